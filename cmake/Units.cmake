@@ -1,0 +1,76 @@
+# A unit library is every .cpp of one folder (one source pair per unit), so that adding a
+# unit never means editing a build file.  Include paths are relative to the repository root:
+#   #include "framework/runtime/Strings.h"
+function(fg_unit_library name)
+  cmake_parse_arguments(ARG "QT" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  set(_srcs)
+  set(_hdrs)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB _s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+    file(GLOB _h CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND _srcs ${_s})
+    list(APPEND _hdrs ${_h})
+  endforeach()
+  foreach(x IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM _srcs ${PROJECT_SOURCE_DIR}/${x})
+  endforeach()
+  if(NOT _srcs)
+    # An empty layer still gives a target, so that later layers can name it.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${_srcs} ${_hdrs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# A test executable is every .cpp of one tests/ folder, with the shared test main.
+# QT starts a QApplication on the offscreen platform before the tests run.
+function(fg_test_executable name dir)
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
+  add_executable(${name} ${_srcs} ${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    FG_SOURCE_DIR="${PROJECT_SOURCE_DIR}" FG_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(ARG_QT)
+    target_compile_definitions(${name} PRIVATE FG_TEST_WITH_QT=1)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  # One CTest entry per executable keeps the run cheap; gtest filters pick single tests.
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;FG_TEST_OUTPUT=${PROJECT_BINARY_DIR}/test-output"
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+endfunction()
+
+# A fuzz target defines LLVMFuzzerTestOneInput.  With libFuzzer (clang) it is a real fuzzer;
+# otherwise it links a small driver that replays files and seeded random inputs, and CTest
+# runs that driver over the target's corpus folder.
+function(fg_fuzz_target name src)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(FG_LIBFUZZER)
+    add_executable(${name} ${src})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name} ${src} ${PROJECT_SOURCE_DIR}/fuzz/ReplayDriver.cpp)
+  endif()
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  if(FG_TESTS AND NOT FG_LIBFUZZER)
+    set(_corpus ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    add_test(NAME ${name} COMMAND ${name} --runs=2000 ${_corpus})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  endif()
+endfunction()

@@ -1,0 +1,107 @@
+// Byte streams: TStream (the abstract stream with a position), TFileStream over a file
+// descriptor, TMemoryStream over a growable buffer and TStringStream over a string.
+// Read and Write move up to the count asked and return how many bytes they moved;
+// ReadBuffer and WriteBuffer move all or throw EReadError / EWriteError.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Streams {
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+// File open modes (the low nibble: access; fmCreate: create or empty the file first).
+constexpr uint16_t fmOpenRead = 0x0000;
+constexpr uint16_t fmOpenWrite = 0x0001;
+constexpr uint16_t fmOpenReadWrite = 0x0002;
+constexpr uint16_t fmCreate = 0xFF00;
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+
+    virtual int64_t Read(void* buffer, int64_t count) = 0;
+    virtual int64_t Write(const void* buffer, int64_t count) = 0;
+    // Moves the position; returns the new position.
+    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+    virtual int64_t Size();
+    // Cuts or extends the stream to newSize bytes.
+    virtual void SetSize(int64_t newSize) = 0;
+
+    int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
+
+    void ReadBuffer(void* buffer, int64_t count);
+    void WriteBuffer(const void* buffer, int64_t count);
+    // Copies count bytes from source's position (count 0: all of source from its start);
+    // returns the bytes copied.
+    int64_t CopyFrom(TStream& source, int64_t count);
+    // All bytes from the current position to the end.
+    std::string ReadAll();
+};
+
+class TFileStream : public TStream {
+public:
+    // Opens (or with fmCreate creates and empties) fileName; throws EFOpenError or
+    // EFCreateError with the system's reason.
+    TFileStream(const std::string& fileName, uint16_t mode);
+    ~TFileStream() override;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    void SetSize(int64_t newSize) override;
+
+    const std::string& FileName() const { return fileName_; }
+    int Handle() const { return fd_; }
+
+private:
+    std::string fileName_;
+    int fd_ = -1;
+};
+
+class TMemoryStream : public TStream {
+public:
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+    void SetSize(int64_t newSize) override;
+
+    void Clear();
+    void LoadFromFile(const std::string& fileName);
+    void SaveToFile(const std::string& fileName);
+    void LoadFromStream(TStream& source);
+    void SaveToStream(TStream& dest);
+
+    uint8_t* Memory() { return data_.data(); }
+    const uint8_t* Memory() const { return data_.data(); }
+
+private:
+    std::vector<uint8_t> data_;
+    int64_t pos_ = 0;
+};
+
+class TStringStream : public TStream {
+public:
+    explicit TStringStream(std::string data = {}) : data_(std::move(data)) {}
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+    void SetSize(int64_t newSize) override;
+
+    const std::string& DataString() const { return data_; }
+
+private:
+    std::string data_;
+    int64_t pos_ = 0;
+};
+
+}  // namespace Streams

@@ -1,0 +1,427 @@
+#include "framework/runtime/StringLists.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/Strings.h"
+
+namespace StringLists {
+
+using Exceptions::EListError;
+
+void TStrings::Put(int index, const std::string& s)
+{
+    void* obj = GetObject(index);
+    Delete(index);
+    Insert(index, s);
+    PutObject(index, obj);
+}
+
+void* TStrings::GetObject(int) const { return nullptr; }
+void TStrings::PutObject(int, void*) {}
+
+int TStrings::Add(const std::string& s)
+{
+    int n = Count();
+    Insert(n, s);
+    return n;
+}
+
+int TStrings::AddObject(const std::string& s, void* obj)
+{
+    int i = Add(s);
+    PutObject(i, obj);
+    return i;
+}
+
+void TStrings::AddStrings(const TStrings& other)
+{
+    BeginUpdate();
+    for (int i = 0; i < other.Count(); ++i)
+        AddObject(other.Get(i), other.GetObject(i));
+    EndUpdate();
+}
+
+void TStrings::Assign(const TStrings& other)
+{
+    if (&other == this)
+        return;
+    BeginUpdate();
+    Clear();
+    AddStrings(other);
+    EndUpdate();
+}
+
+int TStrings::CompareStrings(const std::string& a, const std::string& b) const
+{
+    if (CaseSensitive)
+        return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    return Strings::CompareTextAscii(a, b);
+}
+
+int TStrings::IndexOf(const std::string& s) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (CompareStrings(Get(i), s) == 0)
+            return i;
+    return -1;
+}
+
+int TStrings::IndexOfName(const std::string& name) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        std::string line = Get(i);
+        auto p = line.find(NameValueSeparator);
+        if (p != std::string::npos && CompareStrings(line.substr(0, p), name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int TStrings::IndexOfObject(const void* obj) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (GetObject(i) == obj)
+            return i;
+    return -1;
+}
+
+void TStrings::Move(int from, int to)
+{
+    if (from == to)
+        return;
+    std::string s = Get(from);
+    void* obj = GetObject(from);
+    BeginUpdate();
+    Delete(from);
+    Insert(to, s);
+    PutObject(to, obj);
+    EndUpdate();
+}
+
+void TStrings::Exchange(int a, int b)
+{
+    std::string sa = Get(a), sb = Get(b);
+    void *oa = GetObject(a), *ob = GetObject(b);
+    BeginUpdate();
+    Put(a, sb);
+    PutObject(a, ob);
+    Put(b, sa);
+    PutObject(b, oa);
+    EndUpdate();
+}
+
+std::string TStrings::Names(int index) const
+{
+    std::string line = Get(index);
+    auto p = line.find(NameValueSeparator);
+    return p == std::string::npos ? std::string() : line.substr(0, p);
+}
+
+std::string TStrings::ValueFromIndex(int index) const
+{
+    std::string line = Get(index);
+    auto p = line.find(NameValueSeparator);
+    return p == std::string::npos ? std::string() : line.substr(p + 1);
+}
+
+std::string TStrings::Values(const std::string& name) const
+{
+    int i = IndexOfName(name);
+    return i < 0 ? std::string() : ValueFromIndex(i);
+}
+
+void TStrings::SetValue(const std::string& name, const std::string& value)
+{
+    int i = IndexOfName(name);
+    if (value.empty()) {
+        if (i >= 0)
+            Delete(i);
+        return;
+    }
+    std::string line = name + NameValueSeparator + value;
+    if (i < 0)
+        Add(line);
+    else
+        Put(i, line);
+}
+
+std::string TStrings::Text() const
+{
+    std::string r;
+    for (int i = 0; i < Count(); ++i) {
+        r += Get(i);
+        r += LineBreak;
+    }
+    return r;
+}
+
+void TStrings::SetText(std::string_view text)
+{
+    BeginUpdate();
+    Clear();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t j = i;
+        while (j < text.size() && text[j] != '\r' && text[j] != '\n')
+            ++j;
+        Add(std::string(text.substr(i, j - i)));
+        if (j < text.size() && text[j] == '\r')
+            ++j;
+        if (j < text.size() && text[j] == '\n')
+            ++j;
+        i = j;
+    }
+    EndUpdate();
+}
+
+std::string TStrings::DelimitedText(char delimiter, char quote) const
+{
+    std::string r;
+    for (int i = 0; i < Count(); ++i) {
+        std::string s = Get(i);
+        bool needQuote = s.empty() && Count() == 1;
+        for (char c : s)
+            if (static_cast<unsigned char>(c) <= ' ' || c == delimiter || c == quote)
+                needQuote = true;
+        if (i > 0)
+            r += delimiter;
+        if (needQuote) {
+            r += quote;
+            for (char c : s) {
+                if (c == quote)
+                    r += quote;
+                r += c;
+            }
+            r += quote;
+        } else {
+            r += s;
+        }
+    }
+    return r;
+}
+
+void TStrings::SetDelimitedText(std::string_view text, char delimiter, char quote)
+{
+    BeginUpdate();
+    Clear();
+    std::size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ' && text[i] != delimiter)
+            ++i;
+    };
+    skipBlanks();
+    while (i < text.size()) {
+        std::string item;
+        if (text[i] == quote) {
+            ++i;
+            while (i < text.size()) {
+                if (text[i] == quote) {
+                    if (i + 1 < text.size() && text[i + 1] == quote) {
+                        item += quote;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += text[i++];
+            }
+        } else {
+            // Unquoted items end at the delimiter or at a blank (the comma-text rule).
+            while (i < text.size() && text[i] != delimiter && static_cast<unsigned char>(text[i]) > ' ')
+                item += text[i++];
+        }
+        Add(item);
+        skipBlanks();
+        if (i < text.size() && text[i] == delimiter) {
+            ++i;
+            skipBlanks();
+            if (i >= text.size())
+                Add(std::string());
+        }
+    }
+    EndUpdate();
+}
+
+std::string TStrings::CommaText() const { return DelimitedText(',', '"'); }
+void TStrings::SetCommaText(std::string_view text) { SetDelimitedText(text, ',', '"'); }
+
+void TStrings::LoadFromFile(const std::string& fileName)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        throw Exceptions::EFOpenError("Cannot open file \"" + fileName + "\"", 2);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    SetText(ss.str());
+}
+
+void TStrings::SaveToFile(const std::string& fileName) const
+{
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw Exceptions::EFCreateError("Cannot create file \"" + fileName + "\"", 5);
+    std::string t = Text();
+    out.write(t.data(), static_cast<std::streamsize>(t.size()));
+    if (!out)
+        throw Exceptions::EWriteError("Cannot write file \"" + fileName + "\"");
+}
+
+// ---- TStringList ----
+
+TStringList::TStringList(std::initializer_list<std::string> lines)
+{
+    for (const auto& s : lines)
+        Add(s);
+}
+
+void TStringList::CheckIndex(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+void TStringList::Changed()
+{
+    if (UpdateCount() == 0 && OnChange)
+        OnChange();
+}
+
+std::string TStringList::Get(int index) const
+{
+    CheckIndex(index);
+    return items_[static_cast<std::size_t>(index)].text;
+}
+
+void TStringList::Put(int index, const std::string& s)
+{
+    if (sorted_)
+        throw EListError("Operation not allowed on sorted list");
+    CheckIndex(index);
+    items_[static_cast<std::size_t>(index)].text = s;
+    Changed();
+}
+
+void* TStringList::GetObject(int index) const
+{
+    CheckIndex(index);
+    return items_[static_cast<std::size_t>(index)].object;
+}
+
+void TStringList::PutObject(int index, void* obj)
+{
+    CheckIndex(index);
+    items_[static_cast<std::size_t>(index)].object = obj;
+}
+
+void TStringList::Insert(int index, const std::string& s)
+{
+    if (sorted_)
+        throw EListError("Operation not allowed on sorted list");
+    if (index < 0 || index > Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    items_.insert(items_.begin() + index, Item{s, nullptr});
+    Changed();
+}
+
+void TStringList::Delete(int index)
+{
+    CheckIndex(index);
+    items_.erase(items_.begin() + index);
+    Changed();
+}
+
+void TStringList::Clear()
+{
+    if (items_.empty())
+        return;
+    items_.clear();
+    Changed();
+}
+
+bool TStringList::Find(const std::string& s, int& index) const
+{
+    int lo = 0, hi = Count() - 1;
+    bool found = false;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        int c = CompareStrings(items_[static_cast<std::size_t>(mid)].text, s);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (c == 0) {
+                found = true;
+                if (Duplicates != TDuplicates::dupAccept)
+                    lo = mid;
+            }
+        }
+    }
+    index = lo;
+    return found;
+}
+
+int TStringList::Add(const std::string& s)
+{
+    if (!sorted_) {
+        items_.push_back(Item{s, nullptr});
+        Changed();
+        return Count() - 1;
+    }
+    int index = 0;
+    if (Find(s, index)) {
+        switch (Duplicates) {
+        case TDuplicates::dupIgnore:
+            return index;
+        case TDuplicates::dupError:
+            throw EListError("String list does not allow duplicates");
+        case TDuplicates::dupAccept:
+            break;
+        }
+    }
+    items_.insert(items_.begin() + index, Item{s, nullptr});
+    Changed();
+    return index;
+}
+
+int TStringList::IndexOf(const std::string& s) const
+{
+    if (!sorted_)
+        return TStrings::IndexOf(s);
+    int index = 0;
+    return Find(s, index) ? index : -1;
+}
+
+void TStringList::Sort()
+{
+    std::stable_sort(items_.begin(), items_.end(),
+                     [this](const Item& a, const Item& b) { return CompareStrings(a.text, b.text) < 0; });
+    Changed();
+}
+
+void TStringList::CustomSort(const std::function<int(const TStringList&, int, int)>& compare)
+{
+    // Sort a permutation so that the comparison sees the list as it stands.
+    std::vector<int> order(items_.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(*this, a, b) < 0; });
+    std::vector<Item> sorted;
+    sorted.reserve(items_.size());
+    for (int i : order)
+        sorted.push_back(items_[static_cast<std::size_t>(i)]);
+    items_ = std::move(sorted);
+    Changed();
+}
+
+void TStringList::SetSorted(bool sorted)
+{
+    if (sorted && !sorted_)
+        Sort();
+    sorted_ = sorted;
+}
+
+}  // namespace StringLists
