@@ -1,0 +1,303 @@
+#include "framework/runtime/Numbers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "framework/runtime/Exceptions.h"
+
+namespace Numbers {
+
+TFormatSettings FormatSettings;
+
+namespace {
+
+constexpr int kMaxDecimals = 60;
+constexpr int kMaxSignificant = 17;  // enough to write every double back unchanged
+// Digits after the point that print every double exactly (the smallest subnormal has 1074).
+constexpr int kExactFractionDigits = 1080;
+// Room for the 309 integer digits of the largest double, a sign, a point and the fraction.
+constexpr std::size_t kFixedBuffer = 320 + kMaxDecimals + 2;
+constexpr std::size_t kExactBuffer = 320 + kExactFractionDigits;
+constexpr int kGeneralLowestExponent = -5;
+
+std::string NonFinite(double value)
+{
+    if (std::isnan(value))
+        return "NAN";
+    return value < 0 ? "-INF" : "INF";
+}
+
+std::string ToFixed(double value, int decimals)
+{
+    char buf[kFixedBuffer];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return std::string(buf, r.ptr);
+}
+
+// Adds one unit in the last digit of a fixed text made of an optional "-", digits and at
+// most one ".".
+void IncrementLastDigit(std::string& s)
+{
+    for (std::size_t i = s.size(); i-- > 0;) {
+        if (s[i] == '.')
+            continue;
+        if (s[i] == '-') {
+            s.insert(i + 1, 1, '1');
+            return;
+        }
+        if (s[i] != '9') {
+            ++s[i];
+            return;
+        }
+        s[i] = '0';
+    }
+    s.insert(0, 1, '1');
+}
+
+// True when value lies exactly half-way between two numbers of decimals places.
+bool IsExactTie(double value, int decimals)
+{
+    std::string oneMore = ToFixed(value, decimals + 1);
+    if (oneMore.back() != '5')
+        return false;
+    char exact[kExactBuffer];
+    auto r = std::to_chars(exact, exact + sizeof exact, value, std::chars_format::fixed, kExactFractionDigits);
+    std::string_view full(exact, static_cast<std::size_t>(r.ptr - exact));
+    std::size_t point = full.find('.');
+    std::string_view rest = full.substr(point + 1 + static_cast<std::size_t>(decimals));
+    return rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string_view::npos;
+}
+
+bool AllZeroDigits(std::string_view s) { return s.find_first_of("123456789") == std::string_view::npos; }
+
+std::string PadLeft(std::string s, int width)
+{
+    if (static_cast<int>(s.size()) < width)
+        s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
+    return s;
+}
+
+std::string WithDecimalSeparator(std::string s, char separator)
+{
+    if (separator != '.') {
+        std::size_t p = s.find('.');
+        if (p != std::string::npos)
+            s[p] = separator;
+    }
+    return s;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// How far text forms a number.  numberEnd: the end of the longest prefix that is a number
+// (0 when none); stopAt: where the grammar broke (text.size() when it did not).
+struct Scan {
+    std::size_t numberEnd = 0;
+    std::size_t stopAt = 0;
+    bool negative = false;
+    std::string normalized;  // digits with "." and exponent, without sign: for from_chars
+};
+
+Scan ScanNumber(std::string_view t, char decimalPoint)
+{
+    Scan s;
+    std::size_t i = 0;
+    while (i < t.size() && t[i] == ' ')
+        ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+        s.negative = t[i] == '-';
+        ++i;
+    }
+    std::size_t digits = 0;
+    while (i < t.size() && IsDigit(t[i])) {
+        s.normalized += t[i++];
+        ++digits;
+    }
+    if (i < t.size() && t[i] == decimalPoint) {
+        ++i;
+        s.normalized += '.';
+        while (i < t.size() && IsDigit(t[i])) {
+            s.normalized += t[i++];
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        s.stopAt = i;
+        s.normalized.clear();
+        return s;
+    }
+    s.numberEnd = i;
+    std::size_t mantissaLength = s.normalized.size();
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        std::size_t j = i + 1;
+        std::string exponent = "e";
+        if (j < t.size() && (t[j] == '+' || t[j] == '-'))
+            exponent += t[j++];
+        std::size_t first = j;
+        while (j < t.size() && IsDigit(t[j]))
+            exponent += t[j++];
+        if (j > first) {
+            s.normalized += exponent;
+            s.numberEnd = i = j;
+        } else {
+            s.normalized.resize(mantissaLength);
+            i = j;  // "1E" and "1E+" break at their end
+        }
+    }
+    s.stopAt = i;
+    return s;
+}
+
+// The value of a scanned number; false when it is out of the double range.
+bool ValueOf(const Scan& s, double& out)
+{
+    if (s.normalized.empty()) {
+        out = 0;
+        return true;
+    }
+    double v = 0;
+    const char* b = s.normalized.data();
+    const char* e = b + s.normalized.size();
+    auto r = std::from_chars(b, e, v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too small to hold is zero; too large is no number at all.
+        std::size_t ePos = s.normalized.find('e');
+        if (ePos == std::string::npos || s.normalized[ePos + 1] != '-')
+            return false;
+        v = 0;
+    } else if (r.ec != std::errc()) {
+        return false;
+    }
+    out = s.negative ? -v : v;
+    return true;
+}
+
+}  // namespace
+
+std::string FormatFixed(double value, int width, int decimals)
+{
+    if (!std::isfinite(value))
+        return PadLeft(NonFinite(value), width);
+    decimals = std::clamp(decimals, 0, kMaxDecimals);
+    std::string s;
+    if (IsExactTie(value, decimals)) {
+        s = ToFixed(value, decimals + 1);
+        s.pop_back();
+        if (s.back() == '.')
+            s.pop_back();
+        IncrementLastDigit(s);
+    } else {
+        s = ToFixed(value, decimals);
+    }
+    if (s[0] == '-' && AllZeroDigits(s))
+        s.erase(0, 1);
+    return PadLeft(std::move(s), width);
+}
+
+std::string FormatFixed(double value, int width, int decimals, const TFormatSettings& settings)
+{
+    return WithDecimalSeparator(FormatFixed(value, width, decimals), settings.DecimalSeparator);
+}
+
+std::string FormatGeneral(double value, int precision)
+{
+    if (!std::isfinite(value))
+        return NonFinite(value);
+    if (value == 0)
+        return "0";
+    precision = std::clamp(precision, 1, kMaxSignificant);
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
+    std::string sci(buf, r.ptr);
+    std::size_t ePos = sci.find('e');
+    int exponent = std::stoi(sci.substr(ePos + 1));
+    auto stripZeros = [](std::string& m) {
+        if (m.find('.') == std::string::npos)
+            return;
+        while (m.back() == '0')
+            m.pop_back();
+        if (m.back() == '.')
+            m.pop_back();
+    };
+    if (exponent >= kGeneralLowestExponent && exponent < precision) {
+        std::string fixed = ToFixed(value, std::max(0, precision - 1 - exponent));
+        stripZeros(fixed);
+        return fixed;
+    }
+    std::string mantissa = sci.substr(0, ePos);
+    stripZeros(mantissa);
+    return mantissa + "E" + std::to_string(exponent);
+}
+
+std::string FloatToStr(double value, const TFormatSettings& settings)
+{
+    return WithDecimalSeparator(FormatGeneral(value), settings.DecimalSeparator);
+}
+
+bool TryParseFloat(std::string_view text, double& out, char decimalPoint)
+{
+    Scan s = ScanNumber(text, decimalPoint);
+    if (s.numberEnd == 0)
+        return false;
+    std::size_t i = s.numberEnd;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i != text.size())
+        return false;
+    double v = 0;
+    if (!ValueOf(s, v))
+        return false;
+    out = v;
+    return true;
+}
+
+void Val(std::string_view text, double& value, int& code)
+{
+    Scan s = ScanNumber(text, '.');
+    value = 0;
+    if (s.numberEnd != 0 && !ValueOf(s, value)) {
+        value = 0;
+        code = static_cast<int>(text.size()) + 1;
+        return;
+    }
+    if (s.numberEnd == text.size() && s.numberEnd != 0) {
+        code = 0;
+        return;
+    }
+    code = static_cast<int>(std::max(s.stopAt, s.numberEnd)) + 1;
+}
+
+double LeadingFloat(std::string_view text, char decimalPoint)
+{
+    Scan s = ScanNumber(text, decimalPoint);
+    double v = 0;
+    if (s.numberEnd == 0 || !ValueOf(s, v))
+        return 0;
+    return v;
+}
+
+bool TryStrToFloat(std::string_view text, double& out, const TFormatSettings& settings)
+{
+    return TryParseFloat(text, out, settings.DecimalSeparator);
+}
+
+double StrToFloat(std::string_view text, const TFormatSettings& settings)
+{
+    double v = 0;
+    if (!TryParseFloat(text, v, settings.DecimalSeparator))
+        throw Exceptions::EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+    return v;
+}
+
+int64_t RoundHalfAway(double value)
+{
+    constexpr double kLimit = 9.2e18;  // inside the int64 range
+    double r = std::round(value);
+    if (std::isnan(r))
+        return 0;
+    return static_cast<int64_t>(std::clamp(r, -kLimit, kLimit));
+}
+
+}  // namespace Numbers

@@ -1,0 +1,132 @@
+// Number text: fixed and general formatting, ties, parsing, and independence of the locale.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/Numbers.h"
+
+using namespace Numbers;
+
+TEST(Numbers, FixedTextRoundsExactTiesAwayFromZero)
+{
+    struct Case {
+        double value;
+        int width, decimals;
+        const char* text;
+    } cases[] = {
+        {0.125, 0, 2, "0.13"},       // an exact tie in binary: away from zero
+        {-0.125, 0, 2, "-0.13"},
+        {2.5, 0, 0, "3"},
+        {-2.5, 4, 0, "  -3"},
+        {0.5, 0, 0, "1"},
+        {9.995, 0, 2, "9.99"},       // 9.995 is stored a little below: no tie
+        {1.005, 0, 2, "1.00"},
+        {99.5, 5, 0, "  100"},       // carry into a new digit
+        {-999.5, 0, 0, "-1000"},
+        {1234.5, 10, 2, "   1234.50"},
+        {-0.001, 6, 2, "  0.00"},    // rounds to zero: no sign
+        {-0.0, 0, 1, "0.0"},
+        {123456.0, 3, 0, "123456"},  // wider than asked
+        {1e20, 0, 0, "100000000000000000000"},
+        {0.1, 0, 20, "0.10000000000000000555"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatFixed(c.value, c.width, c.decimals), c.text) << c.value << ":" << c.width << ":" << c.decimals;
+    EXPECT_EQ(FormatFixed(std::numeric_limits<double>::infinity(), 5, 2), "  INF");
+    EXPECT_EQ(FormatFixed(std::numeric_limits<double>::quiet_NaN(), 0, 2), "NAN");
+    TFormatSettings comma;
+    comma.DecimalSeparator = ',';
+    EXPECT_EQ(FormatFixed(2.5, 6, 1, comma), "   2,5");
+    EXPECT_EQ(RoundHalfAway(2.5), 3);
+    EXPECT_EQ(RoundHalfAway(-2.5), -3);
+    EXPECT_EQ(RoundHalfAway(2.4999), 2);
+}
+
+TEST(Numbers, GeneralTextIsShortAndRoundTrips)
+{
+    EXPECT_EQ(FormatGeneral(0), "0");
+    EXPECT_EQ(FormatGeneral(1.5), "1.5");
+    EXPECT_EQ(FormatGeneral(-1234567.891), "-1234567.891");
+    EXPECT_EQ(FormatGeneral(0.1), "0.1");
+    EXPECT_EQ(FormatGeneral(1e20), "1E20");
+    EXPECT_EQ(FormatGeneral(1.25e-7), "1.25E-7");
+    EXPECT_EQ(FormatGeneral(0.0001), "0.0001");
+    EXPECT_EQ(FormatGeneral(1.0 / 3), "0.333333333333333");
+    for (double v : {0.1, 1.0 / 3, 123456.789e10, -5e-300}) {
+        double back = 0;
+        ASSERT_TRUE(TryParseFloat(FormatGeneral(v, 17), back));
+        EXPECT_EQ(back, v);
+    }
+}
+
+TEST(Numbers, ParsingAcceptsOnlyWholeNumbers)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    } cases[] = {
+        {"1.5", true, 1.5},     {"  -2.25  ", true, -2.25}, {"+3", true, 3},    {".5", true, 0.5},
+        {"5.", true, 5},        {"1e3", true, 1000},        {"1E-2", true, 0.01}, {"1e-400", true, 0},
+        {"", false, 0},         {" ", false, 0},            {"-", false, 0},    {".", false, 0},
+        {"1,5", false, 0},      {"1.5x", false, 0},         {"1e", false, 0},   {"1e+", false, 0},
+        {"1e999", false, 0},    {"inf", false, 0},          {"nan", false, 0},  {"1 2", false, 0},
+        {"0x10", false, 0},
+    };
+    for (const Case& c : cases) {
+        double v = -7;
+        EXPECT_EQ(TryParseFloat(c.text, v), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(v, c.ok ? c.value : -7) << '"' << c.text << '"';
+    }
+    double v = 0;
+    EXPECT_TRUE(TryParseFloat("1234,5", v, ','));
+    EXPECT_EQ(v, 1234.5);
+    EXPECT_THROW(StrToFloat("abc"), Exceptions::EConvertError);
+    EXPECT_EQ(LeadingFloat("  12.5kg"), 12.5);
+    EXPECT_EQ(LeadingFloat("3e"), 3);
+    EXPECT_EQ(LeadingFloat("kg"), 0);
+
+    int code = -1;
+    Val("12.5", v, code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(v, 12.5);
+    Val("12x", v, code);
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(v, 12);
+    Val("", v, code);
+    EXPECT_EQ(code, 1);
+    Val("1.5 ", v, code);
+    EXPECT_EQ(code, 4);
+}
+
+TEST(Numbers, TextIsTheSameUnderAGermanCLocale)
+{
+    const char* kGerman = "de_DE.UTF-8";
+    std::string before = std::setlocale(LC_ALL, nullptr);
+    const char* oldEnv = std::getenv("LC_ALL");
+    std::string savedEnv = oldEnv ? oldEnv : "";
+    ::setenv("LC_ALL", kGerman, 1);
+    const char* active = std::setlocale(LC_ALL, "");
+    if (!active || std::string(active).find("de_DE") == std::string::npos) {
+        oldEnv ? ::setenv("LC_ALL", savedEnv.c_str(), 1) : ::unsetenv("LC_ALL");
+        std::setlocale(LC_ALL, before.c_str());
+        GTEST_SKIP() << "locale " << kGerman << " is not installed (Debian package locales-all)";
+    }
+    char cText[32];
+    std::snprintf(cText, sizeof cText, "%.2f", 1234.5);
+    EXPECT_STREQ(cText, "1234,50");  // the C library now writes German numbers
+
+    EXPECT_EQ(FormatFixed(1234.5, 10, 2), "   1234.50");
+    EXPECT_EQ(FormatGeneral(-0.75), "-0.75");
+    double v = 0;
+    EXPECT_TRUE(TryParseFloat("1234.5", v));
+    EXPECT_EQ(v, 1234.5);
+    EXPECT_FALSE(TryParseFloat("1234,5", v));
+
+    oldEnv ? ::setenv("LC_ALL", savedEnv.c_str(), 1) : ::unsetenv("LC_ALL");
+    std::setlocale(LC_ALL, before.c_str());
+}
