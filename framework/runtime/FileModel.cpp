@@ -1,0 +1,567 @@
+#include "framework/runtime/FileModel.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "framework/runtime/CodePages.h"
+#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/Exceptions.h"
+
+namespace FileModel {
+
+uint8_t FileMode = fmOpenReadWrite;
+
+namespace {
+
+constexpr mode_t kNewFilePermissions = 0666;  // narrowed by the umask
+constexpr int64_t kIoChunk = int64_t{1} << 30;  // largest single read or write request
+
+bool gDiskFull = false;
+bool gReadError = false;
+
+// errno of a failed call to the numeric result; fallback is the operation's own code.
+int ResultFromErrno(int e, int fallback)
+{
+    switch (e) {
+    case ENOENT: return ioFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return ioPathNotFound;
+    case EMFILE: case ENFILE: return ioTooManyOpenFiles;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: case EEXIST: return ioAccessDenied;
+    case EBADF: return ioInvalidHandle;
+    case ENOSPC: case EDQUOT: case EFBIG: return ioWriteError;
+    default: return fallback;
+    }
+}
+
+bool ParentExists(const std::string& path)
+{
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return true;
+    std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The result of a failed open: a missing file in an existing folder is 2, otherwise 3.
+int OpenFailure(int e, const std::string& path)
+{
+    if (e == ENOENT && !ParentExists(path))
+        return ioPathNotFound;
+    return ResultFromErrno(e, ioAccessDenied);
+}
+
+bool ValidMode(uint8_t mode)
+{
+    return (mode & fmAccessMask) <= fmOpenReadWrite && (mode & fmShareMask) <= fmShareDenyNone;
+}
+
+bool SharedMode(uint8_t mode) { return (mode & fmShareMask) == fmShareDenyNone; }
+
+int SetOfdLock(int fd, short type, int64_t offset, int64_t length)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = length;
+    fl.l_pid = 0;  // must be 0 for open-file-description locks
+    int r;
+    do
+        r = ::fcntl(fd, F_OFD_SETLK, &fl);
+    while (r < 0 && errno == EINTR);
+    return r < 0 ? errno : 0;
+}
+
+bool Overlaps(int64_t a, int64_t aLength, int64_t b, int64_t bLength)
+{
+    return a < b + bLength && b < a + aLength;
+}
+
+// Code page 1252 comparison without regard to case.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (CodePages::LowerChar(static_cast<uint8_t>(a[i])) != CodePages::LowerChar(static_cast<uint8_t>(b[i])))
+            return false;
+    return true;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The first entry of folder, in sorted order, that equals name without regard to case.
+bool FindIgnoringCase(const std::string& folder, const std::string& name, std::string& found)
+{
+    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!d)
+        return false;
+    std::vector<std::string> matches;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view entry(e->d_name);
+        if (entry != "." && entry != ".." && SameNameIgnoringCase(entry, name))
+            matches.emplace_back(entry);
+    }
+    ::closedir(d);
+    if (matches.empty())
+        return false;
+    found = *std::min_element(matches.begin(), matches.end());
+    return true;
+}
+
+}  // namespace
+
+std::string ResultText(int code)
+{
+    switch (code) {
+    case ioOk: return "No error";
+    case ioFileNotFound: return "File not found";
+    case ioPathNotFound: return "Path not found";
+    case ioTooManyOpenFiles: return "Too many open files";
+    case ioAccessDenied: return "File access denied";
+    case ioInvalidHandle: return "Invalid file handle";
+    case ioInvalidAccessCode: return "Invalid file access code";
+    case ioSeekError: return "Disk seek error";
+    case ioSharingViolation: return "File sharing violation";
+    case ioLockViolation: return "File lock violation";
+    case ioInvalidParameter: return "Invalid parameter";
+    case ioNotLocked: return "Range not locked";
+    case ioReadError: return "Disk read error";
+    case ioWriteError: return "Disk write error (probable cause: Disk Full).";
+    case ioFileNotOpen: return "File not open";
+    default: return "I/O error " + std::to_string(code);
+    }
+}
+
+void Check(int result, const TFile& file, const std::string& operation)
+{
+    if (result != ioOk)
+        throw Exceptions::EInOutError("Cannot " + operation + " " + (file.Name().empty() ? "file" : file.Name()) + ": " +
+                                          ResultText(result) + " (" + std::to_string(result) + ")",
+                                      result);
+}
+
+std::string ResolvePath(const std::string& path)
+{
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    if (p.empty() || Exists(p))
+        return p;
+    std::string result;
+    std::size_t i = 0;
+    if (p[0] == '/') {
+        result = "/";
+        i = 1;
+    }
+    bool resolving = true;  // stops at the first component that matches nothing
+    while (i <= p.size()) {
+        std::size_t slash = p.find('/', i);
+        if (slash == std::string::npos)
+            slash = p.size();
+        std::string part = p.substr(i, slash - i);
+        if (!part.empty()) {
+            std::string folder = result;
+            std::string candidate = result + part;
+            if (resolving && part != "." && part != ".." && !Exists(candidate)) {
+                std::string found;
+                if (FindIgnoringCase(folder, part, found))
+                    candidate = result + found;
+                else
+                    resolving = false;
+            }
+            result = candidate;
+        }
+        if (slash < p.size() && (result.empty() || result.back() != '/'))
+            result += '/';
+        i = slash + 1;
+    }
+    return result;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(ResolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int Erase(const std::string& path)
+{
+    std::string p = ResolvePath(path);
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return ioAccessDenied;
+    if (::unlink(p.c_str()) != 0)
+        return OpenFailure(errno, p);
+    return ioOk;
+}
+
+int Rename(const std::string& oldPath, const std::string& newPath)
+{
+    std::string from = ResolvePath(oldPath);
+    std::string to = ResolvePath(newPath);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return OpenFailure(errno, errno == EEXIST ? to : from);
+    return ioOk;
+}
+
+// ---- TFile ----
+
+void TFile::SimulateDiskFull(bool on) { gDiskFull = on; }
+void TFile::SimulateReadError(bool on) { gReadError = on; }
+
+TFile::~TFile() { CloseQuietly(); }
+
+TFile::TFile(TFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      fdWritable_(other.fdWritable_),
+      mode_(other.mode_),
+      pos_(other.pos_),
+      lastResult_(other.lastResult_),
+      errorMode_(other.errorMode_),
+      name_(std::move(other.name_)),
+      locks_(std::move(other.locks_))
+{
+    other.locks_.clear();
+}
+
+TFile& TFile::operator=(TFile&& other) noexcept
+{
+    if (this != &other) {
+        CloseQuietly();
+        fd_ = std::exchange(other.fd_, -1);
+        fdWritable_ = other.fdWritable_;
+        mode_ = other.mode_;
+        pos_ = other.pos_;
+        lastResult_ = other.lastResult_;
+        errorMode_ = other.errorMode_;
+        name_ = std::move(other.name_);
+        locks_ = std::move(other.locks_);
+        other.locks_.clear();
+    }
+    return *this;
+}
+
+bool TFile::CanWrite() const
+{
+    uint8_t access = mode_ & fmAccessMask;
+    return fd_ >= 0 && (access == fmOpenWrite || access == fmOpenReadWrite);
+}
+
+bool TFile::CanRead() const
+{
+    uint8_t access = mode_ & fmAccessMask;
+    return fd_ >= 0 && (access == fmOpenRead || access == fmOpenReadWrite);
+}
+
+int TFile::Finish(int code, const char* operation)
+{
+    lastResult_ = code;
+    if (code != ioOk && errorMode_ == TErrorMode::RaiseException)
+        Check(code, *this, operation);
+    return code;
+}
+
+void TFile::CloseQuietly()
+{
+    if (fd_ >= 0)
+        ::close(fd_);  // the kernel drops the handle's OFD locks with its last descriptor
+    fd_ = -1;
+    locks_.clear();
+}
+
+int TFile::TakeShareLock(bool exclusive)
+{
+    // A descriptor open only for reading cannot hold a write lock: there the share mode is
+    // a read lock, which still keeps out every exclusive open.
+    short type = exclusive && fdWritable_ ? F_WRLCK : F_RDLCK;
+    int e = SetOfdLock(fd_, type, kShareLockOffset, 1);
+    if (e == 0)
+        return ioOk;
+    return (e == EAGAIN || e == EACCES) ? ioSharingViolation : ResultFromErrno(e, ioSharingViolation);
+}
+
+int TFile::Open(const std::string& path, uint8_t mode)
+{
+    CloseQuietly();
+    name_ = ResolvePath(path);
+    mode_ = mode;
+    pos_ = 0;
+    if (!ValidMode(mode))
+        return Finish(ioInvalidAccessCode, "open");
+    uint8_t access = mode & fmAccessMask;
+    // Locks need a descriptor open for writing, so open read/write whenever the file allows
+    // it; the mode byte still decides what this handle may do.
+    int fd = ::open(name_.c_str(), O_RDWR | O_CLOEXEC);
+    fdWritable_ = fd >= 0;
+    if (fd < 0 && access == fmOpenRead && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+        fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Finish(OpenFailure(errno, name_), "open");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return Finish(ioAccessDenied, "open");
+    }
+    fd_ = fd;
+    if (int r = TakeShareLock(!SharedMode(mode)); r != ioOk) {
+        CloseQuietly();
+        return Finish(r, "open");
+    }
+    return Finish(ioOk, "open");
+}
+
+int TFile::Create(const std::string& path, uint8_t mode)
+{
+    CloseQuietly();
+    name_ = ResolvePath(path);
+    mode_ = static_cast<uint8_t>((mode & fmShareMask) | fmOpenReadWrite);
+    pos_ = 0;
+    if (!ValidMode(mode))
+        return Finish(ioInvalidAccessCode, "create");
+    // No O_TRUNC: the file is emptied only once this handle holds it alone.
+    int fd = ::open(name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFilePermissions);
+    if (fd < 0)
+        return Finish(OpenFailure(errno, name_), "create");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Finish(ioAccessDenied, "create");
+    }
+    fd_ = fd;
+    fdWritable_ = true;
+    if (int r = TakeShareLock(true); r != ioOk) {
+        CloseQuietly();
+        return Finish(r, "create");
+    }
+    if (gDiskFull || ::ftruncate(fd_, 0) != 0) {
+        int r = gDiskFull ? ioWriteError : ResultFromErrno(errno, ioWriteError);
+        CloseQuietly();
+        return Finish(r, "create");
+    }
+    if (SharedMode(mode_) && TakeShareLock(false) != ioOk) {
+        CloseQuietly();
+        return Finish(ioSharingViolation, "create");
+    }
+    return Finish(ioOk, "create");
+}
+
+int TFile::Close()
+{
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "close");
+    int r = ::close(fd_);
+    int e = errno;
+    fd_ = -1;
+    locks_.clear();
+    // Even a failed close releases the descriptor; only report what it says about the data.
+    return Finish(r == 0 || e == EINTR ? ioOk : ResultFromErrno(e, ioWriteError), "close");
+}
+
+int TFile::Seek(int64_t position)
+{
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "seek in");
+    if (position < 0)
+        return Finish(ioSeekError, "seek in");
+    pos_ = position;
+    return Finish(ioOk, "seek in");
+}
+
+int TFile::Position(int64_t& position)
+{
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "read the position of");
+    position = pos_;
+    return Finish(ioOk, "read the position of");
+}
+
+int TFile::Size(int64_t& size)
+{
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "read the size of");
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return Finish(ResultFromErrno(errno, ioReadError), "read the size of");
+    size = st.st_size;
+    return Finish(ioOk, "read the size of");
+}
+
+int TFile::BlockRead(void* buffer, int64_t count, int64_t* moved)
+{
+    if (moved)
+        *moved = 0;
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "read");
+    if (!CanRead())
+        return Finish(ioAccessDenied, "read");
+    if (count < 0)
+        return Finish(ioInvalidParameter, "read");
+    if (gReadError)
+        return Finish(ioReadError, "read");
+    auto* p = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd_, p + done, static_cast<size_t>(std::min(count - done, kIoChunk)), pos_ + done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            pos_ += done;
+            if (moved)
+                *moved = done;
+            return Finish(ioReadError, "read");
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    pos_ += done;
+    if (moved)
+        *moved = done;
+    return Finish(done < count && !moved ? ioReadError : ioOk, "read");
+}
+
+int TFile::BlockWrite(const void* buffer, int64_t count, int64_t* moved)
+{
+    if (moved)
+        *moved = 0;
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "write");
+    if (!CanWrite())
+        return Finish(ioAccessDenied, "write");
+    if (count < 0)
+        return Finish(ioInvalidParameter, "write");
+    const auto* p = static_cast<const char*>(buffer);
+    int64_t done = 0;
+    int result = ioOk;
+    while (done < count) {
+        if (gDiskFull) {
+            result = ioWriteError;
+            break;
+        }
+        ssize_t n = ::pwrite(fd_, p + done, static_cast<size_t>(std::min(count - done, kIoChunk)), pos_ + done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            result = ResultFromErrno(errno, ioWriteError);
+            break;
+        }
+        if (n == 0) {
+            result = ioWriteError;
+            break;
+        }
+        done += n;
+    }
+    pos_ += done;
+    if (moved) {
+        *moved = done;
+        // A disk that filled up part-way is told by moved; other failures stay failures.
+        if (result == ioWriteError && done > 0)
+            result = ioOk;
+    }
+    return Finish(result, "write");
+}
+
+int TFile::Truncate() { return SetSize(pos_); }
+
+int TFile::SetSize(int64_t size)
+{
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "truncate");
+    if (!CanWrite())
+        return Finish(ioAccessDenied, "truncate");
+    if (size < 0)
+        return Finish(ioInvalidParameter, "truncate");
+    if (gDiskFull)
+        return Finish(ioWriteError, "truncate");
+    int r;
+    do
+        r = ::ftruncate(fd_, size);
+    while (r < 0 && errno == EINTR);
+    return Finish(r == 0 ? ioOk : ResultFromErrno(errno, ioWriteError), "truncate");
+}
+
+int TFile::Flush()
+{
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "flush");
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)  // EINVAL: a device that keeps nothing
+        return Finish(ResultFromErrno(errno, ioWriteError), "flush");
+    return Finish(ioOk, "flush");
+}
+
+int TFile::Lock(int64_t offset, int64_t length)
+{
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "lock");
+    if (offset < 0 || length < 1 || offset > INT64_MAX - length)
+        return Finish(ioInvalidParameter, "lock");
+    for (const auto& [o, l] : locks_)
+        if (Overlaps(o, l, offset, length))
+            return Finish(ioLockViolation, "lock");
+    int e = SetOfdLock(fd_, fdWritable_ ? F_WRLCK : F_RDLCK, offset, length);
+    if (e != 0)
+        return Finish((e == EAGAIN || e == EACCES) ? ioLockViolation : ResultFromErrno(e, ioLockViolation), "lock");
+    locks_.emplace_back(offset, length);
+    return Finish(ioOk, "lock");
+}
+
+int TFile::Unlock(int64_t offset, int64_t length)
+{
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "unlock");
+    auto it = std::find(locks_.begin(), locks_.end(), std::make_pair(offset, length));
+    if (it == locks_.end())
+        return Finish(ioNotLocked, "unlock");
+    int e = SetOfdLock(fd_, F_UNLCK, offset, length);
+    if (e != 0)
+        return Finish(ResultFromErrno(e, ioLockViolation), "unlock");
+    locks_.erase(it);
+    return Finish(ioOk, "unlock");
+}
+
+int TFile::GetDate(int32_t& packed)
+{
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "read the date of");
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return Finish(ResultFromErrno(errno, ioReadError), "read the date of");
+    try {
+        packed = DateTimes::DateTimeToFileDate(DateTimes::UnixToLocal(st.st_mtime));
+    } catch (const Exceptions::EConvertError&) {
+        packed = 0;  // a stamp outside the DOS years: no date
+    }
+    return Finish(ioOk, "read the date of");
+}
+
+int TFile::SetDate(int32_t packed)
+{
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "set the date of");
+    DateTimes::TDateTime dt = 0;
+    try {
+        dt = DateTimes::FileDateToDateTime(packed);
+    } catch (const Exceptions::EConvertError&) {
+        return Finish(ioInvalidParameter, "set the date of");
+    }
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = DateTimes::LocalToUnix(dt);
+    if (::futimens(fd_, times) != 0)
+        return Finish(ResultFromErrno(errno, ioAccessDenied), "set the date of");
+    return Finish(ioOk, "set the date of");
+}
+
+}  // namespace FileModel

@@ -1,0 +1,175 @@
+// The runtime's file model: files of bytes opened by a DOS/Windows mode byte, positioned by
+// byte, read and written in blocks that report the bytes moved, with numeric input/output
+// results (the codes the engine stores in its error word), share modes and byte-range locks
+// that exclude other programs and other handles of this program, and file names resolved
+// without regard to case ("\" accepted as a separator).
+//
+// Share modes and locks are open-file-description locks (fcntl F_OFD_SETLK), so they belong
+// to the handle, as on Windows: two handles on one file exclude each other even inside one
+// process, and closing one handle drops only its own locks.  A share mode is a lock on one
+// reserved byte far past every lock range (kShareLockOffset): a read lock for a shared open,
+// a write lock for any other.  Locks are advisory: they bind every program that uses them
+// (ours, and peers that take the same OFD locks), not plain reads and writes.
+//
+// A handle belongs to one thread at a time; handles are independent of each other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace FileModel {
+
+// ---- Mode byte: access in the low bits, sharing in bits 4 to 6, combined by addition ----
+constexpr uint8_t fmOpenRead = 0x00;
+constexpr uint8_t fmOpenWrite = 0x01;
+constexpr uint8_t fmOpenReadWrite = 0x02;
+constexpr uint8_t fmShareCompat = 0x00;     // taken as exclusive
+constexpr uint8_t fmShareExclusive = 0x10;  // deny others reading and writing
+constexpr uint8_t fmShareDenyWrite = 0x20;  // taken as exclusive
+constexpr uint8_t fmShareDenyRead = 0x30;   // taken as exclusive
+constexpr uint8_t fmShareDenyNone = 0x40;   // shared
+constexpr uint8_t fmAccessMask = 0x0F;
+constexpr uint8_t fmShareMask = 0xF0;
+// The modes the engine uses.
+constexpr uint8_t fmReadWriteExclusive = fmOpenReadWrite | fmShareExclusive;  // 18
+constexpr uint8_t fmReadWriteShared = fmOpenReadWrite | fmShareDenyNone;      // 66
+constexpr uint8_t fmReadShared = fmOpenRead | fmShareDenyNone;                // 64
+
+// The process-wide default open mode (fmOpenReadWrite at start); callers that follow the
+// "set the file mode around each open" habit pass it to Open.
+extern uint8_t FileMode;
+
+// ---- Input/output results ----
+constexpr int ioOk = 0;
+constexpr int ioFileNotFound = 2;
+constexpr int ioPathNotFound = 3;
+constexpr int ioTooManyOpenFiles = 4;
+constexpr int ioAccessDenied = 5;
+constexpr int ioInvalidHandle = 6;
+constexpr int ioInvalidAccessCode = 12;
+constexpr int ioSeekError = 25;
+constexpr int ioSharingViolation = 32;
+constexpr int ioLockViolation = 33;
+constexpr int ioInvalidParameter = 87;
+constexpr int ioNotLocked = 158;  // unlocking a range this handle does not hold
+constexpr int ioReadError = 100;
+constexpr int ioWriteError = 101;
+constexpr int ioFileNotOpen = 103;
+
+// The reserved byte of the share mode: above every byte-range lock a caller may take.
+constexpr int64_t kShareLockOffset = int64_t{1} << 62;
+
+// A short English text for a result ("File not found", "File sharing violation").
+std::string ResultText(int code);
+
+// What a failing operation does: return its result, or throw Exceptions::EInOutError
+// carrying the result and a message that names the file.
+enum class TErrorMode { ReturnResult, RaiseException };
+
+class TFile {
+public:
+    TFile() = default;
+    explicit TFile(TErrorMode mode) : errorMode_(mode) {}
+    ~TFile();
+    TFile(const TFile&) = delete;
+    TFile& operator=(const TFile&) = delete;
+    TFile(TFile&& other) noexcept;
+    TFile& operator=(TFile&& other) noexcept;
+
+    void SetErrorMode(TErrorMode mode) { errorMode_ = mode; }
+    TErrorMode ErrorMode() const { return errorMode_; }
+
+    // Opens an existing file (closing what this handle had open) with a mode byte; the
+    // position is 0.  32 when another handle's share mode refuses this one.
+    [[nodiscard]] int Open(const std::string& path, uint8_t mode);
+    // Creates the file, or empties an existing one, and opens it with mode (its access is
+    // always read/write).  Refused with 32, and nothing emptied, while another handle has
+    // the file open.
+    [[nodiscard]] int Create(const std::string& path, uint8_t mode = fmReadWriteExclusive);
+    // Closes the file, dropping its share mode and locks; 103 when it was not open.
+    [[nodiscard]] int Close();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // The resolved path of the open (or last opened) file.
+    const std::string& Name() const { return name_; }
+    uint8_t Mode() const { return mode_; }
+    // The descriptor, -1 when closed.
+    int Handle() const { return fd_; }
+    // The result of the last operation on this handle.
+    int IOResult() const { return lastResult_; }
+
+    // Moves the position (past the end is allowed; a write there extends the file).
+    [[nodiscard]] int Seek(int64_t position);
+    [[nodiscard]] int Position(int64_t& position);
+    [[nodiscard]] int Size(int64_t& size);
+
+    // Reads up to count bytes at the position and advances it.  With moved, a short read
+    // is no error and moved tells the bytes read; without it, a short read is 100.
+    [[nodiscard]] int BlockRead(void* buffer, int64_t count, int64_t* moved = nullptr);
+    // Writes count bytes at the position and advances it; a short write is 101 without
+    // moved (disk full), and reported in moved otherwise.
+    [[nodiscard]] int BlockWrite(const void* buffer, int64_t count, int64_t* moved = nullptr);
+    // Cuts the file at the position.
+    [[nodiscard]] int Truncate();
+    // Cuts or extends the file to size bytes; the position stays.
+    [[nodiscard]] int SetSize(int64_t size);
+    // Forces written data to the disk.
+    [[nodiscard]] int Flush();
+
+    // Locks length bytes from offset for this handle; 33 when another handle holds any of
+    // them, or when this handle already holds an overlapping range.  A handle that could
+    // only be opened for reading takes a read lock (which still excludes every write lock).
+    // REQUIRES: offset >= 0, length >= 1 (87 otherwise).
+    [[nodiscard]] int Lock(int64_t offset, int64_t length);
+    // Releases a range exactly as locked; 158 when this handle holds no such range.
+    [[nodiscard]] int Unlock(int64_t offset, int64_t length);
+    // The ranges this handle holds, as (offset, length), oldest first.
+    const std::vector<std::pair<int64_t, int64_t>>& Locks() const { return locks_; }
+
+    // The file's date stamp in the DOS packed form (local time), and setting it.
+    [[nodiscard]] int GetDate(int32_t& packed);
+    [[nodiscard]] int SetDate(int32_t packed);
+
+    // True when this handle may write (its mode asked for writing).
+    bool CanWrite() const;
+    bool CanRead() const;
+
+    // Test seam: makes the next system calls of all handles fail as if the disk were full
+    // (writes and truncation) or unreadable (reads).  Cleared by passing false.
+    static void SimulateDiskFull(bool on);
+    static void SimulateReadError(bool on);
+
+private:
+    int Finish(int code, const char* operation);
+    int TakeShareLock(bool exclusive);
+    void CloseQuietly();
+
+    int fd_ = -1;
+    bool fdWritable_ = false;  // the descriptor itself is open for writing (locks can be write locks)
+    uint8_t mode_ = 0;
+    int64_t pos_ = 0;
+    int lastResult_ = 0;
+    TErrorMode errorMode_ = TErrorMode::ReturnResult;
+    std::string name_;
+    std::vector<std::pair<int64_t, int64_t>> locks_;
+};
+
+// Throws Exceptions::EInOutError for a result other than 0, naming the file and operation.
+void Check(int result, const TFile& file, const std::string& operation);
+
+// The path as it is on disk: "\" becomes "/", and each component that does not exist as
+// spelled is replaced by the first entry of its folder (in sorted order) that matches it
+// without regard to case (code page 1252 case).  Components that match nothing are kept as
+// given, so the result also names a file to create.
+std::string ResolvePath(const std::string& path);
+
+// True when path names an existing regular file (resolved as above).
+bool FileExists(const std::string& path);
+// Removes a file; 2 when it does not exist, 5 when refused.
+[[nodiscard]] int Erase(const std::string& path);
+// Renames a file; 5 when newPath exists already.
+[[nodiscard]] int Rename(const std::string& oldPath, const std::string& newPath);
+
+}  // namespace FileModel

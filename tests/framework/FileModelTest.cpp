@@ -1,0 +1,343 @@
+// The file model in one process: opening by mode byte, block transfers, results and the
+// exception mode, closed handles, case-insensitive paths, share modes and byte-range locks
+// between two handles.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/FileModel.h"
+#include "tests/common/TestPaths.h"
+
+using namespace FileModel;
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(FileModel, BlockTransfersReportTheBytesMoved)
+{
+    TestPaths::ScratchDir dir("fm");
+    TFile f;
+    ASSERT_EQ(f.Create(dir / "t.dbf"), ioOk);
+    ASSERT_EQ(f.BlockWrite("0123456789", 10), ioOk);
+    int64_t size = 0, pos = 0;
+    ASSERT_EQ(f.Size(size), ioOk);
+    EXPECT_EQ(size, 10);
+    ASSERT_EQ(f.Seek(4), ioOk);
+    char buf[16] = {};
+    int64_t moved = -1;
+    ASSERT_EQ(f.BlockRead(buf, 16, &moved), ioOk);  // short read with moved: no error
+    EXPECT_EQ(moved, 6);
+    EXPECT_EQ(std::string(buf, 6), "456789");
+    ASSERT_EQ(f.Position(pos), ioOk);
+    EXPECT_EQ(pos, 10);
+    ASSERT_EQ(f.Seek(8), ioOk);
+    EXPECT_EQ(f.BlockRead(buf, 4), ioReadError);  // short read without moved: 100
+    ASSERT_EQ(f.Seek(20), ioOk);                  // past the end, then a write extends
+    ASSERT_EQ(f.BlockWrite("X", 1), ioOk);
+    ASSERT_EQ(f.Size(size), ioOk);
+    EXPECT_EQ(size, 21);
+    ASSERT_EQ(f.Seek(5), ioOk);
+    ASSERT_EQ(f.Truncate(), ioOk);
+    ASSERT_EQ(f.Flush(), ioOk);
+    ASSERT_EQ(f.Size(size), ioOk);
+    EXPECT_EQ(size, 5);
+    EXPECT_EQ(f.Seek(-1), ioSeekError);
+    ASSERT_EQ(f.Close(), ioOk);
+    EXPECT_EQ(ReadFile(dir / "t.dbf"), "01234");
+
+    // A read-only open refuses writes and truncation; a write-only open refuses reads.
+    ASSERT_EQ(f.Open(dir / "t.dbf", fmReadShared), ioOk);
+    EXPECT_EQ(f.BlockWrite("x", 1), ioAccessDenied);
+    EXPECT_EQ(f.SetSize(0), ioAccessDenied);
+    ASSERT_EQ(f.Open(dir / "t.dbf", fmOpenWrite | fmShareDenyNone), ioOk);
+    EXPECT_EQ(f.BlockRead(buf, 1, &moved), ioAccessDenied);
+    EXPECT_EQ(ReadFile(dir / "t.dbf"), "01234");
+}
+
+TEST(FileModel, FailuresGiveTheirNumericResults)
+{
+    TestPaths::ScratchDir dir("fm");
+    ::mkdir((dir / "sub").c_str(), 0755);
+    WriteFile(dir / "a.txt", "a");
+    struct Case {
+        std::string path;
+        uint8_t mode;
+        int result;
+    } cases[] = {
+        {dir / "missing.dbf", fmReadWriteShared, ioFileNotFound},
+        {dir / "nofolder/x.dbf", fmReadWriteShared, ioPathNotFound},
+        {dir / "a.txt/x.dbf", fmReadWriteShared, ioPathNotFound},
+        {dir / "sub", fmReadShared, ioAccessDenied},
+        {dir / "a.txt", 0x03, ioInvalidAccessCode},
+        {dir / "a.txt", 0x52, ioInvalidAccessCode},
+    };
+    for (const Case& c : cases) {
+        TFile f;
+        EXPECT_EQ(f.Open(c.path, c.mode), c.result) << c.path;
+        EXPECT_FALSE(f.IsOpen());
+        EXPECT_EQ(f.IOResult(), c.result);
+    }
+    TFile f;
+    EXPECT_EQ(f.Create(dir / "nofolder/new.dbf"), ioPathNotFound);
+    EXPECT_EQ(f.Create(dir / "sub"), ioAccessDenied);
+    EXPECT_EQ(Erase(dir / "missing"), ioFileNotFound);
+
+    // The exception mode throws the same result with a message that names the file.
+    TFile checked(TErrorMode::RaiseException);
+    try {
+        (void)checked.Open(dir / "missing.dbf", fmReadWriteShared);
+        FAIL() << "no exception";
+    } catch (const Exceptions::EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, ioFileNotFound);
+        EXPECT_NE(e.Message.find("missing.dbf"), std::string::npos);
+        EXPECT_NE(e.Message.find("File not found"), std::string::npos);
+    }
+    EXPECT_THROW(Check(ioReadError, f, "read"), Exceptions::EInOutError);
+    EXPECT_NO_THROW(Check(ioOk, f, "read"));
+}
+
+TEST(FileModel, ClosedFileAnswers103AndNeverTouchesAReusedDescriptor)
+{
+    TestPaths::ScratchDir dir("fm");
+    WriteFile(dir / "a.dbf", "AAAA");
+    WriteFile(dir / "b.dbf", "BBBB");
+    TFile a;
+    ASSERT_EQ(a.Open(dir / "a.dbf", fmReadWriteShared), ioOk);
+    int oldFd = a.Handle();
+    ASSERT_EQ(a.Close(), ioOk);
+    EXPECT_EQ(a.Close(), ioFileNotOpen);
+    // The number of the closed descriptor now belongs to another file.
+    int other = ::open((dir / "b.dbf").c_str(), O_RDWR);
+    ASSERT_EQ(other, oldFd);
+    char c = 0;
+    int64_t n = 0;
+    EXPECT_EQ(a.BlockWrite("Z", 1), ioFileNotOpen);
+    EXPECT_EQ(a.BlockRead(&c, 1, &n), ioFileNotOpen);
+    EXPECT_EQ(a.Seek(0), ioFileNotOpen);
+    EXPECT_EQ(a.Size(n), ioFileNotOpen);
+    EXPECT_EQ(a.Truncate(), ioFileNotOpen);
+    EXPECT_EQ(a.Flush(), ioFileNotOpen);
+    EXPECT_EQ(a.Lock(0, 1), ioFileNotOpen);
+    EXPECT_EQ(a.Unlock(0, 1), ioFileNotOpen);
+    int32_t stamp = 0;
+    EXPECT_EQ(a.GetDate(stamp), ioFileNotOpen);
+    ::close(other);
+    EXPECT_EQ(ReadFile(dir / "b.dbf"), "BBBB");
+
+    // A moved-from handle is closed too.
+    TFile b;
+    ASSERT_EQ(b.Open(dir / "b.dbf", fmReadWriteShared), ioOk);
+    TFile moved = std::move(b);
+    EXPECT_EQ(b.Seek(0), ioFileNotOpen);  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(moved.IsOpen());
+}
+
+TEST(FileModel, PathsResolveWithoutRegardToCase)
+{
+    TestPaths::ScratchDir dir("fm");
+    ::mkdir((dir / "database").c_str(), 0755);
+    WriteFile(dir / "database/fishdata.dbf", "fish");
+    std::string root = dir.path().string();
+
+    TFile f;
+    ASSERT_EQ(f.Open(root + "\\DATABASE\\FISHDATA.DBF", fmReadShared), ioOk);
+    EXPECT_EQ(f.Name(), root + "/database/fishdata.dbf");
+    EXPECT_TRUE(FileExists(root + "/DataBase/FishData.Dbf"));
+    EXPECT_FALSE(FileExists(root + "/DATABASE"));  // a folder is no file
+    ASSERT_EQ(f.Close(), ioOk);
+
+    // Creating over an existing entry keeps its spelling; a new file keeps the one given.
+    ASSERT_EQ(f.Create(root + "/DATABASE/FISHDATA.DBF"), ioOk);
+    EXPECT_EQ(f.Name(), root + "/database/fishdata.dbf");
+    ASSERT_EQ(f.Create(root + "/DATABASE/NEW.DBF"), ioOk);
+    EXPECT_EQ(f.Name(), root + "/database/NEW.DBF");
+    ASSERT_EQ(f.Close(), ioOk);
+
+    // An exact match wins; otherwise the first in sorted order.
+    WriteFile(dir / "database/Sighting.dbf", "S");
+    WriteFile(dir / "database/sighting.dbf", "s");
+    EXPECT_EQ(ResolvePath(root + "/DATABASE/sighting.dbf"), root + "/database/sighting.dbf");
+    EXPECT_EQ(ResolvePath(root + "/DATABASE/SIGHTING.DBF"), root + "/database/Sighting.dbf");
+    // Names the engine upper-cased through code page 1252 still find their file.
+    WriteFile(dir / "database/\xE9t\xE9.dbf", "e");
+    EXPECT_EQ(ResolvePath(root + "/DATABASE/\xC9T\xC9.DBF"), root + "/database/\xE9t\xE9.dbf");
+    EXPECT_EQ(ResolvePath(root + "/nothing/HERE.DBF"), root + "/nothing/HERE.DBF");
+
+    ASSERT_EQ(Rename(root + "/DATABASE/NEW.DBF", root + "/database/renamed.dbf"), ioOk);
+    EXPECT_EQ(Rename(root + "/database/renamed.dbf", root + "/database/fishdata.dbf"), ioAccessDenied);
+    EXPECT_EQ(Erase(root + "\\Database\\RENAMED.DBF"), ioOk);
+    EXPECT_FALSE(FileExists(root + "/database/renamed.dbf"));
+}
+
+TEST(FileModel, DiskFullAndReadErrorsAreReported)
+{
+    TestPaths::ScratchDir dir("fm");
+    TFile f;
+    ASSERT_EQ(f.Create(dir / "t.dbf"), ioOk);
+    TFile::SimulateDiskFull(true);
+    int64_t moved = -1;
+    EXPECT_EQ(f.BlockWrite("abc", 3), ioWriteError);
+    EXPECT_EQ(f.BlockWrite("abc", 3, &moved), ioWriteError);  // nothing written at all
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(f.Truncate(), ioWriteError);
+    TFile::SimulateDiskFull(false);
+    ASSERT_EQ(f.BlockWrite("abc", 3), ioOk);
+    ASSERT_EQ(f.Seek(0), ioOk);
+    char buf[3];
+    TFile::SimulateReadError(true);
+    EXPECT_EQ(f.BlockRead(buf, 3, &moved), ioReadError);
+    TFile::SimulateReadError(false);
+    EXPECT_EQ(f.BlockRead(buf, 3), ioOk);
+}
+
+TEST(FileModel, DateStampsReadAndWriteInTheDosForm)
+{
+    TestPaths::ScratchDir dir("fm");
+    TFile f;
+    ASSERT_EQ(f.Create(dir / "t.dbf"), ioOk);
+    DateTimes::TDosDateTime when;
+    when.Year = 2024;
+    when.Month = 2;
+    when.Day = 29;
+    when.Hour = 13;
+    when.Min = 14;
+    when.Sec = 16;
+    int32_t packed = DateTimes::PackDosDateTime(when);
+    ASSERT_EQ(f.SetDate(packed), ioOk);
+    int32_t back = 0;
+    ASSERT_EQ(f.GetDate(back), ioOk);
+    EXPECT_EQ(back, packed);
+    EXPECT_EQ(f.SetDate(0), ioInvalidParameter);
+}
+
+TEST(FileModel, ShareModesExcludeOtherHandlesInOneProcess)
+{
+    TestPaths::ScratchDir dir("fm");
+    WriteFile(dir / "t.dbf", "table");
+    struct Case {
+        uint8_t first, second;
+        int result;
+    } cases[] = {
+        {fmReadWriteExclusive, fmReadWriteExclusive, ioSharingViolation},
+        {fmReadWriteExclusive, fmReadWriteShared, ioSharingViolation},
+        {fmReadWriteShared, fmReadWriteExclusive, ioSharingViolation},
+        {fmReadWriteShared, fmReadWriteShared, ioOk},
+        {fmReadShared, fmReadWriteShared, ioOk},
+        {fmOpenRead, fmReadShared, ioSharingViolation},  // 0: read-only, exclusive
+        {fmReadShared, fmOpenRead, ioSharingViolation},
+        {fmOpenRead | fmShareDenyWrite, fmReadShared, ioSharingViolation},
+    };
+    for (const Case& c : cases) {
+        TFile a, b;
+        ASSERT_EQ(a.Open(dir / "t.dbf", c.first), ioOk);
+        EXPECT_EQ(b.Open(dir / "t.dbf", c.second), c.result) << int(c.first) << " then " << int(c.second);
+        EXPECT_EQ(b.IsOpen(), c.result == ioOk);
+    }
+    // Creating over a file that another handle holds is refused and leaves it whole.
+    TFile holder, creator;
+    ASSERT_EQ(holder.Open(dir / "t.dbf", fmReadShared), ioOk);
+    EXPECT_EQ(creator.Create(dir / "T.DBF"), ioSharingViolation);
+    EXPECT_EQ(creator.Create(dir / "t.dbf", fmReadWriteShared), ioSharingViolation);
+    EXPECT_EQ(ReadFile(dir / "t.dbf"), "table");
+    ASSERT_EQ(holder.Close(), ioOk);
+    ASSERT_EQ(creator.Create(dir / "t.dbf", fmReadWriteShared), ioOk);
+    EXPECT_EQ(ReadFile(dir / "t.dbf"), "");
+    TFile another;
+    EXPECT_EQ(another.Open(dir / "t.dbf", fmReadWriteShared), ioOk);  // a shared create stays shared
+}
+
+TEST(FileModel, ByteRangeLocksBelongToTheirHandle)
+{
+    TestPaths::ScratchDir dir("fm");
+    WriteFile(dir / "t.dbf", "table");
+    constexpr int64_t kLockOffset = 0x40000000;
+    constexpr int64_t kHigh = int64_t{5} << 32;  // past 4 GB
+    TFile a, b, c;
+    ASSERT_EQ(a.Open(dir / "t.dbf", fmReadWriteShared), ioOk);
+    ASSERT_EQ(b.Open(dir / "t.dbf", fmReadWriteShared), ioOk);
+    ASSERT_EQ(c.Open(dir / "t.dbf", fmReadWriteShared), ioOk);
+    ASSERT_EQ(a.Lock(kLockOffset + 100, 20), ioOk);
+    EXPECT_EQ(b.Lock(kLockOffset + 119, 1), ioLockViolation);
+    EXPECT_EQ(b.Lock(kLockOffset + 90, 11), ioLockViolation);
+    EXPECT_EQ(b.Lock(kLockOffset + 120, 20), ioOk);  // touching, not overlapping
+    EXPECT_EQ(a.Lock(kLockOffset + 100, 20), ioLockViolation);  // not twice on one handle
+    ASSERT_EQ(a.Lock(kHigh, 1), ioOk);
+    EXPECT_EQ(b.Lock(kHigh, 1), ioLockViolation);
+    EXPECT_EQ(a.Unlock(kLockOffset + 100, 10), ioNotLocked);  // only whole ranges
+    EXPECT_EQ(a.Lock(-1, 1), ioInvalidParameter);
+    EXPECT_EQ(a.Lock(0, 0), ioInvalidParameter);
+    EXPECT_EQ(a.Locks().size(), 2u);
+
+    // Closing another handle of this process keeps a's locks (unlike process-wide locks).
+    ASSERT_EQ(b.Close(), ioOk);
+    EXPECT_EQ(c.Lock(kLockOffset + 100, 1), ioLockViolation);
+    EXPECT_EQ(c.Lock(kLockOffset + 120, 1), ioOk);  // b's range went with b
+    ASSERT_EQ(a.Unlock(kLockOffset + 100, 20), ioOk);
+    EXPECT_EQ(c.Lock(kLockOffset + 100, 1), ioOk);
+    ASSERT_EQ(a.Close(), ioOk);
+    EXPECT_EQ(c.Lock(kHigh, 1), ioOk);
+}
+
+TEST(FileModel, ReadOnlyOpenTakesWriteLocksWherePermissionsAllowWriting)
+{
+    TestPaths::ScratchDir dir("fm");
+    WriteFile(dir / "t.dbf", "table");
+    TFile reader, writer;
+    ASSERT_EQ(reader.Open(dir / "t.dbf", fmReadShared), ioOk);
+    ASSERT_EQ(writer.Open(dir / "t.dbf", fmReadWriteShared), ioOk);
+    ASSERT_EQ(reader.Lock(1000, 10), ioOk);
+    EXPECT_EQ(writer.Lock(1005, 1), ioLockViolation);
+    ASSERT_EQ(writer.Lock(2000, 10), ioOk);
+    EXPECT_EQ(reader.Lock(2000, 1), ioLockViolation);
+
+    // Where writing is refused, the open still works and takes read locks.  Root may write
+    // anything, so the check runs in a child that gives up root first.
+    ::chmod(dir.path().c_str(), 0755);
+    WriteFile(dir / "ro.dbf", "read only");
+    ::chmod((dir / "ro.dbf").c_str(), 0444);
+    TFile holder;
+    ASSERT_EQ(holder.Open(dir / "ro.dbf", fmReadWriteShared), ioOk);
+    ASSERT_EQ(holder.Lock(500, 1), ioOk);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(10);
+        TFile ro;
+        if (ro.Open(dir / "ro.dbf", fmReadShared) != ioOk)
+            ::_exit(11);
+        if (ro.Lock(0, 1) != ioOk)  // a read lock
+            ::_exit(12);
+        if (ro.Lock(500, 1) != ioLockViolation)  // still kept out of a write-locked range
+            ::_exit(13);
+        if (ro.BlockWrite("x", 1) != ioAccessDenied)
+            ::_exit(14);
+        if (TFile().Open(dir / "ro.dbf", fmReadWriteShared) != ioAccessDenied)
+            ::_exit(15);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "child step that failed (10 = could not drop root)";
+}
