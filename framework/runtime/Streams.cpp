@@ -1,11 +1,7 @@
 #include "framework/runtime/Streams.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "framework/runtime/Exceptions.h"
@@ -21,19 +17,6 @@ int64_t ClampSeek(int64_t base, int64_t offset)
     return p < 0 ? 0 : p;
 }
 
-// errno to the numeric I/O result that the runtime reports everywhere.
-int IoCodeFromErrno(int e)
-{
-    switch (e) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EMFILE: case ENFILE: return 4;
-    case EACCES: case EPERM: case EROFS: case EISDIR: return 5;
-    case EBADF: return 6;
-    case ENOSPC: return 101;
-    default: return 5;
-    }
-}
 }  // namespace
 
 int64_t TStream::Size()
@@ -91,77 +74,51 @@ std::string TStream::ReadAll()
 
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName)
 {
-    if (mode == fmCreate) {
-        fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0)
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno),
-                                IoCodeFromErrno(errno));
+    constexpr uint16_t kModeByte = 0x00FF;
+    auto modeByte = static_cast<uint8_t>(mode & kModeByte);
+    if ((modeByte & FileModel::fmShareMask) == FileModel::fmShareCompat)
+        modeByte |= FileModel::fmShareDenyNone;
+    if ((mode & fmCreate) == fmCreate) {
+        if (int r = file_.Create(fileName, modeByte); r != FileModel::ioOk)
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + FileModel::ResultText(r), r);
         return;
     }
-    int flags = O_CLOEXEC;
-    switch (mode & 0x3) {
-    case fmOpenWrite: flags |= O_WRONLY; break;
-    case fmOpenReadWrite: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
-    }
-    fd_ = ::open(fileName.c_str(), flags);
-    if (fd_ < 0)
-        throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno), IoCodeFromErrno(errno));
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        throw EFOpenError("Cannot open file \"" + fileName + "\". It is a folder", 5);
-    }
+    if (int r = file_.Open(fileName, modeByte); r != FileModel::ioOk)
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + FileModel::ResultText(r), r);
 }
 
-TFileStream::~TFileStream()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+TFileStream::~TFileStream() = default;
 
 int64_t TFileStream::Read(void* buffer, int64_t count)
 {
-    int64_t done = 0;
-    auto* p = static_cast<char*>(buffer);
-    while (done < count) {
-        ssize_t n = ::read(fd_, p + done, static_cast<std::size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
+    int64_t moved = 0;
+    (void)file_.BlockRead(buffer, count, &moved);  // a failure shows as fewer bytes
+    return moved;
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count)
 {
-    int64_t done = 0;
-    auto* p = static_cast<const char*>(buffer);
-    while (done < count) {
-        ssize_t n = ::write(fd_, p + done, static_cast<std::size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
+    int64_t moved = 0;
+    (void)file_.BlockWrite(buffer, count, &moved);
+    return moved;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 {
-    int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
-    off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    return r < 0 ? -1 : static_cast<int64_t>(r);
+    int64_t base = 0;
+    if (origin == TSeekOrigin::soCurrent && file_.Position(base) != FileModel::ioOk)
+        return -1;
+    if (origin == TSeekOrigin::soEnd && file_.Size(base) != FileModel::ioOk)
+        return -1;
+    if (file_.Seek(base + offset) != FileModel::ioOk)
+        return -1;
+    return base + offset;
 }
 
 void TFileStream::SetSize(int64_t newSize)
 {
-    if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0)
-        throw EStreamError("Cannot set the size of \"" + fileName_ + "\". " + std::strerror(errno));
+    if (int r = file_.SetSize(newSize); r != FileModel::ioOk)
+        throw EStreamError("Cannot set the size of \"" + fileName_ + "\". " + FileModel::ResultText(r));
     if (Position() > newSize)
         SetPosition(newSize);
 }

@@ -8,14 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "framework/runtime/FileModel.h"
+
 namespace Streams {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
-// File open modes (the low nibble: access; fmCreate: create or empty the file first).
-constexpr uint16_t fmOpenRead = 0x0000;
-constexpr uint16_t fmOpenWrite = 0x0001;
-constexpr uint16_t fmOpenReadWrite = 0x0002;
+// File open modes: the low byte is the file model's mode byte (access in the low nibble,
+// sharing in the high one); fmCreate (alone or with sharing bits) creates or empties the file.
+// A stream without sharing bits is shared (deny none).
+constexpr uint16_t fmOpenRead = FileModel::fmOpenRead;
+constexpr uint16_t fmOpenWrite = FileModel::fmOpenWrite;
+constexpr uint16_t fmOpenReadWrite = FileModel::fmOpenReadWrite;
+constexpr uint16_t fmShareExclusive = FileModel::fmShareExclusive;
+constexpr uint16_t fmShareDenyWrite = FileModel::fmShareDenyWrite;
+constexpr uint16_t fmShareDenyNone = FileModel::fmShareDenyNone;
 constexpr uint16_t fmCreate = 0xFF00;
 
 class TStream {
@@ -47,8 +54,9 @@ public:
 
 class TFileStream : public TStream {
 public:
-    // Opens (or with fmCreate creates and empties) fileName; throws EFOpenError or
-    // EFCreateError with the system's reason.
+    // Opens (or with fmCreate creates and empties) fileName through the file model (so the
+    // name resolves without regard to case and share modes apply); throws EFOpenError or
+    // EFCreateError carrying the numeric result.
     TFileStream(const std::string& fileName, uint16_t mode);
     ~TFileStream() override;
 
@@ -58,11 +66,11 @@ public:
     void SetSize(int64_t newSize) override;
 
     const std::string& FileName() const { return fileName_; }
-    int Handle() const { return fd_; }
+    int Handle() const { return file_.Handle(); }
 
 private:
     std::string fileName_;
-    int fd_ = -1;
+    FileModel::TFile file_;
 };
 
 class TMemoryStream : public TStream {

@@ -13,6 +13,7 @@
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/FileModel.h"
+#include "framework/runtime/Streams.h"
 #include "tests/common/TestPaths.h"
 
 using namespace FileModel;
@@ -340,4 +341,26 @@ TEST(FileModel, ReadOnlyOpenTakesWriteLocksWherePermissionsAllowWriting)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "child step that failed (10 = could not drop root)";
+}
+
+TEST(FileModel, FileStreamsFollowTheFileModel)
+{
+    TestPaths::ScratchDir dir("fm");
+    WriteFile(dir / "notes.txt", "notes");
+    {
+        Streams::TFileStream s(dir / "NOTES.TXT", Streams::fmOpenRead);  // any case, shared
+        Streams::TFileStream t(dir / "notes.txt", Streams::fmOpenReadWrite);
+        EXPECT_EQ(s.ReadAll(), "notes");
+        try {
+            Streams::TFileStream c(dir / "notes.txt", Streams::fmCreate);
+            FAIL() << "created over an open file";
+        } catch (const Exceptions::EFCreateError& e) {
+            EXPECT_EQ(e.ErrorCode, ioSharingViolation);
+        }
+        EXPECT_EQ(ReadFile(dir / "notes.txt"), "notes");
+    }
+    Streams::TFileStream x(dir / "notes.txt", Streams::fmOpenReadWrite | Streams::fmShareExclusive);
+    EXPECT_THROW(Streams::TFileStream(dir / "notes.txt", Streams::fmOpenRead), Exceptions::EFOpenError);
+    EXPECT_EQ(x.Seek(-2, Streams::TSeekOrigin::soEnd), 3);
+    EXPECT_EQ(x.ReadAll(), "es");
 }

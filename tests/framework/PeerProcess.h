@@ -46,3 +46,93 @@ inline std::string RunPython(const std::string& script, const std::string& args,
 }
 
 }  // namespace PeerProcess
+
+#include <spawn.h>
+#include <fcntl.h>
+
+extern char** environ;
+
+namespace PeerProcess {
+
+// A Python peer that keeps running: the test sends it one command a line and reads one
+// answer a line.  Closing (or destroying) it ends the peer, which drops what it held.
+class TPeer {
+public:
+    explicit TPeer(const std::string& script)
+    {
+        scriptPath_ = "/tmp/fg-peer-XXXXXX";
+        int fd = ::mkstemp(scriptPath_.data());
+        if (fd < 0)
+            return;
+        bool written = ::write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
+        ::close(fd);
+        int toPeer[2], fromPeer[2];
+        if (!written || ::pipe2(toPeer, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(fromPeer, O_CLOEXEC) != 0) {
+            ::close(toPeer[0]);
+            ::close(toPeer[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toPeer[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromPeer[1], 1);
+        char* argv[] = {const_cast<char*>(kPython), scriptPath_.data(), nullptr};
+        if (::posix_spawn(&pid_, kPython, &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toPeer[0]);
+        ::close(fromPeer[1]);
+        in_ = toPeer[1];
+        out_ = ::fdopen(fromPeer[0], "r");
+    }
+    ~TPeer() { Close(); }
+    TPeer(const TPeer&) = delete;
+    TPeer& operator=(const TPeer&) = delete;
+
+    bool Running() const { return pid_ > 0 && out_; }
+
+    // Sends one command line, returns the peer's answer line (empty when it has gone).
+    std::string Ask(const std::string& command)
+    {
+        if (!Running())
+            return {};
+        std::string line = command + "\n";
+        if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            return {};
+        char buf[512];
+        if (!std::fgets(buf, sizeof buf, out_))
+            return {};
+        std::string answer(buf);
+        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
+            answer.pop_back();
+        return answer;
+    }
+
+    void Close()
+    {
+        if (in_ >= 0)
+            ::close(in_);
+        in_ = -1;
+        if (out_)
+            std::fclose(out_);
+        out_ = nullptr;
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+        if (!scriptPath_.empty())
+            ::unlink(scriptPath_.c_str());
+        scriptPath_.clear();
+    }
+
+private:
+    std::string scriptPath_;
+    pid_t pid_ = -1;
+    int in_ = -1;
+    FILE* out_ = nullptr;
+};
+
+}  // namespace PeerProcess

@@ -1,0 +1,168 @@
+// Share modes and byte-range locks between processes: an independent Python peer that takes
+// the same open-file-description locks, a forked copy of this program, and lslocks.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "framework/runtime/FileModel.h"
+#include "tests/common/TestPaths.h"
+#include "tests/framework/PeerProcess.h"
+
+using namespace FileModel;
+
+namespace {
+
+// Commands: open PATH | close | share shared|exclusive | lock OFF LEN | rdlock OFF LEN |
+// unlock OFF LEN | size.  Answers: ok, refused, or a number.
+const char* kLockPeer = R"(
+import fcntl, os, struct, sys
+SHARE_BYTE = 1 << 62
+fd = None
+def lock(kind, offset, length):
+    try:
+        fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack('hhqqi', kind, 0, offset, length, 0))
+        return 'ok'
+    except OSError:
+        return 'refused'
+for line in sys.stdin:
+    w = line.split()
+    if w[0] == 'open':
+        fd = os.open(w[1], os.O_RDWR); r = 'ok'
+    elif w[0] == 'close':
+        os.close(fd); fd = None; r = 'ok'
+    elif w[0] == 'share':
+        r = lock(fcntl.F_RDLCK if w[1] == 'shared' else fcntl.F_WRLCK, SHARE_BYTE, 1)
+    elif w[0] == 'lock':
+        r = lock(fcntl.F_WRLCK, int(w[1]), int(w[2]))
+    elif w[0] == 'rdlock':
+        r = lock(fcntl.F_RDLCK, int(w[1]), int(w[2]))
+    elif w[0] == 'unlock':
+        r = lock(fcntl.F_UNLCK, int(w[1]), int(w[2]))
+    elif w[0] == 'size':
+        r = str(os.fstat(fd).st_size)
+    else:
+        r = 'unknown'
+    print(r, flush=True)
+)";
+
+constexpr int64_t kLockOffset = 0x40000000;
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+#define REQUIRE_PEER(peer)                                                       \
+    if (!PeerProcess::PythonAvailable() || !(peer).Running())                    \
+        GTEST_SKIP() << "Debian's /usr/bin/python3 is needed as the lock peer";
+
+}  // namespace
+
+TEST(FileModelPeers, ShareModesExcludeAnotherProcess)
+{
+    TestPaths::ScratchDir dir("fmp");
+    std::string path = dir / "sighting.dbf";
+    WriteFile(path, "0123456789");
+    PeerProcess::TPeer peer(kLockPeer);
+    REQUIRE_PEER(peer);
+    ASSERT_EQ(peer.Ask("open " + path), "ok");
+
+    // The peer holds the table exclusively: every open here is refused.
+    ASSERT_EQ(peer.Ask("share exclusive"), "ok");
+    TFile f;
+    EXPECT_EQ(f.Open(path, fmReadWriteShared), ioSharingViolation);
+    EXPECT_EQ(f.Open(path, fmReadShared), ioSharingViolation);
+    EXPECT_EQ(f.Open(path, fmReadWriteExclusive), ioSharingViolation);
+
+    // The peer holds it shared: shared opens work, exclusive ones and creation do not.
+    ASSERT_EQ(peer.Ask("unlock " + std::to_string(kShareLockOffset) + " 1"), "ok");
+    ASSERT_EQ(peer.Ask("share shared"), "ok");
+    EXPECT_EQ(f.Open(path, fmReadWriteShared), ioOk);
+    TFile g;
+    EXPECT_EQ(g.Open(path, fmReadWriteExclusive), ioSharingViolation);
+    EXPECT_EQ(g.Create(path), ioSharingViolation);
+    EXPECT_EQ(peer.Ask("size"), "10");  // creating over it left it whole
+    ASSERT_EQ(f.Close(), ioOk);
+
+    // Held exclusively here, the peer cannot share it.
+    ASSERT_EQ(peer.Ask("close"), "ok");
+    ASSERT_EQ(f.Open(path, fmReadWriteExclusive), ioOk);
+    ASSERT_EQ(peer.Ask("open " + path), "ok");
+    EXPECT_EQ(peer.Ask("share shared"), "refused");
+    ASSERT_EQ(f.Close(), ioOk);
+    EXPECT_EQ(peer.Ask("share shared"), "ok");
+}
+
+TEST(FileModelPeers, ByteRangesExcludeAnotherProcessAndShowInLslocks)
+{
+    TestPaths::ScratchDir dir("fmp");
+    std::string path = dir / "date-loc.dbf";
+    WriteFile(path, "data");
+    PeerProcess::TPeer peer(kLockPeer);
+    REQUIRE_PEER(peer);
+    ASSERT_EQ(peer.Ask("open " + path), "ok");
+
+    // A range unlikely to be held by anything else on this machine.
+    const int64_t mine = kLockOffset + 97 + (::getpid() % 100000) * 22;
+    const int64_t theirs = mine + 22;
+    TFile f;
+    ASSERT_EQ(f.Open(path, fmReadShared), ioOk);  // read-only, yet its locks are write locks
+    ASSERT_EQ(f.Lock(mine, 22), ioOk);
+    EXPECT_EQ(peer.Ask("lock " + std::to_string(mine + 21) + " 1"), "refused");
+    EXPECT_EQ(peer.Ask("rdlock " + std::to_string(mine) + " 1"), "refused");
+    EXPECT_EQ(peer.Ask("lock " + std::to_string(theirs) + " 22"), "ok");
+    EXPECT_EQ(f.Lock(theirs, 1), ioLockViolation);
+
+    // lslocks lists the range as an open-file-description lock.
+    FILE* p = ::popen("lslocks -n -r -o TYPE,MODE,START,END 2>/dev/null", "r");
+    ASSERT_NE(p, nullptr);
+    std::string listing;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p))
+        listing += buf;
+    int rc = ::pclose(p);
+    if (rc != 0)
+        GTEST_SKIP() << "lslocks (util-linux) did not run";
+    std::string expected = "OFDLCK WRITE " + std::to_string(mine) + " " + std::to_string(mine + 21);
+    EXPECT_NE(listing.find(expected), std::string::npos) << "no line \"" << expected << "\" in\n" << listing;
+
+    ASSERT_EQ(f.Unlock(mine, 22), ioOk);
+    EXPECT_EQ(peer.Ask("lock " + std::to_string(mine) + " 22"), "ok");
+    EXPECT_EQ(f.Lock(mine, 1), ioLockViolation);
+    peer.Close();  // the peer's locks end with it
+    EXPECT_EQ(f.Lock(mine, 1), ioOk);
+}
+
+TEST(FileModelPeers, ForkedCopyIsExcludedLikeAnyOtherProgram)
+{
+    TestPaths::ScratchDir dir("fmp");
+    std::string path = dir / "fishdata.dbf";
+    WriteFile(path, "fish");
+    TFile held;
+    ASSERT_EQ(held.Open(path, fmReadWriteShared), ioOk);
+    ASSERT_EQ(held.Lock(kLockOffset + 1, 0x3FFFFFFF), ioOk);  // the whole-file lock range
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Descriptors inherited over fork share the parent's locks; a fresh open does not.
+        TFile f;
+        if (f.Open(path, fmReadWriteExclusive) != ioSharingViolation)
+            ::_exit(1);
+        if (f.Open(path, fmReadWriteShared) != ioOk)
+            ::_exit(2);
+        if (f.Lock(kLockOffset + 500, 10) != ioLockViolation)
+            ::_exit(3);
+        if (f.Lock(kLockOffset, 1) != ioOk)  // the header byte lies outside the file lock
+            ::_exit(4);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "child step that failed";
+}
