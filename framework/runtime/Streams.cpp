@@ -1,6 +1,5 @@
 #include "framework/runtime/Streams.h"
 
-
 #include <algorithm>
 #include <cstring>
 
