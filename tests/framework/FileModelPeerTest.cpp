@@ -2,17 +2,18 @@
 // the same open-file-description locks, a forked copy of this program, and lslocks.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "framework/runtime/FileModel.h"
 #include "tests/common/TestPaths.h"
+#include "tests/framework/FileHelpers.h"
 #include "tests/framework/PeerProcess.h"
 
 using namespace FileModel;
+using FileHelpers::ReadFile;
+using FileHelpers::WriteFile;
 
 namespace {
 
@@ -50,11 +51,6 @@ for line in sys.stdin:
 )";
 
 constexpr int64_t kLockOffset = 0x40000000;
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 #define REQUIRE_PEER(peer)                                                       \
     if (!PeerProcess::PythonAvailable() || !(peer).Running())                    \
@@ -146,23 +142,18 @@ TEST(FileModelPeers, ForkedCopyIsExcludedLikeAnyOtherProgram)
     ASSERT_EQ(held.Open(path, fmReadWriteShared), ioOk);
     ASSERT_EQ(held.Lock(kLockOffset + 1, 0x3FFFFFFF), ioOk);  // the whole-file lock range
 
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Descriptors inherited over fork share the parent's locks; a fresh open does not.
+    // Descriptors inherited over fork share the parent's locks; a fresh open does not.
+    int failedStep = FileHelpers::RunInChild([&] {
         TFile f;
         if (f.Open(path, fmReadWriteExclusive) != ioSharingViolation)
-            ::_exit(1);
+            return 1;
         if (f.Open(path, fmReadWriteShared) != ioOk)
-            ::_exit(2);
+            return 2;
         if (f.Lock(kLockOffset + 500, 10) != ioLockViolation)
-            ::_exit(3);
+            return 3;
         if (f.Lock(kLockOffset, 1) != ioOk)  // the header byte lies outside the file lock
-            ::_exit(4);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "child step that failed";
+            return 4;
+        return 0;
+    });
+    EXPECT_EQ(failedStep, 0) << "child step that failed";
 }

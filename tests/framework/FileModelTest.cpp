@@ -5,33 +5,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/FileModel.h"
 #include "framework/runtime/Streams.h"
 #include "tests/common/TestPaths.h"
+#include "tests/framework/FileHelpers.h"
 
 using namespace FileModel;
-
-namespace {
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
+using FileHelpers::ReadFile;
+using FileHelpers::WriteFile;
 
 TEST(FileModel, BlockTransfersReportTheBytesMoved)
 {
@@ -318,29 +304,24 @@ TEST(FileModel, ReadOnlyOpenTakesWriteLocksWherePermissionsAllowWriting)
     TFile holder;
     ASSERT_EQ(holder.Open(dir / "ro.dbf", fmReadWriteShared), ioOk);
     ASSERT_EQ(holder.Lock(500, 1), ioOk);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    int failedStep = FileHelpers::RunInChild([&] {
         constexpr uid_t kNobody = 65534;
         if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-            ::_exit(10);
+            return 10;
         TFile ro;
         if (ro.Open(dir / "ro.dbf", fmReadShared) != ioOk)
-            ::_exit(11);
+            return 11;
         if (ro.Lock(0, 1) != ioOk)  // a read lock
-            ::_exit(12);
+            return 12;
         if (ro.Lock(500, 1) != ioLockViolation)  // still kept out of a write-locked range
-            ::_exit(13);
+            return 13;
         if (ro.BlockWrite("x", 1) != ioAccessDenied)
-            ::_exit(14);
+            return 14;
         if (TFile().Open(dir / "ro.dbf", fmReadWriteShared) != ioAccessDenied)
-            ::_exit(15);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "child step that failed (10 = could not drop root)";
+            return 15;
+        return 0;
+    });
+    EXPECT_EQ(failedStep, 0) << "child step that failed (10 = could not drop root)";
 }
 
 TEST(FileModel, FileStreamsFollowTheFileModel)

@@ -1,26 +1,17 @@
 // Text-file variables on disk files and on a device of the test's own routines.
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/TextFiles.h"
 #include "tests/common/TestPaths.h"
+#include "tests/framework/FileHelpers.h"
 
 using namespace TextFiles;
+using FileHelpers::ReadFile;
+using FileHelpers::WriteFile;
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::vector<std::string> ReadAllLines(TTextFile& t)
 {
