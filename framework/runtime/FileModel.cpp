@@ -121,6 +121,24 @@ bool FindIgnoringCase(const std::string& folder, const std::string& name, std::s
     return true;
 }
 
+// True when some handle holds the file's share byte (the file is open somewhere).
+bool OpenElsewhere(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kShareLockOffset;
+    fl.l_len = 1;
+    bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
 }  // namespace
 
 std::string ResultText(int code)
@@ -202,6 +220,9 @@ int Erase(const std::string& path)
     struct stat st {};
     if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return ioAccessDenied;
+    // As on Windows, a file that is open cannot be removed from under its users.
+    if (S_ISREG(st.st_mode) && OpenElsewhere(p))
+        return ioSharingViolation;
     if (::unlink(p.c_str()) != 0)
         return OpenFailure(errno, p);
     return ioOk;
@@ -211,6 +232,8 @@ int Rename(const std::string& oldPath, const std::string& newPath)
 {
     std::string from = ResolvePath(oldPath);
     std::string to = ResolvePath(newPath);
+    if (OpenElsewhere(from))
+        return ioSharingViolation;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
         return OpenFailure(errno, errno == EEXIST ? to : from);
     return ioOk;

@@ -167,9 +167,10 @@ std::string ResolvePath(const std::string& path);
 
 // True when path names an existing regular file (resolved as above).
 bool FileExists(const std::string& path);
-// Removes a file; 2 when it does not exist, 5 when refused.
+// Removes a file; 2 when it does not exist, 5 when refused, 32 while a handle (of any
+// program that takes the share lock) has it open.
 [[nodiscard]] int Erase(const std::string& path);
-// Renames a file; 5 when newPath exists already.
+// Renames a file; 5 when newPath exists already, 32 while the file is open.
 [[nodiscard]] int Rename(const std::string& oldPath, const std::string& newPath);
 
 }  // namespace FileModel

@@ -250,6 +250,15 @@ TEST(FileModel, ShareModesExcludeOtherHandlesInOneProcess)
     EXPECT_EQ(ReadFile(dir / "t.dbf"), "");
     TFile another;
     EXPECT_EQ(another.Open(dir / "t.dbf", fmReadWriteShared), ioOk);  // a shared create stays shared
+
+    // An open file can be neither erased nor renamed from under its handles.
+    EXPECT_EQ(Erase(dir / "t.dbf"), ioSharingViolation);
+    EXPECT_EQ(Rename(dir / "t.dbf", dir / "u.dbf"), ioSharingViolation);
+    EXPECT_TRUE(FileExists(dir / "t.dbf"));
+    ASSERT_EQ(another.Close(), ioOk);
+    ASSERT_EQ(creator.Close(), ioOk);
+    EXPECT_EQ(Rename(dir / "t.dbf", dir / "u.dbf"), ioOk);
+    EXPECT_EQ(Erase(dir / "U.DBF"), ioOk);
 }
 
 TEST(FileModel, ByteRangeLocksBelongToTheirHandle)
