@@ -1,4 +1,12 @@
-// The engine's file helpers: existence and in-use tests, copying, erasing with wildcards,
+// The engine's string and number helpers and its file helpers.
+//
+// Strings: case conversion and character classes over the code page 1252 tables (never the C
+// locale), trims and pads, n-th occurrences, word replacement, clauses, number reading and
+// writing with the engine's DecimalSymbol and ThousandsSeparator (locale-free; exact ties round
+// away from zero), fractions, plurals and amounts in English or German words.  The hot ones
+// (SReal, Upper) have forms that write into a caller's buffer without allocating.
+//
+// Files: existence and in-use tests, copying, erasing with wildcards,
 // renaming, free disk space, file dates and ages, long and short path forms, a harmless test
 // whether a file could be created, temporary file names and a text search inside a file.
 // Failures go through the engine error word (Tzcommon::SetError) with a context naming the
@@ -74,6 +82,70 @@ void SearchFile(std::string_view fileName, std::string_view text, int32_t& posit
 std::string VolumeLabel(char drive);
 bool NetworkFound();
 uint8_t CPUType();
+
+// ---- strings -------------------------------------------------------------------------------
+
+// Types of an untyped value passed to Commas.
+enum class VarTypes : uint8_t {
+    _Undefined, _l, _b, _c, _d, _t, _r, _s, _w, _i, _si, _li, _M, _Static, _Password, _H, _P, _UDF,
+    _Single, _Double, _Extended, _Comp
+};
+
+std::string Upper(std::string_view s);
+std::string Lower(std::string_view s);
+// Upper-cases s into out (same length); no allocation.
+void UpperTo(std::string_view s, char* out);
+bool IsAlpha(std::string_view s);
+bool IsUpper(std::string_view s);
+bool IsLower(std::string_view s);
+char TzUpCase(char c);
+char TzLoCase(char c);
+
+int32_t CountOf(std::string_view sub, std::string_view s);
+// Position (from 1) of the n-th occurrence (overlapping), counted from the end when n < 0.
+int32_t PosOf(int32_t n, std::string_view sub, std::string_view s);
+std::string Replicate(char c, int32_t n);
+std::string Space(int32_t n);
+std::string Ltrim(std::string_view s);
+using Tzcommon::Trim;
+std::string LeftPad(std::string_view s, int32_t n);
+std::string LPad(std::string_view s, int32_t n);
+std::string RightPad(std::string_view s, int32_t n);
+std::string Pad(std::string_view s, int32_t n);
+uint8_t Indent(std::string_view s, uint8_t width);
+std::string Center(std::string_view s, uint8_t width);
+std::string IIF(bool cond, std::string_view a, std::string_view b);
+std::string Before(std::string_view sub, std::string_view s);
+std::string After(std::string_view sub, std::string_view s);
+std::string Between(std::string_view left, std::string_view right, std::string_view s);
+
+std::string SInteger(int32_t value, uint8_t width);
+// value rounded to decimals places (exact ties away from zero), right-aligned in width, with
+// DecimalSymbol.  SRealTo writes into out (REQUIRES: cap >= 32) and returns the length, or
+// falls back to the string form's length limit for huge values.
+std::string SReal(double value, uint8_t width, uint8_t decimals);
+std::size_t SRealTo(char* out, std::size_t cap, double value, uint8_t width, uint8_t decimals);
+char SBoolean(bool value);
+// Number text with thousands separators; an unsupported type is error 220 and "".
+std::string Commas(const void* value, VarTypes type, uint8_t width, uint8_t decimals);
+std::string FractString(double value, int32_t denominator);
+std::string Plural(int32_t n, std::string_view word);
+// The amount in words, English or (Country 5) German in code page 437 bytes.
+std::string Dollars(double amount);
+// Replaces occurrences of oldText in s by newText; count is the number of replaced runs, or
+// its negative (s unchanged) when the result would be longer than maxLen (0 = no limit).
+void ReplaceStr(std::string_view oldText, std::string_view newText, std::string& s, bool caseSensitive,
+                bool wholeWords, bool unused, uint8_t maxLen, int32_t& count);
+std::string ProperCase(std::string_view s);
+// Removes the clause word (not when it starts a longer word) from s, upper-casing s.
+bool StripClause(std::string_view clause, std::string& s);
+
+int32_t IntegerVal(std::string_view s);
+double RealVal(std::string_view s);
+double DoubleVal(std::string_view s);
+float SingleVal(std::string_view s);
+long double ExtendedVal(std::string_view s);
+int32_t LongVal(std::string_view s);
 
 // Maps an errno value to the engine's numeric I/O result.
 int IoResultOf(int err);

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include "tests/common/TestPaths.h"
 
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
@@ -55,5 +59,40 @@ protected:
     void SetUp() override { StartUsEngine(); }
     void TearDown() override { EngineStartup::ShutDownEngine(); }
 };
+
+// Runs tests/engine/oracle.py (Python's own libraries as an independent peer) with the given
+// arguments and input lines; returns its output lines.  Fails the test when it cannot run.
+inline std::vector<std::string> RunOracle(const std::string& args, const std::vector<std::string>& input)
+{
+    TestPaths::ScratchDir dir("oracle");
+    std::string in = dir / "in.txt", out = dir / "out.txt";
+    {
+        std::ofstream f(in, std::ios::binary);
+        for (const std::string& line : input)
+            f << line << '\n';
+    }
+    std::string script = (TestPaths::SourceDir() / "tests/engine/oracle.py").string();
+    std::string cmd = "/usr/bin/python3 '" + script + "' " + args + " < '" + in + "' > '" + out + "'";
+    std::vector<std::string> lines;
+    if (std::system(cmd.c_str()) != 0) {
+        ADD_FAILURE() << "oracle failed: " << cmd;
+        return lines;
+    }
+    std::ifstream f(out, std::ios::binary);
+    for (std::string line; std::getline(f, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+inline std::string Hex(std::string_view bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : bytes) {
+        h += digits[c >> 4];
+        h += digits[c & 15];
+    }
+    return h;
+}
 
 }  // namespace EngineTest
