@@ -1,0 +1,54 @@
+#include "engine/storage/EngineStartup.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "engine/storage/Tzcommon.h"
+
+namespace EngineStartup {
+
+namespace {
+
+// The optional units in their start-up order (table, index, expression, memo), each filling
+// its routine record.  None of them is built yet; each adds its line here when it lands.
+constexpr std::array<TUnitLifeCycle, 0> OptionalUnits{};
+
+bool Running = false;
+std::vector<TEngineUnit> Started;
+
+}  // namespace
+
+void StartEngine(std::initializer_list<TEngineUnit> absent)
+{
+    if (Running)
+        ShutDownEngine();
+    Tzcommon::Initialization();
+    Started.clear();
+    for (const TUnitLifeCycle& u : OptionalUnits) {
+        if (std::find(absent.begin(), absent.end(), u.unit) != absent.end())
+            continue;
+        if (u.initialization)
+            u.initialization();
+        Started.push_back(u.unit);
+    }
+    Running = true;
+}
+
+void ShutDownEngine()
+{
+    if (!Running)
+        return;
+    for (auto it = OptionalUnits.rbegin(); it != OptionalUnits.rend(); ++it)
+        if (it->finalization && std::find(Started.begin(), Started.end(), it->unit) != Started.end())
+            it->finalization();
+    Started.clear();
+    Tzcommon::Finalization();
+    Running = false;
+}
+
+bool EngineRunning() { return Running; }
+
+bool UnitStarted(TEngineUnit unit) { return std::find(Started.begin(), Started.end(), unit) != Started.end(); }
+
+}  // namespace EngineStartup

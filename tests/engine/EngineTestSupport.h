@@ -1,0 +1,98 @@
+// Shared set-up of the engine tests: a freshly started engine with the United States country,
+// AutoHalt off (so that an error is returned, not a halted test), and everything restored after.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/common/TestPaths.h"
+
+#include "engine/storage/EngineStartup.h"
+#include "engine/storage/Tzcommon.h"
+
+namespace EngineTest {
+
+// Sets an environment variable for the scope (nullptr unsets it), restoring the old value.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
+// Starts the engine as an English (United States) user would, with AutoHalt off and Epoch 1956.
+inline void StartUsEngine()
+{
+    ScopedEnv all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), lang("LANG", "en_US.UTF-8");
+    EngineStartup::StartEngine();
+    Tzcommon::AutoHalt = false;
+    Tzcommon::Epoch = 1956;
+}
+
+class EngineFixture : public ::testing::Test {
+protected:
+    void SetUp() override { StartUsEngine(); }
+    void TearDown() override { EngineStartup::ShutDownEngine(); }
+};
+
+// Runs tests/engine/oracle.py (Python's own libraries as an independent peer) with the given
+// arguments and input lines; returns its output lines.  Fails the test when it cannot run.
+inline std::vector<std::string> RunOracle(const std::string& args, const std::vector<std::string>& input)
+{
+    TestPaths::ScratchDir dir("oracle");
+    std::string in = dir / "in.txt", out = dir / "out.txt";
+    {
+        std::ofstream f(in, std::ios::binary);
+        for (const std::string& line : input)
+            f << line << '\n';
+    }
+    std::string script = (TestPaths::SourceDir() / "tests/engine/oracle.py").string();
+    std::string cmd = "/usr/bin/python3 '" + script + "' " + args + " < '" + in + "' > '" + out + "'";
+    std::vector<std::string> lines;
+    if (std::system(cmd.c_str()) != 0) {
+        ADD_FAILURE() << "oracle failed: " << cmd;
+        return lines;
+    }
+    std::ifstream f(out, std::ios::binary);
+    for (std::string line; std::getline(f, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+inline std::string Hex(std::string_view bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : bytes) {
+        h += digits[c >> 4];
+        h += digits[c & 15];
+    }
+    return h;
+}
+
+}  // namespace EngineTest
