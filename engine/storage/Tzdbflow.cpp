@@ -1,0 +1,1406 @@
+#include "engine/storage/Tzdbflow.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "framework/runtime/Exceptions.h"
+
+namespace Tzdbflow {
+
+using namespace Layout;
+using Strings::ShortString;
+
+uint8_t CustomFileID = 0;
+uint8_t CustomFileWithMemo = 0;
+bool AutoFixRecCount = false;
+bool FlushEnabled = false;
+std::function<std::size_t(std::size_t)> WriteLimitHook;
+
+// ---- Engine-base stand-ins ------------------------------------------------------------------
+namespace BaseShim {
+uint16_t DBFError = 0;
+std::string ErrorMessage;
+uint8_t DateFormat = 0;
+bool CenturyOn = false;
+uint16_t Epoch = 1956;
+std::string dBASEValidTypes = "CDFLMN";
+uint8_t DefaultTZMemoType = VersionDbase4Memo;
+uint16_t DefaultTZMemoBlockSize = 512;
+uint8_t FileMode = FileModeReadWrite | FileModeExclusive;
+
+void SetError(int Code, const std::string& Context)
+{
+    DBFError = static_cast<uint16_t>(Code);
+    ErrorMessage = Context;
+}
+
+std::string ErrorCodeText(int Code)
+{
+    if (Code == 0)
+        return "";
+    const char* text = "Undefined error";
+    switch (Code) {
+    case 2: text = "File not found"; break;
+    case 3: text = "Path not found"; break;
+    case 4: text = "Too many open files"; break;
+    case 5: text = "File access denied"; break;
+    case 6: text = "Invalid file handle"; break;
+    case 19: text = "Disk write-protected"; break;
+    case 100: text = "Disk read error"; break;
+    case 101: text = "Disk write error (probable cause: Disk Full)."; break;
+    case 103: text = "File not open"; break;
+    case 210: text = "Not a dBASE data file"; break;
+    case 211: text = "Invalid database field type encountered"; break;
+    case 212: text = "Request beyond range"; break;
+    case 213: text = "End of file found unexpectedly"; break;
+    case 222: text = "Corrupted index file"; break;
+    default: break;
+    }
+    return "Error # " + std::to_string(Code) + " (" + text + ")";
+}
+
+void ResetEngine()
+{
+    DBFError = 0;
+    ErrorMessage.clear();
+    DateFormat = 0;
+    CenturyOn = false;
+    dBASEValidTypes = "CDFLMN";
+    DefaultTZMemoType = VersionDbase4Memo;
+    DefaultTZMemoBlockSize = 512;
+    FileMode = FileModeReadWrite | FileModeExclusive;
+    CustomFileID = 0;
+    CustomFileWithMemo = 0;
+    AutoFixRecCount = false;
+    FlushEnabled = false;
+    WriteLimitHook = nullptr;
+}
+}  // namespace BaseShim
+
+namespace {
+
+using namespace BaseShim;
+
+// ---- Stand-ins for helpers of the engine base (file names, dates, code pages) --------------
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+std::size_t NameStart(std::string_view path)
+{
+    for (std::size_t i = path.size(); i > 0; --i)
+        if (IsPathSeparator(path[i - 1]))
+            return i;
+    return 0;
+}
+
+bool HasExtension(std::string_view path)
+{
+    return path.find('.', NameStart(path)) != std::string_view::npos;
+}
+
+std::string AddExt(std::string_view name, std::string_view ext)
+{
+    if (HasExtension(name))
+        return std::string(name);
+    return Strings::TrimRight(name) + "." + std::string(ext);
+}
+
+std::string ReplaceExt(std::string_view name, std::string_view ext)
+{
+    std::size_t start = NameStart(name);
+    std::size_t dot = name.rfind('.');
+    std::string stem(dot != std::string_view::npos && dot >= start ? name.substr(0, dot) : name);
+    return stem + "." + std::string(ext);
+}
+
+struct CalendarDay {
+    int Year, Month, Day;
+};
+
+CalendarDay Today()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return {tm.tm_year + YearBase, tm.tm_mon + 1, tm.tm_mday};
+}
+
+// The century digits of a two-digit year in the window that starts at Epoch.
+std::string DefaultCentury(std::string_view yy)
+{
+    int n = 0;
+    std::size_t i = 0;
+    while (i < yy.size() && yy[i] == ' ')
+        ++i;
+    for (; i < yy.size() && yy[i] >= '0' && yy[i] <= '9'; ++i)
+        n = n * 10 + (yy[i] - '0');
+    int century = (Epoch / 100) * 100 + (n < Epoch % 100 ? 100 : 0);
+    return std::to_string(century / 100);
+}
+
+// Date texts of other lengths are not normalised here yet; they count as not a date.
+bool TzValidateDate(std::string&) { return false; }
+
+// OEM (437) <-> ANSI (1252) byte tables, built once.
+struct CodePageTables {
+    std::array<uint8_t, 256> OemToAnsi{};
+    std::array<uint8_t, 256> AnsiToOem{};
+    CodePageTables()
+    {
+        Build("CP1252//TRANSLIT", "CP437", OemToAnsi);
+        Build("CP437//TRANSLIT", "CP1252", AnsiToOem);
+    }
+    static void Build(const char* to, const char* from, std::array<uint8_t, 256>& table)
+    {
+        iconv_t cd = iconv_open(to, from);
+        for (int b = 0; b < 256; ++b) {
+            table[b] = b < 128 ? static_cast<uint8_t>(b) : '?';
+            if (b < 128 || cd == reinterpret_cast<iconv_t>(-1))
+                continue;
+            char in = static_cast<char>(b);
+            char out[8];
+            char* pin = &in;
+            char* pout = out;
+            std::size_t inLeft = 1, outLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &pin, &inLeft, &pout, &outLeft) != static_cast<std::size_t>(-1) && pout - out == 1)
+                table[b] = static_cast<uint8_t>(out[0]);
+        }
+        if (cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd);
+    }
+};
+
+const CodePageTables& CodePages()
+{
+    static const CodePageTables tables;
+    return tables;
+}
+
+void ConvertBytes(uint8_t* p, std::size_t n, const std::array<uint8_t, 256>& table)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = table[p[i]];
+}
+
+std::string ShortPathName(std::string_view path)
+{
+    return std::string(path.substr(NameStart(path)));
+}
+
+// ---- Small helpers -------------------------------------------------------------------------
+
+uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t GetU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+void PutU16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutU32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::string TwoDigits(int v)
+{
+    char s[3] = {static_cast<char>('0' + (v / 10) % 10), static_cast<char>('0' + v % 10), 0};
+    return s;
+}
+
+std::string FourDigits(int v)
+{
+    return TwoDigits(v / 100) + TwoDigits(v % 100);
+}
+
+int IoResultOf(int err, int fallback)
+{
+    switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM: return 5;
+    case EBADF: return 6;
+    case EROFS: return 19;
+    case ENOSPC: return ErrDiskWrite;
+    default: return fallback;
+    }
+}
+
+constexpr int IoNotOpen = 103;
+
+bool IsValidType(char type, const std::string& valid) { return valid.find(type) != std::string::npos; }
+
+std::string_view FieldText(const dbfRecord& t, const FieldRecord& f)
+{
+    return std::string_view(reinterpret_cast<const char*>(t.RecBuf.data()) + f.FieldOff, f.FieldLen);
+}
+
+// A stored number, trimmed; false when it is not a number (blank, "***", garbage).
+bool ParseNumber(std::string_view text, double& value)
+{
+    std::string t = Strings::Trim(text);
+    if (t.empty())
+        return false;
+    std::string_view v = t;
+    if (v.front() == '+')
+        v.remove_prefix(1);
+    if (v.empty() || v.front() == '+')
+        return false;
+    auto r = std::from_chars(v.data(), v.data() + v.size(), value, std::chars_format::general);
+    return r.ec == std::errc() && r.ptr == v.data() + v.size() && std::isfinite(value);
+}
+
+constexpr double Int32Min = std::numeric_limits<int32_t>::min();
+constexpr double Int32Max = std::numeric_limits<int32_t>::max();
+
+// The typed integer of a stored number: truncated, saturated when it does not fit 32 bits.
+int32_t IntegerOf(std::string_view text, bool* overflow = nullptr)
+{
+    double v = 0;
+    if (overflow)
+        *overflow = false;
+    if (!ParseNumber(text, v))
+        return 0;
+    v = std::trunc(v);
+    if (v < Int32Min || v > Int32Max) {
+        if (overflow)
+            *overflow = true;
+        return v < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+    }
+    return static_cast<int32_t>(v);
+}
+
+// Puts text right-aligned into a field; a text too long fills it with "*".
+void PutRightAligned(uint8_t* field, std::size_t length, std::string_view text)
+{
+    if (text.size() > length) {
+        std::memset(field, '*', length);
+        return;
+    }
+    std::size_t pad = length - text.size();
+    std::memset(field, ' ', pad);
+    std::memcpy(field + pad, text.data(), text.size());
+}
+
+std::string FixedText(double v, int decimals)
+{
+    if (!std::isfinite(v))
+        return std::string(256, '*');
+    if (v == 0)
+        v = 0;  // no "-0.00"
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc())
+        return std::string(256, '*');
+    return std::string(buf, r.ptr);
+}
+
+// Size of one field's slot in the typed record.
+uint32_t TypedSlotSize(const FieldRecord& f)
+{
+    switch (f.FieldType) {
+    case 'C': return f.FieldLen + 1u;
+    case 'D': return f.FieldLen + 3u;
+    case 'N':
+    case 'F': return f.FieldDec > 0 ? sizeof(double) : sizeof(int32_t);
+    case 'L': return 1;
+    case 'M': return sizeof(int32_t);
+    default: return 0;
+    }
+}
+
+// ---- Reading the header --------------------------------------------------------------------
+
+std::string NotDbf(const std::string& who, const char* why, const char* sep, const char* tail)
+{
+    return who + " is not a dBASE database." + sep + why + tail;
+}
+
+void FailOpen(dbfRecord& t, int code, const std::string& context)
+{
+    t.DFile.Close();
+    t.RecBuf.clear();
+    t.Fields.clear();
+    t.Status = NotOpen;
+    SetError(code, context);
+}
+
+// Reads exactly count bytes at position; an I/O failure raises EInOutError, a short read
+// answers false.
+bool ReadHeaderBytes(dbfRecord& t, int64_t position, uint8_t* buffer, std::size_t count)
+{
+    std::size_t moved = 0;
+    int rc = t.DFile.ReadAt(position, buffer, count, moved);
+    if (rc != 0) {
+        t.DFile.Close();
+        throw Exceptions::EInOutError("Cannot read " + t.FileName.str(), rc);
+    }
+    return moved == count;
+}
+
+// One descriptor into a FieldRecord; records 211 for a type that is not accepted.
+bool ReadFieldDescriptor(dbfRecord& t, const uint8_t* d, std::size_t nameSize, std::size_t typeAt,
+                         std::size_t lengthAt, std::size_t decimalsAt, uint32_t& offset)
+{
+    FieldRecord f;
+    std::string name;
+    for (std::size_t i = 0; i < nameSize && i < MaxFieldNameLength && d[i] != 0; ++i)
+        name += static_cast<char>(d[i]);
+    f.Fldname = Strings::UpperCaseAscii(name);
+    char type = static_cast<char>(d[typeAt]);
+    if (std::strchr("BGPbgp", type) && type != 0)
+        type = 'M';
+    f.FieldType = type;
+    f.FieldLen = d[lengthAt];
+    f.FieldDec = d[decimalsAt];
+    f.FieldOff = static_cast<uint16_t>(std::min<uint32_t>(offset, 0xFFFF));
+    offset += f.FieldLen;
+    t.Fields.push_back(f);
+    if (!IsValidType(type, dBASEValidTypes)) {
+        SetError(ErrFieldType, "Field: " + f.Fldname.str() + " [" + std::string(1, type) + "] in " +
+                                   t.FileName.str() + " is not a valid field type");
+        return false;
+    }
+    return true;
+}
+
+// The fields must lie inside the record and the typed record must stay addressable.
+bool FieldsFitRecord(dbfRecord& t, uint32_t endOffset)
+{
+    if (t.RecLen == 0 || endOffset > t.RecLen || TypedRecordSize(t.Fields) > 0xFFFF) {
+        FailOpen(t, ErrNotDbf,
+                 NotDbf(t.FileName.str(), "Field lengths do not fit the record length", " (", ") [USE/OpenDBF]"));
+        return false;
+    }
+    return true;
+}
+
+void ReadDbase2Header(dbfRecord& t, int64_t fileSize)
+{
+    const uint8_t* h = t.HeadProlog;
+    t.NumRecs = GetU16(h + Dbase2::OffRecordCount);
+    t.UpdateDate = FourDigits(YearBase + h[Dbase2::OffYear]) + TwoDigits(h[Dbase2::OffMonth]) +
+                   TwoDigits(h[Dbase2::OffDay]);
+    t.RecLen = GetU16(h + Dbase2::OffRecordLength);
+    t.HeadLen = Dbase2::HeaderLength;
+    if (fileSize < Dbase2::HeaderLength) {
+        FailOpen(t, ErrNotDbf, NotDbf(t.FileName.str(), "Header is less than 521 bytes", "(", ") [Use/OpenDBF]"));
+        return;
+    }
+    t.RecBuf.assign(t.RecLen, ' ');
+    t.Status = NotUpdated;
+    t.WithMemo = false;
+    std::vector<uint8_t> area(Dbase2::DescriptorArea);
+    if (!ReadHeaderBytes(t, Dbase2::HeadSize, area.data(), area.size())) {
+        FailOpen(t, ErrReadPastEnd, "Error reading " + t.FileName.str() + " [Use/OpenDbf]");
+        return;
+    }
+    uint32_t offset = 1;
+    bool terminated = false;
+    for (std::size_t slot = 0; slot < Dbase2::MaxDescriptors; ++slot) {
+        const uint8_t* d = area.data() + slot * Dbase2::DescriptorSize;
+        if (d[0] == HeaderTerminator) {
+            terminated = true;
+            break;
+        }
+        if (!ReadFieldDescriptor(t, d, DescNameSize, Dbase2::DescType, Dbase2::DescLength, Dbase2::DescDecimals,
+                                 offset)) {
+            std::string context = ErrorMessage;
+            FailOpen(t, ErrFieldType, context);
+            return;
+        }
+    }
+    std::string base = ShortPathName(t.FileName.view());
+    if (!terminated) {
+        FailOpen(t, ErrNotDbf, NotDbf(base, "Number of fields is out of range", "(", ") [Use/OpenDbf]"));
+        return;
+    }
+    if (t.Fields.empty()) {
+        FailOpen(t, ErrCorrupted, "Error reading " + t.FileName.str() + " [Use/OpenDbf]");
+        return;
+    }
+    if (!FieldsFitRecord(t, offset))
+        return;
+    t.NumFields = static_cast<uint8_t>(t.Fields.size());
+}
+
+void ReadDbfHeader(dbfRecord& t, int64_t fileSize)
+{
+    uint8_t prolog[PrologSize];
+    if (!ReadHeaderBytes(t, 0, prolog, PrologSize)) {
+        FailOpen(t, ErrNotDbf,
+                 NotDbf(t.FileName.str(), "Prolog is less than 32 bytes", " (", ") [USE/OpenDBF]"));
+        return;
+    }
+    std::memcpy(t.HeadProlog, prolog, PrologSize);
+    if (!IsValidDbfVersion(prolog[OffVersion])) {
+        FailOpen(t, ErrNotDbf, NotDbf(t.FileName.str(), "Invalid version byte", "(", ")+ [USE/OpenDBF]"));
+        return;
+    }
+    if (IsDbase2File(t)) {
+        ReadDbase2Header(t, fileSize);
+        return;
+    }
+    bool level7 = IsLevel7Dbf(t);
+    t.WithMemo = HasMemoVersion(prolog[OffVersion]);
+    uint16_t headLen = GetU16(prolog + OffHeaderLength);
+    std::size_t descSize = level7 ? Level7DescriptorSize : DescriptorSize;
+    std::size_t before = PrologSize + (level7 ? LanguageDriverSize : 0);
+    uint16_t count = static_cast<uint16_t>(static_cast<uint16_t>(headLen - before) / descSize);
+    if (count < 1 || count > MaxFields) {
+        FailOpen(t, ErrNotDbf,
+                 NotDbf(ShortPathName(t.FileName.view()), "Number of fields is out of range", " (", ") [Use/OpenDbf]"));
+        return;
+    }
+    t.UpdateDate = FourDigits(YearBase + prolog[OffYear]) + TwoDigits(prolog[OffMonth]) + TwoDigits(prolog[OffDay]);
+    t.NumRecs = static_cast<int32_t>(GetU32(prolog + OffRecordCount));
+    t.HeadLen = headLen;
+    t.RecLen = GetU16(prolog + OffRecordLength);
+    t.RecBuf.assign(t.RecLen, ' ');
+    t.Status = NotUpdated;
+
+    // headLen >= before + descSize here, so the subtraction cannot wrap.
+    std::vector<uint8_t> desc(headLen - PrologSize);
+    if (!ReadHeaderBytes(t, PrologSize, desc.data(), desc.size())) {
+        FailOpen(t, ErrReadPastEnd, "Error reading " + t.FileName.str() + " [Use/OpenDbf]");
+        return;
+    }
+    const uint8_t* first = desc.data() + (before - PrologSize);
+    uint32_t offset = 1;
+    int code = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* d = first + static_cast<std::size_t>(i) * descSize;
+        if (d[0] == HeaderTerminator) {
+            if (i == 0)
+                code = ErrCorrupted;
+            break;
+        }
+        bool ok = level7 ? ReadFieldDescriptor(t, d, L7DescNameSize, L7DescType, L7DescLength, L7DescDecimals, offset)
+                         : ReadFieldDescriptor(t, d, DescNameSize, DescType, DescLength, DescDecimals, offset);
+        if (!ok) {
+            code = ErrFieldType;
+            break;
+        }
+    }
+    if (code != 0) {
+        FailOpen(t, code, "Error reading " + t.FileName.str() + " [Use/OpenDbf]");
+        return;
+    }
+    if (!FieldsFitRecord(t, offset))
+        return;
+    t.NumFields = static_cast<uint8_t>(t.Fields.size());
+}
+
+// ---- Shared tables: recount under the lock -------------------------------------------------
+
+// Holds the table's shared-write lock (when it is shared and has one) for one operation.
+class SharedWriteSection {
+public:
+    explicit SharedWriteSection(dbfRecord& t) : t_(t)
+    {
+        if (IsSharedTable(t) && t.SharedLock) {
+            held_ = t.SharedLock->Acquire(t);
+            failed_ = !held_;
+        }
+    }
+    ~SharedWriteSection()
+    {
+        if (held_)
+            t_.SharedLock->Release(t_);
+    }
+    SharedWriteSection(const SharedWriteSection&) = delete;
+    SharedWriteSection& operator=(const SharedWriteSection&) = delete;
+    bool Failed() const { return failed_; }
+
+private:
+    dbfRecord& t_;
+    bool held_ = false;
+    bool failed_ = false;
+};
+
+// Whole records the file holds now, from its size.
+int32_t RecordsInFile(const dbfRecord& t, int64_t fileSize)
+{
+    if (t.RecLen == 0 || fileSize <= t.HeadLen)
+        return 0;
+    return static_cast<int32_t>(std::min<int64_t>((fileSize - t.HeadLen) / t.RecLen, Int32Max));
+}
+
+int64_t RecordPosition(const dbfRecord& t, int32_t recNo)
+{
+    return static_cast<int64_t>(t.HeadLen) + static_cast<int64_t>(recNo - 1) * t.RecLen;
+}
+
+// Writes the end mark right after record count; for a shared table only where the file ends,
+// so that another program's record is never overwritten.
+int WriteEndMark(dbfRecord& t)
+{
+    int64_t position = RecordPosition(t, t.NumRecs + 1);
+    if (IsSharedTable(t)) {
+        int64_t size = 0;
+        if (t.DFile.Size(size) != 0 || size != position)
+            return 0;
+    }
+    const uint8_t mark = EndOfFileMark;
+    std::size_t moved = 0;
+    int rc = t.DFile.WriteAt(position, &mark, 1, moved);
+    return rc != 0 ? rc : (moved == 1 ? 0 : ErrDiskWrite);
+}
+
+// The header rewrite and, after appends, the end mark; a shared table first takes the larger
+// of its own count and the file's.  False when the lock could not be had.
+bool WriteHeaderAndEndMark(dbfRecord& t, bool endMark)
+{
+    SharedWriteSection section(t);
+    if (section.Failed())
+        return false;
+    if (IsSharedTable(t)) {
+        int64_t size = 0;
+        if (t.DFile.Size(size) == 0)
+            t.NumRecs = std::max(t.NumRecs, RecordsInFile(t, size));
+    }
+    WriteDbfHeader(t);
+    if (endMark) {
+        int rc = WriteEndMark(t);
+        if (rc != 0)
+            SetError(rc, "File:  " + t.FileName.str() + " [CloseDbf(" + t.FileName.str() + ")]");
+    }
+    return true;
+}
+
+// Encrypts, writes one record at position and decrypts the buffer again.
+int WriteRecordBuffer(dbfRecord& t, int64_t position)
+{
+    EncryptDecrypt(true, t.OemText, t.Encrypt, t.RecBuf.data(), t.RecLen, t.RecLen);
+    std::size_t moved = 0;
+    int rc = t.DFile.WriteAt(position, t.RecBuf.data(), t.RecLen, moved);
+    EncryptDecrypt(false, t.OemText, t.Decrypt, t.RecBuf.data(), t.RecLen, t.RecLen);
+    if (rc == 0 && moved != t.RecLen)
+        rc = ErrDiskWrite;
+    return rc;
+}
+
+const char* const PutContext = " [Replace/Append/PutDbfRecord]";
+
+void AppendRecord(dbfRecord& t)
+{
+    SharedWriteSection section(t);
+    if (section.Failed())
+        return;
+    int64_t size = 0;
+    int rc = t.DFile.Size(size);
+    if (rc != 0) {
+        SetError(rc, "File:  " + t.FileName.str() + PutContext);
+        return;
+    }
+    int32_t count = t.NumRecs;
+    if (IsSharedTable(t))
+        count = std::max(count, RecordsInFile(t, size));
+    if (IsDbase2File(t) && count >= Dbase2::MaxRecords) {
+        SetError(ErrBeyondRange, "A dBASE II table holds at most 65535 records (" + t.FileName.str() + ")" +
+                                     PutContext);
+        return;
+    }
+    if (count == std::numeric_limits<int32_t>::max()) {
+        SetError(ErrBeyondRange, "Table is full (" + t.FileName.str() + ")" + PutContext);
+        return;
+    }
+    int32_t recNo = count + 1;
+    int64_t position = RecordPosition(t, recNo);
+    // What the new record will cover of the old file (normally the end mark), to put back
+    // when the write does not go through whole.
+    std::vector<uint8_t> saved;
+    if (size > position) {
+        saved.resize(static_cast<std::size_t>(std::min<int64_t>(size - position, t.RecLen)));
+        std::size_t moved = 0;
+        t.DFile.ReadAt(position, saved.data(), saved.size(), moved);
+        saved.resize(moved);
+    }
+    rc = WriteRecordBuffer(t, position);
+    if (rc != 0) {
+        std::size_t moved = 0;
+        if (!saved.empty())
+            t.DFile.WriteAt(position, saved.data(), saved.size(), moved);
+        t.DFile.Truncate(size);  // no phantom record past the old end
+        SetError(rc, "File:  " + t.FileName.str() + PutContext);
+        return;
+    }
+    t.NumRecs = recNo;
+    t.RecNum = recNo;
+    t.Status = Appended;
+}
+
+}  // namespace
+
+// ---- The table file ------------------------------------------------------------------------
+
+TTableFile::~TTableFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int TTableFile::Open(const std::string& name, uint8_t mode)
+{
+    if (fd_ >= 0)
+        Close();
+    int access = mode & FileModeAccessMask;
+    int flags = access == FileModeReadWrite ? O_RDWR : access == 1 ? O_WRONLY : O_RDONLY;
+    fd_ = ::open(name.c_str(), flags | O_CLOEXEC);
+    if (fd_ < 0)
+        return IoResultOf(errno, 2);
+    struct stat st{};
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        Close();
+        return 5;
+    }
+    return 0;
+}
+
+int TTableFile::Create(const std::string& name)
+{
+    if (fd_ >= 0)
+        Close();
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd_ < 0 ? IoResultOf(errno, 5) : 0;
+}
+
+int TTableFile::ReadAt(int64_t position, void* buffer, std::size_t count, std::size_t& moved)
+{
+    moved = 0;
+    if (fd_ < 0)
+        return IoNotOpen;
+    if (position < 0)
+        return ErrReadPastEnd;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (moved < count) {
+        ssize_t n = ::pread(fd_, p + moved, count - moved, position + static_cast<int64_t>(moved));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return IoResultOf(errno, ErrReadPastEnd);
+        }
+        if (n == 0)
+            break;
+        moved += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int TTableFile::WriteAt(int64_t position, const void* buffer, std::size_t count, std::size_t& moved)
+{
+    moved = 0;
+    if (fd_ < 0)
+        return IoNotOpen;
+    if (position < 0)
+        return ErrDiskWrite;
+    std::size_t allowed = WriteLimitHook ? std::min(count, WriteLimitHook(count)) : count;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    while (moved < allowed) {
+        ssize_t n = ::pwrite(fd_, p + moved, allowed - moved, position + static_cast<int64_t>(moved));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return IoResultOf(errno, ErrDiskWrite);
+        }
+        if (n == 0)
+            break;
+        moved += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int TTableFile::Size(int64_t& size) const
+{
+    size = 0;
+    if (fd_ < 0)
+        return IoNotOpen;
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0)
+        return IoResultOf(errno, ErrReadPastEnd);
+    size = st.st_size;
+    return 0;
+}
+
+int TTableFile::Truncate(int64_t size)
+{
+    if (fd_ < 0)
+        return IoNotOpen;
+    return ::ftruncate(fd_, size) == 0 ? 0 : IoResultOf(errno, ErrDiskWrite);
+}
+
+int TTableFile::Flush()
+{
+    if (fd_ < 0)
+        return IoNotOpen;
+    return ::fsync(fd_) == 0 ? 0 : IoResultOf(errno, ErrDiskWrite);
+}
+
+int TTableFile::Close()
+{
+    if (fd_ < 0)
+        return IoNotOpen;
+    int rc = ::close(fd_) == 0 ? 0 : IoResultOf(errno, ErrDiskWrite);
+    fd_ = -1;
+    return rc;
+}
+
+// ---- Version tests -------------------------------------------------------------------------
+
+bool IsValidDbfVersion(uint8_t Version)
+{
+    if (Version != 0 && (Version == CustomFileID || Version == CustomFileWithMemo))
+        return true;
+    switch (Version) {
+    case VersionDbase2:
+    case VersionDbase3:
+    case VersionDbase3Memo:
+    case VersionDbase4Memo:
+    case VersionFoxMemo:
+    case VersionLevel7:
+    case VersionLevel7Memo: return true;
+    default: return false;
+    }
+}
+
+bool IsDbase2File(const dbfRecord& Table)
+{
+    return Table.HeadProlog[OffVersion] == VersionDbase2 && CustomFileID == 0 && CustomFileWithMemo == 0;
+}
+
+bool IsLevel7Dbf(const dbfRecord& Table)
+{
+    uint8_t v = Table.HeadProlog[OffVersion];
+    return (v == VersionLevel7 || v == VersionLevel7Memo) && CustomFileID == 0 && CustomFileWithMemo == 0;
+}
+
+bool HasMemoVersion(uint8_t Version)
+{
+    if (CustomFileWithMemo != 0)
+        return Version == CustomFileWithMemo;
+    return (Version & VersionMemoBit) != 0;
+}
+
+bool IsSharedTable(const dbfRecord& Table)
+{
+    return (Table.OpenMode & FileModeShareMask) == FileModeDenyNone;
+}
+
+void dbfRecord::Clear()
+{
+    FileName = "";
+    ShortName = "";
+    std::memset(HeadProlog, 0, sizeof HeadProlog);
+    WithMemo = HideDeleted = false;
+    HeadLen = RecLen = 0;
+    NumFields = 0;
+    Fields.clear();
+    Status = NotOpen;
+    UpdateDate = "";
+    RecBuf.clear();
+    NumRecs = RecNum = 0;
+    Eof = Bof = false;
+    OpenMode = 0;
+    OemText = false;
+    Encrypt = nullptr;
+    Decrypt = nullptr;
+    SharedLock = nullptr;
+}
+
+// ---- Open, read, write, close --------------------------------------------------------------
+
+void OpenDbf(dbfRecord& Table)
+{
+    Table.FileName = AddExt(Table.FileName.view(), "DBF");
+    Table.OpenMode = FileMode;
+    int rc = Table.DFile.Open(Table.FileName.str(), FileMode);
+    if (rc != 0) {
+        SetError(rc, "Failure to open " + Table.FileName.str() + " [USE/OpenDbf]");
+        return;
+    }
+    std::string shortName = ShortPathName(Table.FileName.view());
+    if (Table.OemText)
+        ConvertBytes(reinterpret_cast<uint8_t*>(shortName.data()), shortName.size(), CodePages().AnsiToOem);
+    Table.ShortName = shortName;
+
+    int64_t size = 0;
+    rc = Table.DFile.Size(size);
+    if (rc != 0) {
+        Table.DFile.Close();
+        throw Exceptions::EInOutError("Cannot read " + Table.FileName.str(), rc);
+    }
+    DBFError = 0;
+    ReadDbfHeader(Table, size);
+    if (DBFError != 0 || Table.Status == NotOpen)
+        return;
+    if (AutoFixRecCount)
+        Table.NumRecs = RecordsInFile(Table, size);
+    if (Table.NumRecs < 1) {
+        Table.RecNum = 0;
+        Table.Bof = Table.Eof = true;
+    } else {
+        Table.RecNum = 1;
+        Table.Bof = Table.Eof = false;
+    }
+}
+
+void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
+{
+    if (RecNo > Table.NumRecs || RecNo < 1) {
+        SetError(ErrBeyondRange, "Invalid record number = " + std::to_string(RecNo).substr(0, 6) + " (" +
+                                     Table.FileName.str() + ")  [GetDbfRecord]");
+        return;
+    }
+    Table.Bof = Table.Eof = false;
+    std::size_t moved = 0;
+    int rc = Table.DFile.ReadAt(RecordPosition(Table, RecNo), Table.RecBuf.data(), Table.RecLen, moved);
+    if (rc == 0 && moved != Table.RecLen)
+        rc = ErrUnexpectedEof;
+    if (rc != 0) {
+        if (rc == IoNotOpen)
+            Table.Eof = true;
+        SetError(rc, "File:  " + Table.FileName.str() + "  [GetDbfRecord]");
+        return;
+    }
+    Table.RecNum = RecNo;
+    EncryptDecrypt(false, Table.OemText, Table.Decrypt, Table.RecBuf.data(), Table.RecLen, Table.RecLen);
+}
+
+void PutDbfRecord(dbfRecord& Table, int32_t RecNo)
+{
+    if (RecNo > Table.NumRecs) {
+        AppendRecord(Table);
+        if (DBFError == 0 && Table.Status == Appended && FlushEnabled)
+            FlushAfterAppend(Table);
+        return;
+    }
+    if (RecNo < 1) {  // would write into the header
+        SetError(ErrBeyondRange, "Invalid record number = " + std::to_string(RecNo).substr(0, 6) + " (" +
+                                     Table.FileName.str() + ")" + PutContext);
+        return;
+    }
+    int rc = WriteRecordBuffer(Table, RecordPosition(Table, RecNo));
+    if (Table.Status != Appended)
+        Table.Status = Updated;
+    if (rc == 0 && FlushEnabled)
+        rc = Table.DFile.Flush();
+    if (rc != 0)
+        SetError(rc, "File:  " + Table.FileName.str() + PutContext);
+}
+
+void PutDbfField(dbfRecord& Table, int32_t RecNo, uint8_t /*FieldNo*/)
+{
+    if (RecNo < 1 || RecNo > Table.NumRecs || Table.RecBuf.empty()) {
+        SetError(ErrBeyondRange, "Invalid record number = " + std::to_string(RecNo).substr(0, 6) + " (" +
+                                     Table.FileName.str() + ")  [DeleteRec/RecallRec]");
+        return;
+    }
+    std::size_t moved = 0;
+    int rc = Table.DFile.WriteAt(RecordPosition(Table, RecNo), Table.RecBuf.data(), 1, moved);
+    if (rc == 0 && moved != 1)
+        rc = ErrDiskWrite;
+    if (rc == 0 && FlushEnabled)
+        rc = Table.DFile.Flush();
+    if (Table.Status != Appended)
+        Table.Status = Updated;
+    if (rc != 0)
+        SetError(rc, "File:  " + Table.FileName.str() + " [DeleteRec/RecallRec]");
+}
+
+void AppendDbf(dbfRecord& Table)
+{
+    PutDbfRecord(Table, Table.NumRecs + 1);
+}
+
+void WriteDbfHeader(dbfRecord& Table)
+{
+    CalendarDay today = Today();
+    uint8_t* h = Table.HeadProlog;
+    std::size_t moved = 0;
+    std::size_t length = PrologSize;
+    if (IsDbase2File(Table)) {
+        PutU16(h + Dbase2::OffRecordCount, static_cast<uint16_t>(Table.NumRecs));
+        h[Dbase2::OffMonth] = static_cast<uint8_t>(today.Month);
+        h[Dbase2::OffDay] = static_cast<uint8_t>(today.Day);
+        h[Dbase2::OffYear] = static_cast<uint8_t>(today.Year - YearBase);
+        length = Dbase2::HeadSize;
+    } else {
+        uint8_t preserved[PreservedLength];
+        if (Table.DFile.ReadAt(OffPreservedStart, preserved, PreservedLength, moved) == 0 && moved == PreservedLength)
+            std::memcpy(h + OffPreservedStart, preserved, PreservedLength);
+        h[OffYear] = static_cast<uint8_t>((today.Year - YearBase) % 256);
+        h[OffMonth] = static_cast<uint8_t>(today.Month);
+        h[OffDay] = static_cast<uint8_t>(today.Day);
+        PutU32(h + OffRecordCount, static_cast<uint32_t>(Table.NumRecs));
+    }
+    int rc = Table.DFile.WriteAt(0, h, length, moved);
+    if (rc == 0 && moved != length)
+        rc = ErrDiskWrite;
+    if (rc != 0)
+        throw Exceptions::EInOutError("Cannot write the header of " + Table.FileName.str(), rc);
+}
+
+void FlushFile(TTableFile& File)
+{
+    int rc = File.Flush();
+    if (rc != 0)
+        SetError(rc, "Unable to flush file [FlushFile]");
+}
+
+void FlushAfterAppend(dbfRecord& Table)
+{
+    DBFError = 0;
+    if (Table.Status != Updated && Table.Status != Appended)
+        return;
+    if (!WriteHeaderAndEndMark(Table, Table.Status == Appended))
+        return;
+    Table.Status = NotUpdated;
+    if (DBFError == 0)
+        FlushFile(Table.DFile);
+}
+
+void CloseDbf(dbfRecord& Table)
+{
+    DBFError = 0;
+    std::string name = Table.FileName.str();
+    if (Table.Status == Updated || Table.Status == Appended)
+        WriteHeaderAndEndMark(Table, Table.Status == Appended);
+    int code = DBFError;
+    int rc = Table.DFile.Close();
+    if (code == 0)
+        code = rc;
+    Table.Status = NotOpen;
+    Table.RecBuf.clear();
+    Table.Fields.clear();
+    if (code != 0)
+        SetError(code, "File:  " + name + " [CloseDbf(" + name + ")]");
+}
+
+// ---- Creating a table ----------------------------------------------------------------------
+
+namespace {
+
+uint8_t NewTableVersion(bool memo, uint8_t memoType)
+{
+    if (CustomFileID != 0)
+        return memo ? CustomFileWithMemo : CustomFileID;
+    if (CustomFileWithMemo != 0)
+        return memo ? VersionDbase4Memo : VersionDbase3;
+    if (memo)
+        return memoType;
+    return memoType == VersionLevel7Memo ? VersionLevel7 : VersionDbase3;
+}
+
+// Normalises one field of the caller's array and writes its descriptor; false on a bad
+// definition.
+bool BuildFieldDescriptor(FieldRecord& f, uint8_t* d, bool level7, const std::string& validTypes, uint32_t& recLen)
+{
+    std::string name = Strings::UpperCaseAscii(Strings::Trim(f.Fldname.view()).substr(0, MaxFieldNameLength));
+    f.Fldname = name;
+    bool ok = !name.empty();
+    switch (f.FieldType) {
+    case 'C':
+    case 'F':
+    case 'N': ok = ok && f.FieldLen != 0; break;
+    case 'D': f.FieldLen = DateLength; break;
+    case 'L': f.FieldLen = 1; break;
+    default: f.FieldLen = MemoFieldLength; break;
+    }
+    if (f.FieldType != 'N' && f.FieldType != 'F')
+        f.FieldDec = 0;
+    std::memcpy(d, name.data(), name.size());
+    d[level7 ? L7DescType : DescType] = static_cast<uint8_t>(f.FieldType);
+    d[level7 ? L7DescLength : DescLength] = f.FieldLen;
+    d[level7 ? L7DescDecimals : DescDecimals] = f.FieldDec;
+    f.FieldOff = static_cast<uint16_t>(recLen);
+    recLen += f.FieldLen;
+    return ok && IsValidType(f.FieldType, validTypes);
+}
+
+}  // namespace
+
+void CreateDbf(dbfRecord& Table, const ShortString<255>& Name, int Count, FieldArray& Fields)
+{
+    uint8_t memoType = (CustomFileID != 0 || CustomFileWithMemo != 0) ? VersionDbase4Memo : DefaultTZMemoType;
+    std::string validTypes = dBASEValidTypes;
+    if (memoType == VersionDbase4Memo || memoType == VersionLevel7Memo)
+        validTypes += "BGP";
+    DBFError = 0;
+    if (Count < 1 || Count > MaxFields || static_cast<std::size_t>(Count) > Fields.size()) {
+        SetError(ErrFieldType, "Invalid dBASE field definition: a table has 1 to 255 fields [CreateDBF]");
+        return;
+    }
+    bool memo = false;
+    for (int i = 0; i < Count; ++i) {
+        FieldRecord& f = Fields[static_cast<std::size_t>(i)];
+        f.FieldType = Strings::UpperCaseAscii(std::string(1, f.FieldType))[0];
+        if (std::strchr("BGMP", f.FieldType) && f.FieldType != 0)
+            memo = true;
+        if (memoType == VersionDbase3Memo && f.FieldType == 'F')
+            f.FieldType = 'N';
+    }
+    bool level7 = memoType == VersionLevel7Memo;
+    std::size_t descSize = level7 ? Level7DescriptorSize : DescriptorSize;
+
+    Table.Clear();
+    Table.NumFields = static_cast<uint8_t>(Count);
+    Table.WithMemo = memo;
+    std::size_t headSize = static_cast<std::size_t>(Count) * descSize + PrologSize + 1 + (level7 ? LanguageDriverSize : 0);
+    std::vector<uint8_t> header(headSize, 0);
+    header[headSize - 1] = HeaderTerminator;
+    PutU16(header.data() + OffHeaderLength, static_cast<uint16_t>(headSize));
+    std::size_t first = PrologSize;
+    if (level7) {
+        std::memcpy(header.data() + PrologSize, LanguageDriverName, sizeof LanguageDriverName - 1);
+        first += LanguageDriverSize;
+    }
+    uint32_t recLen = 1;
+    for (int i = 0; i < Count; ++i) {
+        if (!BuildFieldDescriptor(Fields[static_cast<std::size_t>(i)], header.data() + first + i * descSize, level7,
+                                  validTypes, recLen)) {
+            SetError(ErrFieldType, "Invalid dBASE field definition [CreateDBF]");
+            return;
+        }
+    }
+    header[OffVersion] = NewTableVersion(memo, memoType);
+    PutU16(header.data() + OffRecordLength, static_cast<uint16_t>(recLen));
+
+    Table.FileName = Strings::Trim(AddExt(Name.view(), "DBF"));
+    std::memcpy(Table.HeadProlog, header.data(), PrologSize);
+    Table.HeadLen = static_cast<uint16_t>(headSize);
+    Table.RecLen = static_cast<uint16_t>(recLen);
+    Table.OpenMode = FileModeReadWrite | FileModeExclusive;
+    int rc = Table.DFile.Create(Table.FileName.str());
+    std::size_t moved = 0;
+    if (rc == 0) {
+        rc = Table.DFile.WriteAt(0, header.data(), headSize, moved);
+        if (rc == 0 && moved != headSize)
+            rc = ErrDiskWrite;
+    }
+    if (rc != 0) {
+        Table.DFile.Close();
+        SetError(rc, "Error writing " + Name.str() + ". [CreateDbf]");
+        return;
+    }
+    Table.Fields.assign(Fields.begin(), Fields.begin() + Count);
+    Table.Status = Appended;
+    Table.NumRecs = 0;
+    CalendarDay today = Today();
+    Table.UpdateDate = FourDigits(today.Year) + TwoDigits(today.Month) + TwoDigits(today.Day);
+    CloseDbf(Table);
+    if (memo && DBFError == 0)
+        CreateMemofilePrim(ReplaceExt(Table.FileName.view(), MemoExtension(DefaultTZMemoType)), DefaultTZMemoType,
+                           DefaultTZMemoBlockSize, "CreateDbf()");
+}
+
+std::string MemoExtension(uint8_t MemoType)
+{
+    if (!IsValidDbfVersion(MemoType))
+        MemoType = DefaultTZMemoType;
+    return MemoType == VersionFoxMemo ? "FPT" : "DBT";
+}
+
+namespace {
+// Empty memo file headers.
+constexpr std::size_t Dbase3MemoFileSize = 513;
+constexpr std::size_t Dbase3MemoBlock = 512;
+constexpr std::size_t FoxMemoHeaderSize = 512;
+constexpr std::size_t FoxMemoOffBlockSize = 6;
+constexpr std::size_t Dbase4MemoHeaderSize = 24;
+constexpr std::size_t Dbase4MemoOffName = 8;
+constexpr std::size_t Dbase4MemoNameSize = 8;
+constexpr std::size_t Dbase4MemoOffVersion = 18;
+constexpr uint16_t Dbase4MemoVersion = 0x0102;
+constexpr std::size_t Dbase4MemoOffBlockSize = 20;
+
+void PutBigU32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
+}
+}  // namespace
+
+void CreateMemofilePrim(const ShortString<255>& Name, uint8_t MemoType, uint16_t BlockSize, const std::string& Context)
+{
+    std::string name = AddExt(Name.view(), MemoExtension(MemoType));
+    if (BlockSize == 0)
+        BlockSize = static_cast<uint16_t>(Dbase3MemoBlock);
+    std::vector<uint8_t> header;
+    if (MemoType == VersionDbase3Memo) {
+        header.assign(Dbase3MemoFileSize, 0);
+        PutU32(header.data(), 1);
+        header[Dbase3MemoBlock] = EndOfFileMark;
+    } else if (MemoType == VersionFoxMemo) {
+        header.assign(FoxMemoHeaderSize, 0);
+        PutBigU32(header.data(), static_cast<uint32_t>((FoxMemoHeaderSize - 1) / BlockSize + 1));
+        header[FoxMemoOffBlockSize] = static_cast<uint8_t>(BlockSize >> 8);
+        header[FoxMemoOffBlockSize + 1] = static_cast<uint8_t>(BlockSize);
+    } else {
+        header.assign(Dbase4MemoHeaderSize, 0);
+        PutU32(header.data(), 1);
+        std::string base = FilenameWOExtOnly(name).str().substr(0, Dbase4MemoNameSize);
+        std::memcpy(header.data() + Dbase4MemoOffName, base.data(), base.size());
+        PutU16(header.data() + Dbase4MemoOffVersion, Dbase4MemoVersion);
+        PutU16(header.data() + Dbase4MemoOffBlockSize, BlockSize);
+    }
+    TTableFile file;
+    int rc = file.Create(name);
+    if (rc != 0) {
+        SetError(rc, "Cannot create memo file " + name + " [" + Context + "]");
+        return;
+    }
+    std::size_t moved = 0;
+    rc = file.WriteAt(0, header.data(), header.size(), moved);
+    if (rc == 0 && moved != header.size())
+        rc = ErrDiskWrite;
+    int closeRc = file.Close();
+    if (rc == 0)
+        rc = closeRc;
+    if (rc != 0)
+        SetError(rc, name + " [" + Context + "]");
+}
+
+// ---- Character set and cipher pass ---------------------------------------------------------
+
+void EncryptDecrypt(bool Encrypt, bool Oem, const TCipherCallback& Cipher, uint8_t* Buffer, uint16_t RecordLength,
+                    uint16_t BlockLength)
+{
+    if ((!Cipher && !Oem) || RecordLength < 2)
+        return;
+    const CodePageTables& pages = CodePages();
+    uint16_t data = static_cast<uint16_t>(RecordLength - 1);
+    for (std::size_t r = 0, n = BlockLength / RecordLength; r < n; ++r) {
+        uint8_t* p = Buffer + r * RecordLength + 1;
+        if (Encrypt) {
+            if (Oem)
+                ConvertBytes(p, data, pages.AnsiToOem);
+            if (Cipher)
+                Cipher(p, data);
+        } else {
+            if (Cipher)
+                Cipher(p, data);
+            if (Oem)
+                ConvertBytes(p, data, pages.OemToAnsi);
+        }
+    }
+}
+
+// ---- The typed record ----------------------------------------------------------------------
+
+uint32_t TypedRecordSize(const FieldArray& Fields)
+{
+    uint32_t size = 1;
+    for (const FieldRecord& f : Fields)
+        size += TypedSlotSize(f);
+    return size;
+}
+
+namespace {
+
+// The stored YYYYMMDD as a date text in the current style.
+std::string DateTextOf(std::string_view stored)
+{
+    std::string s(stored.substr(0, std::min(stored.size(), DateLength)));
+    s.resize(DateLength, ' ');
+    std::string year = CenturyOn ? s.substr(0, 4) : s.substr(2, 2);
+    std::string month = s.substr(4, 2);
+    std::string day = s.substr(6, 2);
+    switch (DateFormat) {
+    case 0: return month + "/" + day + "/" + year;
+    case 1: return year + "." + month + "." + day;
+    case 3: return day + "-" + month + "-" + year;
+    case 4: case 5: case 6: case 7: case 8: return day + "." + month + "." + year;
+    default: return day + "/" + month + "/" + year;
+    }
+}
+
+bool IsBlankDateText(std::string_view t)
+{
+    static const char* const blanks[] = {"        ", "          ", "  /  /  ", "  /  /    ", "  -  -  ",
+                                         "  -  -    ", "  .  .  ",  "  .  .    "};
+    if (t.empty())
+        return true;
+    for (const char* b : blanks)
+        if (t == b)
+            return true;
+    return false;
+}
+
+// A date text in the current style as the stored YYYYMMDD (8 blanks for no date).
+std::string StoredDateOf(std::string text)
+{
+    std::size_t full = CenturyOn ? 10 : 8;
+    if (!text.empty() && text.size() != full && !TzValidateDate(text))
+        text.clear();
+    if (IsBlankDateText(text))
+        return std::string(DateLength, ' ');
+    std::size_t yearLen = CenturyOn ? 4 : 2;
+    auto part = [&](std::size_t at, std::size_t n) {
+        std::string p = at < text.size() ? text.substr(at, n) : std::string();
+        p.resize(n, ' ');
+        return p;
+    };
+    std::string year, month, day;
+    if (DateFormat == 0) {
+        year = part(6, yearLen), month = part(0, 2), day = part(3, 2);
+    } else if (DateFormat == 1) {
+        year = part(0, yearLen), month = part(yearLen + 1, 2), day = part(yearLen + 4, 2);
+    } else {
+        year = part(6, yearLen), month = part(3, 2), day = part(0, 2);
+    }
+    if (yearLen == 2)
+        year = DefaultCentury(year) + year;
+    return (year + month + day).substr(0, DateLength);
+}
+
+}  // namespace
+
+void ExportDataLow(const dbfRecord& Table, uint8_t* TypedRecord)
+{
+    uint8_t* out = TypedRecord;
+    *out++ = Table.RecBuf.empty() || Table.RecBuf[0] != DeletedFlag ? 0 : 1;
+    for (const FieldRecord& f : Table.Fields) {
+        std::string_view text = FieldText(Table, f);
+        uint32_t slot = TypedSlotSize(f);
+        switch (f.FieldType) {
+        case 'C':
+            out[0] = f.FieldLen;
+            std::memcpy(out + 1, text.data(), text.size());
+            break;
+        case 'D': {
+            std::string date = DateTextOf(text);
+            std::size_t n = std::min<std::size_t>(date.size(), slot - 1);
+            out[0] = static_cast<uint8_t>(n);
+            std::memcpy(out + 1, date.data(), n);
+            break;
+        }
+        case 'N':
+        case 'F':
+            if (f.FieldDec > 0) {
+                double v = 0;
+                if (!ParseNumber(text, v))
+                    v = 0;
+                std::memcpy(out, &v, sizeof v);
+            } else {
+                int32_t v = IntegerOf(text);
+                std::memcpy(out, &v, sizeof v);
+            }
+            break;
+        case 'L':
+            out[0] = (!text.empty() && std::strchr("TtYy", text[0]) && text[0] != 0) ? 1 : 0;
+            break;
+        case 'M': {
+            int32_t v = 0;
+            std::string t = Strings::Trim(text);
+            std::from_chars(t.data(), t.data() + t.size(), v);
+            std::memcpy(out, &v, sizeof v);
+            break;
+        }
+        default: break;
+        }
+        out += slot;
+    }
+}
+
+void ImportDataLow(dbfRecord& Table, const uint8_t* TypedRecord)
+{
+    const uint8_t* in = TypedRecord;
+    if (Table.RecBuf.empty())
+        return;
+    Table.RecBuf[0] = *in++ ? DeletedFlag : LiveFlag;
+    for (const FieldRecord& f : Table.Fields) {
+        uint8_t* field = Table.RecBuf.data() + f.FieldOff;
+        uint32_t slot = TypedSlotSize(f);
+        switch (f.FieldType) {
+        case 'C': {
+            std::size_t n = std::min<std::size_t>(in[0], f.FieldLen);
+            std::memcpy(field, in + 1, n);
+            std::memset(field + n, ' ', f.FieldLen - n);
+            break;
+        }
+        case 'D': {
+            std::size_t n = std::min<std::size_t>(in[0], slot - 1);
+            std::string stored = StoredDateOf(std::string(reinterpret_cast<const char*>(in + 1), n));
+            stored.resize(std::max<std::size_t>(stored.size(), f.FieldLen), ' ');
+            std::memcpy(field, stored.data(), f.FieldLen);
+            break;
+        }
+        case 'N':
+        case 'F':
+            if (f.FieldDec > 0) {
+                double v;
+                std::memcpy(&v, in, sizeof v);
+                PutRightAligned(field, f.FieldLen, FixedText(v, f.FieldDec));
+            } else {
+                int32_t v;
+                std::memcpy(&v, in, sizeof v);
+                // A stored number too large for the typed slot is kept unless the caller
+                // changed the (saturated) value it was given.
+                bool overflow = false;
+                int32_t shown = IntegerOf(FieldText(Table, f), &overflow);
+                if (overflow && shown == v)
+                    break;
+                PutRightAligned(field, f.FieldLen, std::to_string(v));
+            }
+            break;
+        case 'L': field[0] = in[0] ? 'T' : 'F'; break;
+        case 'M': {
+            int32_t v;
+            std::memcpy(&v, in, sizeof v);
+            // No memo is written as blanks: some readers fail on "0".
+            if (v == 0)
+                std::memset(field, ' ', f.FieldLen);
+            else
+                PutRightAligned(field, f.FieldLen, std::to_string(v));
+            break;
+        }
+        default: break;
+        }
+        in += slot;
+    }
+}
+
+// ---- Names and byte order ------------------------------------------------------------------
+
+ShortString<64> FilenameWOExtOnly(const ShortString<255>& Name)
+{
+    std::string_view n = Name.view();
+    n.remove_prefix(NameStart(n));
+    std::size_t dot = n.rfind('.');
+    if (dot != std::string_view::npos)
+        n = n.substr(0, dot);
+    return ShortString<64>(n);
+}
+
+int32_t flipLong(int32_t Value)
+{
+    auto v = static_cast<uint32_t>(Value);
+    v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+    return static_cast<int32_t>(v);
+}
+
+uint16_t flipWord(uint16_t Value)
+{
+    return static_cast<uint16_t>((Value >> 8) | (Value << 8));
+}
+
+}  // namespace Tzdbflow

@@ -1,0 +1,293 @@
+// The table file format: the lowest layer of the table engine.
+//
+// Opens a dBASE-style table file and reads its header and field descriptors (dBASE II,
+// dBASE III/IV/FoxPro-style and level-7 layouts), reads and writes one record by number,
+// appends, rewrites the header, flushes, closes, creates a new table with its empty memo
+// file, runs the per-record character-set and cipher pass, and converts between a record as
+// stored in the file and the typed record that callers of the work-area layer receive.
+//
+// The unit keeps no table of its own: every routine works on the dbfRecord passed in.  The
+// work-area layer embeds one per work area; the index and memo units call the file, flush and
+// conversion routines directly.  Failures go to the engine error word (SetError); a few
+// low-level input/output failures raise Exceptions::EInOutError instead.
+// Runs on the user-interface thread; not re-entrant.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/runtime/Strings.h"
+
+namespace Tzdbflow {
+
+// ---- The byte layout of a table file ------------------------------------------------------
+// All multi-byte numbers are little-endian.
+namespace Layout {
+constexpr std::size_t PrologSize = 32;          // HeaderPrologType: the first 32 bytes
+constexpr std::size_t OffVersion = 0;
+constexpr std::size_t OffYear = 1;              // year of the last update - 1900
+constexpr std::size_t OffMonth = 2;
+constexpr std::size_t OffDay = 3;
+constexpr std::size_t OffRecordCount = 4;       // 4 bytes, unsigned
+constexpr std::size_t OffHeaderLength = 8;      // 2 bytes
+constexpr std::size_t OffRecordLength = 10;     // 2 bytes
+constexpr std::size_t OffPreservedStart = 16;   // 12 bytes re-read before every header rewrite
+constexpr std::size_t PreservedLength = 12;
+constexpr std::size_t OffProductionIndex = 28;
+constexpr int YearBase = 1900;
+
+constexpr std::size_t LanguageDriverSize = 36;  // level 7 only, right after the prolog
+constexpr char LanguageDriverName[] = "DBWINWE0";
+
+constexpr std::size_t DescriptorSize = 32;
+constexpr std::size_t DescNameSize = 11;        // zero-ended; at most 10 characters read
+constexpr std::size_t DescType = 11;
+constexpr std::size_t DescLength = 16;
+constexpr std::size_t DescDecimals = 17;
+
+constexpr std::size_t Level7DescriptorSize = 48;
+constexpr std::size_t L7DescNameSize = 32;
+constexpr std::size_t L7DescType = 32;
+constexpr std::size_t L7DescLength = 33;
+constexpr std::size_t L7DescDecimals = 34;
+
+constexpr uint8_t HeaderTerminator = 0x0D;
+constexpr uint8_t EndOfFileMark = 0x1A;
+constexpr std::size_t MaxFieldNameLength = 10;
+constexpr int MaxFields = 255;
+
+// dBASE II: an 8-byte header, then up to 32 descriptors of 16 bytes; the header is 521 bytes.
+namespace Dbase2 {
+constexpr std::size_t HeadSize = 8;
+constexpr std::size_t OffRecordCount = 1;       // 2 bytes
+constexpr std::size_t OffMonth = 3;
+constexpr std::size_t OffDay = 4;
+constexpr std::size_t OffYear = 5;              // year - 1900
+constexpr std::size_t OffRecordLength = 6;      // 2 bytes
+constexpr std::size_t DescriptorSize = 16;
+constexpr std::size_t DescType = 11;
+constexpr std::size_t DescLength = 12;
+constexpr std::size_t DescDecimals = 15;
+constexpr std::size_t MaxDescriptors = 32;
+constexpr std::size_t DescriptorArea = MaxDescriptors * DescriptorSize;  // 512
+constexpr uint16_t HeaderLength = 521;
+constexpr int32_t MaxRecords = 65535;           // the count is a 16-bit number
+}  // namespace Dbase2
+
+// Record bytes.
+constexpr uint8_t DeletedFlag = '*';
+constexpr uint8_t LiveFlag = ' ';
+constexpr std::size_t DateLength = 8;           // YYYYMMDD
+constexpr uint8_t MemoFieldLength = 10;
+}  // namespace Layout
+
+// Version bytes (the byte at offset 0).
+constexpr uint8_t VersionDbase2 = 0x02;
+constexpr uint8_t VersionDbase3 = 0x03;
+constexpr uint8_t VersionDbase3Memo = 0x83;
+constexpr uint8_t VersionDbase4Memo = 0x8B;
+constexpr uint8_t VersionFoxMemo = 0xF5;
+constexpr uint8_t VersionLevel7 = 0x04;
+constexpr uint8_t VersionLevel7Memo = 0x8C;
+constexpr uint8_t VersionMemoBit = 0x80;
+
+// Engine error codes this unit records.
+constexpr int ErrReadPastEnd = 100;
+constexpr int ErrDiskWrite = 101;
+constexpr int ErrNotDbf = 210;
+constexpr int ErrFieldType = 211;
+constexpr int ErrBeyondRange = 212;
+constexpr int ErrUnexpectedEof = 213;
+constexpr int ErrCorrupted = 222;
+
+// The runtime's file-open mode byte: access in the low nibble, sharing above it.
+constexpr uint8_t FileModeAccessMask = 0x0F;
+constexpr uint8_t FileModeRead = 0x00;
+constexpr uint8_t FileModeReadWrite = 0x02;
+constexpr uint8_t FileModeShareMask = 0x70;
+constexpr uint8_t FileModeExclusive = 0x10;
+constexpr uint8_t FileModeDenyNone = 0x40;
+
+// ---- In memory ----------------------------------------------------------------------------
+
+// One field of an open table.
+struct FieldRecord {
+    Strings::ShortString<10> Fldname;  // upper case
+    char FieldType = 'C';
+    uint8_t FieldLen = 0;
+    uint8_t FieldDec = 0;
+    uint16_t FieldOff = 0;             // offset in the record; the first field has 1
+};
+using FieldArray = std::vector<FieldRecord>;  // field i (from 1) is element i - 1
+using dFields = FieldArray;
+
+enum StatusType : uint8_t { NotOpen = 0, NotUpdated = 1, Updated = 2, Appended = 3 };
+
+// The caller's cipher: changes Length bytes at Buffer in place.
+using TCipherCallback = std::function<void(uint8_t* Buffer, uint16_t Length)>;
+
+// The table file, opened with a record size of one byte.  Results are runtime I/O codes
+// (0 success, 2 not found, 5 access denied, 100 read error, 101 write error, 103 not open).
+class TTableFile {
+public:
+    TTableFile() = default;
+    ~TTableFile();
+    TTableFile(const TTableFile&) = delete;
+    TTableFile& operator=(const TTableFile&) = delete;
+
+    // Opens an existing file with the runtime's mode byte (access and sharing).
+    int Open(const std::string& name, uint8_t mode);
+    // Creates (or empties) a file for reading and writing.
+    int Create(const std::string& name);
+    bool IsOpen() const { return fd_ >= 0; }
+    int Handle() const { return fd_; }
+
+    // One positioned block transfer; Moved tells how many bytes went.
+    int ReadAt(int64_t position, void* buffer, std::size_t count, std::size_t& moved);
+    int WriteAt(int64_t position, const void* buffer, std::size_t count, std::size_t& moved);
+    int Size(int64_t& size) const;
+    int Truncate(int64_t size);
+    int Flush();
+    int Close();
+
+private:
+    int fd_ = -1;
+};
+
+// Test seam: when set, a table write may move only as many bytes as this returns for the
+// count asked (fewer simulates a full disk).  Empty in production.
+extern std::function<std::size_t(std::size_t requested)> WriteLimitHook;
+
+struct dbfRecord;
+
+// The lock under which a shared table's record count is recounted before an append or a
+// header rewrite.  The locking layer supplies it; Acquire returns false (and records the
+// error) when the lock cannot be had, which cancels the write.
+class TSharedWriteLock {
+public:
+    virtual ~TSharedWriteLock() = default;
+    virtual bool Acquire(dbfRecord& table) = 0;
+    virtual void Release(dbfRecord& table) = 0;
+};
+
+// One open table file.
+struct dbfRecord {
+    dbfRecord() = default;
+    dbfRecord(const dbfRecord&) = delete;
+    dbfRecord& operator=(const dbfRecord&) = delete;
+
+    // Clears everything as a fresh record (the caller then sets FileName and OemText).
+    // REQUIRES: the file is closed.
+    void Clear();
+    // Field i counted from 1.
+    FieldRecord& Field(int i) { return Fields[static_cast<std::size_t>(i - 1)]; }
+    const FieldRecord& Field(int i) const { return Fields[static_cast<std::size_t>(i - 1)]; }
+
+    Strings::ShortString<255> FileName;     // full path, extension included
+    Strings::ShortString<12> ShortName;     // the name without folder
+    uint8_t HeadProlog[Layout::PrologSize] = {};
+    bool WithMemo = false;
+    bool HideDeleted = false;
+    uint16_t HeadLen = 0;
+    uint16_t RecLen = 0;
+    uint8_t NumFields = 0;
+    FieldArray Fields;
+    StatusType Status = NotOpen;
+    Strings::ShortString<8> UpdateDate;     // YYYYMMDD as read at open
+    std::vector<uint8_t> RecBuf;            // the current record as stored, flag first
+    int32_t NumRecs = 0;
+    int32_t RecNum = 0;
+    bool Eof = false;                       // past the last record
+    bool Bof = false;                       // before the first record
+    uint16_t OpenMode = 0;
+    bool OemText = false;
+    TCipherCallback Encrypt;
+    TCipherCallback Decrypt;
+    TTableFile DFile;
+    TSharedWriteLock* SharedLock = nullptr;  // none: no lock is taken around shared writes
+};
+
+// ---- Globals of the unit -------------------------------------------------------------------
+extern uint8_t CustomFileID;        // 0 = none
+extern uint8_t CustomFileWithMemo;  // 0 = none
+extern bool AutoFixRecCount;        // recount records from the file size at open
+extern bool FlushEnabled;           // flush to disk after every write
+
+// ---- Routines ------------------------------------------------------------------------------
+
+// Opens Table.FileName (default extension DBF) with the runtime's current file mode and reads
+// header and descriptors.  Failures: the I/O result, 210, 211, 222 or 100 (file closed, buffers
+// freed).  REQUIRES: Table cleared, FileName and OemText set.
+void OpenDbf(dbfRecord& Table);
+// Writes what is pending (header, end mark), closes the file, frees the buffers.
+void CloseDbf(dbfRecord& Table);
+// Reads record RecNo into the record buffer (decrypted, converted) and makes it current.
+// 212 when RecNo is outside 1..record count.
+void GetDbfRecord(dbfRecord& Table, int32_t RecNo);
+// Writes the record buffer as record RecNo; a number beyond the record count appends.
+void PutDbfRecord(dbfRecord& Table, int32_t RecNo);
+// Writes only the deletion flag of the record buffer as that of record RecNo.
+void PutDbfField(dbfRecord& Table, int32_t RecNo, uint8_t FieldNo);
+// Appends the record buffer as a new record.
+void AppendDbf(dbfRecord& Table);
+// Brings header and end mark on disk up to date and flushes the file.
+void FlushAfterAppend(dbfRecord& Table);
+// Forces the file's buffered data to disk.
+void FlushFile(TTableFile& File);
+// Rewrites the header (date, record count) keeping bytes 16-27 as they are in the file.
+void WriteDbfHeader(dbfRecord& Table);
+// Creates an empty table (and its memo file when a memo field is defined); Table is scratch
+// and ends closed.  Fields (Count of them, 1-255) are normalised in place.  211 on a bad
+// definition.
+void CreateDbf(dbfRecord& Table, const Strings::ShortString<255>& Name, int Count, FieldArray& Fields);
+// "FPT" for 0xF5, otherwise "DBT" (an unknown byte counts as the default memo type).
+std::string MemoExtension(uint8_t MemoType);
+// Creates an empty memo file of the given type and block size.
+void CreateMemofilePrim(const Strings::ShortString<255>& Name, uint8_t MemoType, uint16_t BlockSize,
+                        const std::string& Context);
+// The character-set and cipher pass over BlockLength / RecordLength whole records; the
+// deletion flags are left alone.
+void EncryptDecrypt(bool Encrypt, bool Oem, const TCipherCallback& Cipher, uint8_t* Buffer, uint16_t RecordLength,
+                    uint16_t BlockLength);
+
+// Size of the typed record of these fields (computed in 32 bits).
+uint32_t TypedRecordSize(const FieldArray& Fields);
+// Fills a typed record (TypedRecordSize bytes) from the record buffer.
+void ExportDataLow(const dbfRecord& Table, uint8_t* TypedRecord);
+// Fills the record buffer from a typed record.
+void ImportDataLow(dbfRecord& Table, const uint8_t* TypedRecord);
+
+bool IsDbase2File(const dbfRecord& Table);
+bool IsLevel7Dbf(const dbfRecord& Table);
+bool IsValidDbfVersion(uint8_t Version);
+bool HasMemoVersion(uint8_t Version);
+// True when the table was opened shared (others may append while it is open).
+bool IsSharedTable(const dbfRecord& Table);
+
+// The file name without folder and extension.
+Strings::ShortString<64> FilenameWOExtOnly(const Strings::ShortString<255>& Name);
+int32_t flipLong(int32_t Value);
+uint16_t flipWord(uint16_t Value);
+
+// ---- Engine-base stand-ins -----------------------------------------------------------------
+// Private stand-ins for routines and settings of the engine base that has not landed yet;
+// they go away when it does.  Only this unit and its tests use them.
+namespace BaseShim {
+extern uint16_t DBFError;
+extern std::string ErrorMessage;
+extern uint8_t DateFormat;
+extern bool CenturyOn;
+extern uint16_t Epoch;
+extern std::string dBASEValidTypes;
+extern uint8_t DefaultTZMemoType;
+extern uint16_t DefaultTZMemoBlockSize;
+extern uint8_t FileMode;  // the runtime's current file-open mode
+void SetError(int Code, const std::string& Context);
+std::string ErrorCodeText(int Code);
+void ResetEngine();
+}  // namespace BaseShim
+
+}  // namespace Tzdbflow

@@ -1,0 +1,808 @@
+// The table file format: headers of every layout, records, typed records, creation, the
+// shared-table rules and the faults a damaged header must not turn into memory errors.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <limits>
+
+#include "engine/storage/Tzdbflow.h"
+#include "framework/runtime/Exceptions.h"
+#include "tests/common/TestPaths.h"
+#include "tests/engine/DbfFixtures.h"
+
+using namespace Tzdbflow;
+using DbfFixtures::FieldDef;
+using DbfFixtures::TableDef;
+namespace base = Tzdbflow::BaseShim;
+
+namespace {
+
+class TableFormat : public ::testing::Test {
+protected:
+    void SetUp() override { base::ResetEngine(); }
+    void TearDown() override { base::ResetEngine(); }
+
+    std::string Write(const std::string& name, const TableDef& def)
+    {
+        std::string path = dir / name;
+        DbfFixtures::WriteFile(path, DbfFixtures::Build(def));
+        return path;
+    }
+    // Opens path into table; returns the error word.
+    int Open(dbfRecord& table, const std::string& path, uint8_t mode = FileModeReadWrite | FileModeExclusive)
+    {
+        table.Clear();
+        table.FileName = path;
+        base::FileMode = mode;
+        OpenDbf(table);
+        return base::DBFError;
+    }
+
+    TestPaths::ScratchDir dir{"dbf"};
+};
+
+// Reads the slots of a typed record by field.
+class Typed {
+public:
+    explicit Typed(const dbfRecord& t) : t_(t), bytes_(TypedRecordSize(t.Fields)) {}
+    void Export() { ExportDataLow(t_, bytes_.data()); }
+    void Import(dbfRecord& t) { ImportDataLow(t, bytes_.data()); }
+    uint8_t* Slot(int field)
+    {
+        std::size_t at = 1;
+        for (int i = 1; i < field; ++i)
+            at += SlotSize(t_.Field(i));
+        return bytes_.data() + at;
+    }
+    std::string Text(int field) { return std::string(reinterpret_cast<char*>(Slot(field)) + 1, Slot(field)[0]); }
+    void SetText(int field, const std::string& s)
+    {
+        Slot(field)[0] = static_cast<uint8_t>(s.size());
+        std::memcpy(Slot(field) + 1, s.data(), s.size());
+    }
+    int32_t Int(int field) { int32_t v; std::memcpy(&v, Slot(field), 4); return v; }
+    void SetInt(int field, int32_t v) { std::memcpy(Slot(field), &v, 4); }
+    double Real(int field) { double v; std::memcpy(&v, Slot(field), 8); return v; }
+    void SetReal(int field, double v) { std::memcpy(Slot(field), &v, 8); }
+    uint8_t Byte(int field) { return Slot(field)[0]; }
+    uint8_t& Deleted() { return bytes_[0]; }
+
+private:
+    static std::size_t SlotSize(const FieldRecord& f)
+    {
+        FieldArray one{f};
+        return TypedRecordSize(one) - 1;
+    }
+    const dbfRecord& t_;
+    std::vector<uint8_t> bytes_;
+};
+
+std::string RecordText(const dbfRecord& t)
+{
+    return std::string(t.RecBuf.begin(), t.RecBuf.end());
+}
+
+struct Today {
+    int Year, Month, Day;
+    Today()
+    {
+        std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        Year = tm.tm_year + 1900, Month = tm.tm_mon + 1, Day = tm.tm_mday;
+    }
+};
+
+FieldRecord Def(const char* name, char type, uint8_t len, uint8_t dec = 0)
+{
+    FieldRecord f;
+    f.Fldname = name;
+    f.FieldType = type;
+    f.FieldLen = len;
+    f.FieldDec = dec;
+    return f;
+}
+
+TableDef People()
+{
+    TableDef t;
+    t.Fields = {{"NAME", 'C', 10}, {"AGE", 'N', 3}, {"PRICE", 'N', 8, 2}, {"BORN", 'D', 8}, {"OK", 'L', 1}};
+    t.Records = {std::string(" ") + "Ann       " + " 42" + "  123.45" + "19991231" + "T",
+                 std::string("*") + "Bob       " + "***" + "     abc" + "        " + "y",
+                 std::string(" ") + "Cid       " + "   " + "        " + "        " + "?"};
+    return t;
+}
+
+// ---- Creation ------------------------------------------------------------------------------
+
+TEST_F(TableFormat, NewTableIsTheNinetyEightByteFile)
+{
+    FieldArray fields{Def(" name ", 'c', 20), Def("Flag", 'L', 7)};
+    dbfRecord table;
+    CreateDbf(table, dir / "NEW", 2, fields);
+    ASSERT_EQ(base::DBFError, 0) << base::ErrorMessage;
+    EXPECT_EQ(fields[0].Fldname.str(), "NAME");
+    EXPECT_EQ(fields[0].FieldType, 'C');
+    EXPECT_EQ(fields[1].FieldLen, 1);
+
+    Today today;
+    std::vector<uint8_t> want(98, 0);
+    want[0] = 3;
+    want[1] = static_cast<uint8_t>(today.Year - 1900);
+    want[2] = static_cast<uint8_t>(today.Month);
+    want[3] = static_cast<uint8_t>(today.Day);
+    want[8] = 97;
+    want[10] = 22;
+    std::memcpy(&want[32], "NAME", 4);
+    want[32 + 11] = 'C';
+    want[32 + 16] = 20;
+    std::memcpy(&want[64], "FLAG", 4);
+    want[64 + 11] = 'L';
+    want[64 + 16] = 1;
+    want[96] = 0x0D;
+    want[97] = 0x1A;
+    EXPECT_EQ(DbfFixtures::ReadFile(dir / "NEW.DBF"), want);
+    EXPECT_FALSE(std::filesystem::exists(dir / "NEW.DBT"));
+}
+
+TEST_F(TableFormat, Level7HeaderIs213BytesAndReopens)
+{
+    base::DefaultTZMemoType = VersionLevel7Memo;
+    FieldArray fields{Def("A", 'C', 5), Def("B", 'N', 6, 2), Def("C", 'D', 0)};
+    dbfRecord table;
+    CreateDbf(table, dir / "L7.DBF", 3, fields);
+    ASSERT_EQ(base::DBFError, 0) << base::ErrorMessage;
+    auto bytes = DbfFixtures::ReadFile(dir / "L7.DBF");
+    ASSERT_EQ(bytes.size(), 214u);
+    EXPECT_EQ(bytes[0], VersionLevel7);
+    EXPECT_EQ(bytes[8] | bytes[9] << 8, 213);
+    EXPECT_EQ(bytes[10] | bytes[11] << 8, 1 + 5 + 6 + 8);
+    EXPECT_EQ(std::string(bytes.begin() + 32, bytes.begin() + 40), "DBWINWE0");
+    EXPECT_EQ(std::string(bytes.begin() + 68 + 48, bytes.begin() + 68 + 49), "B");
+    EXPECT_EQ(bytes[68 + 48 + 32], 'N');
+    EXPECT_EQ(bytes[68 + 48 + 33], 6);
+    EXPECT_EQ(bytes[68 + 48 + 34], 2);
+    EXPECT_EQ(bytes[212], 0x0D);
+    EXPECT_EQ(bytes[213], 0x1A);
+
+    dbfRecord reopened;
+    ASSERT_EQ(Open(reopened, dir / "L7.DBF"), 0) << base::ErrorMessage;
+    EXPECT_EQ(reopened.NumFields, 3);
+    EXPECT_EQ(reopened.Field(3).Fldname.str(), "C");
+    EXPECT_EQ(reopened.Field(3).FieldOff, 12);
+    EXPECT_TRUE(IsLevel7Dbf(reopened));
+    CloseDbf(reopened);
+}
+
+TEST_F(TableFormat, FloatBecomesNumericForDbase3MemoType)
+{
+    base::DefaultTZMemoType = VersionDbase3Memo;
+    FieldArray fields{Def("X", 'f', 8, 3)};
+    dbfRecord table;
+    CreateDbf(table, dir / "F.DBF", 1, fields);
+    ASSERT_EQ(base::DBFError, 0);
+    EXPECT_EQ(fields[0].FieldType, 'N');
+    EXPECT_EQ(DbfFixtures::ReadFile(dir / "F.DBF")[32 + 11], 'N');
+}
+
+TEST_F(TableFormat, MemoTableGetsItsEmptyMemoFile)
+{
+    struct Case {
+        uint8_t type;
+        const char* ext;
+        std::size_t size;
+    } cases[] = {{VersionDbase3Memo, "DBT", 513}, {VersionDbase4Memo, "DBT", 24}, {VersionFoxMemo, "FPT", 512}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext);
+        base::DefaultTZMemoType = c.type;
+        base::DefaultTZMemoBlockSize = c.type == VersionFoxMemo ? 64 : 512;
+        FieldArray fields{Def("NOTE", 'M', 0), Def("ID", 'C', 4)};
+        dbfRecord table;
+        std::string name = dir / ("M" + std::to_string(c.type));
+        CreateDbf(table, name, 2, fields);
+        ASSERT_EQ(base::DBFError, 0) << base::ErrorMessage;
+        EXPECT_EQ(DbfFixtures::ReadFile(name + ".DBF")[0], c.type);
+        auto memo = DbfFixtures::ReadFile(name + "." + c.ext);
+        ASSERT_EQ(memo.size(), c.size);
+        if (c.type == VersionDbase3Memo) {
+            EXPECT_EQ(memo[0], 1);
+            EXPECT_EQ(memo[512], 0x1A);
+        }
+        if (c.type == VersionDbase4Memo) {
+            EXPECT_EQ(std::string(memo.begin() + 8, memo.begin() + 8 + 4), "M139");
+            EXPECT_EQ(memo[18], 2);
+            EXPECT_EQ(memo[19], 1);
+            EXPECT_EQ(memo[20] | memo[21] << 8, 512);
+        }
+        if (c.type == VersionFoxMemo) {
+            EXPECT_EQ(memo[3], 8);
+            EXPECT_EQ(memo[7], 64);
+        }
+    }
+}
+
+TEST_F(TableFormat, CreationRefusesBadDefinitions)
+{
+    struct Case {
+        const char* what;
+        int count;
+        FieldArray fields;
+    } cases[] = {
+        {"no fields", 0, {Def("A", 'C', 1)}},
+        {"256 fields", 256, FieldArray(256, Def("A", 'C', 1))},
+        {"more than given", 3, {Def("A", 'C', 1)}},
+        {"empty name", 1, {Def("  ", 'C', 1)}},
+        {"zero length", 1, {Def("A", 'N', 0)}},
+        {"unknown type", 1, {Def("A", 'X', 1)}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        base::DBFError = 0;
+        dbfRecord table;
+        CreateDbf(table, dir / "BAD", c.count, c.fields);
+        EXPECT_EQ(base::DBFError, ErrFieldType);
+        EXPECT_FALSE(std::filesystem::exists(dir / "BAD.DBF"));
+    }
+}
+
+// ---- Opening every layout ------------------------------------------------------------------
+
+TEST_F(TableFormat, EveryAcceptedVersionOpensAndReads)
+{
+    for (uint8_t version : {0x02, 0x03, 0x83, 0x8B, 0xF5, 0x04, 0x8C}) {
+        SCOPED_TRACE(version);
+        TableDef def = People();
+        def.Version = version;
+        std::string path = Write("V" + std::to_string(version) + ".DBF", def);
+        dbfRecord t;
+        ASSERT_EQ(Open(t, path), 0) << base::ErrorMessage;
+        EXPECT_EQ(t.NumFields, 5);
+        EXPECT_EQ(t.NumRecs, 3);
+        EXPECT_EQ(t.RecLen, 31);
+        EXPECT_EQ(t.HeadLen, version == 2 ? 521 : (version == 4 || version == 0x8C ? 68 + 5 * 48 + 1 : 32 * 6 + 1));
+        EXPECT_EQ(t.UpdateDate.str(), "20240517");
+        EXPECT_EQ(t.WithMemo, (version & 0x80) != 0);
+        EXPECT_EQ(t.RecNum, 1);
+        GetDbfRecord(t, 2);
+        ASSERT_EQ(base::DBFError, 0);
+        EXPECT_EQ(RecordText(t), def.Records[1]);
+        EXPECT_EQ(t.Field(4).Fldname.str(), "BORN");
+        EXPECT_EQ(t.Field(4).FieldOff, 22);
+        CloseDbf(t);
+        EXPECT_EQ(base::DBFError, 0);
+    }
+}
+
+TEST_F(TableFormat, CustomVersionBytesAreAcceptedWithDbase3Layout)
+{
+    TableDef def = People();
+    def.Version = 0x31;
+    std::string path = Write("C.DBF", def);
+    dbfRecord t;
+    EXPECT_EQ(Open(t, path), ErrNotDbf);
+    CustomFileID = 0x31;
+    ASSERT_EQ(Open(t, path), 0) << base::ErrorMessage;
+    EXPECT_FALSE(t.WithMemo);
+    CloseDbf(t);
+    CustomFileID = 0;
+    CustomFileWithMemo = 0x31;
+    ASSERT_EQ(Open(t, path), 0);
+    EXPECT_TRUE(t.WithMemo);
+    CloseDbf(t);
+}
+
+TEST_F(TableFormat, MissingFileReportsTheRuntimeResult)
+{
+    dbfRecord t;
+    EXPECT_EQ(Open(t, dir / "NOPE"), 2);
+    EXPECT_EQ(t.FileName.str(), dir / "NOPE.DBF");
+    EXPECT_NE(base::ErrorMessage.find("Failure to open "), std::string::npos);
+    EXPECT_EQ(t.Status, NotOpen);
+}
+
+// Headers a damaged or crafted file may hold: each is refused with its code, and no field
+// lies outside the record buffer.
+TEST_F(TableFormat, MalformedHeadersAreRefused)
+{
+    using Bytes = std::vector<uint8_t>;
+    auto good = [] { return DbfFixtures::Build(People()); };
+    struct Case {
+        const char* what;
+        std::function<Bytes()> make;
+        int code;
+    } cases[] = {
+        {"empty file", [] { return Bytes(); }, ErrNotDbf},
+        {"prolog of 31 bytes", [&] { Bytes b = good(); b.resize(31); return b; }, ErrNotDbf},
+        {"version 0x30", [&] { Bytes b = good(); b[0] = 0x30; return b; }, ErrNotDbf},
+        {"version 0x00", [&] { Bytes b = good(); b[0] = 0; return b; }, ErrNotDbf},
+        {"header of 32 bytes: no field", [&] { Bytes b = good(); DbfFixtures::Put16(b, 8, 32); return b; }, ErrNotDbf},
+        {"header length below the prolog", [&] { Bytes b = good(); DbfFixtures::Put16(b, 8, 5); return b; }, ErrNotDbf},
+        {"more than 255 fields", [&] { Bytes b = good(); DbfFixtures::Put16(b, 8, 32 + 256 * 32 + 1); return b; }, ErrNotDbf},
+        {"descriptors cut short", [&] { Bytes b = good(); b.resize(100); return b; }, ErrReadPastEnd},
+        {"terminator first", [&] { Bytes b = good(); b[32] = 0x0D; return b; }, ErrCorrupted},
+        {"unknown type", [&] { Bytes b = good(); b[32 + 11] = 'X'; return b; }, ErrFieldType},
+        {"record length 0", [&] { Bytes b = good(); DbfFixtures::Put16(b, 10, 0); return b; }, ErrNotDbf},
+        {"fields past the record", [&] { Bytes b = good(); DbfFixtures::Put16(b, 10, 20); return b; }, ErrNotDbf},
+        {"field length 255 in a short record", [&] { Bytes b = good(); b[32 + 16] = 255; return b; }, ErrNotDbf},
+        {"level 7 without room for a field", [&] { Bytes b = good(); b[0] = 4; DbfFixtures::Put16(b, 8, 100); return b; }, ErrNotDbf},
+        {"dBASE II under 521 bytes", [&] { TableDef d = People(); d.Version = 2; Bytes b = DbfFixtures::Build(d); b.resize(300); return b; }, ErrNotDbf},
+        {"dBASE II without terminator", [&] { TableDef d = People(); d.Version = 2; Bytes b = DbfFixtures::Build(d);
+             for (std::size_t i = 8; i < 520; i += 16) b[i] = 'A', b[i + 11] = 'C', b[i + 12] = 1;
+             DbfFixtures::Put16(b, 6, 33); return b; }, ErrNotDbf},
+        {"dBASE II without fields", [&] { TableDef d = People(); d.Version = 2; Bytes b = DbfFixtures::Build(d); b[8] = 0x0D; return b; }, ErrCorrupted},
+        {"dBASE II fields past the record", [&] { TableDef d = People(); d.Version = 2; Bytes b = DbfFixtures::Build(d); DbfFixtures::Put16(b, 6, 3); return b; }, ErrNotDbf},
+        {"typed record over 64 KB", [] {
+             TableDef d;
+             for (int i = 0; i < 255; ++i)
+                 d.Fields.push_back({"D" + std::to_string(i), 'D', 255});
+             return DbfFixtures::Build(d); }, ErrNotDbf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir / "BAD.DBF";
+        DbfFixtures::WriteFile(path, c.make());
+        base::DBFError = 0;
+        dbfRecord t;
+        EXPECT_EQ(Open(t, path), c.code) << base::ErrorMessage;
+        EXPECT_EQ(t.Status, NotOpen);
+        EXPECT_FALSE(t.DFile.IsOpen());
+        EXPECT_TRUE(t.RecBuf.empty());
+    }
+}
+
+TEST_F(TableFormat, AutoFixRecCountTakesTheFileSize)
+{
+    TableDef def = People();
+    for (int i = 0; i < 9; ++i)
+        def.Records.push_back(" x");
+    auto bytes = DbfFixtures::Build(def);  // 12 records
+    DbfFixtures::Put32(bytes, 4, 10);
+    DbfFixtures::WriteFile(dir / "FIX.DBF", bytes);
+    dbfRecord t;
+    ASSERT_EQ(Open(t, dir / "FIX.DBF"), 0);
+    EXPECT_EQ(t.NumRecs, 10);
+    CloseDbf(t);
+    AutoFixRecCount = true;
+    ASSERT_EQ(Open(t, dir / "FIX.DBF"), 0);
+    EXPECT_EQ(t.NumRecs, 12);
+    CloseDbf(t);
+}
+
+// ---- Records -------------------------------------------------------------------------------
+
+TEST_F(TableFormat, RecordNumbersOutsideTheTableAreRefused)
+{
+    dbfRecord t;
+    ASSERT_EQ(Open(t, Write("R.DBF", People())), 0);
+    GetDbfRecord(t, 2);
+    for (int32_t n : {0, 4, -1, std::numeric_limits<int32_t>::min()}) {
+        base::DBFError = 0;
+        GetDbfRecord(t, n);
+        EXPECT_EQ(base::DBFError, ErrBeyondRange);
+        EXPECT_EQ(t.RecNum, 2);
+    }
+    base::DBFError = 0;
+    PutDbfRecord(t, 0);
+    EXPECT_EQ(base::DBFError, ErrBeyondRange);
+    CloseDbf(t);
+}
+
+TEST_F(TableFormat, ShortRecordReadIs213)
+{
+    auto bytes = DbfFixtures::Build(People());
+    bytes.resize(bytes.size() - 10);
+    DbfFixtures::WriteFile(dir / "S.DBF", bytes);
+    dbfRecord t;
+    ASSERT_EQ(Open(t, dir / "S.DBF"), 0);
+    GetDbfRecord(t, 3);
+    EXPECT_EQ(base::DBFError, ErrUnexpectedEof);
+    CloseDbf(t);
+}
+
+TEST_F(TableFormat, TypedRecordReadsEveryType)
+{
+    dbfRecord t;
+    ASSERT_EQ(Open(t, Write("T.DBF", People())), 0);
+    EXPECT_EQ(TypedRecordSize(t.Fields), 1u + 11 + 4 + 8 + 11 + 1);
+    Typed r(t);
+    GetDbfRecord(t, 1);
+    r.Export();
+    EXPECT_EQ(r.Deleted(), 0);
+    EXPECT_EQ(r.Text(1), "Ann       ");
+    EXPECT_EQ(r.Int(2), 42);
+    EXPECT_DOUBLE_EQ(r.Real(3), 123.45);
+    EXPECT_EQ(r.Text(4), "12/31/99");
+    EXPECT_EQ(r.Byte(5), 1);
+    base::CenturyOn = true;
+    for (auto [style, text] : {std::pair{0, "12/31/1999"}, {1, "1999.12.31"}, {2, "31/12/1999"}, {3, "31-12-1999"},
+                               {5, "31.12.1999"}}) {
+        base::DateFormat = static_cast<uint8_t>(style);
+        r.Export();
+        EXPECT_EQ(r.Text(4), text);
+    }
+    base::DateFormat = 0;
+    GetDbfRecord(t, 2);
+    r.Export();
+    EXPECT_EQ(r.Deleted(), 1);
+    EXPECT_EQ(r.Int(2), 0);        // "***"
+    EXPECT_DOUBLE_EQ(r.Real(3), 0);  // "abc"
+    EXPECT_EQ(r.Text(4), "  /  /    ");
+    EXPECT_EQ(r.Byte(5), 1);       // "y"
+    CloseDbf(t);
+}
+
+TEST_F(TableFormat, TypedRecordWritesEveryType)
+{
+    dbfRecord t;
+    ASSERT_EQ(Open(t, Write("W.DBF", People())), 0);
+    Typed r(t);
+    GetDbfRecord(t, 2);
+    r.Export();
+    r.Import(t);
+    EXPECT_EQ(RecordText(t), std::string("*Bob       ") + "  0" + "    0.00" + "        " + "T");  // "y" becomes "T"
+    r.Deleted() = 0;
+    r.SetText(1, "Zoe Longer Than Ten");
+    r.SetInt(2, 1234);  // does not fit 3 places
+    r.SetReal(3, -5.126);
+    r.SetText(4, "02/29/00");
+    r.Slot(5)[0] = 0;
+    r.Import(t);
+    EXPECT_EQ(RecordText(t), std::string(" Zoe Longer") + "***" + "   -5.13" + "20000229" + "F");
+    r.SetText(4, "  /  /  ");
+    r.Import(t);
+    EXPECT_EQ(RecordText(t).substr(22, 8), "        ");
+    base::CenturyOn = true;
+    base::DateFormat = 3;
+    r.SetText(4, "24-12-1987");
+    r.Import(t);
+    EXPECT_EQ(RecordText(t).substr(22, 8), "19871224");
+    base::CenturyOn = false;
+    base::DateFormat = 1;
+    r.SetText(4, "87.12.24");
+    r.Import(t);
+    EXPECT_EQ(RecordText(t).substr(22, 8), "19871224");
+    CloseDbf(t);
+}
+
+TEST_F(TableFormat, LargeIntegersAreKeptUnlessChanged)
+{
+    TableDef def;
+    def.Fields = {{"BIG", 'N', 12}, {"NEG", 'N', 12}};
+    def.Records = {"  99999999999-88888888888"};
+    dbfRecord t;
+    ASSERT_EQ(Open(t, Write("BIG.DBF", def)), 0);
+    GetDbfRecord(t, 1);
+    Typed r(t);
+    r.Export();
+    EXPECT_EQ(r.Int(1), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(r.Int(2), std::numeric_limits<int32_t>::min());
+    r.Import(t);
+    EXPECT_EQ(RecordText(t), "  99999999999-88888888888");
+    r.SetInt(1, 7);
+    r.Import(t);
+    EXPECT_EQ(RecordText(t), "            7-88888888888");
+    CloseDbf(t);
+}
+
+TEST_F(TableFormat, MemoReferencesReadBlanksAndZeroWriteBlanks)
+{
+    TableDef def;
+    def.Version = 0x83;
+    def.Fields = {{"A", 'M', 10}, {"B", 'M', 10}, {"C", 'M', 10}};
+    def.Records = {"          " "         0" "        17"};
+    dbfRecord t;
+    ASSERT_EQ(Open(t, Write("MEMO.DBF", def)), 0);
+    GetDbfRecord(t, 1);
+    Typed r(t);
+    r.Export();
+    EXPECT_EQ(r.Int(1), 0);
+    EXPECT_EQ(r.Int(2), 0);
+    EXPECT_EQ(r.Int(3), 17);
+    r.Import(t);
+    EXPECT_EQ(RecordText(t), std::string(21, ' ') + "        17");
+    CloseDbf(t);
+}
+
+TEST_F(TableFormat, DateFieldOfOtherLengthStaysInItsSlot)
+{
+    TableDef def;
+    def.Fields = {{"D", 'D', 4}, {"E", 'D', 12}, {"X", 'C', 1}};
+    def.Records = {" 1999200102030000Q"};
+    dbfRecord t;
+    ASSERT_EQ(Open(t, Write("ODD.DBF", def)), 0);
+    GetDbfRecord(t, 1);
+    Typed r(t);
+    base::CenturyOn = true;
+    r.Export();
+    EXPECT_EQ(r.Text(1), "  /  /");  // a 4-byte field's slot holds 6 characters
+    EXPECT_EQ(r.Text(2), "02/03/2001");
+    EXPECT_EQ(r.Text(3), "Q");
+    r.Import(t);
+    EXPECT_EQ(RecordText(t).back(), 'Q');
+    CloseDbf(t);
+}
+
+TEST_F(TableFormat, WritesGoBackToTheFile)
+{
+    std::string path = Write("RW.DBF", People());
+    dbfRecord t;
+    ASSERT_EQ(Open(t, path), 0);
+    GetDbfRecord(t, 3);
+    t.RecBuf[1] = 'D';
+    PutDbfRecord(t, 3);
+    EXPECT_EQ(t.Status, Updated);
+    t.RecBuf[0] = '*';
+    PutDbfField(t, 1, 1);
+    CloseDbf(t);
+    ASSERT_EQ(base::DBFError, 0);
+    auto bytes = DbfFixtures::ReadFile(path);
+    EXPECT_EQ(bytes[193], '*');
+    EXPECT_EQ(bytes[194], 'A');  // only the flag of record 1 was written
+    EXPECT_EQ(bytes[193 + 2 * 31 + 1], 'D');
+    Today today;
+    EXPECT_EQ(bytes[1], today.Year - 1900);
+    EXPECT_EQ(bytes.back(), 0x1A);
+}
+
+TEST_F(TableFormat, AppendWritesRecordHeaderAndEndMark)
+{
+    std::string path = Write("AP.DBF", People());
+    dbfRecord t;
+    ASSERT_EQ(Open(t, path), 0);
+    std::memcpy(t.RecBuf.data(), " New", 4);
+    AppendDbf(t);
+    ASSERT_EQ(base::DBFError, 0);
+    EXPECT_EQ(t.NumRecs, 4);
+    EXPECT_EQ(t.RecNum, 4);
+    EXPECT_EQ(t.Status, Appended);
+    FlushAfterAppend(t);
+    EXPECT_EQ(t.Status, NotUpdated);
+    auto bytes = DbfFixtures::ReadFile(path);
+    ASSERT_EQ(bytes.size(), 193u + 4 * 31 + 1);
+    EXPECT_EQ(bytes[4], 4);
+    EXPECT_EQ(std::string(bytes.begin() + 193 + 3 * 31, bytes.begin() + 193 + 3 * 31 + 4), " New");
+    EXPECT_EQ(bytes.back(), 0x1A);
+    CloseDbf(t);
+}
+
+TEST_F(TableFormat, HeaderRewriteKeepsBytesOthersChanged)
+{
+    std::string path = Write("KEEP.DBF", People());
+    dbfRecord t;
+    ASSERT_EQ(Open(t, path), 0);
+    {
+        auto bytes = DbfFixtures::ReadFile(path);
+        bytes[20] = 1;  // another program changed a byte of the preserved block meanwhile
+        bytes[12] = 0x55;
+        DbfFixtures::WriteFile(path, bytes);
+    }
+    GetDbfRecord(t, 1);
+    PutDbfRecord(t, 1);
+    CloseDbf(t);
+    auto bytes = DbfFixtures::ReadFile(path);
+    EXPECT_EQ(bytes[20], 1);
+    EXPECT_EQ(bytes[12], 0);  // bytes 12-15 are ours as read at open
+}
+
+TEST_F(TableFormat, Dbase2KeepsItsDateOrderAndRecordLimit)
+{
+    TableDef def = People();
+    def.Version = 2;
+    std::string path = Write("D2.DBF", def);
+    dbfRecord t;
+    ASSERT_EQ(Open(t, path), 0);
+    EXPECT_TRUE(IsDbase2File(t));
+    AppendDbf(t);
+    CloseDbf(t);
+    ASSERT_EQ(base::DBFError, 0);
+    Today today;
+    auto bytes = DbfFixtures::ReadFile(path);
+    EXPECT_EQ(bytes[1] | bytes[2] << 8, 4);
+    EXPECT_EQ(bytes[3], today.Month);
+    EXPECT_EQ(bytes[4], today.Day);
+    EXPECT_EQ(bytes[5], today.Year - 1900);
+    EXPECT_EQ(bytes[6], 31);
+    EXPECT_EQ(bytes.size(), 521u + 4 * 31 + 1);
+
+    DbfFixtures::Put16(bytes, 1, 65535);
+    DbfFixtures::WriteFile(path, bytes);
+    ASSERT_EQ(Open(t, path), 0);
+    AppendDbf(t);
+    EXPECT_EQ(base::DBFError, ErrBeyondRange);
+    EXPECT_EQ(t.NumRecs, 65535);
+    CloseDbf(t);
+    EXPECT_EQ(DbfFixtures::ReadFile(path).size(), bytes.size());
+}
+
+TEST_F(TableFormat, FailedAppendLeavesNoPhantomRecord)
+{
+    std::string path = Write("FULL.DBF", People());
+    auto before = DbfFixtures::ReadFile(path);
+    dbfRecord t;
+    ASSERT_EQ(Open(t, path), 0);
+    std::memcpy(t.RecBuf.data(), " Lost", 5);
+    for (std::size_t allowed : {0u, 10u}) {
+        SCOPED_TRACE(allowed);
+        WriteLimitHook = [allowed](std::size_t) { return allowed; };
+        base::DBFError = 0;
+        AppendDbf(t);
+        EXPECT_EQ(base::DBFError, ErrDiskWrite);
+        EXPECT_EQ(t.NumRecs, 3);
+        EXPECT_EQ(t.Status, NotUpdated);
+        EXPECT_EQ(DbfFixtures::ReadFile(path), before);
+    }
+    WriteLimitHook = nullptr;
+    base::DBFError = 0;
+    AppendDbf(t);
+    EXPECT_EQ(base::DBFError, 0);
+    CloseDbf(t);
+    auto after = DbfFixtures::ReadFile(path);
+    EXPECT_EQ(after.size(), before.size() + 31);
+    EXPECT_EQ(after[4], 4);
+}
+
+// Another program appends records to a shared table while this one has it open.
+class OtherProgramAppends : public TSharedWriteLock {
+public:
+    OtherProgramAppends(std::string path, int records, uint16_t recLen) : path_(std::move(path)), records_(records), recLen_(recLen) {}
+    bool Acquire(dbfRecord&) override
+    {
+        ++acquired;
+        if (records_ == 0)
+            return true;
+        int fd = ::open(path_.c_str(), O_RDWR);
+        off_t end = ::lseek(fd, 0, SEEK_END);
+        if (end > 0) {
+            char last = 0;
+            if (::pread(fd, &last, 1, end - 1) == 1 && last == 0x1A)
+                --end;  // the other program writes over the end mark
+        }
+        std::string recs;
+        for (int i = 0; i < records_; ++i)
+            recs += " Other" + std::string(recLen_ - 6, ' ');
+        EXPECT_EQ(::pwrite(fd, recs.data(), recs.size(), end), static_cast<ssize_t>(recs.size()));
+        EXPECT_EQ(::ftruncate(fd, end + static_cast<off_t>(recs.size())), 0);
+        ::close(fd);
+        records_ = 0;
+        return true;
+    }
+    void Release(dbfRecord&) override { ++released; }
+    int acquired = 0, released = 0;
+
+private:
+    std::string path_;
+    int records_;
+    uint16_t recLen_;
+};
+
+TEST_F(TableFormat, SharedAppendGoesAfterOtherProgramsRecords)
+{
+    std::string path = Write("SH.DBF", People());
+    dbfRecord t;
+    ASSERT_EQ(Open(t, path, FileModeReadWrite | FileModeDenyNone), 0);
+    EXPECT_TRUE(IsSharedTable(t));
+    OtherProgramAppends other(path, 2, t.RecLen);
+    t.SharedLock = &other;
+    std::memcpy(t.RecBuf.data(), " Mine", 5);
+    AppendDbf(t);
+    ASSERT_EQ(base::DBFError, 0);
+    EXPECT_EQ(other.acquired, 1);
+    EXPECT_EQ(other.released, 1);
+    EXPECT_EQ(t.NumRecs, 6);
+    EXPECT_EQ(t.RecNum, 6);
+    CloseDbf(t);
+    auto bytes = DbfFixtures::ReadFile(path);
+    ASSERT_EQ(bytes.size(), 193u + 6 * 31 + 1);
+    EXPECT_EQ(std::string(bytes.begin() + 193 + 3 * 31, bytes.begin() + 193 + 3 * 31 + 6), " Other");
+    EXPECT_EQ(std::string(bytes.begin() + 193 + 5 * 31, bytes.begin() + 193 + 5 * 31 + 5), " Mine");
+    EXPECT_EQ(bytes[4], 6);
+    EXPECT_EQ(bytes.back(), 0x1A);
+}
+
+TEST_F(TableFormat, SharedHeaderRewriteTakesTheLargerCountAndSparesOthersRecords)
+{
+    std::string path = Write("SH2.DBF", People());
+    dbfRecord t;
+    ASSERT_EQ(Open(t, path, FileModeReadWrite | FileModeDenyNone), 0);
+    std::memcpy(t.RecBuf.data(), " Mine", 5);
+    AppendDbf(t);  // without a lock object: still recounted
+    ASSERT_EQ(base::DBFError, 0);
+    // The other program appends after our record and has not written its end mark yet.
+    OtherProgramAppends other(path, 1, t.RecLen);
+    t.SharedLock = &other;
+    auto sizeBefore = DbfFixtures::ReadFile(path).size();
+    FlushAfterAppend(t);
+    ASSERT_EQ(base::DBFError, 0);
+    EXPECT_EQ(t.NumRecs, 5);
+    auto bytes = DbfFixtures::ReadFile(path);
+    EXPECT_EQ(bytes[4], 5);
+    EXPECT_EQ(sizeBefore, 193u + 4 * 31);  // our record replaced the end mark
+    EXPECT_EQ(bytes.size(), 193u + 5 * 31 + 1);
+    EXPECT_EQ(std::string(bytes.begin() + 193 + 4 * 31, bytes.begin() + 193 + 4 * 31 + 6), " Other");
+    EXPECT_EQ(bytes.back(), 0x1A);
+    CloseDbf(t);
+}
+
+TEST_F(TableFormat, RefusedSharedLockCancelsTheAppend)
+{
+    struct Refuse : TSharedWriteLock {
+        bool Acquire(dbfRecord&) override { base::SetError(1200, "Record not locked [Append]"); return false; }
+        void Release(dbfRecord&) override { ADD_FAILURE() << "released a lock never held"; }
+    } refuse;
+    std::string path = Write("SH3.DBF", People());
+    auto before = DbfFixtures::ReadFile(path);
+    dbfRecord t;
+    ASSERT_EQ(Open(t, path, FileModeReadWrite | FileModeDenyNone), 0);
+    t.SharedLock = &refuse;
+    AppendDbf(t);
+    EXPECT_EQ(base::DBFError, 1200);
+    EXPECT_EQ(t.NumRecs, 3);
+    t.SharedLock = nullptr;
+    CloseDbf(t);
+    EXPECT_EQ(DbfFixtures::ReadFile(path), before);
+}
+
+// ---- Character set and cipher ----------------------------------------------------------------
+
+TEST_F(TableFormat, OemTextRoundTripsAndFlagsStayRaw)
+{
+    TableDef def;
+    def.Fields = {{"NAME", 'C', 6}};
+    // OEM 437: 0x82 e-acute, 0x81 u-umlaut, 0xA4 n-tilde; the flag byte 0x82 must not change.
+    def.Records = {"\x82\x82\x81\xA4" "ab ", std::string(7, ' ')};
+    std::string path = Write("OEM.DBF", def);
+    auto before = DbfFixtures::ReadFile(path);
+    dbfRecord t;
+    t.Clear();
+    t.FileName = path;
+    t.OemText = true;
+    OpenDbf(t);
+    ASSERT_EQ(base::DBFError, 0);
+    GetDbfRecord(t, 1);
+    EXPECT_EQ(RecordText(t), "\x82\xE9\xFC\xF1" "ab ");  // ANSI 1252 in memory
+    PutDbfRecord(t, 1);
+    GetDbfRecord(t, 2);
+    PutDbfRecord(t, 2);
+    t.Status = NotUpdated;  // compare record bytes only, not the header date
+    CloseDbf(t);
+    EXPECT_EQ(DbfFixtures::ReadFile(path), before);
+}
+
+TEST_F(TableFormat, CipherRunsAfterOemOnWriteAndBeforeItOnRead)
+{
+    TableDef def;
+    def.Fields = {{"NAME", 'C', 4}};
+    def.Records = {" abcd"};
+    std::string path = Write("CIPH.DBF", def);
+    dbfRecord t;
+    ASSERT_EQ(Open(t, path), 0);
+    t.Encrypt = [](uint8_t* p, uint16_t n) { for (uint16_t i = 0; i < n; ++i) p[i] ^= 0x20; };
+    t.Decrypt = t.Encrypt;
+    GetDbfRecord(t, 1);
+    EXPECT_EQ(RecordText(t), " ABCD");
+    t.RecBuf[1] = 'X';
+    PutDbfRecord(t, 1);
+    EXPECT_EQ(RecordText(t), " XBCD");
+    CloseDbf(t);
+    auto bytes = DbfFixtures::ReadFile(path);
+    EXPECT_EQ(std::string(bytes.begin() + 65, bytes.begin() + 70), " xbcd");
+}
+
+TEST_F(TableFormat, FileNameHelpers)
+{
+    EXPECT_EQ(FilenameWOExtOnly("/data/db/Sighting.dbf").str(), "Sighting");
+    EXPECT_EQ(FilenameWOExtOnly("C:\\DATA\\A.B.DBF").str(), "A.B");
+    EXPECT_EQ(MemoExtension(VersionFoxMemo), "FPT");
+    EXPECT_EQ(MemoExtension(VersionDbase3Memo), "DBT");
+    base::DefaultTZMemoType = VersionFoxMemo;
+    EXPECT_EQ(MemoExtension(0x30), "FPT");
+    EXPECT_EQ(flipLong(0x01020304), 0x04030201);
+    EXPECT_EQ(flipWord(0x0102), 0x0201);
+}
+
+}  // namespace
