@@ -1,0 +1,64 @@
+// Fuzz target: opens arbitrary bytes as a table file and exports every record to the typed
+// record and back, as the work-area layer would.  Any crash, leak or out-of-bounds access
+// is a bug; refusals with an engine error are the expected outcome for most inputs.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/storage/Tzdbflow.h"
+#include "framework/runtime/Exceptions.h"
+
+namespace {
+
+// Enough to walk any real table; a crafted count must not make one input run for minutes.
+constexpr int32_t MaxRecordsPerInput = 4096;
+
+const std::string& ScratchFile()
+{
+    static const std::string path = "/tmp/fg-fuzz-dbf-" + std::to_string(::getpid()) + ".dbf";
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace Tzdbflow;
+    FILE* f = std::fopen(ScratchFile().c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    BaseShim::ResetEngine();
+    BaseShim::FileMode = FileModeRead | FileModeDenyNone;
+    // The last byte picks the options, so that the fuzzer reaches both sides of each.
+    uint8_t options = size > 0 ? data[size - 1] : 0;
+    AutoFixRecCount = (options & 1) != 0;
+    BaseShim::CenturyOn = (options & 2) != 0;
+    BaseShim::DateFormat = static_cast<uint8_t>((options >> 2) % 9);
+
+    dbfRecord table;
+    table.FileName = ScratchFile();
+    table.OemText = (options & 0x40) != 0;
+    try {
+        OpenDbf(table);
+        if (BaseShim::DBFError == 0) {
+            std::vector<uint8_t> typed(TypedRecordSize(table.Fields));
+            for (int32_t n = 1; n <= table.NumRecs && n <= MaxRecordsPerInput; ++n) {
+                GetDbfRecord(table, n);
+                if (BaseShim::DBFError != 0)
+                    break;
+                ExportDataLow(table, typed.data());
+                ImportDataLow(table, typed.data());
+            }
+            table.Status = NotUpdated;  // read-only: nothing goes back to the file
+            CloseDbf(table);
+        }
+    } catch (const Exceptions::EInOutError&) {
+    }
+    return 0;
+}
