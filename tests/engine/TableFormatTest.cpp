@@ -728,6 +728,26 @@ TEST_F(TableFormat, SharedHeaderRewriteTakesTheLargerCountAndSparesOthersRecords
     CloseDbf(t);
 }
 
+TEST_F(TableFormat, SharedEndMarkNeverLandsOnAnotherProgramsPartialRecord)
+{
+    std::string path = Write("SH4.DBF", People());
+    dbfRecord t;
+    ASSERT_EQ(Open(t, path, FileModeReadWrite | FileModeDenyNone), 0);
+    AppendDbf(t);
+    ASSERT_EQ(base::DBFError, 0);
+    auto bytes = DbfFixtures::ReadFile(path);
+    const std::string partial = " Half-writ";
+    bytes.insert(bytes.end(), partial.begin(), partial.end());
+    DbfFixtures::WriteFile(path, bytes);
+    FlushAfterAppend(t);
+    ASSERT_EQ(base::DBFError, 0);
+    auto after = DbfFixtures::ReadFile(path);
+    ASSERT_EQ(after.size(), bytes.size());
+    EXPECT_EQ(std::string(after.end() - 10, after.end()), partial);
+    EXPECT_EQ(after[4], 4);
+    CloseDbf(t);
+}
+
 TEST_F(TableFormat, RefusedSharedLockCancelsTheAppend)
 {
     struct Refuse : TSharedWriteLock {
