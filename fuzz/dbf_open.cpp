@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fclose(f);
 
     BaseShim::ResetEngine();
-    BaseShim::FileMode = FileModeRead | FileModeDenyNone;
+    FileModel::FileMode = FileModel::fmReadShared;
     // The last byte picks the options, so that the fuzzer reaches both sides of each.
     uint8_t options = size > 0 ? data[size - 1] : 0;
     AutoFixRecCount = (options & 1) != 0;

@@ -6,8 +6,6 @@
 // A missing, unreadable or damaged file gives a message with the engine's error code and
 // text on standard error and exit status 1.  The table is opened read-only and shared, so
 // it can be inspected while the program has it open.
-#include <iconv.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <string_view>
 
 #include "engine/storage/Tzdbflow.h"
+#include "framework/runtime/CodePages.h"
 #include "framework/runtime/Exceptions.h"
 
 namespace {
@@ -28,53 +27,38 @@ namespace base = Tzdbflow::BaseShim;
 constexpr int ExitOk = 0;
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
-constexpr uint8_t ReadSharedMode = FileModeRead | FileModeDenyNone;
+constexpr uint8_t ReadSharedMode = FileModel::fmReadShared;
 constexpr std::size_t OffLanguageDriver = 29;
 
 const char* const Usage =
     "usage: dbftool info FILE\n"
     "       dbftool dump FILE [--codepage 437|1252]\n";
 
-// Single-byte text of a code page to UTF-8; bytes the code page leaves undefined pass as the
-// code points of the same number.
+// Single-byte text of a code page (437 or 1252) to UTF-8.
 class ToUtf8 {
 public:
-    explicit ToUtf8(int codePage)
-    {
-        std::string name = "CP" + std::to_string(codePage);
-        iconv_t cd = iconv_open("UTF-8", name.c_str());
-        for (int b = 0; b < 256; ++b) {
-            table_[b] = Latin(b);
-            if (b < 128 || cd == reinterpret_cast<iconv_t>(-1))
-                continue;
-            char in = static_cast<char>(b);
-            char out[8];
-            char* pin = &in;
-            char* pout = out;
-            std::size_t inLeft = 1, outLeft = sizeof out;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(cd, &pin, &inLeft, &pout, &outLeft) != static_cast<std::size_t>(-1))
-                table_[b] = std::string(out, pout);
-        }
-        if (cd != reinterpret_cast<iconv_t>(-1))
-            iconv_close(cd);
-    }
+    explicit ToUtf8(int codePage) : oem_(codePage == 437) {}
     std::string operator()(std::string_view s) const
     {
         std::string out;
-        for (unsigned char c : s)
-            out += table_[c];
+        for (unsigned char c : s) {
+            char32_t u = oem_ ? CodePages::OemToUnicode(c) : CodePages::AnsiToUnicode(c);
+            if (u < 0x80) {
+                out += static_cast<char>(u);
+            } else if (u < 0x800) {
+                out += static_cast<char>(0xC0 | (u >> 6));
+                out += static_cast<char>(0x80 | (u & 0x3F));
+            } else {
+                out += static_cast<char>(0xE0 | (u >> 12));
+                out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (u & 0x3F));
+            }
+        }
         return out;
     }
 
 private:
-    static std::string Latin(int b)
-    {
-        if (b < 0x80)
-            return std::string(1, static_cast<char>(b));
-        return {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
-    }
-    std::string table_[256];
+    bool oem_;
 };
 
 std::string JsonString(std::string_view utf8)
@@ -190,7 +174,7 @@ bool OpenTable(dbfRecord& table, const std::string& path, int& status)
     table.Clear();
     table.FileName = path;
     table.OemText = false;  // the tool converts text itself, from the code page asked for
-    base::FileMode = ReadSharedMode;
+    FileModel::FileMode = ReadSharedMode;
     base::DBFError = 0;
     try {
         OpenDbf(table);

@@ -1,10 +1,5 @@
 #include "engine/storage/Tzdbflow.h"
 
-#include <fcntl.h>
-#include <iconv.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -14,11 +9,15 @@
 #include <ctime>
 #include <limits>
 
+#include "framework/runtime/CodePages.h"
+#include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Exceptions.h"
+#include "framework/runtime/Numbers.h"
 
 namespace Tzdbflow {
 
 using namespace Layout;
+using FileModel::TFile;
 using Strings::ShortString;
 
 uint8_t CustomFileID = 0;
@@ -37,7 +36,6 @@ uint16_t Epoch = 1956;
 std::string dBASEValidTypes = "CDFLMN";
 uint8_t DefaultTZMemoType = VersionDbase4Memo;
 uint16_t DefaultTZMemoBlockSize = 512;
-uint8_t FileMode = FileModeReadWrite | FileModeExclusive;
 
 void SetError(int Code, const std::string& Context)
 {
@@ -79,7 +77,6 @@ void ResetEngine()
     dBASEValidTypes = "CDFLMN";
     DefaultTZMemoType = VersionDbase4Memo;
     DefaultTZMemoBlockSize = 512;
-    FileMode = FileModeReadWrite | FileModeExclusive;
     CustomFileID = 0;
     CustomFileWithMemo = 0;
     AutoFixRecCount = false;
@@ -130,10 +127,9 @@ struct CalendarDay {
 
 CalendarDay Today()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return {tm.tm_year + YearBase, tm.tm_mon + 1, tm.tm_mday};
+    CalendarDay d{};
+    DateTimes::DecodeDate(DateTimes::Now(), d.Year, d.Month, d.Day);
+    return d;
 }
 
 // The century digits of a two-digit year in the window that starts at Epoch.
@@ -151,48 +147,6 @@ std::string DefaultCentury(std::string_view yy)
 
 // Date texts of other lengths are not normalised here yet; they count as not a date.
 bool TzValidateDate(std::string&) { return false; }
-
-// OEM (437) <-> ANSI (1252) byte tables, built once.
-struct CodePageTables {
-    std::array<uint8_t, 256> OemToAnsi{};
-    std::array<uint8_t, 256> AnsiToOem{};
-    CodePageTables()
-    {
-        Build("CP1252//TRANSLIT", "CP437", OemToAnsi);
-        Build("CP437//TRANSLIT", "CP1252", AnsiToOem);
-    }
-    static void Build(const char* to, const char* from, std::array<uint8_t, 256>& table)
-    {
-        iconv_t cd = iconv_open(to, from);
-        for (int b = 0; b < 256; ++b) {
-            table[b] = b < 128 ? static_cast<uint8_t>(b) : '?';
-            if (b < 128 || cd == reinterpret_cast<iconv_t>(-1))
-                continue;
-            char in = static_cast<char>(b);
-            char out[8];
-            char* pin = &in;
-            char* pout = out;
-            std::size_t inLeft = 1, outLeft = sizeof out;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(cd, &pin, &inLeft, &pout, &outLeft) != static_cast<std::size_t>(-1) && pout - out == 1)
-                table[b] = static_cast<uint8_t>(out[0]);
-        }
-        if (cd != reinterpret_cast<iconv_t>(-1))
-            iconv_close(cd);
-    }
-};
-
-const CodePageTables& CodePages()
-{
-    static const CodePageTables tables;
-    return tables;
-}
-
-void ConvertBytes(uint8_t* p, std::size_t n, const std::array<uint8_t, 256>& table)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        p[i] = table[p[i]];
-}
 
 std::string ShortPathName(std::string_view path)
 {
@@ -229,23 +183,31 @@ std::string FourDigits(int v)
     return TwoDigits(v / 100) + TwoDigits(v % 100);
 }
 
-int IoResultOf(int err, int fallback)
+// One positioned block transfer of the table file; moved tells how many bytes went.
+int ReadAt(TFile& file, int64_t position, void* buffer, std::size_t count, std::size_t& moved)
 {
-    switch (err) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM: return 5;
-    case EBADF: return 6;
-    case EROFS: return 19;
-    case ENOSPC: return ErrDiskWrite;
-    default: return fallback;
-    }
+    moved = 0;
+    int rc = file.Seek(position);
+    int64_t done = 0;
+    if (rc == FileModel::ioOk)
+        rc = file.BlockRead(buffer, static_cast<int64_t>(count), &done);
+    moved = static_cast<std::size_t>(done);
+    return rc;
 }
 
-constexpr int IoNotOpen = 103;
+int WriteAt(TFile& file, int64_t position, const void* buffer, std::size_t count, std::size_t& moved)
+{
+    moved = 0;
+    int rc = file.Seek(position);
+    std::size_t allowed = WriteLimitHook ? std::min(count, WriteLimitHook(count)) : count;
+    int64_t done = 0;
+    if (rc == FileModel::ioOk)
+        rc = file.BlockWrite(buffer, static_cast<int64_t>(allowed), &done);
+    moved = static_cast<std::size_t>(done);
+    if (rc == FileModel::ioOk && moved != count)
+        rc = FileModel::ioWriteError;
+    return rc;
+}
 
 bool IsValidType(char type, const std::string& valid) { return valid.find(type) != std::string::npos; }
 
@@ -254,19 +216,10 @@ std::string_view FieldText(const dbfRecord& t, const FieldRecord& f)
     return std::string_view(reinterpret_cast<const char*>(t.RecBuf.data()) + f.FieldOff, f.FieldLen);
 }
 
-// A stored number, trimmed; false when it is not a number (blank, "***", garbage).
+// A stored number; false when it is not one (blank, "***", garbage).
 bool ParseNumber(std::string_view text, double& value)
 {
-    std::string t = Strings::Trim(text);
-    if (t.empty())
-        return false;
-    std::string_view v = t;
-    if (v.front() == '+')
-        v.remove_prefix(1);
-    if (v.empty() || v.front() == '+')
-        return false;
-    auto r = std::from_chars(v.data(), v.data() + v.size(), value, std::chars_format::general);
-    return r.ec == std::errc() && r.ptr == v.data() + v.size() && std::isfinite(value);
+    return Numbers::TryParseFloat(text, value) && std::isfinite(value);
 }
 
 constexpr double Int32Min = std::numeric_limits<int32_t>::min();
@@ -301,17 +254,15 @@ void PutRightAligned(uint8_t* field, std::size_t length, std::string_view text)
     std::memcpy(field + pad, text.data(), text.size());
 }
 
+constexpr int MaxFixedDecimals = 60;
+
+// A number with the given decimal places; a value that cannot be written gives a text too
+// long for any field, so that the field is filled with "*".
 std::string FixedText(double v, int decimals)
 {
-    if (!std::isfinite(v))
-        return std::string(256, '*');
-    if (v == 0)
-        v = 0;  // no "-0.00"
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    if (r.ec != std::errc())
-        return std::string(256, '*');
-    return std::string(buf, r.ptr);
+    if (!std::isfinite(v) || decimals > MaxFixedDecimals)
+        return std::string(Layout::MaxFieldLength + 1, '*');
+    return Numbers::FormatFixed(v, 0, decimals);
 }
 
 // Size of one field's slot in the typed record.
@@ -337,7 +288,7 @@ std::string NotDbf(const std::string& who, const char* why, const char* sep, con
 
 void FailOpen(dbfRecord& t, int code, const std::string& context)
 {
-    t.DFile.Close();
+    (void)t.DFile.Close();
     t.RecBuf.clear();
     t.Fields.clear();
     t.Status = NotOpen;
@@ -349,9 +300,9 @@ void FailOpen(dbfRecord& t, int code, const std::string& context)
 bool ReadHeaderBytes(dbfRecord& t, int64_t position, uint8_t* buffer, std::size_t count)
 {
     std::size_t moved = 0;
-    int rc = t.DFile.ReadAt(position, buffer, count, moved);
+    int rc = ReadAt(t.DFile, position, buffer, count, moved);
     if (rc != 0) {
-        t.DFile.Close();
+        (void)t.DFile.Close();
         throw Exceptions::EInOutError("Cannot read " + t.FileName.str(), rc);
     }
     return moved == count;
@@ -411,7 +362,7 @@ void ReadDbase2Header(dbfRecord& t, int64_t fileSize)
     t.WithMemo = false;
     std::vector<uint8_t> area(Dbase2::DescriptorArea);
     if (!ReadHeaderBytes(t, Dbase2::HeadSize, area.data(), area.size())) {
-        FailOpen(t, ErrReadPastEnd, "Error reading " + t.FileName.str() + " [Use/OpenDbf]");
+        FailOpen(t, FileModel::ioReadError, "Error reading " + t.FileName.str() + " [Use/OpenDbf]");
         return;
     }
     uint32_t offset = 1;
@@ -481,7 +432,7 @@ void ReadDbfHeader(dbfRecord& t, int64_t fileSize)
     // headLen >= before + descSize here, so the subtraction cannot wrap.
     std::vector<uint8_t> desc(headLen - PrologSize);
     if (!ReadHeaderBytes(t, PrologSize, desc.data(), desc.size())) {
-        FailOpen(t, ErrReadPastEnd, "Error reading " + t.FileName.str() + " [Use/OpenDbf]");
+        FailOpen(t, FileModel::ioReadError, "Error reading " + t.FileName.str() + " [Use/OpenDbf]");
         return;
     }
     const uint8_t* first = desc.data() + (before - PrologSize);
@@ -562,8 +513,8 @@ int WriteEndMark(dbfRecord& t)
     }
     const uint8_t mark = EndOfFileMark;
     std::size_t moved = 0;
-    int rc = t.DFile.WriteAt(position, &mark, 1, moved);
-    return rc != 0 ? rc : (moved == 1 ? 0 : ErrDiskWrite);
+    int rc = WriteAt(t.DFile, position, &mark, 1, moved);
+    return rc != 0 ? rc : (moved == 1 ? 0 : FileModel::ioWriteError);
 }
 
 // The header rewrite and, after appends, the end mark; a shared table first takes the larger
@@ -592,10 +543,10 @@ int WriteRecordBuffer(dbfRecord& t, int64_t position)
 {
     EncryptDecrypt(true, t.OemText, t.Encrypt, t.RecBuf.data(), t.RecLen, t.RecLen);
     std::size_t moved = 0;
-    int rc = t.DFile.WriteAt(position, t.RecBuf.data(), t.RecLen, moved);
+    int rc = WriteAt(t.DFile, position, t.RecBuf.data(), t.RecLen, moved);
     EncryptDecrypt(false, t.OemText, t.Decrypt, t.RecBuf.data(), t.RecLen, t.RecLen);
     if (rc == 0 && moved != t.RecLen)
-        rc = ErrDiskWrite;
+        rc = FileModel::ioWriteError;
     return rc;
 }
 
@@ -632,15 +583,15 @@ void AppendRecord(dbfRecord& t)
     if (size > position) {
         saved.resize(static_cast<std::size_t>(std::min<int64_t>(size - position, t.RecLen)));
         std::size_t moved = 0;
-        t.DFile.ReadAt(position, saved.data(), saved.size(), moved);
+        ReadAt(t.DFile, position, saved.data(), saved.size(), moved);
         saved.resize(moved);
     }
     rc = WriteRecordBuffer(t, position);
     if (rc != 0) {
         std::size_t moved = 0;
         if (!saved.empty())
-            t.DFile.WriteAt(position, saved.data(), saved.size(), moved);
-        t.DFile.Truncate(size);  // no phantom record past the old end
+            WriteAt(t.DFile, position, saved.data(), saved.size(), moved);
+        (void)t.DFile.SetSize(size);  // no phantom record past the old end
         SetError(rc, "File:  " + t.FileName.str() + PutContext);
         return;
     }
@@ -650,119 +601,6 @@ void AppendRecord(dbfRecord& t)
 }
 
 }  // namespace
-
-// ---- The table file ------------------------------------------------------------------------
-
-TTableFile::~TTableFile()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-int TTableFile::Open(const std::string& name, uint8_t mode)
-{
-    if (fd_ >= 0)
-        Close();
-    int access = mode & FileModeAccessMask;
-    int flags = access == FileModeReadWrite ? O_RDWR : access == 1 ? O_WRONLY : O_RDONLY;
-    fd_ = ::open(name.c_str(), flags | O_CLOEXEC);
-    if (fd_ < 0)
-        return IoResultOf(errno, 2);
-    struct stat st{};
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-        Close();
-        return 5;
-    }
-    return 0;
-}
-
-int TTableFile::Create(const std::string& name)
-{
-    if (fd_ >= 0)
-        Close();
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd_ < 0 ? IoResultOf(errno, 5) : 0;
-}
-
-int TTableFile::ReadAt(int64_t position, void* buffer, std::size_t count, std::size_t& moved)
-{
-    moved = 0;
-    if (fd_ < 0)
-        return IoNotOpen;
-    if (position < 0)
-        return ErrReadPastEnd;
-    auto* p = static_cast<uint8_t*>(buffer);
-    while (moved < count) {
-        ssize_t n = ::pread(fd_, p + moved, count - moved, position + static_cast<int64_t>(moved));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return IoResultOf(errno, ErrReadPastEnd);
-        }
-        if (n == 0)
-            break;
-        moved += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-int TTableFile::WriteAt(int64_t position, const void* buffer, std::size_t count, std::size_t& moved)
-{
-    moved = 0;
-    if (fd_ < 0)
-        return IoNotOpen;
-    if (position < 0)
-        return ErrDiskWrite;
-    std::size_t allowed = WriteLimitHook ? std::min(count, WriteLimitHook(count)) : count;
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    while (moved < allowed) {
-        ssize_t n = ::pwrite(fd_, p + moved, allowed - moved, position + static_cast<int64_t>(moved));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return IoResultOf(errno, ErrDiskWrite);
-        }
-        if (n == 0)
-            break;
-        moved += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-int TTableFile::Size(int64_t& size) const
-{
-    size = 0;
-    if (fd_ < 0)
-        return IoNotOpen;
-    struct stat st{};
-    if (::fstat(fd_, &st) != 0)
-        return IoResultOf(errno, ErrReadPastEnd);
-    size = st.st_size;
-    return 0;
-}
-
-int TTableFile::Truncate(int64_t size)
-{
-    if (fd_ < 0)
-        return IoNotOpen;
-    return ::ftruncate(fd_, size) == 0 ? 0 : IoResultOf(errno, ErrDiskWrite);
-}
-
-int TTableFile::Flush()
-{
-    if (fd_ < 0)
-        return IoNotOpen;
-    return ::fsync(fd_) == 0 ? 0 : IoResultOf(errno, ErrDiskWrite);
-}
-
-int TTableFile::Close()
-{
-    if (fd_ < 0)
-        return IoNotOpen;
-    int rc = ::close(fd_) == 0 ? 0 : IoResultOf(errno, ErrDiskWrite);
-    fd_ = -1;
-    return rc;
-}
 
 // ---- Version tests -------------------------------------------------------------------------
 
@@ -802,7 +640,7 @@ bool HasMemoVersion(uint8_t Version)
 
 bool IsSharedTable(const dbfRecord& Table)
 {
-    return (Table.OpenMode & FileModeShareMask) == FileModeDenyNone;
+    return (Table.OpenMode & FileModel::fmShareMask) == FileModel::fmShareDenyNone;
 }
 
 void dbfRecord::Clear()
@@ -831,21 +669,21 @@ void dbfRecord::Clear()
 void OpenDbf(dbfRecord& Table)
 {
     Table.FileName = AddExt(Table.FileName.view(), "DBF");
-    Table.OpenMode = FileMode;
-    int rc = Table.DFile.Open(Table.FileName.str(), FileMode);
+    Table.OpenMode = FileModel::FileMode;
+    int rc = Table.DFile.Open(Table.FileName.str(), FileModel::FileMode);
     if (rc != 0) {
         SetError(rc, "Failure to open " + Table.FileName.str() + " [USE/OpenDbf]");
         return;
     }
     std::string shortName = ShortPathName(Table.FileName.view());
     if (Table.OemText)
-        ConvertBytes(reinterpret_cast<uint8_t*>(shortName.data()), shortName.size(), CodePages().AnsiToOem);
+        CodePages::AnsiToOemBuff(shortName.data(), shortName.size());
     Table.ShortName = shortName;
 
     int64_t size = 0;
     rc = Table.DFile.Size(size);
     if (rc != 0) {
-        Table.DFile.Close();
+        (void)Table.DFile.Close();
         throw Exceptions::EInOutError("Cannot read " + Table.FileName.str(), rc);
     }
     DBFError = 0;
@@ -872,11 +710,11 @@ void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
     }
     Table.Bof = Table.Eof = false;
     std::size_t moved = 0;
-    int rc = Table.DFile.ReadAt(RecordPosition(Table, RecNo), Table.RecBuf.data(), Table.RecLen, moved);
+    int rc = ReadAt(Table.DFile, RecordPosition(Table, RecNo), Table.RecBuf.data(), Table.RecLen, moved);
     if (rc == 0 && moved != Table.RecLen)
         rc = ErrUnexpectedEof;
     if (rc != 0) {
-        if (rc == IoNotOpen)
+        if (rc == FileModel::ioFileNotOpen)
             Table.Eof = true;
         SetError(rc, "File:  " + Table.FileName.str() + "  [GetDbfRecord]");
         return;
@@ -915,9 +753,9 @@ void PutDbfField(dbfRecord& Table, int32_t RecNo, uint8_t /*FieldNo*/)
         return;
     }
     std::size_t moved = 0;
-    int rc = Table.DFile.WriteAt(RecordPosition(Table, RecNo), Table.RecBuf.data(), 1, moved);
+    int rc = WriteAt(Table.DFile, RecordPosition(Table, RecNo), Table.RecBuf.data(), 1, moved);
     if (rc == 0 && moved != 1)
-        rc = ErrDiskWrite;
+        rc = FileModel::ioWriteError;
     if (rc == 0 && FlushEnabled)
         rc = Table.DFile.Flush();
     if (Table.Status != Appended)
@@ -945,21 +783,21 @@ void WriteDbfHeader(dbfRecord& Table)
         length = Dbase2::HeadSize;
     } else {
         uint8_t preserved[PreservedLength];
-        if (Table.DFile.ReadAt(OffPreservedStart, preserved, PreservedLength, moved) == 0 && moved == PreservedLength)
+        if (ReadAt(Table.DFile, OffPreservedStart, preserved, PreservedLength, moved) == 0 && moved == PreservedLength)
             std::memcpy(h + OffPreservedStart, preserved, PreservedLength);
         h[OffYear] = static_cast<uint8_t>((today.Year - YearBase) % 256);
         h[OffMonth] = static_cast<uint8_t>(today.Month);
         h[OffDay] = static_cast<uint8_t>(today.Day);
         PutU32(h + OffRecordCount, static_cast<uint32_t>(Table.NumRecs));
     }
-    int rc = Table.DFile.WriteAt(0, h, length, moved);
+    int rc = WriteAt(Table.DFile, 0, h, length, moved);
     if (rc == 0 && moved != length)
-        rc = ErrDiskWrite;
+        rc = FileModel::ioWriteError;
     if (rc != 0)
         throw Exceptions::EInOutError("Cannot write the header of " + Table.FileName.str(), rc);
 }
 
-void FlushFile(TTableFile& File)
+void FlushFile(TFile& File)
 {
     int rc = File.Flush();
     if (rc != 0)
@@ -1088,16 +926,16 @@ void CreateDbf(dbfRecord& Table, const ShortString<255>& Name, int Count, FieldA
     std::memcpy(Table.HeadProlog, header.data(), PrologSize);
     Table.HeadLen = static_cast<uint16_t>(headSize);
     Table.RecLen = static_cast<uint16_t>(recLen);
-    Table.OpenMode = FileModeReadWrite | FileModeExclusive;
+    Table.OpenMode = FileModel::fmReadWriteExclusive;
     int rc = Table.DFile.Create(Table.FileName.str());
     std::size_t moved = 0;
     if (rc == 0) {
-        rc = Table.DFile.WriteAt(0, header.data(), headSize, moved);
+        rc = WriteAt(Table.DFile, 0, header.data(), headSize, moved);
         if (rc == 0 && moved != headSize)
-            rc = ErrDiskWrite;
+            rc = FileModel::ioWriteError;
     }
     if (rc != 0) {
-        Table.DFile.Close();
+        (void)Table.DFile.Close();
         SetError(rc, "Error writing " + Name.str() + ". [CreateDbf]");
         return;
     }
@@ -1162,16 +1000,16 @@ void CreateMemofilePrim(const ShortString<255>& Name, uint8_t MemoType, uint16_t
         PutU16(header.data() + Dbase4MemoOffVersion, Dbase4MemoVersion);
         PutU16(header.data() + Dbase4MemoOffBlockSize, BlockSize);
     }
-    TTableFile file;
+    TFile file;
     int rc = file.Create(name);
     if (rc != 0) {
         SetError(rc, "Cannot create memo file " + name + " [" + Context + "]");
         return;
     }
     std::size_t moved = 0;
-    rc = file.WriteAt(0, header.data(), header.size(), moved);
+    rc = WriteAt(file, 0, header.data(), header.size(), moved);
     if (rc == 0 && moved != header.size())
-        rc = ErrDiskWrite;
+        rc = FileModel::ioWriteError;
     int closeRc = file.Close();
     if (rc == 0)
         rc = closeRc;
@@ -1186,20 +1024,19 @@ void EncryptDecrypt(bool Encrypt, bool Oem, const TCipherCallback& Cipher, uint8
 {
     if ((!Cipher && !Oem) || RecordLength < 2)
         return;
-    const CodePageTables& pages = CodePages();
     uint16_t data = static_cast<uint16_t>(RecordLength - 1);
     for (std::size_t r = 0, n = BlockLength / RecordLength; r < n; ++r) {
         uint8_t* p = Buffer + r * RecordLength + 1;
         if (Encrypt) {
             if (Oem)
-                ConvertBytes(p, data, pages.AnsiToOem);
+                CodePages::AnsiToOemBuff(p, data);
             if (Cipher)
                 Cipher(p, data);
         } else {
             if (Cipher)
                 Cipher(p, data);
             if (Oem)
-                ConvertBytes(p, data, pages.OemToAnsi);
+                CodePages::OemToAnsiBuff(p, data);
         }
     }
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/runtime/FileModel.h"
 #include "framework/runtime/Strings.h"
 
 namespace Tzdbflow {
@@ -57,6 +58,7 @@ constexpr std::size_t L7DescDecimals = 34;
 constexpr uint8_t HeaderTerminator = 0x0D;
 constexpr uint8_t EndOfFileMark = 0x1A;
 constexpr std::size_t MaxFieldNameLength = 10;
+constexpr std::size_t MaxFieldLength = 255;
 constexpr int MaxFields = 255;
 
 // dBASE II: an 8-byte header, then up to 32 descriptors of 16 bytes; the header is 521 bytes.
@@ -95,21 +97,11 @@ constexpr uint8_t VersionLevel7Memo = 0x8C;
 constexpr uint8_t VersionMemoBit = 0x80;
 
 // Engine error codes this unit records.
-constexpr int ErrReadPastEnd = 100;
-constexpr int ErrDiskWrite = 101;
 constexpr int ErrNotDbf = 210;
 constexpr int ErrFieldType = 211;
 constexpr int ErrBeyondRange = 212;
 constexpr int ErrUnexpectedEof = 213;
 constexpr int ErrCorrupted = 222;
-
-// The runtime's file-open mode byte: access in the low nibble, sharing above it.
-constexpr uint8_t FileModeAccessMask = 0x0F;
-constexpr uint8_t FileModeRead = 0x00;
-constexpr uint8_t FileModeReadWrite = 0x02;
-constexpr uint8_t FileModeShareMask = 0x70;
-constexpr uint8_t FileModeExclusive = 0x10;
-constexpr uint8_t FileModeDenyNone = 0x40;
 
 // ---- In memory ----------------------------------------------------------------------------
 
@@ -129,36 +121,9 @@ enum StatusType : uint8_t { NotOpen = 0, NotUpdated = 1, Updated = 2, Appended =
 // The caller's cipher: changes Length bytes at Buffer in place.
 using TCipherCallback = std::function<void(uint8_t* Buffer, uint16_t Length)>;
 
-// The table file, opened with a record size of one byte.  Results are runtime I/O codes
-// (0 success, 2 not found, 5 access denied, 100 read error, 101 write error, 103 not open).
-class TTableFile {
-public:
-    TTableFile() = default;
-    ~TTableFile();
-    TTableFile(const TTableFile&) = delete;
-    TTableFile& operator=(const TTableFile&) = delete;
-
-    // Opens an existing file with the runtime's mode byte (access and sharing).
-    int Open(const std::string& name, uint8_t mode);
-    // Creates (or empties) a file for reading and writing.
-    int Create(const std::string& name);
-    bool IsOpen() const { return fd_ >= 0; }
-    int Handle() const { return fd_; }
-
-    // One positioned block transfer; Moved tells how many bytes went.
-    int ReadAt(int64_t position, void* buffer, std::size_t count, std::size_t& moved);
-    int WriteAt(int64_t position, const void* buffer, std::size_t count, std::size_t& moved);
-    int Size(int64_t& size) const;
-    int Truncate(int64_t size);
-    int Flush();
-    int Close();
-
-private:
-    int fd_ = -1;
-};
-
-// Test seam: when set, a table write may move only as many bytes as this returns for the
-// count asked (fewer simulates a full disk).  Empty in production.
+// Test seam: when set, a record or header write of this unit moves only as many bytes as
+// this returns for the count asked (a disk that fills up in the middle of a record; the
+// runtime's SimulateDiskFull covers a disk that is full from the start).  Empty in production.
 extern std::function<std::size_t(std::size_t requested)> WriteLimitHook;
 
 struct dbfRecord;
@@ -206,7 +171,7 @@ struct dbfRecord {
     bool OemText = false;
     TCipherCallback Encrypt;
     TCipherCallback Decrypt;
-    TTableFile DFile;
+    FileModel::TFile DFile;                 // opened with a record size of one byte
     TSharedWriteLock* SharedLock = nullptr;  // none: no lock is taken around shared writes
 };
 
@@ -236,7 +201,7 @@ void AppendDbf(dbfRecord& Table);
 // Brings header and end mark on disk up to date and flushes the file.
 void FlushAfterAppend(dbfRecord& Table);
 // Forces the file's buffered data to disk.
-void FlushFile(TTableFile& File);
+void FlushFile(FileModel::TFile& File);
 // Rewrites the header (date, record count) keeping bytes 16-27 as they are in the file.
 void WriteDbfHeader(dbfRecord& Table);
 // Creates an empty table (and its memo file when a memo field is defined); Table is scratch
@@ -284,7 +249,6 @@ extern uint16_t Epoch;
 extern std::string dBASEValidTypes;
 extern uint8_t DefaultTZMemoType;
 extern uint16_t DefaultTZMemoBlockSize;
-extern uint8_t FileMode;  // the runtime's current file-open mode
 void SetError(int Code, const std::string& Context);
 std::string ErrorCodeText(int Code);
 void ResetEngine();

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "engine/storage/Tzdbflow.h"
+#include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Exceptions.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/DbfFixtures.h"
@@ -22,10 +23,25 @@ namespace base = Tzdbflow::BaseShim;
 
 namespace {
 
+// The tests' clock stands still on this day.
+struct Today {
+    int Year = 2026, Month = 3, Day = 7;
+};
+
 class TableFormat : public ::testing::Test {
 protected:
-    void SetUp() override { base::ResetEngine(); }
-    void TearDown() override { base::ResetEngine(); }
+    void SetUp() override
+    {
+        base::ResetEngine();
+        Today d;
+        DateTimes::SetClock([d] { return DateTimes::EncodeDate(d.Year, d.Month, d.Day); });
+    }
+    void TearDown() override
+    {
+        DateTimes::SetClock(nullptr);
+        base::ResetEngine();
+        FileModel::FileMode = FileModel::fmOpenReadWrite;
+    }
 
     std::string Write(const std::string& name, const TableDef& def)
     {
@@ -34,11 +50,11 @@ protected:
         return path;
     }
     // Opens path into table; returns the error word.
-    int Open(dbfRecord& table, const std::string& path, uint8_t mode = FileModeReadWrite | FileModeExclusive)
+    int Open(dbfRecord& table, const std::string& path, uint8_t mode = FileModel::fmReadWriteExclusive)
     {
         table.Clear();
         table.FileName = path;
-        base::FileMode = mode;
+        FileModel::FileMode = mode;
         OpenDbf(table);
         return base::DBFError;
     }
@@ -86,17 +102,6 @@ std::string RecordText(const dbfRecord& t)
 {
     return std::string(t.RecBuf.begin(), t.RecBuf.end());
 }
-
-struct Today {
-    int Year, Month, Day;
-    Today()
-    {
-        std::time_t now = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&now, &tm);
-        Year = tm.tm_year + 1900, Month = tm.tm_mon + 1, Day = tm.tm_mday;
-    }
-};
 
 FieldRecord Def(const char* name, char type, uint8_t len, uint8_t dec = 0)
 {
@@ -323,7 +328,7 @@ TEST_F(TableFormat, MalformedHeadersAreRefused)
         {"header of 32 bytes: no field", [&] { Bytes b = good(); DbfFixtures::Put16(b, 8, 32); return b; }, ErrNotDbf},
         {"header length below the prolog", [&] { Bytes b = good(); DbfFixtures::Put16(b, 8, 5); return b; }, ErrNotDbf},
         {"more than 255 fields", [&] { Bytes b = good(); DbfFixtures::Put16(b, 8, 32 + 256 * 32 + 1); return b; }, ErrNotDbf},
-        {"descriptors cut short", [&] { Bytes b = good(); b.resize(100); return b; }, ErrReadPastEnd},
+        {"descriptors cut short", [&] { Bytes b = good(); b.resize(100); return b; }, FileModel::ioReadError},
         {"terminator first", [&] { Bytes b = good(); b[32] = 0x0D; return b; }, ErrCorrupted},
         {"unknown type", [&] { Bytes b = good(); b[32 + 11] = 'X'; return b; }, ErrFieldType},
         {"record length 0", [&] { Bytes b = good(); DbfFixtures::Put16(b, 10, 0); return b; }, ErrNotDbf},
@@ -631,12 +636,19 @@ TEST_F(TableFormat, FailedAppendLeavesNoPhantomRecord)
         WriteLimitHook = [allowed](std::size_t) { return allowed; };
         base::DBFError = 0;
         AppendDbf(t);
-        EXPECT_EQ(base::DBFError, ErrDiskWrite);
+        EXPECT_EQ(base::DBFError, FileModel::ioWriteError);
         EXPECT_EQ(t.NumRecs, 3);
         EXPECT_EQ(t.Status, NotUpdated);
         EXPECT_EQ(DbfFixtures::ReadFile(path), before);
     }
     WriteLimitHook = nullptr;
+    FileModel::TFile::SimulateDiskFull(true);
+    base::DBFError = 0;
+    AppendDbf(t);
+    FileModel::TFile::SimulateDiskFull(false);
+    EXPECT_EQ(base::DBFError, FileModel::ioWriteError);
+    EXPECT_EQ(t.NumRecs, 3);
+    EXPECT_EQ(DbfFixtures::ReadFile(path), before);
     base::DBFError = 0;
     AppendDbf(t);
     EXPECT_EQ(base::DBFError, 0);
@@ -684,7 +696,7 @@ TEST_F(TableFormat, SharedAppendGoesAfterOtherProgramsRecords)
 {
     std::string path = Write("SH.DBF", People());
     dbfRecord t;
-    ASSERT_EQ(Open(t, path, FileModeReadWrite | FileModeDenyNone), 0);
+    ASSERT_EQ(Open(t, path, FileModel::fmReadWriteShared), 0);
     EXPECT_TRUE(IsSharedTable(t));
     OtherProgramAppends other(path, 2, t.RecLen);
     t.SharedLock = &other;
@@ -708,7 +720,7 @@ TEST_F(TableFormat, SharedHeaderRewriteTakesTheLargerCountAndSparesOthersRecords
 {
     std::string path = Write("SH2.DBF", People());
     dbfRecord t;
-    ASSERT_EQ(Open(t, path, FileModeReadWrite | FileModeDenyNone), 0);
+    ASSERT_EQ(Open(t, path, FileModel::fmReadWriteShared), 0);
     std::memcpy(t.RecBuf.data(), " Mine", 5);
     AppendDbf(t);  // without a lock object: still recounted
     ASSERT_EQ(base::DBFError, 0);
@@ -732,7 +744,7 @@ TEST_F(TableFormat, SharedEndMarkNeverLandsOnAnotherProgramsPartialRecord)
 {
     std::string path = Write("SH4.DBF", People());
     dbfRecord t;
-    ASSERT_EQ(Open(t, path, FileModeReadWrite | FileModeDenyNone), 0);
+    ASSERT_EQ(Open(t, path, FileModel::fmReadWriteShared), 0);
     AppendDbf(t);
     ASSERT_EQ(base::DBFError, 0);
     auto bytes = DbfFixtures::ReadFile(path);
@@ -757,7 +769,7 @@ TEST_F(TableFormat, RefusedSharedLockCancelsTheAppend)
     std::string path = Write("SH3.DBF", People());
     auto before = DbfFixtures::ReadFile(path);
     dbfRecord t;
-    ASSERT_EQ(Open(t, path, FileModeReadWrite | FileModeDenyNone), 0);
+    ASSERT_EQ(Open(t, path, FileModel::fmReadWriteShared), 0);
     t.SharedLock = &refuse;
     AppendDbf(t);
     EXPECT_EQ(base::DBFError, 1200);
