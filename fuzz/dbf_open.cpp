@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/EngineStartup.h"
+#include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/Exceptions.h"
 
@@ -33,24 +35,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fwrite(data, 1, size, f);
     std::fclose(f);
 
-    BaseShim::ResetEngine();
+    static const bool started = [] {
+        EngineStartup::StartEngine();
+        return true;
+    }();
+    (void)started;
+    Tzdbflow::Initialization();
+    Tzcommon::AutoHalt = false;
+    Tzcommon::DBFError = 0;
     FileModel::FileMode = FileModel::fmReadShared;
     // The last byte picks the options, so that the fuzzer reaches both sides of each.
     uint8_t options = size > 0 ? data[size - 1] : 0;
     AutoFixRecCount = (options & 1) != 0;
-    BaseShim::CenturyOn = (options & 2) != 0;
-    BaseShim::DateFormat = static_cast<uint8_t>((options >> 2) % 9);
+    Tzcommon::CenturyOn = (options & 2) != 0;
+    Tzcommon::DateFormat = static_cast<uint8_t>((options >> 2) % 9);
 
     dbfRecord table;
     table.FileName = ScratchFile();
     table.OemText = (options & 0x40) != 0;
     try {
         OpenDbf(table);
-        if (BaseShim::DBFError == 0) {
+        if (Tzcommon::DBFError == 0) {
             std::vector<uint8_t> typed(TypedRecordSize(table.Fields));
             for (int32_t n = 1; n <= table.NumRecs && n <= MaxRecordsPerInput; ++n) {
                 GetDbfRecord(table, n);
-                if (BaseShim::DBFError != 0)
+                if (Tzcommon::DBFError != 0)
                     break;
                 ExportDataLow(table, typed.data());
                 ImportDataLow(table, typed.data());

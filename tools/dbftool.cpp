@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/storage/EngineStartup.h"
+#include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/Exceptions.h"
@@ -22,7 +24,7 @@
 namespace {
 
 using namespace Tzdbflow;
-namespace base = Tzdbflow::BaseShim;
+namespace base = Tzcommon;
 
 constexpr int ExitOk = 0;
 constexpr int ExitFailure = 1;
@@ -271,6 +273,9 @@ int main(int argc, char** argv)
             return ExitUsage;
         }
     }
+    // Errors come back to the tool, which reports them; no halt box.
+    EngineStartup::StartEngine();
+    base::AutoHalt = false;
     try {
         if (command == "info")
             return Info(path);

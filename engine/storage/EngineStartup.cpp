@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/storage/Tzcommon.h"
+#include "engine/storage/Tzdbflow.h"
 
 namespace EngineStartup {
 
@@ -24,6 +25,7 @@ void StartEngine(std::initializer_list<TEngineUnit> absent)
     if (Running)
         ShutDownEngine();
     Tzcommon::Initialization();
+    Tzdbflow::Initialization();
     Started.clear();
     for (const TUnitLifeCycle& u : OptionalUnits) {
         if (std::find(absent.begin(), absent.end(), u.unit) != absent.end())

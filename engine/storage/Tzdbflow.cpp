@@ -9,6 +9,9 @@
 #include <ctime>
 #include <limits>
 
+#include "engine/storage/Timedate.h"
+#include "engine/storage/Tzcommon.h"
+#include "engine/storage/Tzutils.h"
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Exceptions.h"
@@ -26,70 +29,26 @@ bool AutoFixRecCount = false;
 bool FlushEnabled = false;
 std::function<std::size_t(std::size_t)> WriteLimitHook;
 
-// ---- Engine-base stand-ins ------------------------------------------------------------------
-namespace BaseShim {
-uint16_t DBFError = 0;
-std::string ErrorMessage;
-uint8_t DateFormat = 0;
-bool CenturyOn = false;
-uint16_t Epoch = 1956;
-std::string dBASEValidTypes = "CDFLMN";
-uint8_t DefaultTZMemoType = VersionDbase4Memo;
-uint16_t DefaultTZMemoBlockSize = 512;
-
-void SetError(int Code, const std::string& Context)
+void Initialization()
 {
-    DBFError = static_cast<uint16_t>(Code);
-    ErrorMessage = Context;
-}
-
-std::string ErrorCodeText(int Code)
-{
-    if (Code == 0)
-        return "";
-    const char* text = "Undefined error";
-    switch (Code) {
-    case 2: text = "File not found"; break;
-    case 3: text = "Path not found"; break;
-    case 4: text = "Too many open files"; break;
-    case 5: text = "File access denied"; break;
-    case 6: text = "Invalid file handle"; break;
-    case 19: text = "Disk write-protected"; break;
-    case 100: text = "Disk read error"; break;
-    case 101: text = "Disk write error (probable cause: Disk Full)."; break;
-    case 103: text = "File not open"; break;
-    case 210: text = "Not a dBASE data file"; break;
-    case 211: text = "Invalid database field type encountered"; break;
-    case 212: text = "Request beyond range"; break;
-    case 213: text = "End of file found unexpectedly"; break;
-    case 222: text = "Corrupted index file"; break;
-    default: break;
-    }
-    return "Error # " + std::to_string(Code) + " (" + text + ")";
-}
-
-void ResetEngine()
-{
-    DBFError = 0;
-    ErrorMessage.clear();
-    DateFormat = 0;
-    CenturyOn = false;
-    dBASEValidTypes = "CDFLMN";
-    DefaultTZMemoType = VersionDbase4Memo;
-    DefaultTZMemoBlockSize = 512;
     CustomFileID = 0;
     CustomFileWithMemo = 0;
     AutoFixRecCount = false;
     FlushEnabled = false;
     WriteLimitHook = nullptr;
 }
-}  // namespace BaseShim
 
 namespace {
 
-using namespace BaseShim;
+using Tzcommon::CenturyOn;
+using Tzcommon::DateFormat;
+using Tzcommon::DBFError;
+using Tzcommon::DefaultTZMemoBlockSize;
+using Tzcommon::DefaultTZMemoType;
+using Tzcommon::ErrorMessage;
+using Tzcommon::SetError;
 
-// ---- Stand-ins for helpers of the engine base (file names, dates, code pages) --------------
+// ---- Names and dates ----------------------------------------------------------------------
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
@@ -99,26 +58,6 @@ std::size_t NameStart(std::string_view path)
         if (IsPathSeparator(path[i - 1]))
             return i;
     return 0;
-}
-
-bool HasExtension(std::string_view path)
-{
-    return path.find('.', NameStart(path)) != std::string_view::npos;
-}
-
-std::string AddExt(std::string_view name, std::string_view ext)
-{
-    if (HasExtension(name))
-        return std::string(name);
-    return Strings::TrimRight(name) + "." + std::string(ext);
-}
-
-std::string ReplaceExt(std::string_view name, std::string_view ext)
-{
-    std::size_t start = NameStart(name);
-    std::size_t dot = name.rfind('.');
-    std::string stem(dot != std::string_view::npos && dot >= start ? name.substr(0, dot) : name);
-    return stem + "." + std::string(ext);
 }
 
 struct CalendarDay {
@@ -132,25 +71,12 @@ CalendarDay Today()
     return d;
 }
 
-// The century digits of a two-digit year in the window that starts at Epoch.
-std::string DefaultCentury(std::string_view yy)
-{
-    int n = 0;
-    std::size_t i = 0;
-    while (i < yy.size() && yy[i] == ' ')
-        ++i;
-    for (; i < yy.size() && yy[i] >= '0' && yy[i] <= '9'; ++i)
-        n = n * 10 + (yy[i] - '0');
-    int century = (Epoch / 100) * 100 + (n < Epoch % 100 ? 100 : 0);
-    return std::to_string(century / 100);
-}
-
-// Date texts of other lengths are not normalised here yet; they count as not a date.
-bool TzValidateDate(std::string&) { return false; }
-
+// The file's name without folder, in its short form where the system has one.
 std::string ShortPathName(std::string_view path)
 {
-    return std::string(path.substr(NameStart(path)));
+    std::string shortPath = Tzutils::LongPathToShortPath(path);
+    std::string_view p = shortPath.empty() ? path : std::string_view(shortPath);
+    return std::string(p.substr(NameStart(p)));
 }
 
 // ---- Small helpers -------------------------------------------------------------------------
@@ -209,7 +135,7 @@ int WriteAt(TFile& file, int64_t position, const void* buffer, std::size_t count
     return rc;
 }
 
-bool IsValidType(char type, const std::string& valid) { return valid.find(type) != std::string::npos; }
+bool IsValidType(char type, const Tzcommon::TCharSet& valid) { return type != 0 && valid.Has(type); }
 
 std::string_view FieldText(const dbfRecord& t, const FieldRecord& f)
 {
@@ -326,7 +252,7 @@ bool ReadFieldDescriptor(dbfRecord& t, const uint8_t* d, std::size_t nameSize, s
     f.FieldOff = static_cast<uint16_t>(std::min<uint32_t>(offset, 0xFFFF));
     offset += f.FieldLen;
     t.Fields.push_back(f);
-    if (!IsValidType(type, dBASEValidTypes)) {
+    if (!IsValidType(type, Tzcommon::dBASEValidTypes)) {
         SetError(ErrFieldType, "Field: " + f.Fldname.str() + " [" + std::string(1, type) + "] in " +
                                    t.FileName.str() + " is not a valid field type");
         return false;
@@ -668,7 +594,7 @@ void dbfRecord::Clear()
 
 void OpenDbf(dbfRecord& Table)
 {
-    Table.FileName = AddExt(Table.FileName.view(), "DBF");
+    Table.FileName = Tzcommon::AddExt(Table.FileName.view(), "DBF");
     Table.OpenMode = FileModel::FileMode;
     int rc = Table.DFile.Open(Table.FileName.str(), FileModel::FileMode);
     if (rc != 0) {
@@ -850,7 +776,8 @@ uint8_t NewTableVersion(bool memo, uint8_t memoType)
 
 // Normalises one field of the caller's array and writes its descriptor; false on a bad
 // definition.
-bool BuildFieldDescriptor(FieldRecord& f, uint8_t* d, bool level7, const std::string& validTypes, uint32_t& recLen)
+bool BuildFieldDescriptor(FieldRecord& f, uint8_t* d, bool level7, const Tzcommon::TCharSet& validTypes,
+                          uint32_t& recLen)
 {
     std::string name = Strings::UpperCaseAscii(Strings::Trim(f.Fldname.view()).substr(0, MaxFieldNameLength));
     f.Fldname = name;
@@ -879,9 +806,10 @@ bool BuildFieldDescriptor(FieldRecord& f, uint8_t* d, bool level7, const std::st
 void CreateDbf(dbfRecord& Table, const ShortString<255>& Name, int Count, FieldArray& Fields)
 {
     uint8_t memoType = (CustomFileID != 0 || CustomFileWithMemo != 0) ? VersionDbase4Memo : DefaultTZMemoType;
-    std::string validTypes = dBASEValidTypes;
+    Tzcommon::TCharSet validTypes = Tzcommon::dBASEValidTypes;
     if (memoType == VersionDbase4Memo || memoType == VersionLevel7Memo)
-        validTypes += "BGP";
+        for (char c : {'B', 'G', 'P'})
+            validTypes.Add(c);
     DBFError = 0;
     if (Count < 1 || Count > MaxFields || static_cast<std::size_t>(Count) > Fields.size()) {
         SetError(ErrFieldType, "Invalid dBASE field definition: a table has 1 to 255 fields [CreateDBF]");
@@ -922,7 +850,7 @@ void CreateDbf(dbfRecord& Table, const ShortString<255>& Name, int Count, FieldA
     header[OffVersion] = NewTableVersion(memo, memoType);
     PutU16(header.data() + OffRecordLength, static_cast<uint16_t>(recLen));
 
-    Table.FileName = Strings::Trim(AddExt(Name.view(), "DBF"));
+    Table.FileName = Strings::Trim(Tzcommon::AddExt(Name.view(), "DBF").view());
     std::memcpy(Table.HeadProlog, header.data(), PrologSize);
     Table.HeadLen = static_cast<uint16_t>(headSize);
     Table.RecLen = static_cast<uint16_t>(recLen);
@@ -946,7 +874,7 @@ void CreateDbf(dbfRecord& Table, const ShortString<255>& Name, int Count, FieldA
     Table.UpdateDate = FourDigits(today.Year) + TwoDigits(today.Month) + TwoDigits(today.Day);
     CloseDbf(Table);
     if (memo && DBFError == 0)
-        CreateMemofilePrim(ReplaceExt(Table.FileName.view(), MemoExtension(DefaultTZMemoType)), DefaultTZMemoType,
+        CreateMemofilePrim(Tzcommon::ReplaceExt(Table.FileName.view(), MemoExtension(DefaultTZMemoType)), DefaultTZMemoType,
                            DefaultTZMemoBlockSize, "CreateDbf()");
 }
 
@@ -979,7 +907,7 @@ void PutBigU32(uint8_t* p, uint32_t v)
 
 void CreateMemofilePrim(const ShortString<255>& Name, uint8_t MemoType, uint16_t BlockSize, const std::string& Context)
 {
-    std::string name = AddExt(Name.view(), MemoExtension(MemoType));
+    std::string name = Tzcommon::AddExt(Name.view(), MemoExtension(MemoType)).str();
     if (BlockSize == 0)
         BlockSize = static_cast<uint16_t>(Dbase3MemoBlock);
     std::vector<uint8_t> header;
@@ -1086,8 +1014,10 @@ bool IsBlankDateText(std::string_view t)
 std::string StoredDateOf(std::string text)
 {
     std::size_t full = CenturyOn ? 10 : 8;
-    if (!text.empty() && text.size() != full && !TzValidateDate(text))
-        text.clear();
+    if (!text.empty() && text.size() != full) {
+        Tzcommon::String10 date(text);
+        text = Timedate::TzValidateDate(date) ? date.str() : std::string();
+    }
     if (IsBlankDateText(text))
         return std::string(DateLength, ' ');
     std::size_t yearLen = CenturyOn ? 4 : 2;
@@ -1105,7 +1035,7 @@ std::string StoredDateOf(std::string text)
         year = part(6, yearLen), month = part(3, 2), day = part(0, 2);
     }
     if (yearLen == 2)
-        year = DefaultCentury(year) + year;
+        year = Tzcommon::DefaultCentury(year).str() + year;
     return (year + month + day).substr(0, DateLength);
 }
 

@@ -96,7 +96,7 @@ constexpr uint8_t VersionLevel7 = 0x04;
 constexpr uint8_t VersionLevel7Memo = 0x8C;
 constexpr uint8_t VersionMemoBit = 0x80;
 
-// Engine error codes this unit records.
+// Engine error codes this unit records (their texts are Tzcommon's).
 constexpr int ErrNotDbf = 210;
 constexpr int ErrFieldType = 211;
 constexpr int ErrBeyondRange = 212;
@@ -237,21 +237,7 @@ Strings::ShortString<64> FilenameWOExtOnly(const Strings::ShortString<255>& Name
 int32_t flipLong(int32_t Value);
 uint16_t flipWord(uint16_t Value);
 
-// ---- Engine-base stand-ins -----------------------------------------------------------------
-// Private stand-ins for routines and settings of the engine base that has not landed yet;
-// they go away when it does.  Only this unit and its tests use them.
-namespace BaseShim {
-extern uint16_t DBFError;
-extern std::string ErrorMessage;
-extern uint8_t DateFormat;
-extern bool CenturyOn;
-extern uint16_t Epoch;
-extern std::string dBASEValidTypes;
-extern uint8_t DefaultTZMemoType;
-extern uint16_t DefaultTZMemoBlockSize;
-void SetError(int Code, const std::string& Context);
-std::string ErrorCodeText(int Code);
-void ResetEngine();
-}  // namespace BaseShim
+// Resets the unit's globals (engine start-up).
+void Initialization();
 
 }  // namespace Tzdbflow

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "engine/storage/Tzdbflow.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Exceptions.h"
 #include "tests/common/TestPaths.h"
@@ -19,7 +20,7 @@
 using namespace Tzdbflow;
 using DbfFixtures::FieldDef;
 using DbfFixtures::TableDef;
-namespace base = Tzdbflow::BaseShim;
+namespace base = Tzcommon;
 
 namespace {
 
@@ -32,14 +33,14 @@ class TableFormat : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        base::ResetEngine();
+        EngineTest::StartUsEngine();
         Today d;
         DateTimes::SetClock([d] { return DateTimes::EncodeDate(d.Year, d.Month, d.Day); });
     }
     void TearDown() override
     {
         DateTimes::SetClock(nullptr);
-        base::ResetEngine();
+        EngineStartup::ShutDownEngine();
         FileModel::FileMode = FileModel::fmOpenReadWrite;
     }
 
@@ -833,6 +834,7 @@ TEST_F(TableFormat, FileNameHelpers)
     EXPECT_EQ(MemoExtension(VersionDbase3Memo), "DBT");
     base::DefaultTZMemoType = VersionFoxMemo;
     EXPECT_EQ(MemoExtension(0x30), "FPT");
+    base::DefaultTZMemoType = VersionDbase4Memo;
     EXPECT_EQ(flipLong(0x01020304), 0x04030201);
     EXPECT_EQ(flipWord(0x0102), 0x0201);
 }

@@ -10,11 +10,12 @@
 #include <string>
 
 #include "engine/storage/Tzdbflow.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/DbfFixtures.h"
 
 using namespace Tzdbflow;
-namespace base = Tzdbflow::BaseShim;
+namespace base = Tzcommon;
 
 namespace {
 
@@ -75,8 +76,8 @@ const Row Rows[] = {
 
 class TablePeers : public ::testing::TestWithParam<uint8_t> {
 protected:
-    void SetUp() override { base::ResetEngine(); }
-    void TearDown() override { base::ResetEngine(); }
+    void SetUp() override { EngineTest::StartUsEngine(); }
+    void TearDown() override { EngineStartup::ShutDownEngine(); }
     TestPaths::ScratchDir dir{"peer"};
 };
 
@@ -168,11 +169,12 @@ TEST(TablePeerTables, VisualFoxProTableIsRefused)
                              "t.append(('x', 1)); t.close()\"");
     ASSERT_EQ(made.Status, 0) << made.Output;
     ASSERT_EQ(DbfFixtures::ReadFile(path)[0], 0x30);
-    base::ResetEngine();
+    EngineTest::StartUsEngine();
     dbfRecord t;
     t.FileName = path;
     OpenDbf(t);
     EXPECT_EQ(base::DBFError, ErrNotDbf);
+    EngineStartup::ShutDownEngine();
     CommandResult info = RunCommand(Quote(DbfTool) + " info " + Quote(path));
     EXPECT_EQ(info.Status, 1);
     EXPECT_NE(info.Output.find("Error # 210 (Not a dBASE data file)"), std::string::npos) << info.Output;
