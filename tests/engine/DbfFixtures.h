@@ -1,4 +1,5 @@
-// Table files built byte by byte for the tests, independent of the engine's own writer.
+// Table files built byte by byte for the tests, independent of the engine's own writer, and
+// field definitions for the engine's table creation.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/Tzdbflow.h"
+
 namespace DbfFixtures {
+
+// A field as the caller of table creation gives it.
+inline Tzdbflow::FieldRecord Def(const char* name, char type, uint8_t len, uint8_t dec = 0)
+{
+    Tzdbflow::FieldRecord f;
+    f.Fldname = name;
+    f.FieldType = type;
+    f.FieldLen = len;
+    f.FieldDec = dec;
+    return f;
+}
 
 struct FieldDef {
     std::string Name;

@@ -18,6 +18,7 @@
 #include "tests/engine/DbfFixtures.h"
 
 using namespace Tzdbflow;
+using DbfFixtures::Def;
 using DbfFixtures::FieldDef;
 using DbfFixtures::TableDef;
 namespace base = Tzcommon;
@@ -102,16 +103,6 @@ private:
 std::string RecordText(const dbfRecord& t)
 {
     return std::string(t.RecBuf.begin(), t.RecBuf.end());
-}
-
-FieldRecord Def(const char* name, char type, uint8_t len, uint8_t dec = 0)
-{
-    FieldRecord f;
-    f.Fldname = name;
-    f.FieldType = type;
-    f.FieldLen = len;
-    f.FieldDec = dec;
-    return f;
 }
 
 TableDef People()
@@ -459,6 +450,12 @@ TEST_F(TableFormat, TypedRecordWritesEveryType)
     r.Slot(5)[0] = 0;
     r.Import(t);
     EXPECT_EQ(RecordText(t), std::string(" Zoe Longer") + "***" + "   -5.13" + "20000229" + "F");
+    r.SetText(4, "2/9/1");  // not in normal form: the date check completes it
+    r.Import(t);
+    EXPECT_EQ(RecordText(t).substr(22, 8), "20010209");
+    r.SetText(4, "2/30/1");  // no such day: stored as no date
+    r.Import(t);
+    EXPECT_EQ(RecordText(t).substr(22, 8), "        ");
     r.SetText(4, "  /  /  ");
     r.Import(t);
     EXPECT_EQ(RecordText(t).substr(22, 8), "        ");

@@ -15,6 +15,7 @@
 #include "tests/engine/DbfFixtures.h"
 
 using namespace Tzdbflow;
+using DbfFixtures::Def;
 namespace base = Tzcommon;
 
 namespace {
@@ -44,16 +45,6 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 const std::string Python = "/usr/bin/python3";
 const std::string PeerScript = (TestPaths::SourceDir() / "tests/engine/peers/dbf_peers.py").string();
 const std::string DbfTool = std::string(FG_BINARY_DIR) + "/tools/dbftool";
-
-FieldRecord Def(const char* name, char type, uint8_t len, uint8_t dec = 0)
-{
-    FieldRecord f;
-    f.Fldname = name;
-    f.FieldType = type;
-    f.FieldLen = len;
-    f.FieldDec = dec;
-    return f;
-}
 
 struct Row {
     bool Deleted;
