@@ -192,13 +192,16 @@ void CloseDbf(dbfRecord& Table);
 // Reads record RecNo into the record buffer (decrypted, converted) and makes it current.
 // 212 when RecNo is outside 1..record count.
 void GetDbfRecord(dbfRecord& Table, int32_t RecNo);
-// Writes the record buffer as record RecNo; a number beyond the record count appends.
+// Writes the record buffer as record RecNo; a number beyond the record count appends after
+// the last record in the file (a shared table is recounted first, under its SharedLock).  A
+// failed append leaves file and count as they were; a dBASE II table stops at 65535 (212).
 void PutDbfRecord(dbfRecord& Table, int32_t RecNo);
 // Writes only the deletion flag of the record buffer as that of record RecNo.
 void PutDbfField(dbfRecord& Table, int32_t RecNo, uint8_t FieldNo);
 // Appends the record buffer as a new record.
 void AppendDbf(dbfRecord& Table);
-// Brings header and end mark on disk up to date and flushes the file.
+// Brings header and end mark on disk up to date and flushes the file.  A shared table writes
+// the larger of its own and the file's record count, and its end mark only at the file's end.
 void FlushAfterAppend(dbfRecord& Table);
 // Forces the file's buffered data to disk.
 void FlushFile(FileModel::TFile& File);
