@@ -475,10 +475,19 @@ void TStringField::CheckTypeSize(int size) const
 
 std::string TStringField::GetAsString() const
 {
-    std::vector<char> buf(DataSize(), '\0');
-    if (!GetData(buf.data()))
+    // Most fields fit the stack buffer; the application reads dozens per record.
+    constexpr int StackBytes = 256;
+    char stack[StackBytes];
+    std::vector<char> heap;
+    char* buf = stack;
+    if (DataSize() > StackBytes) {
+        heap.resize(DataSize());
+        buf = heap.data();
+    }
+    std::memset(buf, 0, static_cast<size_t>(DataSize()));
+    if (!GetData(buf))
         return {};
-    return std::string(buf.data(), strnlen(buf.data(), Size()));
+    return std::string(buf, strnlen(buf, static_cast<size_t>(Size())));
 }
 
 void TStringField::SetAsStringValue(const std::string& v)

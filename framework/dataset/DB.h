@@ -346,6 +346,9 @@ protected:
     void SetAsIntegerValue(int v) override;
     double GetAsFloat() const override;
     void SetAsFloatValue(double v) override;
+    // A number read as a flag: not 0; written as 1 or 0.
+    bool GetAsBoolean() const override { return GetAsInteger() != 0; }
+    void SetAsBooleanValue(bool v) override { WriteInteger(v ? 1 : 0); }
     Variant GetAsVariant() const override;
     void GetText(std::string& text, bool displayText) const override;
     int DefaultDisplayWidth() const override { return 11; }
@@ -566,8 +569,10 @@ public:
     void Edit();
     void Insert();
     void Append();
-    void Post();
-    void Cancel();
+    // Writes the record being edited or inserted (see docs/dataset.md for the order of events).
+    virtual void Post();
+    // Drops the edit or the new record.
+    virtual void Cancel();
     void Delete();
     void Refresh();
     void CheckBrowseMode();
@@ -612,6 +617,8 @@ public:
     // --- searching
     virtual bool Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options);
     virtual Variant Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields);
+    // Whether the last FindFirst/FindNext/FindPrior/FindLast found a record.
+    bool Found() const { return found_; }
     bool FindFirst() { return FindRecord(true, true); }
     bool FindLast() { return FindRecord(true, false); }
     bool FindNext() { return FindRecord(false, true); }
@@ -755,6 +762,7 @@ protected:
     // Ends a SetTempState: the state is put back and one suspension released.
     void RestoreState(TDataSetState value);
     void SetModified(bool value) { modified_ = value; }
+    void SetFound(bool value) { found_ = value; }
     void CheckActive() const;
     void CheckInactive() const;
     // The two checks before a stored value changes: state (NotEditing) and ReadOnly.
@@ -803,6 +811,7 @@ private:
     bool bof_ = true, eof_ = true;
     bool defaultFields_ = false;
     bool filtered_ = false;
+    bool found_ = false;
     std::string filter_;
     std::vector<char*> buffers_;   // the window, then the spare (index bufferCount_)
     int bufferCount_ = 1;          // size of the window
