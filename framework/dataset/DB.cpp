@@ -8,75 +8,31 @@
 #include <cstring>
 #include <limits>
 
+#include "framework/runtime/Numbers.h"
 #include "framework/runtime/Strings.h"
 
 namespace DB {
 
 namespace {
 
-constexpr int DaysFrom1899To1970 = 25569;
-constexpr int MSecsPerSecond = 1000;
-constexpr int SecsPerMinute = 60;
-constexpr int MinsPerHour = 60;
 constexpr int TwoDigitYearPivot = 50;   // yy below it is 20yy, else 19yy
 constexpr int CurrencyDecimals = 2;
 constexpr int BooleanFieldDataSize = 2;
+constexpr int MaxDateNumberDigits = 4;
 
-std::string DoubleText(double v, int precision)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
-    return buf;
-}
+using DateTimes::kDateDelta;
+using DateTimes::kMSecsPerDay;
 
-std::string FixedText(double v, int decimals)
+std::string GeneralText(double v, int precision)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
+    std::string s = Numbers::FormatGeneral(v, precision);
+    std::replace(s.begin(), s.end(), '.', Numbers::FormatSettings.DecimalSeparator);
+    return s;
 }
 
 bool ParseDouble(const std::string& text, double& out)
 {
-    std::string t = Strings::Trim(text);
-    if (t.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod(t.c_str(), &end);
-    return *end == '\0' && errno != ERANGE && std::isfinite(out);
-}
-
-// Days since 1970-01-01 <-> civil date (proleptic Gregorian).
-void CivilFromDays(int64_t z, int& y, int& m, int& d)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-}
-
-int64_t DaysFromCivil(int y, int m, int d)
-{
-    y -= m <= 2 ? 1 : 0;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : days[m - 1];
+    return Numbers::TryStrToFloat(text, out) && std::isfinite(out);
 }
 
 // Splits text into unsigned numbers separated by any of seps; false on anything else.
@@ -87,7 +43,7 @@ bool SplitNumbers(std::string_view text, std::string_view seps, std::vector<int>
     int digits = 0;
     for (char c : text) {
         if (c >= '0' && c <= '9') {
-            if (digits >= 9)
+            if (digits >= MaxDateNumberDigits)
                 return false;
             value = value * 10 + (c - '0');
             ++digits;
@@ -190,15 +146,15 @@ void SplitDateTime(TDateTime value, int64_t& day, int64_t& msecs)
 {
     double whole = std::trunc(value);
     day = static_cast<int64_t>(whole);
-    msecs = std::llround(std::fabs(value - whole) * MSecsPerDay);
-    if (msecs >= MSecsPerDay) {
-        msecs -= MSecsPerDay;
+    msecs = std::llround(std::fabs(value - whole) * kMSecsPerDay);
+    if (msecs >= kMSecsPerDay) {
+        msecs -= kMSecsPerDay;
         day += value < 0 ? -1 : 1;
     }
 }
 TDateTime JoinDateTime(int64_t day, int64_t msecs)
 {
-    double t = static_cast<double>(msecs) / MSecsPerDay;
+    double t = static_cast<double>(msecs) / kMSecsPerDay;
     return day >= 0 ? static_cast<double>(day) + t : static_cast<double>(day) - t;
 }
 }  // namespace
@@ -207,7 +163,7 @@ int32_t DateTimeToNativeDate(TDateTime value)
 {
     int64_t day, ms;
     SplitDateTime(value, day, ms);
-    return static_cast<int32_t>(day + DateDelta);
+    return static_cast<int32_t>(day + kDateDelta);
 }
 
 int32_t DateTimeToNativeTime(TDateTime value)
@@ -221,39 +177,59 @@ double DateTimeToNativeDateTime(TDateTime value)
 {
     int64_t day, ms;
     SplitDateTime(value, day, ms);
-    return static_cast<double>(day + DateDelta) * MSecsPerDay + static_cast<double>(ms);
+    return static_cast<double>(day + kDateDelta) * kMSecsPerDay + static_cast<double>(ms);
 }
 
-TDateTime NativeDateToDateTime(int32_t days) { return static_cast<double>(days - DateDelta); }
+TDateTime NativeDateToDateTime(int32_t days) { return static_cast<double>(days - kDateDelta); }
 
-TDateTime NativeTimeToDateTime(int32_t msecs) { return static_cast<double>(msecs) / MSecsPerDay; }
+TDateTime NativeTimeToDateTime(int32_t msecs) { return static_cast<double>(msecs) / kMSecsPerDay; }
 
 TDateTime NativeDateTimeToDateTime(double msecs)
 {
-    double days = std::floor(msecs / MSecsPerDay);
-    int64_t ms = std::llround(msecs - days * MSecsPerDay);
-    return JoinDateTime(static_cast<int64_t>(days) - DateDelta, ms);
+    double days = std::floor(msecs / kMSecsPerDay);
+    int64_t ms = std::llround(msecs - days * kMSecsPerDay);
+    return JoinDateTime(static_cast<int64_t>(days) - kDateDelta, ms);
 }
 
 std::string DateToText(TDateTime value)
 {
-    int64_t day, ms;
-    SplitDateTime(value, day, ms);
     int y, m, d;
-    CivilFromDays(day - DaysFrom1899To1970, y, m, d);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", m, d, y);
-    return buf;
+    if (!DateTimes::DecodeDate(value, y, m, d))
+        return {};
+    const std::string& format = Numbers::FormatSettings.ShortDateFormat;
+    std::string out;
+    for (size_t i = 0; i < format.size();) {
+        char c = format[i];
+        size_t n = 1;
+        while (i + n < format.size() && format[i + n] == c)
+            ++n;
+        char buf[16];
+        if (c == 'd' || c == 'D') {
+            std::snprintf(buf, sizeof buf, n >= 2 ? "%02d" : "%d", d);
+            out += buf;
+        } else if (c == 'M' || c == 'm') {
+            std::snprintf(buf, sizeof buf, n >= 2 ? "%02d" : "%d", m);
+            out += buf;
+        } else if (c == 'y' || c == 'Y') {
+            std::snprintf(buf, sizeof buf, n <= 2 ? "%02d" : "%04d", n <= 2 ? y % 100 : y);
+            out += buf;
+        } else if (c == '/') {
+            out.append(n, Numbers::FormatSettings.DateSeparator);
+        } else {
+            out.append(n, c);
+        }
+        i += n;
+    }
+    return out;
 }
 
 std::string TimeToText(TDateTime value)
 {
-    int64_t day, ms;
-    SplitDateTime(value, day, ms);
-    int64_t secs = ms / MSecsPerSecond;
+    int h, mi, sec, ms;
+    DateTimes::DecodeTime(value, h, mi, sec, ms);
+    const char sep = Numbers::FormatSettings.TimeSeparator;
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(secs / (SecsPerMinute * MinsPerHour)),
-                  static_cast<int>(secs / SecsPerMinute % MinsPerHour), static_cast<int>(secs % SecsPerMinute));
+    std::snprintf(buf, sizeof buf, "%02d%c%02d%c%02d", h, sep, mi, sep, sec);
     return buf;
 }
 
@@ -269,28 +245,61 @@ std::string DateTimeToText(TDateTime value)
 
 TDateTime TextToDate(const std::string& text)
 {
+    std::string t = Strings::Trim(text);
+    const std::string seps = std::string(1, Numbers::FormatSettings.DateSeparator) + "/-.";
     std::vector<int> n;
-    if (!SplitNumbers(Strings::Trim(text), "/-.", n) || n.size() != 3)
+    if (!SplitNumbers(t, seps, n) || n.size() != 3)
         BadDate(text);
-    int m = n[0], d = n[1], y = n[2];
-    std::string yearText = Strings::Trim(text).substr(Strings::Trim(text).find_last_of("/-.") + 1);
-    if (yearText.size() <= 2)
+    // The order of day, month and year as the short date format has them.
+    int pos[3] = {-1, -1, -1};   // index into n of day, month, year
+    int next = 0;
+    for (char c : Numbers::FormatSettings.ShortDateFormat) {
+        int which = (c == 'd' || c == 'D') ? 0 : (c == 'M' || c == 'm') ? 1 : (c == 'y' || c == 'Y') ? 2 : -1;
+        if (which >= 0 && pos[which] < 0 && next < 3)
+            pos[which] = next++;
+    }
+    if (next != 3) {
+        pos[0] = 1;
+        pos[1] = 0;
+        pos[2] = 2;
+    }
+    int d = n[pos[0]], m = n[pos[1]], y = n[pos[2]];
+    size_t yearDigits = 0;
+    {
+        // Count the digits of the year as written.
+        int index = 0;
+        size_t run = 0;
+        for (char c : t) {
+            if (c >= '0' && c <= '9') {
+                ++run;
+            } else {
+                if (index == pos[2])
+                    yearDigits = run;
+                ++index;
+                run = 0;
+            }
+        }
+        if (index == pos[2])
+            yearDigits = run;
+    }
+    if (yearDigits <= 2)
         y += y < TwoDigitYearPivot ? 2000 : 1900;
-    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m))
+    TDateTime out = 0;
+    if (!DateTimes::TryEncodeDate(y, m, d, out))
         BadDate(text);
-    return static_cast<double>(DaysFromCivil(y, m, d) + DaysFrom1899To1970);
+    return out;
 }
 
 TDateTime TextToTime(const std::string& text)
 {
     std::vector<int> n;
-    if (!SplitNumbers(Strings::Trim(text), ":.", n) || n.size() < 2 || n.size() > 4)
+    const std::string seps = std::string(1, Numbers::FormatSettings.TimeSeparator) + ":.";
+    if (!SplitNumbers(Strings::Trim(text), seps, n) || n.size() < 2 || n.size() > 4)
         BadDate(text);
-    int h = n[0], mi = n[1], s = n.size() > 2 ? n[2] : 0, z = n.size() > 3 ? n[3] : 0;
-    if (h > 23 || mi >= MinsPerHour || s >= SecsPerMinute || z >= MSecsPerSecond)
+    TDateTime out = 0;
+    if (!DateTimes::TryEncodeTime(n[0], n[1], n.size() > 2 ? n[2] : 0, n.size() > 3 ? n[3] : 0, out))
         BadDate(text);
-    int64_t ms = ((static_cast<int64_t>(h) * MinsPerHour + mi) * SecsPerMinute + s) * MSecsPerSecond + z;
-    return static_cast<double>(ms) / MSecsPerDay;
+    return out;
 }
 
 TDateTime TextToDateTime(const std::string& text)
@@ -298,7 +307,9 @@ TDateTime TextToDateTime(const std::string& text)
     std::string t = Strings::Trim(text);
     size_t blank = t.find(' ');
     if (blank == std::string::npos)
-        return t.find(':') != std::string::npos ? TextToTime(t) : TextToDate(t);
+        return t.find(Numbers::FormatSettings.TimeSeparator) != std::string::npos || t.find(':') != std::string::npos
+                   ? TextToTime(t)
+                   : TextToDate(t);
     TDateTime date = TextToDate(t.substr(0, blank));
     TDateTime time = TextToTime(t.substr(blank + 1));
     return date >= 0 ? date + time : date - time;
@@ -517,7 +528,7 @@ double TStringField::GetAsFloat() const
     return v;
 }
 
-void TStringField::SetAsFloatValue(double v) { SetAsStringValue(DoubleText(v, 15)); }
+void TStringField::SetAsFloatValue(double v) { SetAsStringValue(Numbers::FloatToStr(v)); }
 
 bool TStringField::GetAsBoolean() const
 {
@@ -658,7 +669,7 @@ TCurrencyField::TCurrencyField() : TFloatField(ftCurrency) {}
 std::string TFloatField::GetAsString() const
 {
     double v = 0;
-    return GetData(&v) ? DoubleText(v, Precision) : std::string();
+    return GetData(&v) ? GeneralText(v, Precision) : std::string();
 }
 
 void TFloatField::SetAsStringValue(const std::string& v)
@@ -687,7 +698,7 @@ double TFloatField::GetAsFloat() const
 void TFloatField::SetAsFloatValue(double v)
 {
     if (!std::isfinite(v))
-        DatabaseErrorFmt(Msg::InvalidFloatValue, {DoubleText(v, Precision), DisplayName()});
+        DatabaseErrorFmt(Msg::InvalidFloatValue, {GeneralText(v, Precision), DisplayName()});
     SetData(&v);
 }
 
@@ -703,9 +714,9 @@ void TFloatField::GetText(std::string& text, bool displayText) const
     if (!GetData(&v))
         text.clear();
     else if (Currency)
-        text = FixedText(v, CurrencyDecimals);
+        text = Numbers::FormatFixed(v, 0, CurrencyDecimals, Numbers::FormatSettings);
     else
-        text = DoubleText(v, Precision);
+        text = GeneralText(v, Precision);
     (void)displayText;
 }
 
@@ -793,7 +804,7 @@ TDateTime TDateTimeField::GetAsDateTime() const
 void TDateTimeField::SetAsDateTimeValue(TDateTime v)
 {
     if (!std::isfinite(v))
-        DatabaseErrorFmt(Msg::InvalidDateValue, {DoubleText(v, 15), DisplayName()});
+        DatabaseErrorFmt(Msg::InvalidDateValue, {Numbers::FloatToStr(v), DisplayName()});
     switch (DataType()) {
     case ftDate: {
         int32_t d = DateTimeToNativeDate(v);

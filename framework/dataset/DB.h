@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/Streams.h"
 #include "framework/runtime/Variants.h"
@@ -24,8 +25,7 @@ namespace DB {
 
 using Variants::Variant;
 
-// Days since 1899-12-30, the fraction being the time of day.
-using TDateTime = double;
+using DateTimes::TDateTime;
 
 class TDataSet;
 class TField;
@@ -114,13 +114,11 @@ const char* FieldTypeName(TFieldType type);
 // Bytes of a field's value in its native format (below), for a field of this type and size.
 //   ftString: size + 1, zero-terminated;  ftSmallint, ftWord, ftBoolean: 2 (int16, uint16,
 //   uint16 0/1);  ftInteger: 4 (int32);  ftFloat, ftCurrency: 8 (double);  ftDate: 4 (int32
-//   day number, 1 = 0001-01-01);  ftTime: 4 (int32 milliseconds of the day);  ftDateTime: 8
+//   day number, 1 = 0001-01-01, DateTimes::kDateDelta = 1899-12-30);  ftTime: 4 (int32 milliseconds of the day);  ftDateTime: 8
 //   (double milliseconds since 0001-01-01 00:00);  blob types: 0 (contents through streams).
 int FieldTypeDataSize(TFieldType type, int size);
 
-// Native date forms and TDateTime.
-inline constexpr int DateDelta = 693594;        // day number of 1899-12-30
-inline constexpr int MSecsPerDay = 86400000;
+// Native date forms (see FieldTypeDataSize) and TDateTime.
 int32_t DateTimeToNativeDate(TDateTime value);
 int32_t DateTimeToNativeTime(TDateTime value);
 double DateTimeToNativeDateTime(TDateTime value);
@@ -128,8 +126,11 @@ TDateTime NativeDateToDateTime(int32_t days);
 TDateTime NativeTimeToDateTime(int32_t msecs);
 TDateTime NativeDateTimeToDateTime(double msecs);
 
-// Text of dates and times: "mm/dd/yyyy", "hh:nn:ss", a date-time as both with one blank
-// (time left out at midnight).  Parsing accepts the same forms; it throws EConvertError.
+// Text of dates and times in Numbers::FormatSettings: the short date format (d, dd, M, MM, yy,
+// yyyy; "/" is the date separator), "hh:nn:ss" with the time separator, and a date-time as
+// both with one blank (no time at midnight).  Parsing takes the numbers in the format's order,
+// separated by the date separator, "/", "-" or "."; a two-digit year below 50 is 20yy, else
+// 19yy.  It throws Exceptions::EConvertError.
 std::string DateToText(TDateTime value);
 std::string TimeToText(TDateTime value);
 std::string DateTimeToText(TDateTime value);

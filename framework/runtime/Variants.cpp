@@ -1,11 +1,9 @@
 #include "framework/runtime/Variants.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "framework/runtime/Exceptions.h"
+#include "framework/runtime/Numbers.h"
 #include "framework/runtime/Strings.h"
 
 namespace Variants {
@@ -19,13 +17,11 @@ constexpr int RoundTripDigits = 15;
     throw Exceptions::EConvertError(std::string("Could not convert variant of type (Array) into type (") + what + ")");
 }
 
+// Locale-free: a variant's text uses "." whatever the user's conventions.
 double TextToDouble(const std::string& text)
 {
-    std::string t = Strings::Trim(text);
-    char* end = nullptr;
-    errno = 0;
-    double v = t.empty() ? 0.0 : std::strtod(t.c_str(), &end);
-    if (t.empty() || *end != '\0' || errno == ERANGE)
+    double v = 0;
+    if (!Numbers::TryParseFloat(text, v))
         throw Exceptions::EConvertError("'" + text + "' is not a valid floating point value");
     return v;
 }
@@ -105,11 +101,7 @@ std::string Variant::AsString() const
     case TVarType::varNull: return {};
     case TVarType::varBoolean: return std::get<bool>(value_) ? "True" : "False";
     case TVarType::varInteger: return Strings::IntToStr(std::get<int64_t>(value_));
-    case TVarType::varDouble: {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.*g", RoundTripDigits, std::get<double>(value_));
-        return buf;
-    }
+    case TVarType::varDouble: return Numbers::FormatGeneral(std::get<double>(value_), RoundTripDigits);
     case TVarType::varString: return std::get<std::string>(value_);
     case TVarType::varArray: break;
     }

@@ -8,6 +8,7 @@
 
 #include "framework/dataset/DB.h"
 #include "framework/dataset/MemoryDataSets.h"
+#include "framework/runtime/Numbers.h"
 #include "framework/runtime/Streams.h"
 
 using namespace DB;
@@ -337,4 +338,47 @@ TEST(FieldBinding, APersistentFieldOfAnotherTypeThanItsDefinitionFailsTheOpen)
     other.AddField(std::make_unique<TIntegerField>())->SetFieldName("MISSING");
     EXPECT_EQ(MessageOf([&] { other.Open(); }), "Field 'MISSING' not found");
     EXPECT_FALSE(other.Active());
+}
+
+TEST(FieldText, DatesAndNumbersFollowTheProgramsFormatSettings)
+{
+    const Numbers::TFormatSettings saved = Numbers::FormatSettings;
+    TMemoryDataSet ds;
+    ds.FieldDefs().Add("D", ftDate);
+    ds.FieldDefs().Add("F", ftFloat);
+    ds.FieldDefs().Add("T", ftTime);
+    ds.Open();
+    ds.Append();
+    struct Row {
+        const char* format;
+        char dateSep, decimalSep, timeSep;
+        const char* dateIn;
+        const char* dateOut;
+        const char* floatOut;
+        const char* timeOut;
+    };
+    const Row rows[] = {
+        {"MM/dd/yyyy", '/', '.', ':', "3/7/26", "03/07/2026", "1234.5", "06:30:00"},
+        {"dd/MM/yyyy", '.', ',', '.', "07.03.1999", "07.03.1999", "1234,5", "06.30.00"},
+        {"yyyy/M/d", '-', '.', ':', "2026-3-7", "2026-3-7", "1234.5", "06:30:00"},
+        {"dd/MM/yy", '/', '.', ':', "07/03/75", "07/03/75", "1234.5", "06:30:00"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.format);
+        Numbers::FormatSettings.ShortDateFormat = r.format;
+        Numbers::FormatSettings.DateSeparator = r.dateSep;
+        Numbers::FormatSettings.DecimalSeparator = r.decimalSep;
+        Numbers::FormatSettings.TimeSeparator = r.timeSep;
+        ds.FieldByName("D")->SetAsString(r.dateIn);
+        EXPECT_EQ(ds.FieldByName("D")->AsString(), r.dateOut);
+        ds.FieldByName("F")->SetAsString(r.floatOut);
+        EXPECT_EQ(ds.FieldByName("F")->AsFloat(), 1234.5);
+        EXPECT_EQ(ds.FieldByName("F")->AsString(), r.floatOut);
+        ds.FieldByName("T")->SetAsDateTime(0.27083333333333331);
+        EXPECT_EQ(ds.FieldByName("T")->AsString(), r.timeOut);
+    }
+    Numbers::FormatSettings = saved;
+    ds.FieldByName("D")->SetAsString("03/07/1975");
+    EXPECT_EQ(ds.FieldByName("D")->AsDateTime(), DateTimes::EncodeDate(1975, 3, 7));
+    ds.Cancel();
 }
