@@ -1521,6 +1521,7 @@ int TDataSet::MoveBy(int distance)
 
 void TDataSet::Resync(TResyncMode mode)
 {
+    CheckActive();
     char* spare = buffers_[recordCount_];
     if (mode & rmExact) {
         CursorPosChanged();
@@ -1833,6 +1834,8 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark)
 {
     if (bookmark.empty())
         return;
+    if (static_cast<int>(bookmark.size()) != bookmarkSize_)
+        DatabaseError(Msg::InvalidBookmark);
     CheckBrowseMode();
     DoBeforeScroll();
     InternalGotoBookmark(bookmark.data());
@@ -2140,8 +2143,12 @@ int TDataLink::ActiveRecord() const
 
 void TDataLink::SetActiveRecord(int index)
 {
-    if (active_)
-        DataSet()->activeRecord_ = index + firstRecord_;
+    if (!active_)
+        return;
+    TDataSet* ds = DataSet();
+    int row = index + firstRecord_;
+    if (row >= 0 && row < std::max(ds->recordCount_, 1))
+        ds->activeRecord_ = row;
 }
 
 int TDataLink::RecordCount() const

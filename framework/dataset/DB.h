@@ -60,6 +60,7 @@ inline constexpr const char* DataSetOpen = "Cannot perform this operation on an 
 inline constexpr const char* DataSetEmpty = "Cannot perform this operation on an empty dataset";
 inline constexpr const char* DataSetReadOnly = "Cannot modify a read-only dataset";
 inline constexpr const char* RecordNotFound = "Record not found";
+inline constexpr const char* InvalidBookmark = "Invalid bookmark";
 inline constexpr const char* FieldTypeMismatch = "Type mismatch for field '%s', expecting: %s actual: %s";
 inline constexpr const char* FieldAccess = "Field '%s' cannot be read or written as %s";
 inline constexpr const char* InvalidBoolValue = "'%s' is not a valid boolean value for field '%s'";
@@ -896,7 +897,7 @@ public:
     // The active record's row in this link's window.
     int ActiveRecord() const;
     // Makes row index of this window the dataset's active record (for drawing other rows);
-    // put it back afterwards.  REQUIRES: 0 <= index < RecordCount().
+    // put it back afterwards.  A row outside the dataset's window is ignored.
     void SetActiveRecord(int index);
     // Rows of this window holding records.
     int RecordCount() const;

@@ -247,6 +247,7 @@ TEST(Bookmarks, ReturnToTheMarkedRecordAndTellWhetherItStillExists)
     ds.Delete();
     EXPECT_FALSE(ds.BookmarkValid(mark.data()));
     EXPECT_EQ(MessageOf([&] { ds.GotoBookmark(mark); }), "Record not found");
+    EXPECT_EQ(MessageOf([&] { ds.GotoBookmark(TDataSet::TBookmark{'x'}); }), "Invalid bookmark");
 }
 
 TEST(Searching, LocateMovesToTheMatchAndLookupReadsWithoutMoving)
@@ -313,6 +314,8 @@ TEST(LinkWindows, ASmallLinkSlidesInsideTheLargestLinksWindow)
         grid.SetActiveRecord(r);
         ids.push_back(ds.Id());
     }
+    grid.SetActiveRecord(7);   // outside the window: ignored
+    EXPECT_EQ(ds.Id(), 12);
     grid.SetActiveRecord(saved);
     EXPECT_EQ(ids, (std::vector<int>{8, 9, 10, 11, 12}));
     EXPECT_EQ(ds.Id(), 12);
