@@ -969,6 +969,8 @@ TField* TFields::Add(std::unique_ptr<TField> field)
 
 void TFields::Remove(TField* field)
 {
+    if (dataSet_)
+        dataSet_->CheckInactive();   // links may hold the field while open
     for (size_t i = 0; i < items_.size(); ++i) {
         if (items_[i].get() == field) {
             auto it = byName_.find(field->FieldName());
@@ -1045,6 +1047,7 @@ TDataSet::TDataSet() = default;
 TDataSet::~TDataSet()
 {
     // A descendant closes in its own destructor: buffers can only be freed by it.
+    destroying_ = true;
     auto sources = dataSources_;
     for (TDataSource* s : sources)
         s->SetDataSet(nullptr);
@@ -1270,7 +1273,11 @@ void TDataSet::FreeBuffers()
     calcBuffer_ = nullptr;
 }
 
-void TDataSet::UpdateBufferCount() { SetBufferCount(LinkBufferCount()); }
+void TDataSet::UpdateBufferCount()
+{
+    if (!destroying_)
+        SetBufferCount(LinkBufferCount());
+}
 
 void TDataSet::SetBufferCount(int count)
 {
@@ -1432,38 +1439,29 @@ int TDataSet::GetPriorRecords()
 // ---------------------------------------------------------------------------------------------
 // TDataSet: navigation
 
-void TDataSet::First()
-{
-    CheckBrowseMode();
-    DoBeforeScroll();
-    ClearBuffers();
-    try {
-        InternalFirst();
-        GetNextRecords();
-    } catch (...) {
-        bof_ = true;
-        DataEvent(deDataSetChange, 0);
-        throw;
-    }
-    bof_ = true;
-    DataEvent(deDataSetChange, 0);
-    DoAfterScroll();
-}
+void TDataSet::First() { JumpToEnd(true); }
 
-void TDataSet::Last()
+void TDataSet::Last() { JumpToEnd(false); }
+
+void TDataSet::JumpToEnd(bool first)
 {
     CheckBrowseMode();
     DoBeforeScroll();
     ClearBuffers();
     try {
-        InternalLast();
-        GetPriorRecords();
+        if (first) {
+            InternalFirst();
+            GetNextRecords();
+        } else {
+            InternalLast();
+            GetPriorRecords();
+        }
     } catch (...) {
-        eof_ = true;
+        (first ? bof_ : eof_) = true;
         DataEvent(deDataSetChange, 0);
         throw;
     }
-    eof_ = true;
+    (first ? bof_ : eof_) = true;
     DataEvent(deDataSetChange, 0);
     DoAfterScroll();
 }

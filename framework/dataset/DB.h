@@ -501,7 +501,7 @@ public:
     TField* operator[](int i) const { return items_.at(i).get(); }
     // Takes the field; throws DuplicateFieldName for a name already there.
     TField* Add(std::unique_ptr<TField> field);
-    // Destroys the field.
+    // Destroys the field.  REQUIRES: the dataset is closed.
     void Remove(TField* field);
     void Clear();
     int IndexOf(const TField* field) const;
@@ -787,6 +787,7 @@ private:
     friend class TDataSource;
     friend class TDataLink;
     friend class TField;
+    friend class TFields;
 
     void Fire(const TDataSetNotifyEvent& e) { if (e) e(*this); }
     void SetBufferCount(int count);
@@ -800,6 +801,8 @@ private:
     int GetPriorRecords();
     // Moves the buffer at from to index to, shifting those between.
     void MoveBuffer(int from, int to);
+    // First (true) or Last (false): the window read from that end.
+    void JumpToEnd(bool first);
     void BeginInsertAppend();
     void EndInsertAppend();
     // Runs op; on failure asks handler whether to retry, abort or fail.
@@ -814,6 +817,7 @@ private:
     bool defaultFields_ = false;
     bool filtered_ = false;
     bool found_ = false;
+    bool destroying_ = false;
     std::string filter_;
     std::vector<char*> buffers_;   // the window, then the spare (index bufferCount_)
     int bufferCount_ = 1;          // size of the window

@@ -95,12 +95,16 @@ protected:
 
 TEST_F(AllTypes, EveryTypeRoundTripsItsValueNativeFormatAndNull)
 {
-    ds.Edit();
-    for (const TypeCase& c : TypeCases())
-        c.set(*ds.FieldByName(c.name));
-    ds.Post();
-    ds.Last();
-    ds.First();
+    // Writes every field, posts, and comes back to the record from another one.
+    auto writeAndReread = [&](const std::function<void(const TypeCase&, TField&)>& write) {
+        ds.Edit();
+        for (const TypeCase& c : TypeCases())
+            write(c, *ds.FieldByName(c.name));
+        ds.Post();
+        ds.Last();
+        ds.First();
+    };
+    writeAndReread([](const TypeCase& c, TField& f) { c.set(f); });
     for (const TypeCase& c : TypeCases()) {
         SCOPED_TRACE(c.name);
         TField* f = ds.FieldByName(c.name);
@@ -121,12 +125,7 @@ TEST_F(AllTypes, EveryTypeRoundTripsItsValueNativeFormatAndNull)
     EXPECT_EQ(ds.FieldByName("F")->AsInteger(), -3);
     EXPECT_TRUE(ds.FieldByName("W")->AsBoolean());   // a count read as a flag
 
-    ds.Edit();
-    for (const TypeCase& c : TypeCases())
-        ds.FieldByName(c.name)->Clear();
-    ds.Post();
-    ds.Last();
-    ds.First();
+    writeAndReread([](const TypeCase&, TField& f) { f.Clear(); });
     for (const TypeCase& c : TypeCases()) {
         SCOPED_TRACE(c.name);
         TField* f = ds.FieldByName(c.name);
