@@ -395,3 +395,47 @@ TEST(Lifetime, ADataSourceOrDataSetDestroyedFirstDetachesItsLinks)
     }
     EXPECT_FALSE(link.Active());
 }
+
+namespace {
+// The IDs of the rows a link shows (0 for the new row).
+std::vector<int> Rows(TDataLink& link, Species& ds)
+{
+    std::vector<int> ids;
+    int saved = link.ActiveRecord();
+    for (int r = 0; r < link.RecordCount(); ++r) {
+        link.SetActiveRecord(r);
+        ids.push_back(ds.FieldByName("ID")->IsNull() ? 0 : ds.Id());
+    }
+    link.SetActiveRecord(saved);
+    return ids;
+}
+}  // namespace
+
+TEST(InsertedRow, StandsBeforeTheActiveRecordInTheWindowAndInTheTableAfterPost)
+{
+    Species ds(12);
+    TDataSource src(&ds);
+    CountingLink grid;
+    grid.SetBufferCount(5);
+    grid.SetDataSource(&src);
+    ds.Last();
+    ds.Insert();
+    EXPECT_EQ(Rows(grid, ds), (std::vector<int>{8, 9, 10, 11, 0}));   // 12 left the full window
+    // The grid grows while the row is new: the record after the new row is the one it stands before.
+    grid.SetBufferCount(7);
+    EXPECT_EQ(Rows(grid, ds), (std::vector<int>{7, 8, 9, 10, 11, 0, 12}));
+    EXPECT_EQ(ds.State(), dsInsert);
+    ds.Cancel();
+    EXPECT_EQ(Rows(grid, ds), (std::vector<int>{6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(ds.Id(), 12);
+
+    ds.SetRecNo(3);
+    ds.Insert();
+    ds.FieldByName("ID")->SetAsInteger(100);
+    ds.Post();
+    EXPECT_EQ(ds.RecNo(), 3);
+    EXPECT_EQ(ds.Id(), 100);
+    ds.Next();
+    EXPECT_EQ(ds.Id(), 3);
+    EXPECT_EQ(ds.RecordCount(), 13);
+}
