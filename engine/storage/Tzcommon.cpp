@@ -432,9 +432,20 @@ uint16_t ThisCentury(std::string_view yy)
 
 String2 DefaultCentury(std::string_view yy)
 {
-    char buf[8];
-    int n = std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(ThisCentury(yy)));
-    return String2(std::string_view(buf, static_cast<std::size_t>(n)));
+    // The first two digits of the century's decimal text.
+    unsigned c = ThisCentury(yy);
+    unsigned div = 1;
+    while (c / div >= 100)
+        div *= 10;
+    unsigned lead = c / div;
+    char buf[2];
+    if (lead >= 10) {
+        buf[0] = static_cast<char>('0' + lead / 10);
+        buf[1] = static_cast<char>('0' + lead % 10);
+        return String2(std::string_view(buf, 2));
+    }
+    buf[0] = static_cast<char>('0' + lead);
+    return String2(std::string_view(buf, 1));
 }
 
 String10 EmptyDate(uint8_t style)
@@ -450,8 +461,107 @@ String10 EmptyDate(uint8_t style)
     return s;
 }
 
+namespace {
+
+// Fast paths for texts already in their normal form (two-digit month and day, a year of two or
+// four digits): the general split-trim-pad route gives the same result, more slowly.  These
+// run for every date field of every record.
+
+bool AllDigits(const char* p, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+    return true;
+}
+
+// Writes the year (expanded by the century window when CenturyOn) at out; returns its length.
+std::size_t PutYear(char* out, const char* year, std::size_t len)
+{
+    if (CenturyOn && len == 2) {
+        String2 c = DefaultCentury(std::string_view(year, 2));
+        std::size_t n = 0;
+        for (std::size_t i = c.size(); i < 2; ++i)
+            out[n++] = '0';
+        std::memcpy(out + n, c.data(), c.size());
+        n += c.size();
+        out[n++] = year[0];
+        out[n++] = year[1];
+        return n;
+    }
+    std::memcpy(out, year, len);
+    return len;
+}
+
+bool FastFromAmerican(String10& d)
+{
+    std::size_t n = d.size();
+    const char* p = d.data();
+    if ((n != 8 && n != 10) || p[2] != '/' || p[5] != '/' || !AllDigits(p, 2) || !AllDigits(p + 3, 2) ||
+        !AllDigits(p + 6, n - 6))
+        return false;
+    char out[16];
+    std::size_t k = 0;
+    auto put2 = [&](const char* s, char sep) {
+        out[k++] = s[0];
+        out[k++] = s[1];
+        if (sep)
+            out[k++] = sep;
+    };
+    switch (DateFormat) {
+    case 1: k = PutYear(out, p + 6, n - 6); out[k++] = '.'; put2(p, '.'); put2(p + 3, 0); break;
+    case 2: put2(p + 3, '/'); put2(p, '/'); k += PutYear(out + k, p + 6, n - 6); break;
+    case 3: put2(p + 3, '-'); put2(p, '-'); k += PutYear(out + k, p + 6, n - 6); break;
+    case 4: case 5: case 6: case 7: case 8:
+        put2(p + 3, '.'); put2(p, '.'); k += PutYear(out + k, p + 6, n - 6); break;
+    default: put2(p, '/'); put2(p + 3, '/'); k += PutYear(out + k, p + 6, n - 6); break;
+    }
+    d = std::string_view(out, k);
+    return true;
+}
+
+bool FastToAmerican(String10& d)
+{
+    std::size_t n = d.size();
+    const char* p = d.data();
+    if (n != 8 && n != 10)
+        return false;
+    const char *month, *day, *year;
+    std::size_t yearLen = n - 6;
+    if (DateFormat == 1) {
+        // yy.mm.dd or yyyy.mm.dd
+        if (p[yearLen] != '.' || p[yearLen + 3] != '.' || std::memchr(p, '/', n) || std::memchr(p, '-', n))
+            return false;
+        year = p;
+        month = p + yearLen + 1;
+        day = p + yearLen + 4;
+    } else {
+        char sep = DateFormat == 0 || DateFormat == 2 ? '/' : DateFormat == 3 ? '-' : '.';
+        if (p[2] != sep || p[5] != sep)
+            return false;
+        // The general route looks for "/" first, then "-", then ".".
+        if (sep != '/' && std::memchr(p, '/', n))
+            return false;
+        if (sep == '.' && std::memchr(p, '-', n))
+            return false;
+        month = DateFormat == 0 ? p : p + 3;
+        day = DateFormat == 0 ? p + 3 : p;
+        year = p + 6;
+    }
+    if (!AllDigits(month, 2) || !AllDigits(day, 2) || !AllDigits(year, yearLen))
+        return false;
+    char out[16] = {month[0], month[1], '/', day[0], day[1], '/'};
+    std::size_t k = 6 + PutYear(out + 6, year, yearLen);
+    d = std::string_view(out, k);
+    return true;
+}
+
+}  // namespace
+
 void ConvertFromAmerican(String10& d)
 {
+    if (FastFromAmerican(d))
+        return;
     String4 m, dd, y;
     SplitDate(d.view(), '/', m, dd, y);
     if (m.empty() && dd.empty() && y.empty()) {
@@ -471,6 +581,8 @@ void ConvertFromAmerican(String10& d)
 
 void Convert2American(String10& d)
 {
+    if (FastToAmerican(d))
+        return;
     std::string_view v = d.view();
     char sep;
     if (v.find('/') != std::string_view::npos)

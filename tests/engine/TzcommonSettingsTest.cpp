@@ -61,6 +61,31 @@ TEST_F(SettingsTest, DateStylesTable)
     }
 }
 
+TEST_F(SettingsTest, NormalFormsAndLooseFormsConvertAlike)
+{
+    // Texts in their normal form take a short route; blanks around the parts force the
+    // general one.  Both must agree in every style, with and without the century.
+    for (bool century : {false, true}) {
+        for (uint8_t style = 0; style <= 8; ++style) {
+            CenturyOn = century;
+            Set_Date(style);
+            // Month and day below 10, so that a leading zero can become a blank.
+            for (const char* american : {"01/05/09", "02/09/00", "07/04/2076", "09/03/1999", "01/01/2000"}) {
+                String10 fast(american), loose(american);
+                loose[0] = ' ';
+                ConvertFromAmerican(fast);
+                ConvertFromAmerican(loose);
+                EXPECT_EQ(fast, loose) << int(style) << " " << american;
+                String10 back = fast, looseBack = fast;
+                looseBack[style == 1 ? fast.view().find('.') + 1 : 0] = ' ';
+                Convert2American(back);
+                Convert2American(looseBack);
+                EXPECT_EQ(back, looseBack) << int(style) << " " << fast.view();
+            }
+        }
+    }
+}
+
 TEST_F(SettingsTest, StyleAboveEightIsStyleZero)
 {
     Set_Date(9);
