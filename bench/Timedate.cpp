@@ -97,7 +97,7 @@ void BM_ChronoFormatDate(benchmark::State& state)
     int32_t j = 10957;
     char buf[16];
     for (auto _ : state) {
-        year_month_day ymd(sys_days(days(j)));
+        year_month_day ymd{sys_days{days{j}}};
         char* p = buf;
         auto two = [&p](unsigned v) {
             *p++ = static_cast<char>('0' + v / 10);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
+#include "framework/runtime/DateTimes.h"
 
 namespace Timedate {
 
@@ -966,10 +966,10 @@ TimeType TimeFrom(int32_t hours, int32_t minutes, int32_t seconds)
 
 TimeType SystemTime()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return TimeFrom(tm.tm_hour, tm.tm_min, tm.tm_sec);
+    // The engine's own separator, so that InHours and its kin read the text back.
+    int h = 0, m = 0, s = 0, ms = 0;
+    DateTimes::DecodeTime(DateTimes::Now(), h, m, s, ms);
+    return TimeFrom(h, m, s);
 }
 
 std::string AM_PM(std::string_view t)
@@ -991,13 +991,8 @@ std::string AM_PM(std::string_view t)
     return std::string(TwoDigits(static_cast<int32_t>(h) - 12).view()) + s.substr(std::min<std::size_t>(2, s.size())) + " pm";
 }
 
-uint32_t TzTimerStamp()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
-}
+uint32_t TzTimerStamp() { return DateTimes::GetTickCount(); }
 
-uint32_t TzTimerSeconds() { return TzTimerStamp() / 1000u; }
+uint32_t TzTimerSeconds() { return DateTimes::GetTickCount() / 1000u; }
 
 }  // namespace Timedate
