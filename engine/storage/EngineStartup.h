@@ -20,7 +20,7 @@ struct TUnitLifeCycle {
 };
 
 // Resets the engine and initialises every unit but the absent ones (shutting down first when
-// the engine is running).
+// the engine is running).  REQUIRES: not called during static initialisation.
 void StartEngine(std::initializer_list<TEngineUnit> absent = {});
 // Finalises the units in reverse order; the engine can then be started again.
 void ShutDownEngine();

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
+#include "framework/runtime/DateTimes.h"
 
 namespace Timedate {
 
@@ -404,26 +404,55 @@ String10 AnsiDate(std::string_view date)
     return out;
 }
 
+namespace {
+
+// Steps of the validation on a month-first text that is not blank: the date's numbers when
+// it is a real date.
+bool CheckAmerican(std::string_view v, TDateRecord& r)
+{
+    if ((v.size() != 8 && v.size() != 10) || v[2] != '/' || v[5] != '/')
+        return false;
+    int32_t year, month, day;
+    if (!ReadWhole(v.substr(6), year) || !ReadWhole(v.substr(0, 2), month) || !ReadWhole(v.substr(3, 2), day))
+        return false;
+    if (month < 1 || month > 12 || day < 1 || day > 31)
+        return false;
+    if (month == 2 && day > 29)
+        return false;
+    if ((month == 4 || month == 6 || month == 9 || month == 11) && day > 30)
+        return false;
+    if (v.size() == 8)
+        year += ThisCentury(v.substr(6));
+    if (month == 2 && !IsLeapYearNumber(year) && day > 28)
+        return false;
+    r.Year = static_cast<YearType>(year);
+    r.Month = static_cast<uint8_t>(month);
+    r.Day = static_cast<uint8_t>(day);
+    return true;
+}
+
+// The day number of a valid, non-blank date text, or false.
+bool ValidDayNumber(std::string_view date, int32_t& j)
+{
+    String10 t = TrimmedCut10(date);
+    Convert2American(t);
+    TDateRecord r;
+    if (t == EmptyDate(0) || !CheckAmerican(t.view(), r))
+        return false;
+    j = JulianFromYMD(r);
+    return true;
+}
+
+}  // namespace
+
 bool TzValidateDate(String10& date)
 {
     String10 t = TrimmedCut10(date.view());
     Convert2American(t);
     if (t != EmptyDate(0)) {
+        TDateRecord r;
         std::string_view v = t.view();
-        if ((v.size() != 8 && v.size() != 10) || v[2] != '/' || v[5] != '/')
-            return false;
-        int32_t year, month, day;
-        if (!ReadWhole(v.substr(6), year) || !ReadWhole(v.substr(0, 2), month) || !ReadWhole(v.substr(3, 2), day))
-            return false;
-        if (month < 1 || month > 12 || day < 1 || day > 31)
-            return false;
-        if (month == 2 && day > 29)
-            return false;
-        if ((month == 4 || month == 6 || month == 9 || month == 11) && day > 30)
-            return false;
-        if (v.size() == 8)
-            year += ThisCentury(v.substr(6));
-        if (month == 2 && !IsLeapYearNumber(year) && day > 28)
+        if (!CheckAmerican(v, r))
             return false;
         if (v.size() == 10 && !CenturyOn) {
             String10 cut(v.substr(0, 6));
@@ -593,22 +622,24 @@ String10 DatePlus(std::string_view date, int32_t days)
 
 int32_t DateDiff(std::string_view date1, std::string_view date2)
 {
-    if (!ValidDate(date1) || !ValidDate(date2)) {
+    int32_t j1 = 0, j2 = 0;
+    if (!ValidDayNumber(date1, j1) || !ValidDayNumber(date2, j2)) {
         SetError(ecInvalidParameter, "[DateDiff(" + std::string(date1) + "," + std::string(date2) + ")]");
         return 0;
     }
     DBFError = 0;
-    return JulianFromYMD(YMDFromAmerican(American(date1).view())) - JulianFromYMD(YMDFromAmerican(American(date2).view()));
+    return j1 - j2;
 }
 
 int32_t JulianFromDate(std::string_view date)
 {
-    if (!ValidDate(date)) {
+    int32_t j = 0;
+    if (!ValidDayNumber(date, j)) {
         SetError(ecInvalidParameter, "[DateToJulian(" + std::string(date) + ")]");
         return 0;
     }
     DBFError = 0;
-    return JulianFromYMD(YMDFromAmerican(American(date).view()));
+    return j;
 }
 
 String10 DateFromJulian(int32_t j)
@@ -935,10 +966,10 @@ TimeType TimeFrom(int32_t hours, int32_t minutes, int32_t seconds)
 
 TimeType SystemTime()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return TimeFrom(tm.tm_hour, tm.tm_min, tm.tm_sec);
+    // The engine's own separator, so that InHours and its kin read the text back.
+    int h = 0, m = 0, s = 0, ms = 0;
+    DateTimes::DecodeTime(DateTimes::Now(), h, m, s, ms);
+    return TimeFrom(h, m, s);
 }
 
 std::string AM_PM(std::string_view t)
@@ -960,13 +991,8 @@ std::string AM_PM(std::string_view t)
     return std::string(TwoDigits(static_cast<int32_t>(h) - 12).view()) + s.substr(std::min<std::size_t>(2, s.size())) + " pm";
 }
 
-uint32_t TzTimerStamp()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
-}
+uint32_t TzTimerStamp() { return DateTimes::GetTickCount(); }
 
-uint32_t TzTimerSeconds() { return TzTimerStamp() / 1000u; }
+uint32_t TzTimerSeconds() { return DateTimes::GetTickCount() / 1000u; }
 
 }  // namespace Timedate

@@ -15,6 +15,10 @@
 #include <unistd.h>
 #include <utility>
 
+#include "framework/runtime/CodePages.h"
+#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/FileModel.h"
+#include "framework/runtime/Numbers.h"
 #include "framework/runtime/RuntimeHooks.h"
 
 namespace Tzcommon {
@@ -297,12 +301,6 @@ uint16_t MemoWordWrapWidth = 78;
 uint8_t DefaultTZMemoType = 0x8B;
 uint16_t DefaultTZMemoBlockSize = 512;
 
-TFrameworkFormats& FrameworkFormats()
-{
-    static TFrameworkFormats formats;
-    return formats;
-}
-
 namespace {
 
 constexpr int YearsBeforeToday = 70;  // Epoch's distance from the current year at start-up
@@ -393,7 +391,7 @@ void Set_Date(uint8_t style)
         style = 0;
     DateFormat = style;
     std::string year = CenturyOn ? "yyyy" : "yy";
-    TFrameworkFormats& f = FrameworkFormats();
+    Numbers::TFormatSettings& f = Numbers::FormatSettings;
     switch (style) {
     case 0: f.ShortDateFormat = "MM/dd/" + year; f.DateSeparator = '/'; break;
     case 1: f.ShortDateFormat = year + ".MM.dd"; f.DateSeparator = '.'; break;
@@ -432,9 +430,20 @@ uint16_t ThisCentury(std::string_view yy)
 
 String2 DefaultCentury(std::string_view yy)
 {
-    char buf[8];
-    int n = std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(ThisCentury(yy)));
-    return String2(std::string_view(buf, static_cast<std::size_t>(n)));
+    // The first two digits of the century's decimal text.
+    unsigned c = ThisCentury(yy);
+    unsigned div = 1;
+    while (c / div >= 100)
+        div *= 10;
+    unsigned lead = c / div;
+    char buf[2];
+    if (lead >= 10) {
+        buf[0] = static_cast<char>('0' + lead / 10);
+        buf[1] = static_cast<char>('0' + lead % 10);
+        return String2(std::string_view(buf, 2));
+    }
+    buf[0] = static_cast<char>('0' + lead);
+    return String2(std::string_view(buf, 1));
 }
 
 String10 EmptyDate(uint8_t style)
@@ -450,8 +459,107 @@ String10 EmptyDate(uint8_t style)
     return s;
 }
 
+namespace {
+
+// Fast paths for texts already in their normal form (two-digit month and day, a year of two or
+// four digits): the general split-trim-pad route gives the same result, more slowly.  These
+// run for every date field of every record.
+
+bool AllDigits(const char* p, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+    return true;
+}
+
+// Writes the year (expanded by the century window when CenturyOn) at out; returns its length.
+std::size_t PutYear(char* out, const char* year, std::size_t len)
+{
+    if (CenturyOn && len == 2) {
+        String2 c = DefaultCentury(std::string_view(year, 2));
+        std::size_t n = 0;
+        for (std::size_t i = c.size(); i < 2; ++i)
+            out[n++] = '0';
+        std::memcpy(out + n, c.data(), c.size());
+        n += c.size();
+        out[n++] = year[0];
+        out[n++] = year[1];
+        return n;
+    }
+    std::memcpy(out, year, len);
+    return len;
+}
+
+bool FastFromAmerican(String10& d)
+{
+    std::size_t n = d.size();
+    const char* p = d.data();
+    if ((n != 8 && n != 10) || p[2] != '/' || p[5] != '/' || !AllDigits(p, 2) || !AllDigits(p + 3, 2) ||
+        !AllDigits(p + 6, n - 6))
+        return false;
+    char out[16];
+    std::size_t k = 0;
+    auto put2 = [&](const char* s, char sep) {
+        out[k++] = s[0];
+        out[k++] = s[1];
+        if (sep)
+            out[k++] = sep;
+    };
+    switch (DateFormat) {
+    case 1: k = PutYear(out, p + 6, n - 6); out[k++] = '.'; put2(p, '.'); put2(p + 3, 0); break;
+    case 2: put2(p + 3, '/'); put2(p, '/'); k += PutYear(out + k, p + 6, n - 6); break;
+    case 3: put2(p + 3, '-'); put2(p, '-'); k += PutYear(out + k, p + 6, n - 6); break;
+    case 4: case 5: case 6: case 7: case 8:
+        put2(p + 3, '.'); put2(p, '.'); k += PutYear(out + k, p + 6, n - 6); break;
+    default: put2(p, '/'); put2(p + 3, '/'); k += PutYear(out + k, p + 6, n - 6); break;
+    }
+    d = std::string_view(out, k);
+    return true;
+}
+
+bool FastToAmerican(String10& d)
+{
+    std::size_t n = d.size();
+    const char* p = d.data();
+    if (n != 8 && n != 10)
+        return false;
+    const char *month, *day, *year;
+    std::size_t yearLen = n - 6;
+    if (DateFormat == 1) {
+        // yy.mm.dd or yyyy.mm.dd
+        if (p[yearLen] != '.' || p[yearLen + 3] != '.' || std::memchr(p, '/', n) || std::memchr(p, '-', n))
+            return false;
+        year = p;
+        month = p + yearLen + 1;
+        day = p + yearLen + 4;
+    } else {
+        char sep = DateFormat == 0 || DateFormat == 2 ? '/' : DateFormat == 3 ? '-' : '.';
+        if (p[2] != sep || p[5] != sep)
+            return false;
+        // The general route looks for "/" first, then "-", then ".".
+        if (sep != '/' && std::memchr(p, '/', n))
+            return false;
+        if (sep == '.' && std::memchr(p, '-', n))
+            return false;
+        month = DateFormat == 0 ? p : p + 3;
+        day = DateFormat == 0 ? p + 3 : p;
+        year = p + 6;
+    }
+    if (!AllDigits(month, 2) || !AllDigits(day, 2) || !AllDigits(year, yearLen))
+        return false;
+    char out[16] = {month[0], month[1], '/', day[0], day[1], '/'};
+    std::size_t k = 6 + PutYear(out + 6, year, yearLen);
+    d = std::string_view(out, k);
+    return true;
+}
+
+}  // namespace
+
 void ConvertFromAmerican(String10& d)
 {
+    if (FastFromAmerican(d))
+        return;
     String4 m, dd, y;
     SplitDate(d.view(), '/', m, dd, y);
     if (m.empty() && dd.empty() && y.empty()) {
@@ -471,6 +579,8 @@ void ConvertFromAmerican(String10& d)
 
 void Convert2American(String10& d)
 {
+    if (FastToAmerican(d))
+        return;
     std::string_view v = d.view();
     char sep;
     if (v.find('/') != std::string_view::npos)
@@ -541,8 +651,8 @@ void Set_Country_To(uint8_t country)
     BooleanSaySet[0] = r.sayFalse;
     BooleanSaySet[1] = r.sayTrue;
     Set_Date(country);
-    FrameworkFormats().DecimalSeparator = DecimalSymbol;
-    FrameworkFormats().ThousandSeparator = ThousandsSeparator;
+    Numbers::FormatSettings.DecimalSeparator = DecimalSymbol;
+    Numbers::FormatSettings.ThousandSeparator = ThousandsSeparator;
 }
 
 uint8_t CountryFromLocaleName(std::string_view name)
@@ -573,45 +683,8 @@ uint8_t CountryFromLocaleName(std::string_view name)
 // ---------------------------------------------------------------------------------------------
 // Strings.
 
-namespace {
-
-// Upper halves of the code-page conversions (interim, until the runtime's code pages land).
-constexpr unsigned char AnsiToOemHigh[128] = {
-    0x3F, 0x3F, 0x3F, 0x9F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
-    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
-    0xFF, 0xAD, 0x9B, 0x9C, 0x3F, 0x9D, 0x3F, 0x3F, 0x3F, 0x3F, 0xA6, 0xAE, 0xAA, 0x3F, 0x3F, 0x3F,
-    0xF8, 0xF1, 0xFD, 0x3F, 0x3F, 0xE6, 0x3F, 0xFA, 0x3F, 0x3F, 0xA7, 0xAF, 0xAC, 0xAB, 0x3F, 0xA8,
-    0x3F, 0x3F, 0x3F, 0x3F, 0x8E, 0x8F, 0x92, 0x80, 0x3F, 0x90, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
-    0x3F, 0xA5, 0x3F, 0x3F, 0x3F, 0x3F, 0x99, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x9A, 0x3F, 0x3F, 0xE1,
-    0x85, 0xA0, 0x83, 0x3F, 0x84, 0x86, 0x91, 0x87, 0x8A, 0x82, 0x88, 0x89, 0x8D, 0xA1, 0x8C, 0x8B,
-    0x3F, 0xA4, 0x95, 0xA2, 0x93, 0x3F, 0x94, 0xF6, 0x3F, 0x97, 0xA3, 0x96, 0x81, 0x3F, 0x3F, 0x98,
-};
-constexpr unsigned char OemToAnsiHigh[128] = {
-    0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,
-    0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5, 0x3F, 0x83,
-    0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0x3F, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB,
-    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
-    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
-    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
-    0x3F, 0xDF, 0x3F, 0x3F, 0x3F, 0x3F, 0xB5, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
-    0x3F, 0xB1, 0x3F, 0x3F, 0x3F, 0x3F, 0xF7, 0x3F, 0xB0, 0x3F, 0xB7, 0x3F, 0x3F, 0xB2, 0x3F, 0xA0,
-};
-
-std::string ConvertHigh(std::string_view s, const unsigned char (&high)[128])
-{
-    std::string out(s);
-    for (char& c : out) {
-        auto u = static_cast<unsigned char>(c);
-        if (u >= 128)
-            c = static_cast<char>(high[u - 128]);
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string tzAnsiToOem(std::string_view s) { return ConvertHigh(s, AnsiToOemHigh); }
-std::string tzOemToAnsi(std::string_view s) { return ConvertHigh(s, OemToAnsiHigh); }
+std::string tzAnsiToOem(std::string_view s) { return CodePages::AnsiToOem(s); }
+std::string tzOemToAnsi(std::string_view s) { return CodePages::OemToAnsi(s); }
 
 std::string Trim(std::string_view s)
 {
@@ -733,10 +806,8 @@ tzPathStr FExpand(std::string_view name)
         out += '/';
         out += c;
     }
-    if (out.empty())
-        out = "/";
-    else if (!name.empty() && IsSeparator(name.back()))
-        out += '/';
+    if (out.empty() || (!name.empty() && IsSeparator(name.back())))
+        out.push_back('/');  // the root, or a folder named with its trailing separator
     return tzPathStr(out);
 }
 
@@ -787,7 +858,11 @@ int FindMatch(TSearchRec& f)
         f.Name = n;
         f.Attr = attr;
         f.Size = st.st_size;
-        f.Time = PackedFromTime(st.st_mtime);
+        try {
+            f.Time = DateTimes::DateTimeToFileDate(DateTimes::UnixToLocal(st.st_mtime));
+        } catch (const Exceptions::EConvertError&) {
+            f.Time = 0;  // a stamp outside the DOS years
+        }
         return 0;
     }
     return ecNoMoreFiles;
@@ -834,85 +909,26 @@ void tzFindClose(TSearchRec& f) { f.Entries.reset(); }
 // ---------------------------------------------------------------------------------------------
 // Environment.
 
-namespace {
-
-// Packed DOS date-time: bits 25..31 year - 1980, 21..24 month, 16..20 day, 11..15 hours,
-// 5..10 minutes, 0..4 seconds / 2.
-constexpr int DosYearBase = 1980;
-constexpr int DosYearMax = 2107;
-
-std::tm LocalTime(std::time_t t)
-{
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
-}
-
-}  // namespace
-
 void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek)
 {
-    std::tm tm = LocalTime(std::time(nullptr));
-    year = static_cast<uint16_t>(tm.tm_year + 1900);
-    month = static_cast<uint16_t>(tm.tm_mon + 1);
-    day = static_cast<uint16_t>(tm.tm_mday);
-    dayOfWeek = static_cast<uint16_t>(tm.tm_wday + 1);
+    DateTimes::TDateTime now = DateTimes::Now();
+    int y = 0, m = 0, d = 0;
+    DateTimes::DecodeDate(now, y, m, d);
+    year = static_cast<uint16_t>(y);
+    month = static_cast<uint16_t>(m);
+    day = static_cast<uint16_t>(d);
+    dayOfWeek = static_cast<uint16_t>(DateTimes::DayOfWeek(now));
 }
 
 void UnpackTime(int32_t p, TTzDateTime& dt)
 {
-    uint32_t u = static_cast<uint32_t>(p);
-    dt.Year = static_cast<uint16_t>(DosYearBase + (u >> 25));
-    dt.Month = static_cast<uint16_t>((u >> 21) & 0xF);
-    dt.Day = static_cast<uint16_t>((u >> 16) & 0x1F);
-    dt.Hour = static_cast<uint16_t>((u >> 11) & 0x1F);
-    dt.Min = static_cast<uint16_t>((u >> 5) & 0x3F);
-    dt.Sec = static_cast<uint16_t>((u & 0x1F) * 2);
+    DateTimes::TDosDateTime d = DateTimes::UnpackDosDateTime(p);
+    dt = TTzDateTime{d.Year, d.Month, d.Day, d.Hour, d.Min, d.Sec};
 }
 
 void PackTime(const TTzDateTime& dt, int32_t& p)
 {
-    static constexpr uint8_t monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = dt.Year % 4 == 0 && (dt.Year % 100 != 0 || dt.Year % 400 == 0);
-    bool ok = dt.Year >= DosYearBase && dt.Year <= DosYearMax && dt.Month >= 1 && dt.Month <= 12 &&
-              dt.Day >= 1 && dt.Day <= monthDays[dt.Month - 1] && !(dt.Month == 2 && dt.Day == 29 && !leap) &&
-              dt.Hour < 24 && dt.Min < 60 && dt.Sec < 60;
-    if (!ok)
-        throw Exceptions::EConvertError("Invalid date or time: " + std::to_string(dt.Year) + "-" +
-                                        std::to_string(dt.Month) + "-" + std::to_string(dt.Day) + " " +
-                                        std::to_string(dt.Hour) + ":" + std::to_string(dt.Min) + ":" +
-                                        std::to_string(dt.Sec));
-    uint32_t u = (static_cast<uint32_t>(dt.Year - DosYearBase) << 25) | (uint32_t{dt.Month} << 21) |
-                 (uint32_t{dt.Day} << 16) | (uint32_t{dt.Hour} << 11) | (uint32_t{dt.Min} << 5) | (dt.Sec / 2u);
-    p = static_cast<int32_t>(u);
-}
-
-int32_t PackedFromTime(std::time_t t)
-{
-    std::tm tm = LocalTime(t);
-    TTzDateTime dt{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
-                   static_cast<uint16_t>(tm.tm_mday), static_cast<uint16_t>(tm.tm_hour),
-                   static_cast<uint16_t>(tm.tm_min), static_cast<uint16_t>(std::min(tm.tm_sec, 59))};
-    if (dt.Year < DosYearBase || dt.Year > DosYearMax)
-        return 0;
-    int32_t p = 0;
-    PackTime(dt, p);
-    return p;
-}
-
-std::time_t TimeFromPacked(int32_t p)
-{
-    TTzDateTime dt;
-    UnpackTime(p, dt);
-    std::tm tm{};
-    tm.tm_year = dt.Year - 1900;
-    tm.tm_mon = dt.Month - 1;
-    tm.tm_mday = dt.Day;
-    tm.tm_hour = dt.Hour;
-    tm.tm_min = dt.Min;
-    tm.tm_sec = dt.Sec;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
+    p = DateTimes::PackDosDateTime(DateTimes::TDosDateTime{dt.Year, dt.Month, dt.Day, dt.Hour, dt.Min, dt.Sec});
 }
 
 uint16_t DosVersion()
@@ -1028,7 +1044,7 @@ void Initialization()
     MemoWordWrapWidth = 78;
     DefaultTZMemoType = 0x8B;
     DefaultTZMemoBlockSize = 512;
-    FrameworkFormats() = TFrameworkFormats{};
+    FileModel::FileMode = FileModel::fmReadWriteExclusive;  // for files opened by the default mode
 
     InitCountry();
     NumberOfFloppyDrives = 0;  // no removable A: or B: on Linux

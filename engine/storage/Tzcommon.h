@@ -209,16 +209,8 @@ extern uint16_t MemoWordWrapWidth;
 extern uint8_t DefaultTZMemoType;
 extern uint16_t DefaultTZMemoBlockSize;
 
-// The framework's date and number formats that the engine's settings drive.
-struct TFrameworkFormats {
-    std::string ShortDateFormat = "MM/dd/yy";
-    char DateSeparator = '/';
-    char DecimalSeparator = '.';
-    char ThousandSeparator = ',';
-};
-TFrameworkFormats& FrameworkFormats();
-
-// Sets DateFormat (above 8 becomes 0) and the framework's short date format and separator.
+// Sets DateFormat (above 8 becomes 0) and the short date format and date separator of
+// Numbers::FormatSettings.
 void Set_Date(uint8_t style);
 void Set_Century_On();
 void Set_Century_Off();
@@ -231,7 +223,8 @@ String10 EmptyDate(uint8_t style);
 // Convert a date text in place between the current style and month-first mm/dd/yy.
 void Convert2American(String10& d);
 void ConvertFromAmerican(String10& d);
-// Sets the country, its separators, letter sets and date style.
+// Sets the country, its separators, letter sets and date style (and the separators of
+// Numbers::FormatSettings).
 void Set_Country_To(uint8_t country);
 // Country of a POSIX locale name ("de_DE.UTF-8" gives 5).
 uint8_t CountryFromLocaleName(std::string_view name);
@@ -286,15 +279,12 @@ int tzFindNext(TSearchRec& f);
 void tzFindClose(TSearchRec& f);
 
 // Environment.
-// Today's date from the local clock; dayOfWeek 1 = Sunday .. 7 = Saturday.
+// Today's date from the runtime's clock (DateTimes::Now); dayOfWeek 1 = Sunday .. 7 = Saturday.
 void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek);
 // Packed file date-time (DOS form) to and from its fields; PackTime throws EConvertError for
 // an impossible date or time.
 void UnpackTime(int32_t p, TTzDateTime& dt);
 void PackTime(const TTzDateTime& dt, int32_t& p);
-// Packed date-time of a time stamp in local time, and back (0 when out of the DOS range).
-int32_t PackedFromTime(std::time_t t);
-std::time_t TimeFromPacked(int32_t p);
 // Kernel version, major in the low byte and minor in the high byte.
 uint16_t DosVersion();
 // Value of an environment variable in a static 128-byte buffer (cut to 127), nullptr if unset.

@@ -1,14 +1,11 @@
 #include "engine/storage/Tzutils.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -18,182 +15,107 @@
 #include <vector>
 
 #include "engine/storage/Timedate.h"
+#include "framework/runtime/CodePages.h"
+#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/FileModel.h"
+#include "framework/runtime/Numbers.h"
 
 namespace Tzutils {
 
 using namespace Tzcommon;
+using FileModel::TFile;
 
 // ---------------------------------------------------------------------------------------------
 // Shared pieces.
 
 namespace {
 
-constexpr int ecAccessDenied = 5;
-constexpr int ecSharingViolation = 32;
-constexpr int ecLockViolation = 33;
-constexpr int ecGeneralFailure = 31;
+constexpr int ecAccessDenied = FileModel::ioAccessDenied;
+constexpr int ecSharingViolation = FileModel::ioSharingViolation;
 constexpr int ecInvalidDrive = 15;
 
-char AnsiUpper(char c) { return TzUpCase(c); }
+// File-open modes of these helpers (the runtime's mode byte).
+constexpr uint8_t ModeTestOrErase = FileModel::fmOpenRead | FileModel::fmShareExclusive;  // 16
+constexpr uint8_t ModeReadDate = FileModel::fmReadShared;                                 // 64
+constexpr uint8_t ModeSetDate = FileModel::fmReadWriteShared;                             // 66
+constexpr uint8_t ModeCreateCopy = FileModel::fmReadWriteExclusive;                       // 18
+constexpr uint8_t ModeCopySource = FileModel::fmOpenRead;                                 // 0
 
-std::string Slashes(std::string_view p)
-{
-    std::string s(p);
-    std::replace(s.begin(), s.end(), '\\', '/');
-    return s;
-}
+std::string Resolved(std::string_view name) { return FileModel::ResolvePath(std::string(name)); }
 
-// The existing file that a name means, matching each component without regard to case when
-// the exact name does not exist (tables come with names in any case).
-std::string ResolveName(std::string_view name)
-{
-    std::string p = Slashes(name);
-    struct stat st;
-    if (p.empty() || lstat(p.c_str(), &st) == 0)
-        return p;
-    std::string out;
-    std::size_t i = 0;
-    if (p[0] == '/') {
-        out = "/";
-        i = 1;
-    }
-    while (i <= p.size()) {
-        std::size_t j = p.find('/', i);
-        if (j == std::string::npos)
-            j = p.size();
-        std::string comp = p.substr(i, j - i);
-        if (!comp.empty()) {
-            std::string candidate = out + comp;
-            if (lstat(candidate.c_str(), &st) != 0) {
-                if (DIR* d = opendir(out.empty() ? "." : out.c_str())) {
-                    while (dirent* e = readdir(d)) {
-                        if (strcasecmp(e->d_name, comp.c_str()) == 0) {
-                            candidate = out + e->d_name;
-                            break;
-                        }
-                    }
-                    closedir(d);
-                }
-            }
-            out = candidate;
-            if (j < p.size())
-                out += '/';
-        }
-        i = j + 1;
-    }
-    return out;
-}
-
-bool StatName(std::string_view name, struct stat& st)
-{
-    std::string p = ResolveName(name);
-    return !p.empty() && stat(p.c_str(), &st) == 0;
-}
-
-// True when a conflicting lock (another holder's share mode or byte-range lock) is on fd.
-bool LockedByOther(int fd)
-{
-    struct flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0)
-        return false;
-    return fl.l_type != F_UNLCK;
-}
-
-// Opens a file for reading the way the "deny all" test does: the I/O result, 0 when free.
+// Opens a file for reading with all sharing denied, as the in-use test does: 0 when free.
 int OpenDenyAll(const std::string& path)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return IoResultOf(errno);
-    int result = LockedByOther(fd) ? ecSharingViolation : 0;
-    close(fd);
-    return result;
+    TFile f;
+    int r = f.Open(path, ModeTestOrErase);
+    if (r == 0)
+        (void)f.Close();
+    return r;
 }
 
-std::tm LocalTm(std::time_t t)
+// The date stamp of a file read through a shared handle; false when it cannot be read.
+bool FileStamp(std::string_view name, TTzDateTime& stamp)
 {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
+    TFile f;
+    int32_t packed = 0;
+    if (f.Open(Resolved(name), ModeReadDate) != 0 || f.GetDate(packed) != 0 || packed == 0)
+        return false;
+    UnpackTime(packed, stamp);
+    return true;
+}
+
+// errno of the few calls made outside the file model, as a numeric I/O result.
+int ResultOfErrno(int e)
+{
+    switch (e) {
+    case ENOENT: return FileModel::ioFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return FileModel::ioPathNotFound;
+    case ENOSPC: case EDQUOT: return FileModel::ioWriteError;
+    default: return FileModel::ioAccessDenied;
+    }
 }
 
 }  // namespace
 
-int IoResultOf(int err)
-{
-    switch (err) {
-    case 0: return 0;
-    case ENOENT: return ecFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return ecPathNotFound;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EEXIST: return ecAccessDenied;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EXDEV: return 17;
-    case EROFS: return 19;
-    case EBUSY:
-    case ETXTBSY: return ecSharingViolation;
-    case EAGAIN: return ecLockViolation;
-    case EIO: return 29;
-    case ENOSPC:
-    case EDQUOT: return ecDiskWrite;
-    default: return ecGeneralFailure;
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Existence, use and dates.
 
-bool FileExists(std::string_view name)
-{
-    struct stat st;
-    return StatName(name, st) && !S_ISDIR(st.st_mode);
-}
+bool FileExists(std::string_view name) { return FileModel::FileExists(std::string(name)); }
 
 bool FileInUse(std::string_view name)
 {
-    std::string p = ResolveName(name);
-    int r = OpenDenyAll(p);
+    int r = OpenDenyAll(Resolved(name));
     return r == ecAccessDenied || r == ecSharingViolation;
 }
 
 bool TodaysFile(std::string_view name)
 {
-    struct stat st;
-    if (!FileExists(name) || !StatName(name, st))
+    TTzDateTime stamp;
+    if (!FileExists(name) || !FileStamp(name, stamp))
         return false;
-    std::tm file = LocalTm(st.st_mtime);
     uint16_t y, m, d, w;
     GetDate(y, m, d, w);
-    return file.tm_year + 1900 == y && file.tm_mon + 1 == m && file.tm_mday == d;
+    return stamp.Year == y && stamp.Month == m && stamp.Day == d;
 }
 
 std::string GetFileDate(std::string_view name)
 {
-    struct stat st;
-    if (!StatName(name, st))
+    TSearchRec f;
+    if (tzFindFirst(Resolved(name), faAnyFile, f) != 0 || f.Time == 0) {
+        tzFindClose(f);
         return {};
-    std::tm tm = LocalTm(st.st_mtime);
-    int year = tm.tm_year + 1900;
-    if (!CenturyOn)
-        year %= 100;
+    }
+    tzFindClose(f);
+    TTzDateTime dt;
+    UnpackTime(f.Time, dt);
+    int year = CenturyOn ? dt.Year : dt.Year % 100;
     Timedate::String10 date;
     {
         TAutoHaltOff guarded;  // an impossible stamp must not end the program
-        date = Timedate::DateFrom(static_cast<Timedate::YearType>(year), static_cast<uint8_t>(tm.tm_mon + 1),
-                                  static_cast<uint8_t>(tm.tm_mday));
+        date = Timedate::DateFrom(static_cast<Timedate::YearType>(year), static_cast<uint8_t>(dt.Month),
+                                  static_cast<uint8_t>(dt.Day));
     }
-    return date.str() + " " + Timedate::TimeFrom(tm.tm_hour, tm.tm_min, tm.tm_sec).str();
+    return date.str() + " " + Timedate::TimeFrom(dt.Hour, dt.Min, dt.Sec).str();
 }
 
 bool SetFileDate(std::string_view name, std::string_view dateTime)
@@ -217,32 +139,22 @@ bool SetFileDate(std::string_view name, std::string_view dateTime)
         dt.Month = Timedate::Month(datePart);
         dt.Day = Timedate::Day(datePart);
     }
-    auto digits = [&](std::size_t at) {
-        int v = 0;
-        for (std::size_t i = at; i < at + 2 && i < timePart.size() && timePart[i] >= '0' && timePart[i] <= '9'; ++i)
-            v = v * 10 + (timePart[i] - '0');
-        return static_cast<uint16_t>(v);
-    };
-    dt.Hour = digits(0);
-    dt.Min = digits(3);
-    dt.Sec = digits(6);
-    struct stat st;
-    std::string path = ResolveName(name);
-    if (stat(path.c_str(), &st) != 0) {
-        DOSError = IoResultOf(errno);
-        SetError(DOSError, ctx);
-        return false;
-    }
+    dt.Hour = static_cast<uint16_t>(LongVal(timePart.substr(0, 2)));
+    dt.Min = static_cast<uint16_t>(LongVal(timePart.substr(3, 2)));
+    dt.Sec = static_cast<uint16_t>(LongVal(timePart.substr(6, 2)));
     int32_t packed = 0;
     try {
         PackTime(dt, packed);
     } catch (const Exceptions::EConvertError&) {
-        SetError(ecInvalidParameter, ctx);
+        SetError(ecInvalidParameter, ctx);  // an impossible date or time
         return false;
     }
-    std::time_t t = TimeFromPacked(packed);
-    timespec times[2] = {{t, 0}, {t, 0}};
-    DOSError = utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : IoResultOf(errno);
+    TFile f;
+    DOSError = f.Open(Resolved(name), ModeSetDate);
+    if (DOSError == 0)
+        DOSError = f.SetDate(packed);
+    if (f.IsOpen())
+        (void)f.Close();
     if (DOSError != 0) {
         SetError(DOSError, ctx);
         return false;
@@ -254,18 +166,21 @@ void FileAge(std::string_view name, TTzDateTime& age, bool& found)
 {
     found = false;
     age = TTzDateTime{};
-    struct stat st;
-    if (!StatName(name, st))
+    TTzDateTime stamp;
+    if (!FileStamp(name, stamp))
         return;
-    // Read the clock directly: the local calendar days apart, then the hours of each day.
-    std::tm now = LocalTm(std::time(nullptr));
-    std::tm file = LocalTm(st.st_mtime);
-    auto dayNumber = [](const std::tm& tm) {
-        return Timedate::JulianFromYMD({static_cast<Timedate::YearType>(tm.tm_year + 1900),
-                                        static_cast<uint8_t>(tm.tm_mon + 1), static_cast<uint8_t>(tm.tm_mday)});
+    // Read the clock directly (not the time text, whose separator may differ): the calendar
+    // days apart, then the hours of each day.
+    DateTimes::TDateTime now = DateTimes::Now();
+    int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0, ms = 0;
+    DateTimes::DecodeDate(now, y, m, d);
+    DateTimes::DecodeTime(now, hh, mm, ss, ms);
+    auto dayNumber = [](int year, int month, int day) {
+        return Timedate::JulianFromYMD({static_cast<Timedate::YearType>(year), static_cast<uint8_t>(month),
+                                        static_cast<uint8_t>(day)});
     };
-    auto hours = [](const std::tm& tm) { return tm.tm_hour + tm.tm_min / 60.0 + tm.tm_sec / 3600.0; };
-    double total = hours(now) + (dayNumber(now) - dayNumber(file)) * 24.0 - hours(file);
+    double total = hh + mm / 60.0 + ss / 3600.0 + (dayNumber(y, m, d) - dayNumber(stamp.Year, stamp.Month, stamp.Day)) * 24.0 -
+                   (stamp.Hour + stamp.Min / 60.0 + stamp.Sec / 3600.0);
     age.Day = static_cast<uint16_t>(static_cast<int64_t>(total / 24));
     total -= age.Day * 24.0;
     age.Hour = static_cast<uint16_t>(static_cast<int64_t>(total));
@@ -280,24 +195,8 @@ void FileAge(std::string_view name, TTzDateTime& age, bool& found)
 
 namespace {
 
-// Closes a descriptor when the scope ends.
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : fd_(fd) {}
-    ~FdCloser()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
+// Whether two names mean one file: the same inode (links, case variants), or the same full
+// path when the destination does not exist yet.
 bool SameFile(const std::string& a, const std::string& b)
 {
     struct stat sa, sb;
@@ -317,10 +216,7 @@ int EraseOne(const std::string& path)
     int r = OpenDenyAll(path);
     if (r != 0)
         return r;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return ecAccessDenied;
-    return unlink(path.c_str()) == 0 ? 0 : IoResultOf(errno);
+    return FileModel::Erase(path);
 }
 
 }  // namespace
@@ -329,7 +225,9 @@ void CopyFile(std::string_view source, std::string_view dest)
 {
     DBFError = 0;
     std::string call = " [CopyFile(" + std::string(source) + "," + std::string(dest) + ")]";
-    std::string src = ResolveName(source), dst = ResolveName(dest);
+    std::string readError = "Error reading " + std::string(source) + call;
+    std::string writeError = "Error writing " + std::string(dest) + call;
+    std::string src = Resolved(source), dst = Resolved(dest);
     if (SameFile(src, dst)) {
         SetError(ecInvalidParameter, "File cannot be copied onto itself." + call);
         return;
@@ -339,59 +237,50 @@ void CopyFile(std::string_view source, std::string_view dest)
         SetError(ecInsufficientMemory, "Minimum free memory required = 4096 bytes." + call);
         return;
     }
-    FdCloser in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st;
-    if (in.get() < 0 || fstat(in.get(), &st) != 0) {
-        SetError(IoResultOf(errno), "Error reading " + std::string(source) + call);
-        return;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        SetError(ecAccessDenied, "Error reading " + std::string(source) + call);
+    uint8_t sourceMode = FileModeOverride < NoFileModeOverride ? static_cast<uint8_t>(FileModeOverride & 0xFF)
+                                                               : ModeCopySource;
+    TFile in, out;
+    int32_t stamp = 0;
+    int r = in.Open(src, sourceMode);
+    if (r == 0)
+        r = in.GetDate(stamp);
+    if (r != 0) {
+        SetError(r, readError);
         return;
     }
     // There is no printer device to copy to here.
     if (Strings::UpperCaseAscii(TrimAll(dest)) == "PRN") {
-        SetError(ecPathNotFound, "Error writing " + std::string(dest) + call);
+        SetError(FileModel::ioPathNotFound, writeError);
         return;
     }
-    FdCloser out(open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.get() < 0) {
-        SetError(IoResultOf(errno), "Error writing " + std::string(dest) + call);
+    r = out.Create(dst, ModeCreateCopy);
+    if (r != 0) {
+        SetError(r, writeError);
         return;
     }
     std::vector<char> buffer(bufferSize);
     bool ok = true;
     for (;;) {
         AdvanceRotor();
-        ssize_t n = read(in.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            SetError(IoResultOf(errno), "Error reading " + std::string(source) + call);
+        int64_t got = 0, put = 0;
+        r = in.BlockRead(buffer.data(), static_cast<int64_t>(buffer.size()), &got);
+        if (r != 0) {
+            SetError(r, readError);
             ok = false;
             break;
         }
-        if (n == 0)
+        if (got == 0)
             break;
-        ssize_t done = 0;
-        while (done < n) {
-            ssize_t w = write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                break;
-            done += w;
-        }
-        if (done < n) {
-            SetError(ecDiskWrite, "Error writing " + std::string(dest) + call);
+        if (out.BlockWrite(buffer.data(), got, &put) != 0 || put < got) {
+            SetError(ecDiskWrite, writeError);
             ok = false;
             break;
         }
     }
-    if (ok) {
-        timespec times[2] = {st.st_atim, st.st_mtim};
-        futimens(out.get(), times);
-    }
+    (void)in.Close();
+    if (ok && stamp != 0)
+        (void)out.SetDate(stamp);
+    (void)out.Close();
 }
 
 void EraseFile(std::string_view name)
@@ -399,7 +288,7 @@ void EraseFile(std::string_view name)
     DBFError = 0;
     NotErasedList().clear();
     if (name.find_first_of("*?") == std::string_view::npos) {
-        int r = EraseOne(ResolveName(name));
+        int r = EraseOne(Resolved(name));
         if (r != 0)
             SetError(r, "Error erasing " + std::string(name));
         return;
@@ -438,14 +327,10 @@ bool NotErased(TSearchRec& rec)
 
 void RenameFile(std::string_view oldName, std::string_view newName)
 {
-    std::string from = ResolveName(oldName), to = Slashes(newName);
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        int code = IoResultOf(errno);
-        DBFError = static_cast<uint16_t>(code);
+    int code = FileModel::Rename(Resolved(oldName), Resolved(newName));
+    DBFError = static_cast<uint16_t>(code);
+    if (code != 0)
         SetError(code, "Error renaming " + std::string(oldName) + " to " + std::string(newName));
-        return;
-    }
-    DBFError = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -478,7 +363,7 @@ TDiskSpaceQuery SetDiskSpaceQuery(TDiskSpaceQuery query)
 int32_t DiskFreeKbUNC(std::string_view path)
 {
     std::string p = TrimAll(path);
-    p = p.empty() ? std::string(".") : ResolveName(p);
+    p = p.empty() ? std::string(".") : Resolved(p);
     if (p.back() != '/')
         p += '/';
     uint64_t bytes = 0;
@@ -509,7 +394,7 @@ std::string WalkPath(std::string_view path)
         p.pop_back();
     if (p.empty() || p[0] == '\\')
         return {};
-    p = Slashes(p);
+    std::replace(p.begin(), p.end(), '\\', '/');
     std::string out;
     std::size_t i = 0;
     if (p[0] == '/') {
@@ -524,7 +409,7 @@ std::string WalkPath(std::string_view path)
         std::string comp = p.substr(i, j - i);
         if (comp.empty())
             return {};
-        std::string resolved = ResolveName(out + comp);
+        std::string resolved = Resolved(out + comp);
         struct stat st;
         if (lstat(resolved.c_str(), &st) != 0)
             return {};
@@ -560,6 +445,7 @@ bool ValidFileName(std::string_view name)
         std::size_t j = full.find('/', i);
         std::string prefix = full.substr(0, j);
         if (j == std::string::npos) {
+            // The file model has no exclusive creation: the probe must never open what exists.
             int fd = open(prefix.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 close(fd);
@@ -595,7 +481,7 @@ std::string UniqueFileName()
     static constexpr int SuffixLength = 4;
     int fd = mkstemps(pattern.data(), SuffixLength);
     if (fd < 0) {
-        SetError(IoResultOf(errno), "Error requesting unique file name [UniqueFilename]");
+        SetError(ResultOfErrno(errno), "Error requesting unique file name [UniqueFilename]");
         return {};
     }
     close(fd);
@@ -625,12 +511,13 @@ std::size_t FindUpper(const char* pattern, std::size_t patternLen, const char* b
 {
     if (patternLen == 0 || patternLen > blockLen)
         return 0;
-    char first = AnsiUpper(pattern[0]);
+    auto up = [](char c) { return CodePages::UpperChar(static_cast<uint8_t>(c)); };
+    uint8_t first = up(pattern[0]);
     for (std::size_t i = 0; i + patternLen <= blockLen; ++i) {
-        if (AnsiUpper(block[i]) != first)
+        if (up(block[i]) != first)
             continue;
         std::size_t k = 1;
-        while (k < patternLen && AnsiUpper(block[i + k]) == AnsiUpper(pattern[k]))
+        while (k < patternLen && up(block[i + k]) == up(pattern[k]))
             ++k;
         if (k == patternLen)
             return i + 1;
@@ -653,9 +540,10 @@ void SearchFile(std::string_view fileName, std::string_view text, int32_t& posit
     if (Trim(text).empty() || Trim(fileName).empty())
         return;
     std::string ctx = "[SearchFile(" + std::string(fileName) + "," + std::string(text) + ")]";
-    FdCloser fd(open(ResolveName(fileName).c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        SetError(IoResultOf(errno), ctx);
+    TFile file;
+    int r = file.Open(Resolved(fileName), FileModel::fmReadShared);
+    if (r != 0) {
+        SetError(r, ctx);
         return;
     }
     std::size_t bufferSize = std::min<std::size_t>(static_cast<std::size_t>(MaxAvail()), CopyBufferSize);
@@ -671,11 +559,10 @@ void SearchFile(std::string_view fileName, std::string_view text, int32_t& posit
     int64_t blockStart = 0;        // file offset of buffer[0]
     for (;;) {
         AdvanceRotor();
-        ssize_t n = read(fd.get(), buffer.data() + kept, bufferSize - kept);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            SetError(IoResultOf(errno), ctx);
+        int64_t n = 0;
+        r = file.BlockRead(buffer.data() + kept, static_cast<int64_t>(bufferSize - kept), &n);
+        if (r != 0) {
+            SetError(r, ctx);
             return;
         }
         std::size_t have = kept + static_cast<std::size_t>(n);
@@ -702,7 +589,7 @@ void SearchFile(std::string_view fileName, std::string_view text, int32_t& posit
 
 std::string VolumeLabel(char drive)
 {
-    char d = AnsiUpper(drive);
+    char d = TzUpCase(drive);
     if (d == ' ')
         return {};  // the current folder's volume; Linux keeps no label for it here
     std::string quoted = "Drive \"" + std::string(1, d) + ":\"";
@@ -739,46 +626,7 @@ namespace Tzutils {
 
 namespace {
 
-// Code page 1252 character tables (interim, until the runtime's code pages land).
-struct CharTables {
-    unsigned char upper[256], lower[256];
-    bool alpha[256], isUpper[256], isLower[256];
-};
-
-constexpr CharTables MakeTables()
-{
-    CharTables t{};
-    for (int i = 0; i < 256; ++i) {
-        t.upper[i] = t.lower[i] = static_cast<unsigned char>(i);
-    }
-    auto pair = [&t](int up, int lo) {
-        t.upper[lo] = static_cast<unsigned char>(up);
-        t.lower[up] = static_cast<unsigned char>(lo);
-        t.alpha[up] = t.alpha[lo] = true;
-        t.isUpper[up] = true;
-        t.isLower[lo] = true;
-    };
-    for (int c = 'A'; c <= 'Z'; ++c)
-        pair(c, c + 32);
-    for (int c = 0xC0; c <= 0xDE; ++c)
-        if (c != 0xD7)
-            pair(c, c + 32);
-    pair(0x8A, 0x9A);
-    pair(0x8C, 0x9C);
-    pair(0x8E, 0x9E);
-    pair(0x9F, 0xFF);
-    // Lower-case letters without an upper case in the code page, and one modifier letter.
-    for (int c : {0x83, 0xAA, 0xB5, 0xBA, 0xDF}) {
-        t.alpha[c] = true;
-        t.isLower[c] = true;
-    }
-    t.alpha[0x88] = true;
-    return t;
-}
-
-constexpr CharTables Tables = MakeTables();
-
-unsigned char U(char c) { return static_cast<unsigned char>(c); }
+uint8_t U(char c) { return static_cast<uint8_t>(c); }
 
 bool IsDelimiter(char c)
 {
@@ -791,33 +639,21 @@ bool IsDelimiter(char c)
 
 }  // namespace
 
-char TzUpCase(char c) { return static_cast<char>(Tables.upper[U(c)]); }
-char TzLoCase(char c) { return static_cast<char>(Tables.lower[U(c)]); }
+char TzUpCase(char c) { return static_cast<char>(CodePages::UpperChar(U(c))); }
+char TzLoCase(char c) { return static_cast<char>(CodePages::LowerChar(U(c))); }
 
 void UpperTo(std::string_view s, char* out)
 {
-    for (std::size_t i = 0; i < s.size(); ++i)
-        out[i] = static_cast<char>(Tables.upper[U(s[i])]);
+    std::memcpy(out, s.data(), s.size());
+    CodePages::AnsiUpperBuff(out, s.size());
 }
 
-std::string Upper(std::string_view s)
-{
-    std::string out(s.size(), '\0');
-    UpperTo(s, out.data());
-    return out;
-}
+std::string Upper(std::string_view s) { return CodePages::AnsiUpperCase(s); }
+std::string Lower(std::string_view s) { return CodePages::AnsiLowerCase(s); }
 
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(Tables.lower[U(c)]);
-    return out;
-}
-
-bool IsAlpha(std::string_view s) { return !s.empty() && Tables.alpha[U(s[0])]; }
-bool IsUpper(std::string_view s) { return !s.empty() && Tables.isUpper[U(s[0])]; }
-bool IsLower(std::string_view s) { return !s.empty() && Tables.isLower[U(s[0])]; }
+bool IsAlpha(std::string_view s) { return !s.empty() && CodePages::IsAlpha(U(s[0])); }
+bool IsUpper(std::string_view s) { return !s.empty() && CodePages::IsUpper(U(s[0])); }
+bool IsLower(std::string_view s) { return !s.empty() && CodePages::IsLower(U(s[0])); }
 
 // ---- occurrences ----------------------------------------------------------------------------
 
@@ -1069,16 +905,7 @@ std::string CleanNumber(std::string_view in)
 double ReadDouble(std::string_view s)
 {
     std::string t = CleanNumber(s);
-    if (t.empty())
-        return 0.0;
-    double v = 0.0;
-    const char* b = t.data();
-    if (*b == '-' && t.size() > 1 && t[1] == '-')
-        return 0.0;
-    auto r = std::from_chars(b, b + t.size(), v);  // never the C locale
-    if (r.ec == std::errc::result_out_of_range)
-        v = t[0] == '-' ? -HUGE_VAL : HUGE_VAL;
-    return r.ptr == b ? 0.0 : v;
+    return t.empty() ? 0.0 : Numbers::LeadingFloat(t);  // never the C locale
 }
 
 }  // namespace
@@ -1127,130 +954,23 @@ int32_t LongVal(std::string_view s)
 
 // ---- writing numbers ------------------------------------------------------------------------
 
-namespace {
-
-// True when |v| lies exactly halfway between two neighbours at `decimals` places.
-bool IsExactTie(double v, int decimals)
+std::string SReal(double value, uint8_t width, uint8_t decimals)
 {
-    if (!std::isfinite(v) || v == 0.0)
-        return false;
-    int e = 0;
-    double f = std::frexp(std::fabs(v), &e);
-    static constexpr int MantissaBits = 53;
-    uint64_t m = static_cast<uint64_t>(std::ldexp(f, MantissaBits));
-    int k = MantissaBits - e;  // v = m / 2^k
-    if (k <= 0)
-        return false;
-    while ((m & 1u) == 0 && k > 0) {
-        m >>= 1;
-        --k;
-    }
-    // An odd m over 2^k has exactly k decimals; a tie at d places has exactly d + 1.
-    return k == decimals + 1;
+    static constexpr int MaxDecimals = 60;  // what the runtime's fixed format serves
+    std::string t = Numbers::FormatFixed(value, width, std::min<int>(decimals, MaxDecimals));
+    if (decimals > 0 && DecimalSymbol != '.')
+        if (auto p = t.find('.'); p != std::string::npos)
+            t[p] = DecimalSymbol;
+    return t;
 }
-
-// Fixed-point text of v with `decimals` places, ties away from zero; returns the length.
-std::size_t FixedText(char* out, std::size_t cap, double v, int decimals)
-{
-    if (!std::isfinite(v)) {
-        const char* t = std::isnan(v) ? "NAN" : (v < 0 ? "-INF" : "INF");
-        std::size_t n = std::strlen(t);
-        std::memcpy(out, t, n);
-        return n;
-    }
-    std::to_chars_result r;
-    if (IsExactTie(v, decimals) && cap > 2) {
-        // The text at one more place is exact and ends in 5: drop it and round the magnitude
-        // up.  out[0] is kept free for a carry out of the first digit.
-        r = std::to_chars(out + 1, out + cap, v, std::chars_format::fixed, decimals + 1);
-        if (r.ec != std::errc())
-            return 0;
-        char* begin = out + 1;
-        char* end = r.ptr - 1;  // without the 5
-        if (decimals == 0)
-            --end;              // and without the point
-        char* digits = *begin == '-' ? begin + 1 : begin;
-        char* p = end;
-        bool carry = true;
-        while (carry && p > digits) {
-            --p;
-            if (*p == '.')
-                continue;
-            if (*p == '9') {
-                *p = '0';
-            } else {
-                ++*p;
-                carry = false;
-            }
-        }
-        if (carry) {
-            // 9.5 -> 10: the sign (if any) moves one place left and a 1 opens the digits.
-            if (*begin == '-') {
-                out[0] = '-';
-                *begin = '1';
-            } else {
-                out[0] = '1';
-            }
-            begin = out;
-        }
-        std::size_t n = static_cast<std::size_t>(end - begin);
-        std::memmove(out, begin, n);
-        return n;
-    }
-    r = std::to_chars(out, out + cap, v, std::chars_format::fixed, decimals);
-    if (r.ec != std::errc())
-        return 0;
-    std::size_t n = static_cast<std::size_t>(r.ptr - out);
-    // A result that rounds to zero carries no sign.
-    if (out[0] == '-') {
-        bool zero = true;
-        for (std::size_t i = 1; i < n; ++i)
-            if (out[i] >= '1' && out[i] <= '9')
-                zero = false;
-        if (zero) {
-            std::memmove(out, out + 1, n - 1);
-            --n;
-        }
-    }
-    return n;
-}
-
-}  // namespace
 
 std::size_t SRealTo(char* out, std::size_t cap, double value, uint8_t width, uint8_t decimals)
 {
-    char buf[400];
-    std::size_t n = FixedText(buf, sizeof buf, value, decimals);
-    if (n == 0 && cap > 0) {
-        std::string s = SReal(value, width, decimals);
-        n = std::min(s.size(), cap);
-        std::memcpy(out, s.data(), n);
-        return n;
-    }
-    if (decimals > 0 && DecimalSymbol != '.')
-        if (char* dot = static_cast<char*>(std::memchr(buf, '.', n)))
-            *dot = DecimalSymbol;
-    std::size_t pad = width > n ? width - n : 0;
-    std::size_t total = std::min(pad + n, cap);
-    std::size_t written = 0;
-    for (; written < pad && written < total; ++written)
-        out[written] = ' ';
-    std::memcpy(out + written, buf, total - written);
-    return total;
-}
-
-std::string SReal(double value, uint8_t width, uint8_t decimals)
-{
-    // Huge values have up to 309 integer digits plus 255 decimals.
-    std::string buf(700, '\0');
-    std::size_t n = FixedText(buf.data(), buf.size(), value, decimals);
-    buf.resize(n);
-    if (decimals > 0 && DecimalSymbol != '.')
-        if (auto p = buf.find('.'); p != std::string::npos)
-            buf[p] = DecimalSymbol;
-    if (buf.size() < width)
-        buf.insert(0, width - buf.size(), ' ');
-    return buf;
+    // Field-sized texts stay within the string's own buffer, so nothing is allocated.
+    std::string t = SReal(value, width, decimals);
+    std::size_t n = std::min(t.size(), cap);
+    std::memcpy(out, t.data(), n);
+    return n;
 }
 
 std::string SInteger(int32_t value, uint8_t width)

@@ -120,9 +120,8 @@ std::string After(std::string_view sub, std::string_view s);
 std::string Between(std::string_view left, std::string_view right, std::string_view s);
 
 std::string SInteger(int32_t value, uint8_t width);
-// value rounded to decimals places (exact ties away from zero), right-aligned in width, with
-// DecimalSymbol.  SRealTo writes into out (REQUIRES: cap >= 32) and returns the length, or
-// falls back to the string form's length limit for huge values.
+// value rounded to decimals places (exact ties away from zero; at most 60), right-aligned in
+// width, with DecimalSymbol.  SRealTo writes at most cap bytes into out and returns the length.
 std::string SReal(double value, uint8_t width, uint8_t decimals);
 std::size_t SRealTo(char* out, std::size_t cap, double value, uint8_t width, uint8_t decimals);
 char SBoolean(bool value);
@@ -146,8 +145,5 @@ double DoubleVal(std::string_view s);
 float SingleVal(std::string_view s);
 long double ExtendedVal(std::string_view s);
 int32_t LongVal(std::string_view s);
-
-// Maps an errno value to the engine's numeric I/O result.
-int IoResultOf(int err);
 
 }  // namespace Tzutils

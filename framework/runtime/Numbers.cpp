@@ -15,11 +15,8 @@ namespace {
 
 constexpr int kMaxDecimals = 60;
 constexpr int kMaxSignificant = 17;  // enough to write every double back unchanged
-// Digits after the point that print every double exactly (the smallest subnormal has 1074).
-constexpr int kExactFractionDigits = 1080;
 // Room for the 309 integer digits of the largest double, a sign, a point and the fraction.
 constexpr std::size_t kFixedBuffer = 320 + kMaxDecimals + 2;
-constexpr std::size_t kExactBuffer = 320 + kExactFractionDigits;
 constexpr int kGeneralLowestExponent = -5;
 
 std::string NonFinite(double value)
@@ -56,18 +53,25 @@ void IncrementLastDigit(std::string& s)
     s.insert(0, 1, '1');
 }
 
-// True when value lies exactly half-way between two numbers of decimals places.
+// True when value lies exactly half-way between two numbers of decimals places.  Decided
+// from the binary form, without printing: value = m / 2^k with m odd has exactly k digits
+// after the point, and a tie at decimals places has exactly decimals + 1 of them, the last a 5.
 bool IsExactTie(double value, int decimals)
 {
-    std::string oneMore = ToFixed(value, decimals + 1);
-    if (oneMore.back() != '5')
+    if (value == 0.0 || !std::isfinite(value))
         return false;
-    char exact[kExactBuffer];
-    auto r = std::to_chars(exact, exact + sizeof exact, value, std::chars_format::fixed, kExactFractionDigits);
-    std::string_view full(exact, static_cast<std::size_t>(r.ptr - exact));
-    std::size_t point = full.find('.');
-    std::string_view rest = full.substr(point + 1 + static_cast<std::size_t>(decimals));
-    return rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string_view::npos;
+    constexpr int kMantissaBits = std::numeric_limits<double>::digits;
+    int exponent = 0;
+    double fraction = std::frexp(std::fabs(value), &exponent);
+    auto m = static_cast<uint64_t>(std::ldexp(fraction, kMantissaBits));
+    int k = kMantissaBits - exponent;
+    if (k <= 0)
+        return false;  // a whole number
+    while ((m & 1u) == 0) {
+        m >>= 1;
+        --k;
+    }
+    return k == decimals + 1;
 }
 
 bool AllZeroDigits(std::string_view s) { return s.find_first_of("123456789") == std::string_view::npos; }

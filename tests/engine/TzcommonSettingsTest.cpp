@@ -5,6 +5,8 @@
 
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
+#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/Numbers.h"
 #include "tests/engine/EngineTestSupport.h"
 
 using namespace Tzcommon;
@@ -56,8 +58,33 @@ TEST_F(SettingsTest, DateStylesTable)
         EXPECT_EQ(ToAmerican(c.styled), c.century ? "01/02/2003" : "01/02/03");
         EXPECT_EQ(EmptyDate(c.style).str(), c.empty);
         EXPECT_EQ(FromAmerican("  /  /"), c.empty);
-        EXPECT_EQ(FrameworkFormats().ShortDateFormat, c.framework);
-        EXPECT_EQ(FrameworkFormats().DateSeparator, c.separator);
+        EXPECT_EQ(Numbers::FormatSettings.ShortDateFormat, c.framework);
+        EXPECT_EQ(Numbers::FormatSettings.DateSeparator, c.separator);
+    }
+}
+
+TEST_F(SettingsTest, NormalFormsAndLooseFormsConvertAlike)
+{
+    // Texts in their normal form take a short route; blanks around the parts force the
+    // general one.  Both must agree in every style, with and without the century.
+    for (bool century : {false, true}) {
+        for (uint8_t style = 0; style <= 8; ++style) {
+            CenturyOn = century;
+            Set_Date(style);
+            // Month and day below 10, so that a leading zero can become a blank.
+            for (const char* american : {"01/05/09", "02/09/00", "07/04/2076", "09/03/1999", "01/01/2000"}) {
+                String10 fast(american), loose(american);
+                loose[0] = ' ';
+                ConvertFromAmerican(fast);
+                ConvertFromAmerican(loose);
+                EXPECT_EQ(fast, loose) << int(style) << " " << american;
+                String10 back = fast, looseBack = fast;
+                looseBack[style == 1 ? fast.view().find('.') + 1 : 0] = ' ';
+                Convert2American(back);
+                Convert2American(looseBack);
+                EXPECT_EQ(back, looseBack) << int(style) << " " << fast.view();
+            }
+        }
     }
 }
 
@@ -65,7 +92,7 @@ TEST_F(SettingsTest, StyleAboveEightIsStyleZero)
 {
     Set_Date(9);
     EXPECT_EQ(DateFormat, 0);
-    EXPECT_EQ(FrameworkFormats().ShortDateFormat, "MM/dd/yy");
+    EXPECT_EQ(Numbers::FormatSettings.ShortDateFormat, "MM/dd/yy");
     EXPECT_EQ(EmptyDate(9).str(), "  /  /  ");
 }
 
@@ -89,7 +116,7 @@ TEST_F(SettingsTest, ConversionEdgeCases)
     EXPECT_EQ(FromAmerican("1/2/3"), "02/01/03");
     Set_Century_On();
     EXPECT_EQ(FromAmerican("1/2/3"), "02/01/2003");
-    EXPECT_EQ(FrameworkFormats().ShortDateFormat, "dd/MM/yyyy");
+    EXPECT_EQ(Numbers::FormatSettings.ShortDateFormat, "dd/MM/yyyy");
     Set_Century_Off();
 
     Set_Date(5);
@@ -102,7 +129,7 @@ TEST_F(SettingsTest, ConversionEdgeCases)
 
     Set_Date(3);
     Set_Century_On();
-    EXPECT_EQ(FrameworkFormats().ShortDateFormat, "dd-MM-yyyy");
+    EXPECT_EQ(Numbers::FormatSettings.ShortDateFormat, "dd-MM-yyyy");
 
     Set_Date(0);
     Set_Century_Off();
@@ -138,8 +165,8 @@ TEST_F(SettingsTest, CountryTable)
         EXPECT_TRUE(TrueSet.Has(c.trueLetter));
         EXPECT_TRUE(FalseSet.Has(c.falseLetter));
         EXPECT_FALSE(TrueSet.Has(c.falseLetter));
-        EXPECT_EQ(FrameworkFormats().DecimalSeparator, c.decimal);
-        EXPECT_EQ(FrameworkFormats().ThousandSeparator, c.thousands);
+        EXPECT_EQ(Numbers::FormatSettings.DecimalSeparator, c.decimal);
+        EXPECT_EQ(Numbers::FormatSettings.ThousandSeparator, c.thousands);
     }
     Set_Country_To(5);
     EXPECT_TRUE(BooleanSet.Has('j'));
@@ -169,21 +196,28 @@ TEST(StartupCountryTest, ComesFromTheLocaleVariables)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lang ? c.lang : "(unset)");
         EngineTest::ScopedEnv all("LC_ALL", c.all), messages("LC_MESSAGES", c.messages), lang("LANG", c.lang);
+        Numbers::FormatSettings.ShortDateFormat = "yyyy-MM-dd";
         EngineStartup::StartEngine();
         EXPECT_EQ(Country, c.country);
         EXPECT_EQ(DateFormat, c.country);
         EXPECT_EQ(DecimalSymbol, c.decimal);
         EXPECT_EQ(ThousandsSeparator, c.thousands);
         EXPECT_TRUE(TrueSet.Has('T'));  // letter sets stay English until Set_Country_To
-        EXPECT_EQ(FrameworkFormats().ShortDateFormat, "MM/dd/yy");  // not touched at start-up
+        EXPECT_EQ(Numbers::FormatSettings.ShortDateFormat, "yyyy-MM-dd");  // not touched at start-up
     }
     EngineStartup::ShutDownEngine();
 }
 
 TEST_F(SettingsTest, StartUpDefaults)
 {
+    // The clock is the runtime's: a fixed "now" fixes today and the Epoch.
+    DateTimes::TClock previous = DateTimes::SetClock([] { return DateTimes::EncodeDate(2026, 12, 12) + 0.5; });
     uint16_t y, m, d, w;
     GetDate(y, m, d, w);
+    EXPECT_EQ(y, 2026);
+    EXPECT_EQ(m, 12);
+    EXPECT_EQ(d, 12);
+    EXPECT_EQ(w, 7);  // a Saturday
     EngineTest::StartUsEngine();
     EXPECT_TRUE(MultiUser);
     EXPECT_EQ(FileModeOverride, NoFileModeOverride);
@@ -194,9 +228,8 @@ TEST_F(SettingsTest, StartUpDefaults)
     EXPECT_TRUE(dBASEValidTypes.Has('M'));
     EXPECT_FALSE(dBASEValidTypes.Has('B'));
     EngineStartup::StartEngine();
-    EXPECT_EQ(Epoch, y - 70);
-    EXPECT_GE(w, 1);
-    EXPECT_LE(w, 7);
+    EXPECT_EQ(Epoch, 1956);
+    DateTimes::SetClock(previous);
 }
 
 TEST_F(SettingsTest, Trims)

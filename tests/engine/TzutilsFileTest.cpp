@@ -12,6 +12,8 @@
 
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzutils.h"
+#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/FileModel.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -43,23 +45,17 @@ std::vector<std::string> Listing(const fs::path& dir)
     return names;
 }
 
-// Holds a lock on a file as another program would (an open file description lock).
-class HeldLock {
+// Keeps a file open as another program would (a shared handle of the file model).
+class HeldOpen {
 public:
-    explicit HeldLock(const std::string& path) : fd_(open(path.c_str(), O_RDONLY))
+    explicit HeldOpen(const std::string& path)
     {
-        struct flock fl{};
-        fl.l_type = F_RDLCK;
-        fl.l_whence = SEEK_SET;
-        if (fd_ < 0 || fcntl(fd_, F_OFD_SETLK, &fl) != 0)
-            ADD_FAILURE() << "cannot lock " << path;
+        if (file_.Open(path, FileModel::fmReadShared) != 0)
+            ADD_FAILURE() << "cannot open " << path;
     }
-    ~HeldLock() { close(fd_); }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
 
 private:
-    int fd_;
+    FileModel::TFile file_;
 };
 
 class FileHelpersTest : public EngineTest::EngineFixture {
@@ -103,7 +99,24 @@ TEST_F(FileHelpersTest, CopyKeepsBytesAndTimeStamp)
     EXPECT_EQ(DBFError, 2);
     EXPECT_EQ(ReadFile(b), bytes);  // the destination is not touched when the source fails
     CopyFile(a, dir / "no/such/folder/c.dbf");
-    EXPECT_EQ(DBFError, 2);
+    EXPECT_EQ(DBFError, 3);  // path not found
+}
+
+TEST_F(FileHelpersTest, TodaysFileFollowsTheClock)
+{
+    std::string f = dir / "t.dbf";
+    WriteFile(f, "x");
+    ASSERT_EQ(std::system(("touch -d '2009-01-05 14:30:00' " + f).c_str()), 0);
+    DateTimes::TClock previous = DateTimes::SetClock([] { return DateTimes::EncodeDate(2009, 1, 5) + 0.9; });
+    EXPECT_TRUE(TodaysFile(f));
+    TTzDateTime age;
+    bool found = false;
+    FileAge(f, age, found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(age, (TTzDateTime{0, 0, 0, 7, 6, 0}));  // 21:36 - 14:30
+    DateTimes::SetClock([] { return DateTimes::EncodeDate(2009, 1, 6) + 0.1; });
+    EXPECT_FALSE(TodaysFile(f));
+    DateTimes::SetClock(previous);
 }
 
 TEST_F(FileHelpersTest, TodaysFileAndAge)
@@ -122,7 +135,7 @@ TEST_F(FileHelpersTest, TodaysFileAndAge)
     EXPECT_EQ(age.Day, 1);
     EXPECT_EQ(age.Hour, 0);
     EXPECT_EQ(age.Min, 0);
-    EXPECT_LE(age.Sec, 2);
+    EXPECT_LE(age.Sec, 6);  // stamps keep even seconds; the test itself takes a moment
     FileAge(dir / "missing", age, found);
     EXPECT_FALSE(found);
     EXPECT_EQ(age, TTzDateTime{});
@@ -319,7 +332,7 @@ TEST_F(FileHelpersTest, FilesHeldByOthersAreListedAsNotErased)
     for (auto& f : {a, b, c})
         WriteFile(f, "x");
     {
-        HeldLock la(a), lc(c);
+        HeldOpen la(a), lc(c);
         EXPECT_TRUE(FileInUse(a));
         EXPECT_FALSE(FileInUse(b));
         EraseFile(a);

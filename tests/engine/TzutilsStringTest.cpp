@@ -3,10 +3,12 @@
 // under a process locale with a decimal comma.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <unistd.h>
 
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzutils.h"
@@ -203,9 +205,14 @@ TEST_F(StringHelpersTest, SRealAgreesWithDecimalRoundHalfUp)
             values.emplace_back(v, d);
     std::vector<std::string> lines;
     for (auto& [v, d] : values) {
-        char h[64];
-        std::snprintf(h, sizeof h, "%a %d", v, d);
-        lines.push_back(h);
+        char h[64];  // hexadecimal, exact and locale-free
+        auto r = std::to_chars(h, h + sizeof h, v, std::chars_format::hex);
+        std::string line(h, r.ptr);
+        if (line[0] == '-')
+            line.insert(1, "0x");
+        else
+            line.insert(0, "0x");
+        lines.push_back(line + " " + std::to_string(d));
     }
     std::vector<std::string> expected = EngineTest::RunOracle("sreal", lines);
     ASSERT_EQ(expected.size(), values.size());
@@ -333,6 +340,36 @@ TEST_F(StringHelpersTest, NumbersIgnoreTheProcessLocale)
     EXPECT_EQ(Commas(&d, VarTypes::_Double, 12, 2), "1,234,567.89");
     EXPECT_EQ(Dollars(1234.56), "One Thousand Two Hundred Thirty-Four and 56/100");
     EXPECT_EQ(TC::ErrorCodeText(215), "Error # 215 (No database in use)");
+}
+
+}  // namespace
+
+namespace {
+
+// With FG_ENGINE_LOCALE_RUN set, the whole executable runs under the locale of the environment,
+// as a program does once its window system has called setlocale(LC_ALL, "").
+class UserLocaleEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (std::getenv("FG_ENGINE_LOCALE_RUN"))
+            std::setlocale(LC_ALL, "");
+    }
+};
+::testing::Environment* const userLocale = ::testing::AddGlobalTestEnvironment(new UserLocaleEnvironment);
+
+TEST(EngineUnderUserLocaleTest, EveryEngineTestPassesUnderADecimalCommaLocale)
+{
+    if (std::getenv("FG_ENGINE_LOCALE_RUN"))
+        GTEST_SKIP() << "already the locale run";
+    locale_t de = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+    if (!de)
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed; the decimal-comma run was not made";
+    freelocale(de);
+    std::string cmd =
+        "FG_ENGINE_LOCALE_RUN=1 LC_ALL=de_DE.UTF-8 /proc/" + std::to_string(getpid()) +
+        "/exe --gtest_brief=1 --gtest_filter='-EngineUnderUserLocaleTest.*:*Halt*' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "rerun: " << cmd;
 }
 
 }  // namespace
