@@ -1,12 +1,9 @@
 #include "engine/storage/Tzdbflow.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <limits>
 
 #include "engine/storage/Timedate.h"
