@@ -136,7 +136,7 @@ String10 StyledFromParts(int32_t month, int32_t day, int32_t year, bool fullYear
     AppendInt(a, day, 2, '0');
     a += '/';
     if (fullYear)
-        AppendInt(a, year, 2, '0');
+        AppendInt(a, year, 4, '0');  // year 99 stays 0099, not a two-digit year to complete
     else
         AppendInt(a, (year < 0 ? -year : year) % 100, 2, '0');
     ZeroFill(a);
@@ -412,6 +412,10 @@ bool CheckAmerican(std::string_view v, TDateRecord& r)
 {
     if ((v.size() != 8 && v.size() != 10) || v[2] != '/' || v[5] != '/')
         return false;
+    // A signed field is no date: "22.3.-4" would otherwise read as 1996 and come back in a
+    // form that no longer validates.
+    if (v.find_first_of("+-") != std::string_view::npos)
+        return false;
     int32_t year, month, day;
     if (!ReadWhole(v.substr(6), year) || !ReadWhole(v.substr(0, 2), month) || !ReadWhole(v.substr(3, 2), day))
         return false;
@@ -423,6 +427,8 @@ bool CheckAmerican(std::string_view v, TDateRecord& r)
         return false;
     if (v.size() == 8)
         year += ThisCentury(v.substr(6));
+    if (year == 0)
+        return false;  // the calendar has no year 0 ("0000")
     if (month == 2 && !IsLeapYearNumber(year) && day > 28)
         return false;
     r.Year = static_cast<YearType>(year);
@@ -850,7 +856,9 @@ String30 ParseTime(std::string_view text, bool strict)
         out += LastTime.secondsText.view();
     }
     if (!suffix.empty()) {
-        out += suffixBlanks;
+        // Fewer blanks when needed, so that the suffix itself always fits the text.
+        std::size_t room = String30::MaxLength - out.size() - suffix.size();
+        out += suffixBlanks.substr(0, room);
         out += suffix;
     }
     return out;

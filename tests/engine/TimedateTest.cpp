@@ -98,6 +98,10 @@ TEST_F(TimedateTest, DateFromJulianRefusesYear20000)
     EXPECT_EQ(DateFromJulian(2299161).str(), "10/15/82");
     TC::Set_Century_On();
     EXPECT_EQ(DateFromJulian(2451545).str(), "01/01/2000");
+    // Early years keep their century: year 99, not 1999 (found by the text fuzzer).
+    EXPECT_EQ(DateFromJulian(JulianFromDate("01/01/0099")).str(), "01/01/0099");
+    EXPECT_EQ(DatePlus("12/31/0099", 1).str(), "01/01/0100");
+    EXPECT_EQ(DateFrom(150, 1, 1).str(), "01/01/0150");
 }
 
 TEST_F(TimedateTest, DateTextEdgeCases)
@@ -140,7 +144,7 @@ TEST_F(TimedateTest, DateTextEdgeCases)
     String10 d("2/29/2000");
     EXPECT_TRUE(TzValidateDate(d));
     EXPECT_EQ(d.str(), "02/29/00");
-    for (const char* bad : {"02/29/1900", "04/31/09", "1/5/09x", "13/01/09", "00/10/09", "02/30/00"}) {
+    for (const char* bad : {"02/29/1900", "04/31/09", "1/5/09x", "13/01/09", "00/10/09", "02/30/00", "03/22/-4", "+3/22/04", "01/01/0000"}) {
         String10 b(bad);
         EXPECT_FALSE(TzValidateDate(b)) << bad;
         EXPECT_EQ(b.str(), bad);
@@ -238,7 +242,8 @@ TEST_F(TimedateTest, TimeTexts)
     struct Valid {
         const char *in, *out;
     } valid[] = {{"1:5 pm", "01:05 PM"}, {"7:30", "07:30"}, {"12:00:00 n.", "12:00:00 N."},
-                 {"12:00 m.", "12:00 M."}, {" 23:59:59 ", "23:59:59"}, {"0:59:60", "01:00:00"}};
+                 {"12:00 m.", "12:00 M."}, {" 23:59:59 ", "23:59:59"}, {"0:59:60", "01:00:00"},
+                 {":                           pm", "00:00                       PM"}};
     for (const Valid& v : valid) {
         String30 t(v.in);
         EXPECT_TRUE(TzValidateTime(t)) << v.in;
