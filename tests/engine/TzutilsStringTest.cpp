@@ -7,6 +7,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <unistd.h>
 
@@ -366,10 +368,17 @@ TEST(EngineUnderUserLocaleTest, EveryEngineTestPassesUnderADecimalCommaLocale)
     if (!de)
         GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed; the decimal-comma run was not made";
     freelocale(de);
-    std::string cmd =
-        "FG_ENGINE_LOCALE_RUN=1 LC_ALL=de_DE.UTF-8 /proc/" + std::to_string(getpid()) +
-        "/exe --gtest_brief=1 --gtest_filter='-EngineUnderUserLocaleTest.*:*Halt*' > /dev/null 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << "rerun: " << cmd;
+    // Only the engine's own helpers: the tests of the units above them have their own runs.
+    std::string log = (TestPaths::OutputDir() / "engine-locale-run.log").string();
+    std::string cmd = "FG_ENGINE_LOCALE_RUN=1 LC_ALL=de_DE.UTF-8 /proc/" + std::to_string(getpid()) +
+                      "/exe --gtest_brief=1 --gtest_filter='ErrorWordTest.*:RoutineRegistryTest.*:SettingsTest.*:"
+                      "StartupCountryTest.*:FileHelpersTest.*:TimedateTest.*:StringHelpersTest.*:-*Halt*' > '" +
+                      log + "' 2>&1";
+    if (std::system(cmd.c_str()) != 0) {
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ADD_FAILURE() << "the locale run failed: " << cmd << "\n" << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+    }
 }
 
 }  // namespace
