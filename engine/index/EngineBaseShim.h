@@ -1,0 +1,246 @@
+// TEMPORARY stand-ins for engine-base routines (error word, date settings, date texts, trims,
+// case tables, fixed-point number text) that the expression units call by their usual names
+// until the engine's base units are in the tree.  Private to engine/index: nothing outside
+// Tzndxlow and Tzparser may include it, and it goes away when those units switch to the real
+// ones.  Kept deliberately small: English day and month names only, no error policy (an error
+// is only recorded).
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace EngineBaseShim {
+
+// --- error word ---
+inline uint16_t DBFError = 0;
+inline std::string ErrorMessage;
+inline bool AutoHalt = true;
+
+inline void SetError(int code, const std::string& context)
+{
+    DBFError = static_cast<uint16_t>(code);
+    ErrorMessage = context;
+}
+
+// --- routine interfaces registered at start-up ---
+struct ExpressionOps {
+    virtual ~ExpressionOps() = default;
+    virtual void* Compile(std::string_view text) = 0;
+    virtual void Dispose(void*& handle) = 0;
+    virtual const void* Evaluate(void* handle) = 0;
+};
+inline ExpressionOps* ParserRoutines = nullptr;
+inline bool TzPARSERPresent = false;
+
+// --- date settings ---
+inline uint8_t DateFormat = 0;
+inline bool CenturyOn = false;
+inline uint16_t Epoch = 1956;
+
+inline std::string Trim(std::string_view s)
+{
+    size_t n = s.size();
+    while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= 32)
+        --n;
+    return std::string(s.substr(0, n));
+}
+
+inline std::string TrimBoth(std::string_view s)
+{
+    size_t b = 0;
+    while (b < s.size() && static_cast<unsigned char>(s[b]) <= 32)
+        ++b;
+    return Trim(s.substr(b));
+}
+
+// Code page 1252 letters.
+inline char TzUpCase(char c)
+{
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 'a' && u <= 'z')
+        return static_cast<char>(u - 32);
+    if (u >= 0xE0 && u <= 0xFE && u != 0xF7)
+        return static_cast<char>(u - 32);
+    if (u == 0x9A || u == 0x9C || u == 0x9E)
+        return static_cast<char>(u - 16);
+    if (u == 0xFF)
+        return static_cast<char>(0x9F);
+    return c;
+}
+
+inline char TzLoCase(char c)
+{
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 'A' && u <= 'Z')
+        return static_cast<char>(u + 32);
+    if (u >= 0xC0 && u <= 0xDE && u != 0xD7)
+        return static_cast<char>(u + 32);
+    if (u == 0x8A || u == 0x8C || u == 0x8E)
+        return static_cast<char>(u + 16);
+    if (u == 0x9F)
+        return static_cast<char>(0xFF);
+    return c;
+}
+
+inline int LeadingNumber(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    int v = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && v < 100000)
+        v = v * 10 + (s[i++] - '0');
+    return v;
+}
+
+inline uint16_t ThisCentury(std::string_view yy)
+{
+    int n = LeadingNumber(yy) & 0xFF;
+    int base = (Epoch / 100) * 100;
+    return static_cast<uint16_t>(n < Epoch % 100 ? base + 100 : base);
+}
+
+inline std::string EmptyDate(uint8_t style)
+{
+    std::string yb = CenturyOn ? "    " : "  ";
+    switch (style) {
+    case 1: return yb + ".  .  ";
+    case 3: return "  -  -" + yb;
+    case 4: case 5: case 6: case 7: case 8: return "  .  ." + yb;
+    default: return "  /  /" + yb;
+    }
+}
+
+inline std::string PadZero2(std::string s)
+{
+    while (s.size() < 2)
+        s.insert(s.begin(), '0');
+    return s;
+}
+
+inline std::string ExpandYear(std::string y)
+{
+    if (!CenturyOn)
+        return y;
+    if (y.size() == 2)
+        y = std::to_string(ThisCentury(y) / 100) + y;
+    while (y.size() < 4)
+        y.insert(y.begin(), '0');
+    return y;
+}
+
+// Current style -> mm/dd/yy(yy).
+inline std::string Convert2American(std::string d)
+{
+    char sep = 0;
+    if (d.find('/') != std::string::npos) sep = '/';
+    else if (d.find('-') != std::string::npos) sep = '-';
+    else if (d.find('.') != std::string::npos) sep = '.';
+    if (!sep)
+        return d;
+    if (auto z = d.find('\0'); z != std::string::npos)
+        d.resize(z);
+    std::string part[3];
+    size_t p1 = d.find(sep);
+    size_t p2 = p1 == std::string::npos ? std::string::npos : d.find(sep, p1 + 1);
+    if (p1 == std::string::npos) part[2] = d;
+    else if (p2 == std::string::npos) { part[0] = d.substr(0, p1); part[2] = d.substr(p1 + 1); }
+    else { part[0] = d.substr(0, p1); part[1] = d.substr(p1 + 1, p2 - p1 - 1); part[2] = d.substr(p2 + 1); }
+    for (auto& p : part)
+        p = TrimBoth(p).substr(0, 4);
+    if (part[0].empty() && part[1].empty() && part[2].empty())
+        return EmptyDate(0);
+    for (auto& p : part)
+        p = PadZero2(p);
+    std::string m, dd, y;
+    if (DateFormat == 0) { m = part[0]; dd = part[1]; y = part[2]; }
+    else if (DateFormat == 1) { y = part[0]; m = part[1]; dd = part[2]; }
+    else { dd = part[0]; m = part[1]; y = part[2]; }
+    return (m + "/" + dd + "/" + ExpandYear(y)).substr(0, 10);
+}
+
+inline void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dow)
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    year = static_cast<uint16_t>(tm.tm_year + 1900);
+    month = static_cast<uint16_t>(tm.tm_mon + 1);
+    day = static_cast<uint16_t>(tm.tm_mday);
+    dow = static_cast<uint16_t>(tm.tm_wday + 1);
+}
+
+// --- date-text parts (month-first copy of the current style) ---
+inline int NumberOrZero(std::string_view s)
+{
+    std::string t = TrimBoth(s);
+    if (t.empty()) return 0;
+    for (char c : t) if (c < '0' || c > '9') return 0;
+    return LeadingNumber(t);
+}
+inline uint8_t Month(const std::string& date) { return static_cast<uint8_t>(LeadingNumber(Convert2American(date).substr(0, 2))); }
+inline uint8_t Day(const std::string& date) { std::string a = Convert2American(date); return static_cast<uint8_t>(a.size() >= 5 ? NumberOrZero(a.substr(3, 2)) : 0); }
+inline int Year(const std::string& date) { std::string a = Convert2American(date); return a.size() > 6 ? NumberOrZero(a.substr(6)) : 0; }
+inline uint8_t DOW(const std::string& date)
+{
+    std::string a = Convert2American(date);
+    int m = LeadingNumber(a.substr(0, 2)), d = a.size() >= 5 ? LeadingNumber(a.substr(3, 2)) : 0;
+    std::string ys = a.size() > 6 ? a.substr(6) : "";
+    int year = LeadingNumber(ys);
+    if (ys.size() <= 2) year += ThisCentury(ys);
+    int c = year / 100, y = year % 100;
+    if (m <= 2) { m += 12; if (y == 0) { y = 99; --c; } else --y; }
+    int w = d + ((m + 1) * 26) / 10 + y + y / 4 + c / 4 - 2 * c;
+    w = ((w % 7) + 7) % 7;
+    return static_cast<uint8_t>(w == 0 ? 7 : w);
+}
+inline bool IsBlankAmerican(const std::string& date) { return Trim(Convert2American(date)) == "  /  /"; }
+inline std::string CDOW(const std::string& date)
+{
+    static const char* names[] = {"Sunday   ", "Monday   ", "Tuesday  ", "Wednesday", "Thursday ", "Friday   ", "Saturday "};
+    if (IsBlankAmerican(date)) return std::string(10, ' ');
+    return names[(DOW(date) + 6) % 7];
+}
+inline std::string CMonth(const std::string& date)
+{
+    static const char* names[] = {"January  ", "February ", "March    ", "April    ", "May      ", "June     ",
+                                  "July     ", "August   ", "September", "October  ", "November ", "December "};
+    if (IsBlankAmerican(date)) return std::string(9, ' ');
+    int m = Month(date);
+    return m >= 1 && m <= 12 ? names[m - 1] : std::string(9, ' ');
+}
+
+// --- numbers ---
+// Fixed-point text with `decimals` decimals, rounded half away from zero on the exact binary
+// value; no leading blanks.  Non-finite values give "0".
+inline std::string FixedText(double v, int decimals)
+{
+    if (!std::isfinite(v)) v = 0;
+    if (decimals < 0) decimals = 0;
+    if (decimals > 18) decimals = 18;
+    char buf[1200];
+    int n = std::snprintf(buf, sizeof buf, "%.*f", decimals + 40, std::fabs(v));
+    std::string s(buf, static_cast<size_t>(n));
+    size_t dot = s.find('.');
+    std::string digits = s.substr(0, dot) + s.substr(dot + 1, static_cast<size_t>(decimals));
+    bool up = s[dot + 1 + static_cast<size_t>(decimals)] >= '5';
+    if (up) {
+        int i = static_cast<int>(digits.size()) - 1;
+        while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+        if (i < 0) digits.insert(digits.begin(), '1');
+        else ++digits[static_cast<size_t>(i)];
+    }
+    size_t intLen = digits.size() - static_cast<size_t>(decimals);
+    std::string out = digits.substr(0, intLen);
+    if (decimals > 0) out += "." + digits.substr(intLen);
+    bool zero = out.find_first_not_of("0.") == std::string::npos;
+    if (std::signbit(v) && !zero) out.insert(out.begin(), '-');
+    return out;
+}
+
+}  // namespace EngineBaseShim

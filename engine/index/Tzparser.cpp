@@ -1,0 +1,1535 @@
+#include "engine/index/Tzparser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/index/EngineBaseShim.h"
+
+namespace Tzparser {
+
+namespace Base = EngineBaseShim;
+using namespace Tzndxlow;
+
+bool iEvaluateCall = false;
+
+namespace {
+
+// =====================================================================  unit state
+
+FieldSource* Source = nullptr;
+int GlobalDecimals = DefaultDecimals;
+uint16_t MemoPoolSize = DefaultMemoPoolSize;
+std::vector<std::unique_ptr<ParseBufferStruct>> ExprList;
+
+constexpr uint16_t MaxPoolSize = std::numeric_limits<uint16_t>::max();
+constexpr unsigned char EndMarker = 255;
+
+// =====================================================================  keyword table
+
+enum FuncId {
+    FnABS, FnASC, FnAT, FnCDOW, FnCHR, FnCMONTH, FnCTOD, FnDATE, FnDAY, FnDELETED, FnDOW, FnDTOC,
+    FnDTOS, FnIIF, FnINT, FnLEFT, FnLEN, FnLOWER, FnLTRIM, FnMAX, FnMIN, FnMOD, FnMONTH, FnRECNO,
+    FnREPLICATE, FnRIGHT, FnROUND, FnRTRIM, FnSOUNDEX, FnSPACE, FnSTR, FnSTUFF, FnSUBSTR, FnTRIM,
+    FnUPPER, FnVAL, FnYEAR, FnNone
+};
+
+enum Tok {
+    TEnd, TNumber, TString, TField, TFunc, TTrue, TFalse, TNot, TOr, TAnd, TNe, TLe, TGe,
+    TExactEq, TContains, TPower, TChar, TUnresolved
+};
+
+struct KeywordRec {
+    const char* Name;
+    Tok Token;
+    FuncId Func;
+    uint16_t PoolBytes;
+};
+
+// Searched in order; names match in full.  Pool bytes: room the function's result needs.
+const KeywordRec KeywordTable[] = {
+    {"ABS", TFunc, FnABS, 0}, {"ASC", TFunc, FnASC, 0}, {"AT", TFunc, FnAT, 0},
+    {"CDOW", TFunc, FnCDOW, 15}, {"CHR", TFunc, FnCHR, 2},
+    {"CMON", TFunc, FnCMONTH, 15}, {"CMONT", TFunc, FnCMONTH, 15}, {"CMONTH", TFunc, FnCMONTH, 15},
+    {"CTOD", TFunc, FnCTOD, 0}, {"DATE", TFunc, FnDATE, 0}, {"DAY", TFunc, FnDAY, 0},
+    {"DELE", TFunc, FnDELETED, 0}, {"DELET", TFunc, FnDELETED, 0}, {"DELETE", TFunc, FnDELETED, 0},
+    {"DELETED", TFunc, FnDELETED, 0}, {"DOW", TFunc, FnDOW, 0}, {"DTOC", TFunc, FnDTOC, 11},
+    {"DTOS", TFunc, FnDTOS, 9}, {"IIF", TFunc, FnIIF, 256}, {"INT", TFunc, FnINT, 0},
+    {"LEFT", TFunc, FnLEFT, 0}, {"LEN", TFunc, FnLEN, 0}, {"LOWE", TFunc, FnLOWER, 0},
+    {"LOWER", TFunc, FnLOWER, 0}, {"LTRI", TFunc, FnLTRIM, 0}, {"LTRIM", TFunc, FnLTRIM, 0},
+    {"MAX", TFunc, FnMAX, 0}, {"MIN", TFunc, FnMIN, 0}, {"MOD", TFunc, FnMOD, 0},
+    {"MONT", TFunc, FnMONTH, 0}, {"MONTH", TFunc, FnMONTH, 0}, {"RECN", TFunc, FnRECNO, 0},
+    {"RECNO", TFunc, FnRECNO, 0}, {"REPL", TFunc, FnREPLICATE, 256}, {"REPLI", TFunc, FnREPLICATE, 256},
+    {"REPLIC", TFunc, FnREPLICATE, 256}, {"REPLICA", TFunc, FnREPLICATE, 256},
+    {"REPLICAT", TFunc, FnREPLICATE, 256}, {"REPLICATE", TFunc, FnREPLICATE, 256},
+    {"RIGH", TFunc, FnRIGHT, 0}, {"RIGHT", TFunc, FnRIGHT, 0}, {"ROUN", TFunc, FnROUND, 0},
+    {"ROUND", TFunc, FnROUND, 0}, {"RTRI", TFunc, FnRTRIM, 0}, {"RTRIM", TFunc, FnRTRIM, 0},
+    {"SOUN", TFunc, FnSOUNDEX, 15}, {"SOUND", TFunc, FnSOUNDEX, 15}, {"SOUNDE", TFunc, FnSOUNDEX, 15},
+    {"SOUNDEX", TFunc, FnSOUNDEX, 15}, {"SPAC", TFunc, FnSPACE, 256}, {"SPACE", TFunc, FnSPACE, 256},
+    {"STR", TFunc, FnSTR, 256}, {"STUF", TFunc, FnSTUFF, 0}, {"STUFF", TFunc, FnSTUFF, 0},
+    {"SUBS", TFunc, FnSUBSTR, 0}, {"SUBST", TFunc, FnSUBSTR, 0}, {"SUBSTR", TFunc, FnSUBSTR, 0},
+    {"TRIM", TFunc, FnTRIM, 0}, {"UPPE", TFunc, FnUPPER, 0}, {"UPPER", TFunc, FnUPPER, 0},
+    {"VAL", TFunc, FnVAL, 0}, {"YEAR", TFunc, FnYEAR, 0},
+    {".F.", TFalse, FnNone, 0}, {".T.", TTrue, FnNone, 0}, {".NOT.", TNot, FnNone, 0},
+    {".OR.", TOr, FnNone, 0}, {".AND.", TAnd, FnNone, 0},
+    {"$EOT$", TUnresolved, FnNone, 0},
+};
+
+// Accepted argument types of a function (one letter per argument), its result and operation.
+struct Signature {
+    const char* Args;
+    char Result;
+    int32_t Op;
+};
+
+struct FunctionRec {
+    const char* Name;  // as error texts name it
+    int MinArgs;
+    int MaxArgs;
+    Signature Forms[3];
+};
+
+const FunctionRec Functions[] = {
+    {"ABS", 1, 1, {{"N", 'N', OpABS}}},
+    {"ASC", 1, 1, {{"C", 'N', OpASC}}},
+    {"AT", 2, 2, {{"CC", 'N', OpAT}}},
+    {"CDOW", 1, 1, {{"D", 'C', OpCDOW}}},
+    {"CHR", 1, 1, {{"N", 'C', OpCHR}}},
+    {"CMONTH", 1, 1, {{"D", 'C', OpCMONTH}}},
+    {"CTOD", 1, 1, {{"C", 'D', OpCTOD}}},
+    {"DATE", 0, 0, {{"", 'D', OpDATE}}},
+    {"DAY", 1, 1, {{"D", 'N', OpDAY}}},
+    {"DELETED", 0, 0, {{"", 'L', OpDELETED}}},
+    {"DOW", 1, 1, {{"D", 'N', OpDOW}}},
+    {"DTOC", 1, 1, {{"D", 'C', OpDTOC}}},
+    {"DTOS", 1, 1, {{"D", 'C', OpDTOS}}},
+    {"IIF", 3, 3, {{"LCC", 'C', OpIIF}}},
+    {"INT", 1, 1, {{"N", 'N', OpINT}}},
+    {"LEFT", 2, 2, {{"CN", 'C', OpLEFT}}},
+    {"LEN", 1, 1, {{"C", 'N', OpLEN}}},
+    {"LOWER", 1, 1, {{"C", 'C', OpLOWER}}},
+    {"LTRIM", 1, 1, {{"C", 'C', OpLTRIM}}},
+    {"MAX", 2, 2, {{"NN", 'N', OpMAXN}, {"DD", 'D', OpMAXD}}},
+    {"MIN", 2, 2, {{"NN", 'N', OpMINN}, {"DD", 'D', OpMIND}}},
+    {"MOD", 2, 2, {{"NN", 'N', OpMOD}}},
+    {"MONTH", 1, 1, {{"D", 'N', OpMONTH}}},
+    {"RECNO", 0, 0, {{"", 'N', OpRECNO}}},
+    {"REPLICATE", 2, 2, {{"CN", 'C', OpREPLICATE}}},
+    {"RIGHT", 2, 2, {{"CN", 'C', OpRIGHT}}},
+    {"ROUND", 2, 2, {{"NN", 'N', OpROUND}}},
+    {"RTRIM", 1, 1, {{"C", 'C', OpRTRIM}}},
+    {"SOUNDEX", 1, 1, {{"C", 'C', OpSOUNDEX}}},
+    {"SPACE", 1, 1, {{"N", 'C', OpSPACE}}},
+    {"STR", 1, 3, {{"N", 'C', OpSTR}, {"NN", 'C', OpSTR}, {"NNN", 'C', OpSTR}}},
+    {"STUFF", 4, 4, {{"CNNC", 'C', OpSTUFF}}},
+    {"SUBSTR", 3, 3, {{"CNN", 'C', OpSUBSTR}}},
+    {"TRIM", 1, 1, {{"C", 'C', OpTRIM}}},
+    {"UPPER", 1, 1, {{"C", 'C', OpUPPER}}},
+    {"VAL", 1, 1, {{"C", 'N', OpVAL}}},
+    {"YEAR", 1, 1, {{"D", 'N', OpYEAR}}},
+};
+static_assert(sizeof(Functions) / sizeof(Functions[0]) == FnNone);
+
+const char* const OpNames[OpCount] = {
+    "PUSH", "READ_C", "READ_N", "READ_L", "READ_D", "READ_M",
+    "ADD_N", "ADD_ND", "ADD_DN", "CONCAT", "SUB_N", "SUB_DN", "SUB_DD", "CONCAT_TRIM",
+    "MUL", "DIV", "POW",
+    "EQ_N", "BEGINS_C", "EQ_D", "EQ_L", "NE_N", "NE_C", "NE_D", "NE_L", "EXACT_C", "CONTAINS",
+    "GT_N", "GT_C", "GT_D", "LT_N", "LT_C", "LT_D", "GE_N", "GE_C", "GE_D", "LE_N", "LE_C", "LE_D",
+    "AND", "OR", "NOT", "NEG",
+    "ABS", "ASC", "AT", "CDOW", "CHR", "CMONTH", "CTOD", "DATE", "DAY", "DELETED", "DOW",
+    "DTOC", "DTOS", "IIF", "INT", "LEFT", "LEN", "LOWER", "LTRIM", "MAX_N", "MAX_D", "MIN_N",
+    "MIN_D", "MOD", "MONTH", "RECNO", "REPLICATE", "RIGHT", "ROUND", "RTRIM", "SOUNDEX",
+    "SPACE", "STR", "STUFF", "SUBSTR", "TRIM", "UPPER", "VAL", "YEAR",
+};
+
+// =====================================================================  lexer
+
+char ExprTextBuf[ExprTextBufSize];
+int32_t ReadPos = 0;
+uint8_t LexLength = 0;
+uint8_t LexDecimals = DecimalsNotSet;
+uint32_t LexPoolSize = 0;
+
+struct Token {
+    Tok Kind = TEnd;
+    char Ch = 0;
+    double Number = 0;
+    std::string Text;
+    char FieldType = 0;
+    int FieldNo = 0;
+    int Area = 0;
+    bool Aliased = false;
+    FuncId Func = FnNone;
+};
+
+void ResetLexer()
+{
+    ReadPos = 0;
+    LexLength = 0;
+    LexDecimals = DecimalsNotSet;
+    LexPoolSize = 0;
+}
+
+unsigned char GetChar(bool UpperCase)
+{
+    unsigned char c = EndMarker;
+    if (ReadPos >= 0 && ReadPos < static_cast<int32_t>(ExprTextBufSize) && ExprTextBuf[ReadPos] != '\0')
+        c = static_cast<unsigned char>(ExprTextBuf[ReadPos]);
+    ++ReadPos;
+    if (UpperCase && c >= 'a' && c <= 'z')
+        c = static_cast<unsigned char>(c - 'a' + 'A');
+    return c;
+}
+
+void UngetChar()
+{
+    if (ReadPos > 0)
+        --ReadPos;
+}
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+void SetAttributesForConstant()
+{
+    LexLength = 0;
+    LexDecimals = static_cast<uint8_t>(GlobalDecimals);
+}
+
+Tok LookupKeyword(const std::string& Name, FuncId& Func)
+{
+    for (const KeywordRec& k : KeywordTable) {
+        if (Name == k.Name || k.Token == TUnresolved) {
+            LexPoolSize += k.PoolBytes;
+            Func = k.Func;
+            return k.Token;
+        }
+    }
+    return TUnresolved;
+}
+
+Tok LookupField(const std::string& Name, bool Aliased, Token& t)
+{
+    if (!Source)
+        return TUnresolved;
+    int area;
+    std::string fieldName = Name;
+    if (Aliased) {
+        std::size_t dot = Name.find('.');
+        std::string alias = Name.substr(0, std::min<std::size_t>(dot, 10));
+        fieldName = Name.substr(dot + 1);
+        area = Source->AreaByAlias(alias);
+        if (area < 1 || area >= SelectedAreaMarker)
+            return TUnresolved;
+    } else {
+        area = Source->Selected();
+    }
+    if (!Source->IsOpen(area))
+        return TUnresolved;
+    int count = Source->FieldCount(area);
+    for (int k = 1; k <= count; ++k) {
+        FieldInfo info;
+        if (!Source->Field(area, k, info) || info.Name != fieldName)
+            continue;
+        char type = info.Type == 'F' ? 'N' : info.Type;
+        if (type != 'C' && type != 'N' && type != 'L' && type != 'D' && type != 'M')
+            return TUnresolved;
+        LexLength = static_cast<uint8_t>(std::clamp(info.Length, 0, 255));
+        if (type == 'C')
+            LexPoolSize += static_cast<uint32_t>(std::max(info.Length, 0)) + 1;
+        if (type == 'N')
+            LexDecimals = LexDecimals == DecimalsNotSet ? static_cast<uint8_t>(std::clamp(info.Decimals, 0, 255))
+                                                        : static_cast<uint8_t>(GlobalDecimals);
+        t.FieldType = type;
+        t.FieldNo = k;
+        t.Area = Aliased ? area : SelectedAreaMarker;
+        t.Aliased = Aliased;
+        return TField;
+    }
+    return TUnresolved;
+}
+
+double ParseNumberPrefix(std::string_view s)
+{
+    double v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+Token NextToken()
+{
+    Token t;
+    unsigned char c = GetChar(true);
+    while (c == ' ' || c == '\t')
+        c = GetChar(true);
+    if (c == EndMarker || c == '\0')
+        return t;
+
+    if (IsDigit(c)) {
+        std::string number(1, static_cast<char>(c));
+        bool dot = false;
+        for (;;) {
+            c = GetChar(true);
+            if (IsDigit(c) || c == 'E' || (c == '.' && !dot)) {
+                dot = dot || c == '.';
+                if (number.size() < LexScanLimit)
+                    number += static_cast<char>(c);
+            } else {
+                UngetChar();
+                break;
+            }
+        }
+        t.Kind = TNumber;
+        t.Number = ParseNumberPrefix(number);
+        SetAttributesForConstant();
+        return t;
+    }
+
+    if (c == '\'' || c == '"') {
+        unsigned char quote = c;
+        std::string text;
+        for (;;) {
+            unsigned char d = GetChar(false);
+            if (d == EndMarker)
+                return t;  // unterminated: the parser reports a syntax error
+            if (d == quote)
+                break;
+            text += static_cast<char>(d);
+            ++LexPoolSize;
+        }
+        ++LexPoolSize;  // the terminator
+        t.Kind = TString;
+        t.Text = std::move(text);
+        SetAttributesForConstant();
+        return t;
+    }
+
+    switch (c) {
+    case '=':
+        if (GetChar(false) == '=') { t.Kind = TExactEq; return t; }
+        UngetChar();
+        break;
+    case '*':
+        if (GetChar(false) == '*') { t.Kind = TPower; return t; }
+        UngetChar();
+        break;
+    case '#': t.Kind = TNe; return t;
+    case '$': t.Kind = TContains; return t;
+    case '>':
+        if (GetChar(false) == '=') { t.Kind = TGe; return t; }
+        UngetChar();
+        break;
+    case '<': {
+        unsigned char d = GetChar(false);
+        if (d == '=') { t.Kind = TLe; return t; }
+        if (d == '>') { t.Kind = TNe; return t; }
+        UngetChar();
+        break;
+    }
+    default: break;
+    }
+
+    if (!(IsLetter(c) || c == '.' || c == '_')) {
+        t.Kind = TChar;
+        t.Ch = static_cast<char>(c);
+        return t;
+    }
+
+    std::string name(1, static_cast<char>(c));
+    bool aliased = false;
+    for (;;) {
+        c = GetChar(true);
+        if (IsDigit(c) || IsLetter(c) || c == '_' || (c == '.' && !aliased)) {
+            if (name.size() < LexScanLimit)
+                name += static_cast<char>(c);
+            continue;
+        }
+        if (c == '-' && !aliased) {
+            if (GetChar(true) == '>') {
+                if (name.size() < LexScanLimit)
+                    name += '.';
+                aliased = true;
+                continue;
+            }
+            UngetChar();
+        }
+        UngetChar();
+        break;
+    }
+
+    t.Kind = LookupField(name, aliased, t);
+    if (t.Kind == TField) {
+        unsigned char d = GetChar(false);
+        while (d == ' ' || d == '\t')
+            d = GetChar(false);
+        UngetChar();
+        if (d != '(')
+            return t;
+        t = Token();  // a field name used as a function name
+    }
+    SetAttributesForConstant();
+    FuncId func = FnNone;
+    t.Kind = LookupKeyword(name, func);
+    t.Func = func;
+    return t;
+}
+
+// =====================================================================  parser
+
+ParseBufferStruct* Current = nullptr;
+
+void ReportError(const std::string& Message)
+{
+    std::string_view text(ExprTextBuf, strnlen(ExprTextBuf, ExprTextBufSize));
+    int32_t q = ReadPos - 1;
+    const int32_t before = 50, width = 51;
+    std::size_t start = q < before ? 0 : static_cast<std::size_t>(q - before);
+    std::string window = start < text.size() ? std::string(text.substr(start, width)) : std::string();
+    std::string context = "Error in expression : " + Message + "\r\n" + (start > 0 ? "[..." : "[") + window +
+                          (text.size() > start + width ? "...]" : "]") + "\r\n" + " [AssignExpr]";
+    Base::SetError(ErrSyntax, context);
+}
+
+enum BinOp { BNone, BOr, BAnd, BEq, BNe, BExact, BContains, BLt, BGt, BLe, BGe, BAdd, BSub, BMul, BDiv, BPow };
+
+int Precedence(BinOp b)
+{
+    switch (b) {
+    case BOr: return 1;
+    case BAnd: return 2;
+    case BEq: case BNe: return 3;
+    case BExact: case BContains: return 4;
+    case BLt: case BGt: case BLe: case BGe: return 5;
+    case BAdd: case BSub: return 6;
+    case BMul: case BDiv: return 7;
+    case BPow: return 8;
+    default: return 0;
+    }
+}
+
+BinOp BinOpOf(const Token& t)
+{
+    switch (t.Kind) {
+    case TOr: return BOr;
+    case TAnd: return BAnd;
+    case TNe: return BNe;
+    case TExactEq: return BExact;
+    case TContains: return BContains;
+    case TLe: return BLe;
+    case TGe: return BGe;
+    case TPower: return BPow;
+    case TChar:
+        switch (t.Ch) {
+        case '=': return BEq;
+        case '<': return BLt;
+        case '>': return BGt;
+        case '+': return BAdd;
+        case '-': return BSub;
+        case '*': return BMul;
+        case '/': return BDiv;
+        case '^': return BPow;
+        default: return BNone;
+        }
+    default: return BNone;
+    }
+}
+
+struct BinRule {
+    BinOp Op;
+    char Left, Right, Result;
+    int32_t Code;
+};
+
+// Tried in order; the first pair that matches chooses the operation.
+const BinRule BinRules[] = {
+    {BAdd, 'N', 'N', 'N', OpAddN}, {BAdd, 'N', 'D', 'D', OpAddND}, {BAdd, 'D', 'N', 'D', OpAddDN},
+    {BAdd, 'C', 'C', 'C', OpConcat},
+    {BSub, 'N', 'N', 'N', OpSubN}, {BSub, 'D', 'N', 'D', OpSubDN}, {BSub, 'D', 'D', 'N', OpSubDD},
+    {BSub, 'C', 'C', 'C', OpConcatTrim},
+    {BMul, 'N', 'N', 'N', OpMul}, {BDiv, 'N', 'N', 'N', OpDiv}, {BPow, 'N', 'N', 'N', OpPow},
+    {BEq, 'N', 'N', 'L', OpEqN}, {BEq, 'C', 'C', 'L', OpEqC}, {BEq, 'D', 'D', 'L', OpEqD}, {BEq, 'L', 'L', 'L', OpEqL},
+    {BNe, 'N', 'N', 'L', OpNeN}, {BNe, 'C', 'C', 'L', OpNeC}, {BNe, 'D', 'D', 'L', OpNeD}, {BNe, 'L', 'L', 'L', OpNeL},
+    {BExact, 'C', 'C', 'L', OpExactEq}, {BContains, 'C', 'C', 'L', OpContains},
+    {BGt, 'N', 'N', 'L', OpGtN}, {BGt, 'C', 'C', 'L', OpGtC}, {BGt, 'D', 'D', 'L', OpGtD},
+    {BLt, 'N', 'N', 'L', OpLtN}, {BLt, 'C', 'C', 'L', OpLtC}, {BLt, 'D', 'D', 'L', OpLtD},
+    {BGe, 'N', 'N', 'L', OpGeN}, {BGe, 'C', 'C', 'L', OpGeC}, {BGe, 'D', 'D', 'L', OpGeD},
+    {BLe, 'N', 'N', 'L', OpLeN}, {BLe, 'C', 'C', 'L', OpLeC}, {BLe, 'D', 'D', 'L', OpLeD},
+    {BAnd, 'L', 'L', 'L', OpAnd}, {BOr, 'L', 'L', 'L', OpOr},
+};
+
+const char* BinOpName(BinOp b)
+{
+    switch (b) {
+    case BAdd: return "+";
+    case BSub: return "-";
+    case BMul: return "*";
+    case BDiv: return "/";
+    case BPow: return "** or ^";
+    case BEq: return "=";
+    case BNe: return "<>";
+    case BExact: return "==";
+    case BContains: return "$";
+    case BGt: return ">";
+    case BLt: return "<";
+    case BGe: return ">=";
+    case BLe: return "<=";
+    case BAnd: return ".AND.";
+    case BOr: return ".OR.";
+    default: return "";
+    }
+}
+
+enum Prefix { PNot, PPlus, PMinus };
+
+// One symbol of the unfinished parse.
+enum EntryKind { EStart, EOperand, EBinOp, EPrefix, ELParen, EFunc, EFuncParen, EArgList, EComma, ERParen };
+
+struct Entry {
+    Entry(EntryKind k, char type = 0) : Kind(k), Type(type) {}
+    EntryKind Kind;
+    char Type;                  // EOperand: the value's type
+    int Op = 0;                 // EBinOp: BinOp; EPrefix: Prefix
+    FuncId Func = FnNone;       // EFunc
+    std::string ArgTypes;       // EArgList: the types of the arguments so far
+};
+
+class Parser {
+public:
+    // 0 on success (Current holds the code), 1 after a reported error.
+    int Parse()
+    {
+        stack_.clear();
+        stack_.push_back(Entry(EStart));
+        tok_ = NextToken();
+        for (;;) {
+            switch (Operand()) {
+            case Step::Fail: return 1;
+            case Step::Again: continue;
+            case Step::Done: break;
+            }
+            switch (AfterOperand()) {
+            case Step::Fail: return 1;
+            case Step::Again: continue;
+            case Step::Done: return 0;
+            }
+        }
+    }
+
+private:
+    enum class Step { Fail, Again, Done };
+
+    Step Syntax()
+    {
+        ReportError("Syntax error");
+        return Step::Fail;
+    }
+
+    bool Push(Entry e)
+    {
+        if (stack_.size() >= static_cast<std::size_t>(ParserStackSize)) {
+            ReportError("Parser_stack_overflow");
+            return false;
+        }
+        stack_.push_back(std::move(e));
+        return true;
+    }
+
+    void Emit(int32_t op, uint32_t args)
+    {
+        StackNode n;
+        n.OpCode = op;
+        n.ArgCount = args;
+        Current->CodeList.push_back(std::move(n));
+    }
+
+    void EmitConstant(char type, double number, int32_t logical, std::string text = {})
+    {
+        StackNode n;
+        n.OpCode = OpPush;
+        n.ValueType = type;
+        n.Number = number;
+        n.Logical = logical;
+        n.Text = std::move(text);
+        Current->CodeList.push_back(std::move(n));
+    }
+
+    bool IsChar(char c) const { return tok_.Kind == TChar && tok_.Ch == c; }
+
+    // In operand position: shifts prefix operators, "(" and function heads until an operand is
+    // complete (Done), or fails.  Again means: call once more.
+    Step Operand()
+    {
+        switch (tok_.Kind) {
+        case TNumber:
+            EmitConstant('N', tok_.Number, 0);
+            return Push({EOperand, 'N'}) ? Step::Done : Step::Fail;
+        case TString:
+            EmitConstant('C', 0, 0, tok_.Text);
+            return Push({EOperand, 'C'}) ? Step::Done : Step::Fail;
+        case TTrue:
+        case TFalse:
+            EmitConstant('L', 0, tok_.Kind == TTrue ? 1 : 0);
+            return Push({EOperand, 'L'}) ? Step::Done : Step::Fail;
+        case TField: {
+            static const std::string types = "CNLDM";
+            int32_t read = OpReadC + static_cast<int32_t>(types.find(tok_.FieldType));
+            EmitConstant('L', 0, tok_.FieldNo);
+            if (tok_.Aliased)
+                EmitConstant('L', 0, tok_.Area);
+            Emit(read, tok_.Aliased ? 2 : 1);
+            return Push({EOperand, tok_.FieldType}) ? Step::Done : Step::Fail;
+        }
+        case TFunc: {
+            Entry f{EFunc};
+            f.Func = tok_.Func;
+            if (!Push(std::move(f)))
+                return Step::Fail;
+            tok_ = NextToken();
+            if (!IsChar('('))
+                return Syntax();
+            if (!Push({EFuncParen}))
+                return Step::Fail;
+            tok_ = NextToken();
+            if (IsChar(')')) {
+                if (Functions[stack_[stack_.size() - 2].Func].MinArgs != 0)
+                    return Syntax();
+                return FinishCall();
+            }
+            if (Functions[stack_[stack_.size() - 2].Func].MaxArgs == 0)
+                return Syntax();
+            return Step::Again;
+        }
+        case TNot:
+        case TChar:
+            if (tok_.Kind == TNot || IsChar('+') || IsChar('-')) {
+                Entry p{EPrefix};
+                p.Op = tok_.Kind == TNot ? PNot : IsChar('+') ? PPlus : PMinus;
+                if (!Push(std::move(p)))
+                    return Step::Fail;
+                tok_ = NextToken();
+                return Step::Again;
+            }
+            if (IsChar('(')) {
+                if (!Push({ELParen}))
+                    return Step::Fail;
+                tok_ = NextToken();
+                return Step::Again;
+            }
+            return Syntax();
+        default:
+            return Syntax();
+        }
+    }
+
+    // Reduces the function call whose ")" is the current token.
+    Step FinishCall()
+    {
+        if (!Push({ERParen}))
+            return Step::Fail;
+        stack_.pop_back();
+        std::string args;
+        if (stack_.back().Kind == EArgList) {
+            args = stack_.back().ArgTypes;
+            stack_.pop_back();
+        }
+        stack_.pop_back();  // "("
+        const FunctionRec& f = Functions[stack_.back().Func];
+        stack_.pop_back();
+        if (static_cast<int>(args.size()) < f.MinArgs || static_cast<int>(args.size()) > f.MaxArgs)
+            return Syntax();
+        for (const Signature& s : f.Forms) {
+            if (s.Args && args == s.Args) {
+                Emit(s.Op, static_cast<uint32_t>(args.size()));
+                stack_.push_back({EOperand, s.Result});
+                return Step::Done;
+            }
+        }
+        ReportError(std::string("PARSER:Type mismatch in function \"") + f.Name + "\"");
+        return Step::Fail;
+    }
+
+    // Moves the completed operand on top into the argument list below it.
+    bool CollectArgument()
+    {
+        char type = stack_.back().Type;
+        stack_.pop_back();
+        if (stack_.back().Kind == EComma) {
+            stack_.pop_back();
+            stack_.back().ArgTypes += type;
+        } else {
+            Entry list{EArgList};
+            list.ArgTypes = std::string(1, type);
+            stack_.push_back(std::move(list));
+        }
+        return true;
+    }
+
+    bool ReduceBinary()
+    {
+        char right = stack_.back().Type;
+        auto op = static_cast<BinOp>(stack_[stack_.size() - 2].Op);
+        char left = stack_[stack_.size() - 3].Type;
+        stack_.erase(stack_.end() - 3, stack_.end());
+        for (const BinRule& r : BinRules) {
+            if (r.Op == op && r.Left == left && r.Right == right) {
+                Emit(r.Code, 2);
+                stack_.push_back({EOperand, r.Result});
+                return true;
+            }
+        }
+        ReportError(std::string("PARSER:Type mismatch in expression \"") + BinOpName(op) + "\"");
+        return false;
+    }
+
+    bool ReducePrefix()
+    {
+        char type = stack_.back().Type;
+        auto p = static_cast<Prefix>(stack_[stack_.size() - 2].Op);
+        stack_.erase(stack_.end() - 2, stack_.end());
+        if (p == PNot && type == 'L') {
+            Emit(OpNot, 1);
+        } else if (p == PMinus && type == 'N') {
+            Emit(OpNeg, 1);
+        } else if (p != PPlus || type != 'N') {
+            const char* name = p == PNot ? ".NOT." : p == PPlus ? "Unary +" : "Unary -";
+            ReportError(std::string("PARSER:Type mismatch in expression \"") + name + "\"");
+            return false;
+        }
+        stack_.push_back({EOperand, type});
+        return true;
+    }
+
+    // With a completed operand on top: applies prefix operators, reads the lookahead, reduces
+    // what it allows and shifts it.  Again: an operand is expected next.
+    Step AfterOperand()
+    {
+        for (;;) {
+            while (stack_[stack_.size() - 2].Kind == EPrefix)
+                if (!ReducePrefix())
+                    return Step::Fail;
+            tok_ = NextToken();
+            BinOp b = BinOpOf(tok_);
+            int prec = Precedence(b);
+            while (stack_[stack_.size() - 2].Kind == EBinOp &&
+                   Precedence(static_cast<BinOp>(stack_[stack_.size() - 2].Op)) >= prec)
+                if (!ReduceBinary())
+                    return Step::Fail;
+            if (b != BNone) {
+                Entry e{EBinOp};
+                e.Op = b;
+                if (!Push(std::move(e)))
+                    return Step::Fail;
+                tok_ = NextToken();
+                return Step::Again;
+            }
+            EntryKind below = stack_[stack_.size() - 2].Kind;
+            if (IsChar(')')) {
+                if (below == ELParen) {
+                    if (!Push({ERParen}))
+                        return Step::Fail;
+                    char type = stack_[stack_.size() - 2].Type;
+                    stack_.erase(stack_.end() - 3, stack_.end());
+                    stack_.push_back({EOperand, type});
+                    continue;
+                }
+                if (below == EFuncParen || below == EComma) {
+                    CollectArgument();
+                    if (FinishCall() == Step::Fail)
+                        return Step::Fail;
+                    continue;
+                }
+                return Syntax();
+            }
+            if (IsChar(',')) {
+                if (below != EFuncParen && below != EComma)
+                    return Syntax();
+                CollectArgument();
+                std::size_t have = stack_.back().ArgTypes.size();
+                const FunctionRec& f = Functions[stack_[stack_.size() - 3].Func];
+                if (static_cast<int>(have) >= f.MaxArgs)
+                    return Syntax();
+                if (!Push({EComma}))
+                    return Step::Fail;
+                tok_ = NextToken();
+                return Step::Again;
+            }
+            if (tok_.Kind == TEnd && below == EStart) {
+                Current->ResultType = stack_.back().Type;
+                Emit(OpEnd, 0);
+                return Step::Done;
+            }
+            return Syntax();
+        }
+    }
+
+    std::vector<Entry> stack_;
+    Token tok_;
+};
+
+// =====================================================================  evaluator
+
+struct Value {
+    char Type = 0;
+    double Number = 0;
+    int32_t Logical = 0;
+    std::string Text;
+    uint32_t PoolBytes = 0;  // working-pool room this text holds
+};
+
+class Machine {
+public:
+    explicit Machine(ParseBufferStruct& e) : e_(e) {}
+
+    void Run()
+    {
+        stack_.clear();
+        poolUsed_ = 0;
+        for (const StackNode& n : e_.CodeList) {
+            if (n.OpCode == OpEnd)
+                break;
+            Execute(n);
+        }
+        Finish();
+    }
+
+private:
+    // ---- stack and pool
+
+    void PushText(std::string s)
+    {
+        if (s.size() > MaxTextValue)
+            s.resize(MaxTextValue);
+        Value v;
+        v.Type = 'C';
+        uint32_t need = static_cast<uint32_t>(s.size()) + 1;
+        if (poolUsed_ + need > e_.PoolSize) {
+            Base::SetError(ErrPoolOverflow, "Working pool overflow [PARSER/Allocate]");
+            s.clear();
+            need = 0;
+        }
+        poolUsed_ += need;
+        v.Text = std::move(s);
+        v.PoolBytes = need;
+        stack_.push_back(std::move(v));
+    }
+    void PushNumber(double d, char type = 'N')
+    {
+        Value v;
+        v.Type = type;
+        v.Number = d;
+        stack_.push_back(v);
+    }
+    void PushLogical(bool b)
+    {
+        Value v;
+        v.Type = 'L';
+        v.Logical = b ? 1 : 0;
+        stack_.push_back(v);
+    }
+    Value Pop()
+    {
+        if (stack_.empty())
+            return Value{};
+        Value v = std::move(stack_.back());
+        stack_.pop_back();
+        poolUsed_ -= v.PoolBytes;
+        return v;
+    }
+    std::string PopText() { return Pop().Text; }
+    double PopNumber() { return Pop().Number; }
+    bool PopLogical() { return Pop().Logical != 0; }
+
+    // ---- fields
+
+    int AreaOf(int area) const
+    {
+        if (area >= SelectedAreaMarker)
+            return Source ? Source->Selected() : 0;
+        return area;
+    }
+
+    void ReadField(int32_t op, uint32_t args)
+    {
+        int area = SelectedAreaMarker;
+        if (args == 2)
+            area = Pop().Logical;
+        int fieldNo = Pop().Logical;
+        area = AreaOf(area);
+        FieldInfo info;
+        bool known = Source && Source->IsOpen(area) && Source->Field(area, fieldNo, info);
+        bool readable = known && Source->RecCount(area) > 0 && !(iEvaluateCall && Source->AtEof(area));
+        std::string_view raw = readable ? Source->FieldText(area, fieldNo) : std::string_view();
+        switch (op) {
+        case OpReadC: {
+            std::string s;
+            if (readable) {
+                s.assign(raw.substr(0, static_cast<std::size_t>(std::max(info.Length, 0))));
+                if (auto z = s.find('\0'); z != std::string::npos)
+                    s.resize(z);
+            } else if (known) {
+                s.assign(static_cast<std::size_t>(std::clamp(info.Length, 0, 255)), ' ');
+            }
+            PushText(std::move(s));
+            break;
+        }
+        case OpReadN:
+            PushNumber(readable ? NumberOfText(raw) : 0);
+            break;
+        case OpReadL: {
+            bool b = false;
+            if (readable && !raw.empty()) {
+                char c = Base::TzUpCase(raw[0]);
+                b = c == 'Y' || c == 'T';
+            }
+            PushLogical(b);
+            break;
+        }
+        case OpReadD: {
+            char buf[DBFDateLength + 1] = "        ";
+            if (readable) {
+                std::size_t n = std::min(raw.size(), DBFDateLength);
+                std::memcpy(buf, raw.data(), n);
+                buf[n] = '\0';
+            }
+            PushNumber(DBFtoInternal(buf), 'D');
+            break;
+        }
+        case OpReadM: {
+            int32_t block = readable ? static_cast<int32_t>(std::clamp(NumberOfText(raw), -2147483648.0, 2147483647.0)) : 0;
+            PushMemo(area, block);
+            break;
+        }
+        default: break;
+        }
+    }
+
+    // The memo's lines without their line ends, cut to the pool less its terminator.
+    void PushMemo(int area, int32_t block)
+    {
+        std::string text;
+        std::string memo;
+        std::size_t room = e_.PoolSize > poolUsed_ ? e_.PoolSize - poolUsed_ - 1 : 0;
+        if (block != 0 && Source && room > 0 && Source->MemoText(area, block, memo)) {
+            std::size_t i = 0;
+            while (i < memo.size() && text.size() < room) {
+                std::size_t end = memo.find_first_of("\r\n", i);
+                if (end == std::string::npos)
+                    end = memo.size();
+                std::string_view line(memo.data() + i, end - i);
+                line = line.substr(0, MaxTextValue);
+                text.append(line.substr(0, room - text.size()));
+                i = end;
+                if (i < memo.size() && memo[i] == '\r')
+                    ++i;
+                if (i < memo.size() && memo[i] == '\n')
+                    ++i;
+            }
+        }
+        Value v;
+        v.Type = 'M';
+        v.PoolBytes = e_.PoolSize > poolUsed_ ? static_cast<uint32_t>(text.size()) + 1 : 0;
+        poolUsed_ += v.PoolBytes;
+        v.Text = std::move(text);
+        stack_.push_back(std::move(v));
+    }
+
+    // ---- helpers
+
+    static double NumberOfText(std::string_view s)
+    {
+        std::size_t i = 0;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+            ++i;
+        bool negative = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+            negative = s[i] == '-';
+            ++i;
+        }
+        double v = 0;
+        std::from_chars(s.data() + i, s.data() + s.size(), v, std::chars_format::fixed);
+        if (std::isnan(v))
+            v = 0;
+        return negative ? -v : v;
+    }
+
+    // A count or position argument: truncated and kept in a range that no text reaches.
+    static int64_t Count(double d)
+    {
+        if (std::isnan(d))
+            return 0;
+        return static_cast<int64_t>(std::trunc(std::clamp(d, -1.0e9, 1.0e9)));
+    }
+
+    static int64_t Integer64(double d)
+    {
+        constexpr double limit = 9.2e18;
+        if (std::isnan(d))
+            return 0;
+        return static_cast<int64_t>(std::trunc(std::clamp(d, -limit, limit)));
+    }
+
+    static bool BeginsWith(const std::string& l, const std::string& r)
+    {
+        return !r.empty() && l.compare(0, r.size(), r) == 0;
+    }
+
+    static std::string DateText(double d) { return InternalToDate(d); }
+
+    void DivideByZero()
+    {
+        Base::SetError(ErrDivideByZero, "Error during evaluation: Divide by 0 [Evaluate/Engine]");
+        PushNumber(DivideByZeroResult);
+    }
+
+    static double CutDecimals(double n, int64_t d)
+    {
+        if (!std::isfinite(n))
+            return n;
+        if (d <= 0)
+            return std::trunc(n);
+        // Cut the shortest text that reads back as n, so that 2.3 stays 2.3.
+        char buf[400];
+        auto r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed);
+        std::string s(buf, r.ptr);
+        std::size_t dot = s.find('.');
+        if (dot != std::string::npos && s.size() - dot - 1 > static_cast<std::size_t>(d))
+            s.resize(dot + 1 + static_cast<std::size_t>(d));
+        double v = 0;
+        const char* p = s.c_str();
+        bool neg = *p == '-';
+        std::from_chars(p + (neg ? 1 : 0), p + s.size(), v);
+        return neg ? -v : v;
+    }
+
+    static std::string Str(double n, int64_t width, int64_t decimals)
+    {
+        width = std::clamp<int64_t>(width, 0, MaxTextValue);
+        decimals = std::clamp<int64_t>(decimals, 0, MaxDecimals);
+        if (!std::isfinite(n))
+            return std::string(static_cast<std::size_t>(width), '*');
+        std::string s = Base::FixedText(n, static_cast<int>(decimals));
+        if (s.size() > static_cast<std::size_t>(width))
+            return std::string(static_cast<std::size_t>(width), '*');
+        return std::string(static_cast<std::size_t>(width) - s.size(), ' ') + s;
+    }
+
+    // ---- one instruction
+
+    void Execute(const StackNode& n)
+    {
+        switch (n.OpCode) {
+        case OpPush:
+            switch (n.ValueType) {
+            case 'C': PushText(n.Text); break;
+            case 'L': {
+                Value v;
+                v.Type = 'L';
+                v.Logical = n.Logical;
+                stack_.push_back(v);
+                break;
+            }
+            default: PushNumber(n.Number, n.ValueType); break;
+            }
+            return;
+        case OpReadC: case OpReadN: case OpReadL: case OpReadD: case OpReadM:
+            ReadField(n.OpCode, n.ArgCount);
+            return;
+        default: break;
+        }
+        if (n.OpCode >= OpAddN && n.OpCode <= OpOr)
+            Binary(n.OpCode);
+        else
+            Function(n.OpCode, n.ArgCount);
+    }
+
+    void Binary(int32_t op)
+    {
+        Value r = Pop();
+        Value l = Pop();
+        auto cmp = [&](int c) {
+            switch (op) {
+            case OpGtN: case OpGtC: case OpGtD: return c > 0;
+            case OpLtN: case OpLtC: case OpLtD: return c < 0;
+            case OpGeN: case OpGeC: case OpGeD: return c >= 0;
+            default: return c <= 0;
+            }
+        };
+        switch (op) {
+        case OpAddN: PushNumber(l.Number + r.Number); break;
+        case OpAddND: case OpAddDN: PushNumber(l.Number + r.Number, 'D'); break;
+        case OpConcat: PushText(l.Text + r.Text); break;
+        case OpSubN: PushNumber(l.Number - r.Number); break;
+        case OpSubDN: PushNumber(l.Number - r.Number, 'D'); break;
+        case OpSubDD: PushNumber(l.Number - r.Number); break;
+        case OpConcatTrim: {
+            std::size_t keep = l.Text.find_last_not_of(' ');
+            keep = keep == std::string::npos ? 0 : keep + 1;
+            PushText(l.Text.substr(0, keep) + r.Text + l.Text.substr(keep));
+            break;
+        }
+        case OpMul: PushNumber(l.Number * r.Number); break;
+        case OpDiv:
+            if (r.Number == 0)
+                DivideByZero();
+            else
+                PushNumber(l.Number / r.Number);
+            break;
+        case OpPow: {
+            double v = l.Number > 0 ? std::exp(r.Number * std::log(l.Number)) : std::pow(l.Number, r.Number);
+            PushNumber(std::isnan(v) ? 0 : v);
+            break;
+        }
+        case OpEqN: case OpEqD: PushLogical(l.Number == r.Number); break;
+        case OpNeN: case OpNeD: PushLogical(l.Number != r.Number); break;
+        case OpEqL: PushLogical((l.Logical != 0) == (r.Logical != 0)); break;
+        case OpNeL: PushLogical((l.Logical != 0) != (r.Logical != 0)); break;
+        case OpEqC: PushLogical(BeginsWith(l.Text, r.Text)); break;
+        case OpExactEq: PushLogical(l.Text == r.Text); break;
+        case OpNeC: PushLogical(l.Text != r.Text); break;
+        case OpContains: PushLogical(!l.Text.empty() && r.Text.find(l.Text) != std::string::npos); break;
+        case OpGtN: case OpGtD: case OpLtN: case OpLtD: case OpGeN: case OpGeD: case OpLeN: case OpLeD:
+            PushLogical(cmp(l.Number < r.Number ? -1 : l.Number > r.Number ? 1 : 0));
+            break;
+        case OpGtC: case OpLtC: case OpGeC: case OpLeC: PushLogical(cmp(l.Text.compare(r.Text))); break;
+        case OpAnd: PushLogical(l.Logical && r.Logical); break;
+        case OpOr: PushLogical(l.Logical || r.Logical); break;
+        default: break;
+        }
+    }
+
+    void Function(int32_t op, uint32_t args)
+    {
+        switch (op) {
+        case OpNot: PushLogical(!PopLogical()); break;
+        case OpNeg: PushNumber(-PopNumber()); break;
+        case OpABS: PushNumber(std::fabs(PopNumber())); break;
+        case OpASC: {
+            std::string s = PopText();
+            PushNumber(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
+            break;
+        }
+        case OpAT: {
+            std::string c2 = PopText(), c1 = PopText();
+            std::size_t p = c1.empty() ? std::string::npos : c2.find(c1);
+            PushNumber(p == std::string::npos ? 0 : static_cast<double>(p + 1));
+            break;
+        }
+        case OpCDOW: PushText(Base::CDOW(DateText(PopNumber()))); break;
+        case OpCMONTH: PushText(Base::CMonth(DateText(PopNumber()))); break;
+        case OpCHR: {
+            double t = std::trunc(PopNumber());
+            double low = std::isfinite(t) ? std::fmod(t, 256.0) : 0;
+            if (low < 0)
+                low += 256;
+            auto code = static_cast<unsigned>(low);
+            PushText(code == 0 ? std::string() : std::string(1, static_cast<char>(code)));
+            break;
+        }
+        case OpCTOD: PushNumber(CtoDInternal(PopText().substr(0, 10)), 'D'); break;
+        case OpDATE: {
+            uint16_t y, m, d, w;
+            Base::GetDate(y, m, d, w);
+            PushNumber(IntsToInternal(y, m, d), 'D');
+            break;
+        }
+        case OpDAY: PushNumber(Base::Day(DateText(PopNumber()))); break;
+        case OpMONTH: PushNumber(Base::Month(DateText(PopNumber()))); break;
+        case OpDOW: PushNumber(Base::DOW(DateText(PopNumber()))); break;
+        case OpYEAR: PushNumber(Base::Year(DateText(PopNumber()))); break;
+        case OpDELETED: PushLogical(Source && Source->Deleted(Source->Selected())); break;
+        case OpDTOC: PushText(DateText(PopNumber())); break;
+        case OpDTOS: PushText(Internal2DBF(PopNumber())); break;
+        case OpIIF: {
+            std::string c2 = PopText(), c1 = PopText();
+            PushText(PopLogical() ? c1 : c2);
+            break;
+        }
+        case OpINT: PushNumber(std::trunc(PopNumber())); break;
+        case OpLEFT: {
+            int64_t k = Count(PopNumber());
+            std::string s = PopText();
+            PushText(k <= 0 ? std::string() : s.substr(0, static_cast<std::size_t>(k)));
+            break;
+        }
+        case OpRIGHT: {
+            int64_t k = Count(PopNumber());
+            std::string s = PopText();
+            if (k <= 0)
+                s.clear();
+            else if (static_cast<std::size_t>(k) < s.size())
+                s = s.substr(s.size() - static_cast<std::size_t>(k));
+            PushText(std::move(s));
+            break;
+        }
+        case OpLEN: PushNumber(static_cast<double>(PopText().size())); break;
+        case OpLOWER: case OpUPPER: {
+            std::string s = PopText();
+            for (char& c : s)
+                c = op == OpUPPER ? Base::TzUpCase(c) : Base::TzLoCase(c);
+            PushText(std::move(s));
+            break;
+        }
+        case OpLTRIM: {
+            std::string s = PopText();
+            std::size_t b = s.find_first_not_of(' ');
+            PushText(b == std::string::npos ? std::string() : s.substr(b));
+            break;
+        }
+        case OpRTRIM: case OpTRIM: {
+            std::string s = PopText();
+            std::size_t e = s.find_last_not_of(' ');
+            s.resize(e == std::string::npos ? 0 : e + 1);
+            PushText(std::move(s));
+            break;
+        }
+        case OpMAXN: case OpMAXD: case OpMINN: case OpMIND: {
+            double b = PopNumber(), a = PopNumber();
+            bool max = op == OpMAXN || op == OpMAXD;
+            PushNumber(max ? (a > b ? a : b) : (a < b ? a : b), op == OpMAXD || op == OpMIND ? 'D' : 'N');
+            break;
+        }
+        case OpMOD: {
+            int64_t b = Integer64(PopNumber()), a = Integer64(PopNumber());
+            if (b == 0)
+                DivideByZero();
+            else
+                PushNumber(b == -1 ? 0.0 : static_cast<double>(a % b));
+            break;
+        }
+        case OpRECNO: PushNumber(Source ? Source->RecNo(Source->Selected()) : 0); break;
+        case OpREPLICATE: {
+            int64_t k = Count(PopNumber());
+            std::string s = PopText(), out;
+            for (int64_t i = 0; i < k && !s.empty() && out.size() < MaxTextValue; ++i)
+                out += s;
+            PushText(std::move(out));
+            break;
+        }
+        case OpROUND: {
+            int64_t d = Count(PopNumber());
+            PushNumber(CutDecimals(PopNumber(), d));
+            break;
+        }
+        case OpSOUNDEX: {
+            std::string code;
+            Soundex(PopText(), code);
+            PushText(std::move(code));
+            break;
+        }
+        case OpSPACE: {
+            int64_t k = std::clamp<int64_t>(Count(PopNumber()), 0, MaxTextValue);
+            PushText(std::string(static_cast<std::size_t>(k), ' '));
+            break;
+        }
+        case OpSTR: {
+            int64_t decimals = 0, width = 10;
+            if (args == 3)
+                decimals = Count(PopNumber());
+            if (args >= 2)
+                width = Count(PopNumber());
+            PushText(Str(PopNumber(), width, decimals));
+            break;
+        }
+        case OpSTUFF: {
+            std::string r = PopText();
+            int64_t k = Count(PopNumber());
+            int64_t s = Count(PopNumber());
+            std::string c = PopText();
+            auto len = static_cast<int64_t>(c.size());
+            if (!(s < 1 || s > len || k <= 0))
+                c.erase(static_cast<std::size_t>(s - 1), static_cast<std::size_t>(std::min(k, len - s + 1)));
+            std::size_t at = s < 1 ? 0 : std::min(static_cast<std::size_t>(s - 1), c.size());
+            c.insert(at, r);
+            PushText(std::move(c));
+            break;
+        }
+        case OpSUBSTR: {
+            int64_t k = Count(PopNumber());
+            int64_t s = std::max<int64_t>(Count(PopNumber()), 1);
+            std::string c = PopText();
+            if (s > static_cast<int64_t>(c.size()) || k < 0)
+                c.clear();
+            else
+                c = c.substr(static_cast<std::size_t>(s - 1), static_cast<std::size_t>(k));
+            PushText(std::move(c));
+            break;
+        }
+        case OpVAL: PushNumber(NumberOfText(Base::Trim(PopText()))); break;
+        default: break;
+        }
+    }
+
+    void Finish()
+    {
+        e_.ResultPtr = nullptr;
+        if (stack_.empty())
+            return;
+        const Value& v = stack_.front();
+        switch (e_.ResultType) {
+        case 'C':
+        case 'M':
+            if (e_.PoolBase && e_.PoolSize > 0) {
+                std::size_t n = std::min<std::size_t>(v.Text.size(), e_.PoolSize - 1u);
+                std::memcpy(e_.PoolBase.get(), v.Text.data(), n);
+                e_.PoolBase[n] = '\0';
+                e_.ResultPtr = e_.PoolBase.get();
+            }
+            break;
+        case 'N':
+        case 'D':
+            e_.ResultNumber = v.Number;
+            e_.ResultPtr = &e_.ResultNumber;
+            break;
+        case 'L':
+            e_.ResultLogical = v.Logical;
+            e_.ResultPtr = &e_.ResultLogical;
+            break;
+        default: break;
+        }
+    }
+
+    ParseBufferStruct& e_;
+    std::vector<Value> stack_;
+    uint32_t poolUsed_ = 0;
+};
+
+const void* RunExpression(ParseBufferStruct* e)
+{
+    Current = e;
+    Machine m(*e);
+    m.Run();
+    return e->ResultPtr;
+}
+
+void* EvaluateHandle()
+{
+    if (!MakeParserHandle)
+        return nullptr;
+    return const_cast<void*>(RunExpression(MakeParserHandle));
+}
+
+int ValidateExpr(std::string& Text, bool KeyMode)
+{
+    Text = Base::Trim(Text);
+    if (Text.empty())
+        return ErrEmptyExpr;
+    if (KeyMode && Text.size() > MaxKeyExprText)
+        return ErrKeyTooLong;
+    bool savedHalt = Base::AutoHalt;
+    uint16_t savedPool = MemoPoolSize;
+    MemoPoolSize = 0;
+    Base::AutoHalt = false;
+    ExprHandle h = AssignExpr(Text);
+    Base::AutoHalt = savedHalt;
+    int result;
+    if (h) {
+        char type = h->ResultType;
+        DisposeExpr(h);
+        if (KeyMode)
+            result = (type == 'M' || type == 'L') ? ErrKeyType : 0;
+        else
+            result = type != 'L' ? ErrNotLogical : 0;
+    } else {
+        result = Base::DBFError;
+    }
+    Base::DBFError = 0;
+    MemoPoolSize = savedPool;
+    return result;
+}
+
+class ParserRoutinesImpl : public Base::ExpressionOps {
+public:
+    void* Compile(std::string_view text) override { return AssignExpr(text); }
+    void Dispose(void*& handle) override
+    {
+        auto h = static_cast<ExprHandle>(handle);
+        DisposeExpr(h);
+        handle = h;
+    }
+    const void* Evaluate(void* handle) override { return Tzparser::Evaluate(static_cast<ExprHandle>(handle)); }
+};
+
+ParserRoutinesImpl Routines;
+
+}  // namespace
+
+// =====================================================================  public
+
+void SetFieldSource(FieldSource* S) { Source = S; }
+FieldSource* GetFieldSource() { return Source; }
+
+void SetDecimalsTo(int Count)
+{
+    if (Count >= 0 && Count <= MaxDecimals)
+        GlobalDecimals = Count;
+}
+int GetDecimals() { return GlobalDecimals; }
+void SetMemoPoolSize(uint16_t Size) { MemoPoolSize = Size; }
+uint16_t GetMemoPoolSize() { return MemoPoolSize; }
+
+ExprHandle AssignExpr(std::string_view Text)
+{
+    if (Base::DBFError >= ErrFirstOwnCode && Base::DBFError <= ErrLastOwnCode)
+        Base::DBFError = 0;
+    auto owned = std::make_unique<ParseBufferStruct>();
+    ParseBufferStruct* e = owned.get();
+    Current = e;
+
+    std::memset(ExprTextBuf, 0, sizeof ExprTextBuf);
+    std::memcpy(ExprTextBuf, Text.data(), std::min(Text.size(), MaxExprText));
+    ResetLexer();
+    if (Text.size() > MaxExprText) {
+        ReadPos = static_cast<int32_t>(MaxExprText) + 1;
+        ReportError("Expression longer than 255 characters");
+        Current = nullptr;
+        return nullptr;
+    }
+    Parser parser;
+    if (parser.Parse() != 0) {
+        Current = nullptr;
+        return nullptr;
+    }
+    e->ExprText.assign(Text);
+    uint32_t pool = e->ResultType == 'M' ? MemoPoolSize : std::min<uint32_t>(LexPoolSize, MaxPoolSize);
+    e->PoolSize = static_cast<uint16_t>(pool);
+    if (pool > 0)
+        e->PoolBase = std::make_unique<char[]>(pool);
+    e->ResultDec = 0;
+    switch (e->ResultType) {
+    case 'C':
+        e->ResultPtr = e->PoolBase.get();
+        e->ResultLen = pool == static_cast<uint32_t>(LexLength) + 1 ? LexLength : 0;
+        break;
+    case 'D': e->ResultLen = DBFDateLength; break;
+    case 'L': e->ResultLen = 1; break;
+    case 'M':
+        e->ResultPtr = e->PoolBase.get();
+        e->ResultLen = static_cast<uint16_t>(pool);
+        break;
+    case 'N': {
+        e->ResultDec = static_cast<uint8_t>(LexDecimals <= MaxDecimals ? LexDecimals : GlobalDecimals);
+        int length = LexLength < e->ResultDec + 2 ? 0 : LexLength;
+        e->ResultLen = static_cast<uint16_t>(length != 0 ? length : e->ResultDec + 11);
+        break;
+    }
+    default: break;
+    }
+    ExprList.push_back(std::move(owned));
+    return e;
+}
+
+void DisposeExpr(ExprHandle& Handle)
+{
+    if (!Handle)
+        return;
+    auto it = std::find_if(ExprList.begin(), ExprList.end(), [&](const auto& p) { return p.get() == Handle; });
+    if (it == ExprList.end())
+        return;
+    if (Current == Handle)
+        Current = nullptr;
+    if (MakeParserHandle == Handle)
+        MakeParserHandle = nullptr;
+    ExprList.erase(it);
+    Handle = nullptr;
+}
+
+int ValidKeyExpr(std::string Text) { return ValidateExpr(Text, true); }
+int ValidLogicalExpr(std::string Text) { return ValidateExpr(Text, false); }
+
+const void* Evaluate(ExprHandle Handle)
+{
+    if (!Handle)
+        return nullptr;
+    return RunExpression(Handle);
+}
+
+std::string SEvaluate(ExprHandle Handle)
+{
+    if (!Handle) {
+        Base::SetError(ErrNoExpression, "Possibly AssignExpr has not been called [SEvaluate]");
+        return {};
+    }
+    const void* r = Evaluate(Handle);
+    if (!r)
+        return {};
+    switch (Handle->ResultType) {
+    case 'C':
+    case 'M': return std::string(static_cast<const char*>(r), strnlen(static_cast<const char*>(r), MaxTextValue));
+    case 'D': return InternalToDate(*static_cast<const double*>(r));
+    case 'N': {
+        double v = *static_cast<const double*>(r);
+        if (Base::DBFError == ErrDivideByZero || !std::isfinite(v))
+            return std::string(Handle->ResultLen, '*');
+        std::string s = Base::FixedText(v, Handle->ResultDec);
+        if (s.size() < Handle->ResultLen)
+            s.insert(0, Handle->ResultLen - s.size(), ' ');
+        return s;
+    }
+    case 'L': return *static_cast<const int32_t*>(r) ? ".T." : ".F.";
+    default: return {};
+    }
+}
+
+std::string iEvaluate(std::string_view Text)
+{
+    ExprHandle h = AssignExpr(Text);
+    if (!h)
+        return {};
+    std::string s = SEvaluate(h);
+    DisposeExpr(h);
+    return s;
+}
+
+std::string DumpCode(ExprHandle Handle)
+{
+    if (!Handle)
+        return {};
+    std::string out;
+    for (const StackNode& n : Handle->CodeList) {
+        if (!out.empty())
+            out += "; ";
+        if (n.OpCode == OpEnd) {
+            out += "END";
+        } else if (n.OpCode == OpPush) {
+            switch (n.ValueType) {
+            case 'C': out += "PUSH '" + n.Text + "'"; break;
+            case 'L': out += "PUSH " + std::to_string(n.Logical); break;
+            default: {
+                char buf[64];
+                auto r = std::to_chars(buf, buf + sizeof buf, n.Number);
+                out += std::string("PUSH ") + (n.ValueType == 'D' ? "D" : "") + std::string(buf, r.ptr);
+            }
+            }
+        } else if (n.OpCode > 0 && n.OpCode < OpCount) {
+            out += std::string(OpNames[n.OpCode]) + "/" + std::to_string(n.ArgCount);
+        }
+    }
+    return out;
+}
+
+std::size_t LiveExpressions() { return ExprList.size(); }
+
+void Startup()
+{
+    Base::ParserRoutines = &Routines;
+    Base::TzPARSERPresent = true;
+    MakeParserEnginePtr = &EvaluateHandle;
+}
+
+void Shutdown()
+{
+    ExprList.clear();
+    Current = nullptr;
+    MakeParserHandle = nullptr;
+    MakeParserEnginePtr = nullptr;
+    Base::ParserRoutines = nullptr;
+    Base::TzPARSERPresent = false;
+    GlobalDecimals = DefaultDecimals;
+    MemoPoolSize = DefaultMemoPoolSize;
+    iEvaluateCall = false;
+}
+
+}  // namespace Tzparser
