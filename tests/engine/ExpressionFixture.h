@@ -77,7 +77,7 @@ public:
         const MemoryArea& a = Areas.at(area);
         static std::string blank;
         const std::string* rec = &blank;
-        if (a.RecNo >= 1 && a.RecNo <= a.Records.size() && !a.Eof)
+        if (a.RecNo >= 1 && a.RecNo <= a.Records.size())
             rec = &a.Records[a.RecNo - 1];
         else
             blank.assign(a.RecordSize(), ' ');
