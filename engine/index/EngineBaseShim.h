@@ -1,5 +1,5 @@
-// TEMPORARY stand-ins for engine-base routines (error word, date settings, date texts, trims,
-// case tables, fixed-point number text) that the expression units call by their usual names
+// TEMPORARY stand-ins for engine-base routines (error word, routine interfaces, date
+// settings, date texts, trims) that the expression units call by their usual names
 // until the engine's base units are in the tree.  Private to engine/index: nothing outside
 // Tzndxlow and Tzparser may include it, and it goes away when those units switch to the real
 // ones.  Kept deliberately small: English day and month names only, no error policy (an error
@@ -9,8 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -56,35 +54,6 @@ inline std::string TrimBoth(std::string_view s)
     while (b < s.size() && static_cast<unsigned char>(s[b]) <= 32)
         ++b;
     return Trim(s.substr(b));
-}
-
-// Code page 1252 letters.
-inline char TzUpCase(char c)
-{
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z')
-        return static_cast<char>(u - 32);
-    if (u >= 0xE0 && u <= 0xFE && u != 0xF7)
-        return static_cast<char>(u - 32);
-    if (u == 0x9A || u == 0x9C || u == 0x9E)
-        return static_cast<char>(u - 16);
-    if (u == 0xFF)
-        return static_cast<char>(0x9F);
-    return c;
-}
-
-inline char TzLoCase(char c)
-{
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 'A' && u <= 'Z')
-        return static_cast<char>(u + 32);
-    if (u >= 0xC0 && u <= 0xDE && u != 0xD7)
-        return static_cast<char>(u + 32);
-    if (u == 0x8A || u == 0x8C || u == 0x8E)
-        return static_cast<char>(u + 16);
-    if (u == 0x9F)
-        return static_cast<char>(0xFF);
-    return c;
 }
 
 inline int LeadingNumber(std::string_view s)
@@ -164,17 +133,6 @@ inline std::string Convert2American(std::string d)
     return (m + "/" + dd + "/" + ExpandYear(y)).substr(0, 10);
 }
 
-inline void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dow)
-{
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    year = static_cast<uint16_t>(tm.tm_year + 1900);
-    month = static_cast<uint16_t>(tm.tm_mon + 1);
-    day = static_cast<uint16_t>(tm.tm_mday);
-    dow = static_cast<uint16_t>(tm.tm_wday + 1);
-}
-
 // --- date-text parts (month-first copy of the current style) ---
 inline int NumberOrZero(std::string_view s)
 {
@@ -213,34 +171,6 @@ inline std::string CMonth(const std::string& date)
     if (IsBlankAmerican(date)) return std::string(9, ' ');
     int m = Month(date);
     return m >= 1 && m <= 12 ? names[m - 1] : std::string(9, ' ');
-}
-
-// --- numbers ---
-// Fixed-point text with `decimals` decimals, rounded half away from zero on the exact binary
-// value; no leading blanks.  Non-finite values give "0".
-inline std::string FixedText(double v, int decimals)
-{
-    if (!std::isfinite(v)) v = 0;
-    if (decimals < 0) decimals = 0;
-    if (decimals > 18) decimals = 18;
-    char buf[1200];
-    int n = std::snprintf(buf, sizeof buf, "%.*f", decimals + 40, std::fabs(v));
-    std::string s(buf, static_cast<size_t>(n));
-    size_t dot = s.find('.');
-    std::string digits = s.substr(0, dot) + s.substr(dot + 1, static_cast<size_t>(decimals));
-    bool up = s[dot + 1 + static_cast<size_t>(decimals)] >= '5';
-    if (up) {
-        int i = static_cast<int>(digits.size()) - 1;
-        while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
-        if (i < 0) digits.insert(digits.begin(), '1');
-        else ++digits[static_cast<size_t>(i)];
-    }
-    size_t intLen = digits.size() - static_cast<size_t>(decimals);
-    std::string out = digits.substr(0, intLen);
-    if (decimals > 0) out += "." + digits.substr(intLen);
-    bool zero = out.find_first_not_of("0.") == std::string::npos;
-    if (std::signbit(v) && !zero) out.insert(out.begin(), '-');
-    return out;
 }
 
 }  // namespace EngineBaseShim

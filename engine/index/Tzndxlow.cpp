@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/index/EngineBaseShim.h"
+#include "framework/runtime/Numbers.h"
 
 namespace Tzndxlow {
 
@@ -92,7 +93,7 @@ void chars2bcd(PBCDType Dest, const char* Text, uint8_t Len, uint8_t Decimals)
 
 void doubl2bcd(PBCDType Dest, double Value, uint8_t Decimals)
 {
-    std::string text = EngineBaseShim::FixedText(Value, Decimals);
+    std::string text = Numbers::FormatFixed(Value, 0, Decimals);
     if (text.size() > static_cast<std::size_t>(BCDTextLimit))
         text.resize(BCDTextLimit);
     chars2bcd(Dest, text.c_str(), static_cast<uint8_t>(text.size()), Decimals);

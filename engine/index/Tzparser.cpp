@@ -7,6 +7,9 @@
 #include <limits>
 
 #include "engine/index/EngineBaseShim.h"
+#include "framework/runtime/CodePages.h"
+#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/Numbers.h"
 
 namespace Tzparser {
 
@@ -252,13 +255,6 @@ Tok LookupField(const std::string& Name, bool Aliased, Token& t)
     return TUnresolved;
 }
 
-double ParseNumberPrefix(std::string_view s)
-{
-    double v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    return v;
-}
-
 Token NextToken()
 {
     Token t;
@@ -283,7 +279,7 @@ Token NextToken()
             }
         }
         t.Kind = TNumber;
-        t.Number = ParseNumberPrefix(number);
+        t.Number = Numbers::LeadingFloat(number);
         SetAttributesForConstant();
         return t;
     }
@@ -881,7 +877,7 @@ private:
         case OpReadL: {
             bool b = false;
             if (readable && !raw.empty()) {
-                char c = Base::TzUpCase(raw[0]);
+                auto c = CodePages::UpperChar(static_cast<uint8_t>(raw[0]));
                 b = c == 'Y' || c == 'T';
             }
             PushLogical(b);
@@ -938,22 +934,7 @@ private:
 
     // ---- helpers
 
-    static double NumberOfText(std::string_view s)
-    {
-        std::size_t i = 0;
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-            ++i;
-        bool negative = false;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-            negative = s[i] == '-';
-            ++i;
-        }
-        double v = 0;
-        std::from_chars(s.data() + i, s.data() + s.size(), v, std::chars_format::fixed);
-        if (std::isnan(v))
-            v = 0;
-        return negative ? -v : v;
-    }
+    static double NumberOfText(std::string_view s) { return Numbers::LeadingFloat(s); }
 
     // A count or position argument: truncated and kept in a range that no text reaches.
     static int64_t Count(double d)
@@ -997,11 +978,7 @@ private:
         std::size_t dot = s.find('.');
         if (dot != std::string::npos && s.size() - dot - 1 > static_cast<std::size_t>(d))
             s.resize(dot + 1 + static_cast<std::size_t>(d));
-        double v = 0;
-        const char* p = s.c_str();
-        bool neg = *p == '-';
-        std::from_chars(p + (neg ? 1 : 0), p + s.size(), v);
-        return neg ? -v : v;
+        return Numbers::LeadingFloat(s);
     }
 
     static std::string Str(double n, int64_t width, int64_t decimals)
@@ -1010,7 +987,7 @@ private:
         decimals = std::clamp<int64_t>(decimals, 0, MaxDecimals);
         if (!std::isfinite(n))
             return std::string(static_cast<std::size_t>(width), '*');
-        std::string s = Base::FixedText(n, static_cast<int>(decimals));
+        std::string s = Numbers::FormatFixed(n, 0, static_cast<int>(decimals));
         if (s.size() > static_cast<std::size_t>(width))
             return std::string(static_cast<std::size_t>(width), '*');
         return std::string(static_cast<std::size_t>(width) - s.size(), ' ') + s;
@@ -1130,8 +1107,8 @@ private:
         }
         case OpCTOD: PushNumber(CtoDInternal(PopText().substr(0, 10)), 'D'); break;
         case OpDATE: {
-            uint16_t y, m, d, w;
-            Base::GetDate(y, m, d, w);
+            int y = 0, m = 0, d = 0;
+            DateTimes::DecodeDate(DateTimes::Date(), y, m, d);
             PushNumber(IntsToInternal(y, m, d), 'D');
             break;
         }
@@ -1168,7 +1145,8 @@ private:
         case OpLOWER: case OpUPPER: {
             std::string s = PopText();
             for (char& c : s)
-                c = op == OpUPPER ? Base::TzUpCase(c) : Base::TzLoCase(c);
+                c = static_cast<char>(op == OpUPPER ? CodePages::UpperChar(static_cast<uint8_t>(c))
+                                                    : CodePages::LowerChar(static_cast<uint8_t>(c)));
             PushText(std::move(s));
             break;
         }
@@ -1463,7 +1441,7 @@ std::string SEvaluate(ExprHandle Handle)
         double v = *static_cast<const double*>(r);
         if (Base::DBFError == ErrDivideByZero || !std::isfinite(v))
             return std::string(Handle->ResultLen, '*');
-        std::string s = Base::FixedText(v, Handle->ResultDec);
+        std::string s = Numbers::FormatFixed(v, 0, Handle->ResultDec);
         if (s.size() < Handle->ResultLen)
             s.insert(0, Handle->ResultLen - s.size(), ' ');
         return s;

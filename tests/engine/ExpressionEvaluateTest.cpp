@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "framework/runtime/DateTimes.h"
 #include "tests/engine/ExpressionFixture.h"
 
 using namespace ExprTesting;
@@ -249,6 +250,15 @@ TEST_F(Evaluate, DatesFollowTheDateStyleAndCentury)
         Base::CenturyOn = c.Century;
         EXPECT_EQ(Eval(c.Text), c.Result);
     }
+}
+
+TEST_F(Evaluate, DateFunctionReadsTheLocalClock)
+{
+    DateTimes::TClock old = DateTimes::SetClock([] { return DateTimes::EncodeDate(2009, 1, 4) + 0.75; });
+    EXPECT_EQ(Eval("DTOS(DATE())"), "20090104");
+    EXPECT_EQ(Eval("CDOW(DATE()) + STR(DOW(DATE()), 2)"), "Sunday    1");
+    EXPECT_EQ(Eval("DATE() - CTOD('01/01/09')"), "         3.00");
+    DateTimes::SetClock(old);
 }
 
 TEST_F(Evaluate, DivisionByZeroGivesAsterisksAndError358)

@@ -11,6 +11,7 @@
 
 #include "engine/index/EngineBaseShim.h"
 #include "engine/index/Tzndxlow.h"
+#include "framework/runtime/Numbers.h"
 
 using namespace Tzndxlow;
 namespace Base = EngineBaseShim;
@@ -80,7 +81,7 @@ TEST(BcdKey, OrderEqualsNumericOrderOverRandomValues)
         for (int i = 0; i < 3000; ++i) {
             double v = mantissa(rng) * std::pow(10.0, scale(rng));
             // Compare what the key holds: the value at the key's decimals.
-            values.push_back(std::stod(Base::FixedText(v, decimals)));
+            values.push_back(std::stod(Numbers::FormatFixed(v, 0, decimals)));
         }
         values.push_back(0);
         for (std::size_t i = 0; i + 1 < values.size(); ++i) {
