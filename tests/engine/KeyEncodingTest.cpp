@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <unistd.h>
 #include <cmath>
 #include <random>
 #include <string>
@@ -153,6 +155,31 @@ TEST_F(DayNumbers, EqualPythonOrdinalPlus1721425)
         ASSERT_EQ(Internal2DBF(n), dbf);
         ASSERT_EQ(DBFtoInternal(dbf), n);
     }
+}
+
+// The same identity checked against Python itself, where Debian's Python is installed.
+TEST_F(DayNumbers, AgreeWithPythonsOrdinals)
+{
+    const char* python = "/usr/bin/python3";
+    if (access(python, X_OK) != 0)
+        GTEST_SKIP() << "no " << python;
+    std::string cmd = std::string(python) +
+                      " -c \"import datetime, random\n"
+                      "r = random.Random(11)\n"
+                      "for i in range(2000):\n"
+                      "    d = datetime.date.fromordinal(r.randint(1, 3652059))\n"
+                      "    print(d.year, d.month, d.day, d.toordinal() + 1721425)\"";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    int y, m, d;
+    long n;
+    int rows = 0;
+    while (std::fscanf(p, "%d %d %d %ld", &y, &m, &d, &n) == 4) {
+        ASSERT_EQ(IntsToInternal(y, m, d), static_cast<double>(n)) << y << "-" << m << "-" << d;
+        ++rows;
+    }
+    pclose(p);
+    EXPECT_EQ(rows, 2000);
 }
 
 TEST_F(DayNumbers, DateTextsInEveryStyle)
