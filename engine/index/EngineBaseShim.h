@@ -1,5 +1,5 @@
 // TEMPORARY stand-ins for engine-base routines (error word, routine interfaces, date
-// settings, date texts, trims) that the expression units call by their usual names
+// settings, date texts) that the expression units call by their usual names
 // until the engine's base units are in the tree.  Private to engine/index: nothing outside
 // Tzndxlow and Tzparser may include it, and it goes away when those units switch to the real
 // ones.  Kept deliberately small: English day and month names only, no error policy (an error
@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "framework/runtime/Strings.h"
 
 namespace EngineBaseShim {
 
@@ -39,22 +41,6 @@ inline bool TzPARSERPresent = false;
 inline uint8_t DateFormat = 0;
 inline bool CenturyOn = false;
 inline uint16_t Epoch = 1956;
-
-inline std::string Trim(std::string_view s)
-{
-    size_t n = s.size();
-    while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= 32)
-        --n;
-    return std::string(s.substr(0, n));
-}
-
-inline std::string TrimBoth(std::string_view s)
-{
-    size_t b = 0;
-    while (b < s.size() && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    return Trim(s.substr(b));
-}
 
 inline int LeadingNumber(std::string_view s)
 {
@@ -121,7 +107,7 @@ inline std::string Convert2American(std::string d)
     else if (p2 == std::string::npos) { part[0] = d.substr(0, p1); part[2] = d.substr(p1 + 1); }
     else { part[0] = d.substr(0, p1); part[1] = d.substr(p1 + 1, p2 - p1 - 1); part[2] = d.substr(p2 + 1); }
     for (auto& p : part)
-        p = TrimBoth(p).substr(0, 4);
+        p = Strings::Trim(p).substr(0, 4);
     if (part[0].empty() && part[1].empty() && part[2].empty())
         return EmptyDate(0);
     for (auto& p : part)
@@ -136,7 +122,7 @@ inline std::string Convert2American(std::string d)
 // --- date-text parts (month-first copy of the current style) ---
 inline int NumberOrZero(std::string_view s)
 {
-    std::string t = TrimBoth(s);
+    std::string t = Strings::Trim(s);
     if (t.empty()) return 0;
     for (char c : t) if (c < '0' || c > '9') return 0;
     return LeadingNumber(t);
@@ -157,7 +143,7 @@ inline uint8_t DOW(const std::string& date)
     w = ((w % 7) + 7) % 7;
     return static_cast<uint8_t>(w == 0 ? 7 : w);
 }
-inline bool IsBlankAmerican(const std::string& date) { return Trim(Convert2American(date)) == "  /  /"; }
+inline bool IsBlankAmerican(const std::string& date) { return Strings::TrimRight(Convert2American(date)) == "  /  /"; }
 inline std::string CDOW(const std::string& date)
 {
     static const char* names[] = {"Sunday   ", "Monday   ", "Tuesday  ", "Wednesday", "Thursday ", "Friday   ", "Saturday "};

@@ -10,6 +10,7 @@
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Numbers.h"
+#include "framework/runtime/Strings.h"
 
 namespace Tzparser {
 
@@ -222,7 +223,7 @@ Tok LookupField(const std::string& Name, bool Aliased, Token& t)
     std::string fieldName = Name;
     if (Aliased) {
         std::size_t dot = Name.find('.');
-        std::string alias = Name.substr(0, std::min<std::size_t>(dot, 10));
+        std::string alias = Name.substr(0, std::min(dot, TypedAliasLength));
         fieldName = Name.substr(dot + 1);
         area = Source->AreaByAlias(alias);
         if (area < 1 || area >= SelectedAreaMarker)
@@ -375,8 +376,6 @@ Token NextToken()
 
 // =====================================================================  parser
 
-ParseBufferStruct* Current = nullptr;
-
 void ReportError(const std::string& Message)
 {
     std::string_view text(ExprTextBuf, strnlen(ExprTextBuf, ExprTextBufSize));
@@ -494,7 +493,9 @@ struct Entry {
 
 class Parser {
 public:
-    // 0 on success (Current holds the code), 1 after a reported error.
+    explicit Parser(ParseBufferStruct& target) : target_(target) {}
+
+    // 0 on success (the target holds the code and result type), 1 after a reported error.
     int Parse()
     {
         stack_.clear();
@@ -538,7 +539,7 @@ private:
         StackNode n;
         n.OpCode = op;
         n.ArgCount = args;
-        Current->CodeList.push_back(std::move(n));
+        target_.CodeList.push_back(std::move(n));
     }
 
     void EmitConstant(char type, double number, int32_t logical, std::string text = {})
@@ -549,7 +550,7 @@ private:
         n.Number = number;
         n.Logical = logical;
         n.Text = std::move(text);
-        Current->CodeList.push_back(std::move(n));
+        target_.CodeList.push_back(std::move(n));
     }
 
     bool IsChar(char c) const { return tok_.Kind == TChar && tok_.Ch == c; }
@@ -648,7 +649,7 @@ private:
     }
 
     // Moves the completed operand on top into the argument list below it.
-    bool CollectArgument()
+    void CollectArgument()
     {
         char type = stack_.back().Type;
         stack_.pop_back();
@@ -660,7 +661,6 @@ private:
             list.ArgTypes = std::string(1, type);
             stack_.push_back(std::move(list));
         }
-        return true;
     }
 
     bool ReduceBinary()
@@ -753,7 +753,7 @@ private:
                 return Step::Again;
             }
             if (tok_.Kind == TEnd && below == EStart) {
-                Current->ResultType = stack_.back().Type;
+                target_.ResultType = stack_.back().Type;
                 Emit(OpEnd, 0);
                 return Step::Done;
             }
@@ -761,6 +761,7 @@ private:
         }
     }
 
+    ParseBufferStruct& target_;
     std::vector<Entry> stack_;
     Token tok_;
 };
@@ -1235,7 +1236,7 @@ private:
             PushText(std::move(c));
             break;
         }
-        case OpVAL: PushNumber(NumberOfText(Base::Trim(PopText()))); break;
+        case OpVAL: PushNumber(NumberOfText(Strings::TrimRight(PopText()))); break;
         default: break;
         }
     }
@@ -1276,7 +1277,6 @@ private:
 
 const void* RunExpression(ParseBufferStruct* e)
 {
-    Current = e;
     Machine m(*e);
     m.Run();
     return e->ResultPtr;
@@ -1291,7 +1291,7 @@ void* EvaluateHandle()
 
 int ValidateExpr(std::string& Text, bool KeyMode)
 {
-    Text = Base::Trim(Text);
+    Text = Strings::TrimRight(Text);
     if (Text.empty())
         return ErrEmptyExpr;
     if (KeyMode && Text.size() > MaxKeyExprText)
@@ -1354,7 +1354,6 @@ ExprHandle AssignExpr(std::string_view Text)
         Base::DBFError = 0;
     auto owned = std::make_unique<ParseBufferStruct>();
     ParseBufferStruct* e = owned.get();
-    Current = e;
 
     std::memset(ExprTextBuf, 0, sizeof ExprTextBuf);
     std::memcpy(ExprTextBuf, Text.data(), std::min(Text.size(), MaxExprText));
@@ -1362,14 +1361,11 @@ ExprHandle AssignExpr(std::string_view Text)
     if (Text.size() > MaxExprText) {
         ReadPos = static_cast<int32_t>(MaxExprText) + 1;
         ReportError("Expression longer than 255 characters");
-        Current = nullptr;
         return nullptr;
     }
-    Parser parser;
-    if (parser.Parse() != 0) {
-        Current = nullptr;
+    Parser parser(*e);
+    if (parser.Parse() != 0)
         return nullptr;
-    }
     e->ExprText.assign(Text);
     uint32_t pool = e->ResultType == 'M' ? MemoPoolSize : std::min<uint32_t>(LexPoolSize, MaxPoolSize);
     e->PoolSize = static_cast<uint16_t>(pool);
@@ -1406,8 +1402,6 @@ void DisposeExpr(ExprHandle& Handle)
     auto it = std::find_if(ExprList.begin(), ExprList.end(), [&](const auto& p) { return p.get() == Handle; });
     if (it == ExprList.end())
         return;
-    if (Current == Handle)
-        Current = nullptr;
     if (MakeParserHandle == Handle)
         MakeParserHandle = nullptr;
     ExprList.erase(it);
@@ -1500,7 +1494,6 @@ void Startup()
 void Shutdown()
 {
     ExprList.clear();
-    Current = nullptr;
     MakeParserHandle = nullptr;
     MakeParserEnginePtr = nullptr;
     Base::ParserRoutines = nullptr;

@@ -64,6 +64,7 @@ constexpr std::size_t MaxExprText = ExprTextBufSize - 1;
 constexpr std::size_t LiteralBufSize = 512;
 constexpr std::size_t MaxTextValue = 255;      // character operands and results are cut to this
 constexpr std::size_t LexScanLimit = 80;       // characters of a number or name that count
+constexpr std::size_t TypedAliasLength = 10;   // characters of a typed alias that count
 constexpr int ParserStackSize = 150;
 constexpr uint8_t DecimalsNotSet = 19;
 constexpr int MaxDecimals = 18;
