@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/index/EngineBaseShim.h"
+#include "engine/storage/EngineStartup.h"
+#include "engine/storage/Tzcommon.h"
 #include "engine/index/Tzndxlow.h"
 #include "engine/index/Tzparser.h"
 #include "tests/engine/ExpressionFixture.h"
@@ -28,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
     ExprTesting::ResetEngine(&tables);
-    EngineBaseShim::DateFormat = settings % 9;
-    EngineBaseShim::CenturyOn = (settings & 0x10) != 0;
+    Tzcommon::DateFormat = settings % 9;
+    Tzcommon::CenturyOn = (settings & 0x10) != 0;
     Tzparser::SetDecimalsTo((settings >> 5) * 3);
     Tzparser::SetMemoPoolSize((settings & 0x80) ? 3 : 300);
 

@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <new>
 
-#include "engine/index/EngineBaseShim.h"
+#include "engine/storage/Tzcommon.h"
 #include "framework/runtime/Numbers.h"
 
 namespace Tzndxlow {
 
-using EngineBaseShim::CenturyOn;
-using EngineBaseShim::DateFormat;
+using Tzcommon::CenturyOn;
+using Tzcommon::DateFormat;
 
 uint8_t SoundexLength = DefaultSoundexLength;
 MakeParserEngineFunc MakeParserEnginePtr = nullptr;
@@ -298,11 +298,12 @@ namespace {
 // Month, day and year of a date text in the current style, years completed to four digits.
 void PartsOfDateText(std::string_view Text, int32_t& year, int32_t& month, int32_t& day)
 {
-    bool savedCentury = CenturyOn;
-    CenturyOn = true;
-    std::string a = EngineBaseShim::Convert2American(std::string(Text.substr(0, 10)));
-    CenturyOn = savedCentury;
-    std::string_view v(a);
+    Tzcommon::String10 a(Text.substr(0, 10));
+    {
+        Tzcommon::TSwitchRestorer<bool> century(CenturyOn, true);
+        Tzcommon::Convert2American(a);
+    }
+    std::string_view v = a.view();
     month = LeadingInteger(v.substr(0, 2));
     day = v.size() > 3 ? LeadingInteger(v.substr(3, 2)) : 0;
     year = v.size() > 6 ? LeadingInteger(v.substr(6, 4)) : 0;

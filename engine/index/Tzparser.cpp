@@ -6,15 +6,15 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/index/EngineBaseShim.h"
-#include "framework/runtime/CodePages.h"
+#include "engine/storage/Timedate.h"
+#include "engine/storage/Tzcommon.h"
+#include "engine/storage/Tzutils.h"
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Numbers.h"
-#include "framework/runtime/Strings.h"
 
 namespace Tzparser {
 
-namespace Base = EngineBaseShim;
+namespace Base = Tzcommon;
 using namespace Tzndxlow;
 
 bool iEvaluateCall = false;
@@ -878,7 +878,7 @@ private:
         case OpReadL: {
             bool b = false;
             if (readable && !raw.empty()) {
-                auto c = CodePages::UpperChar(static_cast<uint8_t>(raw[0]));
+                char c = Tzutils::TzUpCase(raw[0]);
                 b = c == 'Y' || c == 'T';
             }
             PushLogical(b);
@@ -1095,8 +1095,8 @@ private:
             PushNumber(p == std::string::npos ? 0 : static_cast<double>(p + 1));
             break;
         }
-        case OpCDOW: PushText(Base::CDOW(DateText(PopNumber()))); break;
-        case OpCMONTH: PushText(Base::CMonth(DateText(PopNumber()))); break;
+        case OpCDOW: PushText(Timedate::CDOW(DateText(PopNumber())).str()); break;
+        case OpCMONTH: PushText(Timedate::CMonth(DateText(PopNumber())).str()); break;
         case OpCHR: {
             double t = std::trunc(PopNumber());
             double low = std::isfinite(t) ? std::fmod(t, 256.0) : 0;
@@ -1108,15 +1108,16 @@ private:
         }
         case OpCTOD: PushNumber(CtoDInternal(PopText().substr(0, 10)), 'D'); break;
         case OpDATE: {
+            // Today from the runtime's clock, which tests can fix.
             int y = 0, m = 0, d = 0;
             DateTimes::DecodeDate(DateTimes::Date(), y, m, d);
             PushNumber(IntsToInternal(y, m, d), 'D');
             break;
         }
-        case OpDAY: PushNumber(Base::Day(DateText(PopNumber()))); break;
-        case OpMONTH: PushNumber(Base::Month(DateText(PopNumber()))); break;
-        case OpDOW: PushNumber(Base::DOW(DateText(PopNumber()))); break;
-        case OpYEAR: PushNumber(Base::Year(DateText(PopNumber()))); break;
+        case OpDAY: PushNumber(Timedate::Day(DateText(PopNumber()))); break;
+        case OpMONTH: PushNumber(Timedate::Month(DateText(PopNumber()))); break;
+        case OpDOW: PushNumber(Timedate::DOW(DateText(PopNumber()))); break;
+        case OpYEAR: PushNumber(Timedate::Year(DateText(PopNumber()))); break;
         case OpDELETED: PushLogical(Source && Source->Deleted(Source->Selected())); break;
         case OpDTOC: PushText(DateText(PopNumber())); break;
         case OpDTOS: PushText(Internal2DBF(PopNumber())); break;
@@ -1146,8 +1147,7 @@ private:
         case OpLOWER: case OpUPPER: {
             std::string s = PopText();
             for (char& c : s)
-                c = static_cast<char>(op == OpUPPER ? CodePages::UpperChar(static_cast<uint8_t>(c))
-                                                    : CodePages::LowerChar(static_cast<uint8_t>(c)));
+                c = op == OpUPPER ? Tzutils::TzUpCase(c) : Tzutils::TzLoCase(c);
             PushText(std::move(s));
             break;
         }
@@ -1236,7 +1236,7 @@ private:
             PushText(std::move(c));
             break;
         }
-        case OpVAL: PushNumber(NumberOfText(Strings::TrimRight(PopText()))); break;
+        case OpVAL: PushNumber(NumberOfText(Tzcommon::Trim(PopText()))); break;
         default: break;
         }
     }
@@ -1291,17 +1291,18 @@ void* EvaluateHandle()
 
 int ValidateExpr(std::string& Text, bool KeyMode)
 {
-    Text = Strings::TrimRight(Text);
+    Text = Tzcommon::Trim(Text);
     if (Text.empty())
         return ErrEmptyExpr;
     if (KeyMode && Text.size() > MaxKeyExprText)
         return ErrKeyTooLong;
-    bool savedHalt = Base::AutoHalt;
     uint16_t savedPool = MemoPoolSize;
     MemoPoolSize = 0;
-    Base::AutoHalt = false;
-    ExprHandle h = AssignExpr(Text);
-    Base::AutoHalt = savedHalt;
+    ExprHandle h;
+    {
+        Tzcommon::TAutoHaltOff guard;
+        h = AssignExpr(Text);
+    }
     int result;
     if (h) {
         char type = h->ResultType;
@@ -1318,16 +1319,11 @@ int ValidateExpr(std::string& Text, bool KeyMode)
     return result;
 }
 
-class ParserRoutinesImpl : public Base::ExpressionOps {
+class ParserRoutinesImpl : public ParserRoutinesRecord {
 public:
-    void* Compile(std::string_view text) override { return AssignExpr(text); }
-    void Dispose(void*& handle) override
-    {
-        auto h = static_cast<ExprHandle>(handle);
-        DisposeExpr(h);
-        handle = h;
-    }
-    const void* Evaluate(void* handle) override { return Tzparser::Evaluate(static_cast<ExprHandle>(handle)); }
+    ExprHandle Compile(std::string_view text) override { return AssignExpr(text); }
+    void Dispose(ExprHandle& handle) override { DisposeExpr(handle); }
+    const void* Evaluate(ExprHandle handle) override { return Tzparser::Evaluate(handle); }
 };
 
 ParserRoutinesImpl Routines;
@@ -1484,23 +1480,23 @@ std::string DumpCode(ExprHandle Handle)
 
 std::size_t LiveExpressions() { return ExprList.size(); }
 
-void Startup()
+void Initialization()
 {
-    Base::ParserRoutines = &Routines;
-    Base::TzPARSERPresent = true;
+    ExprList.clear();
+    GlobalDecimals = DefaultDecimals;
+    MemoPoolSize = DefaultMemoPoolSize;
+    iEvaluateCall = false;
+    MakeParserHandle = nullptr;
     MakeParserEnginePtr = &EvaluateHandle;
+    Tzcommon::RegisterRoutines(Tzcommon::TRoutineRecord::Parser, &Routines);
 }
 
-void Shutdown()
+void Finalization()
 {
     ExprList.clear();
     MakeParserHandle = nullptr;
     MakeParserEnginePtr = nullptr;
-    Base::ParserRoutines = nullptr;
-    Base::TzPARSERPresent = false;
-    GlobalDecimals = DefaultDecimals;
-    MemoPoolSize = DefaultMemoPoolSize;
-    iEvaluateCall = false;
+    Tzcommon::RegisterRoutines(Tzcommon::TRoutineRecord::Parser, nullptr);
 }
 
 }  // namespace Tzparser

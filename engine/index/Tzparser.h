@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/index/Tzndxlow.h"
+#include "engine/storage/Tzcommon.h"
 
 namespace Tzparser {
 
@@ -173,9 +174,21 @@ std::string DumpCode(ExprHandle Handle);
 // Number of live compiled expressions.
 std::size_t LiveExpressions();
 
-// Registers the unit: fills ParserRoutines, the key-evaluate callback and the presence flag.
-void Startup();
+// What the table unit calls for filters and while-conditions; registered as the Parser routine
+// record at start-up (absent: callers record 220 "TZParser unit not linked in. [...]").
+class ParserRoutinesRecord : public Tzcommon::TUnitRoutines {
+public:
+    // AssignExpr of the text.
+    virtual ExprHandle Compile(std::string_view Text) = 0;
+    virtual void Dispose(ExprHandle& Handle) = 0;
+    // Evaluate of the handle: for a condition, the address of its int32 truth value.
+    virtual const void* Evaluate(ExprHandle Handle) = 0;
+};
+
+// Unit start-up (engine start-up calls it): registers the routine record, the key-evaluate
+// callback and the presence flag, and resets the unit's settings.
+void Initialization();
 // Frees every live expression and unregisters the unit.
-void Shutdown();
+void Finalization();
 
 }  // namespace Tzparser

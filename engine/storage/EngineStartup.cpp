@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "engine/index/Tzparser.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
 
@@ -12,8 +13,10 @@ namespace EngineStartup {
 namespace {
 
 // The optional units in their start-up order (table, index, expression, memo), each filling
-// its routine record.  None of them is built yet; each adds its line here when it lands.
-constexpr std::array<TUnitLifeCycle, 0> OptionalUnits{};
+// its routine record.  Each unit adds its line here when it lands.
+constexpr std::array<TUnitLifeCycle, 1> OptionalUnits{{
+    {TEngineUnit::Parser, &Tzparser::Initialization, &Tzparser::Finalization},
+}};
 
 bool Running = false;
 std::vector<TEngineUnit> Started;

@@ -7,7 +7,7 @@
 #include "tests/engine/ExpressionFixture.h"
 
 using namespace ExprTesting;
-namespace Base = EngineBaseShim;
+namespace Base = Tzcommon;
 
 namespace {
 
@@ -18,7 +18,7 @@ protected:
         tables.Areas[1] = SightingArea();
         ResetEngine(&tables);
     }
-    void TearDown() override { Tzparser::Shutdown(); }
+    void TearDown() override { EngineStartup::ShutDownEngine(); }
 
     MemoryTables tables;
 };
@@ -344,12 +344,29 @@ TEST_F(Compile, DisposeIgnoresForeignHandlesAndShutdownFreesAll)
     EXPECT_EQ(copy, a == nullptr ? copy : copy);
     EXPECT_EQ(Tzparser::LiveExpressions(), 1u);
     EXPECT_TRUE(Base::TzPARSERPresent);
-    Tzparser::Shutdown();
+    EngineStartup::ShutDownEngine();
     EXPECT_EQ(Tzparser::LiveExpressions(), 0u);
     EXPECT_FALSE(Base::TzPARSERPresent);
-    EXPECT_EQ(Base::ParserRoutines, nullptr);
+    EXPECT_EQ(Base::Routines(Base::TRoutineRecord::Parser), nullptr);
     EXPECT_EQ(Tzndxlow::MakeParserEnginePtr, nullptr);
     (void)b;
+}
+
+TEST_F(Compile, EngineStartedWithoutTheUnitLeavesFiltersToError220)
+{
+    EngineStartup::StartEngine({EngineStartup::TEngineUnit::Parser});
+    Base::AutoHalt = false;
+    EXPECT_FALSE(Base::TzPARSERPresent);
+    EXPECT_EQ(Base::RoutinesOrError<Tzparser::ParserRoutinesRecord>(
+                  Base::TRoutineRecord::Parser, std::string(Base::ParserAbsentText) + "[Set_Filter_To]"),
+              nullptr);
+    EXPECT_EQ(Base::DBFError, 220);
+    EXPECT_EQ(Base::ErrorMessage, "TZParser unit not linked in. [Set_Filter_To]");
+    EXPECT_EQ(Tzndxlow::MakeParserEnginePtr, nullptr);
+
+    ResetEngine(&tables);
+    EXPECT_TRUE(Base::TzPARSERPresent);
+    EXPECT_NE(Base::RoutinesOrError<Tzparser::ParserRoutinesRecord>(Base::TRoutineRecord::Parser, "x"), nullptr);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "tests/engine/ExpressionFixture.h"
 
 using namespace ExprTesting;
-namespace Base = EngineBaseShim;
+namespace Base = Tzcommon;
 
 namespace {
 
@@ -20,7 +20,7 @@ protected:
         tables.Areas[1] = SightingArea();
         ResetEngine(&tables);
     }
-    void TearDown() override { Tzparser::Shutdown(); }
+    void TearDown() override { EngineStartup::ShutDownEngine(); }
 
     std::string Eval(const std::string& text)
     {
@@ -331,13 +331,14 @@ TEST_F(Evaluate, ResultsLiveWhereCallersReadThem)
     EXPECT_EQ(*static_cast<const double*>(Tzndxlow::MakeParserEnginePtr()), 0.0);
 
     // The table unit's filters go through the registered routines.
-    ASSERT_NE(Base::ParserRoutines, nullptr);
-    void* f = Base::ParserRoutines->Compile("DELETED() .AND. PRICE < 0");
+    auto* routines = Base::RoutinesOrError<Tzparser::ParserRoutinesRecord>(Base::TRoutineRecord::Parser, "x");
+    ASSERT_NE(routines, nullptr);
+    Tzparser::ExprHandle f = routines->Compile("DELETED() .AND. PRICE < 0");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(*static_cast<const int32_t*>(Base::ParserRoutines->Evaluate(f)), 1);
+    EXPECT_EQ(*static_cast<const int32_t*>(routines->Evaluate(f)), 1);
     tables.Areas[1].RecNo = 1;
-    EXPECT_EQ(*static_cast<const int32_t*>(Base::ParserRoutines->Evaluate(f)), 0);
-    Base::ParserRoutines->Dispose(f);
+    EXPECT_EQ(*static_cast<const int32_t*>(routines->Evaluate(f)), 0);
+    routines->Dispose(f);
     EXPECT_EQ(f, nullptr);
 }
 

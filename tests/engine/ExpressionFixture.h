@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/index/EngineBaseShim.h"
+#include "engine/storage/EngineStartup.h"
+#include "engine/storage/Tzcommon.h"
 #include "engine/index/Tzparser.h"
 
 namespace ExprTesting {
@@ -120,15 +121,14 @@ inline MemoryArea SightingArea()
 // A fresh engine: the expression unit started, error policy off, default settings.
 inline void ResetEngine(MemoryTables* tables)
 {
-    Tzparser::Shutdown();
-    Tzparser::Startup();
+    EngineStartup::StartEngine();
     Tzparser::SetFieldSource(tables);
-    EngineBaseShim::DBFError = 0;
-    EngineBaseShim::ErrorMessage.clear();
-    EngineBaseShim::AutoHalt = false;
-    EngineBaseShim::DateFormat = 0;
-    EngineBaseShim::CenturyOn = false;
-    EngineBaseShim::Epoch = 1956;
+    Tzcommon::DBFError = 0;
+    Tzcommon::ErrorMessage.clear();
+    Tzcommon::AutoHalt = false;
+    Tzcommon::DateFormat = 0;
+    Tzcommon::CenturyOn = false;
+    Tzcommon::Epoch = 1956;
 }
 
 }  // namespace ExprTesting

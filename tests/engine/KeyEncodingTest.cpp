@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/index/EngineBaseShim.h"
+#include "engine/storage/EngineStartup.h"
+#include "engine/storage/Tzcommon.h"
 #include "engine/index/Tzndxlow.h"
 #include "framework/runtime/Numbers.h"
 
 using namespace Tzndxlow;
-namespace Base = EngineBaseShim;
+namespace Base = Tzcommon;
 
 namespace {
 

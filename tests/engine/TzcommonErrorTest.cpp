@@ -284,6 +284,8 @@ class RoutineRegistryTest : public EngineTest::EngineFixture {};
 
 TEST_F(RoutineRegistryTest, AbsentUnitGives220WithTheCallersContext)
 {
+    EngineStartup::StartEngine({EngineStartup::TEngineUnit::Parser});
+    AutoHalt = false;
     std::string ctx = std::string(ParserAbsentText) + "[Set_Filter_To]";
     EXPECT_EQ(RoutinesOrError<FakeParser>(TRoutineRecord::Parser, ctx), nullptr);
     EXPECT_EQ(DBFError, 220);
@@ -307,7 +309,8 @@ TEST_F(RoutineRegistryTest, RegisteredUnitIsReachedAndRestartResetsTheRegistry)
     EXPECT_EQ(p->Compile(), 42);
     EXPECT_EQ(DBFError, 0);
 
-    EngineTest::StartUsEngine();
+    EngineStartup::StartEngine({EngineStartup::TEngineUnit::Parser});
+    AutoHalt = false;
     EXPECT_FALSE(TzPARSERPresent);
     EXPECT_EQ(Routines(TRoutineRecord::Parser), nullptr);
 }
