@@ -163,6 +163,7 @@ const EvalCase Record1Cases[] = {
     {"DATE > CTOD('12/31/99') .AND. DATE >= DATE .AND. DATE <= DATE .AND. DATE # DATE + 1", ".T."},
     // Memo: the lines without their line ends.
     {"NOTES", "abcdef"},
+    {"(SIGHTING->NOTES)", "abcdef"},
 };
 
 TEST_F(Evaluate, OperatorsAndFunctionsOnTheFirstRecord)
