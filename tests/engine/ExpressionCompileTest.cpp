@@ -340,8 +340,9 @@ TEST_F(Compile, DisposeIgnoresForeignHandlesAndShutdownFreesAll)
     EXPECT_EQ(f, &foreign);
     Tzparser::ExprHandle copy = a;
     Tzparser::DisposeExpr(a);
-    Tzparser::DisposeExpr(copy);  // already gone: ignored
-    EXPECT_EQ(copy, a == nullptr ? copy : copy);
+    EXPECT_EQ(a, nullptr);
+    Tzparser::DisposeExpr(copy);  // already freed: ignored, not freed twice
+    EXPECT_NE(copy, nullptr);
     EXPECT_EQ(Tzparser::LiveExpressions(), 1u);
     EXPECT_TRUE(Base::TzPARSERPresent);
     EngineStartup::ShutDownEngine();
