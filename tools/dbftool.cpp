@@ -2,10 +2,15 @@
 //
 //   dbftool info FILE                          the header and fields as one JSON object
 //   dbftool dump FILE [--codepage 437|1252]    one JSON object per record, in file order
+//   dbftool eval FILE EXPR [--codepage 437|1252]  (the code page the table stores text in)
+//                                              the compiled expression (type, length,
+//                                              decimals, postfix code) as one JSON object,
+//                                              then its value on every record, in file order
 //
 // A missing, unreadable or damaged file gives a message with the engine's error code and
 // text on standard error and exit status 1.  The table is opened read-only and shared, so
 // it can be inspected while the program has it open.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/index/Tzndxlow.h"
+#include "engine/index/Tzparser.h"
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
@@ -34,7 +41,8 @@ constexpr std::size_t OffLanguageDriver = 29;
 
 const char* const Usage =
     "usage: dbftool info FILE\n"
-    "       dbftool dump FILE [--codepage 437|1252]\n";
+    "       dbftool dump FILE [--codepage 437|1252]\n"
+    "       dbftool eval FILE EXPR [--codepage 437|1252]\n";
 
 // Single-byte text of a code page (437 or 1252) to UTF-8.
 class ToUtf8 {
@@ -62,6 +70,34 @@ public:
 private:
     bool oem_;
 };
+
+// UTF-8 text (an expression typed in a terminal) to the single bytes of a code page; a
+// character the page lacks becomes "?".
+std::string FromUtf8(std::string_view s, int codePage)
+{
+    auto unicodeOf = [&](uint8_t c) { return codePage == 437 ? CodePages::OemToUnicode(c) : CodePages::AnsiToUnicode(c); };
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        char32_t u = c;
+        std::size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (extra) {
+            u = c & (0x3F >> extra);
+            for (std::size_t k = 1; k <= extra && i + k < s.size(); ++k)
+                u = (u << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        }
+        i += extra + 1;
+        char byte = '?';
+        for (int b = 0; b < 256; ++b) {
+            if (unicodeOf(static_cast<uint8_t>(b)) == u) {
+                byte = static_cast<char>(b);
+                break;
+            }
+        }
+        out += byte;
+    }
+    return out;
+}
 
 std::string JsonString(std::string_view utf8)
 {
@@ -171,11 +207,13 @@ int Fail(const std::string& path, int code, const std::string& context)
 }
 
 // Opens the table read-only and shared; false (with the message printed) on failure.
-bool OpenTable(dbfRecord& table, const std::string& path, int& status)
+// With oemToAnsi, text stored in code page 437 reaches the record buffer as 1252, as the
+// engine's text functions expect.
+bool OpenTable(dbfRecord& table, const std::string& path, int& status, bool oemToAnsi = false)
 {
     table.Clear();
     table.FileName = path;
-    table.OemText = false;  // the tool converts text itself, from the code page asked for
+    table.OemText = oemToAnsi;  // otherwise the tool converts text itself, from the code page asked for
     FileModel::FileMode = ReadSharedMode;
     base::DBFError = 0;
     try {
@@ -248,6 +286,109 @@ int Dump(const std::string& path, int codePage)
     return ExitOk;
 }
 
+// The expression unit's view of the one open table: area 1, its alias the file's name.
+class TableFields : public Tzparser::FieldSource {
+public:
+    explicit TableFields(const dbfRecord& table) : table_(table)
+    {
+        alias_ = Strings::UpperCaseAscii(FilenameWOExtOnly(table.FileName).view());
+    }
+    int Selected() const override { return TheArea; }
+    int AreaByAlias(std::string_view alias) const override { return alias == alias_ ? TheArea : 0; }
+    bool IsOpen(int area) const override { return area == TheArea; }
+    int FieldCount(int area) const override { return area == TheArea ? table_.NumFields : 0; }
+    bool Field(int area, int no, Tzparser::FieldInfo& out) const override
+    {
+        if (area != TheArea || no < 1 || no > table_.NumFields)
+            return false;
+        const FieldRecord& f = table_.Field(no);
+        out = {f.Fldname.str(), f.FieldType, f.FieldLen, f.FieldDec};
+        return true;
+    }
+    std::string_view FieldText(int, int no) const override
+    {
+        const FieldRecord& f = table_.Field(no);
+        if (table_.RecBuf.size() < static_cast<std::size_t>(f.FieldOff) + f.FieldLen)
+            return {};
+        return std::string_view(reinterpret_cast<const char*>(table_.RecBuf.data()) + f.FieldOff, f.FieldLen);
+    }
+    uint32_t RecCount(int) const override { return static_cast<uint32_t>(std::max(table_.NumRecs, 0)); }
+    uint32_t RecNo(int) const override { return static_cast<uint32_t>(std::max(table_.RecNum, 0)); }
+    bool AtEof(int) const override { return table_.Eof; }
+    bool Deleted(int) const override { return !table_.RecBuf.empty() && table_.RecBuf[0] == Layout::DeletedFlag; }
+    // The tool reads no memo files: memo fields evaluate to the empty text.
+    bool MemoText(int, int32_t, std::string&) const override { return false; }
+
+private:
+    static constexpr int TheArea = 1;
+    const dbfRecord& table_;
+    std::string alias_;
+};
+
+std::string ValueJson(Tzparser::ExprHandle h, const ToUtf8& text)
+{
+    const void* r = Tzparser::Evaluate(h);
+    if (!r)
+        return "null";
+    switch (h->ResultType) {
+    case 'L': return *static_cast<const int32_t*>(r) ? "true" : "false";
+    case 'D': {
+        std::string d = Tzndxlow::Internal2DBF(*static_cast<const double*>(r));
+        if (d.front() == ' ')
+            return "null";
+        return "\"" + d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + "\"";
+    }
+    case 'N': {
+        // Asterisks (after a division by zero) stay a text.
+        std::string s(TrimBlanks(Tzparser::SEvaluate(h)));
+        auto n = JsonNumber(s);
+        return n ? *n : JsonString(s);
+    }
+    default: return JsonString(text(Tzparser::SEvaluate(h)));
+    }
+}
+
+// The engine computes in code page 1252: a 437 table is converted as it is read, and the
+// expression and the results are 1252 text.
+int Eval(const std::string& path, const std::string& expr, int codePage)
+{
+    dbfRecord table;
+    int status = ExitOk;
+    if (!OpenTable(table, path, status, codePage == 437))
+        return status;
+    TableFields fields(table);
+    Tzparser::SetFieldSource(&fields);
+    ToUtf8 text(1252);
+    Tzparser::ExprHandle h = Tzparser::AssignExpr(FromUtf8(expr, 1252));
+    if (!h) {
+        std::cerr << "dbftool: cannot compile " << expr << ": " << base::TzLastErrorMessage() << "\n";
+        CloseDbf(table);
+        Tzparser::SetFieldSource(nullptr);
+        return ExitFailure;
+    }
+    std::cout << "{\"expression\": " << JsonString(text(h->ExprText)) << ", \"type\": \"" << h->ResultType
+              << "\", \"length\": " << h->ResultLen << ", \"decimals\": " << static_cast<int>(h->ResultDec)
+              << ", \"code\": " << JsonString(text(Tzparser::DumpCode(h))) << "}\n";
+    for (int32_t n = 1; n <= table.NumRecs; ++n) {
+        base::DBFError = 0;
+        GetDbfRecord(table, n);
+        if (base::DBFError != 0) {
+            std::cout.flush();
+            int code = base::DBFError;
+            std::string context = base::ErrorMessage;
+            Tzparser::DisposeExpr(h);
+            CloseDbf(table);
+            Tzparser::SetFieldSource(nullptr);
+            return Fail(path, code, context);
+        }
+        std::cout << "{\"recno\": " << n << ", \"value\": " << ValueJson(h, text) << "}\n";
+    }
+    Tzparser::DisposeExpr(h);
+    CloseDbf(table);
+    Tzparser::SetFieldSource(nullptr);
+    return ExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -258,8 +399,18 @@ int main(int argc, char** argv)
     }
     std::string command = argv[1];
     std::string path = argv[2];
+    std::string expr;
+    int first = 3;
+    if (command == "eval") {
+        if (argc < 4) {
+            std::cerr << Usage;
+            return ExitUsage;
+        }
+        expr = argv[3];
+        first = 4;
+    }
     int codePage = 437;
-    for (int i = 3; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--codepage" && i + 1 < argc) {
             std::string value = argv[++i];
@@ -281,6 +432,8 @@ int main(int argc, char** argv)
             return Info(path);
         if (command == "dump")
             return Dump(path, codePage);
+        if (command == "eval")
+            return Eval(path, expr, codePage);
     } catch (const std::exception& e) {
         std::cerr << "dbftool: cannot read " << path << ": " << e.what() << "\n";
         return ExitFailure;
