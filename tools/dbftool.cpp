@@ -254,14 +254,11 @@ int Info(const std::string& path)
     return ExitOk;
 }
 
-int Dump(const std::string& path, int codePage)
+// Reads every record in file order, hands its number to each, and closes the table.  Returns
+// ExitOk, or the failure status once a record cannot be read.
+template <class Each>
+int ForEachRecord(dbfRecord& table, const std::string& path, Each each)
 {
-    dbfRecord table;
-    int status = ExitOk;
-    if (!OpenTable(table, path, status))
-        return status;
-    ToUtf8 text(codePage);
-    std::string line;
     for (int32_t n = 1; n <= table.NumRecs; ++n) {
         base::DBFError = 0;
         GetDbfRecord(table, n);
@@ -272,6 +269,21 @@ int Dump(const std::string& path, int codePage)
             CloseDbf(table);
             return Fail(path, code, context);
         }
+        each(n);
+    }
+    CloseDbf(table);
+    return ExitOk;
+}
+
+int Dump(const std::string& path, int codePage)
+{
+    dbfRecord table;
+    int status = ExitOk;
+    if (!OpenTable(table, path, status))
+        return status;
+    ToUtf8 text(codePage);
+    std::string line;
+    return ForEachRecord(table, path, [&](int32_t n) {
         const auto* rec = reinterpret_cast<const char*>(table.RecBuf.data());
         line = "{\"recno\": " + std::to_string(n) + ", \"deleted\": " + (rec[0] == '*' ? "true" : "false");
         for (int i = 1; i <= table.NumFields; ++i) {
@@ -281,9 +293,7 @@ int Dump(const std::string& path, int codePage)
         }
         line += "}\n";
         std::cout << line;
-    }
-    CloseDbf(table);
-    return ExitOk;
+    });
 }
 
 // The expression unit's view of the one open table: area 1, its alias the file's name.
@@ -358,35 +368,28 @@ int Eval(const std::string& path, const std::string& expr, int codePage)
         return status;
     TableFields fields(table);
     Tzparser::SetFieldSource(&fields);
+    struct Cleanup {
+        Tzparser::ExprHandle expr = nullptr;
+        ~Cleanup()
+        {
+            Tzparser::DisposeExpr(expr);
+            Tzparser::SetFieldSource(nullptr);
+        }
+    } scope;
     ToUtf8 text(1252);
-    Tzparser::ExprHandle h = Tzparser::AssignExpr(FromUtf8(expr, 1252));
+    scope.expr = Tzparser::AssignExpr(FromUtf8(expr, 1252));
+    Tzparser::ExprHandle h = scope.expr;
     if (!h) {
         std::cerr << "dbftool: cannot compile " << expr << ": " << base::TzLastErrorMessage() << "\n";
         CloseDbf(table);
-        Tzparser::SetFieldSource(nullptr);
         return ExitFailure;
     }
     std::cout << "{\"expression\": " << JsonString(text(h->ExprText)) << ", \"type\": \"" << h->ResultType
               << "\", \"length\": " << h->ResultLen << ", \"decimals\": " << static_cast<int>(h->ResultDec)
               << ", \"code\": " << JsonString(text(Tzparser::DumpCode(h))) << "}\n";
-    for (int32_t n = 1; n <= table.NumRecs; ++n) {
-        base::DBFError = 0;
-        GetDbfRecord(table, n);
-        if (base::DBFError != 0) {
-            std::cout.flush();
-            int code = base::DBFError;
-            std::string context = base::ErrorMessage;
-            Tzparser::DisposeExpr(h);
-            CloseDbf(table);
-            Tzparser::SetFieldSource(nullptr);
-            return Fail(path, code, context);
-        }
+    return ForEachRecord(table, path, [&](int32_t n) {
         std::cout << "{\"recno\": " << n << ", \"value\": " << ValueJson(h, text) << "}\n";
-    }
-    Tzparser::DisposeExpr(h);
-    CloseDbf(table);
-    Tzparser::SetFieldSource(nullptr);
-    return ExitOk;
+    });
 }
 
 }  // namespace

@@ -1,37 +1,17 @@
 // dbftool eval: an expression compiled against a table file and evaluated on every record.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 #include "tests/common/TestPaths.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/DbfFixtures.h"
 
 namespace {
 
 const std::string DbfTool = std::string(FG_BINARY_DIR) + "/tools/dbftool";
 
-struct ToolRun {
-    int Status;
-    std::string Out;
-};
-
-ToolRun Tool(const std::string& args)
-{
-    ToolRun r{-1, ""};
-    FILE* pipe = ::popen((DbfTool + " " + args + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return r;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0)
-        r.Out.append(buf.data(), n);
-    int status = ::pclose(pipe);
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+EngineTest::CommandResult Tool(const std::string& args) { return EngineTest::RunCommand(DbfTool + " " + args); }
 
 class DbfToolEval : public ::testing::Test {
 protected:
@@ -57,9 +37,9 @@ protected:
 
 TEST_F(DbfToolEval, PrintsTheCompiledExpressionThenOneValuePerRecord)
 {
-    ToolRun r = Tool("eval " + path + " \"UPPER(TRIM(CNAME)) + STR(TOTAL, 3)\"");
-    EXPECT_EQ(r.Status, 0) << r.Out;
-    EXPECT_EQ(r.Out,
+    EngineTest::CommandResult r = Tool("eval " + path + " \"UPPER(TRIM(CNAME)) + STR(TOTAL, 3)\"");
+    EXPECT_EQ(r.Status, 0) << r.Output;
+    EXPECT_EQ(r.Output,
               "{\"expression\": \"UPPER(TRIM(CNAME)) + STR(TOTAL, 3)\", \"type\": \"C\", \"length\": 0, "
               "\"decimals\": 0, \"code\": \"PUSH 1; READ_C/1; TRIM/1; UPPER/1; PUSH 2; READ_N/1; PUSH 3; STR/2; "
               "CONCAT/2; END\"}\n"
@@ -82,14 +62,14 @@ TEST_F(DbfToolEval, TypesAsJsonAndTextInTheTablesCodePage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Expr);
-        ToolRun r = Tool("eval " + path + " \"" + c.Expr + "\"");
-        ASSERT_EQ(r.Status, 0) << r.Out;
+        EngineTest::CommandResult r = Tool("eval " + path + " \"" + c.Expr + "\"");
+        ASSERT_EQ(r.Status, 0) << r.Output;
         std::string values;
-        std::size_t at = r.Out.find('\n');
-        while ((at = r.Out.find("\"value\": ", at)) != std::string::npos) {
+        std::size_t at = r.Output.find('\n');
+        while ((at = r.Output.find("\"value\": ", at)) != std::string::npos) {
             at += 9;
-            std::size_t end = r.Out.find("}\n", at);
-            values += (values.empty() ? "" : " ") + r.Out.substr(at, end - at);
+            std::size_t end = r.Output.find("}\n", at);
+            values += (values.empty() ? "" : " ") + r.Output.substr(at, end - at);
         }
         EXPECT_EQ(values, c.Values);
     }
@@ -97,10 +77,10 @@ TEST_F(DbfToolEval, TypesAsJsonAndTextInTheTablesCodePage)
 
 TEST_F(DbfToolEval, BadExpressionOrFileFailsWithTheEngineMessage)
 {
-    ToolRun r = Tool("eval " + path + " \"CNAME ==\"");
+    EngineTest::CommandResult r = Tool("eval " + path + " \"CNAME ==\"");
     EXPECT_EQ(r.Status, 1);
-    EXPECT_NE(r.Out.find("dbftool: cannot compile CNAME ==: Error # 351"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("Error in expression : Syntax error\r\n[CNAME ==]"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Output.find("dbftool: cannot compile CNAME ==: Error # 351"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("Error in expression : Syntax error\r\n[CNAME ==]"), std::string::npos) << r.Output;
 
     r = Tool("eval " + (dir / "NONE.DBF") + " \"1\"");
     EXPECT_EQ(r.Status, 1);

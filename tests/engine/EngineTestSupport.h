@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -82,6 +84,28 @@ inline std::vector<std::string> RunOracle(const std::string& args, const std::ve
     for (std::string line; std::getline(f, line);)
         lines.push_back(line);
     return lines;
+}
+
+// Runs a shell command; its exit status (-1 when it did not exit normally) and its standard
+// output and error together.
+struct CommandResult {
+    int Status;
+    std::string Output;
+};
+
+inline CommandResult RunCommand(const std::string& command)
+{
+    CommandResult r{-1, ""};
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+        r.Output.append(buf, n);
+    int status = ::pclose(pipe);
+    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 inline std::string Hex(std::string_view bytes)

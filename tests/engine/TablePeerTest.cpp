@@ -20,25 +20,8 @@ namespace base = Tzcommon;
 
 namespace {
 
-struct CommandResult {
-    int Status;
-    std::string Output;
-};
-
-CommandResult RunCommand(const std::string& command)
-{
-    CommandResult r{-1, ""};
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return r;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0)
-        r.Output.append(buf.data(), n);
-    int status = ::pclose(pipe);
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using EngineTest::CommandResult;
+using EngineTest::RunCommand;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
