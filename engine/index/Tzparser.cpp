@@ -778,7 +778,8 @@ struct Value {
 
 class Machine {
 public:
-    explicit Machine(ParseBufferStruct& e) : e_(e) {}
+    // stack: the value stack, kept between runs so that its room is reused.
+    Machine(ParseBufferStruct& e, std::vector<Value>& stack) : e_(e), stack_(stack) {}
 
     void Run()
     {
@@ -1271,13 +1272,15 @@ private:
     }
 
     ParseBufferStruct& e_;
-    std::vector<Value> stack_;
+    std::vector<Value>& stack_;
     uint32_t poolUsed_ = 0;
 };
 
+std::vector<Value> ValueStack;
+
 const void* RunExpression(ParseBufferStruct* e)
 {
-    Machine m(*e);
+    Machine m(*e, ValueStack);
     m.Run();
     return e->ResultPtr;
 }
