@@ -1,0 +1,200 @@
+"""The program's built-in resources: splash picture, cursors, shape glyphs, anatomy plates, tree
+icons, overview map and the six rich-text pages, written as files under app/resources/."""
+
+import math
+import os
+import struct
+
+from . import fish, pictures, render, tables, texts
+
+SPLASH_SIZE = (283, 400)
+GLYPH_SIZE = (110, 65)
+PLATE_SIZE = (489, 366)
+ICON_SIZE = 16
+CURSOR_SIZE = 32
+
+BMP8 = ("-type", "Palette", "-colors", "256", "-compress", "RLE")
+BMP24 = ("-type", "TrueColor", "-compress", "None")
+
+
+# Plain records for pictures that show a shape rather than a species.
+def shape_record(body, tail, colours="H", **traits):
+    rec = {t: False for t in fish.facts.TRAITS}
+    rec.update(ID="shape", S_BSHAPE=str(body), S_TSHAPE=str(tail), S_CBODY=colours, S_CTAIL=colours[0],
+               S_DORSTYPE=4)
+    rec.update(traits)
+    return rec
+
+
+BODY_GLYPH_TAILS = {1: 5, 2: 3, 3: 6, 4: 8, 5: 1, 6: 7, 7: 7}
+
+
+def glyphs(out):
+    w, h = GLYPH_SIZE
+    question = render.text(w / 2, h / 2 + 14, "?", 40, render.FONT_BOLD, "#6a7280", "center")
+    render.picture(f"BMP3:{out}/bitmap-600.bmp", w, h, question, background="#d4d0c8", extra=BMP8)
+    render.picture(f"BMP3:{out}/bitmap-650.bmp", w, h, question, background="#d4d0c8", extra=BMP8)
+    for shape in range(1, 8):
+        mvg = fish.draw_fish(shape_record(shape, BODY_GLYPH_TAILS[shape], "H"), 4, 6, w - 8, h - 12)
+        render.picture(f"BMP3:{out}/bitmap-{600 + shape}.bmp", w, h, mvg, background="#d4d0c8", extra=BMP8)
+    for tail in range(1, 9):
+        rec = shape_record(5 if tail == 1 else 2, tail, "H")
+        mvg = fish.draw_fish(rec, -70, 4, w + 50, h - 8)  # the tail end of a fish, enlarged
+        render.picture(f"BMP3:{out}/bitmap-{650 + tail}.bmp", w, h, mvg, background="#d4d0c8", extra=BMP8)
+
+
+PLATES = {  # resource: (title, body shape, tail shape, labelled parts)
+    700: ("Bony fish: anatomy", 2, 5, (("dorsal fin", 0.55, -0.2), ("caudal fin", 1.12, 0.5), ("anal fin", 0.7, 1.15),
+                                       ("pelvic fin", 0.35, 1.15), ("pectoral fin", 0.33, 0.62),
+                                       ("gill cover", 0.22, 0.4), ("eye", 0.1, 0.32), ("lateral line", 0.6, 0.38),
+                                       ("caudal peduncle", 0.95, 0.5), ("snout", 0.0, 0.45))),
+    701: ("Bony fish: dimensions", 2, 5, ()),
+    702: ("Shark: anatomy", 5, 1, (("first dorsal fin", 0.45, -0.4), ("caudal fin", 1.15, 0.2), ("gill slits", 0.24, 0.45),
+                                   ("pectoral fin", 0.33, 0.9), ("snout", 0.0, 0.5), ("eye", 0.1, 0.32))),
+    703: ("Shark: dimensions", 5, 1, ()),
+    704: ("Ray: anatomy", 4, 8, (("disc", 0.5, 0.2), ("eye", 0.3, 0.42), ("tail", 1.1, 0.5), ("spiracle", 0.36, 0.6))),
+    705: ("Pipefish: anatomy", 6, 6, (("snout", 0.0, 0.3), ("trunk ring", 0.3, 0.0), ("tail ring", 0.75, 0.0),
+                                      ("caudal fin", 1.05, 0.5), ("dorsal fin", 0.5, -0.6))),
+}
+
+
+def plates(out):
+    w, h = PLATE_SIZE
+    for number, (title, body, tail, parts) in PLATES.items():
+        rec = shape_record(body, tail, "E", S_LATERAL=body == 2)
+        x0, y0, fw, fh = 40, 90, w - 80, 190
+        mvg = fish.draw_fish(rec, x0, y0, fw, fh)
+        b = fish.Body(body, x0 + fw * 0.04, x0 + fw * 0.04 + fw * 0.78 * 0.92, y0 + fh / 2)
+        placed = []
+        for name, u, f in parts:
+            px, py = b.point(min(u, 1.0), min(max(f, 0), 1))
+            px += max(0, u - 1) * fw * 0.8
+            py += min(0, f) * b.height + max(0, f - 1) * b.height
+            placed.append((py < y0 + fh / 2, px, py, name))
+        for above in (True, False):  # labels in a row above and a row below, in the order of their parts
+            row = sorted(p for p in placed if p[0] == above)
+            for k, (_, px, py, name) in enumerate(row):
+                lx = w * (k + 1) / (len(row) + 1)
+                ly = 70 if above else h - 50
+                mvg += (f"fill none stroke '#8a1a16' stroke-width 1 "
+                        f"line {lx:.0f},{ly + (4 if above else -12):.0f} {px:.0f},{py:.0f}\n")
+                mvg += render.text(lx, ly, name, 12, render.FONT_BOLD, "#8a1a16", "center")
+        if not parts:  # dimensions: standard, fork and total length, body depth
+            left, right = b.x0, b.x1 + fw * 0.22
+            for k, (name, x1) in enumerate((("standard length", b.x1), ("total length", right))):
+                y = h - 70 + 22 * k
+                mvg += f"fill none stroke '#8a1a16' stroke-width 1.5 line {left:.0f},{y} {x1:.0f},{y}\n"
+                mvg += render.text((left + x1) / 2, y - 4, name, 12, render.FONT_BOLD, "#8a1a16", "center")
+            xm = b.x0 + b.length * 0.45
+            mvg += f"fill none stroke '#8a1a16' stroke-width 1.5 line {xm:.0f},{b.point(0.45, 0)[1]:.0f} {xm:.0f},{b.point(0.45, 1)[1]:.0f}\n"
+            mvg += render.text(xm + 6, b.cy, "body depth", 12, render.FONT_BOLD, "#8a1a16")
+        mvg += render.text(w / 2, 30, title, 20, render.FONT_BOLD, align="center")
+        mvg += render.text(w - 10, h - 10, "Pelorin Guide sample plate", 10, render.FONT_ITALIC, "#6a7280", "right")
+        fmt = BMP24 if number == 704 else BMP8
+        render.picture(f"BMP3:{out}/bitmap-{number}.bmp", w, h, mvg, extra=fmt)
+
+
+def splash(out):
+    w, h = SPLASH_SIZE
+    rec = shape_record(3, 6, "CD", S_BAR=True)
+    mvg = fish.draw_fish(rec, 30, 130, 223, 150)
+    mvg += render.text(w / 2, 58, "Pelorin Guide", 30, render.FONT_BOLD, "#ffffff", "center")
+    mvg += render.text(w / 2, 84, "Reef fishes of the tropical western Atlantic", 11, render.FONT, "#e0f0ff", "center")
+    mvg += render.text(w / 2, 330, "Sample data edition", 14, render.FONT_BOLD, "#ffe9a8", "center")
+    mvg += render.text(w / 2, 350, "not a reference to the region's fishes", 10, render.FONT_ITALIC, "#e0f0ff", "center")
+    render.picture(f"BMP3:{out}/splash.bmp", w, h, mvg, background="gradient:#2a7fb8-#06223d", extra=BMP24)
+
+
+ICONS = {  # image index of the tree icon list: (fill, mark)
+    0: ("#c8b27a", "folder"), 1: ("#c0392b", "dot"), 2: ("#e0a030", "dot"), 3: ("#2e9e4f", "dot"),
+    4: ("#6a7280", "pencil"), 5: ("#3060c0", "film"), 6: ("#2a7fb8", "photo"),
+}
+
+
+def tree_icons(out):
+    for index, (colour, mark) in ICONS.items():
+        s = ICON_SIZE
+        if mark == "folder":
+            mvg = fish.poly([(1, 4), (6, 4), (7, 5), (14, 5), (14, 13), (1, 13)], colour, "#5a4a20", 1)
+        elif mark == "dot":
+            mvg = fish.ellipse(7.5, 7.5, 5.5, 5.5, colour, "#202020", 1)
+        elif mark == "pencil":
+            mvg = fish.poly([(3, 13), (4, 10), (11, 3), (13, 5), (6, 12)], "#f0c040", "#303030", 1)
+        elif mark == "film":
+            mvg = f"fill '{colour}' stroke '#101010' stroke-width 1 rectangle 2,3 13,12\n" + \
+                  "".join(f"fill '#ffffff' stroke none rectangle {x},4 {x + 1},5 rectangle {x},10 {x + 1},11\n" for x in (3, 7, 11))
+        else:
+            mvg = f"fill '{colour}' stroke '#101010' stroke-width 1 rectangle 1,3 14,12\n" + \
+                  fish.poly([(2, 11), (6, 6), (9, 9), (11, 7), (13, 11)], "#e0d090")
+        render.picture(f"BMP3:{out}/treeicon-{index}.bmp", s, s, mvg, background="#ff00ff", extra=BMP24)
+
+
+def _cursor_bits(kind):
+    """32 x 32 two-colour cursor: (AND mask rows, XOR rows) as lists of 32-character strings."""
+    grid = [[" "] * CURSOR_SIZE for _ in range(CURSOR_SIZE)]
+    def put(x, y, c):
+        if 0 <= x < CURSOR_SIZE and 0 <= y < CURSOR_SIZE:
+            grid[y][x] = c
+    if kind in ("zoom", "zoom2"):
+        for y in range(CURSOR_SIZE):
+            for x in range(CURSOR_SIZE):
+                d = math.hypot(x - 6, y - 6)
+                if d <= 6.5:
+                    put(x, y, "#" if d > 4.8 else ".")
+        for k in range(11, 20):
+            for t in (-1, 0, 1):
+                put(k + t, k, "#")
+        for k in range(3, 10):
+            put(k, 6, "#")
+            put(6, k, "#")
+    else:  # open or closed hand
+        closed = kind == "grab"
+        palm = (4, 10, 14, 24) if not closed else (4, 12, 14, 24)
+        for y in range(palm[1], palm[3]):
+            for x in range(palm[0], palm[2]):
+                edge = x in (palm[0], palm[2] - 1) or y in (palm[1], palm[3] - 1)
+                put(x, y, "#" if edge else ".")
+        for fx in (4, 7, 10, 13):
+            top = 2 if not closed else 9
+            for y in range(top, palm[1] + 1):
+                put(fx, y, "#")
+                put(fx + 1, y, "." if y not in (top,) else "#")
+                put(fx + 2, y, "#")
+    return ["".join(r) for r in grid]
+
+
+
+def write_cursor(path, kind, hotspot):
+    """A Windows cursor file: one 32 x 32 monochrome image with its hot spot."""
+    rows = _cursor_bits(kind)
+    def packed(pred):
+        data = b""
+        for row in reversed(rows):  # bottom-up
+            bits = "".join("1" if pred(c) else "0" for c in row)
+            data += int(bits, 2).to_bytes(4, "big")
+        return data
+    xor = packed(lambda c: c == ".")      # white where drawn inside, black outline
+    andmask = packed(lambda c: c == " ")  # transparent where nothing is drawn
+    header = struct.pack("<IiiHHIIiiII", 40, CURSOR_SIZE, CURSOR_SIZE * 2, 1, 1, 0, len(xor) + len(andmask), 0, 0, 2, 0)
+    palette = b"\x00\x00\x00\x00\xff\xff\xff\x00"
+    image = header + palette + xor + andmask
+    entry = struct.pack("<BBBBHHII", CURSOR_SIZE, CURSOR_SIZE, 2, 0, hotspot[0], hotspot[1], len(image), 6 + 16)
+    with open(path, "wb") as f:
+        f.write(struct.pack("<HHH", 0, 2, 1) + entry + image)
+
+
+CURSORS = {1: ("zoom", (6, 6)), 2: ("zoom2", (6, 6)), 3: ("hand", (8, 8)), 4: ("grab", (8, 8))}
+
+
+def write_all(out):
+    os.makedirs(out, exist_ok=True)
+    for number, (kind, hot) in CURSORS.items():
+        write_cursor(os.path.join(out, f"cursor-{number}.cur"), kind, hot)
+    for number, data in texts.builtin_documents().items():
+        with open(os.path.join(out, f"rcdata-{number}.rtf"), "wb") as f:
+            f.write(data)
+    glyphs(out)
+    plates(out)
+    splash(out)
+    tree_icons(out)
+    pictures.overview_map(f"BMP3:{out}/overview-map.bmp", tables.places(), BMP8)
