@@ -183,6 +183,33 @@ def write_cursor(path, kind, hotspot):
         f.write(struct.pack("<HHH", 0, 2, 1) + entry + image)
 
 
+QUIZ_SIZE = (320, 240)
+
+
+def quiz_picture(out):
+    """The quiz's instruction picture: an upward grey triangle over the request to set up."""
+    w, h = QUIZ_SIZE
+    mvg = fish.poly([(w / 2, 30), (w / 2 + 60, 120), (w / 2 - 60, 120)], "#9a9ea6", "#5a5e66", 2)
+    mvg += render.text(w / 2, 160, "Choose the quiz options above,", 15, render.FONT_BOLD, align="center")
+    mvg += render.text(w / 2, 182, "then click START.", 15, render.FONT_BOLD, align="center")
+    render.picture(f"BMP3:{out}/bitmap-893.bmp", w, h, mvg, background="#d4d0c8", extra=BMP8)
+
+
+# Quiz sounds: a rising three-note chime for a right answer, a low falling buzz for a wrong one.
+QUIZ_SOUNDS = {
+    894: "0.3*sin(2*PI*t*(523.25+gt(t,0.12)*136.38+gt(t,0.24)*124.37))*exp(-3*t)",
+    895: "0.25*sgn(sin(2*PI*t*(180-60*t)))*exp(-4*t)",
+}
+
+
+def quiz_sounds(out):
+    for number, expression in QUIZ_SOUNDS.items():
+        render.run([render.FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    f"aevalsrc='{expression}':s=22050:d=0.6", "-ac", "1", "-c:a", "pcm_u8",
+                    "-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1",
+                    os.path.join(out, f"wave-{number}.wav")])
+
+
 CURSORS = {1: ("zoom", (6, 6)), 2: ("zoom2", (6, 6)), 3: ("hand", (8, 8)), 4: ("grab", (8, 8))}
 
 
@@ -195,6 +222,8 @@ def write_all(out):
             f.write(data)
     glyphs(out)
     plates(out)
+    quiz_picture(out)
+    quiz_sounds(out)
     splash(out)
     tree_icons(out)
     pictures.overview_map(f"BMP3:{out}/overview-map.bmp", tables.places(), BMP8)
