@@ -22,6 +22,12 @@ MessageBoxHandler& Handler()
     return handler;
 }
 
+MessageBoxHandler& DisplayHandler()
+{
+    static MessageBoxHandler handler;
+    return handler;
+}
+
 struct Finalizer {
     int id;
     std::function<void()> fn;
@@ -60,8 +66,16 @@ int DefaultAnswer(uint32_t flags)
 
 int MessageBox(const std::string& text, const std::string& caption, uint32_t flags)
 {
-    MessageBoxHandler& h = Handler();
-    return h ? h(text, caption, flags) : HeadlessMessageBox(text, caption, flags);
+    if (MessageBoxHandler& h = Handler())
+        return h(text, caption, flags);
+    if (MessageBoxHandler& d = DisplayHandler())
+        return d(text, caption, flags);
+    return HeadlessMessageBox(text, caption, flags);
+}
+
+MessageBoxHandler SetDisplayMessageBoxHandler(MessageBoxHandler handler)
+{
+    return std::exchange(DisplayHandler(), std::move(handler));
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)

@@ -45,6 +45,9 @@ int MessageBox(const std::string& text, const std::string& caption, uint32_t fla
 int DefaultAnswer(uint32_t flags);
 // Installs a handler (an empty one restores the headless default); returns the previous one.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
+// Installs the window system's message box, used in place of the headless default whenever no
+// handler of SetMessageBoxHandler (a test's script) is installed; returns the previous one.
+MessageBoxHandler SetDisplayMessageBoxHandler(MessageBoxHandler handler);
 
 // A scripted responder for tests: while it lives, message boxes are recorded and answered
 // from the queue (the default answer once the queue is empty).

@@ -1,0 +1,574 @@
+#include "framework/visual/Controls.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <utility>
+
+#include "framework/visual/QtText.h"
+
+namespace Controls {
+
+namespace {
+
+THintHook& HintHook()
+{
+    static THintHook hook;
+    return hook;
+}
+
+TMouseButton ButtonOf(Qt::MouseButton b)
+{
+    return b == Qt::RightButton ? TMouseButton::mbRight : b == Qt::MiddleButton ? TMouseButton::mbMiddle : TMouseButton::mbLeft;
+}
+
+}  // namespace
+
+THintHook SetHintHook(THintHook hook) { return std::exchange(HintHook(), std::move(hook)); }
+
+TControl::TControl(Classes::TComponent* owner) : QWidget(nullptr), Classes::TComponent(owner), canvas_()
+{
+    setMouseTracking(true);
+}
+
+TControl::~TControl()
+{
+    // Free what this control owns while the widget is still whole.
+    Destroying();
+    if (parent_)
+        std::erase(parent_->children_, this);
+    for (QObject* child : children())
+        if (auto* c = dynamic_cast<TControl*>(child))
+            c->parent_ = nullptr;
+}
+
+void TControl::SetParent(TWinControl* parent)
+{
+    if (parent == parent_)
+        return;
+    if (parent_)
+        std::erase(parent_->children_, this);
+    parent_ = parent;
+    QWidget::setParent(parent);
+    if (parent) {
+        parent->children_.push_back(this);
+        QWidget::setGeometry(QtText::ToQRect(bounds_));
+    }
+    ApplyVisibility();
+    FontChanged();
+    ColorChanged();
+    if (parent && align_ != TAlign::alNone)
+        parent->AlignControls();
+}
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    width = std::max(0, width);
+    height = std::max(0, height);
+    TRect next = Types::Bounds(left, top, width, height);
+    if (next == bounds_ && geometry() == QtText::ToQRect(next))
+        return;
+    bounds_ = next;
+    QWidget::setGeometry(QtText::ToQRect(bounds_));
+    if (parent_ && align_ != TAlign::alNone)
+        parent_->AlignControls();
+}
+
+TPoint TControl::ClientToScreen(const TPoint& p) const
+{
+    QPoint q = mapToGlobal(QPoint(p.X, p.Y));
+    return Types::Point(q.x(), q.y());
+}
+
+TPoint TControl::ScreenToClient(const TPoint& p) const
+{
+    QPoint q = mapFromGlobal(QPoint(p.X, p.Y));
+    return Types::Point(q.x(), q.y());
+}
+
+void TControl::ApplyVisibility()
+{
+    // A parentless control stays hidden: it would become a window of its own.
+    QWidget::setVisible(visible_ && parent_ != nullptr);
+}
+
+void TControl::SetVisible(bool visible)
+{
+    if (visible == visible_)
+        return;
+    visible_ = visible;
+    ApplyVisibility();
+    if (parent_ && align_ != TAlign::alNone)
+        parent_->AlignControls();
+}
+
+void TControl::SetEnabled(bool enabled)
+{
+    if (enabled == enabled_)
+        return;
+    enabled_ = enabled;
+    QWidget::setEnabled(enabled);
+    Invalidate();
+}
+
+void TControl::SetCaption(const std::string& caption)
+{
+    if (caption == caption_)
+        return;
+    caption_ = caption;
+    TextChanged();
+}
+
+void TControl::TextChanged() { Invalidate(); }
+
+TColor TControl::Color() const
+{
+    if (parentColor_ && parent_)
+        return parent_->Color();
+    return color_;
+}
+
+void TControl::SetColor(TColor color)
+{
+    if (color == color_ && !parentColor_)
+        return;
+    color_ = color;
+    parentColor_ = false;
+    ColorChanged();
+}
+
+void TControl::SetParentColor(bool value)
+{
+    if (value == parentColor_)
+        return;
+    parentColor_ = value;
+    ColorChanged();
+}
+
+void TControl::ColorChanged()
+{
+    Invalidate();
+    NotifyChildrenColor();
+}
+
+void TControl::NotifyChildrenColor()
+{
+    if (auto* w = dynamic_cast<TWinControl*>(this))
+        for (TControl* c : w->children_)
+            if (c->parentColor_)
+                c->ColorChanged();
+}
+
+const Graphics::TFont& TControl::Font() const
+{
+    if (parentFont_ && parent_)
+        return parent_->Font();
+    return font_;
+}
+
+void TControl::SetFont(const Graphics::TFont& font)
+{
+    font_ = font;
+    parentFont_ = false;
+    FontChanged();
+}
+
+void TControl::SetParentFont(bool value)
+{
+    if (value == parentFont_)
+        return;
+    if (!value)
+        font_ = Font();
+    parentFont_ = value;
+    FontChanged();
+}
+
+void TControl::FontChanged()
+{
+    QWidget::setFont(Font().ToQFont());
+    Invalidate();
+    NotifyChildrenFont();
+}
+
+void TControl::NotifyChildrenFont()
+{
+    if (auto* w = dynamic_cast<TWinControl*>(this))
+        for (TControl* c : w->children_)
+            if (c->parentFont_)
+                c->FontChanged();
+}
+
+void TControl::SetCursor(TCursor cursor)
+{
+    cursor_ = cursor;
+    if (cursor == Cursors::crDefault)
+        unsetCursor();
+    else
+        QWidget::setCursor(Cursors::ToQCursor(cursor));
+}
+
+void TControl::SetAlign(TAlign align)
+{
+    if (align == align_)
+        return;
+    align_ = align;
+    if (parent_)
+        parent_->AlignControls();
+}
+
+void TControl::SetControlStyle(TControlStyle style)
+{
+    style_ = style;
+    setAttribute(Qt::WA_OpaquePaintEvent, (style & csOpaque) != 0);
+}
+
+void TControl::SetAutoSize(bool value) { autoSize_ = value; }
+
+void TControl::Invalidate() { QWidget::update(); }
+
+void TControl::Update()
+{
+    if (isVisible())
+        QWidget::repaint();
+}
+
+void TControl::Repaint()
+{
+    Invalidate();
+    Update();
+}
+
+void TControl::BringToFront()
+{
+    raise();
+    if (parent_) {
+        std::erase(parent_->children_, this);
+        parent_->children_.push_back(this);
+    }
+}
+
+void TControl::SendToBack()
+{
+    lower();
+    if (parent_) {
+        std::erase(parent_->children_, this);
+        parent_->children_.insert(parent_->children_.begin(), this);
+    }
+}
+
+void TControl::PaintTo(Graphics::TCanvas& canvas, int x, int y)
+{
+    QImage img(std::max(1, Width()), std::max(1, Height()), QImage::Format_RGB32);
+    img.setDevicePixelRatio(1);
+    img.fill(Graphics::ToQColor(Color()));
+    QWidget::render(&img, QPoint(0, 0), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    Graphics::TBitmap bmp;
+    bmp.SetImage(img);
+    canvas.Draw(x, y, bmp);
+}
+
+void TControl::Click()
+{
+    if (OnClick)
+        OnClick(this);
+}
+
+void TControl::DblClick()
+{
+    if (OnDblClick)
+        OnDblClick(this);
+}
+
+void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
+{
+    if (OnMouseDown)
+        OnMouseDown(this, button, shift, x, y);
+}
+
+void TControl::MouseMove(TShiftState shift, int x, int y)
+{
+    if (OnMouseMove)
+        OnMouseMove(this, shift, x, y);
+}
+
+void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
+{
+    if (OnMouseUp)
+        OnMouseUp(this, button, shift, x, y);
+}
+
+void TControl::MouseEnter()
+{
+    if (!hint_.empty())
+        if (THintHook& h = HintHook())
+            h(this);
+    if (OnMouseEnter)
+        OnMouseEnter(this);
+}
+
+void TControl::MouseLeave()
+{
+    if (OnMouseLeave)
+        OnMouseLeave(this);
+}
+
+void TControl::Resize()
+{
+    if (OnResize)
+        OnResize(this);
+}
+
+TShiftState TControl::ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
+{
+    TShiftState s = 0;
+    if (modifiers & Qt::ShiftModifier) s |= ssShift;
+    if (modifiers & Qt::AltModifier) s |= ssAlt;
+    if (modifiers & Qt::ControlModifier) s |= ssCtrl;
+    if (buttons & Qt::LeftButton) s |= ssLeft;
+    if (buttons & Qt::RightButton) s |= ssRight;
+    if (buttons & Qt::MiddleButton) s |= ssMiddle;
+    return s;
+}
+
+void TControl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    canvas_.BeginPaint(&painter, width(), height());
+    canvas_.Font = Font();
+    canvas_.Brush = Graphics::TBrush{Color(), Graphics::TBrushStyle::bsSolid, nullptr};
+    canvas_.Pen = Graphics::TPen{};
+    canvas_.BkMode = Graphics::OPAQUE;
+    Safely([this] { Paint(); });
+    canvas_.EndPaint();
+}
+
+void TControl::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        pressed_ = true;
+    const QPoint p = event->position().toPoint();
+    Safely([&] { MouseDown(ButtonOf(event->button()), ShiftOf(event->modifiers(), event->buttons()), p.x(), p.y()); });
+}
+
+void TControl::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(p) && (style_ & csClickEvents);
+    if (event->button() == Qt::LeftButton)
+        pressed_ = false;
+    Safely([&] {
+        if (click)
+            Click();
+        MouseUp(ButtonOf(event->button()), ShiftOf(event->modifiers(), event->buttons()), p.x(), p.y());
+    });
+}
+
+void TControl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    Safely([&] {
+        if (style_ & csDoubleClicks)
+            DblClick();
+        MouseDown(ButtonOf(event->button()), ShiftOf(event->modifiers(), event->buttons()) | ssDouble, p.x(), p.y());
+    });
+}
+
+void TControl::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    Safely([&] { MouseMove(ShiftOf(event->modifiers(), event->buttons()), p.x(), p.y()); });
+}
+
+void TControl::enterEvent(QEnterEvent*) { Safely([this] { MouseEnter(); }); }
+void TControl::leaveEvent(QEvent*) { Safely([this] { MouseLeave(); }); }
+
+void TControl::resizeEvent(QResizeEvent*)
+{
+    bounds_ = QtText::FromQRect(geometry());
+    Safely([this] { Resize(); });
+}
+
+void TControl::moveEvent(QMoveEvent*) { bounds_ = QtText::FromQRect(geometry()); }
+
+TGraphicControl::TGraphicControl(Classes::TComponent* owner) : TControl(owner)
+{
+    // The parent shows through wherever the control does not paint.
+    setAttribute(Qt::WA_NoSystemBackground, true);
+    setAutoFillBackground(false);
+}
+
+TWinControl::TWinControl(Classes::TComponent* owner) : TControl(owner)
+{
+    SetControlStyle(ControlStyle() | csAcceptsControls);
+    setAutoFillBackground(true);
+    ColorChanged();
+}
+
+void TWinControl::ColorChanged()
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Graphics::ToQColor(Color()));
+    setPalette(pal);
+    TControl::ColorChanged();
+}
+
+void TWinControl::AlignControls()
+{
+    if (aligning_)
+        return;
+    aligning_ = true;
+    TRect space = ClientRect();
+    auto place = [](TControl* c, const TRect& r) {
+        c->bounds_ = r;
+        c->QWidget::setGeometry(QtText::ToQRect(r));
+    };
+    // Top and bottom first, then left and right in what remains, then the client fill.
+    for (TAlign pass : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient})
+        for (TControl* c : children_) {
+            if (c->align_ != pass || !c->visible_)
+                continue;
+            switch (pass) {
+            case TAlign::alTop:
+                place(c, Types::Rect(space.Left, space.Top, space.Right, space.Top + c->Height()));
+                space.Top += c->Height();
+                break;
+            case TAlign::alBottom:
+                place(c, Types::Rect(space.Left, space.Bottom - c->Height(), space.Right, space.Bottom));
+                space.Bottom -= c->Height();
+                break;
+            case TAlign::alLeft:
+                place(c, Types::Rect(space.Left, space.Top, space.Left + c->Width(), space.Bottom));
+                space.Left += c->Width();
+                break;
+            case TAlign::alRight:
+                place(c, Types::Rect(space.Right - c->Width(), space.Top, space.Right, space.Bottom));
+                space.Right -= c->Width();
+                break;
+            default:
+                place(c, Types::Rect(space.Left, space.Top, std::max(space.Left, space.Right), std::max(space.Top, space.Bottom)));
+                break;
+            }
+        }
+    aligning_ = false;
+}
+
+bool TWinControl::CanFocus() const { return Visible() && Enabled() && isVisible(); }
+
+void TWinControl::SetFocus()
+{
+    if (!CanFocus())
+        throw EInvalidOperation("Cannot focus a disabled or invisible window");
+    setFocusPolicy(focusPolicy() == Qt::NoFocus ? Qt::StrongFocus : focusPolicy());
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TWinControl::KeyDown(uint16_t& key, TShiftState shift)
+{
+    if (OnKeyDown)
+        OnKeyDown(this, key, shift);
+}
+
+void TWinControl::KeyUp(uint16_t& key, TShiftState shift)
+{
+    if (OnKeyUp)
+        OnKeyUp(this, key, shift);
+}
+
+void TWinControl::KeyPress(char& key)
+{
+    if (OnKeyPress)
+        OnKeyPress(this, key);
+}
+
+void TWinControl::DoEnter()
+{
+    if (OnEnter)
+        OnEnter(this);
+}
+
+void TWinControl::DoExit()
+{
+    if (OnExit)
+        OnExit(this);
+}
+
+uint16_t TWinControl::VirtualKeyOf(const QKeyEvent* event)
+{
+    const int k = event->key();
+    if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
+        return static_cast<uint16_t>(k);
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F24)
+        return static_cast<uint16_t>(VK_F1 + (k - Qt::Key_F1));
+    switch (k) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    default: return 0;
+    }
+}
+
+void TWinControl::keyPressEvent(QKeyEvent* event)
+{
+    uint16_t key = VirtualKeyOf(event);
+    const TShiftState shift = ShiftOf(event->modifiers(), Qt::NoButton);
+    bool handled = false;
+    Safely([&] {
+        if (key)
+            KeyDown(key, shift);
+        const std::string text = QtText::FromQString(event->text());
+        if (text.size() == 1) {
+            char c = text[0];
+            KeyPress(c);
+            handled = c == 0;
+        }
+        handled = handled || key == 0;
+    });
+    if (!handled)
+        QWidget::keyPressEvent(event);
+}
+
+void TWinControl::keyReleaseEvent(QKeyEvent* event)
+{
+    uint16_t key = VirtualKeyOf(event);
+    if (key)
+        Safely([&] { KeyUp(key, ShiftOf(event->modifiers(), Qt::NoButton)); });
+    QWidget::keyReleaseEvent(event);
+}
+
+void TWinControl::focusInEvent(QFocusEvent* event)
+{
+    Safely([this] { DoEnter(); });
+    QWidget::focusInEvent(event);
+}
+
+void TWinControl::focusOutEvent(QFocusEvent* event)
+{
+    Safely([this] { DoExit(); });
+    QWidget::focusOutEvent(event);
+}
+
+void TWinControl::resizeEvent(QResizeEvent* event)
+{
+    AlignControls();
+    TControl::resizeEvent(event);
+}
+
+}  // namespace Controls

@@ -1,0 +1,23 @@
+// Mouse cursors by number: the standard ones (negative numbers, crDefault 0) map to Qt's
+// shapes; the program registers its own under positive numbers.  User-interface thread.
+#pragma once
+
+#include <QCursor>
+
+namespace Cursors {
+
+using TCursor = int;
+constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNESW = -6,
+                  crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10, crHourGlass = -11, crDrag = -12,
+                  crNoDrop = -13, crHSplit = -14, crVSplit = -15, crMultiDrag = -16, crSQLWait = -17, crNo = -18,
+                  crAppStart = -19, crHelp = -20, crHandPoint = -21, crSizeAll = -22, crSize = crSizeAll;
+
+// The Qt cursor of a number; unknown numbers give the arrow.
+QCursor ToQCursor(TCursor cursor);
+// Registers the program's own cursor under a positive number (replacing any earlier one).
+// REQUIRES: cursor > 0.
+void SetCursorImage(TCursor cursor, const QCursor& image);
+// True when the number names a standard cursor or a registered one.
+bool HasCursor(TCursor cursor);
+
+}  // namespace Cursors

@@ -1,0 +1,111 @@
+// Plain controls that draw themselves: TPanel (a bevelled container with a centred caption),
+// TImage (a picture, at its own size, centred or stretched), TPaintBox (OnPaint draws on its
+// canvas) and TBevel.  The pattern for further self-drawing controls: derive from
+// TGraphicControl or TCustomControl, keep the state in fields, repaint from setters, draw in
+// Paint.  User-interface thread.
+#pragma once
+
+#include "framework/visual/Controls.h"
+
+namespace ExtCtrls {
+
+using Types::TRect;
+
+enum class TPanelBevel { bvNone, bvLowered, bvRaised, bvSpace };
+
+class TCustomPanel : public Controls::TCustomControl {
+    FG_CLASS(TCustomPanel, TCustomControl)
+public:
+    explicit TCustomPanel(Classes::TComponent* owner);
+
+    TPanelBevel BevelInner() const { return bevelInner_; }
+    void SetBevelInner(TPanelBevel v);
+    TPanelBevel BevelOuter() const { return bevelOuter_; }
+    void SetBevelOuter(TPanelBevel v);
+    int BevelWidth() const { return bevelWidth_; }
+    void SetBevelWidth(int v);
+    int BorderWidth() const { return borderWidth_; }
+    void SetBorderWidth(int v);
+    Controls::TAlignment Alignment() const { return alignment_; }
+    void SetAlignment(Controls::TAlignment v);
+    // Inside the bevels and border.
+    TRect ClientRect() const override;
+
+protected:
+    void Paint() override;
+
+private:
+    int BevelSize() const;
+    TPanelBevel bevelInner_ = TPanelBevel::bvNone;
+    TPanelBevel bevelOuter_ = TPanelBevel::bvRaised;
+    int bevelWidth_ = 1;
+    int borderWidth_ = 0;
+    Controls::TAlignment alignment_ = Controls::TAlignment::taCenter;
+};
+
+class TPanel : public TCustomPanel {
+    FG_CLASS(TPanel, TCustomPanel)
+public:
+    explicit TPanel(Classes::TComponent* owner) : TCustomPanel(owner) {}
+};
+
+class TImage : public Controls::TGraphicControl {
+    FG_CLASS(TImage, TGraphicControl)
+public:
+    explicit TImage(Classes::TComponent* owner);
+    ~TImage() override;
+
+    Graphics::TPicture& Picture() { return *picture_; }
+    const Graphics::TPicture& Picture() const { return *picture_; }
+    void SetPicture(const Graphics::TPicture& picture) { picture_->Assign(picture); }
+    bool Stretch() const { return stretch_; }
+    void SetStretch(bool v);
+    bool Center() const { return center_; }
+    void SetCenter(bool v);
+    bool Transparent() const { return transparent_; }
+    void SetTransparent(bool v);
+    bool IncrementalDisplay = false;
+    void SetAutoSize(bool value) override;
+
+protected:
+    // Where the picture goes: the client area when stretched, else its own size, centred or
+    // at the top left.
+    virtual TRect DestRect() const;
+    // The reaction to a change of Picture (sizes, opacity, repaint).
+    virtual void PictureChanged(Classes::TObject* sender);
+    // Picture palettes do not exist on true-colour displays: false.
+    bool DoPaletteChange() { return false; }
+    void Paint() override;
+
+    bool drawing_ = false;  // inside Paint, drawing the picture
+
+private:
+    std::unique_ptr<Graphics::TPicture> picture_;
+    bool stretch_ = false, center_ = false, transparent_ = false;
+};
+
+class TPaintBox : public Controls::TGraphicControl {
+    FG_CLASS(TPaintBox, TGraphicControl)
+public:
+    explicit TPaintBox(Classes::TComponent* owner) : TGraphicControl(owner) {}
+    Classes::TNotifyEvent OnPaint;
+
+protected:
+    void Paint() override;
+};
+
+enum class TBevelShape { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine };
+enum class TBevelStyle { bsLowered, bsRaised };
+
+class TBevel : public Controls::TGraphicControl {
+    FG_CLASS(TBevel, TGraphicControl)
+public:
+    explicit TBevel(Classes::TComponent* owner) : TGraphicControl(owner) {}
+    TBevelShape Shape = TBevelShape::bsBox;
+    TBevelStyle Style = TBevelStyle::bsLowered;
+
+protected:
+    void Paint() override;
+};
+
+}  // namespace ExtCtrls

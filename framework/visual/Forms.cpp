@@ -1,0 +1,478 @@
+#include "framework/visual/Forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "framework/runtime/RuntimeHooks.h"
+#include "framework/visual/Dialogs.h"
+#include "framework/visual/ExtCtrls.h"
+#include "framework/visual/ImgList.h"
+#include "framework/visual/StdCtrls.h"
+#include "framework/visual/QtText.h"
+
+namespace Forms {
+
+namespace {
+
+TApplication* gApplication = nullptr;
+
+}  // namespace
+
+// ---- Forms --------------------------------------------------------------------------------
+
+TCustomForm::TCustomForm(Classes::TComponent* owner) : Controls::TWinControl(owner)
+{
+    QWidget::setParent(nullptr, Qt::Window);
+    SetVisible(false);
+    setFocusPolicy(Qt::StrongFocus);
+    ApplyWindowFlags();
+    Screen().forms_.push_back(this);
+}
+
+TCustomForm::~TCustomForm()
+{
+    Classes::SafeInvoke(this, [this] {
+        if (OnDestroy)
+            OnDestroy(this);
+    });
+    std::erase(Screen().forms_, this);
+    if (gApplication && gApplication->mainForm_ == this)
+        gApplication->mainForm_ = nullptr;
+    Destroying();
+}
+
+void TCustomForm::ApplyVisibility() { QWidget::setVisible(Visible()); }
+
+void TCustomForm::TextChanged()
+{
+    setWindowTitle(QtText::ToQString(Caption()));
+    TWinControl::TextChanged();
+}
+
+void TCustomForm::SetBorderStyle(TFormBorderStyle style)
+{
+    borderStyle_ = style;
+    ApplyWindowFlags();
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons icons)
+{
+    borderIcons_ = icons;
+    ApplyWindowFlags();
+}
+
+void TCustomForm::ApplyWindowFlags()
+{
+    Qt::WindowFlags f = Qt::Window;
+    switch (borderStyle_) {
+    case TFormBorderStyle::bsNone: f |= Qt::FramelessWindowHint; break;
+    case TFormBorderStyle::bsDialog: f = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint; break;
+    case TFormBorderStyle::bsToolWindow:
+    case TFormBorderStyle::bsSizeToolWin: f = Qt::Tool; break;
+    default: break;
+    }
+    if (borderStyle_ != TFormBorderStyle::bsNone) {
+        f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+        if ((borderIcons_ & biSystemMenu))
+            f |= Qt::WindowSystemMenuHint;
+        if ((borderIcons_ & biMinimize) && borderStyle_ != TFormBorderStyle::bsDialog)
+            f |= Qt::WindowMinimizeButtonHint;
+        if ((borderIcons_ & biMaximize) && borderStyle_ == TFormBorderStyle::bsSizeable)
+            f |= Qt::WindowMaximizeButtonHint;
+        if (borderIcons_ & biHelp)
+            f |= Qt::WindowContextHelpButtonHint;
+    }
+    const bool wasVisible = isVisible();
+    setWindowFlags(f);
+    const bool fixed = borderStyle_ == TFormBorderStyle::bsSingle || borderStyle_ == TFormBorderStyle::bsDialog ||
+                       borderStyle_ == TFormBorderStyle::bsToolWindow;
+    if (fixed && Width() > 0 && Height() > 0)
+        setFixedSize(Width(), Height());
+    else
+        setMinimumSize(0, 0), setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (wasVisible)
+        QWidget::show();
+}
+
+void TCustomForm::SetWindowState(TWindowState state)
+{
+    windowState_ = state;
+    setWindowState(state == TWindowState::wsMinimized   ? Qt::WindowMinimized
+                   : state == TWindowState::wsMaximized ? Qt::WindowMaximized
+                                                        : Qt::WindowNoState);
+}
+
+void TCustomForm::PlaceByPosition()
+{
+    if (placed_)
+        return;
+    placed_ = true;
+    TRect area = Screen().WorkAreaRect();
+    if (Position == TPosition::poScreenCenter || Position == TPosition::poMainFormCenter) {
+        TRect around = area;
+        if (Position == TPosition::poMainFormCenter && gApplication && gApplication->MainForm() &&
+            gApplication->MainForm() != this)
+            around = QtText::FromQRect(gApplication->MainForm()->geometry());
+        SetBounds(around.Left + (around.Width() - Width()) / 2, around.Top + (around.Height() - Height()) / 2, Width(),
+                  Height());
+    }
+    ApplyWindowFlags();
+}
+
+void TCustomForm::Show()
+{
+    PlaceByPosition();
+    SetVisible(true);
+    raise();
+    activateWindow();
+}
+
+TModalResult TCustomForm::ShowModal()
+{
+    if (inModal_ || isVisible())
+        throw Controls::EInvalidOperation("Cannot make a visible window modal");
+    modalResult_ = 0;
+    inModal_ = true;
+    setWindowModality(Qt::ApplicationModal);
+    Show();
+    while (modalResult_ == 0 && isVisible() && !RuntimeHooks::ApplicationTerminating())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    SetVisible(false);
+    setWindowModality(Qt::NonModal);
+    inModal_ = false;
+    if (modalResult_ == 0)
+        modalResult_ = Dialogs::mrCancel;
+    return modalResult_;
+}
+
+void TCustomForm::SetModalResult(TModalResult result)
+{
+    modalResult_ = result;
+    if (result != 0 && inModal_)
+        Close();
+}
+
+void TCustomForm::Close()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    bool canClose = true;
+    TCloseAction action = TCloseAction::caHide;
+    Classes::SafeInvoke(this, [&] {
+        if (OnCloseQuery)
+            OnCloseQuery(this, canClose);
+        if (canClose && OnClose)
+            OnClose(this, action);
+    });
+    closing_ = false;
+    if (!canClose || action == TCloseAction::caNone) {
+        if (inModal_)
+            modalResult_ = 0;
+        return;
+    }
+    if (action == TCloseAction::caMinimize) {
+        SetWindowState(TWindowState::wsMinimized);
+        return;
+    }
+    SetVisible(false);
+    if (gApplication && gApplication->MainForm() == this)
+        gApplication->Terminate();
+    if (action == TCloseAction::caFree)
+        deleteLater();
+}
+
+void TCustomForm::DoCreate()
+{
+    Classes::SafeInvoke(this, [this] {
+        if (OnCreate)
+            OnCreate(this);
+    });
+}
+
+void TCustomForm::closeEvent(QCloseEvent* event)
+{
+    // The window system's close button: run our own close rules and let them decide.
+    event->ignore();
+    Close();
+}
+
+void TCustomForm::showEvent(QShowEvent* event)
+{
+    Classes::SafeInvoke(this, [this] {
+        if (OnShow)
+            OnShow(this);
+    });
+    TWinControl::showEvent(event);
+}
+
+void TCustomForm::hideEvent(QHideEvent* event)
+{
+    Classes::SafeInvoke(this, [this] {
+        if (OnHide)
+            OnHide(this);
+    });
+    TWinControl::hideEvent(event);
+}
+
+bool TCustomForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        Classes::SafeInvoke(this, [this] {
+            if (OnActivate)
+                OnActivate(this);
+        });
+    else if (event->type() == QEvent::WindowDeactivate)
+        Classes::SafeInvoke(this, [this] {
+            if (OnDeactivate)
+                OnDeactivate(this);
+        });
+    return TWinControl::event(event);
+}
+
+void TCustomForm::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes a modal window with mrCancel, as dialogs do.
+    if (inModal_ && event->key() == Qt::Key_Escape && !OnKeyDown) {
+        SetModalResult(Dialogs::mrCancel);
+        return;
+    }
+    TWinControl::keyPressEvent(event);
+}
+
+// ---- Screen -------------------------------------------------------------------------------
+
+TScreen& Screen()
+{
+    static TScreen screen;
+    return screen;
+}
+
+namespace {
+
+QScreen* Primary() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr; }
+
+}  // namespace
+
+int TScreen::Width() const { return DesktopRect().Width(); }
+int TScreen::Height() const { return DesktopRect().Height(); }
+
+TRect TScreen::DesktopRect() const
+{
+    QScreen* s = Primary();
+    return s ? QtText::FromQRect(s->geometry()) : TRect{};
+}
+
+TRect TScreen::WorkAreaRect() const
+{
+    QScreen* s = Primary();
+    return s ? QtText::FromQRect(s->availableGeometry()) : TRect{};
+}
+
+int TScreen::Depth() const
+{
+    QScreen* s = Primary();
+    return s ? s->depth() : Graphics::BitsPerPixel(Graphics::kDevicePixelFormat);
+}
+
+void TScreen::SetCursor(Cursors::TCursor cursor)
+{
+    if (cursor == cursor_)
+        return;
+    if (cursor_ != Cursors::crDefault)
+        QApplication::restoreOverrideCursor();
+    cursor_ = cursor;
+    if (cursor != Cursors::crDefault)
+        QApplication::setOverrideCursor(Cursors::ToQCursor(cursor));
+}
+
+TCustomForm* TScreen::ActiveForm() const
+{
+    QWidget* w = QApplication::activeWindow();
+    for (TCustomForm* f : forms_)
+        if (f == w)
+            return f;
+    return nullptr;
+}
+
+// ---- Application --------------------------------------------------------------------------
+
+TApplication::TApplication(Classes::TComponent* owner) : Classes::TComponent(owner)
+{
+    RegisterStandardClasses();
+    std::filesystem::path exe = ExeName();
+    title_ = exe.stem().string();
+    Dialogs::SetDefaultCaption(title_);
+    previousBox_ = RuntimeHooks::SetDisplayMessageBoxHandler(
+        [](const std::string& text, const std::string& caption, uint32_t flags) {
+            if (!HasDisplay()) {
+                // No display: the headless answer (printed, default button).
+                std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+                return RuntimeHooks::DefaultAnswer(flags);
+            }
+            return Dialogs::QtMessageBox(text, caption, flags);
+        });
+    previousPump_ = RuntimeHooks::SetEventPump([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+    previousHandler_ = Classes::SetExceptionHandler(
+        [this](Classes::TObject* sender, const std::exception& e) { HandleException(sender, e); });
+    previousHint_ = Controls::SetHintHook([this](Controls::TControl* c) {
+        if (ShowHint)
+            SetHint(GetLongHint(c->Hint()));
+    });
+}
+
+TApplication::~TApplication()
+{
+    Destroying();
+    RuntimeHooks::SetDisplayMessageBoxHandler(std::move(previousBox_));
+    RuntimeHooks::SetEventPump(std::move(previousPump_));
+    Classes::SetExceptionHandler(std::move(previousHandler_));
+    Controls::SetHintHook(std::move(previousHint_));
+    if (gApplication == this)
+        gApplication = nullptr;
+}
+
+void TApplication::SetTitle(const std::string& title)
+{
+    title_ = title;
+    Dialogs::SetDefaultCaption(title);
+}
+
+std::string TApplication::ExeName() const
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec && QCoreApplication::instance())
+        return QtText::FromQString(QCoreApplication::applicationFilePath());
+    return p.string();
+}
+
+void TApplication::Run()
+{
+    if (mainForm_)
+        mainForm_->Show();
+    while (!terminated_ && !RuntimeHooks::ApplicationTerminating())
+        HandleMessage();
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    RuntimeHooks::SetApplicationTerminating(true);
+    QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::None));
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::HandleMessage()
+{
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::SetHint(const std::string& hint)
+{
+    if (hint == hint_)
+        return;
+    hint_ = hint;
+    Classes::SafeInvoke(this, [this] {
+        if (OnHint)
+            OnHint(this);
+    });
+}
+
+void TApplication::HandleException(Classes::TObject* sender, const std::exception& e)
+{
+    if (dynamic_cast<const Exceptions::EAbort*>(&e))
+        return;
+    if (OnException) {
+        try {
+            OnException(sender, e);
+            return;
+        } catch (const std::exception& inner) {
+            ShowException(inner);
+            return;
+        }
+    }
+    ShowException(e);
+}
+
+void TApplication::ShowException(const std::exception& e)
+{
+    std::string msg = e.what();
+    if (!msg.empty() && msg.back() != '.')
+        msg += '.';
+    MessageBox(msg, title_, RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONERROR);
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, uint32_t flags)
+{
+    return RuntimeHooks::MessageBox(text, caption.empty() ? title_ : caption, flags);
+}
+
+bool TApplication::HasDisplay()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != "offscreen" && platform != "minimal";
+}
+
+TApplication& Application()
+{
+    if (!gApplication) {
+        gApplication = new TApplication(nullptr);
+        // Forms must go before Qt does.
+        qAddPostRoutine(DestroyApplication);
+    }
+    return *gApplication;
+}
+
+void DestroyApplication()
+{
+    TApplication* app = gApplication;
+    gApplication = nullptr;
+    delete app;
+}
+
+TBusyCursor::TBusyCursor() : previous_(Screen().Cursor()) { Screen().SetCursor(Cursors::crHourGlass); }
+TBusyCursor::~TBusyCursor() { Screen().SetCursor(previous_); }
+
+void RegisterStandardClasses()
+{
+    for (const Classes::TClassInfo* c :
+         {&TForm::StaticClass(), &ExtCtrls::TPanel::StaticClass(), &ExtCtrls::TImage::StaticClass(),
+          &ExtCtrls::TPaintBox::StaticClass(), &ExtCtrls::TBevel::StaticClass(), &StdCtrls::TLabel::StaticClass(),
+          &ImgList::TImageList::StaticClass()})
+        Classes::RegisterClass(*c);
+}
+
+void PrepareQtEnvironment()
+{
+    // One device pixel per pixel: the program lays out and draws bitmaps pixel for pixel.
+    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    setenv("QT_SCALE_FACTOR", "1", 1);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+}
+
+std::string GetShortHint(const std::string& hint)
+{
+    size_t bar = hint.find('|');
+    return bar == std::string::npos ? hint : hint.substr(0, bar);
+}
+
+std::string GetLongHint(const std::string& hint)
+{
+    size_t bar = hint.find('|');
+    return bar == std::string::npos ? hint : hint.substr(bar + 1);
+}
+
+}  // namespace Forms

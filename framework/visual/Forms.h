@@ -1,0 +1,217 @@
+// Windows and the application: TCustomForm/TForm (a top-level window with a caption, border
+// style, position, modal result and close handling), TScreen (size, work area, cursor, the
+// open forms) and TApplication (title, executable name, main form, hints, exceptions, busy
+// cursor, event pump).  The application object installs Qt's message box and event pump into
+// RuntimeHooks and shows an exception that escapes an event handler in a message box; the
+// program goes on.  Call PrepareQtEnvironment before the QApplication is built.
+// User-interface thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/runtime/RuntimeHooks.h"
+#include "framework/visual/Controls.h"
+
+namespace Forms {
+
+using Classes::TNotifyEvent;
+using Types::TRect;
+
+enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum class TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poMainFormCenter };
+enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+using TBorderIcons = uint32_t;
+constexpr TBorderIcons biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8;
+using TModalResult = int;
+
+using TCloseEvent = std::function<void(Classes::TObject* sender, TCloseAction& action)>;
+using TCloseQueryEvent = std::function<void(Classes::TObject* sender, bool& canClose)>;
+
+class TCustomForm : public Controls::TWinControl {
+    FG_CLASS(TCustomForm, TWinControl)
+public:
+    explicit TCustomForm(Classes::TComponent* owner);
+    ~TCustomForm() override;
+
+    TFormBorderStyle BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(TFormBorderStyle style);
+    TBorderIcons BorderIcons() const { return borderIcons_; }
+    void SetBorderIcons(TBorderIcons icons);
+    TPosition Position = TPosition::poDesigned;
+    TWindowState WindowState() const { return windowState_; }
+    void SetWindowState(TWindowState state);
+    bool KeyPreview = false;
+
+    // Shows the window (placed by Position the first time) and brings it to the front.
+    void Show();
+    // Shows the window modally and returns the ModalResult that closed it.  Throws
+    // EInvalidOperation when the window is already showing.
+    TModalResult ShowModal();
+    TModalResult ModalResult() const { return modalResult_; }
+    // A non-zero result closes a modal window.
+    void SetModalResult(TModalResult result);
+    // Asks to close: OnCloseQuery may refuse, OnClose picks what happens (hide by default).
+    void Close();
+    // Runs OnCreate (the application calls it once the form is built).
+    void DoCreate();
+
+    TNotifyEvent OnCreate, OnShow, OnHide, OnActivate, OnDeactivate, OnDestroy;
+    TCloseEvent OnClose;
+    TCloseQueryEvent OnCloseQuery;
+
+protected:
+    void ApplyVisibility() override;
+    void TextChanged() override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void ApplyWindowFlags();
+    void PlaceByPosition();
+
+    TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
+    TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;
+    TWindowState windowState_ = TWindowState::wsNormal;
+    TModalResult modalResult_ = 0;
+    bool placed_ = false;
+    bool inModal_ = false;
+    bool closing_ = false;
+};
+
+class TForm : public TCustomForm {
+    FG_CLASS(TForm, TCustomForm)
+public:
+    explicit TForm(Classes::TComponent* owner) : TCustomForm(owner) {}
+};
+
+class TScreen {
+public:
+    // The primary screen's size in pixels.
+    int Width() const;
+    int Height() const;
+    TRect DesktopRect() const;
+    // The screen without task bars and docks.
+    TRect WorkAreaRect() const;
+    int WorkAreaWidth() const { return WorkAreaRect().Width(); }
+    int WorkAreaHeight() const { return WorkAreaRect().Height(); }
+    int PixelsPerInch() const { return Graphics::kPixelsPerInch; }
+    // Bits per pixel of the display.
+    int Depth() const;
+
+    // The cursor shown over every window (crDefault: each control's own).
+    Cursors::TCursor Cursor() const { return cursor_; }
+    void SetCursor(Cursors::TCursor cursor);
+    // The program's own cursors by number.
+    void SetCursors(Cursors::TCursor index, const QCursor& cursor) { Cursors::SetCursorImage(index, cursor); }
+
+    int FormCount() const { return static_cast<int>(forms_.size()); }
+    TCustomForm* Forms(int index) const { return forms_.at(static_cast<size_t>(index)); }
+    TCustomForm* ActiveForm() const;
+
+private:
+    friend class TCustomForm;
+    Cursors::TCursor cursor_ = Cursors::crDefault;
+    std::vector<TCustomForm*> forms_;
+};
+
+TScreen& Screen();
+
+using TExceptionEvent = std::function<void(Classes::TObject* sender, const std::exception& e)>;
+
+class TApplication : public Classes::TComponent {
+    FG_CLASS(TApplication, TComponent)
+public:
+    explicit TApplication(Classes::TComponent* owner);
+    ~TApplication() override;
+
+    // The title (message-box captions); defaults to the executable's name.
+    const std::string& Title() const { return title_; }
+    void SetTitle(const std::string& title);
+    // The full path of the running executable.
+    std::string ExeName() const;
+    TCustomForm* MainForm() const { return mainForm_; }
+
+    // Creates a form owned by the application; the first one becomes the main form.
+    template <class F>
+    void CreateForm(F*& reference)
+    {
+        reference = new F(this);
+        if (!mainForm_)
+            mainForm_ = reference;
+        reference->DoCreate();
+    }
+    void Initialize() {}
+    // Shows the main form and runs the event loop until Terminate or the main form closes.
+    void Run();
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    // Lets waiting events (paints, input) run now.
+    void ProcessMessages();
+    // Waits for one event and handles it (and what else is waiting).
+    void HandleMessage();
+
+    // The long part of the hint under the mouse; OnHint runs when it changes.
+    const std::string& Hint() const { return hint_; }
+    void SetHint(const std::string& hint);
+    bool ShowHint = true;
+    TNotifyEvent OnHint;
+
+    // Shows e in an error message box (OnException replaces this when set); EAbort is silent.
+    void HandleException(Classes::TObject* sender, const std::exception& e);
+    void ShowException(const std::exception& e);
+    TExceptionEvent OnException;
+
+    // A message box through RuntimeHooks, captioned with the title when caption is empty.
+    int MessageBox(const std::string& text, const std::string& caption, uint32_t flags);
+
+    // True when Qt runs on a real display (not the offscreen or minimal platform).
+    static bool HasDisplay();
+
+private:
+    friend class TCustomForm;
+    std::string title_;
+    std::string hint_;
+    TCustomForm* mainForm_ = nullptr;
+    bool terminated_ = false;
+    RuntimeHooks::MessageBoxHandler previousBox_;
+    RuntimeHooks::EventPump previousPump_;
+    Classes::TExceptionHandler previousHandler_;
+    Controls::THintHook previousHint_;
+};
+
+// The application object, made on first use and freed with the QApplication.
+// REQUIRES: a QApplication exists.
+TApplication& Application();
+// Frees the application object and its forms now (tests; the end of the program).
+void DestroyApplication();
+
+// Shows the hourglass over every window while it lives.
+class TBusyCursor {
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+private:
+    Cursors::TCursor previous_;
+};
+
+// Registers the layer's own component classes by name (the application does it at start).
+void RegisterStandardClasses();
+
+// Sets what must be set before the QApplication is built (device pixel ratio 1).
+void PrepareQtEnvironment();
+
+// The short part of a hint ("short|long"): what comes before the bar.
+std::string GetShortHint(const std::string& hint);
+// The long part: what comes after the bar, or the whole hint.
+std::string GetLongHint(const std::string& hint);
+
+}  // namespace Forms

@@ -1,0 +1,355 @@
+#include "framework/visual/ImageCodecs.h"
+
+#include "framework/visual/QtText.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace ImageCodecs {
+
+using Graphics::EInvalidGraphic;
+
+namespace {
+
+void CheckSize(int64_t width, int64_t height, const char* kind)
+{
+    if (width <= 0 || height <= 0)
+        throw EInvalidGraphic(std::string("The ") + kind + " image has no pixels (damaged file?)");
+    if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels)
+        throw EInvalidGraphic(std::string("The ") + kind + " image is too large (" + std::to_string(width) + " x " +
+                              std::to_string(height) + " pixels)");
+}
+
+// ---- JPEG ---------------------------------------------------------------------------------
+
+struct JpegContext {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errorMgr;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    const uint8_t* data;
+    size_t size;
+    QImage* out;
+    bool failed;
+    std::string sizeError;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo)
+{
+    auto* ctx = reinterpret_cast<JpegContext*>(cinfo->client_data);
+    (*cinfo->err->format_message)(cinfo, ctx->message);
+    std::longjmp(ctx->jump, 1);
+}
+
+void JpegEmitMessage(j_common_ptr cinfo, int level)
+{
+    // A file that ends early or whose compressed data is cut would decode to grey filler;
+    // we call such a file damaged instead of showing half a photo.
+    if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+        JpegErrorExit(cinfo);
+}
+
+void JpegOutputMessage(j_common_ptr) {}
+
+// Runs the whole decode; every libjpeg call happens between the setjmp and its return, and no
+// object with a destructor lives in this frame.
+bool RunJpegDecode(JpegContext* ctx)
+{
+    if (setjmp(ctx->jump)) {
+        jpeg_destroy_decompress(&ctx->cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&ctx->cinfo);
+    ctx->cinfo.client_data = ctx;
+    jpeg_mem_src(&ctx->cinfo, ctx->data, static_cast<unsigned long>(ctx->size));
+    jpeg_read_header(&ctx->cinfo, TRUE);
+    const int64_t w = ctx->cinfo.image_width, h = ctx->cinfo.image_height;
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) {
+        std::snprintf(ctx->message, sizeof ctx->message, "image of %lld x %lld pixels is too large", (long long)w, (long long)h);
+        jpeg_destroy_decompress(&ctx->cinfo);
+        return false;
+    }
+    const bool cmyk = ctx->cinfo.jpeg_color_space == JCS_CMYK || ctx->cinfo.jpeg_color_space == JCS_YCCK;
+    ctx->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    jpeg_start_decompress(&ctx->cinfo);
+    *ctx->out = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB32);
+    if (ctx->out->isNull()) {
+        std::snprintf(ctx->message, sizeof ctx->message, "not enough memory for the image");
+        jpeg_destroy_decompress(&ctx->cinfo);
+        return false;
+    }
+    while (ctx->cinfo.output_scanline < ctx->cinfo.output_height) {
+        uint8_t* row = ctx->out->scanLine(static_cast<int>(ctx->cinfo.output_scanline));
+        JSAMPROW rows[1] = {row};
+        jpeg_read_scanlines(&ctx->cinfo, rows, 1);
+        if (cmyk) {
+            // Adobe writes CMYK inverted; each channel is scaled by K.
+            for (int64_t x = 0; x < w; ++x) {
+                uint8_t* p = row + x * 4;
+                int c = p[0], m = p[1], y = p[2], k = p[3];
+                uint8_t r = static_cast<uint8_t>(c * k / 255), g = static_cast<uint8_t>(m * k / 255),
+                        b = static_cast<uint8_t>(y * k / 255);
+                p[0] = b;
+                p[1] = g;
+                p[2] = r;
+                p[3] = 0xFF;
+            }
+        }
+    }
+    jpeg_finish_decompress(&ctx->cinfo);
+    jpeg_destroy_decompress(&ctx->cinfo);
+    return true;
+}
+
+// ---- GIF ----------------------------------------------------------------------------------
+
+struct GifSource {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+int GifRead(GifFileType* gif, GifByteType* buf, int len)
+{
+    auto* src = static_cast<GifSource*>(gif->UserData);
+    size_t n = std::min(static_cast<size_t>(len < 0 ? 0 : len), src->size - src->pos);
+    std::memcpy(buf, src->data + src->pos, n);
+    src->pos += n;
+    return static_cast<int>(n);
+}
+
+class GifHandle {
+public:
+    explicit GifHandle(GifSource* src)
+    {
+        int error = 0;
+        gif_ = DGifOpen(src, GifRead, &error);
+        if (!gif_)
+            throw EInvalidGraphic(std::string("Not a readable GIF image: ") + GifErrorString(error));
+    }
+    ~GifHandle()
+    {
+        int error = 0;
+        DGifCloseFile(gif_, &error);
+    }
+    GifHandle(const GifHandle&) = delete;
+    GifHandle& operator=(const GifHandle&) = delete;
+    GifFileType* get() const { return gif_; }
+    [[noreturn]] void Fail(const char* what) const
+    {
+        throw EInvalidGraphic(std::string("Damaged GIF image (") + what + "): " + GifErrorString(gif_->Error));
+    }
+
+private:
+    GifFileType* gif_;
+};
+
+// Rows of an interlaced frame arrive in four passes: start row and step of each.
+constexpr int kInterlaceStart[4] = {0, 4, 2, 1};
+constexpr int kInterlaceStep[4] = {8, 8, 4, 2};
+
+}  // namespace
+
+QImage DecodeJpeg(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        throw EInvalidGraphic("The JPEG image is empty");
+    QImage image;
+    auto ctx = std::make_unique<JpegContext>();
+    ctx->cinfo.err = jpeg_std_error(&ctx->errorMgr);
+    ctx->errorMgr.error_exit = JpegErrorExit;
+    ctx->errorMgr.emit_message = JpegEmitMessage;
+    ctx->errorMgr.output_message = JpegOutputMessage;
+    ctx->data = data;
+    ctx->size = size;
+    ctx->out = &image;
+    ctx->message[0] = '\0';
+    if (!RunJpegDecode(ctx.get()))
+        throw EInvalidGraphic(std::string("Damaged JPEG image: ") + ctx->message);
+    return image;
+}
+
+QImage DecodeGif(const uint8_t* data, size_t size)
+{
+    GifSource src{data, size, 0};
+    GifHandle handle(&src);
+    GifFileType* gif = handle.get();
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+            handle.Fail("record");
+        if (type == TERMINATE_RECORD_TYPE)
+            throw EInvalidGraphic("The GIF file holds no image");
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR)
+                handle.Fail("extension");
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4)
+                DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+            while (ext) {
+                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR)
+                    handle.Fail("extension");
+            }
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            continue;
+        if (DGifGetImageDesc(gif) == GIF_ERROR)
+            handle.Fail("image descriptor");
+        const GifImageDesc& desc = gif->Image;
+        CheckSize(desc.Width, desc.Height, "GIF");
+        int screenW = gif->SWidth > 0 ? gif->SWidth : desc.Left + desc.Width;
+        int screenH = gif->SHeight > 0 ? gif->SHeight : desc.Top + desc.Height;
+        CheckSize(screenW, screenH, "GIF");
+        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+        if (!map || map->ColorCount <= 0)
+            throw EInvalidGraphic("The GIF image has no colour table");
+        const int colors = map->ColorCount;
+        std::vector<GifPixelType> frame(static_cast<size_t>(desc.Width) * static_cast<size_t>(desc.Height));
+        auto readRow = [&](int row) {
+            if (DGifGetLine(gif, frame.data() + static_cast<size_t>(row) * desc.Width, desc.Width) == GIF_ERROR)
+                handle.Fail("pixel data");
+        };
+        if (desc.Interlace) {
+            for (int pass = 0; pass < 4; ++pass)
+                for (int row = kInterlaceStart[pass]; row < desc.Height; row += kInterlaceStep[pass])
+                    readRow(row);
+        } else {
+            for (int row = 0; row < desc.Height; ++row)
+                readRow(row);
+        }
+        const int transparent =
+            gcb.TransparentColor >= 0 && gcb.TransparentColor < colors ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
+        QVector<QRgb> table(colors);
+        for (int i = 0; i < colors; ++i) {
+            const GifColorType& c = map->Colors[i];
+            table[i] = qRgba(c.Red, c.Green, c.Blue, i == transparent ? 0 : 0xFF);
+        }
+        // Pixels the frame does not cover show through when there is a transparent colour,
+        // else they take the screen's background colour.
+        const int background = transparent != NO_TRANSPARENT_COLOR ? transparent
+                               : gif->SBackGroundColor < colors ? gif->SBackGroundColor : 0;
+        QImage image(screenW, screenH, QImage::Format_Indexed8);
+        if (image.isNull())
+            throw EInvalidGraphic("Not enough memory for the GIF image");
+        image.setColorTable(table);
+        image.fill(background);
+        for (int y = 0; y < desc.Height; ++y) {
+            int ty = desc.Top + y;
+            if (ty < 0 || ty >= screenH)
+                continue;
+            uint8_t* dst = image.scanLine(ty);
+            const GifPixelType* srcRow = frame.data() + static_cast<size_t>(y) * desc.Width;
+            for (int x = 0; x < desc.Width; ++x) {
+                int tx = desc.Left + x;
+                if (tx >= 0 && tx < screenW)
+                    dst[tx] = srcRow[x] < colors ? srcRow[x] : static_cast<uint8_t>(background);
+            }
+        }
+        return image;
+    }
+}
+
+TImageKind SniffImageKind(const uint8_t* data, size_t size)
+{
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M')
+        return TImageKind::Bitmap;
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return TImageKind::Jpeg;
+    if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
+        return TImageKind::Gif;
+    if (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0)
+        return TImageKind::Icon;
+    return TImageKind::Unknown;
+}
+
+void TJPEGImage::Draw(Graphics::TCanvas& canvas, const Graphics::TRect& r) const
+{
+    if (image_.isNull())
+        return;
+    Graphics::TBitmap bmp;
+    CopyToBitmap(bmp);
+    bmp.Draw(canvas, r);
+}
+
+void TJPEGImage::LoadFromStream(Streams::TStream& stream)
+{
+    std::string bytes = stream.ReadAll();
+    image_ = DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    Changed();
+}
+
+std::unique_ptr<Graphics::TGraphic> TJPEGImage::Clone() const
+{
+    auto copy = std::make_unique<TJPEGImage>();
+    copy->image_ = image_;
+    return copy;
+}
+
+void TJPEGImage::CopyToBitmap(Graphics::TBitmap& dest) const
+{
+    dest.SetImage(image_.convertToFormat(QImage::Format_BGR888));
+}
+
+void TGIFImage::Draw(Graphics::TCanvas& canvas, const Graphics::TRect& r) const
+{
+    if (image_.isNull())
+        return;
+    QImage argb = ToImage();
+    canvas.PaintWithQt(r, [&](QPainter& p) { p.drawImage(QtText::ToQRect(r), argb); });
+}
+
+void TGIFImage::LoadFromStream(Streams::TStream& stream)
+{
+    std::string bytes = stream.ReadAll();
+    image_ = DecodeGif(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    transparentIndex_ = -1;
+    const QVector<QRgb> table = image_.colorTable();
+    for (int i = 0; i < table.size(); ++i)
+        if (qAlpha(table[i]) == 0) {
+            transparentIndex_ = i;
+            break;
+        }
+    transparent_ = transparentIndex_ >= 0;
+    Changed();
+}
+
+QImage TGIFImage::ToImage() const { return image_.convertToFormat(QImage::Format_ARGB32); }
+
+std::unique_ptr<Graphics::TGraphic> TGIFImage::Clone() const
+{
+    auto copy = std::make_unique<TGIFImage>();
+    copy->image_ = image_;
+    copy->transparentIndex_ = transparentIndex_;
+    copy->transparent_ = transparent_;
+    return copy;
+}
+
+void TGIFImage::CopyToBitmap(Graphics::TBitmap& dest) const
+{
+    QImage opaque = image_;
+    QVector<QRgb> table = opaque.colorTable();
+    for (QRgb& c : table)
+        c = qRgb(qRed(c), qGreen(c), qBlue(c));
+    opaque.setColorTable(table);
+    dest.SetImage(opaque);
+    if (transparentIndex_ >= 0) {
+        QRgb t = table[transparentIndex_];
+        dest.TransparentMode = Graphics::TTransparentMode::tmFixed;
+        dest.SetTransparentColor(Colors::RGB(qRed(t), qGreen(t), qBlue(t)));
+    }
+    dest.SetTransparent(transparentIndex_ >= 0);
+}
+
+}  // namespace ImageCodecs

@@ -1,0 +1,90 @@
+#include "framework/visual/StdCtrls.h"
+
+namespace StdCtrls {
+
+TCustomLabel::TCustomLabel(Classes::TComponent* owner) : TGraphicControl(owner)
+{
+    SetParentColor(true);
+    SetBounds(0, 0, 65, 17);
+    Controls::TControl::SetAutoSize(true);
+}
+
+void TCustomLabel::SetAlignment(Controls::TAlignment v) { alignment_ = v; Invalidate(); }
+void TCustomLabel::SetLayout(TTextLayout v) { layout_ = v; Invalidate(); }
+void TCustomLabel::SetWordWrap(bool v) { wordWrap_ = v; AdjustBounds(); Invalidate(); }
+void TCustomLabel::SetShowAccelChar(bool v) { showAccelChar_ = v; AdjustBounds(); Invalidate(); }
+
+void TCustomLabel::SetTransparent(bool v)
+{
+    transparent_ = v;
+    SetControlStyle(v ? ControlStyle() & ~Controls::csOpaque : ControlStyle() | Controls::csOpaque);
+    Invalidate();
+}
+
+void TCustomLabel::SetAutoSize(bool value)
+{
+    TGraphicControl::SetAutoSize(value);
+    AdjustBounds();
+}
+
+uint32_t TCustomLabel::TextFlags() const
+{
+    uint32_t f = alignment_ == Controls::TAlignment::taCenter ? Graphics::DT_CENTER
+                 : alignment_ == Controls::TAlignment::taRightJustify ? Graphics::DT_RIGHT : Graphics::DT_LEFT;
+    f |= wordWrap_ ? Graphics::DT_WORDBREAK : 0;
+    f |= Graphics::DT_EXPANDTABS;
+    f |= showAccelChar_ ? 0 : Graphics::DT_NOPREFIX;
+    return f;
+}
+
+void TCustomLabel::AdjustBounds()
+{
+    if (!AutoSize() || InState(Classes::csLoading))
+        return;
+    Graphics::TBitmap scratch;
+    scratch.SetSize(1, 1);
+    Graphics::TCanvas& c = scratch.Canvas();
+    c.Font = Font();
+    Types::TRect r = Types::Rect(0, 0, wordWrap_ ? Width() : 0, 0);
+    std::string text = Caption().empty() ? std::string(" ") : Caption();
+    Graphics::DrawText(c, text, r, TextFlags() | Graphics::DT_CALCRECT);
+    int left = Left();
+    if (alignment_ == Controls::TAlignment::taRightJustify && !wordWrap_)
+        left += Width() - r.Width();
+    SetBounds(left, Top(), r.Width(), r.Height());
+}
+
+void TCustomLabel::TextChanged()
+{
+    AdjustBounds();
+    TGraphicControl::TextChanged();
+}
+
+void TCustomLabel::FontChanged()
+{
+    AdjustBounds();
+    TGraphicControl::FontChanged();
+}
+
+void TCustomLabel::Paint()
+{
+    Graphics::TCanvas& c = Canvas();
+    Types::TRect r = ClientRect();
+    if (!transparent_) {
+        c.Brush.Color = Color();
+        c.FillRect(r);
+    }
+    c.Font = Font();
+    if (!Enabled())
+        c.Font.Color = Colors::clGrayText;
+    uint32_t flags = TextFlags();
+    if (layout_ != TTextLayout::tlTop) {
+        Types::TRect calc = r;
+        Graphics::DrawText(c, Caption(), calc, flags | Graphics::DT_CALCRECT);
+        const int dy = layout_ == TTextLayout::tlCenter ? (r.Height() - calc.Height()) / 2 : r.Height() - calc.Height();
+        r.Top += dy;
+    }
+    Graphics::DrawText(c, Caption(), r, flags);
+}
+
+}  // namespace StdCtrls

@@ -1,0 +1,139 @@
+// The application object: hooks into the runtime, message boxes, exceptions escaping event
+// handlers, the busy cursor, the event pump and the screen; and controls laid out and drawn
+// in an offscreen window.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "framework/runtime/RuntimeHooks.h"
+#include "framework/visual/Dialogs.h"
+#include "framework/visual/ExtCtrls.h"
+#include "framework/visual/Forms.h"
+#include "framework/visual/StdCtrls.h"
+#include "tests/common/TestPaths.h"
+
+namespace rh = RuntimeHooks;
+
+namespace {
+
+void ClickAt(QWidget* w, int x, int y)
+{
+    QPointF p(x, y);
+    QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+}
+
+}  // namespace
+
+TEST(Application, AnExceptionInAnEventHandlerIsShownAndTheProgramGoesOn)
+{
+    Forms::TApplication& app = Forms::Application();
+    app.SetTitle("Pelorin Guide");
+    rh::ScriptedMessageBoxes boxes;
+    auto* form = new Forms::TForm(&app);
+    form->SetBounds(0, 0, 200, 100);
+    auto* panel = new ExtCtrls::TPanel(form);
+    panel->SetParent(form);
+    panel->SetBounds(10, 10, 80, 40);
+    int clicks = 0;
+    panel->OnClick = [&](Classes::TObject*) {
+        ++clicks;
+        throw Exceptions::EInOutError("Cannot open fishdata.dbf", 2);
+    };
+    form->Show();
+    ClickAt(panel, 5, 5);
+    ClickAt(panel, 6, 6);
+    EXPECT_EQ(clicks, 2);
+    ASSERT_EQ(boxes.Log().size(), 2u);
+    EXPECT_EQ(boxes.Log()[0].text, "Cannot open fishdata.dbf.");
+    EXPECT_EQ(boxes.Log()[0].caption, "Pelorin Guide");
+    EXPECT_EQ(boxes.Log()[0].flags & rh::MB_ICON_MASK, rh::MB_ICONERROR);
+    delete form;
+}
+
+TEST(Application, MessageDialogsAreScriptableAndQtBoxesAnswer)
+{
+    Forms::Application();
+    {
+        rh::ScriptedMessageBoxes boxes({rh::IDNO});
+        EXPECT_EQ(Dialogs::MessageDlg("Delete the play list?", Dialogs::TMsgDlgType::mtConfirmation,
+                                      Dialogs::mbYes | Dialogs::mbNo),
+                  Dialogs::mrNo);
+        ASSERT_EQ(boxes.Log().size(), 1u);
+        EXPECT_EQ(boxes.Log()[0].caption, "Confirm");
+        EXPECT_EQ(boxes.Log()[0].flags, rh::MB_YESNO | rh::MB_ICONQUESTION);
+    }
+    // Offscreen there is no display: the runtime's box takes its default answer.
+    EXPECT_FALSE(Forms::TApplication::HasDisplay());
+    EXPECT_EQ(rh::MessageBox("Quit?", "Pelorin Guide", rh::MB_YESNO | rh::MB_DEFBUTTON2), rh::IDNO);
+    // The real Qt box maps its buttons to the runtime's answers.
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w))
+                box->button(QMessageBox::Retry)->click();
+    });
+    EXPECT_EQ(Dialogs::QtMessageBox("Disk not ready", "Pelorin Guide", rh::MB_RETRYCANCEL | rh::MB_ICONWARNING), rh::IDRETRY);
+}
+
+TEST(Application, BusyCursorEventPumpAndScreen)
+{
+    Forms::Application();
+    {
+        Forms::TBusyCursor busy;
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crHourGlass);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    rh::ProcessMessages();
+    EXPECT_TRUE(ran);
+    EXPECT_GT(Forms::Screen().Width(), 0);
+    EXPECT_GT(Forms::Screen().Height(), 0);
+    Types::TRect work = Forms::Screen().WorkAreaRect();
+    EXPECT_LE(work.Width(), Forms::Screen().Width());
+    Cursors::SetCursorImage(5, QCursor(Qt::CrossCursor));
+    EXPECT_EQ(Cursors::ToQCursor(5).shape(), Qt::CrossCursor);
+    EXPECT_THROW(Cursors::SetCursorImage(-3, QCursor()), Exceptions::Exception);
+    EXPECT_EQ(Forms::GetLongHint("Search|Starts the search"), "Starts the search");
+    EXPECT_EQ(Forms::GetShortHint("Search|Starts the search"), "Search");
+}
+
+TEST(Application, ControlsAlignInheritFontsAndPaintOffscreen)
+{
+    auto* form = new Forms::TForm(&Forms::Application());
+    form->SetBounds(0, 0, 240, 160);
+    form->SetColor(Colors::clWhite);
+    auto* top = new ExtCtrls::TPanel(form);
+    top->SetParent(form);
+    top->SetHeight(30);
+    top->SetAlign(Controls::TAlign::alTop);
+    top->SetCaption("Queen angelfish");
+    auto* client = new ExtCtrls::TPanel(form);
+    client->SetParent(form);
+    client->SetAlign(Controls::TAlign::alClient);
+    client->SetBevelOuter(ExtCtrls::TPanelBevel::bvLowered);
+    auto* label = new StdCtrls::TLabel(form);
+    label->SetParent(client);
+    label->SetBounds(8, 8, 10, 10);
+    label->SetCaption("Holacanthus ciliaris");
+    form->Show();
+    EXPECT_EQ(top->BoundsRect(), Types::Rect(0, 0, 240, 30));
+    EXPECT_EQ(client->BoundsRect(), Types::Rect(0, 30, 240, 160));
+    EXPECT_GT(label->Width(), 60);  // sized to its text
+    Graphics::TFont big = form->Font();
+    big.Height = -16;
+    form->SetFont(big);
+    EXPECT_EQ(label->Font().Height, -16);  // through the panel
+    QImage shot = form->grab().toImage();
+    shot.save(QString::fromStdString((TestPaths::OutputDir() / "controls-form.png").string()));
+    EXPECT_EQ(shot.size(), QSize(240, 160));
+    delete form;
+}

@@ -1,0 +1,202 @@
+// JPEG and GIF reading against ImageMagick: files that ImageMagick writes decode to the
+// pixels of ImageMagick's own decode; damaged files give an exception.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "framework/runtime/Exceptions.h"
+#include "framework/visual/Graphics.h"
+#include "framework/visual/ImageCodecs.h"
+#include "tests/common/TestPaths.h"
+
+using namespace Graphics;
+using ImageCodecs::DecodeGif;
+using ImageCodecs::DecodeJpeg;
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Shell(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+// A test picture: smooth gradients with a few hard edges, as a binary PPM.
+void WriteSourcePpm(const std::string& path, int w, int h)
+{
+    std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (x < 6 && y < 6) {  // a black corner, for the transparent colour
+                ppm.append(3, '\0');
+                continue;
+            }
+            ppm.push_back(static_cast<char>(x * 255 / (w - 1)));
+            ppm.push_back(static_cast<char>(y * 255 / (h - 1)));
+            ppm.push_back(static_cast<char>((x / 8 + y / 8) % 2 ? 200 : 40));
+        }
+    WriteFile(path, ppm);
+}
+
+QImage Decode(const std::string& bytes, bool gif)
+{
+    const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+    return gif ? DecodeGif(d, bytes.size()) : DecodeJpeg(d, bytes.size());
+}
+
+class ImageFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Shell("convert -version >/dev/null"))
+            GTEST_SKIP() << "ImageMagick's convert is not installed";
+        WriteSourcePpm(dir_ / "src.ppm", 67, 45);
+    }
+    // ImageMagick's decode of file as RGBA bytes.
+    std::string MagickRgba(const std::string& file)
+    {
+        const std::string out = dir_ / "magick.rgba";
+        EXPECT_TRUE(Shell("convert '" + file + "[0]' -depth 8 rgba:'" + out + "'"));
+        return ReadFile(out);
+    }
+    TestPaths::ScratchDir dir_{"codecs"};
+};
+
+}  // namespace
+
+TEST_F(ImageFiles, JpegMatchesImageMagicksDecode)
+{
+    struct Case {
+        const char* options;
+        const char* name;
+    };
+    const Case cases[] = {{"-quality 90", "baseline"},
+                          {"-quality 75 -interlace JPEG", "progressive"},
+                          {"-quality 85 -colorspace Gray", "grey"},
+                          {"-quality 92 -sampling-factor 2x2", "subsampled"}};
+    for (const Case& c : cases) {
+        const std::string file = dir_ / (std::string(c.name) + ".jpg");
+        ASSERT_TRUE(Shell("convert '" + (dir_ / "src.ppm") + "' " + c.options + " '" + file + "'")) << c.name;
+        QImage ours = Decode(ReadFile(file), false);
+        std::string theirs = MagickRgba(file);
+        ASSERT_EQ(ours.width(), 67);
+        ASSERT_EQ(ours.height(), 45);
+        ASSERT_EQ(theirs.size(), size_t(67 * 45 * 4));
+        int worst = 0;
+        for (int y = 0; y < 45; ++y)
+            for (int x = 0; x < 67; ++x) {
+                QRgb p = ours.pixel(x, y);
+                const auto* t = reinterpret_cast<const uint8_t*>(theirs.data()) + (y * 67 + x) * 4;
+                worst = std::max({worst, std::abs(qRed(p) - t[0]), std::abs(qGreen(p) - t[1]), std::abs(qBlue(p) - t[2])});
+            }
+        EXPECT_LE(worst, 3) << c.name;
+    }
+}
+
+TEST_F(ImageFiles, GifMatchesImageMagicksDecodeExactly)
+{
+    struct Case {
+        const char* options;
+        const char* name;
+        bool transparent;
+    };
+    const Case cases[] = {{"-colors 64", "plain", false},
+                          {"-colors 32 -interlace GIF", "interlaced", false},
+                          {"-transparent '#000000' -colors 16", "transparent", true},
+                          {"-colors 2", "two-colour", false}};
+    for (const Case& c : cases) {
+        const std::string file = dir_ / (std::string(c.name) + ".gif");
+        ASSERT_TRUE(Shell("convert '" + (dir_ / "src.ppm") + "' " + c.options + " '" + file + "'")) << c.name;
+        QImage ours = Decode(ReadFile(file), true).convertToFormat(QImage::Format_ARGB32);
+        std::string theirs = MagickRgba(file);
+        ASSERT_EQ(theirs.size(), size_t(ours.width() * ours.height() * 4)) << c.name;
+        int transparentPixels = 0, mismatches = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                QRgb p = ours.pixel(x, y);
+                const auto* t = reinterpret_cast<const uint8_t*>(theirs.data()) + (y * ours.width() + x) * 4;
+                if (t[3] == 0) {
+                    ++transparentPixels;
+                    mismatches += qAlpha(p) != 0;
+                    continue;
+                }
+                mismatches += qRed(p) != t[0] || qGreen(p) != t[1] || qBlue(p) != t[2] || qAlpha(p) != t[3];
+            }
+        EXPECT_EQ(mismatches, 0) << c.name;
+        EXPECT_EQ(transparentPixels > 0, c.transparent) << c.name;
+    }
+}
+
+TEST_F(ImageFiles, DamagedFilesGiveAnExceptionNeverACrash)
+{
+    const std::string jpg = dir_ / "a.jpg", gif = dir_ / "a.gif";
+    ASSERT_TRUE(Shell("convert '" + (dir_ / "src.ppm") + "' -quality 90 '" + jpg + "'"));
+    ASSERT_TRUE(Shell("convert '" + (dir_ / "src.ppm") + "' -colors 64 '" + gif + "'"));
+    for (bool isGif : {false, true}) {
+        const std::string good = ReadFile(isGif ? gif : jpg);
+        // Cut at several points, including inside the header and inside the pixel data.
+        for (size_t cut : {size_t(0), size_t(3), size_t(20), good.size() / 3, good.size() / 2, good.size() - 3})
+            EXPECT_THROW(Decode(good.substr(0, cut), isGif), EInvalidGraphic) << (isGif ? "gif" : "jpg") << " cut " << cut;
+        std::string corrupt = good;
+        for (size_t i = 2; i < 40 && i < corrupt.size(); ++i)
+            corrupt[i] = static_cast<char>(0xFF - i);
+        EXPECT_THROW(Decode(corrupt, isGif), EInvalidGraphic) << (isGif ? "gif" : "jpg");
+        EXPECT_THROW(Decode(std::string(), isGif), EInvalidGraphic);
+    }
+}
+
+TEST_F(ImageFiles, PictureLoadsByExtensionAndConvertsToBitmaps)
+{
+    const std::string jpg = dir_ / "photo.JPG", gif = dir_ / "photo.gif", bmp = dir_ / "photo.bmp";
+    ASSERT_TRUE(Shell("convert '" + (dir_ / "src.ppm") + "' -quality 90 'jpg:" + jpg + "'"));
+    ASSERT_TRUE(Shell("convert '" + (dir_ / "src.ppm") + "' -transparent '#000000' -colors 16 '" + gif + "'"));
+    ASSERT_TRUE(Shell("convert '" + (dir_ / "src.ppm") + "' -type TrueColor 'bmp3:" + bmp + "'"));
+    TPicture pic;
+    int changes = 0;
+    pic.OnChange = [&](Classes::TObject*) { ++changes; };
+    pic.LoadFromFile(jpg);
+    EXPECT_EQ(pic.Graphic()->ClassName(), "TJPEGImage");
+    EXPECT_EQ(pic.Width(), 67);
+    EXPECT_GT(changes, 0);
+    TBitmap fromJpeg;
+    fromJpeg.Assign(*pic.Graphic());
+    EXPECT_EQ(fromJpeg.PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_EQ(fromJpeg.Height(), 45);
+
+    pic.LoadFromFile(gif);
+    EXPECT_EQ(pic.Graphic()->ClassName(), "TGIFImage");
+    EXPECT_TRUE(pic.Graphic()->Transparent());
+    TBitmap fromGif;
+    fromGif.Assign(*pic.Graphic());
+    EXPECT_EQ(fromGif.PixelFormat(), TPixelFormat::pf8bit);
+    EXPECT_TRUE(fromGif.Transparent());
+
+    pic.LoadFromFile(bmp);
+    ASSERT_EQ(pic.Graphic()->ClassName(), "TBitmap");
+    EXPECT_EQ(pic.Bitmap().PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_EQ(pic.Bitmap().Canvas().Pixel(66, 44), Colors::RGB(255, 255, 200));
+
+    EXPECT_THROW(pic.LoadFromFile(dir_ / "photo.png"), EInvalidGraphic);
+    EXPECT_THROW(pic.LoadFromFile(dir_ / "missing.jpg"), Exceptions::EFOpenError);
+    const std::string cut = dir_ / "cut.jpg";
+    WriteFile(cut, ReadFile(jpg).substr(0, 300));
+    try {
+        pic.LoadFromFile(cut);
+        FAIL() << "a truncated file loaded";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_NE(e.Message.find("cut.jpg"), std::string::npos) << e.Message;
+    }
+    // The picture keeps what it had.
+    EXPECT_EQ(pic.Graphic()->ClassName(), "TBitmap");
+}
