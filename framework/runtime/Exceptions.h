@@ -58,6 +58,21 @@ public:
     using EFOpenError::EFOpenError;
 };
 
+// Floating-point failures: division by zero, and an invalid operation (the logarithm of a
+// negative number).
+class EMathError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EZeroDivide : public EMathError {
+public:
+    EZeroDivide() : EMathError("Floating point division by zero") {}
+};
+class EInvalidOp : public EMathError {
+public:
+    EInvalidOp() : EMathError("Invalid floating point operation") {}
+};
+
 // A silent exception: it unwinds an operation the user cancelled, and nobody shows it.
 class EAbort : public Exception {
 public:

@@ -166,8 +166,9 @@ public:
 
 protected:
     // The first step of destruction: marks csDestroying, notifies, frees owned components and
-    // leaves the owner.  Classes whose bases hold live state (window-system objects) call it
-    // at the start of their own destructor; the base destructor calls it otherwise.
+    // leaves the owner.  A class that notified components may call back (to unregister), or
+    // whose other bases hold live state (widgets), calls it first in its own destructor, while
+    // the object is whole; the base destructor calls it otherwise.
     void Destroying();
     void SetState(TComponentState bits, bool on);
 

@@ -67,10 +67,11 @@ public:
     bool IncrementalDisplay = false;
     void SetAutoSize(bool value) override;
 
-protected:
     // Where the picture goes: the client area when stretched, else its own size, centred or
     // at the top left.
     virtual TRect DestRect() const;
+
+protected:
     // The reaction to a change of Picture (sizes, opacity, repaint).
     virtual void PictureChanged(Classes::TObject* sender);
     // Picture palettes do not exist on true-colour displays: false.

@@ -25,6 +25,8 @@ TCustomImageList::TCustomImageList(Classes::TComponent* owner) : Classes::TCompo
 
 TCustomImageList::~TCustomImageList()
 {
+    // Those told of our going may still call us (to unregister): tell them while we are whole.
+    Destroying();
     for (TChangeLink* link : links_)
         link->Sender = nullptr;
 }

@@ -1,0 +1,10 @@
+// Types of the component library shared by its units: the horizontal and vertical alignments
+// used to place a rectangle inside another.
+#pragma once
+
+namespace kitClasses {
+
+enum TkitHorzAlign { haLeft = 0, haCenter = 1, haRight = 2 };
+enum TkitVertAlign { vaTop = 0, vaCenter = 1, vaBottom = 2 };
+
+}  // namespace kitClasses
