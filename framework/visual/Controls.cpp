@@ -73,6 +73,8 @@ void TControl::SetBounds(int left, int top, int width, int height)
         return;
     bounds_ = next;
     QWidget::setGeometry(QtText::ToQRect(bounds_));
+    if (auto* self = dynamic_cast<TWinControl*>(this))
+        self->LayoutInside();
     if (parent_ && align_ != TAlign::alNone)
         parent_->AlignControls();
 }
@@ -110,6 +112,7 @@ void TControl::SetEnabled(bool enabled)
     if (enabled == enabled_)
         return;
     enabled_ = enabled;
+    // Disabling the widget disables an adopted inner widget with it.
     QWidget::setEnabled(enabled);
     Invalidate();
 }
@@ -412,7 +415,31 @@ void TWinControl::ColorChanged()
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Graphics::ToQColor(Color()));
     setPalette(pal);
+    if (inner_) {
+        QPalette innerPal = inner_->palette();
+        innerPal.setColor(QPalette::Base, Graphics::ToQColor(Color()));
+        inner_->setPalette(innerPal);
+    }
     TControl::ColorChanged();
+}
+
+void TWinControl::FontChanged()
+{
+    if (inner_)
+        inner_->setFont(Font().ToQFont());
+    TControl::FontChanged();
+}
+
+void TWinControl::AdoptWidget(QWidget* inner)
+{
+    inner_ = inner;
+    inner->setParent(this);
+    inner->setGeometry(QtText::ToQRect(ClientRect()));
+    inner->show();
+    setFocusProxy(inner);
+    setFocusPolicy(inner->focusPolicy());
+    FontChanged();
+    ColorChanged();
 }
 
 void TWinControl::AlignControls()
@@ -424,6 +451,8 @@ void TWinControl::AlignControls()
     auto place = [](TControl* c, const TRect& r) {
         c->bounds_ = r;
         c->QWidget::setGeometry(QtText::ToQRect(r));
+        if (auto* w = dynamic_cast<TWinControl*>(c))
+            w->LayoutInside();
     };
     // Top and bottom first, then left and right in what remains, then the client fill.
     for (TAlign pass : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient})
@@ -565,9 +594,16 @@ void TWinControl::focusOutEvent(QFocusEvent* event)
     QWidget::focusOutEvent(event);
 }
 
+void TWinControl::LayoutInside()
+{
+    if (inner_)
+        inner_->setGeometry(QtText::ToQRect(ClientRect()));
+    AlignControls();
+}
+
 void TWinControl::resizeEvent(QResizeEvent* event)
 {
-    AlignControls();
+    LayoutInside();
     TControl::resizeEvent(event);
 }
 

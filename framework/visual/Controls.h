@@ -231,7 +231,17 @@ public:
     TKeyEvent OnKeyDown, OnKeyUp;
     TKeyPressEvent OnKeyPress;
 
+    // The Qt widget that does this control's work (an editor, a tree), or nullptr.
+    QWidget* InnerWidget() const { return inner_; }
+
 protected:
+    // Makes inner (a plain Qt widget) the working part of this control: it fills the client
+    // area, takes the focus for the control, and follows Font, Color (as its base colour) and
+    // Enabled.  The control keeps ownership through Qt's parent.  Wrapped controls (rich edit,
+    // tree and list views) call it from their constructor and forward inner's signals to
+    // their events.
+    void AdoptWidget(QWidget* inner);
+    void FontChanged() override;
     void ColorChanged() override;
     virtual void KeyDown(uint16_t& key, TShiftState shift);
     virtual void KeyUp(uint16_t& key, TShiftState shift);
@@ -250,8 +260,12 @@ protected:
 
 private:
     friend class TControl;
+    // Puts the inner widget and the aligned children in place after a size change (also
+    // while hidden, when Qt holds its resize events back).
+    void LayoutInside();
     std::vector<TControl*> children_;
     bool aligning_ = false;
+    QWidget* inner_ = nullptr;
 };
 
 class TCustomControl : public TWinControl {

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "framework/visual/ImageCodecs.h"
 #include "framework/visual/QtText.h"
@@ -139,6 +140,44 @@ QRgb Decode(const QImage& img, uint32_t v)
     }
 }
 
+// Encodes and decodes many pixels of one image: the colour table is read once and nearest-
+// entry searches are remembered.
+class PixelCodec {
+public:
+    explicit PixelCodec(const QImage& img) : format_(img.format()), indexed_(IsIndexed(img))
+    {
+        if (indexed_)
+            table_ = img.colorTable();
+        probe_ = QImage(1, 1, format_);
+        if (indexed_)
+            probe_.setColorTable(table_);
+    }
+    uint32_t Encode(QRgb c)
+    {
+        if (!indexed_)
+            return Graphics::Encode(probe_, c);
+        auto it = nearest_.find(c);
+        if (it != nearest_.end())
+            return it->second;
+        const uint32_t v = static_cast<uint32_t>(NearestIndex(table_, c));
+        nearest_.emplace(c, v);
+        return v;
+    }
+    QRgb Decode(uint32_t v) const
+    {
+        if (!indexed_)
+            return Graphics::Decode(probe_, v);
+        return v < static_cast<uint32_t>(table_.size()) ? (table_[static_cast<int>(v)] | kOpaque) : kOpaque;
+    }
+
+private:
+    QImage::Format format_;
+    bool indexed_;
+    QVector<QRgb> table_;
+    QImage probe_;  // a one-pixel image of the format, for the direct-colour rules
+    std::unordered_map<QRgb, uint32_t> nearest_;
+};
+
 uint32_t ReadRaw(const QImage& img, int x, int y)
 {
     const uint8_t* row = img.constScanLine(y);
@@ -197,18 +236,19 @@ QImage ConvertArea(const QImage& src, int sx, int sy, int w, int h, const QImage
         out.setColorTable(dst.colorTable());
     if (!IsIndexed(src) && !IsIndexed(dst)) {
         // Direct colour to direct colour: through 32 bits, by our own encoding.
+        PixelCodec from(src), to(dst);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                WriteRaw(out, x, y, Encode(dst, Decode(src, ReadRaw(src, sx + x, sy + y))));
+                WriteRaw(out, x, y, to.Encode(from.Decode(ReadRaw(src, sx + x, sy + y))));
         return out;
     }
     const bool mono = dst.format() == QImage::Format_Mono;
     const uint32_t white = mono ? static_cast<uint32_t>(NearestIndex(dst.colorTable(), qRgb(255, 255, 255))) : 0;
-    std::vector<int> cacheKey;
+    PixelCodec from(src), to(dst);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            QRgb c = Decode(src, ReadRaw(src, sx + x, sy + y));
-            uint32_t v = mono ? ((c & 0xFFFFFF) == 0xFFFFFF ? white : white ^ 1) : Encode(dst, c);
+            QRgb c = from.Decode(ReadRaw(src, sx + x, sy + y));
+            uint32_t v = mono ? ((c & 0xFFFFFF) == 0xFFFFFF ? white : white ^ 1) : to.Encode(c);
             WriteRaw(out, x, y, v);
         }
     return out;
@@ -232,9 +272,10 @@ Pattern MakePattern(const TBrush& brush, const QImage& dst)
         p.w = b.width();
         p.h = b.height();
         p.raw.resize(static_cast<size_t>(p.w) * static_cast<size_t>(p.h));
+        PixelCodec from(b), to(dst);
         for (int y = 0; y < p.h; ++y)
             for (int x = 0; x < p.w; ++x)
-                p.raw[static_cast<size_t>(y * p.w + x)] = Encode(dst, Decode(b, ReadRaw(b, x, y)));
+                p.raw[static_cast<size_t>(y * p.w + x)] = to.Encode(from.Decode(ReadRaw(b, x, y)));
     } else {
         p.raw[0] = Encode(dst, ToRgb(brush.Color));
     }
@@ -727,24 +768,14 @@ void TCanvas::PaintWithQt(const TRect& bounds, const std::function<void(QPainter
         p.setRenderHint(QPainter::TextAntialiasing, false);
         draw(p);
     }
-    // Map each covered pixel to the nearest palette entry; remember the last few mappings.
+    // Map each covered pixel to the nearest palette entry.
     constexpr int kCoverageThreshold = 128;
-    QRgb lastColor = 0;
-    uint32_t lastRaw = 0;
-    bool haveLast = false;
+    PixelCodec to(img);
     for (int y = 0; y < area.height(); ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(overlay.constScanLine(y));
-        for (int x = 0; x < area.width(); ++x) {
-            if (qAlpha(row[x]) < kCoverageThreshold)
-                continue;
-            QRgb c = row[x] | kOpaque;
-            if (!haveLast || c != lastColor) {
-                lastColor = c;
-                lastRaw = Encode(img, c);
-                haveLast = true;
-            }
-            WriteRaw(img, area.x() + x, area.y() + y, lastRaw);
-        }
+        for (int x = 0; x < area.width(); ++x)
+            if (qAlpha(row[x]) >= kCoverageThreshold)
+                WriteRaw(img, area.x() + x, area.y() + y, to.Encode(row[x] | kOpaque));
     }
     bitmap_->Modified();
 }
@@ -1041,15 +1072,10 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
     format_ = format;
     if (!image_.isNull() && image_.format() != qf) {
         QImage next = NewImage(image_.width(), image_.height(), qf);
-        if (!IsIndexed(next) && !IsIndexed(image_)) {
-            for (int y = 0; y < next.height(); ++y)
-                for (int x = 0; x < next.width(); ++x)
-                    WriteRaw(next, x, y, Encode(next, Decode(image_, ReadRaw(image_, x, y))));
-        } else {
-            for (int y = 0; y < next.height(); ++y)
-                for (int x = 0; x < next.width(); ++x)
-                    WriteRaw(next, x, y, Encode(next, Decode(image_, ReadRaw(image_, x, y))));
-        }
+        PixelCodec from(image_), to(next);
+        for (int y = 0; y < next.height(); ++y)
+            for (int x = 0; x < next.width(); ++x)
+                WriteRaw(next, x, y, to.Encode(from.Decode(ReadRaw(image_, x, y))));
         image_ = next;
     }
     Changed();

@@ -126,6 +126,13 @@ int GifRead(GifFileType* gif, GifByteType* buf, int len)
     return static_cast<int>(n);
 }
 
+// giflib's text for an error code; it has none for some codes.
+std::string GifError(int code)
+{
+    const char* text = GifErrorString(code);
+    return text ? text : "error " + std::to_string(code);
+}
+
 class GifHandle {
 public:
     explicit GifHandle(GifSource* src)
@@ -133,7 +140,7 @@ public:
         int error = 0;
         gif_ = DGifOpen(src, GifRead, &error);
         if (!gif_)
-            throw EInvalidGraphic(std::string("Not a readable GIF image: ") + GifErrorString(error));
+            throw EInvalidGraphic("Not a readable GIF image: " + GifError(error));
     }
     ~GifHandle()
     {
@@ -145,7 +152,7 @@ public:
     GifFileType* get() const { return gif_; }
     [[noreturn]] void Fail(const char* what) const
     {
-        throw EInvalidGraphic(std::string("Damaged GIF image (") + what + "): " + GifErrorString(gif_->Error));
+        throw EInvalidGraphic(std::string("Damaged GIF image (") + what + "): " + GifError(gif_->Error));
     }
 
 private:

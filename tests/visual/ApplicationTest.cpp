@@ -137,3 +137,66 @@ TEST(Application, ControlsAlignInheritFontsAndPaintOffscreen)
     EXPECT_EQ(shot.size(), QSize(240, 160));
     delete form;
 }
+
+namespace {
+
+// A control whose work is done by a plain Qt widget, as wrapped editors are built.
+class TWrapped : public Controls::TWinControl {
+    FG_CLASS(TWrapped, TWinControl)
+public:
+    explicit TWrapped(Classes::TComponent* owner) : TWinControl(owner)
+    {
+        editor = new QWidget;
+        editor->setFocusPolicy(Qt::StrongFocus);
+        AdoptWidget(editor);
+    }
+    QWidget* editor;
+};
+
+}  // namespace
+
+TEST(Application, AWrappedQtWidgetFillsTheControlAndFollowsItsFont)
+{
+    auto* form = new Forms::TForm(nullptr);
+    form->SetBounds(0, 0, 200, 100);
+    auto* w = new TWrapped(form);
+    w->SetParent(form);
+    w->SetBounds(10, 10, 120, 50);
+    EXPECT_EQ(w->InnerWidget(), w->editor);
+    EXPECT_EQ(w->editor->geometry(), QRect(0, 0, 120, 50));
+    w->SetWidth(150);
+    EXPECT_EQ(w->editor->width(), 150);
+    Graphics::TFont f;
+    f.Height = -20;
+    w->SetFont(f);
+    EXPECT_EQ(w->editor->font().pixelSize(), 20);
+    w->SetEnabled(false);
+    EXPECT_FALSE(w->editor->isEnabled());
+    delete form;
+}
+
+TEST(Application, BitmapsFromResourcesAndPicturesFromMemory)
+{
+    TestPaths::ScratchDir dir("res");
+    Graphics::TBitmap src;
+    src.SetPixelFormat(Graphics::TPixelFormat::pf8bit);
+    src.SetSize(5, 4);
+    src.Canvas().SetPixel(1, 2, Colors::clRed);
+    src.SaveToFile(dir / "species_icon.bmp");
+    Graphics::AddResourceFolder(dir.path().string());
+    Graphics::TBitmap res;
+    res.LoadFromResourceName("SPECIES_ICON");
+    EXPECT_EQ(res.PixelFormat(), Graphics::TPixelFormat::pf8bit);
+    EXPECT_EQ(res.Canvas().Pixel(1, 2), Colors::clRed);
+    EXPECT_THROW(res.LoadFromResourceName("NO_SUCH_BITMAP"), Graphics::EResNotFound);
+
+    Streams::TMemoryStream mem;
+    src.SaveToStream(mem);
+    mem.SetPosition(0);
+    Graphics::TPicture pic;
+    pic.LoadFromStream(mem);
+    EXPECT_EQ(pic.Graphic()->ClassName(), "TBitmap");
+    EXPECT_EQ(pic.Width(), 5);
+    Streams::TStringStream junk("not a picture at all");
+    EXPECT_THROW(pic.LoadFromStream(junk), Graphics::EInvalidGraphic);
+}

@@ -200,3 +200,13 @@ TEST_F(ImageFiles, PictureLoadsByExtensionAndConvertsToBitmaps)
     // The picture keeps what it had.
     EXPECT_EQ(pic.Graphic()->ClassName(), "TBitmap");
 }
+
+// Inputs the fuzzer found: each must give an exception.
+TEST(ImageCodecFixtures, FuzzerFindingsGiveExceptions)
+{
+    const std::string gifLineErrorWithoutText = std::string(
+        "GIF89a\020\000\013\000\362\000\0008B7\273DKB\306<\277\306LDD\264\307C\271;\306\265\301\306\266!\371\004\000\000"
+        "\000\000\000,\000\000\000\000\020\000\001\000;", 55);
+    EXPECT_THROW(DecodeGif(reinterpret_cast<const uint8_t*>(gifLineErrorWithoutText.data()), gifLineErrorWithoutText.size()),
+                 EInvalidGraphic);
+}
