@@ -1,5 +1,8 @@
 #include "framework/visual/StdCtrls.h"
 
+#include "framework/visual/Forms.h"
+#include "framework/visual/QtText.h"
+
 namespace StdCtrls {
 
 TCustomLabel::TCustomLabel(Classes::TComponent* owner) : TGraphicControl(owner)
@@ -85,6 +88,79 @@ void TCustomLabel::Paint()
         r.Top += dy;
     }
     Graphics::DrawText(c, Caption(), r, flags);
+}
+
+TButton::TButton(Classes::TComponent* owner) : TWinControl(owner), button_(new QPushButton)
+{
+    TabStop = true;
+    AdoptWidget(button_);
+    SetBounds(0, 0, 75, 25);
+    QObject::connect(button_, &QPushButton::clicked, button_, [this] { Safely([this] { Click(); }); });
+}
+
+void TButton::SetDefault(bool value)
+{
+    default_ = value;
+    button_->setDefault(value);
+    button_->setAutoDefault(value);
+}
+
+void TButton::TextChanged()
+{
+    // '&' marks the mnemonic letter, as Qt reads it too.
+    button_->setText(QtText::ToQString(Caption()));
+    TWinControl::TextChanged();
+}
+
+void TButton::Click()
+{
+    TWinControl::Click();
+    if (ModalResult == 0)
+        return;
+    for (Controls::TWinControl* p = Parent(); p; p = p->Parent())
+        if (auto* form = dynamic_cast<Forms::TCustomForm*>(p)) {
+            form->SetModalResult(ModalResult);
+            break;
+        }
+}
+
+TCustomEdit::TCustomEdit(Classes::TComponent* owner) : TWinControl(owner), edit_(new QLineEdit)
+{
+    TabStop = true;
+    SetColor(Colors::clWindow);
+    AdoptWidget(edit_);
+    SetBounds(0, 0, 121, 21);
+    QObject::connect(edit_, &QLineEdit::textChanged, edit_, [this](const QString& text) {
+        if (syncing_)
+            return;
+        syncing_ = true;
+        SetCaption(QtText::FromQString(text));
+        syncing_ = false;
+        Safely([this] { Change(); });
+    });
+}
+
+void TCustomEdit::SetMaxLength(int value)
+{
+    maxLength_ = std::max(0, value);
+    edit_->setMaxLength(maxLength_ > 0 ? maxLength_ : 32767);
+}
+
+void TCustomEdit::TextChanged()
+{
+    if (!syncing_) {
+        syncing_ = true;
+        edit_->setText(QtText::ToQString(Caption()));
+        syncing_ = false;
+        Safely([this] { Change(); });
+    }
+    TWinControl::TextChanged();
+}
+
+void TCustomEdit::Change()
+{
+    if (OnChange)
+        OnChange(this);
 }
 
 }  // namespace StdCtrls

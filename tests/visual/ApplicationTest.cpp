@@ -200,3 +200,30 @@ TEST(Application, BitmapsFromResourcesAndPicturesFromMemory)
     Streams::TStringStream junk("not a picture at all");
     EXPECT_THROW(pic.LoadFromStream(junk), Graphics::EInvalidGraphic);
 }
+
+TEST(Application, ButtonsCloseModalFormsAndEditsReportChanges)
+{
+    auto* form = new Forms::TForm(nullptr);
+    form->SetBounds(0, 0, 200, 100);
+    auto* ok = new StdCtrls::TButton(form);
+    ok->SetParent(form);
+    ok->SetCaption("&OK");
+    ok->ModalResult = Dialogs::mrOk;
+    auto* edit = new StdCtrls::TEdit(form);
+    edit->SetParent(form);
+    edit->SetTop(40);
+    int changes = 0;
+    edit->OnChange = [&](Classes::TObject*) { ++changes; };
+    edit->SetText("Grouper");
+    EXPECT_EQ(edit->Editor()->text(), "Grouper");
+    EXPECT_EQ(changes, 1);
+    edit->Editor()->setText("Snapper");  // as if typed
+    EXPECT_EQ(edit->Text(), "Snapper");
+    EXPECT_EQ(changes, 2);
+    edit->SetMaxLength(3);
+    EXPECT_EQ(edit->Editor()->maxLength(), 3);
+    QTimer::singleShot(0, [ok] { ok->Button()->click(); });
+    EXPECT_EQ(form->ShowModal(), Dialogs::mrOk);
+    EXPECT_FALSE(form->isVisible());
+    delete form;
+}
