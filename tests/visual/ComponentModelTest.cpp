@@ -5,6 +5,7 @@
 #include "framework/visual/ExtCtrls.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/ImgList.h"
+#include "framework/visual/QtText.h"
 #include "framework/visual/StdCtrls.h"
 
 using namespace Classes;
@@ -174,4 +175,13 @@ TEST(ComponentModel, ImageListTellsItsLinksAndForgetsThemWhenGone)
     list->RegisterChanges(&late);
     delete list;
     EXPECT_EQ(late.Sender, nullptr);
+}
+
+TEST(ComponentModel, TextReachesQtInCodePage1252)
+{
+    const std::string ansi = "Caf\xE9 \x80 \x93quoted\x94 \x81";
+    const QString q = QtText::ToQString(ansi);
+    EXPECT_EQ(q, QString::fromUtf8("Caf\u00e9 \u20ac \u201cquoted\u201d \u0081"));
+    EXPECT_EQ(QtText::FromQString(q), ansi);
+    EXPECT_EQ(QtText::FromQString(QString::fromUtf8("\u4e2d")), "?");
 }
