@@ -202,30 +202,31 @@ bool kitSetLayeredWindowAttributes(QWidget* wnd, uint32_t, uint8_t alpha, uint32
     return true;
 }
 
+namespace {
+
+// Runs draw with a solid brush of color on dc; the canvas's own brush is back afterwards,
+// also when drawing fails.
+void WithSolidBrush(Graphics::TCanvas& dc, TColor color, void (Graphics::TCanvas::*draw)(const TRect&), const TRect& rect)
+{
+    struct Restore {
+        Graphics::TCanvas& dc;
+        Graphics::TBrush keep;
+        ~Restore() { dc.Brush = keep; }
+    } restore{dc, dc.Brush};
+    dc.Brush = Graphics::TBrush{Colors::ColorToRGB(color), Graphics::TBrushStyle::bsSolid, nullptr};
+    (dc.*draw)(rect);
+}
+
+}  // namespace
+
 void kitFillRect(Graphics::TCanvas& dc, const TRect& rect, TColor color)
 {
-    const Graphics::TBrush keep = dc.Brush;
-    dc.Brush = Graphics::TBrush{Colors::ColorToRGB(color), Graphics::TBrushStyle::bsSolid, nullptr};
-    try {
-        dc.FillRect(rect);
-    } catch (...) {
-        dc.Brush = keep;
-        throw;
-    }
-    dc.Brush = keep;
+    WithSolidBrush(dc, color, &Graphics::TCanvas::FillRect, rect);
 }
 
 void kitFrameRect(Graphics::TCanvas& dc, const TRect& rect, TColor color)
 {
-    const Graphics::TBrush keep = dc.Brush;
-    dc.Brush = Graphics::TBrush{Colors::ColorToRGB(color), Graphics::TBrushStyle::bsSolid, nullptr};
-    try {
-        dc.FrameRect(rect);
-    } catch (...) {
-        dc.Brush = keep;
-        throw;
-    }
-    dc.Brush = keep;
+    WithSolidBrush(dc, color, &Graphics::TCanvas::FrameRect, rect);
 }
 
 void kitDrawWideBorder(Graphics::TCanvas& canvas, const TRect& rect, TColor color, int width)
