@@ -833,6 +833,19 @@ void TCanvas::StretchDraw(const TRect& r, const TGraphic& graphic)
         graphic.Draw(*this, r);
 }
 
+void TCanvas::DrawImage(const TRect& r, const QImage& image)
+{
+    RequireTarget();
+    if (image.isNull() || r.IsEmpty())
+        return;
+    const bool direct = painter_ || (bitmap_ && !IsIndexed(bitmap_->Image()));
+    const bool sameSize = r.Width() == image.width() && r.Height() == image.height();
+    // Qt's smooth scaling averages areas when shrinking, so photos keep their detail.
+    const QImage src = direct && !sameSize ? image.scaled(r.Width(), r.Height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                           : image;
+    PaintWithQt(r, [&](QPainter& p) { p.drawImage(QtText::ToQRect(r), src); }, false);
+}
+
 void TCanvas::CopyRect(const TRect& destRect, TCanvas& source, const TRect& srcRect)
 {
     if (destRect.Width() == srcRect.Width() && destRect.Height() == srcRect.Height()) {
@@ -1143,25 +1156,11 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& r) const
     if (image_.isNull() || r.IsEmpty())
         return;
     const bool sameSize = r.Width() == Width() && r.Height() == Height();
-    TBitmap* target = canvas.Bitmap();
-    const bool indexedTarget = target && !canvas.WindowPainter() && IsIndexed(target->Image());
-    if (!transparent_ && sameSize && target && !canvas.WindowPainter()) {
+    if (!transparent_ && sameSize && canvas.Bitmap() && !canvas.WindowPainter()) {
         BitBlt(canvas, r.Left, r.Top, r.Width(), r.Height(), *canvas_, 0, 0, canvas.CopyMode);
         return;
     }
-    if (!transparent_ && indexedTarget) {
-        // Palette targets take the nearest pixel, mapped to their own palette.
-        QImage conv = ConvertArea(image_, 0, 0, Width(), Height(), target->Image());
-        TBitmap temp;
-        temp.SetImage(ScaleNearest(conv, r.Width(), r.Height()));
-        BitBlt(canvas, r.Left, r.Top, r.Width(), r.Height(), temp.Canvas(), 0, 0, canvas.CopyMode);
-        return;
-    }
-    QImage img = ToImage();
-    canvas.PaintWithQt(r, [&](QPainter& p) {
-        p.setRenderHint(QPainter::SmoothPixmapTransform, !sameSize);
-        p.drawImage(QtText::ToQRect(r), img);
-    }, false);
+    canvas.DrawImage(r, transparent_ ? ToImage() : image_);
 }
 
 QImage TBitmap::ToImage() const
@@ -1297,15 +1296,7 @@ void TBitmap::SaveToFile(const std::string& fileName) const
     SaveToStream(stream);
 }
 
-void TIcon::Draw(TCanvas& canvas, const TRect& r) const
-{
-    if (image_.isNull())
-        return;
-    canvas.PaintWithQt(r, [&](QPainter& p) {
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.drawImage(QtText::ToQRect(r), image_);
-    }, false);
-}
+void TIcon::Draw(TCanvas& canvas, const TRect& r) const { canvas.DrawImage(r, image_); }
 
 void TIcon::LoadFromStream(Streams::TStream& stream)
 {

@@ -163,6 +163,9 @@ public:
     void Draw(int x, int y, const TGraphic& graphic);
     // Draws graphic scaled into r.
     void StretchDraw(const TRect& r, const TGraphic& graphic);
+    // Draws image scaled into r: with area averaging on windows and direct-colour bitmaps, by
+    // nearest pixels mapped to the palette on indexed and mono bitmaps.  Alpha is respected.
+    void DrawImage(const TRect& r, const QImage& image);
     // Copies srcRect of source into destRect, stretching, with CopyMode.
     void CopyRect(const TRect& destRect, TCanvas& source, const TRect& srcRect);
 

@@ -1,6 +1,5 @@
 #include "framework/visual/ImageCodecs.h"
 
-#include "framework/visual/QtText.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -281,14 +280,7 @@ TImageKind SniffImageKind(const uint8_t* data, size_t size)
     return TImageKind::Unknown;
 }
 
-void TJPEGImage::Draw(Graphics::TCanvas& canvas, const Graphics::TRect& r) const
-{
-    if (image_.isNull())
-        return;
-    Graphics::TBitmap bmp;
-    CopyToBitmap(bmp);
-    bmp.Draw(canvas, r);
-}
+void TJPEGImage::Draw(Graphics::TCanvas& canvas, const Graphics::TRect& r) const { canvas.DrawImage(r, image_); }
 
 void TJPEGImage::LoadFromStream(Streams::TStream& stream)
 {
@@ -309,13 +301,7 @@ void TJPEGImage::CopyToBitmap(Graphics::TBitmap& dest) const
     dest.SetImage(image_.convertToFormat(QImage::Format_BGR888));
 }
 
-void TGIFImage::Draw(Graphics::TCanvas& canvas, const Graphics::TRect& r) const
-{
-    if (image_.isNull())
-        return;
-    QImage argb = ToImage();
-    canvas.PaintWithQt(r, [&](QPainter& p) { p.drawImage(QtText::ToQRect(r), argb); });
-}
+void TGIFImage::Draw(Graphics::TCanvas& canvas, const Graphics::TRect& r) const { canvas.DrawImage(r, ToImage()); }
 
 void TGIFImage::LoadFromStream(Streams::TStream& stream)
 {

@@ -227,3 +227,35 @@ TEST(Application, ButtonsCloseModalFormsAndEditsReportChanges)
     EXPECT_FALSE(form->isVisible());
     delete form;
 }
+
+TEST(Application, PaintToRendersAControlTreeIntoABitmapAsOnTheScreen)
+{
+    auto* form = new Forms::TForm(nullptr);
+    form->SetBounds(0, 0, 160, 80);
+    auto* panel = new ExtCtrls::TPanel(form);
+    panel->SetParent(form);
+    panel->SetBounds(0, 0, 160, 80);
+    panel->SetColor(Colors::clYellow);
+    auto* label = new StdCtrls::TLabel(form);
+    label->SetParent(panel);
+    label->SetBounds(10, 10, 10, 10);
+    label->SetCaption("Wrasse");
+    Graphics::TBitmap bmp;
+    bmp.SetPixelFormat(Graphics::TPixelFormat::pf24bit);
+    bmp.SetSize(160, 80);
+    panel->PaintTo(bmp.Canvas(), 0, 0);  // never shown on the screen
+    EXPECT_EQ(bmp.Canvas().Pixel(80, 60), Colors::clYellow);
+    int ink = 0;
+    for (int y = 10; y < 10 + label->Height(); ++y)
+        for (int x = 10; x < 10 + label->Width(); ++x)
+            ink += bmp.Canvas().Pixel(x, y) != Colors::clYellow;
+    EXPECT_GT(ink, 10);
+    form->Show();
+    QImage shot = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int differ = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 160; ++x)
+            differ += Graphics::FromQColor(shot.pixelColor(x, y)) != bmp.Canvas().Pixel(x, y);
+    EXPECT_EQ(differ, 0);
+    delete form;
+}

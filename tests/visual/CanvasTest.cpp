@@ -429,3 +429,24 @@ TEST(Canvas, RendersAReadableSampleForInspection)
     EXPECT_EQ(back.PixelFormat(), TPixelFormat::pf24bit);
     EXPECT_EQ(back.Canvas().Pixel(4, 30), Colors::clRed);
 }
+
+TEST(Canvas, ShrinkingAPictureAveragesInsteadOfAliasing)
+{
+    // One-pixel checks: a shrunk copy must come out grey, not black or white.
+    TBitmap checks;
+    checks.SetPixelFormat(TPixelFormat::pf24bit);
+    checks.SetSize(200, 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            checks.Canvas().SetPixel(x, y, (x + y) % 2 ? Colors::clWhite : Colors::clBlack);
+    TBitmap thumb;
+    thumb.SetPixelFormat(TPixelFormat::pf24bit);
+    thumb.SetSize(50, 50);
+    thumb.Canvas().StretchDraw(Types::Rect(0, 0, 50, 50), checks);
+    for (int y = 5; y < 45; y += 7)
+        for (int x = 5; x < 45; x += 7) {
+            const int grey = Colors::GetRValue(thumb.Canvas().Pixel(x, y));
+            EXPECT_GT(grey, 90) << x << "," << y;
+            EXPECT_LT(grey, 170) << x << "," << y;
+        }
+}
