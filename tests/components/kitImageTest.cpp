@@ -298,3 +298,22 @@ TEST(kitImage, RegisteredByNameAsAnImage)
     EXPECT_TRUE(cls.InheritsFrom("TImage"));
     EXPECT_TRUE(cls.InheritsFrom("TkitCustomImage"));
 }
+
+TEST_F(kitImagePaint, APhotoFromAJpegFileIsShownFittedAndCentred)
+{
+    TestPaths::ScratchDir dir("photo");
+    const std::string file = dir / "rose.jpg";
+    if (std::system(("convert rose: -resize 300x200! -quality 90 '" + file + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    image_->Picture().LoadFromFile(file);
+    ASSERT_EQ(image_->DestRect(), Rect(0, 7, 160, 113));
+    QImage shot = Shot("kitimage-photo.png");
+    // Above and below the photo the form shows; the photo's own pixels are not white.
+    EXPECT_EQ(shot.pixel(100, 10 + 3) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(shot.pixel(100, 10 + 115) & 0xFFFFFF, 0xFFFFFFu);
+    int white = 0;
+    for (int y = 10 + 7; y < 10 + 113; ++y)
+        for (int x = 20; x < 180; ++x)
+            white += (shot.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    EXPECT_LT(white, 160 * 106 / 10);
+}

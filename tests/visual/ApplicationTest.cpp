@@ -259,3 +259,26 @@ TEST(Application, PaintToRendersAControlTreeIntoABitmapAsOnTheScreen)
     EXPECT_EQ(differ, 0);
     delete form;
 }
+
+TEST(Application, HintsReachTheApplicationAndRunEndsOnTerminate)
+{
+    Forms::TApplication& app = Forms::Application();
+    std::vector<std::string> hints;
+    app.OnHint = [&](Classes::TObject*) { hints.push_back(app.Hint()); };
+    auto* form = new Forms::TForm(&app);
+    auto* panel = new ExtCtrls::TPanel(form);
+    panel->SetParent(form);
+    panel->SetHint("Search|Starts the search with the chosen colours");
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(panel, &enter);
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_EQ(hints[0], "Starts the search with the chosen colours");
+    app.OnHint = nullptr;
+
+    QTimer::singleShot(0, [&] { app.Terminate(); });
+    app.Run();  // returns once terminated
+    EXPECT_TRUE(app.Terminated());
+    EXPECT_TRUE(RuntimeHooks::ApplicationTerminating());
+    RuntimeHooks::SetApplicationTerminating(false);
+    delete form;
+}
