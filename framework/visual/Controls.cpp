@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -344,7 +345,20 @@ void TControl::paintEvent(QPaintEvent*)
     canvas_.Brush = Graphics::TBrush{Color(), Graphics::TBrushStyle::bsSolid, nullptr};
     canvas_.Pen = Graphics::TPen{};
     canvas_.BkMode = Graphics::OPAQUE;
-    Safely([this] { Paint(); });
+    try {
+        Paint();
+        paintFailed_ = false;
+    } catch (const Exceptions::EAbort&) {
+    } catch (const std::exception& e) {
+        // Shown once, after the paint: a box shown inside a paint would cause another paint
+        // of the same failing control, and so on.
+        if (!paintFailed_) {
+            paintFailed_ = true;
+            QTimer::singleShot(0, QCoreApplication::instance(), [message = std::string(e.what())] {
+                Classes::HandleException(nullptr, Exceptions::Exception(message));
+            });
+        }
+    }
     canvas_.EndPaint();
 }
 

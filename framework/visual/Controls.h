@@ -11,7 +11,8 @@
 // A subclass paints by overriding Paint and drawing on Canvas(), which is bound to the
 // widget only during the paint.  Controls wrapping a Qt widget (an edit, a tree) put that
 // widget inside and forward its signals to the events.  Events run through
-// Classes::SafeInvoke: an exception escaping a handler is shown and the program goes on.
+// Classes::SafeInvoke: an exception escaping a handler is shown and the program goes on.  A
+// paint that throws is reported once, after the paint, until the control paints again.
 // User-interface thread only.
 #pragma once
 
@@ -201,6 +202,7 @@ private:
     TControlStyle style_ = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks;
     bool autoSize_ = false;
     bool pressed_ = false;
+    bool paintFailed_ = false;  // the last paint threw (and was reported)
     Graphics::TCanvas canvas_;
 };
 

@@ -123,6 +123,11 @@ public:
     void EndPaint();
     // True when the canvas has something to draw on.
     bool HandleAllocated() const;
+    // Marks the canvas as in use by a long operation (nested; every Lock needs an Unlock).
+    // Drawing is single-threaded here, so the count only documents and checks the pairing.
+    void Lock() { ++lockCount_; }
+    void Unlock() { if (lockCount_ > 0) --lockCount_; }
+    int LockCount() const { return lockCount_; }
     TBitmap* Bitmap() const { return bitmap_; }
     // The painter of a window canvas during its paint, else nullptr.
     QPainter* WindowPainter() const { return painter_; }
@@ -184,6 +189,7 @@ private:
     TBitmap* bitmap_ = nullptr;
     QPainter* painter_ = nullptr;
     int paintWidth_ = 0, paintHeight_ = 0;
+    int lockCount_ = 0;
 };
 
 // Copies the w x h area of source at (sx, sy) to dest at (x, y), combined by the ternary

@@ -74,6 +74,7 @@ TEST(Kitgraphics, DialogUnitsAndCharacterSizes)
     EXPECT_EQ(avg.cy, all.cy);
     EXPECT_GT(kitGetCurrentBPP(), 0);
     EXPECT_FALSE(kitSetLayeredWindowAttributes(nullptr, 0, 128, LWA_ALPHA));
+    kitGetColorUnderCursor();  // answers something, also without a real screen
 }
 
 TEST(Kitgraphics, GradientBandsFollowTheTableAndStayInsideTheRectangle)

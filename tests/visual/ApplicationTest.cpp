@@ -282,3 +282,32 @@ TEST(Application, HintsReachTheApplicationAndRunEndsOnTerminate)
     RuntimeHooks::SetApplicationTerminating(false);
     delete form;
 }
+
+TEST(Application, APaintThatFailsIsReportedOnceAfterThePaint)
+{
+    rh::ScriptedMessageBoxes boxes;
+    Forms::Application();
+    auto* form = new Forms::TForm(nullptr);
+    form->SetBounds(0, 0, 100, 60);
+    auto* box = new ExtCtrls::TPaintBox(form);
+    box->SetParent(form);
+    box->SetBounds(0, 0, 50, 50);
+    bool fail = true;
+    box->OnPaint = [&](Classes::TObject*) {
+        if (fail)
+            throw Exceptions::Exception("Map tile missing");
+        box->Canvas().Brush.Color = Colors::clRed;
+        box->Canvas().FillRect(Types::Rect(0, 0, 50, 50));
+    };
+    form->Show();
+    form->grab();
+    form->grab();
+    EXPECT_TRUE(boxes.Log().empty());  // nothing inside the paint
+    rh::ProcessMessages();
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    EXPECT_EQ(boxes.Log()[0].text, "Map tile missing.");
+    fail = false;
+    QImage ok = form->grab().toImage();
+    EXPECT_EQ(ok.pixel(10, 10) & 0xFFFFFF, 0xFF0000u);
+    delete form;
+}
