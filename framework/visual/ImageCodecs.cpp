@@ -318,7 +318,18 @@ void TGIFImage::LoadFromStream(Streams::TStream& stream)
     Changed();
 }
 
-QImage TGIFImage::ToImage() const { return image_.convertToFormat(QImage::Format_ARGB32); }
+QImage TGIFImage::ToImage() const
+{
+    if (transparent_ || transparentIndex_ < 0)
+        return image_.convertToFormat(QImage::Format_ARGB32);
+    // Transparency switched off: the transparent colour shows as the colour it is.
+    QImage opaque = image_;
+    QVector<QRgb> table = opaque.colorTable();
+    for (QRgb& c : table)
+        c |= 0xFF000000u;
+    opaque.setColorTable(table);
+    return opaque.convertToFormat(QImage::Format_ARGB32);
+}
 
 std::unique_ptr<Graphics::TGraphic> TGIFImage::Clone() const
 {
@@ -342,7 +353,7 @@ void TGIFImage::CopyToBitmap(Graphics::TBitmap& dest) const
         dest.TransparentMode = Graphics::TTransparentMode::tmFixed;
         dest.SetTransparentColor(Colors::RGB(qRed(t), qGreen(t), qBlue(t)));
     }
-    dest.SetTransparent(transparentIndex_ >= 0);
+    dest.SetTransparent(transparent_ && transparentIndex_ >= 0);
 }
 
 }  // namespace ImageCodecs

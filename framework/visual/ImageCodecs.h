@@ -56,6 +56,7 @@ public:
     void Draw(Graphics::TCanvas& canvas, const Graphics::TRect& r) const override;
     // Reads the first frame; Transparent follows the frame's transparent colour.
     void LoadFromStream(Streams::TStream& stream) override;
+    // With Transparent off, the transparent colour is drawn as an ordinary colour.
     QImage ToImage() const override;
     std::unique_ptr<Graphics::TGraphic> Clone() const override;
     // A pf8bit bitmap with the GIF's palette; with a transparent colour, the bitmap is

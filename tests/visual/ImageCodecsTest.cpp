@@ -181,6 +181,13 @@ TEST_F(ImageFiles, PictureLoadsByExtensionAndConvertsToBitmaps)
     fromGif.Assign(*pic.Graphic());
     EXPECT_EQ(fromGif.PixelFormat(), TPixelFormat::pf8bit);
     EXPECT_TRUE(fromGif.Transparent());
+    // The black corner is the transparent colour: see-through only while Transparent is on.
+    EXPECT_EQ(qAlpha(pic.Graphic()->ToImage().pixel(1, 1)), 0);
+    pic.Graphic()->SetTransparent(false);
+    EXPECT_EQ(qAlpha(pic.Graphic()->ToImage().pixel(1, 1)), 255);
+    TBitmap opaqueGif;
+    opaqueGif.Assign(*pic.Graphic());
+    EXPECT_FALSE(opaqueGif.Transparent());
 
     pic.LoadFromFile(bmp);
     ASSERT_EQ(pic.Graphic()->ClassName(), "TBitmap");
