@@ -181,4 +181,44 @@ void TBevel::Paint()
     (void)edge;
 }
 
+TTimer::TTimer(Classes::TComponent* owner) : Classes::TComponent(owner)
+{
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+        Classes::SafeInvoke(this, [this] {
+            if (OnTimer)
+                OnTimer(this);
+        });
+    });
+    Apply();
+}
+
+TTimer::~TTimer()
+{
+    timer_.stop();
+    Destroying();
+}
+
+void TTimer::SetEnabled(bool value)
+{
+    if (value == enabled_)
+        return;
+    enabled_ = value;
+    Apply();
+}
+
+void TTimer::SetInterval(int value)
+{
+    if (value == interval_)
+        return;
+    interval_ = std::max(0, value);
+    Apply();
+}
+
+void TTimer::Apply()
+{
+    timer_.stop();
+    if (enabled_ && interval_ > 0 && !InState(Classes::csDesigning))
+        timer_.start(interval_);
+}
+
 }  // namespace ExtCtrls

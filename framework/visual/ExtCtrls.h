@@ -1,9 +1,11 @@
 // Plain controls that draw themselves: TPanel (a bevelled container with a centred caption),
 // TImage (a picture, at its own size, centred or stretched), TPaintBox (OnPaint draws on its
-// canvas) and TBevel.  The pattern for further self-drawing controls: derive from
+// canvas) and TBevel; and TTimer, which runs OnTimer every Interval milliseconds.  The pattern for further self-drawing controls: derive from
 // TGraphicControl or TCustomControl, keep the state in fields, repaint from setters, draw in
 // Paint.  User-interface thread.
 #pragma once
+
+#include <QTimer>
 
 #include "framework/visual/Controls.h"
 
@@ -107,6 +109,27 @@ public:
 
 protected:
     void Paint() override;
+};
+
+class TTimer : public Classes::TComponent {
+    FG_CLASS(TTimer, TComponent)
+public:
+    explicit TTimer(Classes::TComponent* owner);
+    ~TTimer() override;
+
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool value);
+    // Milliseconds between two OnTimer calls; 0 stops the timer.
+    int Interval() const { return interval_; }
+    void SetInterval(int value);
+    // Runs on the user-interface thread while the timer is enabled and has an interval.
+    Classes::TNotifyEvent OnTimer;
+
+private:
+    void Apply();
+    QTimer timer_;
+    bool enabled_ = true;
+    int interval_ = 1000;
 };
 
 }  // namespace ExtCtrls

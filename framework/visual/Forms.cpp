@@ -450,7 +450,7 @@ void RegisterStandardClasses()
 {
     for (const Classes::TClassInfo* c :
          {&TForm::StaticClass(), &ExtCtrls::TPanel::StaticClass(), &ExtCtrls::TImage::StaticClass(),
-          &ExtCtrls::TPaintBox::StaticClass(), &ExtCtrls::TBevel::StaticClass(), &StdCtrls::TLabel::StaticClass(),
+          &ExtCtrls::TPaintBox::StaticClass(), &ExtCtrls::TBevel::StaticClass(), &ExtCtrls::TTimer::StaticClass(), &StdCtrls::TLabel::StaticClass(),
           &StdCtrls::TButton::StaticClass(), &StdCtrls::TEdit::StaticClass(),
           &ImgList::TImageList::StaticClass()})
         Classes::RegisterClass(*c);

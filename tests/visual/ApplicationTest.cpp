@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -310,4 +311,25 @@ TEST(Application, APaintThatFailsIsReportedOnceAfterThePaint)
     QImage ok = form->grab().toImage();
     EXPECT_EQ(ok.pixel(10, 10) & 0xFFFFFF, 0xFF0000u);
     delete form;
+}
+
+TEST(Application, TimersTickOnTheEventLoopUntilDisabled)
+{
+    ExtCtrls::TTimer timer(nullptr);
+    int ticks = 0;
+    timer.SetInterval(5);
+    timer.OnTimer = [&](Classes::TObject*) {
+        if (++ticks == 3)
+            timer.SetEnabled(false);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (ticks < 3 && clock.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(ticks, 3);
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 40)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(ticks, 3);
 }
