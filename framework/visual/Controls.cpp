@@ -7,8 +7,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
+#include "framework/visual/PaintRedirect.h"
 #include "framework/visual/QtText.h"
 
 namespace Controls {
@@ -339,8 +341,12 @@ TShiftState TControl::ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons 
 
 void TControl::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    canvas_.BeginPaint(&painter, width(), height());
+    // Under a redirection scope our painting goes to the scope's painter, not the window.
+    std::optional<QPainter> own;
+    QPainter* painter = PaintRedirect::Target();
+    if (!painter)
+        painter = &own.emplace(this);
+    canvas_.BeginPaint(painter, width(), height());
     canvas_.Font = Font();
     canvas_.Brush = Graphics::TBrush{Color(), Graphics::TBrushStyle::bsSolid, nullptr};
     canvas_.Pen = Graphics::TPen{};
@@ -351,8 +357,9 @@ void TControl::paintEvent(QPaintEvent*)
     } catch (const Exceptions::EAbort&) {
     } catch (const std::exception& e) {
         // Shown once, after the paint: a box shown inside a paint would cause another paint
-        // of the same failing control, and so on.
-        if (!paintFailed_) {
+        // of the same failing control, and so on.  A renderer taking failures gets it instead.
+        if (PaintRedirect::CapturePaintFailure(std::current_exception())) {
+        } else if (!paintFailed_) {
             paintFailed_ = true;
             QTimer::singleShot(0, QCoreApplication::instance(), [message = std::string(e.what())] {
                 Classes::HandleException(nullptr, Exceptions::Exception(message));
@@ -423,6 +430,8 @@ TWinControl::TWinControl(Classes::TComponent* owner) : TControl(owner)
     setAutoFillBackground(true);
     ColorChanged();
 }
+
+TWinControl::~TWinControl() { Destroying(); }
 
 void TWinControl::ColorChanged()
 {

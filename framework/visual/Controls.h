@@ -118,6 +118,8 @@ public:
     const std::string& Hint() const { return hint_; }
     void SetHint(const std::string& hint) { hint_ = hint; }
     bool ShowHint = false;
+    // The help topic of the control (0: none); the application may use it freely.
+    int HelpContext = 0;
     TCursor Cursor() const { return cursor_; }
     void SetCursor(TCursor cursor);
     TAlign Align() const { return align_; }
@@ -216,6 +218,9 @@ class TWinControl : public TControl {
     FG_CLASS(TWinControl, TControl)
 public:
     explicit TWinControl(Classes::TComponent* owner);
+    // Frees the owned components while the list of children is still whole (owned children
+    // take themselves out of it).
+    ~TWinControl() override;
 
     // The child controls, in the order they were placed.
     int ControlCount() const { return static_cast<int>(children_.size()); }
@@ -224,6 +229,8 @@ public:
     void AlignControls();
 
     bool TabStop = false;
+    // Kept for the component model: Qt already buffers every window's painting.
+    bool DoubleBuffered = false;
     bool Focused() const { return hasFocus(); }
     bool CanFocus() const;
     // Gives the control the keyboard focus; throws EInvalidOperation when it cannot take it.
