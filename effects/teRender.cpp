@@ -1066,6 +1066,15 @@ QImage RenderOwnWindows(const QRect& area)
         auto bmp = RenderWindowToBitmap(w, nullptr, dynamic_cast<TControl*>(w), QtText::FromQRect(local), false, false,
                                         TPixelFormat::pf32bit);
         p.drawImage(part.topLeft() - area.topLeft(), bmp->Image());
+        // The walk leaves the transitions' cover windows out, but the screen shows them.
+        for (QWidget* cover : w->findChildren<QWidget*>())
+            if (cover->isVisible() && IsRenderWindowName(WindowClassName(cover))) {
+                const QPoint at = cover->mapTo(w, QPoint(0, 0)) + g.topLeft() - area.topLeft();
+                p.save();
+                p.setClipRect(part.translated(-area.topLeft()));
+                cover->render(&p, at, QRegion(), QWidget::DrawWindowBackground);
+                p.restore();
+            }
     }
     return out;
 }

@@ -1,0 +1,639 @@
+#include "effects/TransEff.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+
+#include "framework/visual/QtText.h"
+
+namespace TransEff {
+
+using Controls::TControl;
+using Controls::TWinControl;
+
+namespace {
+
+bool g_transitionPrepared = false;
+
+std::vector<const Classes::TClassInfo*>& ClassList()
+{
+    static std::vector<const Classes::TClassInfo*> list;
+    return list;
+}
+
+const bool kUnitStarted = (RegisterTransition<TFlickerFreeTransition>(), true);
+
+// Takes the user's input while a running effect polls for an abort: a left click on the
+// render window and Escape are noted; every other click and key of the moment is dropped, so
+// that no handler of the program runs in the middle of an effect.
+class TAbortWatch : public QObject {
+public:
+    explicit TAbortWatch(QWidget* renderWindow) : renderWindow_(renderWindow) {}
+    bool click = false, escape = false;
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && renderWindow_ &&
+                (target == renderWindow_ || (target->isWidgetType() && renderWindow_->isAncestorOf(static_cast<QWidget*>(target)))))
+                click = true;
+            return true;
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyRelease:
+            return true;
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                escape = true;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QPointer<QWidget> renderWindow_;
+};
+
+constexpr const char* kVersionText = "Version 3.3";
+
+}  // namespace
+
+bool TransitionPrepared() { return g_transitionPrepared; }
+
+void RegisterTransition(const Classes::TClassInfo& cls)
+{
+    auto& list = ClassList();
+    if (std::find(list.begin(), list.end(), &cls) == list.end())
+        list.push_back(&cls);
+    Classes::RegisterClass(cls);
+}
+
+const std::vector<const Classes::TClassInfo*>& TransitionClasses()
+{
+    (void)kUnitStarted;
+    return ClassList();
+}
+
+// ---- options and render window ----------------------------------------------------------
+
+void TTEPass2OptionsType::Assign(const Classes::TPersistent& source)
+{
+    if (auto* s = dynamic_cast<const TTEPass2OptionsType*>(&source)) {
+        DistributedTime = s->DistributedTime;
+        Reversed = s->Reversed;
+        UseSolidColor = s->UseSolidColor;
+        SolidColor = s->SolidColor;
+        return;
+    }
+    TPersistent::Assign(source);
+}
+
+TTERenderWindow::TTERenderWindow(Classes::TComponent* owner) : TCustomControl(owner)
+{
+    SetCaption("teRenderWindow");
+    SetVisible(false);
+    SetColor(Colors::clPurple);
+    // No background of its own: it shows its surface, nothing is erased.
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void TTERenderWindow::ShowArea(const TRect& r)
+{
+    if (r.IsEmpty())
+        repaint();
+    else
+        repaint(QtText::ToQRect(r));
+}
+
+void TTERenderWindow::paintEvent(QPaintEvent* event)
+{
+    PaintReceived = true;
+    QPainter p(this);
+    p.fillRect(event->rect(), Graphics::ToQColor(Colors::ColorToRGB(Color())));
+    if (!surface_.Image().isNull())
+        p.drawImage(event->rect().topLeft(), surface_.Image(), event->rect());
+}
+
+TTETransitionData::TTETransitionData(int width, int height, TBitmap* srcBmp, TBitmap* dstBmp, TBitmap* bitmap,
+                                     Graphics::TCanvas* canvas, TPixelFormat pixelFormat)
+    : Bitmap(bitmap), SrcBmp(srcBmp), DstBmp(dstBmp), Canvas(canvas), Width(width), Height(height),
+      PixelFormat(pixelFormat), HighColor(teRender::IsDirectColorDisplay(false))
+{
+}
+
+Graphics::TCanvas& TTETransitionData::DrawCanvas() const { return Bitmap ? Bitmap->Canvas() : *Canvas; }
+
+// ---- the transition ---------------------------------------------------------------------
+
+TTransitionEffect::TTransitionEffect(Classes::TComponent* owner) : TComponent(owner) {}
+
+TTransitionEffect::~TTransitionEffect()
+{
+    // Tell the owner and the list while this object is whole.
+    Destroying();
+    if (list_)
+        list_->RemoveTransition(this);
+    UnPrepare();
+}
+
+std::string TTransitionEffect::Version() const { return kVersionText; }
+
+void TTransitionEffect::SetEnabled(bool value)
+{
+    if (value == enabled_)
+        return;
+    enabled_ = value;
+    if (!value)
+        UnPrepare();
+}
+
+void TTransitionEffect::SetDirection(TTEEffectDirection value)
+{
+    if (allowed_ & DirectionBit(value))
+        direction_ = value;
+}
+
+void TTransitionEffect::SetTransitionList(TTransitionList* list)
+{
+    if (list == list_)
+        return;
+    if (list_)
+        list_->RemoveTransition(this);
+    if (list)
+        list->AddTransition(this);
+}
+
+Classes::TComponent* TTransitionEffect::GetParentComponent() const { return list_; }
+
+void TTransitionEffect::SetParentComponent(Classes::TComponent* value)
+{
+    if (InState(Classes::csLoading))
+        return;
+    if (auto* list = dynamic_cast<TTransitionList*>(value))
+        list_ = list;
+}
+
+TTEEffectDirection TTransitionEffect::ReversedDirection() const
+{
+    using D = TTEEffectDirection;
+    switch (direction_) {
+    case D::tedRight: return D::tedLeft;
+    case D::tedLeft: return D::tedRight;
+    case D::tedDown: return D::tedUp;
+    case D::tedUp: return D::tedDown;
+    case D::tedDownRight: return D::tedUpLeft;
+    case D::tedUpLeft: return D::tedDownRight;
+    case D::tedDownLeft: return D::tedUpRight;
+    case D::tedUpRight: return D::tedDownLeft;
+    case D::tedIn: return D::tedOut;
+    case D::tedOut: return D::tedIn;
+    case D::tedNone: break;
+    }
+    return D::tedNone;
+}
+
+TPixelFormat TTransitionEffect::GetPixelFormat() const { return teRender::ScreenPixelFormat(false); }
+
+int TTransitionEffect::PassCount() const
+{
+    switch (PassSetting) {
+    case TTEPassSettingType::teOnePass: return 1;
+    case TTEPassSettingType::teTwoPasses: return 2;
+    case TTEPassSettingType::tePaletteDependent: return teRender::IsPaletteDisplay(false) ? 2 : 1;
+    }
+    return 1;
+}
+
+bool TTransitionEffect::ActualReversed() const
+{
+    const bool invert = pass2Options_.Reversed && PassCount() == 2 && AnimateFirstPass() && !secondPass_;
+    return invert ? !Reversed : Reversed;
+}
+
+TTEEffectDirection TTransitionEffect::ActualDirection() const
+{
+    return ActualReversed() ? ReversedDirection() : direction_;
+}
+
+void TTransitionEffect::Assign(const Classes::TPersistent& source)
+{
+    auto* s = dynamic_cast<const TTransitionEffect*>(&source);
+    if (!s) {
+        TComponent::Assign(source);
+        return;
+    }
+    Milliseconds = s->Milliseconds;
+    pass2Options_.Assign(s->pass2Options_);
+    PassSetting = s->PassSetting;
+    SetEnabled(s->enabled_);
+    FlickerFreeWhenDisabled = s->FlickerFreeWhenDisabled;
+    if (allowed_ & DirectionBit(s->direction_))
+        direction_ = s->direction_;
+    Reversed = s->Reversed;
+    AbortOnClick = s->AbortOnClick;
+    AbortOnEscape = s->AbortOnEscape;
+}
+
+bool TTransitionEffect::PlaceRenderWindow(TControl* control, const TRect& rect)
+{
+    RemoveRenderWindow();
+    if (!IsActive() || g_transitionPrepared || !control)
+        return false;
+    TControl* host = control;
+    TRect r = rect;
+    auto climb = [&] {
+        if (host->Parent()) {
+            Types::OffsetRect(r, host->Left(), host->Top());
+            host = host->Parent();
+        }
+    };
+    if (!dynamic_cast<TWinControl*>(host))
+        climb();
+    for (;;) {
+        // A tab sheet is replaced by its page control.
+        if (host->Parent() && teRender::ClassOrAncestorNamed(host->Parent()->ClassInfo(), "TPageControl"))
+            climb();
+        if (host->isVisible())
+            break;
+        if (!host->Parent())
+            return false;
+        climb();
+    }
+    auto* win = dynamic_cast<TWinControl*>(host);
+    if (!win)
+        return false;  // a non-windowed control without a parent has no window to host one
+    const Types::TPoint a = win->ClientToScreen(Types::Point(r.Left, r.Top));
+    screenRect_ = Types::Bounds(a.X, a.Y, r.Width(), r.Height());
+    win->Update();
+    control_ = win;
+    controlRect_ = r;
+    try {
+        renderWindow_ = new TTERenderWindow(win);
+        renderWindow_->SetParent(win);
+        renderWindow_->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+        // What the screen shows there now, which the window keeps showing.
+        auto look = teRender::RenderControlToBitmap(win, r, true, false, TPixelFormat::pf32bit);
+        renderWindow_->Surface().Assign(*look);
+        renderWindow_->raise();
+        renderWindow_->QWidget::show();
+    } catch (...) {
+        RemoveRenderWindow();
+        throw;
+    }
+    return true;
+}
+
+void TTransitionEffect::RemoveRenderWindow()
+{
+    if (renderWindow_) {
+        TTERenderWindow* w = renderWindow_;
+        renderWindow_ = nullptr;
+        delete w;
+    }
+    control_ = nullptr;
+}
+
+bool TTransitionEffect::Prepare(TControl* control, const TRect& rect)
+{
+    if (prepared_)
+        UnPrepare();
+    if (!PlaceRenderWindow(control, rect))
+        return false;
+    prepared_ = true;
+    g_transitionPrepared = true;
+    try {
+        if (enabled_ && NeedsOldImage()) {
+            const TRect cr = controlRect_;
+            if (RenderOldImageWhenCovered() && control_ && teRender::IsControlCovered(control_, screenRect_))
+                oldImage_ = teRender::RenderControlToBitmap(
+                    control_, Types::Rect(cr.Left, cr.Top, cr.Left + BitmapWidth(cr.Width()), cr.Bottom), true, false,
+                    GetPixelFormat());
+            else if (!(GetPixelFormat() == TPixelFormat::pf8bit && PassCount() != 2))
+                oldImage_ = teRender::CaptureScreenRect(
+                    Types::Rect(screenRect_.Left, screenRect_.Top, screenRect_.Left + BitmapWidth(screenRect_.Width()),
+                                screenRect_.Bottom),
+                    GetPixelFormat());
+        }
+    } catch (...) {
+        UnPrepare();
+        throw;
+    }
+    return true;
+}
+
+void TTransitionEffect::UnPrepare()
+{
+    if (prepared_) {
+        oldImage_.reset();
+        pass2Image_.reset();
+        newImage_.reset();
+        prepared_ = false;
+        g_transitionPrepared = false;
+    }
+    RemoveRenderWindow();
+}
+
+void TTransitionEffect::Notify(const Classes::TNotifyEvent& event)
+{
+    if (event)
+        event(this);
+}
+
+std::unique_ptr<TBitmap> TTransitionEffect::RenderControlLook()
+{
+    if (teRender::IsPaletteDisplay(false))
+        teRender::RealizeControlPalettes(control_, false);
+    const TRect cr = controlRect_;
+    auto bmp = teRender::RenderControlToBitmap(
+        control_, Types::Rect(cr.Left, cr.Top, cr.Left + BitmapWidth(cr.Width()), cr.Bottom), true, false,
+        GetPixelFormat());
+    if (!bmp)
+        throw Exceptions::Exception("The transition's control has no window to render");
+    return bmp;
+}
+
+void TTransitionEffect::MakePass2Image()
+{
+    if (!enabled_ || !prepared_ || !control_ || PassCount() != 2)
+        return;
+    if (pass2Options_.UseSolidColor)
+        pass2Image_ = teRender::CreateSolidBitmap(control_, BitmapWidth(controlRect_.Width()), controlRect_.Height(),
+                                                  pass2Options_.SolidColor,
+                                                  oldImage_ ? oldImage_->Palette() : teRender::TPaletteColors{},
+                                                  GetPixelFormat());
+    else
+        pass2Image_ = RenderControlLook();
+}
+
+std::unique_ptr<TBitmap> TTransitionEffect::PrepareFrameBitmap(TBitmap*& frame)
+{
+    frame = nullptr;
+    if (!oldImage_ && NeedsOldImage())
+        oldImage_ = teRender::CaptureScreenRect(
+            Types::Rect(screenRect_.Left, screenRect_.Top, screenRect_.Left + BitmapWidth(screenRect_.Width()),
+                        screenRect_.Bottom),
+            GetPixelFormat());
+    std::unique_ptr<TBitmap> own;
+    if (NeedsWorkBitmap()) {
+        if (NeedsOldImage() && WorkOnOldImage()) {
+            frame = oldImage_.get();
+        } else {
+            own = std::make_unique<TBitmap>();
+            teRender::SetupWorkBitmap(*own, {}, BitmapWidth(controlRect_.Width()), renderWindow_->Height(),
+                                      GetPixelFormat());
+            frame = own.get();
+        }
+    }
+    return own;
+}
+
+void TTransitionEffect::RunEffect(TTETransitionData& data, bool startEvent, bool endEvent)
+{
+    if (startEvent)
+        Notify(OnStartTransition);
+    Chrono.Start();
+    try {
+        ExecuteEffect(data);
+    } catch (...) {
+        Chrono.Reset();
+        throw;
+    }
+    Chrono.Reset();
+    if (endEvent)
+        Notify(OnEndTransition);
+}
+
+void TTransitionEffect::RunPasses()
+{
+    TTERenderWindow& rw = *renderWindow_;
+    Graphics::TCanvas* screen = &rw.Surface().Canvas();
+    const int w = rw.Width(), h = rw.Height();
+    auto remember = [&rw](const TBitmap* image) {
+        if (image)
+            rw.Palette = image->Palette();
+    };
+    TBitmap* frame = nullptr;
+    std::unique_ptr<TBitmap> ownFrame;
+    if (!pass2Image_) {
+        if (NeedsNewImage())
+            newImage_ = RenderControlLook();
+        remember(newImage_ ? newImage_.get() : oldImage_.get());
+        ownFrame = PrepareFrameBitmap(frame);
+        if (ownFrame && teRender::IsPaletteDisplay(false) && newImage_ && ownFrame->PixelFormat() == TPixelFormat::pf8bit)
+            ownFrame->SetPalette(newImage_->Palette());
+        TTETransitionData data(w, h, oldImage_.get(), newImage_.get(), frame, screen, GetPixelFormat());
+        RunEffect(data, true, true);
+        return;
+    }
+    const int kept = Milliseconds;
+    if (pass2Options_.DistributedTime)
+        Milliseconds /= 2;
+    try {
+        ownFrame = PrepareFrameBitmap(frame);
+        {
+            TTETransitionData first(w, h, oldImage_.get(), pass2Image_.get(), frame, screen, GetPixelFormat());
+            remember(pass2Image_.get());
+            if (AnimateFirstPass()) {
+                RunEffect(first, true, false);
+            } else {
+                Graphics::BitBlt(first.DrawCanvas(), 0, 0, w, h, pass2Image_->Canvas(), 0, 0, Graphics::SRCCOPY);
+                if (first.Bitmap)
+                    ShowFinalPicture(*first.Bitmap);
+                else
+                    rw.ShowArea({});
+            }
+        }
+        if (frame == oldImage_.get())
+            frame = nullptr;
+        oldImage_.reset();
+        secondPass_ = true;
+        if (NeedsNewImage())
+            newImage_ = RenderControlLook();
+        if (ownFrame && teRender::IsPaletteDisplay(false)) {
+            const TBitmap* source = newImage_ ? newImage_.get() : pass2Image_.get();
+            teRender::SetupWorkBitmap(*ownFrame, source->Palette(), ownFrame->Width(), ownFrame->Height(),
+                                      TPixelFormat::pf8bit);
+        } else if (!ownFrame && NeedsWorkBitmap()) {
+            frame = pass2Image_.get();
+        }
+        if (newImage_ && newImage_->PixelFormat() == TPixelFormat::pf8bit &&
+            pass2Image_->PixelFormat() == TPixelFormat::pf8bit)
+            pass2Image_->SetPalette(newImage_->Palette());
+        remember(pass2Image_.get());
+        TTETransitionData second(w, h, pass2Image_.get(), newImage_.get(), frame, screen, GetPixelFormat());
+        RunEffect(second, !AnimateFirstPass(), true);
+    } catch (...) {
+        Milliseconds = kept;
+        throw;
+    }
+    Milliseconds = kept;
+}
+
+void TTransitionEffect::Execute()
+{
+    Notify(OnBeforeTransition);
+    try {
+        if (!IsActive()) {
+            // Not active: nothing is drawn.
+        } else if (!prepared_) {
+            RemoveRenderWindow();
+        } else {
+            aborted_ = false;
+            secondPass_ = false;
+            FrameBitmap = nullptr;
+            DirtyRect = TRect{};
+            try {
+                if (renderWindow_ && renderWindow_->isVisible()) {
+                    if (!enabled_) {
+                        newImage_ = RenderControlLook();
+                        ShowFinalPicture(*newImage_);
+                    } else {
+                        if (!pass2Image_ && PassCount() == 2)
+                            MakePass2Image();
+                        RunPasses();
+                    }
+                    // The control's own repaints, queued since the caller changed it, run now
+                    // unseen beneath the render window (which paints from its surface).
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+                    renderWindow_->QWidget::hide();
+                    if (control_)
+                        teRender::RefreshWindowTree(control_);
+                }
+            } catch (...) {
+                FrameBitmap = nullptr;
+                secondPass_ = false;
+                UnPrepare();
+                throw;
+            }
+            FrameBitmap = nullptr;
+            secondPass_ = false;
+            UnPrepare();
+        }
+    } catch (...) {
+        Notify(OnAfterTransition);
+        throw;
+    }
+    Notify(OnAfterTransition);
+}
+
+void TTransitionEffect::CheckAbort(bool throttled)
+{
+    if (aborted_)
+        return;
+    if (!AbortOnClick && !AbortOnEscape && !OnAbortQuery)
+        return;
+    if (throttled && Chrono.Milliseconds() <= AbortCheckInterval)
+        return;
+    if (AbortOnClick || AbortOnEscape) {
+        TAbortWatch watch(renderWindow_);
+        qApp->installEventFilter(&watch);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        qApp->removeEventFilter(&watch);
+        aborted_ = (AbortOnClick && watch.click) || (AbortOnEscape && watch.escape);
+    }
+    if (!aborted_ && OnAbortQuery) {
+        bool abort = aborted_;
+        OnAbortQuery(this, this, abort);
+        aborted_ = abort;
+    }
+    Chrono.Reset();
+    Chrono.Start();
+}
+
+void TTransitionEffect::FlushDirtyRect()
+{
+    if (FrameBitmap && renderWindow_) {
+        Graphics::TCanvas& screen = renderWindow_->Surface().Canvas();
+        auto copy = [&](const TRect& r) {
+            Graphics::BitBlt(screen, r.Left, r.Top, r.Width(), r.Height(), FrameBitmap->Canvas(), r.Left, r.Top,
+                             Graphics::SRCCOPY);
+            renderWindow_->ShowArea(Types::IntersectRect(r, Types::Rect(0, 0, renderWindow_->Width(), renderWindow_->Height())));
+        };
+        const TRect area = DirtyRect.IsEmpty() ? Types::Rect(0, 0, FrameBitmap->Width(), FrameBitmap->Height()) : DirtyRect;
+        if (DirtyRects && DirtyRects->Count() > 1)
+            for (int i = 0; i < DirtyRects->Count(); ++i)
+                copy(DirtyRects->GetRect(i));
+        else
+            copy(area);
+    } else if (renderWindow_) {
+        // The effect drew straight on the window's surface.
+        renderWindow_->ShowArea({});
+    }
+    DirtyRect = TRect{};
+    if (DirtyRects && DirtyRects->ClearAfterFlush)
+        DirtyRects->Clear();
+}
+
+void TTransitionEffect::ShowFinalPicture(TBitmap& image)
+{
+    if (!renderWindow_)
+        return;
+    Graphics::BitBlt(renderWindow_->Surface().Canvas(), 0, 0, renderWindow_->Width(), renderWindow_->Height(),
+                     image.Canvas(), 0, 0, Graphics::SRCCOPY);
+    renderWindow_->ShowArea({});
+}
+
+void TFlickerFreeTransition::ExecuteEffect(TTETransitionData& data)
+{
+    Graphics::BitBlt(data.DrawCanvas(), 0, 0, data.Width, data.Height, data.DstBmp->Canvas(), 0, 0, Graphics::SRCCOPY);
+    FlushDirtyRect();
+}
+
+// ---- the list -----------------------------------------------------------------------------
+
+TTransitionList::~TTransitionList()
+{
+    while (!transitions_.empty())
+        delete transitions_.back();
+}
+
+std::string TTransitionList::Version() const { return kVersionText; }
+
+TTransitionEffect* TTransitionList::GetTransition(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    return transitions_[static_cast<size_t>(index)];
+}
+
+void TTransitionList::AddTransition(TTransitionEffect* transition)
+{
+    transitions_.push_back(transition);
+    transition->list_ = this;
+}
+
+void TTransitionList::RemoveTransition(TTransitionEffect* transition)
+{
+    auto it = std::find(transitions_.begin(), transitions_.end(), transition);
+    if (it == transitions_.end())
+        return;
+    transitions_.erase(it);
+    transition->list_ = nullptr;
+}
+
+void TTransitionList::Notification(Classes::TComponent* component, Classes::TOperation operation)
+{
+    TComponent::Notification(component, operation);
+    if (operation == Classes::TOperation::opRemove)
+        if (auto* t = dynamic_cast<TTransitionEffect*>(component))
+            RemoveTransition(t);
+}
+
+void TTransitionList::GetChildren(const std::function<void(Classes::TComponent*)>& proc, Classes::TComponent* root) const
+{
+    for (TTransitionEffect* t : transitions_)
+        if (t->Owner() == root)
+            proc(t);
+}
+
+}  // namespace TransEff

@@ -1,0 +1,385 @@
+// Transitions: the stopwatch, preparing and executing (events, images, the render window), the
+// flicker-free cut, aborts, two passes, the frame loops and the transition list.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+
+#include "effects/TransEff.h"
+#include "effects/teChrono.h"
+#include "effects/teTimed.h"
+#include "tests/effects/RenderFixtures.h"
+
+using namespace TransEff;
+using namespace RenderFixtures;
+
+namespace {
+
+class Transition : public ::testing::Test {
+protected:
+    void TearDown() override { teRender::FinalizeUnit(); }
+};
+
+// The transitions' cover windows among w's children.
+int RenderWindowsIn(QWidget* w)
+{
+    int n = 0;
+    for (QWidget* c : w->findChildren<QWidget*>())
+        n += dynamic_cast<TransEff::TTERenderWindow*>(c) != nullptr;
+    return n;
+}
+
+// The colour the screen shows at (x, y) of the form (offscreen: our windows, rendered).
+Colors::TColor ScreenPixel(Controls::TControl* form, int x, int y)
+{
+    const Types::TPoint p = form->ClientToScreen(Types::Point(x, y));
+    return teRender::CaptureScreenRect(Types::Bounds(p.X, p.Y, 1, 1), Graphics::TPixelFormat::pf32bit)->Canvas().Pixel(0, 0);
+}
+
+}  // namespace
+
+TEST(Chrono, PauseResumesResetStartsFromZero)
+{
+    int64_t now = 0;
+    auto previous = teChrono::SetClockSource([&] { return now; });
+    teChrono::TTEChrono c;
+    EXPECT_EQ(c.Milliseconds(), 0);
+    c.Start();
+    now += 5'000'000;
+    EXPECT_DOUBLE_EQ(c.Milliseconds(), 5.0);
+    c.Start();  // running: unchanged
+    now += 1'000'000;
+    EXPECT_DOUBLE_EQ(c.Milliseconds(), 6.0);
+    c.Pause();
+    now += 10'000'000;
+    EXPECT_DOUBLE_EQ(c.Milliseconds(), 6.0);
+    c.Start();
+    now += 2'000'000;
+    EXPECT_DOUBLE_EQ(c.Milliseconds(), 8.0);
+    c.Reset();
+    EXPECT_EQ(c.Milliseconds(), 0);
+    EXPECT_TRUE(c.Stopped());
+    teChrono::SetClockSource(previous);
+}
+
+TEST_F(Transition, PreparePlacesTheRenderWindowOnTheNearestVisibleWindowedHost)
+{
+    TTestForm host(200, 150);
+    auto* panel = new TSolid(host.form, 20, 20, 120, 100, Colors::clRed);
+    auto* dot = new TDot(panel, 10, 15, 30, 20, Colors::clLime);
+    auto* hiddenPanel = new TSolid(panel, 50, 50, 40, 40, Colors::clBlue);
+    hiddenPanel->SetVisible(false);
+    host.Show();
+    TFlickerFreeTransition cut(nullptr);
+    // A non-windowed control: its parent hosts the window over the control's rectangle.
+    ASSERT_TRUE(cut.Prepare(dot, Types::Rect(0, 0, 30, 20)));
+    EXPECT_EQ(cut.Control(), panel);
+    EXPECT_EQ(cut.ControlRect(), Types::Rect(10, 15, 40, 35));
+    ASSERT_NE(cut.RenderWindow(), nullptr);
+    EXPECT_EQ(cut.RenderWindow()->parentWidget(), panel);
+    EXPECT_EQ(cut.RenderWindow()->geometry(), QRect(10, 15, 30, 20));
+    EXPECT_EQ(cut.ScreenRect().Left, panel->ClientToScreen(Types::TPoint{}).X + 10);
+    EXPECT_TRUE(TransitionPrepared());
+    // Another transition cannot prepare meanwhile; the first stays as it is.
+    TFlickerFreeTransition other(nullptr);
+    EXPECT_FALSE(other.Prepare(panel, Types::Rect(0, 0, 10, 10)));
+    EXPECT_TRUE(cut.Prepared());
+    // Preparing again releases the first preparation.
+    ASSERT_TRUE(cut.Prepare(hiddenPanel, Types::Rect(0, 0, 40, 40)));
+    EXPECT_EQ(cut.Control(), panel);  // the hidden panel's visible parent
+    EXPECT_EQ(cut.ControlRect(), Types::Rect(50, 50, 90, 90));
+    EXPECT_EQ(RenderWindowsIn(panel), 1);
+    cut.UnPrepare();
+    EXPECT_FALSE(TransitionPrepared());
+    EXPECT_EQ(cut.RenderWindow(), nullptr);
+    EXPECT_EQ(RenderWindowsIn(panel), 0);
+    // Nothing visible at all: no preparation.
+    host.form->Hide();
+    EXPECT_FALSE(cut.Prepare(panel, Types::Rect(0, 0, 10, 10)));
+    // Not active.
+    host.Show();
+    cut.SetEnabled(false);
+    EXPECT_FALSE(cut.Prepare(panel, Types::Rect(0, 0, 10, 10)));
+    cut.FlickerFreeWhenDisabled = true;
+    EXPECT_TRUE(cut.Prepare(panel, Types::Rect(0, 0, 10, 10)));
+    EXPECT_EQ(cut.OldImage(), nullptr);
+    cut.SetEnabled(true);
+    cut.SetEnabled(false);  // unprepares at once
+    EXPECT_FALSE(cut.Prepared());
+    EXPECT_EQ(cut.RenderWindow(), nullptr);
+}
+
+TEST_F(Transition, TheScreenKeepsTheOldLookUntilTheCutShowsTheNewOne)
+{
+    TTestForm host(200, 150);
+    auto* panel = new TSolid(host.form, 20, 20, 120, 100, Colors::clRed);
+    host.Show();
+    TFlickerFreeTransition cut(nullptr);
+    std::vector<std::string> events;
+    Colors::TColor duringEffect = Colors::clNone;
+    cut.OnBeforeTransition = [&](Classes::TObject*) { events.push_back("before"); };
+    cut.OnStartTransition = [&](Classes::TObject*) { events.push_back("start"); };
+    cut.OnEndTransition = [&](Classes::TObject*) {
+        events.push_back("end");
+        duringEffect = ScreenPixel(host.form, 60, 60);
+    };
+    cut.OnAfterTransition = [&](Classes::TObject*) { events.push_back("after"); };
+    ASSERT_TRUE(cut.Prepare(panel, panel->ClientRect()));
+    EXPECT_EQ(cut.OldImage(), nullptr);  // the cut takes no old image
+    panel->SetColor(Colors::clBlue);
+    QApplication::processEvents();
+    EXPECT_EQ(ScreenPixel(host.form, 60, 60), Colors::clRed);
+    cut.Execute();
+    EXPECT_EQ(duringEffect, Colors::clBlue);
+    EXPECT_EQ(events, (std::vector<std::string>{"before", "start", "end", "after"}));
+    EXPECT_FALSE(cut.Prepared());
+    EXPECT_EQ(cut.RenderWindow(), nullptr);
+    EXPECT_EQ(ScreenPixel(host.form, 60, 60), Colors::clBlue);
+    // Without a preparation only the outer events run.
+    events.clear();
+    cut.Execute();
+    EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
+}
+
+namespace {
+
+// An effect that records its passes and can fail or ask for an abort.
+class TProbeEffect : public teTimed::TTimedTransitionEffect {
+    FG_CLASS(TProbeEffect, TTimedTransitionEffect)
+public:
+    explicit TProbeEffect(Classes::TComponent* owner) : TTimedTransitionEffect(owner) {}
+    int frames = 10;
+    bool fail = false;
+    int drawMs = 0;
+    std::vector<int> drawn;
+    std::vector<int> passMilliseconds;
+    int finalized = 0;
+    bool sawOldImage = false;
+
+protected:
+    void InitializeFrames(TTETransitionData& data, int& totalFrames) override
+    {
+        TTimedTransitionEffect::InitializeFrames(data, totalFrames);
+        totalFrames = frames;
+        passMilliseconds.push_back(Milliseconds);
+        sawOldImage = sawOldImage || data.SrcBmp != nullptr;
+    }
+    void FinalizeFrames(TTETransitionData& data) override
+    {
+        ++finalized;
+        TTimedTransitionEffect::FinalizeFrames(data);
+    }
+    void DrawFrame(TTETransitionData& data, int current, int step, int total, int previous) override
+    {
+        TTimedTransitionEffect::DrawFrame(data, current, step, total, previous);
+        if (fail)
+            throw Exceptions::Exception("The effect failed");
+        drawn.push_back(current);
+        if (drawMs > 0)
+            QThread::msleep(static_cast<unsigned long>(drawMs));
+    }
+};
+
+struct TProbeRun {
+    TTestForm host{160, 120};
+    TSolid* panel = new TSolid(host.form, 10, 10, 100, 80, Colors::clRed);
+    TProbeEffect effect{nullptr};
+    std::vector<std::string> events;
+    TProbeRun()
+    {
+        host.Show();
+        effect.OnBeforeTransition = [this](Classes::TObject*) { events.push_back("before"); };
+        effect.OnStartTransition = [this](Classes::TObject*) { events.push_back("start"); };
+        effect.OnEndTransition = [this](Classes::TObject*) { events.push_back("end"); };
+        effect.OnAfterTransition = [this](Classes::TObject*) { events.push_back("after"); };
+    }
+    void Run()
+    {
+        ASSERT_TRUE(effect.Prepare(panel, panel->ClientRect()));
+        panel->SetColor(Colors::clBlue);
+        effect.Execute();
+    }
+};
+
+}  // namespace
+
+TEST_F(Transition, UntimedLoopDrawsEveryFrameThenTheFinalPicture)
+{
+    TProbeRun run;
+    run.Run();
+    EXPECT_EQ(run.effect.drawn, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_TRUE(run.effect.sawOldImage);
+    EXPECT_EQ(run.effect.finalized, 1);
+    EXPECT_EQ(run.events, (std::vector<std::string>{"before", "start", "end", "after"}));
+    EXPECT_EQ(ScreenPixel(run.host.form, 50, 50), Colors::clBlue);
+}
+
+TEST_F(Transition, AnExceptionInTheEffectUnpreparesAndPassesOn)
+{
+    TProbeRun run;
+    run.effect.fail = true;
+    EXPECT_THROW(run.Run(), Exceptions::Exception);
+    EXPECT_EQ(run.events, (std::vector<std::string>{"before", "start", "after"}));
+    EXPECT_FALSE(run.effect.Prepared());
+    EXPECT_FALSE(TransitionPrepared());
+    EXPECT_EQ(run.effect.finalized, 1);
+    EXPECT_EQ(RenderWindowsIn(run.panel), 0);
+    // No frames at all: the silent abort, with the frames finalised.
+    TProbeRun none;
+    none.effect.frames = 0;
+    EXPECT_THROW(none.Run(), Exceptions::EAbort);
+    EXPECT_EQ(none.effect.finalized, 1);
+    EXPECT_FALSE(none.effect.Prepared());
+}
+
+TEST_F(Transition, ClickOnTheRenderWindowOrEscapeEndsTheEffectEarly)
+{
+    for (bool byClick : {true, false}) {
+        TProbeRun run;
+        run.effect.frames = 1000;
+        run.effect.AbortOnClick = byClick;
+        run.effect.AbortOnEscape = !byClick;
+        run.effect.OnStartTransition = [&](Classes::TObject*) {
+            QWidget* target = run.effect.RenderWindow();
+            if (byClick)
+                QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(3, 3),
+                                                                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            else
+                QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        };
+        run.Run();
+        EXPECT_TRUE(run.effect.drawn.empty()) << byClick;  // found by the check before the first frame
+        EXPECT_TRUE(run.effect.Aborted());
+        EXPECT_EQ(run.events.back(), "after");
+        EXPECT_EQ(ScreenPixel(run.host.form, 50, 50), Colors::clBlue);
+    }
+    // An abort query during the frames: the loop stops, the end event still comes.
+    TProbeRun run;
+    run.effect.frames = 100;
+    run.effect.OnAbortQuery = [&](Classes::TObject*, TTransitionEffect*, bool& abort) {
+        abort = run.effect.drawn.size() >= 3;
+    };
+    run.effect.drawMs = 0;
+    run.Run();
+    EXPECT_LT(run.effect.drawn.size(), 100u);
+    EXPECT_EQ(run.events, (std::vector<std::string>{"before", "start", "end", "after"}));
+}
+
+TEST_F(Transition, TimedLoopKeepsTheRunningTimeAndSkipsFramesWhenSlow)
+{
+    {
+        TProbeRun fast;
+        fast.effect.frames = 50;
+        fast.effect.Milliseconds = 300;
+        QElapsedTimer t;
+        t.start();
+        fast.Run();
+        const qint64 took = t.elapsed();
+        EXPECT_GE(took, 250);
+        EXPECT_LT(took, 1500);
+        EXPECT_EQ(fast.effect.drawn.size(), 49u);  // every frame drawn, with waits
+    }
+    TProbeRun slow;
+    slow.effect.frames = 200;
+    slow.effect.Milliseconds = 200;
+    slow.effect.drawMs = 5;
+    QElapsedTimer t;
+    t.start();
+    slow.Run();
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(slow.effect.drawn.size(), 150u);  // frames skipped
+    EXPECT_TRUE(std::is_sorted(slow.effect.drawn.begin(), slow.effect.drawn.end()));
+}
+
+TEST_F(Transition, TwoPassesShareTheTimeAndPassThroughTheControlsColour)
+{
+    TProbeRun run;
+    run.effect.PassSetting = TTEPassSettingType::teTwoPasses;
+    run.effect.Pass2Options().DistributedTime = true;
+    run.effect.Milliseconds = 41;
+    run.effect.frames = 3;
+    Colors::TColor middle = Colors::clNone;
+    run.effect.OnStartTransition = [&](Classes::TObject*) {
+        middle = run.effect.Pass2Image() ? run.effect.Pass2Image()->Canvas().Pixel(5, 5) : Colors::clNone;
+    };
+    run.panel->SetColor(Colors::clYellow);
+    ASSERT_TRUE(run.effect.Prepare(run.panel, run.panel->ClientRect()));
+    run.panel->SetColor(Colors::clBlue);
+    run.effect.Execute();
+    EXPECT_EQ(run.effect.passMilliseconds, (std::vector<int>{20, 20}));
+    EXPECT_EQ(run.effect.Milliseconds, 41);
+    // Taken when the run starts: the control's colour then (already blue).
+    EXPECT_EQ(middle, Colors::clBlue);
+    // Palette-dependent: one pass on this display, two on an 8-bit one.
+    run.effect.PassSetting = TTEPassSettingType::tePaletteDependent;
+    EXPECT_EQ(run.effect.PassCount(), teRender::IsPaletteDisplay(false) ? 2 : 1);
+    teRender::SetScreenBitsPerPixelOverride(8);
+    teRender::ScreenBitsPerPixel(true);
+    EXPECT_EQ(run.effect.PassCount(), 2);
+}
+
+TEST_F(Transition, DirectionsAssignAndVersion)
+{
+    TFlickerFreeTransition a(nullptr);
+    EXPECT_EQ(a.Direction(), TTEEffectDirection::tedNone);
+    a.SetDirection(TTEEffectDirection::tedDown);  // not allowed for the cut
+    EXPECT_EQ(a.Direction(), TTEEffectDirection::tedNone);
+    EXPECT_EQ(a.ReversedDirection(), TTEEffectDirection::tedNone);
+    EXPECT_EQ(a.Description(), "Flicker free cut");
+    EXPECT_EQ(a.Version(), "Version 3.3");
+    a.SetVersion("Version 9");
+    EXPECT_EQ(a.Version(), "Version 3.3");
+    TFlickerFreeTransition b(nullptr);
+    b.Milliseconds = 700;
+    b.AbortOnEscape = true;
+    b.Reversed = true;
+    b.Pass2Options().SolidColor = Colors::clRed;
+    b.SetEnabled(false);
+    a.Assign(b);
+    EXPECT_EQ(a.Milliseconds, 700);
+    EXPECT_TRUE(a.AbortOnEscape);
+    EXPECT_TRUE(a.Reversed);
+    EXPECT_FALSE(a.Enabled());
+    EXPECT_EQ(a.Pass2Options().SolidColor, Colors::clRed);
+    Classes::TComponent plain(nullptr);
+    EXPECT_THROW(a.Assign(plain), Classes::EConvertError);
+    EXPECT_NE(std::find(TransitionClasses().begin(), TransitionClasses().end(), &TFlickerFreeTransition::StaticClass()),
+              TransitionClasses().end());
+    EXPECT_EQ(Classes::GetClass("TFlickerFreeTransition"), &TFlickerFreeTransition::StaticClass());
+}
+
+TEST_F(Transition, ListOrderRemovalAndOwnership)
+{
+    Classes::TComponent owner(nullptr);
+    auto* list = new TTransitionList(&owner);
+    auto* cut = new TFlickerFreeTransition(&owner);
+    auto* second = new TFlickerFreeTransition(&owner);
+    auto* third = new TFlickerFreeTransition(&owner);
+    for (auto* t : {cut, second, third})
+        t->SetTransitionList(list);
+    EXPECT_EQ(list->GetTransition(0), cut);
+    EXPECT_EQ(list->GetTransition(2), third);
+    EXPECT_THROW(list->GetTransition(3), EListError);
+    EXPECT_THROW(list->GetTransition(-1), EListError);
+    EXPECT_EQ(list->Version(), "Version 3.3");
+    EXPECT_TRUE(cut->HasParent());
+    EXPECT_EQ(cut->GetParentComponent(), list);
+    std::vector<Classes::TComponent*> children;
+    list->GetChildren([&](Classes::TComponent* c) { children.push_back(c); }, &owner);
+    EXPECT_EQ(children.size(), 3u);
+    delete second;  // the others move down
+    EXPECT_EQ(list->Count(), 2);
+    EXPECT_EQ(list->GetTransition(1), third);
+    TFlickerFreeTransition stranger(nullptr);
+    TTransitionList otherList(nullptr);
+    stranger.SetTransitionList(&otherList);
+    list->RemoveTransition(&stranger);  // not a member: untouched
+    EXPECT_EQ(stranger.TransitionList(), &otherList);
+    stranger.SetTransitionList(nullptr);
+    delete list;  // frees the remaining transitions
+    EXPECT_EQ(owner.ComponentCount(), 0);
+}
