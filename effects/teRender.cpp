@@ -655,6 +655,18 @@ void EraseBackground(QPainter& dc, QWidget* w)
     }
 }
 
+// A paint request as the window system sends it (the control paints "on its window"), with
+// our painting redirected to dc.
+void PaintOnOwnWindowRedirected(QPainter& dc, TControl* control)
+{
+    TSavedDC saved(dc);
+    PaintRedirect::TRedirectScope redirect(dc);
+    PaintChecked([&] {
+        QPaintEvent event(control->rect());
+        QCoreApplication::sendEvent(control, &event);
+    });
+}
+
 // The text editor that does a control's work, if any.
 QTextEdit* TextEditorOf(TControl* control)
 {
@@ -700,27 +712,15 @@ void PaintClientRedirected(QPainter& DC, TControl* Control)
         return;
     TDoubleBufferingOff unbuffered(Control);
     EraseBackground(DC, Control);
-    TSavedDC saved(DC);
-    PaintRedirect::TRedirectScope redirect(DC);
-    // A paint request as the window system sends it: the control paints "on its window".
-    PaintChecked([&] {
-        QPaintEvent event(Control->rect());
-        QCoreApplication::sendEvent(Control, &event);
-    });
+    PaintOnOwnWindowRedirected(DC, Control);
 }
 
 void PaintNonClientRedirected(QPainter& DC, QWidget* Wnd)
 {
     // Windows here have no frame apart from their own painting: a redirected paint of the
     // window paints it.
-    if (auto* c = dynamic_cast<TControl*>(Wnd)) {
-        TSavedDC saved(DC);
-        PaintRedirect::TRedirectScope redirect(DC);
-        PaintChecked([&] {
-            QPaintEvent event(c->rect());
-            QCoreApplication::sendEvent(c, &event);
-        });
-    }
+    if (auto* c = dynamic_cast<TControl*>(Wnd))
+        PaintOnOwnWindowRedirected(DC, c);
 }
 
 TRect ClientAreaInWindow(QWidget* Wnd) { return Types::Rect(0, 0, Wnd->width(), Wnd->height()); }

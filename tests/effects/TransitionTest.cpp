@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <algorithm>
@@ -155,6 +154,7 @@ public:
     int frames = 10;
     bool fail = false;
     int drawMs = 0;
+    std::function<void()> onDraw;
     std::vector<int> drawn;
     std::vector<int> passMilliseconds;
     int finalized = 0;
@@ -181,6 +181,8 @@ protected:
         drawn.push_back(current);
         if (drawMs > 0)
             QThread::msleep(static_cast<unsigned long>(drawMs));
+        if (onDraw)
+            onDraw();
     }
 };
 
@@ -269,30 +271,58 @@ TEST_F(Transition, ClickOnTheRenderWindowOrEscapeEndsTheEffectEarly)
     EXPECT_EQ(run.events, (std::vector<std::string>{"before", "start", "end", "after"}));
 }
 
+namespace {
+
+// A clock for the frame loops that moves 1 microsecond per reading, plus what the test adds.
+struct TFakeClock {
+    int64_t now = 0;
+    teChrono::TClockSource previous;
+    TFakeClock()
+    {
+        previous = teChrono::SetClockSource([this] { return now += 1000; });
+    }
+    ~TFakeClock() { teChrono::SetClockSource(previous); }
+    TFakeClock(const TFakeClock&) = delete;
+    TFakeClock& operator=(const TFakeClock&) = delete;
+    double Ms() const { return static_cast<double>(now) / 1e6; }
+};
+
+}  // namespace
+
 TEST_F(Transition, TimedLoopKeepsTheRunningTimeAndSkipsFramesWhenSlow)
 {
     {
+        TFakeClock clock;
         TProbeRun fast;
         fast.effect.frames = 50;
         fast.effect.Milliseconds = 300;
-        QElapsedTimer t;
-        t.start();
+        double startedAt = 0, endedAt = 0;
+        fast.effect.OnStartTransition = [&](Classes::TObject*) { startedAt = clock.Ms(); };
+        fast.effect.OnEndTransition = [&](Classes::TObject*) { endedAt = clock.Ms(); };
         fast.Run();
-        const qint64 took = t.elapsed();
-        EXPECT_GE(took, 250);
-        EXPECT_LT(took, 1500);
-        EXPECT_EQ(fast.effect.drawn.size(), 49u);  // every frame drawn, with waits
+        // Every frame drawn, with waits between them, for about the running time.
+        EXPECT_EQ(fast.effect.drawn.size(), 49u);
+        EXPECT_NEAR(endedAt - startedAt, 300, 15);
     }
+    TFakeClock clock;
     TProbeRun slow;
     slow.effect.frames = 200;
     slow.effect.Milliseconds = 200;
-    slow.effect.drawMs = 5;
-    QElapsedTimer t;
-    t.start();
+    slow.effect.onDraw = [&] { clock.now += 5'000'000; };  // each frame takes 5 ms
+    double startedAt = 0, endedAt = 0;
+    slow.effect.OnStartTransition = [&](Classes::TObject*) { startedAt = clock.Ms(); };
+    slow.effect.OnEndTransition = [&](Classes::TObject*) { endedAt = clock.Ms(); };
     slow.Run();
-    EXPECT_LT(t.elapsed(), 1000);
-    EXPECT_LT(slow.effect.drawn.size(), 150u);  // frames skipped
+    EXPECT_LT(slow.effect.drawn.size(), 60u);  // frames skipped
     EXPECT_TRUE(std::is_sorted(slow.effect.drawn.begin(), slow.effect.drawn.end()));
+    EXPECT_NEAR(endedAt - startedAt, 200, 15);
+    // Running past the time: the next step goes to the final picture.
+    TProbeRun late;
+    late.effect.frames = 100;
+    late.effect.Milliseconds = 20;
+    late.effect.onDraw = [&] { clock.now += 30'000'000; };
+    late.Run();
+    EXPECT_EQ(late.effect.drawn.size(), 1u);
 }
 
 TEST_F(Transition, TwoPassesShareTheTimeAndPassThroughTheControlsColour)
