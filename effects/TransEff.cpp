@@ -295,7 +295,7 @@ bool TTransitionEffect::PlaceRenderWindow(TControl* control, const TRect& rect)
 void TTransitionEffect::RemoveRenderWindow()
 {
     if (renderWindow_) {
-        TTERenderWindow* w = renderWindow_;
+        TTERenderWindow* w = renderWindow_.data();
         renderWindow_ = nullptr;
         delete w;
     }

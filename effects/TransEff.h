@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -234,9 +235,10 @@ private:
     bool secondPass_ = false;
     TTransitionList* list_ = nullptr;
     std::unique_ptr<TBitmap> oldImage_, pass2Image_, newImage_;
-    Controls::TWinControl* control_ = nullptr;
+    // Guarded: a control freed while prepared leaves null pointers, not dangling ones.
+    QPointer<Controls::TWinControl> control_;
     TRect controlRect_, screenRect_;
-    TTERenderWindow* renderWindow_ = nullptr;
+    QPointer<TTERenderWindow> renderWindow_;
     std::unique_ptr<QObject> abortWatch_;  // catches clicks and Escape while Execute runs
 };
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "effects/TransEff.h"
 #include "effects/teRender.h"
 #include "tests/effects/RenderFixtures.h"
 
@@ -151,5 +152,28 @@ TEST(XvfbChild, CaptureEqualsImport)
     ASSERT_FALSE(peer.isNull());
     EXPECT_TRUE(SameImage(shot->Image(), peer, "capture-xvfb"));
     EXPECT_EQ(shot->Canvas().Pixel(25, 25), Colors::clRed);
+
+    // On the real screen, a prepared transition keeps the old look while the control changes.
+    auto* panel = new TSolid(host.form, 20, 70, 60, 40, Colors::clYellow);
+    auto settle = [] {
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            QThread::msleep(10);
+        }
+    };
+    settle();
+    auto pixelAt = [&](int x, int y) {
+        const Types::TPoint p = host.form->ClientToScreen(Types::Point(x, y));
+        return CaptureScreenRect(Types::Bounds(p.X, p.Y, 1, 1), TPixelFormat::pf32bit)->Canvas().Pixel(0, 0);
+    };
+    EXPECT_EQ(pixelAt(40, 90), Colors::clYellow);
+    TransEff::TFlickerFreeTransition cut(nullptr);
+    ASSERT_TRUE(cut.Prepare(panel, panel->ClientRect()));
+    panel->SetColor(Colors::clPurple);
+    settle();
+    EXPECT_EQ(pixelAt(40, 90), Colors::clYellow);
+    cut.Execute();
+    settle();
+    EXPECT_EQ(pixelAt(40, 90), Colors::clPurple);
     std::ofstream(done) << "ok\n";
 }

@@ -352,6 +352,23 @@ TEST_F(Transition, TwoPassesShareTheTimeAndPassThroughTheControlsColour)
     EXPECT_EQ(run.effect.PassCount(), 2);
 }
 
+TEST_F(Transition, CoveredAreaIsRenderedFromTheControlAndAFreedHostIsSurvived)
+{
+    TProbeRun run;
+    auto* over = new TSolid(run.host.form, 50, 50, 40, 40, Colors::clLime);  // a sibling over the panel
+    (void)over;
+    QApplication::processEvents();
+    ASSERT_TRUE(run.effect.Prepare(run.panel, run.panel->ClientRect()));
+    ASSERT_NE(run.effect.OldImage(), nullptr);
+    // Rendered from the panel: the sibling lying over it is not in the old look.
+    EXPECT_EQ(run.effect.OldImage()->Canvas().Pixel(50, 50), Colors::clRed);
+    delete run.panel;  // callers must not, but nothing may crash
+    EXPECT_EQ(run.effect.Control(), nullptr);
+    run.effect.Execute();
+    EXPECT_FALSE(run.effect.Prepared());
+    EXPECT_FALSE(TransitionPrepared());
+}
+
 TEST_F(Transition, DirectionsAssignAndVersion)
 {
     TFlickerFreeTransition a(nullptr);

@@ -144,6 +144,7 @@ TEST_F(Wipe, FullRunComposesTheBandAheadOfTheUncoveredPart)
         ASSERT_NE(data.Bitmap, nullptr);
         if (f != 60)
             return;
+        data.Bitmap->SaveToFile((TestPaths::OutputDir() / "wipe-frame-60.bmp").string());
         // Uncovered rows are new, the band's first row is new, rows below the band are old.
         const int uncovered = f - 20;
         for (int x = 0; x < 200; x += 7) {
