@@ -138,6 +138,16 @@ TEST_F(Transition, TheScreenKeepsTheOldLookUntilTheCutShowsTheNewOne)
     EXPECT_FALSE(cut.Prepared());
     EXPECT_EQ(cut.RenderWindow(), nullptr);
     EXPECT_EQ(ScreenPixel(host.form, 60, 60), Colors::clBlue);
+    // Disabled but flicker-free: the plain cut, with only the outer events.
+    cut.SetEnabled(false);
+    cut.FlickerFreeWhenDisabled = true;
+    ASSERT_TRUE(cut.Prepare(panel, panel->ClientRect()));
+    panel->SetColor(Colors::clRed);
+    events.clear();
+    cut.Execute();
+    EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(ScreenPixel(host.form, 60, 60), Colors::clRed);
+    EXPECT_FALSE(cut.Prepared());
     // Without a preparation only the outer events run.
     events.clear();
     cut.Execute();
@@ -350,6 +360,29 @@ TEST_F(Transition, TwoPassesShareTheTimeAndPassThroughTheControlsColour)
     teRender::SetScreenBitsPerPixelOverride(8);
     teRender::ScreenBitsPerPixel(true);
     EXPECT_EQ(run.effect.PassCount(), 2);
+}
+
+namespace {
+class TPageControl : public Controls::TWinControl {
+    FG_CLASS(TPageControl, TWinControl)
+public:
+    using TWinControl::TWinControl;
+};
+}  // namespace
+
+TEST_F(Transition, ATabSheetIsReplacedByItsPageControl)
+{
+    TTestForm host(200, 150);
+    auto* pages = new TPageControl(host.form);
+    pages->SetParent(host.form);
+    pages->SetBounds(10, 10, 180, 130);
+    auto* sheet = new TSolid(pages, 4, 24, 172, 102, Colors::clTeal);
+    host.Show();
+    TFlickerFreeTransition cut(nullptr);
+    ASSERT_TRUE(cut.Prepare(sheet, sheet->ClientRect()));
+    EXPECT_EQ(cut.Control(), pages);
+    EXPECT_EQ(cut.ControlRect(), Types::Rect(4, 24, 176, 126));
+    cut.UnPrepare();
 }
 
 TEST_F(Transition, CoveredAreaIsRenderedFromTheControlAndAFreedHostIsSurvived)

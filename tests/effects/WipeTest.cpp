@@ -190,6 +190,29 @@ TEST_F(Wipe, HardEdgeTakesNoOldImageAndDrawsStraightOnTheWindow)
     }
 }
 
+TEST_F(Wipe, BandWiderThanTheImageEndsOnTheNewLook)
+{
+    TTestForm host(120, 80);
+    auto* panel = new TSolid(host.form, 0, 0, 100, 60, Colors::clRed);
+    host.Show();
+    for (D d : {D::tedLeft, D::tedUp}) {
+        TWipeTransition wipe(nullptr);
+        wipe.SetDirection(d);
+        wipe.SetBandWidth(300);
+        wipe.Milliseconds = 200;
+        ASSERT_TRUE(wipe.Prepare(panel, panel->ClientRect()));
+        const Colors::TColor next = panel->Color() == Colors::clRed ? Colors::clBlue : Colors::clRed;
+        panel->SetColor(next);
+        wipe.Execute();
+        EXPECT_EQ(teRender::CaptureScreenRect(Types::Bounds(panel->ClientToScreen(Types::TPoint{}).X + 50,
+                                                            panel->ClientToScreen(Types::TPoint{}).Y + 30, 1, 1),
+                                              Graphics::TPixelFormat::pf32bit)
+                      ->Canvas()
+                      .Pixel(0, 0),
+                  next);
+    }
+}
+
 TEST_F(Wipe, PropertiesFollowTheActualDirection)
 {
     TWipeTransition wipe(nullptr);
