@@ -585,25 +585,14 @@ TTERegControl ResolveRenderEntry(TControl* Control)
 
 namespace {
 
-// Runs a paint; an exception that the control's painting handed to the application (it may
-// not unwind through the window system) is taken and thrown here, once paint has returned.
+// Runs a paint; an exception thrown by our controls' painting (which may not unwind through
+// the window system) is taken during the paint and thrown here, once paint has returned.
 template <class Fn>
 void PaintChecked(Fn&& paint)
 {
-    std::exception_ptr caught;
-    Classes::TExceptionHandler previous = Classes::SetExceptionHandler([&caught](Classes::TObject*, const std::exception&) {
-        if (!caught)
-            caught = std::current_exception();
-    });
-    try {
-        paint();
-    } catch (...) {
-        Classes::SetExceptionHandler(std::move(previous));
-        throw;
-    }
-    Classes::SetExceptionHandler(std::move(previous));
-    if (caught)
-        std::rethrow_exception(caught);
+    PaintRedirect::TPaintFailureCapture capture;
+    paint();
+    capture.RethrowCaptured();
 }
 
 // Puts the painter's state back when it goes.
