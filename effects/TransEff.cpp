@@ -312,16 +312,10 @@ bool TTransitionEffect::Prepare(TControl* control, const TRect& rect)
     g_transitionPrepared = true;
     try {
         if (enabled_ && NeedsOldImage()) {
-            const TRect cr = controlRect_;
             if (RenderOldImageWhenCovered() && control_ && teRender::IsControlCovered(control_, screenRect_))
-                oldImage_ = teRender::RenderControlToBitmap(
-                    control_, Types::Rect(cr.Left, cr.Top, cr.Left + BitmapWidth(cr.Width()), cr.Bottom), true, false,
-                    GetPixelFormat());
+                oldImage_ = RenderControlLook(false);
             else if (!(GetPixelFormat() == TPixelFormat::pf8bit && PassCount() != 2))
-                oldImage_ = teRender::CaptureScreenRect(
-                    Types::Rect(screenRect_.Left, screenRect_.Top, screenRect_.Left + BitmapWidth(screenRect_.Width()),
-                                screenRect_.Bottom),
-                    GetPixelFormat());
+                oldImage_ = CaptureScreenLook();
         }
     } catch (...) {
         UnPrepare();
@@ -348,9 +342,16 @@ void TTransitionEffect::Notify(const Classes::TNotifyEvent& event)
         event(this);
 }
 
-std::unique_ptr<TBitmap> TTransitionEffect::RenderControlLook()
+std::unique_ptr<TBitmap> TTransitionEffect::CaptureScreenLook()
 {
-    if (teRender::IsPaletteDisplay(false))
+    const TRect sr = screenRect_;
+    return teRender::CaptureScreenRect(Types::Rect(sr.Left, sr.Top, sr.Left + BitmapWidth(sr.Width()), sr.Bottom),
+                                       GetPixelFormat());
+}
+
+std::unique_ptr<TBitmap> TTransitionEffect::RenderControlLook(bool realizePalettes)
+{
+    if (realizePalettes && teRender::IsPaletteDisplay(false))
         teRender::RealizeControlPalettes(control_, false);
     const TRect cr = controlRect_;
     auto bmp = teRender::RenderControlToBitmap(
@@ -378,10 +379,7 @@ std::unique_ptr<TBitmap> TTransitionEffect::PrepareFrameBitmap(TBitmap*& frame)
 {
     frame = nullptr;
     if (!oldImage_ && NeedsOldImage())
-        oldImage_ = teRender::CaptureScreenRect(
-            Types::Rect(screenRect_.Left, screenRect_.Top, screenRect_.Left + BitmapWidth(screenRect_.Width()),
-                        screenRect_.Bottom),
-            GetPixelFormat());
+        oldImage_ = CaptureScreenLook();
     std::unique_ptr<TBitmap> own;
     if (NeedsWorkBitmap()) {
         if (NeedsOldImage() && WorkOnOldImage()) {

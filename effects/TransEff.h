@@ -218,7 +218,10 @@ private:
     friend class TTransitionList;
     bool PlaceRenderWindow(Controls::TControl* control, const TRect& rect);
     void RemoveRenderWindow();
-    std::unique_ptr<TBitmap> RenderControlLook();
+    // The control's look over the prepared rectangle, rendered (the palettes realised first on
+    // palette displays when asked) or copied from the screen.
+    std::unique_ptr<TBitmap> RenderControlLook(bool realizePalettes = true);
+    std::unique_ptr<TBitmap> CaptureScreenLook();
     void MakePass2Image();
     // Returns the frame bitmap that Execute created (owned), or nullptr.
     std::unique_ptr<TBitmap> PrepareFrameBitmap(TBitmap*& frame);
