@@ -319,6 +319,11 @@ void TTzGrid::DrawBooleanBox(const TRect& rect, const std::string& text)
 
 void TTzGrid::KeyDown(uint16_t& key, TShiftState shift)
 {
+    // A logical cell is never typed into, so its editor does not open.
+    if (key == Grids::kEditorKey && booleanBox_ != bbText && SetToLogicalField(SelectedField())) {
+        key = 0;
+        return;
+    }
     const bool mayAppend = key == Controls::VK_TAB || key == Controls::VK_LEFT || key == Controls::VK_RIGHT ||
                            key == Controls::VK_DOWN;
     if (AutoAppend || ReadOnly() || !mayAppend) {

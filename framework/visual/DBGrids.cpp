@@ -808,7 +808,7 @@ void TCustomDBGrid::KeyDown(uint16_t& key, TShiftState shift)
             return;
         ds->Insert();
         break;
-    case Controls::VK_F1 + 1: SetEditorMode(!EditorMode()); break;
+    case Grids::kEditorKey: SetEditorMode(!EditorMode()); break;
     default: return;
     }
     key = 0;
@@ -913,6 +913,10 @@ void TCustomDBGrid::UpdateVerticalScrollBar()
         bar->setRange(0, count - 1);
         bar->setPageStep(VisibleDataRows());
         bar->setSliderPosition(std::min(recNo, count) - 1);
+    } else if (count > 0 && ds->Eof()) {
+        // A new record at the end has no number yet: the bar stands at the end.
+        bar->setRange(0, count - 1);
+        bar->setSliderPosition(count - 1);
     } else {
         bar->setRange(0, kUnsequencedMax);
         bar->setPageStep(1);

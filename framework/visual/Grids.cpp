@@ -80,7 +80,7 @@ bool TInplaceEdit::eventFilter(QObject* watched, QEvent* event)
     bool toGrid = false;
     switch (key) {
     case Controls::VK_UP: case Controls::VK_DOWN: case Controls::VK_PRIOR: case Controls::VK_NEXT:
-    case Controls::VK_TAB: case Controls::VK_ESCAPE: case Controls::VK_RETURN: case Controls::VK_F1 + 1:
+    case Controls::VK_TAB: case Controls::VK_ESCAPE: case Controls::VK_RETURN: case kEditorKey:
         toGrid = true;
         break;
     case Controls::VK_DELETE: case Controls::VK_HOME: case Controls::VK_END:
@@ -743,7 +743,7 @@ void TCustomGrid::KeyDown(uint16_t& key, TShiftState shift)
                 FocusCell(col_ < ColCount() - 1 ? col_ + 1 : fixedCols_, col_ < ColCount() - 1 ? row_ : row_ + 1);
         }
         break;
-    case Controls::VK_F1 + 1: SetEditorMode(!editorMode_); break;
+    case kEditorKey: SetEditorMode(!editorMode_); break;
     case Controls::VK_ESCAPE: if (!(options_ & goAlwaysShowEditor)) HideEditor(); break;
     default: return;
     }

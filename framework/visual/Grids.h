@@ -46,6 +46,8 @@ constexpr int kDefaultColWidth = 64;
 constexpr int kDefaultRowHeight = 24;
 constexpr int kDefaultColCount = 5;
 constexpr int kDefaultRowCount = 5;
+// F2 opens and closes the editor.
+constexpr uint16_t kEditorKey = Controls::VK_F1 + 1;
 // Colours of the grid lines between ordinary cells and between fixed cells.
 constexpr TColor kGridLineColor = Colors::clSilver;
 constexpr TColor kFixedLineColor = Colors::clBlack;

@@ -159,6 +159,7 @@ TEST_F(TzGridFixture, SpaceAndEnterToggleWithoutPostingAndTypingIsSwallowed)
     EXPECT_FALSE(grid->EditorMode());
     Type(*grid, "x");
     Key(*grid, Qt::Key_Backspace, Qt::NoModifier, "\b");
+    Key(*grid, Qt::Key_F2);
     EXPECT_TRUE(Seen());
     EXPECT_FALSE(grid->EditorMode());
     Render(*grid, "tzgrid-toggled-unposted");

@@ -178,6 +178,7 @@ TEST_F(DBGridFixture, DownOnTheLastRowAppendsAndUpDropsAnUntouchedNewRow)
     Key(*grid, Qt::Key_Down);
     EXPECT_EQ(table.State(), DB::dsInsert);
     EXPECT_EQ(grid->Row(), kGridRows);
+    EXPECT_EQ(BarValue(), kTableRows - 1);
     Render(*grid, "dbgrid-appended");
     // A second Down on the untouched new row adds nothing.
     Key(*grid, Qt::Key_Down);
@@ -342,4 +343,25 @@ TEST_F(DBGridFixture, TitlesWidthsAndAlignmentsRender)
     EXPECT_TRUE(HasInk(img, grid->CellRect(0, 2), face));
     const Types::TRect other = grid->CellRect(0, 4);
     EXPECT_FALSE(HasInk(img, Types::Rect(other.Left + 1, other.Top + 1, other.Right - 1, other.Bottom - 1), face));
+}
+
+TEST_F(DBGridFixture, ColumnsBeyondTheWidthScrollIntoView)
+{
+    grid->SetWidth(120);
+    grid->Columns()[1]->SetWidth(90);
+    grid->Columns()[2]->SetWidth(90);
+    EXPECT_TRUE(grid->HorizontalScrollBar()->isVisibleTo(grid));
+    EXPECT_EQ(grid->LeftCol(), 1);
+    Key(*grid, Qt::Key_Right);
+    Key(*grid, Qt::Key_Right);
+    EXPECT_EQ(grid->SelectedIndex(), 2);
+    EXPECT_GT(grid->LeftCol(), 1);
+    EXPECT_FALSE(grid->CellRect(3, 1).IsEmpty());
+    Render(*grid, "dbgrid-scrolled-right");
+    Key(*grid, Qt::Key_Home);
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    EXPECT_EQ(grid->LeftCol(), 1);
+    // The bar moves the columns too.
+    grid->HorizontalScrollBar()->setValue(1);
+    EXPECT_EQ(grid->LeftCol(), 2);
 }
