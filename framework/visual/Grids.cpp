@@ -21,6 +21,58 @@ constexpr int kWheelDelta = 120;
 
 Graphics::TBrush SolidBrush(TColor color) { return Graphics::TBrush{color, Graphics::TBrushStyle::bsSolid, nullptr}; }
 
+// Columns and rows are laid out alike along their axis: `fixed` items first, then the
+// scrolled ones from `first`; pitch(i) is an item's size with its grid line.
+
+// Where item i starts, or -1 when it is scrolled out of view.
+template <class Pitch>
+int AxisOffset(int i, int count, int fixed, int first, Pitch pitch)
+{
+    if (i < 0 || i >= count || (i >= fixed && i < first))
+        return -1;
+    int pos = 0;
+    for (int k = 0; k < fixed && k < i; ++k)
+        pos += pitch(k);
+    if (i >= fixed)
+        for (int k = first; k < i; ++k)
+            pos += pitch(k);
+    return pos;
+}
+
+// The item at position pos, or -1.
+template <class Pitch>
+int AxisIndexAt(int pos, int count, int fixed, int first, Pitch pitch)
+{
+    int start = 0;
+    auto find = [&](int from, int to) {
+        for (int k = from; k < to; ++k) {
+            const int p = pitch(k);
+            if (pos >= start && pos < start + p)
+                return k;
+            start += p;
+        }
+        return -1;
+    };
+    const int i = find(0, fixed);
+    return i >= 0 ? i : find(first, count);
+}
+
+// Scrolled items that fit wholly in space after the fixed ones (at least one).
+template <class Pitch>
+int AxisVisibleCount(int space, int count, int fixed, int first, Pitch pitch)
+{
+    for (int k = 0; k < fixed; ++k)
+        space -= pitch(k);
+    int n = 0;
+    for (int k = first; k < count; ++k) {
+        space -= pitch(k);
+        if (space < 0)
+            break;
+        ++n;
+    }
+    return std::max(n, 1);
+}
+
 }  // namespace
 
 void WriteCellText(Graphics::TCanvas& canvas, const TRect& rect, int dx, int dy, const std::string& text,
@@ -258,28 +310,12 @@ int TCustomGrid::RowPitch(int row) const
 
 int TCustomGrid::ColLeft(int col) const
 {
-    if (col < 0 || col >= ColCount() || (col >= fixedCols_ && col < leftCol_))
-        return -1;
-    int x = 0;
-    for (int c = 0; c < fixedCols_ && c < col; ++c)
-        x += ColPitch(c);
-    if (col >= fixedCols_)
-        for (int c = leftCol_; c < col; ++c)
-            x += ColPitch(c);
-    return x;
+    return AxisOffset(col, ColCount(), fixedCols_, leftCol_, [this](int c) { return ColPitch(c); });
 }
 
 int TCustomGrid::RowTop(int row) const
 {
-    if (row < 0 || row >= RowCount() || (row >= fixedRows_ && row < topRow_))
-        return -1;
-    int y = 0;
-    for (int r = 0; r < fixedRows_ && r < row; ++r)
-        y += RowPitch(r);
-    if (row >= fixedRows_)
-        for (int r = topRow_; r < row; ++r)
-            y += RowPitch(r);
-    return y;
+    return AxisOffset(row, RowCount(), fixedRows_, topRow_, [this](int r) { return RowPitch(r); });
 }
 
 int TCustomGrid::TotalWidthOf(int from, int to) const
@@ -306,36 +342,12 @@ TRect TCustomGrid::CellRect(int col, int row) const
 
 TGridCoord TCustomGrid::MouseCoord(int x, int y) const
 {
-    TGridCoord cell;
     const TRect client = ClientRect();
     if (x < 0 || y < 0 || x >= client.Right || y >= client.Bottom)
-        return cell;
-    int pos = 0;
-    auto findCol = [&](int from, int to) {
-        for (int c = from; c < to; ++c) {
-            const int pitch = ColPitch(c);
-            if (x >= pos && x < pos + pitch)
-                return c;
-            pos += pitch;
-        }
-        return -1;
-    };
-    cell.X = findCol(0, fixedCols_);
-    if (cell.X < 0)
-        cell.X = findCol(leftCol_, ColCount());
-    pos = 0;
-    auto findRow = [&](int from, int to) {
-        for (int r = from; r < to; ++r) {
-            const int pitch = RowPitch(r);
-            if (y >= pos && y < pos + pitch)
-                return r;
-            pos += pitch;
-        }
-        return -1;
-    };
-    cell.Y = findRow(0, fixedRows_);
-    if (cell.Y < 0)
-        cell.Y = findRow(topRow_, RowCount());
+        return TGridCoord{};
+    TGridCoord cell;
+    cell.X = AxisIndexAt(x, ColCount(), fixedCols_, leftCol_, [this](int c) { return ColPitch(c); });
+    cell.Y = AxisIndexAt(y, RowCount(), fixedRows_, topRow_, [this](int r) { return RowPitch(r); });
     if (cell.X < 0 || cell.Y < 0)
         return TGridCoord{};
     return cell;
@@ -343,32 +355,12 @@ TGridCoord TCustomGrid::MouseCoord(int x, int y) const
 
 int TCustomGrid::VisibleRowCount() const
 {
-    int space = ClientRect().Height();
-    for (int r = 0; r < fixedRows_; ++r)
-        space -= RowPitch(r);
-    int n = 0;
-    for (int r = topRow_; r < RowCount(); ++r) {
-        space -= RowPitch(r);
-        if (space < 0)
-            break;
-        ++n;
-    }
-    return std::max(n, 1);
+    return AxisVisibleCount(ClientRect().Height(), RowCount(), fixedRows_, topRow_, [this](int r) { return RowPitch(r); });
 }
 
 int TCustomGrid::VisibleColCount() const
 {
-    int space = ClientRect().Width();
-    for (int c = 0; c < fixedCols_; ++c)
-        space -= ColPitch(c);
-    int n = 0;
-    for (int c = leftCol_; c < ColCount(); ++c) {
-        space -= ColPitch(c);
-        if (space < 0)
-            break;
-        ++n;
-    }
-    return std::max(n, 1);
+    return AxisVisibleCount(ClientRect().Width(), ColCount(), fixedCols_, leftCol_, [this](int c) { return ColPitch(c); });
 }
 
 TRect TCustomGrid::ClientRect() const
