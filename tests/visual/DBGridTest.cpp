@@ -365,3 +365,45 @@ TEST_F(DBGridFixture, ColumnsBeyondTheWidthScrollIntoView)
     grid->HorizontalScrollBar()->setValue(1);
     EXPECT_EQ(grid->LeftCol(), 2);
 }
+
+TEST_F(DBGridFixture, LeavingACellWritesItsTextAndTheRecordStaysInEdit)
+{
+    grid->SetSelectedIndex(1);
+    Type(*grid, "Sergeant");
+    Key(*grid, Qt::Key_Tab);
+    EXPECT_EQ(grid->SelectedIndex(), 2);
+    EXPECT_EQ(table.State(), DB::dsEdit);
+    EXPECT_EQ(table.FieldByName("NAME")->AsString(), "Sergeant");
+    Key(*grid, Qt::Key_Backtab, Qt::ShiftModifier);
+    Key(*grid, Qt::Key_Backtab, Qt::ShiftModifier);
+    Type(*grid, "77");
+    ClickCell(*grid, 2, 4);  // another row: the record is posted first
+    EXPECT_EQ(Rec(), 4);
+    table.First();
+    EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 77);
+    EXPECT_EQ(table.FieldByName("NAME")->AsString(), "Sergeant");
+}
+
+TEST(DBGridEmpty, TypingIntoAnEmptyTableInsertsTheFirstRecord)
+{
+    auto* form = new Forms::TForm(&Forms::Application());
+    form->SetBounds(0, 0, 420, 300);
+    Species table(0);
+    DB::TDataSource source(&table);
+    auto* grid = new TDBGrid(form);
+    grid->SetParent(form);
+    grid->SetBounds(4, 4, 400, 120);
+    grid->SetDataSource(&source);
+    form->Show();
+    grid->SetFocus();
+    EXPECT_EQ(grid->RowCount(), 2);  // the titles and one empty row
+    Render(*grid, "dbgrid-empty");
+    grid->SetSelectedIndex(1);
+    Type(*grid, "Tang");
+    EXPECT_EQ(table.State(), DB::dsInsert);
+    Key(*grid, Qt::Key_Up);  // nothing above: the row stays, and is posted
+    EXPECT_EQ(table.State(), DB::dsBrowse);
+    EXPECT_EQ(table.RowCount(), 1);
+    EXPECT_EQ(table.FieldByName("NAME")->AsString(), "Tang");
+    delete form;
+}
