@@ -317,13 +317,22 @@ void TDBGridColumns::Changed()
 
 void TDBGridColumns::RebuildDefault(DB::TDataSet* dataSet)
 {
-    items_.clear();
-    if (!dataSet || !dataSet->Active())
+    std::vector<std::string> names;
+    if (dataSet && dataSet->Active()) {
+        const DB::TFields& fields = dataSet->Fields();
+        for (int i = 0; i < fields.Count(); ++i)
+            if (fields[i]->Visible)
+                names.push_back(fields[i]->FieldName());
+    }
+    // The same fields keep their columns (and what was set on them, a dragged width).
+    bool same = names.size() == items_.size();
+    for (size_t i = 0; same && i < names.size(); ++i)
+        same = items_[i]->fieldName_ == names[i];
+    if (same)
         return;
-    const DB::TFields& fields = dataSet->Fields();
-    for (int i = 0; i < fields.Count(); ++i)
-        if (fields[i]->Visible)
-            AddColumn()->fieldName_ = fields[i]->FieldName();
+    items_.clear();
+    for (const std::string& name : names)
+        AddColumn()->fieldName_ = name;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -392,6 +401,8 @@ void TCustomDBGrid::SetOptions(TDBGridOptions options)
         g |= Grids::goHorzLine | Grids::goFixedHorzLine;
     if (options & dgEditing)
         g |= Grids::goEditing;
+    if (options & dgColumnResize)
+        g |= Grids::goColSizing;
     if ((options & dgTabs) && !(options & dgRowSelect))
         g |= Grids::goTabs;
     if (options & dgRowSelect)
@@ -669,6 +680,17 @@ bool TCustomDBGrid::SelectCell(int col, int row)
     return true;
 }
 
+void TCustomDBGrid::ColWidthsChanged()
+{
+    columns_.BeginUpdate();
+    for (int i = 0; i < columns_.Count(); ++i) {
+        const int w = ColWidths(DataToRawColumn(i));
+        if (columns_[i]->Showing() && w != columns_[i]->Width())
+            columns_[i]->SetWidth(w);
+    }
+    columns_.EndUpdate();
+}
+
 void TCustomDBGrid::CellChanged()
 {
     if (OnColEnter)
@@ -840,7 +862,7 @@ void TCustomDBGrid::MouseDown(Controls::TMouseButton button, TShiftState shift, 
     if (CanFocus() && !IsActiveControl())
         setFocus(Qt::MouseFocusReason);
     Controls::TCustomControl::MouseDown(button, shift, x, y);
-    if (button != Controls::TMouseButton::mbLeft || !dataLink_.Active())
+    if (button != Controls::TMouseButton::mbLeft || BeginColumnSizing(x, y) || !dataLink_.Active())
         return;
     const Grids::TGridCoord cell = MouseCoord(x, y);
     if (cell.Y < TitleOffset())
@@ -861,8 +883,9 @@ void TCustomDBGrid::MouseDown(Controls::TMouseButton button, TShiftState shift, 
 
 void TCustomDBGrid::MouseUp(Controls::TMouseButton button, TShiftState shift, int x, int y)
 {
-    Controls::TCustomControl::MouseUp(button, shift, x, y);
-    if (button != Controls::TMouseButton::mbLeft)
+    const bool sized = Sizing();
+    TCustomGrid::MouseUp(button, shift, x, y);
+    if (sized || button != Controls::TMouseButton::mbLeft)
         return;
     const Grids::TGridCoord cell = MouseCoord(x, y);
     const int dataCol = RawToDataColumn(cell.X);

@@ -284,6 +284,7 @@ protected:
     int GetEditLimit() override;
     bool SelectCell(int col, int row) override;
     void ColumnMoved(int fromIndex, int toIndex) override;
+    void ColWidthsChanged() override;
     void CellChanged() override;
     void UpdateVerticalScrollBar() override;
     void VerticalScroll(int action) override;

@@ -768,12 +768,59 @@ void TCustomGrid::KeyPress(char& key)
     key = 0;
 }
 
+bool TCustomGrid::BeginColumnSizing(int x, int y)
+{
+    if (!(options_ & goColSizing))
+        return false;
+    const TGridCoord cell = MouseCoord(x, y);
+    if (cell.Y < 0 || cell.Y >= fixedRows_)
+        return false;
+    // The column whose right edge is nearest, within the margin.
+    for (int col = std::max(0, cell.X - 1); col <= cell.X + 1 && col < ColCount(); ++col) {
+        const int left = ColLeft(col);
+        if (left < 0 || colWidths_[static_cast<size_t>(col)] <= 0)
+            continue;
+        const int edge = left + colWidths_[static_cast<size_t>(col)];
+        if (std::abs(x - edge) <= kSizingMargin) {
+            sizingCol_ = col;
+            sizingStartX_ = x;
+            sizingStartWidth_ = colWidths_[static_cast<size_t>(col)];
+            return true;
+        }
+    }
+    return false;
+}
+
+void TCustomGrid::MouseMove(TShiftState shift, int x, int y)
+{
+    TCustomControl::MouseMove(shift, x, y);
+    if (sizingCol_ < 0)
+        return;
+    const int width = std::max(kMinDragColWidth, sizingStartWidth_ + x - sizingStartX_);
+    if (width != colWidths_[static_cast<size_t>(sizingCol_)]) {
+        colWidths_[static_cast<size_t>(sizingCol_)] = width;
+        UpdateScrollBars();
+        UpdateEditor();
+        Invalidate();
+    }
+}
+
+void TCustomGrid::MouseUp(Controls::TMouseButton button, TShiftState shift, int x, int y)
+{
+    if (sizingCol_ >= 0) {
+        MouseMove(shift, x, y);
+        sizingCol_ = -1;
+        ColWidthsChanged();
+    }
+    TCustomControl::MouseUp(button, shift, x, y);
+}
+
 void TCustomGrid::MouseDown(Controls::TMouseButton button, TShiftState shift, int x, int y)
 {
     if (CanFocus() && !hasFocus() && !(editor_ && editor_->Editor()->hasFocus()))
         setFocus(Qt::MouseFocusReason);
     TCustomControl::MouseDown(button, shift, x, y);
-    if (button != Controls::TMouseButton::mbLeft)
+    if (button != Controls::TMouseButton::mbLeft || BeginColumnSizing(x, y))
         return;
     const TGridCoord cell = MouseCoord(x, y);
     if (cell.X < fixedCols_ || cell.Y < fixedRows_)

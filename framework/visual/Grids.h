@@ -46,6 +46,10 @@ constexpr int kDefaultColWidth = 64;
 constexpr int kDefaultRowHeight = 24;
 constexpr int kDefaultColCount = 5;
 constexpr int kDefaultRowCount = 5;
+// How near a column's right edge, in the fixed rows, a press starts resizing it; the
+// narrowest a drag makes a column.
+constexpr int kSizingMargin = 3;
+constexpr int kMinDragColWidth = 4;
 // F2 opens and closes the editor.
 constexpr uint16_t kEditorKey = Controls::VK_F1 + 1;
 // Colours of the grid lines between ordinary cells and between fixed cells.
@@ -175,6 +179,12 @@ protected:
     virtual void ColumnMoved(int fromIndex, int toIndex);
     // The first scrolled row or column changed.
     virtual void TopLeftChanged();
+    // The user changed a column's width by dragging its edge (after the drag).
+    virtual void ColWidthsChanged() {}
+    // With goColSizing: starts resizing when (x, y) is on a column's edge in the fixed rows;
+    // true when it did (the press is then the drag's, nothing else).
+    bool BeginColumnSizing(int x, int y);
+    bool Sizing() const { return sizingCol_ >= 0; }
     // The current cell changed.
     virtual void CellChanged() {}
     // The scroll bars' ranges, positions and visibility.
@@ -195,6 +205,8 @@ protected:
     void KeyDown(uint16_t& key, Controls::TShiftState shift) override;
     void KeyPress(char& key) override;
     void MouseDown(Controls::TMouseButton button, Controls::TShiftState shift, int x, int y) override;
+    void MouseMove(Controls::TShiftState shift, int x, int y) override;
+    void MouseUp(Controls::TMouseButton button, Controls::TShiftState shift, int x, int y) override;
     void Resize() override;
     void DoExit() override;
     void FontChanged() override;
@@ -229,6 +241,9 @@ private:
     int col_ = 1, row_ = 1, leftCol_ = 1, topRow_ = 1;
     bool editorMode_ = false;
     TInplaceEdit* editor_ = nullptr;
+    int sizingCol_ = -1;     // the column being resized by a drag
+    int sizingStartX_ = 0;
+    int sizingStartWidth_ = 0;
     QScrollBar* vbar_;
     QScrollBar* hbar_;
 };

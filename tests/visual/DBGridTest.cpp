@@ -407,3 +407,33 @@ TEST(DBGridEmpty, TypingIntoAnEmptyTableInsertsTheFirstRecord)
     EXPECT_EQ(table.FieldByName("NAME")->AsString(), "Tang");
     delete form;
 }
+
+TEST_F(DBGridFixture, DraggingATitleEdgeResizesTheColumn)
+{
+    const Types::TRect title = grid->CellRect(2, 0);
+    const int before = title.Width();
+    int titleClicks = 0;
+    grid->OnTitleClick = [&](DBGrids::TColumn*) { ++titleClicks; };
+    auto send = [&](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QPointF p(x, title.Top + 5);
+        QMouseEvent e(type, p, grid->mapToGlobal(p), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(grid, &e);
+    };
+    send(QEvent::MouseButtonPress, title.Right, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, title.Right + 30, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, title.Right + 30, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(grid->CellRect(2, 0).Width(), before + 30);
+    EXPECT_EQ(grid->Columns()[1]->Width(), before + 30);
+    EXPECT_EQ(titleClicks, 0);
+    // The width stays through a layout while the fields stay the same.
+    grid->SetOptions(grid->Options() | DBGrids::dgAlwaysShowSelection);
+    EXPECT_EQ(grid->CellRect(2, 0).Width(), before + 30);
+    // A press inside the title is a title click.
+    ClickCell(*grid, 2, 0);
+    EXPECT_EQ(titleClicks, 1);
+    grid->SetOptions(grid->Options() & ~DBGrids::dgColumnResize);
+    send(QEvent::MouseButtonPress, grid->CellRect(2, 0).Right, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, grid->CellRect(2, 0).Right + 30, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, grid->CellRect(2, 0).Right + 30, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(grid->CellRect(2, 0).Width(), before + 30);
+}
