@@ -655,6 +655,17 @@ int TCustomDBGrid::GetEditLimit()
     return f && f->DataType() == DB::ftString ? f->Size() : 0;
 }
 
+void TCustomDBGrid::PrepareEditor(Grids::TInplaceEdit& editor)
+{
+    const int i = SelectedIndex();
+    if (i < 0 || i >= columns_.Count()) {
+        TCustomGrid::PrepareEditor(editor);
+        return;
+    }
+    editor.SetFont(columns_[i]->Font());
+    editor.SetColor(columns_[i]->Color());
+}
+
 void TCustomDBGrid::ResetEditor()
 {
     dataLink_.SetEditorModified(false);

@@ -282,6 +282,8 @@ protected:
     std::string GetEditText(int col, int row) override;
     void SetEditText(int col, int row, const std::string& value) override;
     int GetEditLimit() override;
+    // The editor takes the column's font and colour.
+    void PrepareEditor(Grids::TInplaceEdit& editor) override;
     bool SelectCell(int col, int row) override;
     void ColumnMoved(int fromIndex, int toIndex) override;
     void ColWidthsChanged() override;

@@ -578,10 +578,16 @@ void TCustomGrid::ShowEditor()
     if (!editor_)
         editor_ = new TInplaceEdit(this);
     editor_->SetMaxLength(GetEditLimit());
+    PrepareEditor(*editor_);
     InvalidateEditor();
     UpdateEditor();
     if (hasFocus())
         editor_->Editor()->setFocus(Qt::OtherFocusReason);
+}
+
+void TCustomGrid::PrepareEditor(TInplaceEdit& editor)
+{
+    editor.SetParentFont(true);
 }
 
 void TCustomGrid::HideEditor()

@@ -175,6 +175,8 @@ protected:
     virtual void SetEditText(int col, int row, const std::string& value);
     // The most characters the editor accepts (0: no limit).
     virtual int GetEditLimit() { return 0; }
+    // Dresses the editor for the current cell before it shows (the base: the grid's font).
+    virtual void PrepareEditor(TInplaceEdit& editor);
     // A column moved (after the move).
     virtual void ColumnMoved(int fromIndex, int toIndex);
     // The first scrolled row or column changed.

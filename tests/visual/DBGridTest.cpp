@@ -154,6 +154,15 @@ TEST_F(DBGridFixture, TheEditorTakesNoMoreThanTheFieldHolds)
     EXPECT_EQ(grid->InplaceEditor()->Text(), "Abcdefghijklmnopqrst");
     Key(*grid, Qt::Key_Down);
     EXPECT_EQ(table.NameAt(1), "Abcdefghijklmnopqrst");
+    // The editor wears the column's font and colour.
+    Graphics::TFont font = grid->Font();
+    font.Name = "Courier New";
+    grid->Columns()[1]->SetFont(font);
+    grid->Columns()[1]->SetColor(Colors::clYellow);
+    Type(*grid, "Q");
+    ASSERT_TRUE(grid->EditorMode());
+    EXPECT_EQ(grid->InplaceEditor()->Font().Name, "Courier New");
+    EXPECT_EQ(grid->InplaceEditor()->Color(), Colors::clYellow);
 }
 
 TEST_F(DBGridFixture, BadTextIsRefusedAndTheRecordStaysInEdit)
@@ -436,4 +445,24 @@ TEST_F(DBGridFixture, DraggingATitleEdgeResizesTheColumn)
     send(QEvent::MouseMove, grid->CellRect(2, 0).Right + 30, Qt::NoButton, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, grid->CellRect(2, 0).Right + 30, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(grid->CellRect(2, 0).Width(), before + 30);
+}
+
+TEST(DBGridEmpty, AGridOutlivesItsDataSource)
+{
+    auto* form = new Forms::TForm(&Forms::Application());
+    Species table;
+    auto* source = new DB::TDataSource(&table);
+    auto* grid = new TDBGrid(form);
+    grid->SetParent(form);
+    grid->SetBounds(0, 0, 300, 120);
+    grid->SetDataSource(source);
+    form->Show();
+    EXPECT_EQ(grid->Columns().Count(), 3);
+    delete source;
+    EXPECT_EQ(grid->DataSource(), nullptr);
+    EXPECT_EQ(grid->Columns().Count(), 0);
+    Render(*grid, "dbgrid-no-source");
+    Key(*grid, Qt::Key_Down);
+    Type(*grid, "x");
+    delete form;
 }
