@@ -171,7 +171,8 @@ void TTzGrid::HandleLogicalField(DB::TField* field)
 
 void TTzGrid::HandleColorChanges(int dataRow)
 {
-    if (!OnChangeColorsEvent)
+    // Rows below the last record (an empty table's blank row) have no record to ask about.
+    if (!OnChangeColorsEvent || !DataLink().Active() || dataRow >= DataLink().RecordCount())
         return;
     DBGrids::TActiveRecordSwap swap(DataLink(), dataRow);
     OnChangeColorsEvent(this, dataRow, colors_.Indicator, colors_.Cell, colors_.CellText, colors_.Hilite,

@@ -265,6 +265,11 @@ TEST_F(TzGridFixture, TheColourEventColoursRowByRow)
     EXPECT_EQ(PixelAt(img, odd.Right - 3, odd.Top + 2), ColorToRGB(Colors::clWindow));
     const Types::TRect indicator = grid->CellRect(0, 2);
     EXPECT_EQ(PixelAt(img, indicator.Left + 3, indicator.Top + 3), Colors::clAqua);
+    // An empty table's blank row has no record to ask about.
+    asked.clear();
+    table.EmptyDataSet();
+    Render(*grid, "tzgrid-colour-event-empty");
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(TzGridFixture, DeletedRecordsShowInTheDeletedColours)
