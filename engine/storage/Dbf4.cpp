@@ -1,0 +1,1549 @@
+#include "engine/storage/Dbf4.h"
+
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/storage/Tzutils.h"
+#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/RuntimeHooks.h"
+
+namespace Dbf4 {
+
+using Tzcommon::DBFError;
+using Tzcommon::SetError;
+using Tzdbflow::dbfRecord;
+
+std::array<std::unique_ptr<WorkAreaType>, WorkAreaCount + 1> WorkArea;
+uint16_t DbfFileMode = SharedDbfMode;
+bool ReopenDbfON = false;
+uint16_t MaxRecordLocks = 0;
+TUsersSkipFunc UsersSkipFunc;
+
+namespace {
+
+constexpr std::string_view AliasClause = " ALIAS ";
+constexpr std::string_view ExclusiveClause = " EXCLUSIVE";
+constexpr std::string_view VirtualFileWords[] = {"LINKED LIST", "VIRTUAL FILE"};
+constexpr uint32_t MillisecondsPerSecond = 1000;
+// Between two event pumps of a lock wait: short enough to keep the interface smooth, long
+// enough not to spin.
+constexpr std::chrono::milliseconds LockWaitSlice{10};
+
+// Pending cipher callbacks of UseEncrypted, taken by the table that Use opens.
+Tzdbflow::TCipherCallback PendingEncrypt;
+Tzdbflow::TCipherCallback PendingDecrypt;
+
+uint8_t RetryCount = 0;
+uint8_t RetrySeconds = 0;
+TNetErrorFunc NetErrorFunc;
+
+const std::string Quote = "\"";
+
+std::string Num(int64_t n) { return std::to_string(n); }
+
+// ---- Routine records ------------------------------------------------------------------------
+
+Tzcommon::TIndexRoutines* Index()
+{
+    if (!Tzcommon::INDEX4Present)
+        return nullptr;
+    return dynamic_cast<Tzcommon::TIndexRoutines*>(Tzcommon::Routines(Tzcommon::TRoutineRecord::Index));
+}
+
+Tzcommon::TParserRoutines* Parser()
+{
+    if (!Tzcommon::TzPARSERPresent)
+        return nullptr;
+    return dynamic_cast<Tzcommon::TParserRoutines*>(Tzcommon::Routines(Tzcommon::TRoutineRecord::Parser));
+}
+
+TMemoRoutines* Memo() { return dynamic_cast<TMemoRoutines*>(Tzcommon::Routines(Tzcommon::TRoutineRecord::Memo)); }
+
+// The active tag when an index is open, else nullptr (natural order).
+Tzcommon::TIndexRoutines* OpenIndex()
+{
+    Tzcommon::TIndexRoutines* ix = Index();
+    return ix && ix->IndexOpen() ? ix : nullptr;
+}
+
+// Holds the index unit's read section for one move; every entry is matched by one exit.
+class TReadSection {
+public:
+    explicit TReadSection(Tzcommon::TIndexRoutines* ix) : ix_(ix)
+    {
+        if (ix_)
+            ix_->ReadSection(true);
+    }
+    ~TReadSection() { Leave(); }
+    TReadSection(const TReadSection&) = delete;
+    TReadSection& operator=(const TReadSection&) = delete;
+    void Leave()
+    {
+        if (ix_)
+            ix_->ReadSection(false);
+        ix_ = nullptr;
+    }
+
+private:
+    Tzcommon::TIndexRoutines* ix_;
+};
+
+// ---- Area helpers ---------------------------------------------------------------------------
+
+WorkAreaType* AreaAt(uint8_t n) { return n >= 1 && n <= WorkAreaCount ? WorkArea[n].get() : nullptr; }
+
+// The selected area after the in-use check (error 215 with Context), or nullptr.
+WorkAreaType* InUse(std::string_view Context)
+{
+    if (NotInUseError(Context))
+        return nullptr;
+    return WorkArea[Tzcommon::Selected].get();
+}
+
+std::string UpperTrimmed(std::string_view s) { return Tzutils::Upper(Tzcommon::Trim(s)); }
+
+TAliasStr AliasOf(std::string_view s) { return TAliasStr(UpperTrimmed(s).substr(0, MaxAliasLength)); }
+
+// Another open area among 1 to 33 (not Except) has this alias.
+bool AliasTaken(const TAliasStr& alias, uint8_t except)
+{
+    for (uint8_t n = 1; n <= UserAreaCount; ++n)
+        if (n != except && WorkArea[n] && WorkArea[n]->Alias == alias)
+            return true;
+    return false;
+}
+
+void FillTyped(WorkAreaType& a) { Tzdbflow::ExportDataLow(a.Table, a.TypedRecord); }
+
+void ClearRecordOf(WorkAreaType& a)
+{
+    std::fill(a.Table.RecBuf.begin(), a.Table.RecBuf.end(), static_cast<uint8_t>(' '));
+    FillTyped(a);
+}
+
+// Reads record n into the buffers; false (error word set) on a read error.
+bool ReadRecord(WorkAreaType& a, int32_t n)
+{
+    DBFError = 0;
+    Tzdbflow::GetDbfRecord(a.Table, n);
+    if (DBFError != 0)
+        return false;
+    FillTyped(a);
+    return true;
+}
+
+void GoEofRecord(WorkAreaType& a)
+{
+    ClearRecordOf(a);
+    a.Table.RecNum = a.Table.NumRecs + 1;
+    a.Table.Bof = a.Table.Eof = true;
+}
+
+// A condition (callback or compiled expression) on the current record; true when none is
+// set.  The selected area is restored afterwards, as the condition may select others.
+bool ConditionHolds(const TTzConditionMaker& callback, Tzndxlow::ParseBufferStruct* compiled)
+{
+    uint8_t selected = Tzcommon::Selected;
+    bool result = true;
+    if (callback) {
+        result = callback();
+    } else if (compiled) {
+        if (Tzcommon::TParserRoutines* p = Parser())
+            result = p->EvaluateLogical(compiled);
+    }
+    Tzcommon::Selected = selected;
+    return result;
+}
+
+bool Accepted(WorkAreaType& a)
+{
+    if (a.Table.HideDeleted && !a.Table.RecBuf.empty() && a.Table.RecBuf[0] == Tzdbflow::Layout::DeletedFlag)
+        return false;
+    return ConditionHolds(a.FilterCallback, a.Filter);
+}
+
+bool InWhile(WorkAreaType& a) { return ConditionHolds(a.WhileCallback, a.WhileCondition); }
+
+void DisposeCompiled(Tzndxlow::ParseBufferStruct*& handle)
+{
+    if (!handle)
+        return;
+    if (Tzcommon::TParserRoutines* p = Parser())
+        p->Dispose(handle);
+    handle = nullptr;
+}
+
+// Runs the area's relation procedure after a move (not re-entered while it runs).
+void SyncRelation(WorkAreaType& a)
+{
+    if (!a.Relation)
+        return;
+    TRelationProc proc = std::move(a.Relation);
+    a.Relation = nullptr;
+    uint8_t area = Tzcommon::Selected;
+    int32_t recNo = a.Table.RecNum;
+    Tzcommon::TIndexRoutines* ix = Index();
+    bool* found = ix ? ix->Found() : nullptr;
+    bool savedFound = found ? *found : false;
+    proc();
+    Tzcommon::Selected = area;
+    if (found)
+        *found = savedFound;
+    if (!a.Relation)
+        a.Relation = std::move(proc);
+    if (DBFError == 0 && a.Table.RecNum != recNo)
+        DBFError = ecRelationMovedParent;
+    if (DBFError != 0)
+        SetError(DBFError, a.Table.FileName.view());
+}
+
+// ---- Lock helpers ---------------------------------------------------------------------------
+
+struct TRange {
+    int64_t Offset;
+    int64_t Length;
+};
+
+TRange RecordRange(const dbfRecord& t, int32_t recNo)
+{
+    return {LockOffset + t.HeadLen + static_cast<int64_t>(recNo - 1) * t.RecLen, std::max<int64_t>(t.RecLen, 1)};
+}
+
+TRange StateRange(LockType state)
+{
+    return state == FileLocked ? TRange{AppendLockOffset, FLockSize} : TRange{AppendLockOffset, SingleByteLock};
+}
+
+constexpr TRange HeaderRange{HeaderLockOffset, SingleByteLock};
+
+// Whether this area's locks are byte ranges on the file (shared table, multi-user).
+bool TakesRanges(const WorkAreaType& a) { return Tzcommon::MultiUser && !a.Exclusive; }
+
+// Marks an area as waiting for a lock while a retry loop pumps events.
+class TLockWaitMark {
+public:
+    explicit TLockWaitMark(WorkAreaType& a) : a_(a) { ++a_.LockWaits; }
+    ~TLockWaitMark() { --a_.LockWaits; }
+    TLockWaitMark(const TLockWaitMark&) = delete;
+    TLockWaitMark& operator=(const TLockWaitMark&) = delete;
+
+private:
+    WorkAreaType& a_;
+};
+
+// Waits the retry seconds on the monotonic clock, letting the user interface process its
+// events; the selected area is put back after each pump (a handler may select another).
+// False when the application began to terminate.
+bool WaitBeforeRetry(uint8_t area)
+{
+    const uint32_t limit = static_cast<uint32_t>(RetrySeconds) * MillisecondsPerSecond;
+    const uint32_t start = DateTimes::GetTickCount();
+    for (;;) {
+        if (RuntimeHooks::ApplicationTerminating())
+            return false;
+        RuntimeHooks::ProcessMessages();
+        Tzcommon::Selected = area;
+        if (RuntimeHooks::ApplicationTerminating())
+            return false;
+        // Unsigned difference: a clock that went backwards gives a huge value and ends the wait.
+        uint32_t elapsed = DateTimes::GetTickCount() - start;
+        if (elapsed >= limit)
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
+            LockWaitSlice, std::chrono::milliseconds(limit - elapsed)));
+    }
+}
+
+// Locks a range of the area's table file, retrying as Set_Retry_To and Set_NetError_To say.
+bool LockWithRetry(WorkAreaType& a, TRange r)
+{
+    const uint8_t area = Tzcommon::Selected;
+    TLockWaitMark mark(a);
+    int tries = 0;
+    for (;;) {
+        if (LockUnlock(0, a.Table.DFile, r.Offset, r.Length) == 0)
+            return true;
+        if (RetryCount > tries && !WaitBeforeRetry(area))
+            return false;
+        ++tries;
+        if (tries > RetryCount && NetErrorFunc) {
+            bool again = NetErrorFunc();
+            Tzcommon::Selected = area;
+            if (again)
+                tries = 0;
+        }
+        if (tries > RetryCount || RuntimeHooks::ApplicationTerminating())
+            return false;
+    }
+}
+
+uint16_t ReleaseRange(WorkAreaType& a, TRange r) { return LockUnlock(1, a.Table.DFile, r.Offset, r.Length); }
+
+// Releases one record's range (only where ranges are taken); 0 or the runtime's result.
+uint16_t ReleaseRecord(WorkAreaType& a, int32_t recNo)
+{
+    return TakesRanges(a) ? ReleaseRange(a, RecordRange(a.Table, recNo)) : 0;
+}
+
+// Forgets every lock of the area (the ranges are gone with the descriptor or released).
+void ForgetLocks(WorkAreaType& a)
+{
+    a.LockList.clear();
+    a.LockState = NotLocked;
+    a.HeaderLocks = 0;
+}
+
+// After a reopen: takes the ranges that the lock state says are held on the new descriptor
+// (one attempt each).  When one is refused, releases everything and forgets the locks.
+void RetakeLocks(WorkAreaType& a)
+{
+    if (!Tzcommon::MultiUser)
+        return;
+    std::vector<TRange> ranges;
+    if (a.HeaderLocks > 0)
+        ranges.push_back(HeaderRange);
+    if (!a.Exclusive) {
+        if (a.LockState == FileLocked || a.LockState == AppendLocked)
+            ranges.push_back(StateRange(a.LockState));
+        for (int32_t rec : a.LockList)
+            ranges.push_back(RecordRange(a.Table, rec));
+    }
+    std::vector<TRange> taken;
+    for (const TRange& r : ranges) {
+        if (LockUnlock(0, a.Table.DFile, r.Offset, r.Length) != 0) {
+            for (const TRange& t : taken)
+                (void)ReleaseRange(a, t);
+            ForgetLocks(a);
+            return;
+        }
+        taken.push_back(r);
+    }
+}
+
+bool TakeWholeLock(std::string_view context, LockType wanted)
+{
+    WorkAreaType* a = InUse(context);
+    if (!a)
+        return false;
+    if (a->LockState == wanted)
+        return true;
+    if (a->LockState != NotLocked)
+        return false;
+    if (TakesRanges(*a) && !LockWithRetry(*a, StateRange(wanted)))
+        return false;
+    a->LockState = wanted;
+    return true;
+}
+
+bool HoldsRecordLock(const WorkAreaType& a, int32_t recNo)
+{
+    return std::find(a.LockList.begin(), a.LockList.end(), recNo) != a.LockList.end();
+}
+
+std::string Upper(std::string_view s) { return Tzutils::Upper(s); }
+
+}  // namespace
+
+// =============================================================================================
+// Areas and opening
+
+WorkAreaType* SelectedArea() { return AreaAt(Tzcommon::Selected); }
+
+bool NotInUseError(std::string_view Context)
+{
+    if (AreaAt(Tzcommon::Selected))
+        return false;
+    SetError(Tzcommon::ecNoDatabase,
+             "No database in use [" + std::string(Context) + "]  WorkArea = " + Num(Tzcommon::Selected));
+    return true;
+}
+
+bool RefusedDuringLockWait(std::string_view Context)
+{
+    WorkAreaType* a = SelectedArea();
+    if (!a || a->LockWaits == 0)
+        return false;
+    SetError(Tzcommon::ecInvalidParameter, "Work area " + Num(Tzcommon::Selected) + " is waiting for a lock on " +
+                                               a->Table.FileName.str() + "; its table cannot change until the wait ends [" +
+                                               std::string(Context) + "]");
+    return true;
+}
+
+void Select(uint8_t Area)
+{
+    DBFError = 0;
+    if (Area >= 1 && Area <= UserAreaCount) {
+        Tzcommon::Selected = Area;
+    } else if (Area == 0) {
+        for (uint8_t n = 1; n <= UserAreaCount; ++n)
+            if (!WorkArea[n]) {
+                Tzcommon::Selected = n;
+                return;
+            }
+        SetError(Tzcommon::ecInvalidParameter, "No free workarea available [Select(0)]");
+    } else {
+        SetError(Tzcommon::ecInvalidParameter, "Invalid workarea selected = [Select(" + Num(Area) + ")]");
+    }
+}
+
+uint8_t CurrentArea() { return Tzcommon::Selected; }
+
+uint8_t WhichArea(std::string_view Alias)
+{
+    DBFError = 0;
+    TAliasStr wanted = AliasOf(Alias);
+    for (uint8_t n = 1; n <= UserAreaCount; ++n)
+        if (WorkArea[n] && WorkArea[n]->Alias == wanted)
+            return n;
+    return 0;
+}
+
+void SelectAlias(std::string_view Alias)
+{
+    uint8_t n = WhichArea(Alias);
+    if (n == 0) {
+        SetError(Tzcommon::ecInvalidParameter, "Alias name " + Quote + std::string(Alias) + Quote + " not found. [SelectAlias]");
+        return;
+    }
+    Tzcommon::Selected = n;
+}
+
+void Set_Alias_To(std::string_view Alias)
+{
+    WorkAreaType* a = InUse("Set_Alias_To");
+    if (!a)
+        return;
+    TAliasStr alias = AliasOf(Alias);
+    if (AliasTaken(alias, Tzcommon::Selected)) {
+        SetError(Tzcommon::ecInvalidParameter,
+                 "Alias name " + Quote + alias.str() + Quote + " already in use. [Set_Alias_To]");
+        return;
+    }
+    a->Alias = alias;
+}
+
+TAliasStr Alias()
+{
+    WorkAreaType* a = SelectedArea();
+    return a ? a->Alias : TAliasStr();
+}
+
+std::string DBF()
+{
+    WorkAreaType* a = SelectedArea();
+    return a ? a->Table.FileName.str() : std::string();
+}
+
+uint16_t TypedRecordSize()
+{
+    WorkAreaType* a = SelectedArea();
+    return a ? static_cast<uint16_t>(Tzdbflow::TypedRecordSize(a->Table.Fields)) : 0;
+}
+
+void Use(const std::string& Spec, void* Buffer, uint16_t Size)
+{
+    DBFError = 0;
+    if (RefusedDuringLockWait("USE"))
+        return;
+    CloseWorkArea();
+    DBFError = 0;
+
+    std::string spec = Tzcommon::TrimAll(Spec);
+    if (spec.empty())
+        return;
+    spec = Upper(spec) + " ";
+    for (std::string_view words : VirtualFileWords)
+        if (spec.find(words) != std::string::npos) {
+            SetError(Tzcommon::ecVirtualFileAbsent, "[USE(" + spec + ",<@Buffer>,<size>)]");
+            return;
+        }
+    if ((Buffer == nullptr) != (Size == 0)) {
+        SetError(Tzcommon::ecInvalidParameter, "Buffer is NIL or size is zero, attempting to open " + spec + " [USE]");
+        return;
+    }
+    bool exclusive = Tzutils::StripClause(ExclusiveClause, spec);
+    TAliasStr alias;
+    bool hasAlias = false;
+    spec += " ";  // the clause search needs the blank after a trailing alias name
+    if (std::size_t at = spec.find(AliasClause); at != std::string::npos) {
+        std::string name = spec.substr(at + AliasClause.size(), MaxAliasLength);
+        name = name.substr(0, name.find(' '));
+        alias = TAliasStr(name);
+        hasAlias = true;
+        spec.erase(at);
+    }
+    spec = Tzcommon::TrimAll(spec);
+    const std::string filePart = spec;
+
+    auto area = std::make_unique<WorkAreaType>();
+    dbfRecord& t = area->Table;
+    t.Clear();
+    t.FileName = Tzcommon::FExpand(spec);
+    if (!hasAlias) {
+        Tzcommon::tzPathStr dir;
+        Tzcommon::NameStr name;
+        Tzcommon::ExtStr ext;
+        Tzcommon::FSplit(spec, dir, name, ext);
+        alias = TAliasStr(name.view());
+    }
+    alias = TAliasStr(Upper(alias.view()));
+    t.FileName = Tzcommon::AddExt(t.FileName.view(), "DBF");
+
+    if (DbfFileMode == ExclusiveDbfMode)
+        exclusive = true;
+    uint16_t mode = exclusive ? ExclusiveDbfMode : DbfFileMode;
+    if (!Tzcommon::MultiUser) {
+        exclusive = true;
+        mode = ExclusiveDbfMode;
+    }
+    if (Tzcommon::FileModeOverride < Tzcommon::NoFileModeOverride)
+        mode = Tzcommon::FileModeOverride & 0xFF;
+
+    t.OemText = !Tzcommon::UseAnsiTables;
+    {
+        Tzcommon::TSwitchRestorer<uint8_t> fileMode(FileModel::FileMode, static_cast<uint8_t>(mode));
+        Tzdbflow::OpenDbf(t);
+    }
+    if (DBFError != 0 || !t.DFile.IsOpen()) {
+        if (t.DFile.IsOpen())
+            Tzdbflow::CloseDbf(t);
+        return;
+    }
+    t.FileName = t.DFile.Name();  // as spelled on disk
+
+    WorkAreaType& a = *area;
+    a.Alias = alias;
+    a.Exclusive = exclusive;
+    const uint32_t typedSize = Tzdbflow::TypedRecordSize(t.Fields);
+    uint32_t offset = 1;
+    for (int i = 1; i <= t.NumFields; ++i) {
+        a.FieldOffsets.push_back(offset);
+        offset = Tzdbflow::TypedRecordSize(Tzdbflow::FieldArray(t.Fields.begin(), t.Fields.begin() + i));
+    }
+    WorkArea[Tzcommon::Selected] = std::move(area);
+
+    if (Buffer == nullptr) {
+        Size = static_cast<uint16_t>(typedSize);
+        a.OwnTypedRecord.assign(Size, 0);
+        Buffer = a.OwnTypedRecord.data();
+    }
+    if (typedSize != Size) {
+        CloseWorkArea();
+        SetError(ecBufferSizeMismatch, "Database record/buffer size mismatch: " + filePart + " [USE()]\n\rRecord Size=" +
+                                           Num(typedSize) + ", Buffer Size=" + Num(Size));
+        return;
+    }
+    a.TypedRecord = static_cast<uint8_t*>(Buffer);
+    a.TypedRecordSize = Size;
+    if (AliasTaken(a.Alias, Tzcommon::Selected)) {
+        std::string taken = a.Alias.str();
+        CloseWorkArea();
+        SetError(Tzcommon::ecInvalidParameter, "Alias name " + Quote + taken + Quote + " already in use. [USE]");
+        return;
+    }
+    t.Encrypt = PendingEncrypt;
+    t.Decrypt = PendingDecrypt;
+    if (t.NumRecs < 1) {
+        std::memset(a.TypedRecord, 0, a.TypedRecordSize);
+        ClearRecordOf(a);
+        t.RecNum = 0;
+        t.Bof = t.Eof = true;
+    } else {
+        GoTop();
+    }
+    a.SwapBuffer.assign(a.TypedRecordSize, 0);
+    if (t.WithMemo) {
+        if (TMemoRoutines* memo = Memo()) {
+            DBFError = 0;
+            memo->OpenMemo(Tzcommon::RemoveExt(t.FileName.view()).str());
+            if (uint16_t code = DBFError; code != 0) {
+                CloseWorkArea();
+                SetError(code, "Problem opening memo file [USE(" + filePart + ",<@Buffer>," + Num(Size) + ")]");
+            }
+        }
+    }
+}
+
+void UseEncrypted(const std::string& Spec, void* Buffer, uint16_t Size, Tzdbflow::TCipherCallback Encrypt,
+                  Tzdbflow::TCipherCallback Decrypt)
+{
+    PendingEncrypt = std::move(Encrypt);
+    PendingDecrypt = std::move(Decrypt);
+    try {
+        Use(Spec, Buffer, Size);
+    } catch (...) {
+        PendingEncrypt = nullptr;
+        PendingDecrypt = nullptr;
+        throw;
+    }
+    PendingEncrypt = nullptr;
+    PendingDecrypt = nullptr;
+}
+
+void CloseWorkArea()
+{
+    WorkAreaType* a = SelectedArea();
+    if (!a || RefusedDuringLockWait("CloseWorkArea"))
+        return;
+    if (Tzcommon::TIndexRoutines* ix = OpenIndex())
+        ix->CloseIndexes();
+    if (!a->Exclusive)
+        RefreshRecCount(*a);
+    Unlock();
+    if (a->HeaderLocks > 0)
+        SUnLockDbfFile();
+    a->SwapBuffer.clear();
+    if (a->Table.WithMemo)
+        if (TMemoRoutines* memo = Memo())
+            memo->CloseMemo();
+    DisposeCompiled(a->Filter);
+    DisposeCompiled(a->WhileCondition);
+    // The area goes even when the close fails (an exception from the file layer).
+    std::unique_ptr<WorkAreaType> owned = std::move(WorkArea[Tzcommon::Selected]);
+    Tzdbflow::CloseDbf(owned->Table);
+}
+
+void CloseDatabases()
+{
+    DBFError = 0;
+    for (uint8_t n = 1; n <= UserAreaCount; ++n) {
+        Tzcommon::Selected = n;
+        CloseWorkArea();
+    }
+    Tzcommon::Selected = 1;
+}
+
+int ReOpenDbf(bool Exclusive)
+{
+    WorkAreaType* a = SelectedArea();
+    if (!a)
+        return FileModel::ioFileNotOpen;
+    if (RefusedDuringLockWait("ReOpenDbf"))
+        return FileModel::ioAccessDenied;
+    if (a->Exclusive && !ReopenDbfON)
+        return ReopenRefused;
+    const uint16_t mode = Exclusive ? ExclusiveDbfMode : DbfFileMode;
+    dbfRecord& t = a->Table;
+    // Open closes the old descriptor first: its ranges are gone from here on.
+    int rc = t.DFile.Open(t.FileName.str(), static_cast<uint8_t>(mode));
+    if (rc != 0) {
+        ForgetLocks(*a);
+        return rc;
+    }
+    t.OpenMode = mode;
+    ReopenDbfON = Exclusive;
+    a->Exclusive = Exclusive;
+    RetakeLocks(*a);
+    return 0;
+}
+
+void Set_Exclusive_On() { DbfFileMode = ExclusiveDbfMode; }
+void Set_Exclusive_Off() { DbfFileMode = SharedDbfMode; }
+
+bool DriveIsRemote(uint8_t Drive)
+{
+    // Magic numbers of network file systems (statfs f_type).
+    constexpr long NfsMagic = 0x6969, SmbMagic = 0x517B, CifsMagic = 0xFF534D42, Smb2Magic = 0xFE534D42,
+                   CodaMagic = 0x73757245, AfsMagic = 0x5346414F, NcpMagic = 0x564C, FuseMagic = 0x65735546;
+    struct statfs st {};
+    char cwd[4096];
+    if (Drive != 0 || !::getcwd(cwd, sizeof cwd) || ::statfs(cwd, &st) != 0) {
+        SetError(Tzcommon::ecPathNotFound, "Error determining location of device: [DriveIsRemote(" + Num(Drive) + ")]");
+        return false;
+    }
+    const long type = static_cast<long>(st.f_type);
+    return type == NfsMagic || type == SmbMagic || type == CifsMagic || type == Smb2Magic || type == CodaMagic ||
+           type == AfsMagic || type == NcpMagic || type == FuseMagic;
+}
+
+bool FileInUse(const std::string& FileName, std::string_view Context)
+{
+    for (uint8_t n = 1; n <= UserAreaCount; ++n)
+        if (n != Tzcommon::Selected && WorkArea[n] && WorkArea[n]->Table.FileName.str() == FileName) {
+            SetError(ecFileInUse, "File: " + FileName + " is already in use. [" + std::string(Context) + "]");
+            return true;
+        }
+    return false;
+}
+
+// =============================================================================================
+// Navigation
+
+void RefreshRecCount(WorkAreaType& Area)
+{
+    dbfRecord& t = Area.Table;
+    if (Area.Exclusive || t.RecLen == 0 || !t.DFile.IsOpen())
+        return;
+    int64_t size = 0;
+    if (t.DFile.Size(size) != 0)
+        return;
+    int64_t records = size > t.HeadLen ? (size - t.HeadLen) / t.RecLen : 0;
+    t.NumRecs = static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX));
+}
+
+void GoTop()
+{
+    DBFError = 0;
+    WorkAreaType* a = InUse("GoTop");
+    if (!a)
+        return;
+    dbfRecord& t = a->Table;
+    if (t.NumRecs == 0)
+        return;
+    Tzcommon::TIndexRoutines* ix = OpenIndex();
+    TReadSection section(ix);
+    int32_t n = 1;
+    if (ix) {
+        n = ix->FirstKey();
+        if (n == t.NumRecs + 1) {
+            GoEofRecord(*a);
+            section.Leave();
+            SyncRelation(*a);
+            return;
+        }
+    }
+    if (!ReadRecord(*a, n))
+        return;
+    while (!Accepted(*a) && !t.Eof) {
+        if (ix) {
+            n = ix->NextKey();
+            if (ix->AtEof())
+                n = t.NumRecs + 1;
+        } else {
+            ++n;
+        }
+        if (n > t.NumRecs) {
+            GoEofRecord(*a);
+            if (ix)
+                ix->Sync();
+        } else if (!ReadRecord(*a, n)) {
+            return;
+        }
+    }
+    if (ix)
+        ix->RefreshKey();
+    section.Leave();
+    SyncRelation(*a);
+}
+
+void GoBottom()
+{
+    DBFError = 0;
+    WorkAreaType* a = InUse("GoBottom");
+    if (!a)
+        return;
+    dbfRecord& t = a->Table;
+    RefreshRecCount(*a);
+    if (t.NumRecs == 0)
+        return;
+    Tzcommon::TIndexRoutines* ix = OpenIndex();
+    TReadSection section(ix);
+    int32_t n = t.NumRecs;
+    if (ix) {
+        n = ix->LastKey();
+        if (n == t.NumRecs + 1) {
+            GoEofRecord(*a);
+            section.Leave();
+            SyncRelation(*a);
+            return;
+        }
+    }
+    if (!ReadRecord(*a, n))
+        return;
+    bool atTop = false;
+    while (!Accepted(*a) && !atTop) {
+        if (ix) {
+            n = ix->PriorKey();
+            atTop = ix->AtBof();
+        } else {
+            --n;
+            atTop = n < 1;
+        }
+        if (n >= 1 && !atTop) {
+            if (!ReadRecord(*a, n))
+                return;
+        } else {
+            GoEofRecord(*a);
+            if (ix) {
+                ix->Sync();
+                ix->SetBof();
+                ix->SetEof();
+            }
+            break;
+        }
+    }
+    if (ix)
+        ix->RefreshKey();
+    section.Leave();
+    SyncRelation(*a);
+}
+
+void Skip(int32_t Count)
+{
+    DBFError = 0;
+    WorkAreaType* a = InUse("SKIP()");
+    if (!a)
+        return;
+    dbfRecord& t = a->Table;
+    int32_t lastGood = t.NumRecs + 1;
+    if (Count == 0) {
+        if (t.NumRecs > 0 && !t.Eof) {
+            if (!ReadRecord(*a, t.RecNum))
+                return;
+        } else {
+            ClearRecordOf(*a);
+        }
+        SyncRelation(*a);
+        return;
+    }
+    // An empty table is told as such, though it also stands at EOF.
+    if (t.NumRecs == 0) {
+        t.Bof = t.Eof = true;
+        SetError(Tzcommon::ecRequestBeyondRange, "Database " + Quote + t.FileName.str() + Quote + " is empty. [SKIP]");
+        return;
+    }
+    if (t.Eof && Count >= 1) {
+        SetError(Tzcommon::ecRequestBeyondRange, "Database " + Quote + t.FileName.str() + Quote + " is past EOF. [SKIP]");
+        return;
+    }
+    if (Count < 0 && dBOF())
+        return;
+    t.Bof = t.Eof = false;
+    int32_t pos = t.RecNum;
+    Tzcommon::TIndexRoutines* ix = OpenIndex();
+    TReadSection section(ix);
+    int32_t passed = 0;
+    bool atEnd = false;
+    bool inWhile = true;
+    if (UsersSkipFunc) {
+        int32_t count = Count;
+        pos = UsersSkipFunc(count, atEnd);
+        if (!ReadRecord(*a, pos))
+            return;
+    } else {
+        do {
+            if (Count < 0) {
+                if (Accepted(*a) && InWhile(*a))
+                    lastGood = t.RecNum;
+                if (ix) {
+                    int32_t previous = pos;
+                    pos = ix->PriorKey();
+                    atEnd = pos == previous;
+                } else {
+                    pos = t.RecNum - 1;
+                    if (pos == 0) {
+                        atEnd = true;
+                        pos = 1;
+                    }
+                }
+                if (!ReadRecord(*a, pos))
+                    return;
+                if (Accepted(*a))
+                    --passed;
+            } else {
+                if (ix) {
+                    int32_t previous = pos;
+                    pos = ix->NextKey();
+                    atEnd = pos == previous;
+                } else {
+                    pos = t.RecNum + 1;
+                    RefreshRecCount(*a);
+                }
+                if (pos > t.NumRecs) {
+                    atEnd = true;
+                    pos = t.NumRecs;
+                }
+                if (!ReadRecord(*a, pos))
+                    return;
+                if (Accepted(*a))
+                    ++passed;
+            }
+            inWhile = InWhile(*a);
+        } while (passed != Count && !atEnd && inWhile);
+    }
+    if (atEnd) {
+        if (Count > 0) {
+            ClearRecordOf(*a);
+            t.RecNum = t.NumRecs + 1;
+            t.Eof = true;
+            if (ix)
+                ix->Sync();
+        } else {
+            GoTop();
+            t.Bof = true;
+            if (ix)
+                ix->SetBof();
+            if (t.Eof)
+                ClearRecordOf(*a);
+        }
+    }
+    if (!inWhile) {
+        if (Count > 0) {
+            t.Eof = true;
+            if (ix)
+                ix->SetEof();
+        } else {
+            if (lastGood <= t.NumRecs) {
+                if (!ReadRecord(*a, lastGood))
+                    return;
+                t.Bof = true;
+            } else {
+                ClearRecordOf(*a);
+                t.RecNum = t.NumRecs + 1;
+                t.Bof = true;
+            }
+            if (ix) {
+                ix->Sync();
+                ix->SetBof();
+            }
+        }
+    }
+    if (ix) {
+        section.Leave();
+        ix->RefreshKey();
+    }
+    SyncRelation(*a);
+}
+
+void Go(int32_t RecNo)
+{
+    WorkAreaType* a = InUse("GO()");
+    if (!a)
+        return;
+    DBFError = 0;
+    dbfRecord& t = a->Table;
+    if (RecNo > t.NumRecs)
+        RefreshRecCount(*a);
+    const std::string invalid = "Invalid record number = " + Num(RecNo) + " Database " + Quote + t.FileName.str() + Quote + " [GO]";
+    if (t.NumRecs == 0) {
+        t.Bof = t.Eof = true;
+        ClearRecordOf(*a);
+        SetError(Tzcommon::ecRequestBeyondRange, invalid);
+        return;
+    }
+    t.Bof = t.Eof = false;
+    if (RecNo >= 1 && RecNo <= t.NumRecs) {
+        Tzcommon::TIndexRoutines* ix = OpenIndex();
+        TReadSection section(ix);
+        bool ok = ReadRecord(*a, RecNo);
+        if (ok && ix) {
+            ix->Sync();
+            ix->RefreshKey();
+        }
+        section.Leave();
+        if (!ok && Tzcommon::AutoHalt)
+            Tzcommon::OnErrorHalt();
+        SyncRelation(*a);
+        return;
+    }
+    t.RecNum = t.NumRecs + 1;
+    t.Eof = true;
+    SetError(Tzcommon::ecRequestBeyondRange, invalid);
+}
+
+bool SafeGo(int32_t RecNo)
+{
+    if (RecNo < 1 || RecNo > RecCount())
+        return false;
+    Go(RecNo);
+    return true;
+}
+
+void Dbf4RawGoNoSync(int32_t RecNo)
+{
+    DBFError = 0;
+    WorkAreaType* a = SelectedArea();
+    if (!a)
+        return;
+    dbfRecord& t = a->Table;
+    if (RecNo > t.NumRecs) {
+        t.RecNum = t.NumRecs + 1;
+        t.Eof = true;
+        ClearRecordOf(*a);
+    } else if (RecNo >= 1) {
+        ReadRecord(*a, RecNo);
+    } else {
+        DBFError = Tzcommon::ecRequestBeyondRange;
+    }
+    if (DBFError != 0)
+        SetError(DBFError, " [Dbf4RawGo]");
+}
+
+void Dbf4RawGo(int32_t RecNo)
+{
+    Dbf4RawGoNoSync(RecNo);
+    if (WorkAreaType* a = SelectedArea())
+        SyncRelation(*a);
+}
+
+void GoTopWhile()
+{
+    if (RecCount() == 0)
+        return;
+    WorkAreaType* a = SelectedArea();
+    if (!IsWhileOn()) {
+        GoTop();
+        return;
+    }
+    TRelationProc relation = std::move(a->Relation);
+    a->Relation = nullptr;
+    while (!dBOF()) {
+        Skip(-1);
+        if (DBFError != 0)
+            break;
+    }
+    Skip(0);
+    Set_Relation_To(std::move(relation));
+}
+
+void GoBottomWhile()
+{
+    if (RecCount() == 0)
+        return;
+    WorkAreaType* a = SelectedArea();
+    if (!IsWhileOn()) {
+        GoBottom();
+        return;
+    }
+    TRelationProc relation = std::move(a->Relation);
+    a->Relation = nullptr;
+    while (!dEOF()) {
+        Skip(1);
+        if (DBFError != 0)
+            break;
+    }
+    Skip(-1);
+    Set_Relation_To(std::move(relation));
+}
+
+int32_t RecCount()
+{
+    WorkAreaType* a = InUse("RecCount");
+    if (!a)
+        return 0;
+    RefreshRecCount(*a);
+    return a->Table.NumRecs;
+}
+
+int32_t RecNo()
+{
+    WorkAreaType* a = InUse("RecNo");
+    return a ? a->Table.RecNum : 0;
+}
+
+int32_t RecSize()
+{
+    WorkAreaType* a = InUse("RecSize");
+    return a ? a->Table.RecLen : 0;
+}
+
+bool dEOF()
+{
+    WorkAreaType* a = InUse("dEOF");
+    if (!a)
+        return true;
+    RefreshRecCount(*a);
+    if (a->Table.RecNum > a->Table.NumRecs)
+        a->Table.Eof = true;
+    if (Tzcommon::TIndexRoutines* ix = OpenIndex())
+        return ix->AtEof();
+    return a->Table.Eof;
+}
+
+bool dBOF()
+{
+    WorkAreaType* a = InUse("dBOF");
+    if (!a)
+        return true;
+    if (Tzcommon::TIndexRoutines* ix = OpenIndex())
+        return ix->AtBof();
+    return a->Table.Bof;
+}
+
+bool IsIndexOpen() { return OpenIndex() != nullptr; }
+
+TRelationProc Set_Relation_To(TRelationProc Proc)
+{
+    WorkAreaType* a = InUse("Set_Relation_To");
+    if (!a)
+        return nullptr;
+    TRelationProc previous = std::move(a->Relation);
+    a->Relation = std::move(Proc);
+    if (a->Relation)
+        SyncRelation(*a);
+    return previous;
+}
+
+// =============================================================================================
+// Filters and while-conditions
+
+namespace {
+
+// Compiles Expr into handle (after disposing of the old one); empty text leaves none.
+void CompileCondition(Tzndxlow::ParseBufferStruct*& handle, std::string_view expr)
+{
+    DisposeCompiled(handle);
+    std::string text = Tzcommon::Trim(expr);
+    if (!text.empty())
+        handle = Parser()->Compile(text);
+}
+
+}  // namespace
+
+void Set_Filter_To(std::string_view Expr)
+{
+    if (!Parser()) {
+        SetError(Tzcommon::ecInvalidParameter, std::string(Tzcommon::ParserAbsentText) + "[Set_Filter_To]");
+        return;
+    }
+    WorkAreaType* a = InUse("Set_Filter_To");
+    if (!a)
+        return;
+    CompileCondition(a->Filter, Expr);
+    a->FilterCallback = nullptr;
+}
+
+void Set_Filter_ToCB(TTzConditionMaker Callback)
+{
+    WorkAreaType* a = InUse("Set_Filter_ToCB");
+    if (!a)
+        return;
+    DisposeCompiled(a->Filter);
+    a->FilterCallback = std::move(Callback);
+}
+
+bool IsFilterOn()
+{
+    WorkAreaType* a = InUse("IsFilterOn");
+    return a && (a->Filter || a->FilterCallback);
+}
+
+bool RecordInFilterRange()
+{
+    WorkAreaType* a = SelectedArea();
+    return !a || ConditionHolds(a->FilterCallback, a->Filter);
+}
+
+void Set_While_To(std::string_view Expr)
+{
+    if (!Parser()) {
+        SetError(Tzcommon::ecInvalidParameter, std::string(Tzcommon::ParserAbsentText) + "[Set_While_To]");
+        return;
+    }
+    WorkAreaType* a = InUse("Set_While_To");
+    if (!a)
+        return;
+    ClearWhile();
+    CompileCondition(a->WhileCondition, Expr);
+}
+
+void Set_While_ToCB(TTzConditionMaker Callback)
+{
+    WorkAreaType* a = InUse("Set_While_ToCB");
+    if (!a)
+        return;
+    ClearWhile();
+    a->WhileCallback = std::move(Callback);
+}
+
+void ClearWhile()
+{
+    WorkAreaType* a = SelectedArea();
+    if (!a)
+        return;
+    dbfRecord& t = a->Table;
+    a->WhileCallback = nullptr;
+    DisposeCompiled(a->WhileCondition);
+    bool atEnd = t.RecNum > t.NumRecs;
+    if (t.Eof && !atEnd)
+        Dbf4RawGoNoSync(t.RecNum);
+    t.Bof = false;
+    t.Eof = atEnd;
+    if (!t.Eof)
+        if (Tzcommon::TIndexRoutines* ix = OpenIndex()) {
+            TReadSection section(ix);
+            ix->Sync();
+        }
+}
+
+bool IsWhileOn()
+{
+    WorkAreaType* a = InUse("IsWhileOn");
+    return a && (a->WhileCondition || a->WhileCallback);
+}
+
+bool RecordInWhileRange()
+{
+    WorkAreaType* a = SelectedArea();
+    return !a || InWhile(*a);
+}
+
+bool Dbf4ValidRecFunc()
+{
+    WorkAreaType* a = SelectedArea();
+    return !a || Accepted(*a);
+}
+
+bool SetIgnoreDel(bool Hide)
+{
+    WorkAreaType* a = InUse("SetIgnoreDel");
+    if (!a)
+        return false;
+    bool previous = a->Table.HideDeleted;
+    a->Table.HideDeleted = Hide;
+    Skip(0);
+    return previous;
+}
+
+bool SpecialRefresh()
+{
+    WorkAreaType* a = SelectedArea();
+    if (!a || (InWhile(*a) && Accepted(*a)))
+        return false;
+    Unlock();
+    int32_t remembered = a->Table.RecNum;
+    TRelationProc relation = std::move(a->Relation);
+    a->Relation = nullptr;
+    Skip(1);
+    if (dEOF()) {
+        SafeGo(remembered);
+        Skip(-1);
+    }
+    Set_Relation_To(std::move(relation));
+    return true;
+}
+
+// =============================================================================================
+// Fields
+
+namespace {
+
+// The selected table and a field number checked against it; error 220 names the routine.
+WorkAreaType* FieldArea(std::string_view context, std::string_view routine, int n, bool allowZero = false)
+{
+    WorkAreaType* a = InUse(context);
+    if (!a)
+        return nullptr;
+    if ((n == 0 && !allowZero) || n < 0 || n > a->Table.NumFields) {
+        SetError(Tzcommon::ecInvalidParameter, "Invalid field number. [" + std::string(routine) + "(" + Num(n) + ")]");
+        return nullptr;
+    }
+    return a;
+}
+
+}  // namespace
+
+uint8_t FieldCount()
+{
+    WorkAreaType* a = InUse("FieldCount()");
+    return a ? a->Table.NumFields : 0;
+}
+
+String10 Field(int n)
+{
+    WorkAreaType* a = FieldArea("Field()", "Field", n);
+    return a ? a->Table.Field(n).Fldname : String10();
+}
+
+uint8_t FieldNo(std::string_view Name)
+{
+    WorkAreaType* a = InUse("FieldNo()");
+    if (!a)
+        return 0;
+    std::string wanted = UpperTrimmed(Name);
+    for (int i = 1; i <= a->Table.NumFields; ++i)
+        if (a->Table.Field(i).Fldname.str() == wanted)
+            return static_cast<uint8_t>(i);
+    return 0;
+}
+
+char FieldType(int n)
+{
+    WorkAreaType* a = FieldArea("FieldType()", "FieldType", n);
+    return a ? a->Table.Field(n).FieldType : ' ';
+}
+
+uint8_t FieldLen(int n)
+{
+    WorkAreaType* a = FieldArea("FieldLen()", "FieldLen", n);
+    if (!a)
+        return 0;
+    const Tzdbflow::FieldRecord& f = a->Table.Field(n);
+    constexpr uint8_t LongDateText = 10, ShortDateText = 8;
+    if (f.FieldType == 'D')
+        return Tzcommon::CenturyOn ? LongDateText : ShortDateText;
+    return f.FieldLen;
+}
+
+uint8_t FieldDec(int n)
+{
+    WorkAreaType* a = FieldArea("FieldDec()", "FieldDec", n);
+    return a ? a->Table.Field(n).FieldDec : 0;
+}
+
+void* FieldAddress(int n)
+{
+    WorkAreaType* a = FieldArea("FieldAddress()", "FieldAddress", n, true);
+    if (!a)
+        return nullptr;
+    return n == 0 ? a->TypedRecord : a->TypedRecord + a->FieldOffsets[static_cast<std::size_t>(n - 1)];
+}
+
+std::string SField(int n)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(FieldAddress(n));
+    if (!p || n == 0)
+        return {};
+    char type = FieldType(n);
+    const Tzdbflow::FieldRecord& f = SelectedArea()->Table.Field(n);
+    switch (type) {
+    case 'C':
+    case 'D':
+        return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+    case 'N':
+    case 'F': {
+        std::string text;
+        if (f.FieldDec > 0) {
+            double v;
+            std::memcpy(&v, p, sizeof v);
+            text = Tzutils::SReal(v, f.FieldLen, f.FieldDec);
+        } else {
+            int32_t v;
+            std::memcpy(&v, p, sizeof v);
+            text = Tzutils::SInteger(v, f.FieldLen);
+        }
+        return text.substr(0, MaxNumberFieldText);
+    }
+    case 'L':
+        return std::string(1, Tzcommon::BooleanSaySet[p[0] ? 1 : 0]);
+    case 'M': {
+        int32_t block;
+        std::memcpy(&block, p, sizeof block);
+        return block > 0 ? "MEMO" : block < 0 ? "BLOB" : "none";
+    }
+    default:
+        return {};
+    }
+}
+
+bool Deleted()
+{
+    WorkAreaType* a = InUse("Deleted");
+    return a && a->TypedRecord[0] != 0;
+}
+
+void ClearRecord()
+{
+    if (WorkAreaType* a = InUse("ClearRecord"))
+        ClearRecordOf(*a);
+}
+
+void ExportData()
+{
+    if (WorkAreaType* a = SelectedArea())
+        FillTyped(*a);
+}
+
+void ImportData()
+{
+    if (WorkAreaType* a = SelectedArea())
+        Tzdbflow::ImportDataLow(a->Table, a->TypedRecord);
+}
+
+// =============================================================================================
+// Locks
+
+uint16_t LockUnlock(uint8_t Unlock, FileModel::TFile& File, int64_t Offset, int64_t Length)
+{
+    if (!Tzcommon::MultiUser)
+        return 0;
+    int rc = Unlock ? File.Unlock(Offset, Length) : File.Lock(Offset, Length);
+    return static_cast<uint16_t>(rc);
+}
+
+bool FLock() { return TakeWholeLock("FLock", FileLocked); }
+bool ALock() { return TakeWholeLock("ALock", AppendLocked); }
+
+bool RLock()
+{
+    WorkAreaType* a = InUse("RLock");
+    if (!a)
+        return false;
+    // Taken at entry: a handler run during the wait may select another area or move this one.
+    const int32_t recNo = a->Table.RecNum;
+    if (MaxRecordLocks != 0 && a->LockList.size() >= MaxRecordLocks) {
+        SetError(Tzcommon::ecRequestBeyondRange, "Rovev record lock limit exceeded [RLock]");
+        return false;
+    }
+    if (a->LockState == RecordLocked && HoldsRecordLock(*a, recNo))
+        return true;
+    if (a->LockState != NotLocked && a->LockState != RecordLocked)
+        return false;
+    if (TakesRanges(*a) && !LockWithRetry(*a, RecordRange(a->Table, recNo)))
+        return false;
+    a->LockList.push_front(recNo);
+    a->LockState = RecordLocked;
+    return true;
+}
+
+bool UnlockRec(int32_t RecNo)
+{
+    DBFError = 0;
+    WorkAreaType* a = InUse("UnlockRec");
+    if (!a)
+        return false;
+    bool result = true;
+    auto release = [&](std::deque<int32_t>::iterator it) {
+        uint16_t rc = ReleaseRecord(*a, *it);
+        if (rc != 0) {
+            Tzcommon::StoreError(rc);
+            result = false;
+        }
+        return a->LockList.erase(it);
+    };
+    if (RecNo >= 1) {
+        auto it = std::find(a->LockList.begin(), a->LockList.end(), RecNo);
+        if (it == a->LockList.end()) {
+            Tzcommon::StoreError(Tzcommon::ecInvalidParameter, "Record not locked. [UnlockRec(" + Num(RecNo) + ")]");
+            return false;
+        }
+        release(it);
+    } else if (RecNo == -2 || RecNo == -1) {
+        if (!a->LockList.empty())
+            release(RecNo == -2 ? a->LockList.begin() : std::prev(a->LockList.end()));
+    } else if (RecNo == -3) {
+        for (auto it = a->LockList.begin(); it != a->LockList.end();)
+            it = release(it);
+    } else {
+        Tzcommon::StoreError(Tzcommon::ecInvalidParameter, "[UnlockRec(" + Num(RecNo) + ")]");
+        return false;
+    }
+    if (a->LockList.empty() && a->LockState == RecordLocked)
+        a->LockState = NotLocked;
+    return result;
+}
+
+void Unlock()
+{
+    DBFError = 0;
+    WorkAreaType* a = InUse("Unlock");
+    if (!a || a->LockState == NotLocked)
+        return;
+    if (a->LockState == RecordLocked) {
+        UnlockRec(-3);
+    } else if (TakesRanges(*a)) {
+        if (uint16_t rc = ReleaseRange(*a, StateRange(a->LockState)); rc != 0)
+            Tzcommon::StoreError(rc);
+    }
+    a->LockList.clear();
+    a->LockState = NotLocked;
+}
+
+int32_t LockList(int32_t n)
+{
+    WorkAreaType* a = InUse("LockList");
+    if (!a)
+        return 0;
+    const int32_t count = static_cast<int32_t>(a->LockList.size());
+    int32_t p = n == -2 ? 1 : n == -1 ? count : count - n + 1;
+    return p >= 1 && p <= count ? a->LockList[static_cast<std::size_t>(p - 1)] : 0;
+}
+
+int32_t LockCount()
+{
+    WorkAreaType* a = InUse("LockCount");
+    return a ? static_cast<int32_t>(a->LockList.size()) : 0;
+}
+
+bool IsLocked(int32_t RecNo)
+{
+    WorkAreaType* a = InUse("IsLocked");
+    if (!a)
+        return false;
+    return a->LockState == FileLocked || HoldsRecordLock(*a, RecNo);
+}
+
+LockType LockStatus()
+{
+    WorkAreaType* a = InUse("LockStatus");
+    if (!a)
+        return NotLocked;
+    if (a->LockState == RecordLocked && !HoldsRecordLock(*a, a->Table.RecNum))
+        return OtherRecordsAreLocked;
+    return a->LockState;
+}
+
+bool SLockDbfFile()
+{
+    if (!Tzcommon::MultiUser)
+        return true;
+    WorkAreaType* a = SelectedArea();
+    if (!a)
+        return false;
+    // Nested takes (the semaphore re-enters) hold the one range.
+    if (a->HeaderLocks == 0 && !LockWithRetry(*a, HeaderRange))
+        return false;
+    ++a->HeaderLocks;
+    return true;
+}
+
+void SUnLockDbfFile()
+{
+    WorkAreaType* a = SelectedArea();
+    if (!Tzcommon::MultiUser || !a)
+        return;
+    if (a->HeaderLocks > 1) {
+        --a->HeaderLocks;
+        return;
+    }
+    uint16_t rc = ReleaseRange(*a, HeaderRange);
+    a->HeaderLocks = 0;
+    if (rc != 0)
+        SetError(rc, "Error attempting to UNLOCK file " + a->Table.FileName.str() + " in Workarea " + Num(Tzcommon::Selected));
+}
+
+void Set_Retry_To(uint8_t Count, uint8_t Seconds)
+{
+    RetryCount = Count;
+    RetrySeconds = Seconds;
+}
+
+void Set_NetError_To(TNetErrorFunc Callback) { NetErrorFunc = std::move(Callback); }
+
+void Set_DosRetry_To(int, int) {}
+
+// =============================================================================================
+// Life cycle
+
+void Initialization()
+{
+    for (auto& area : WorkArea)
+        area.reset();
+    DbfFileMode = SharedDbfMode;
+    ReopenDbfON = false;
+    MaxRecordLocks = 0;
+    UsersSkipFunc = nullptr;
+    PendingEncrypt = nullptr;
+    PendingDecrypt = nullptr;
+    RetryCount = RetrySeconds = 0;
+    NetErrorFunc = nullptr;
+    Tzcommon::RegisterRoutines(Tzcommon::TRoutineRecord::Memo, nullptr);
+    Tzcommon::DBF4Present = true;
+}
+
+void Finalization()
+{
+    for (uint8_t n : {CopyTargetArea, CopySourceArea}) {
+        Tzcommon::Selected = n;
+        CloseWorkArea();
+    }
+    CloseDatabases();
+    Tzcommon::DBF4Present = false;
+}
+
+}  // namespace Dbf4
