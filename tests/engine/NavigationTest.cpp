@@ -3,6 +3,7 @@
 // a shared table see records another program appended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/engine/WorkAreaFixture.h"
@@ -46,12 +47,9 @@ void RunSteps(const std::vector<Step>& steps)
 }
 
 // Accepted with deleted records hidden and XRAY filtered out: 1, 4, 6 and 8.
-TEST_F(Navigation, MovesPassOverHiddenAndFilteredRecords)
+std::vector<Step> FilteredWalk()
 {
-    SetIgnoreDel(true);
-    Set_Filter_ToCB([this] { return Name() != "XRAY"; });
-    EXPECT_TRUE(IsFilterOn());
-    RunSteps({
+    return {
         {"GoTop", [] { GoTop(); }, 1, false, false},
         {"Skip 1", [] { Skip(1); }, 4, false, false},
         {"Skip 1 over XRAY", [] { Skip(1); }, 6, false, false},
@@ -70,7 +68,15 @@ TEST_F(Navigation, MovesPassOverHiddenAndFilteredRecords)
         {"Go 9", [] { Go(9); }, 9, false, true, Tzcommon::ecRequestBeyondRange},
         {"Go 8", [] { Go(8); }, 8, false, false},
         {"Skip -2", [] { Skip(-2); }, 4, false, false},
-    });
+    };
+}
+
+TEST_F(Navigation, MovesPassOverHiddenAndFilteredRecords)
+{
+    SetIgnoreDel(true);
+    Set_Filter_ToCB([this] { return Name() != "XRAY"; });
+    EXPECT_TRUE(IsFilterOn());
+    RunSteps(FilteredWalk());
     Skip(1);
     EXPECT_EQ(Name(), "FILEFISH");
     Go(0);
@@ -98,6 +104,87 @@ TEST_F(Navigation, MovesPassOverHiddenAndFilteredRecords)
     SetIgnoreDel(false);
     Skip(-1);
     EXPECT_EQ(RecNo(), 3);
+}
+
+// An index unit in natural order, as the index unit answers when no tag is active: keys are
+// record numbers, and the table's own BOF and EOF flags are the order's.  It counts its read
+// sections, which every move must leave as it entered them.
+class NaturalOrderIndex : public Tzcommon::TIndexRoutines {
+public:
+    bool IndexOpen() override { return true; }
+    void Sync() override {}
+    int32_t NextKey() override
+    {
+        Tzdbflow::dbfRecord& t = SelectedArea()->Table;
+        if (t.RecNum >= t.NumRecs) {
+            t.Eof = true;
+            return t.RecNum;
+        }
+        return t.RecNum + 1;
+    }
+    int32_t PriorKey() override
+    {
+        Tzdbflow::dbfRecord& t = SelectedArea()->Table;
+        if (t.RecNum < 2) {
+            t.Bof = true;
+            return t.RecNum;
+        }
+        return t.RecNum - 1;
+    }
+    int32_t FirstKey() override { return 1; }
+    int32_t LastKey() override { return std::max(SelectedArea()->Table.NumRecs, 1); }
+    bool AtEof() override { return SelectedArea()->Table.Eof; }
+    bool AtBof() override { return SelectedArea()->Table.Bof; }
+    void AppendKeys() override {}
+    void RefreshKey() override { EXPECT_GE(depth, 0); }
+    void SyncAll() override {}
+    void UpdateKeys() override {}
+    void SetBof() override { SelectedArea()->Table.Bof = true; }
+    void SetEof() override { SelectedArea()->Table.Eof = true; }
+    bool* Found() override { return &found; }
+    void Reindex() override {}
+    void CloseIndexes() override { ++closed; }
+    void ReadSection(bool enter) override
+    {
+        depth += enter ? 1 : -1;
+        entered += enter ? 1 : 0;
+        EXPECT_GE(depth, 0) << "a read section left twice";
+    }
+    void WriteSection(bool) override {}
+
+    int depth = 0, entered = 0, closed = 0;
+    bool found = false;
+};
+
+TEST_F(Navigation, IndexOrderWalksAlikeAndBalancesItsReadSections)
+{
+    NaturalOrderIndex index;
+    Tzcommon::RegisterRoutines(Tzcommon::TRoutineRecord::Index, &index);
+    EXPECT_TRUE(IsIndexOpen());
+    SetIgnoreDel(true);
+    Set_Filter_ToCB([this] { return Name() != "XRAY"; });
+    for (const Step& s : FilteredWalk()) {
+        RunSteps({s});
+        EXPECT_EQ(index.depth, 0) << s.what;
+    }
+    EXPECT_GT(index.entered, 10);
+    Use("");  // closing the table closes its index
+    EXPECT_EQ(index.closed, 1);
+    Tzcommon::RegisterRoutines(Tzcommon::TRoutineRecord::Index, nullptr);
+}
+
+TEST_F(Navigation, ReadErrorKeepsTheLastGoodRecord)
+{
+    Go(4);
+    FileModel::TFile::SimulateReadError(true);
+    Go(6);
+    FileModel::TFile::SimulateReadError(false);
+    EXPECT_NE(Tzcommon::DBFError, 0);
+    EXPECT_EQ(RecNo(), 4);
+    EXPECT_EQ(Name(), "DAMSEL");
+    Skip(1);
+    EXPECT_EQ(Tzcommon::DBFError, 0);
+    EXPECT_EQ(RecNo(), 5);
 }
 
 TEST_F(Navigation, DeletedRecordsAtTheEnds)
