@@ -202,6 +202,18 @@ void SyncRelation(WorkAreaType& a)
         SetError(DBFError, a.Table.FileName.view());
 }
 
+// After the first or last key n of an index order: when the order holds no record (n is the
+// record count + 1) the area goes to the EOF record and the move ends there.
+bool OrderHasRecords(WorkAreaType& a, TReadSection& section, int32_t n)
+{
+    if (n != a.Table.NumRecs + 1)
+        return true;
+    GoEofRecord(a);
+    section.Leave();
+    SyncRelation(a);
+    return false;
+}
+
 // ---- Lock helpers ---------------------------------------------------------------------------
 
 struct TRange {
@@ -700,12 +712,8 @@ void GoTop()
     int32_t n = 1;
     if (ix) {
         n = ix->FirstKey();
-        if (n == t.NumRecs + 1) {
-            GoEofRecord(*a);
-            section.Leave();
-            SyncRelation(*a);
+        if (!OrderHasRecords(*a, section, n))
             return;
-        }
     }
     if (!ReadRecord(*a, n))
         return;
@@ -746,12 +754,8 @@ void GoBottom()
     int32_t n = t.NumRecs;
     if (ix) {
         n = ix->LastKey();
-        if (n == t.NumRecs + 1) {
-            GoEofRecord(*a);
-            section.Leave();
-            SyncRelation(*a);
+        if (!OrderHasRecords(*a, section, n))
             return;
-        }
     }
     if (!ReadRecord(*a, n))
         return;
@@ -981,45 +985,35 @@ void Dbf4RawGo(int32_t RecNo)
         SyncRelation(*a);
 }
 
-void GoTopWhile()
+namespace {
+
+// Walks from the current record to the first (backward) or last record of its while block,
+// with the relation procedure held back until the end (then it runs once).
+void WalkToWhileEnd(bool forward)
 {
     if (RecCount() == 0)
         return;
-    WorkAreaType* a = SelectedArea();
     if (!IsWhileOn()) {
-        GoTop();
+        forward ? GoBottom() : GoTop();
         return;
     }
+    WorkAreaType* a = SelectedArea();
     TRelationProc relation = std::move(a->Relation);
     a->Relation = nullptr;
-    while (!dBOF()) {
-        Skip(-1);
+    const int32_t step = forward ? 1 : -1;
+    while (!(forward ? dEOF() : dBOF())) {
+        Skip(step);
         if (DBFError != 0)
             break;
     }
-    Skip(0);
+    Skip(forward ? -1 : 0);
     Set_Relation_To(std::move(relation));
 }
 
-void GoBottomWhile()
-{
-    if (RecCount() == 0)
-        return;
-    WorkAreaType* a = SelectedArea();
-    if (!IsWhileOn()) {
-        GoBottom();
-        return;
-    }
-    TRelationProc relation = std::move(a->Relation);
-    a->Relation = nullptr;
-    while (!dEOF()) {
-        Skip(1);
-        if (DBFError != 0)
-            break;
-    }
-    Skip(-1);
-    Set_Relation_To(std::move(relation));
-}
+}  // namespace
+
+void GoTopWhile() { WalkToWhileEnd(false); }
+void GoBottomWhile() { WalkToWhileEnd(true); }
 
 int32_t RecCount()
 {

@@ -19,35 +19,6 @@ using WorkAreaFixture::RecordLength;
 
 namespace {
 
-// Commands: open PATH | lock OFF LEN | unlock OFF LEN | test OFF LEN (would a write lock be
-// granted? then released at once).  Answers: ok or refused.  The peer never takes the share
-// byte, so it can also reach a table opened exclusive.
-const char* kLockPeer = R"(
-import fcntl, os, struct, sys
-fd = None
-def lock(kind, offset, length):
-    try:
-        fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack('hhqqi', kind, 0, offset, length, 0))
-        return 'ok'
-    except OSError:
-        return 'refused'
-for line in sys.stdin:
-    w = line.split()
-    if w[0] == 'open':
-        fd = os.open(w[1], os.O_RDWR); r = 'ok'
-    elif w[0] == 'lock':
-        r = lock(fcntl.F_WRLCK, int(w[1]), int(w[2]))
-    elif w[0] == 'unlock':
-        r = lock(fcntl.F_UNLCK, int(w[1]), int(w[2]))
-    elif w[0] == 'test':
-        r = lock(fcntl.F_WRLCK, int(w[1]), int(w[2]))
-        if r == 'ok':
-            lock(fcntl.F_UNLCK, int(w[1]), int(w[2]))
-    else:
-        r = 'unknown'
-    print(r, flush=True)
-)";
-
 // The wait counts whole milliseconds of the monotonic clock; a measurement may fall short of
 // them by less than one.
 constexpr std::chrono::milliseconds TickSlack{2};
@@ -72,7 +43,7 @@ protected:
     {
         if (!PeerProcess::PythonAvailable())
             return false;
-        peer = std::make_unique<PeerProcess::TPeer>(kLockPeer);
+        peer = std::make_unique<PeerProcess::TPeer>(PeerProcess::kOfdLockPeer);
         return peer->Running() && peer->Ask("open " + path) == "ok";
     }
     std::string Ask(const std::string& command) { return peer->Ask(command); }
