@@ -352,6 +352,46 @@ bool TakeWholeLock(std::string_view context, LockType wanted)
     return true;
 }
 
+// The lock under which the file layer recounts a shared table before an append or a header
+// rewrite: the append byte, which appenders of every program hold.  An area that holds the
+// append or file lock already has it.
+class TRecountLock : public Tzdbflow::TSharedWriteLock {
+public:
+    bool Acquire(dbfRecord& table) override
+    {
+        WorkAreaType* a = OwnerOf(table);
+        if (!a || !TakesRanges(*a) || a->LockState == FileLocked || a->LockState == AppendLocked)
+            return true;
+        if (!LockWithRetry(*a, StateRange(AppendLocked))) {
+            SetError(FileModel::ioLockViolation, "Cannot lock " + table.FileName.str() +
+                                                     " to bring its record count up to date; another program is "
+                                                     "appending to it [RecCount]");
+            return false;
+        }
+        a->CountLockTaken = true;
+        return true;
+    }
+    void Release(dbfRecord& table) override
+    {
+        WorkAreaType* a = OwnerOf(table);
+        if (!a || !a->CountLockTaken)
+            return;
+        a->CountLockTaken = false;
+        (void)ReleaseRange(*a, StateRange(AppendLocked));
+    }
+
+private:
+    static WorkAreaType* OwnerOf(const dbfRecord& table)
+    {
+        for (auto& area : WorkArea)
+            if (area && &area->Table == &table)
+                return area.get();
+        return nullptr;
+    }
+};
+
+TRecountLock RecountLock;
+
 bool HoldsRecordLock(const WorkAreaType& a, int32_t recNo)
 {
     return std::find(a.LockList.begin(), a.LockList.end(), recNo) != a.LockList.end();
@@ -560,6 +600,7 @@ void Use(const std::string& Spec, void* Buffer, uint16_t Size)
     }
     t.Encrypt = PendingEncrypt;
     t.Decrypt = PendingDecrypt;
+    t.SharedLock = &RecountLock;
     if (t.NumRecs < 1) {
         std::memset(a.TypedRecord, 0, a.TypedRecordSize);
         ClearRecordOf(a);
@@ -616,8 +657,14 @@ void CloseWorkArea()
     DisposeCompiled(a->Filter);
     DisposeCompiled(a->WhileCondition);
     // The area goes even when the close fails (an exception from the file layer).
-    std::unique_ptr<WorkAreaType> owned = std::move(WorkArea[Tzcommon::Selected]);
-    Tzdbflow::CloseDbf(owned->Table);
+    const uint8_t n = Tzcommon::Selected;
+    try {
+        Tzdbflow::CloseDbf(a->Table);
+    } catch (...) {
+        WorkArea[n].reset();
+        throw;
+    }
+    WorkArea[n].reset();
 }
 
 void CloseDatabases()
@@ -1348,6 +1395,418 @@ void ImportData()
     if (WorkAreaType* a = SelectedArea())
         Tzdbflow::ImportDataLow(a->Table, a->TypedRecord);
 }
+
+// =============================================================================================
+// Record writes
+
+namespace {
+
+bool UpdateIndexKeys = true;  // false only while ReplaceNoUpdate runs
+
+// Holds the index unit's write section for one write.
+class TWriteSection {
+public:
+    explicit TWriteSection(Tzcommon::TIndexRoutines* ix) : ix_(ix)
+    {
+        if (ix_)
+            ix_->WriteSection(true);
+    }
+    ~TWriteSection() { Leave(); }
+    TWriteSection(const TWriteSection&) = delete;
+    TWriteSection& operator=(const TWriteSection&) = delete;
+    void Leave()
+    {
+        if (ix_)
+            ix_->WriteSection(false);
+        ix_ = nullptr;
+    }
+
+private:
+    Tzcommon::TIndexRoutines* ix_;
+};
+
+constexpr uint16_t ConfirmFlags = RuntimeHooks::MB_OKCANCEL | RuntimeHooks::MB_ICONQUESTION;  // 33
+
+// True unless safety is on and the user cancels.
+bool SafetyConfirm(const std::string& text)
+{
+    if (!Tzcommon::Safety_On)
+        return true;
+    return Tzcommon::WDialogBox(text, "", ConfirmFlags) != RuntimeHooks::IDCANCEL;
+}
+
+// The record writes' common start: the error word cleared, a table open and no lock wait
+// running on it.
+WorkAreaType* WritableArea(std::string_view context, std::string_view waitContext)
+{
+    DBFError = 0;
+    WorkAreaType* a = InUse(context);
+    if (!a || RefusedDuringLockWait(waitContext))
+        return nullptr;
+    return a;
+}
+
+bool HoldsRecordOrFileLock(const WorkAreaType& a)
+{
+    return a.Exclusive || a.LockState == FileLocked ||
+           (a.LockState == RecordLocked && HoldsRecordLock(a, a.Table.RecNum));
+}
+
+void PolicyAfterWrite()
+{
+    if (DBFError != 0 && Tzcommon::AutoHalt)
+        Tzcommon::OnErrorHalt();
+}
+
+// Writes the deletion flag of the current record.
+void WriteDeletedFlag(WorkAreaType& a, bool deleted)
+{
+    a.TypedRecord[0] = deleted ? 1 : 0;
+    a.Table.RecBuf[0] = deleted ? Tzdbflow::Layout::DeletedFlag : Tzdbflow::Layout::LiveFlag;
+    Tzdbflow::PutDbfField(a.Table, a.Table.RecNum, 0);
+}
+
+// Cuts the file after count records and puts the end-of-file mark there; 0 or the runtime's
+// result.
+int CutAfter(dbfRecord& t, int32_t count)
+{
+    const int64_t end = t.HeadLen + int64_t{count} * t.RecLen;
+    int rc = t.DFile.SetSize(end);
+    if (rc == 0)
+        rc = t.DFile.Seek(end);
+    const uint8_t mark = Tzdbflow::Layout::EndOfFileMark;
+    if (rc == 0)
+        rc = t.DFile.BlockWrite(&mark, 1);
+    return rc;
+}
+
+// Reopens a table that was shared before an exclusive operation; false (error recorded) when
+// the shared reopen fails.
+bool ReopenShared(WorkAreaType& a, std::string_view context)
+{
+    int rc = ReOpenDbf(false);
+    if (rc == 0)
+        return true;
+    SetError(rc, "Cannot re-open database sharable. " + a.Table.FileName.str() + " [" + std::string(context) + "]");
+    return false;
+}
+
+}  // namespace
+
+void Append()
+{
+    WorkAreaType* a = WritableArea("Append", "APPEND");
+    if (!a)
+        return;
+    dbfRecord& t = a->Table;
+    if (!a->Exclusive && Tzcommon::MultiUser && a->LockState != FileLocked && a->LockState != AppendLocked) {
+        SetError(FileModel::ioAccessDenied, "File must be locked to append: " + t.FileName.str() + " [APPEND]");
+        return;
+    }
+    RefreshRecCount(*a);
+    Tzdbflow::ImportDataLow(t, a->TypedRecord);
+    Tzcommon::TIndexRoutines* ix = OpenIndex();
+    TWriteSection section(ix);
+    Tzdbflow::AppendDbf(t);
+    FillTyped(*a);
+    // Keys only for a record that reached the file.
+    if (ix && DBFError == 0)
+        ix->AppendKeys();
+    section.Leave();
+    t.Bof = t.Eof = false;
+    PolicyAfterWrite();
+    SyncRelation(*a);
+}
+
+void AppendRec() { Append(); }
+
+void Replace()
+{
+    WorkAreaType* a = WritableArea("Replace", "REPLACE");
+    if (!a)
+        return;
+    dbfRecord& t = a->Table;
+    if (t.RecNum < 1 || t.RecNum > t.NumRecs) {
+        SetError(Tzcommon::ecRequestBeyondRange,
+                 "Database " + Quote + t.FileName.str() + Quote + (t.RecNum < 1 ? " is empty." : " is at EOF.") + " [REPLACE]");
+        return;
+    }
+    Tzcommon::TIndexRoutines* ix = UpdateIndexKeys ? OpenIndex() : nullptr;
+    if (!HoldsRecordOrFileLock(*a)) {
+        SetError(ecRecordNotLocked, "Record #" + Num(t.RecNum) + " in " + t.FileName.str() + " [REPLACE]");
+        return;
+    }
+    TWriteSection section(ix);
+    if (ix) {
+        // Every tag's current key must be the key of the record as stored.
+        std::copy(a->TypedRecord, a->TypedRecord + a->TypedRecordSize, a->SwapBuffer.begin());
+        if (!ReadRecord(*a, t.RecNum))
+            return;
+        ix->SyncAll();
+        std::copy(a->SwapBuffer.begin(), a->SwapBuffer.end(), a->TypedRecord);
+    }
+    Tzdbflow::ImportDataLow(t, a->TypedRecord);
+    Tzdbflow::PutDbfRecord(t, t.RecNum);
+    FillTyped(*a);
+    if (ix && DBFError == 0)
+        ix->UpdateKeys();
+    section.Leave();
+    PolicyAfterWrite();
+    SyncRelation(*a);
+}
+
+void ReplaceRec() { Replace(); }
+
+void ReplaceNoUpdate()
+{
+    UpdateIndexKeys = false;
+    try {
+        Replace();
+    } catch (...) {
+        UpdateIndexKeys = true;
+        throw;
+    }
+    UpdateIndexKeys = true;
+}
+
+void DeleteRec()
+{
+    WorkAreaType* a = WritableArea("DeleteRec", "DeleteRec");
+    if (!a)
+        return;
+    dbfRecord& t = a->Table;
+    if (!HoldsRecordOrFileLock(*a)) {
+        SetError(ecRecordNotLocked, t.FileName.str() + " Record not locked [DeleteRec]");
+        return;
+    }
+    if (t.RecNum >= 1 && t.RecNum <= t.NumRecs)
+        WriteDeletedFlag(*a, true);
+}
+
+void RecallRec()
+{
+    WorkAreaType* a = WritableArea("RecallRec", "RecallRec");
+    if (!a)
+        return;
+    dbfRecord& t = a->Table;
+    if (!HoldsRecordOrFileLock(*a)) {
+        SetError(ecRecordNotLocked, "Record not locked [RecallRec]");
+        return;
+    }
+    RefreshRecCount(*a);
+    if (t.RecNum >= 1 && t.RecNum <= t.NumRecs)
+        WriteDeletedFlag(*a, false);
+    else
+        SetError(ecRecallAtEof, t.FileName.str() + " at EOF [RecallRec]");
+}
+
+bool Pack()
+{
+    WorkAreaType* a = WritableArea("Pack", "Pack");
+    if (!a)
+        return false;
+    dbfRecord& t = a->Table;
+    if (t.NumRecs == 0)
+        return true;
+    const bool wasShared = !a->Exclusive;
+    bool result = false;
+    if ((!wasShared || ReOpenDbf(true) == 0) && SafetyConfirm("PACK " + t.FileName.str())) {
+        Tzcommon::TSwitchRestorer<bool> flush(Tzdbflow::FlushEnabled, false);
+        TRelationProc relation = std::move(a->Relation);
+        a->Relation = nullptr;
+        auto fail = [&] {
+            a->Relation = std::move(relation);
+            PolicyAfterWrite();
+            return false;  // the table stays exclusive
+        };
+        int32_t freePos = 0, live = 0;
+        for (int32_t n = 1; n <= t.NumRecs; ++n) {
+            DBFError = 0;
+            Tzdbflow::GetDbfRecord(t, n);
+            if (DBFError != 0)
+                return fail();
+            Tzutils::AdvanceRotor();
+            if (t.RecBuf[0] == Tzdbflow::Layout::DeletedFlag) {
+                if (freePos == 0)
+                    freePos = n;
+                continue;
+            }
+            ++live;
+            if (freePos != 0) {
+                Tzdbflow::PutDbfRecord(t, freePos++);
+                if (DBFError != 0)
+                    return fail();
+            }
+        }
+        t.Status = Tzdbflow::Appended;
+        if (int rc = CutAfter(t, live); rc != 0) {
+            a->Relation = std::move(relation);
+            SetError(rc, "Error packing " + t.FileName.str());
+            return false;
+        }
+        t.NumRecs = live;
+        a->Relation = std::move(relation);
+        Tzdbflow::FlushAfterAppend(t);
+        if (live > 0) {
+            if (!ReadRecord(*a, 1))
+                return false;
+            t.RecNum = 1;
+            t.Bof = t.Eof = false;
+        } else {
+            ClearRecordOf(*a);
+            t.RecNum = 0;
+            t.Bof = t.Eof = true;
+        }
+        result = true;
+        if (t.WithMemo)
+            if (TMemoRoutines* memo = Memo()) {
+                DBFError = 0;
+                memo->PackMemo();
+                result = DBFError == 0;
+            }
+        if (result)
+            if (Tzcommon::TIndexRoutines* ix = OpenIndex())
+                ix->Reindex();
+    }
+    if (wasShared && !ReopenShared(*a, "Pack"))
+        return result;
+    SyncRelation(*a);
+    return result;
+}
+
+bool Zap()
+{
+    WorkAreaType* a = WritableArea("Zap", "Zap");
+    if (!a)
+        return false;
+    dbfRecord& t = a->Table;
+    const bool wasShared = !a->Exclusive;
+    bool result = false;
+    if ((!wasShared || ReOpenDbf(true) == 0) && SafetyConfirm("ZAP " + t.FileName.str())) {
+        if (int rc = CutAfter(t, 0); rc != 0) {
+            SetError(rc, "Error zapping " + t.FileName.str());
+            return false;
+        }
+        t.Status = Tzdbflow::Appended;
+        t.NumRecs = 0;
+        Tzdbflow::FlushAfterAppend(t);
+        ClearRecordOf(*a);
+        t.Bof = t.Eof = true;
+        if (t.WithMemo) {
+            TMemoRoutines* memo = Memo();
+            if (!memo) {
+                SetError(Tzcommon::ecInvalidParameter,
+                         std::string(Tzcommon::MemoAbsentText) + "[ZAP " + t.FileName.str() + "]");
+                return false;
+            }
+            std::string name;
+            uint8_t type = 0;
+            uint16_t blockSize = 0;
+            memo->MemoFileInfo(name, type, blockSize);
+            memo->CloseMemo();
+            Tzdbflow::CreateMemofilePrim(Tzcommon::tzPathStr(name), type, blockSize, "Zap()");
+            memo->OpenMemo(name);
+        }
+        if (Tzcommon::TIndexRoutines* ix = OpenIndex())
+            ix->Reindex();
+        result = true;
+    }
+    if (wasShared && !ReopenShared(*a, "Zap"))
+        return result;
+    SyncRelation(*a);
+    return result;
+}
+
+void ReplaceAllRecords()
+{
+    WorkAreaType* a = WritableArea("ReplaceAllRecords", "ReplaceAllRecords");
+    if (!a)
+        return;
+    dbfRecord& t = a->Table;
+    TMemoRoutines* memo = t.WithMemo ? Memo() : nullptr;
+    if (t.WithMemo && !memo) {
+        SetError(Tzcommon::ecInvalidParameter, std::string(Tzcommon::MemoAbsentText) + "[ReplaceAllRecords()]");
+        return;
+    }
+    const bool wasShared = !a->Exclusive;
+    if (wasShared && ReOpenDbf(true) != 0) {
+        SetError(ecReopenExclusiveFailed, " " + t.FileName.str() + " [ReplaceAllRecords]");
+        return;
+    }
+    const int32_t remembered = t.RecNum;
+    GoTop();
+    while (DBFError == 0 && !dEOF()) {
+        if (memo)
+            for (int i = 1; i <= t.NumFields; ++i)
+                if (t.Field(i).FieldType == 'M') {
+                    int32_t block = memo->RewriteMemo(Tzcommon::Selected, i);
+                    std::memcpy(a->TypedRecord + a->FieldOffsets[static_cast<std::size_t>(i - 1)], &block, sizeof block);
+                }
+        Replace();
+        if (DBFError != 0)
+            break;
+        Skip(1);
+    }
+    if (wasShared && !ReopenShared(*a, "ReplaceAllRecords"))
+        return;
+    if (remembered > 0 && remembered <= RecCount())
+        Go(remembered);
+}
+
+void FlushDbf()
+{
+    DBFError = 0;
+    if (WorkAreaType* a = InUse("FlushDbf"))
+        Tzdbflow::FlushAfterAppend(a->Table);
+}
+
+void CommitDbf()
+{
+    WorkAreaType* a = WritableArea("CommitDbf", "CommitDbf");
+    if (!a)
+        return;
+    dbfRecord& t = a->Table;
+    if ((t.Status == Tzdbflow::Updated || t.Status == Tzdbflow::Appended) && !Tzdbflow::FlushEnabled) {
+        if (!a->Exclusive && Tzcommon::MultiUser && a->LockState != FileLocked && a->LockState != AppendLocked) {
+            SetError(FileModel::ioAccessDenied, "File must be locked " + t.FileName.str() + " [CommitDbf]");
+            return;
+        }
+        Tzdbflow::FlushAfterAppend(t);
+    }
+    Unlock();
+    int rc = t.DFile.Open(t.FileName.str(), static_cast<uint8_t>(t.OpenMode));
+    if (rc != 0) {
+        ForgetLocks(*a);
+        SetError(rc, "Failure to open " + t.FileName.str() + " [CommitDbf]");
+        return;
+    }
+    RetakeLocks(*a);  // the header lock of an index section, if one is held
+}
+
+String10 LUpdate()
+{
+    WorkAreaType* a = SelectedArea();
+    if (!a)
+        return String10();
+    std::string d = a->Table.UpdateDate.str();
+    d.resize(Tzdbflow::Layout::DateLength, ' ');
+    const std::string year = Tzcommon::CenturyOn ? d.substr(0, 4) : d.substr(2, 2);
+    const std::string month = d.substr(4, 2), day = d.substr(6, 2);
+    switch (Tzcommon::DateFormat) {
+    case 0: return String10(month + "/" + day + "/" + year);
+    case 1: return String10(year + "." + month + "." + day);
+    case 3: return String10(day + "-" + month + "-" + year);
+    case 4: case 5: case 6: case 7: case 8: return String10(day + "." + month + "." + year);
+    default: return String10(day + "/" + month + "/" + year);
+    }
+}
+
+void Set_Flush_On() { Tzdbflow::FlushEnabled = true; }
+void Set_Flush_Off() { Tzdbflow::FlushEnabled = false; }
+void Set_Safety_On() { Tzcommon::Safety_On = true; }
+void Set_Safety_Off() { Tzcommon::Safety_On = false; }
+void Set_AutoHalt_On() { Tzcommon::AutoHalt = true; }
+void Set_AutoHalt_Off() { Tzcommon::AutoHalt = false; }
 
 // =============================================================================================
 // Locks

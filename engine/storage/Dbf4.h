@@ -61,6 +61,9 @@ constexpr int64_t SingleByteLock = 1;
 constexpr uint16_t ecFileInUse = 214;
 constexpr uint16_t ecRelationMovedParent = 224;
 constexpr uint16_t ecBufferSizeMismatch = 266;
+constexpr uint16_t ecReopenExclusiveFailed = 225;
+constexpr uint16_t ecRecordNotLocked = 1200;
+constexpr uint16_t ecRecallAtEof = 1103;
 constexpr int ReopenRefused = FileModel::ioAccessDenied;  // ReOpenDbf of an EXCLUSIVE table
 
 // Field text of numbers is cut to this many characters.
@@ -86,6 +89,13 @@ public:
     virtual void OpenMemo(const std::string& TableNameWithoutExt) = 0;
     // Closes the selected area's memo file.
     virtual void CloseMemo() = 0;
+    // Packs the selected area's memo file; a failure is left in the error word.
+    virtual void PackMemo() = 0;
+    // Writes the memo of field FieldNo of the area's typed record again (through the table's
+    // cipher callbacks) and returns its block number.
+    virtual int32_t RewriteMemo(uint8_t Area, int FieldNo) = 0;
+    // The selected area's memo file: its full name, memo type and block size.
+    virtual void MemoFileInfo(std::string& Name, uint8_t& MemoType, uint16_t& BlockSize) = 0;
 };
 
 // One open table.
@@ -112,6 +122,7 @@ struct WorkAreaType {
     std::vector<uint8_t> SwapBuffer;         // typed-record size; used while replacing
     bool Exclusive = false;                  // open for this program alone: no ranges taken
     int LockWaits = 0;                       // lock retries running on this area (pumping events)
+    bool CountLockTaken = false;             // the append byte, taken for a shared recount
 };
 
 // Entries 1 to 35; entry 0 is never used.  None means a free area.
@@ -236,6 +247,38 @@ void ClearRecord();
 // Typed record from the record buffer, and back.
 void ExportData();
 void ImportData();
+
+// ---- Record writes -------------------------------------------------------------------------
+// A shared table needs its lock: Append the file or append lock, Replace, DeleteRec and
+// RecallRec the file lock or a lock on the current record.  Tables opened exclusive need none.
+
+// Appends the typed record as record count + 1; the typed record then shows it as stored.
+void Append();
+void AppendRec();
+// Writes the typed record over the current record (index keys kept in step).
+void Replace();
+void ReplaceRec();
+void ReplaceNoUpdate();
+void DeleteRec();
+void RecallRec();
+// Removes the deleted records (the table reopened exclusive meanwhile); true when done.
+bool Pack();
+// Removes every record (and empties the memo file); true when done.
+bool Zap();
+// Rewrites every accepted record, each memo at its own block.
+void ReplaceAllRecords();
+// Header and end-of-file mark to disk, file flushed.
+void FlushDbf();
+// Flushes, releases the locks, closes and reopens the file.
+void CommitDbf();
+// The table's date of last update in the current date style.
+String10 LUpdate();
+void Set_Flush_On();
+void Set_Flush_Off();
+void Set_Safety_On();
+void Set_Safety_Off();
+void Set_AutoHalt_On();
+void Set_AutoHalt_Off();
 
 // ---- Locks ---------------------------------------------------------------------------------
 

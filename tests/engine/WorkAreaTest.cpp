@@ -328,6 +328,9 @@ public:
         Tzcommon::SetError(FileModel::ioFileNotFound, "no memo");
     }
     void CloseMemo() override { ++closed; }
+    void PackMemo() override {}
+    int32_t RewriteMemo(uint8_t, int) override { return 0; }
+    void MemoFileInfo(std::string&, uint8_t&, uint16_t&) override {}
     std::string opened;
     int closed = 0;
 };
