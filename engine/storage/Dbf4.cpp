@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/storage/Timedate.h"
 #include "engine/storage/Tzutils.h"
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/RuntimeHooks.h"
@@ -41,6 +42,32 @@ Tzdbflow::TCipherCallback PendingDecrypt;
 uint8_t RetryCount = 0;
 uint8_t RetrySeconds = 0;
 TNetErrorFunc NetErrorFunc;
+
+// The read cache of Peek: whole records of one table (by alias), as stored in the file.
+struct TPeekCache {
+    uint16_t WantedSize = 0;      // 0: no cache
+    std::vector<uint8_t> Buffer;  // empty: not filled
+    TAliasStr Alias;
+    int32_t First = 0;            // record number of the first record held
+    int32_t Held = 0;             // records held
+};
+TPeekCache PeekCache;
+
+void ReleasePeekCache()
+{
+    PeekCache.Buffer.clear();
+    PeekCache.Alias = TAliasStr();
+    PeekCache.First = PeekCache.Held = 0;
+}
+
+// The cached bytes of record n of the table with this alias, or nullptr.
+uint8_t* CachedRecord(const TAliasStr& alias, int32_t n, uint16_t recLen)
+{
+    if (PeekCache.Buffer.empty() || PeekCache.Alias != alias || n < PeekCache.First ||
+        n >= PeekCache.First + PeekCache.Held)
+        return nullptr;
+    return PeekCache.Buffer.data() + static_cast<std::size_t>(n - PeekCache.First) * recLen;
+}
 
 const std::string Quote = "\"";
 
@@ -654,6 +681,8 @@ void CloseWorkArea()
     if (a->Table.WithMemo)
         if (TMemoRoutines* memo = Memo())
             memo->CloseMemo();
+    if (!PeekCache.Buffer.empty() && PeekCache.Alias == a->Alias)
+        ReleasePeekCache();
     DisposeCompiled(a->Filter);
     DisposeCompiled(a->WhileCondition);
     // The area goes even when the close fails (an exception from the file layer).
@@ -1435,6 +1464,17 @@ bool SafetyConfirm(const std::string& text)
     return Tzcommon::WDialogBox(text, "", ConfirmFlags) != RuntimeHooks::IDCANCEL;
 }
 
+// Reads record n as stored into the Peek cache when the cache holds it.
+void RefreshCachedRecord(WorkAreaType& a, int32_t n)
+{
+    uint8_t* cached = CachedRecord(a.Alias, n, a.Table.RecLen);
+    if (!cached)
+        return;
+    int64_t position = a.Table.HeadLen + int64_t{n - 1} * a.Table.RecLen;
+    if (a.Table.DFile.Seek(position) != 0 || a.Table.DFile.BlockRead(cached, a.Table.RecLen) != 0)
+        ReleasePeekCache();
+}
+
 // The record writes' common start: the error word cleared, a table open and no lock wait
 // running on it.
 WorkAreaType* WritableArea(std::string_view context, std::string_view waitContext)
@@ -1464,6 +1504,8 @@ void WriteDeletedFlag(WorkAreaType& a, bool deleted)
     a.TypedRecord[0] = deleted ? 1 : 0;
     a.Table.RecBuf[0] = deleted ? Tzdbflow::Layout::DeletedFlag : Tzdbflow::Layout::LiveFlag;
     Tzdbflow::PutDbfField(a.Table, a.Table.RecNum, 0);
+    if (uint8_t* cached = CachedRecord(a.Alias, a.Table.RecNum, a.Table.RecLen))
+        cached[0] = a.Table.RecBuf[0];
 }
 
 // Cuts the file after count records and puts the end-of-file mark there; 0 or the runtime's
@@ -1548,6 +1590,7 @@ void Replace()
     Tzdbflow::ImportDataLow(t, a->TypedRecord);
     Tzdbflow::PutDbfRecord(t, t.RecNum);
     FillTyped(*a);
+    RefreshCachedRecord(*a, t.RecNum);
     if (ix && DBFError == 0)
         ix->UpdateKeys();
     section.Leave();
@@ -1627,6 +1670,8 @@ bool Pack()
                 return fail();
             Tzutils::AdvanceRotor();
             if (t.RecBuf[0] == Tzdbflow::Layout::DeletedFlag) {
+                if (!PeekCache.Buffer.empty() && PeekCache.Alias == a->Alias)
+                    ReleasePeekCache();
                 if (freePos == 0)
                     freePos = n;
                 continue;
@@ -1807,6 +1852,499 @@ void Set_Safety_On() { Tzcommon::Safety_On = true; }
 void Set_Safety_Off() { Tzcommon::Safety_On = false; }
 void Set_AutoHalt_On() { Tzcommon::AutoHalt = true; }
 void Set_AutoHalt_Off() { Tzcommon::AutoHalt = false; }
+
+// =============================================================================================
+// Record queries
+
+uint8_t SearchField = 0;
+
+namespace {
+
+constexpr int64_t HeaderDataOffset = Tzdbflow::Layout::OffPreservedStart;
+constexpr std::string_view FieldSpecContext = "Locate/Count/Sum";
+
+// The options and the value of the last Locate (Continue goes on with them).
+struct TLocateState {
+    std::string Value;
+    uint8_t Field = 0;  // 0: no Locate to continue
+    bool CaseSensitive = true;
+    bool ExactMatch = false;
+    bool ContainedMatch = false;
+};
+TLocateState LocateState;
+
+// Offset and length of a field in the stored record (0: the deletion flag).
+std::pair<uint16_t, uint16_t> FieldPlace(const dbfRecord& t, uint8_t n)
+{
+    if (n == 0)
+        return {0, 1};
+    return {t.Field(n).FieldOff, t.Field(n).FieldLen};
+}
+
+int64_t RecordStart(const dbfRecord& t, int32_t n) { return t.HeadLen + int64_t{n - 1} * t.RecLen; }
+
+// Parses "NAME [NOCASE] [EXACT] [CONTAINED]" into LocateState's options; the field number, 0
+// after an error.
+uint8_t ParseFieldSpec(const std::string& spec)
+{
+    if (NotInUseError(FieldSpecContext))
+        return 0;
+    std::string s = Upper(Tzcommon::TrimAll(spec));
+    if (s.empty()) {
+        SetError(Tzcommon::ecInvalidParameter, "No field name specified [Locate/Count/Sum]");
+        return 0;
+    }
+    LocateState.CaseSensitive = !Tzutils::StripClause(" NOCASE", s);
+    LocateState.ExactMatch = Tzutils::StripClause(" EXACT", s);
+    LocateState.ContainedMatch = Tzutils::StripClause(" CONTAINED", s);
+    uint8_t n = FieldNo(s);
+    if (n == 0)
+        SetError(Tzcommon::ecInvalidParameter, "Unrecognized field name [Locate/Count/Sum(" + spec + ")]");
+    return n;
+}
+
+// The value in the form the field stores it.
+std::string StoredValue(const Tzdbflow::FieldRecord& f, const Variants::Variant& value)
+{
+    switch (f.FieldType) {
+    case 'D': return Timedate::CTOD(value.AsString()).str();
+    case 'N':
+    case 'F':
+        return f.FieldDec > 0 ? Tzutils::SReal(value.AsDouble(), f.FieldLen, f.FieldDec)
+                              : Tzutils::SInteger(static_cast<int32_t>(value.AsInteger()), f.FieldLen);
+    case 'L': return value.AsBoolean() ? "T" : "F";
+    default: return value.AsString();
+    }
+}
+
+// Step 1 of matching: the value as the scan compares it.
+std::string PreparedValue(std::string value)
+{
+    if (!LocateState.ExactMatch)
+        value = Tzcommon::Trim(value);
+    return LocateState.CaseSensitive ? value : Upper(value);
+}
+
+// Whether the memo at block contains value in one of its lines.
+bool MemoContains(int32_t block, const std::string& value)
+{
+    TMemoRoutines* memo = Memo();
+    if (!memo) {
+        SetError(Tzcommon::ecInvalidParameter, "MEMO unit not linked in [Count/Sum/Continue]");
+        return false;
+    }
+    if (block <= 0)
+        return false;
+    std::vector<std::string> lines;
+    memo->MemoLines(block, lines);
+    for (const std::string& line : lines)
+        if ((LocateState.CaseSensitive ? line : Upper(line)).find(value) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Whether field n of record rec matches the prepared value.
+bool RecordMatches(const dbfRecord& t, uint8_t n, int32_t rec, const std::string& value)
+{
+    std::string text = Peek(n, rec);
+    if (n > 0 && t.Field(n).FieldType == 'M')
+        return MemoContains(Tzutils::LongVal(text), value);
+    if (!LocateState.ExactMatch && !LocateState.ContainedMatch)
+        text = text.substr(0, value.size());
+    if (!LocateState.CaseSensitive)
+        text = Upper(text);
+    return LocateState.ContainedMatch ? text.find(value) != std::string::npos : text == value;
+}
+
+// The end of the table: the last record, then one step on (the EOF record).
+void GoToEnd()
+{
+    int32_t count = RecCount();
+    if (count > 0) {
+        Go(count);
+        Skip(1);
+    }
+}
+
+// The locate loop from record start; the first match becomes current.
+void LocateFrom(int32_t start)
+{
+    WorkAreaType* a = SelectedArea();
+    if (!a)
+        return;
+    dbfRecord& t = a->Table;
+    if (start == 1)
+        LocateState.Value = PreparedValue(LocateState.Value);
+    const uint8_t n = LocateState.Field;
+    for (int32_t rec = std::max(start, 1); rec <= t.NumRecs; ++rec) {
+        Tzutils::AdvanceRotor();
+        if (RecordMatches(t, n, rec, LocateState.Value)) {
+            Go(rec);
+            return;
+        }
+        if (DBFError != 0)
+            break;
+    }
+    GoToEnd();
+    LocateState.Field = 0;
+}
+
+}  // namespace
+
+void Search(const std::string& Text, uint8_t& FieldNo, bool FromTop)
+{
+    WorkAreaType* a = InUse("Search");
+    if (!a || Tzcommon::Trim(Text).empty())
+        return;
+    dbfRecord& t = a->Table;
+    const std::string wanted = Upper(Text);
+    const uint8_t onlyField = FieldNo <= t.NumFields ? FieldNo : 0;
+    FieldNo = 0;
+    const int32_t first = FromTop ? 1 : t.RecNum + 1;
+    if (first > t.NumRecs || t.RecLen == 0)
+        return;
+    const int32_t remembered = t.RecNum;
+    const uint8_t area = Tzcommon::Selected;
+    const int32_t perBlock = std::max<int32_t>(1, static_cast<int32_t>(MaxQueryBlock / t.RecLen));
+    std::vector<uint8_t> block;
+    for (int32_t start = first; start <= t.NumRecs; start += perBlock) {
+        const int32_t records = std::min(perBlock, t.NumRecs - start + 1);
+        block.resize(static_cast<std::size_t>(records) * t.RecLen);
+        FileModel::Check(t.DFile.Seek(RecordStart(t, start)), t.DFile, "seek in");
+        FileModel::Check(t.DFile.BlockRead(block.data(), static_cast<int64_t>(block.size())), t.DFile, "read");
+        Tzdbflow::EncryptDecrypt(false, t.OemText, t.Decrypt, block.data(), t.RecLen,
+                                 static_cast<uint16_t>(std::min<std::size_t>(block.size(), UINT16_MAX)));
+        const std::string upper = Upper(std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
+        for (std::size_t p = upper.find(wanted); p != std::string::npos; p = upper.find(wanted, p + wanted.size())) {
+            Tzutils::AdvanceRotor();
+            const int32_t rec = start + static_cast<int32_t>(p / t.RecLen);
+            const uint16_t offset = static_cast<uint16_t>(p % t.RecLen);
+            uint8_t field = 0;
+            for (uint8_t i = 1; i <= t.NumFields; ++i)
+                if (t.Field(i).FieldOff <= offset)
+                    field = i;
+            if (field == 0 || offset + wanted.size() > t.Field(field).FieldOff + t.Field(field).FieldLen ||
+                t.Field(field).FieldType == 'M' || (onlyField != 0 && field != onlyField))
+                continue;
+            Dbf4RawGoNoSync(rec);
+            if (DBFError != 0)
+                return;
+            if (!Accepted(*a))
+                continue;
+            Go(rec);
+            if (DBFError != 0)
+                return;
+            if (const Tzutils::TScanRoutine& callback = Tzutils::SearchRoutine()) {
+                SearchField = field;
+                Tzutils::ExitSearch = false;
+                callback();
+                Tzcommon::Selected = area;
+                if (!Tzutils::ExitSearch)
+                    continue;
+            }
+            FieldNo = field;
+            return;
+        }
+    }
+    if (remembered >= 1 && remembered <= t.NumRecs)
+        Go(remembered);
+    else
+        Dbf4RawGoNoSync(remembered);
+}
+
+void Set_PeekCache_To(uint16_t Size)
+{
+    PeekCache.WantedSize = Size;
+    ReleasePeekCache();
+}
+
+std::string Peek(uint8_t FieldNo, int32_t RecNo)
+{
+    WorkAreaType* a = InUse("Peek");
+    if (!a)
+        return {};
+    dbfRecord& t = a->Table;
+    if (RecNo < 1 || RecNo > t.NumRecs || FieldNo > t.NumFields)
+        return {};
+    auto [offset, length] = FieldPlace(t, FieldNo);
+    if (!PeekCache.Buffer.empty() && PeekCache.Alias != a->Alias)
+        ReleasePeekCache();
+    if (PeekCache.WantedSize == 0) {
+        std::string bytes(length, '\0');
+        FileModel::Check(t.DFile.Seek(RecordStart(t, RecNo) + offset), t.DFile, "seek in");
+        FileModel::Check(t.DFile.BlockRead(bytes.data(), length), t.DFile, "read");
+        return bytes;
+    }
+    const uint8_t* record = CachedRecord(a->Alias, RecNo, t.RecLen);
+    if (!record) {
+        if (PeekCache.Buffer.empty()) {
+            const std::size_t wanted = std::min<std::size_t>(PeekCache.WantedSize, MaxQueryBlock);
+            const int32_t records = std::clamp<int32_t>(static_cast<int32_t>(wanted / t.RecLen), 1, t.NumRecs);
+            PeekCache.Buffer.resize(static_cast<std::size_t>(records) * t.RecLen);
+        }
+        int64_t moved = 0;
+        int rc = t.DFile.Seek(RecordStart(t, RecNo));
+        if (rc == 0)
+            rc = t.DFile.BlockRead(PeekCache.Buffer.data(), static_cast<int64_t>(PeekCache.Buffer.size()), &moved);
+        if (rc == 0 && moved < t.RecLen)
+            rc = FileModel::ioReadError;
+        if (rc != 0) {
+            ReleasePeekCache();
+            SetError(rc, "DBF: " + t.FileName.str() + " [Peek(" + Num(FieldNo) + "," + Num(RecNo) + ")]");
+            return {};
+        }
+        PeekCache.Alias = a->Alias;
+        PeekCache.First = RecNo;
+        PeekCache.Held = static_cast<int32_t>(moved / t.RecLen);
+        record = PeekCache.Buffer.data();
+    }
+    return std::string(reinterpret_cast<const char*>(record) + offset, length);
+}
+
+void Poke(const std::string& Value, uint8_t FieldNo, int32_t RecNo)
+{
+    const std::string context = ("[Poke(" + Value + "," + Num(FieldNo) + "," + Num(RecNo) + ")]").substr(0, 100);
+    WorkAreaType* a = WritableArea("Poke", "Poke");
+    if (!a)
+        return;
+    dbfRecord& t = a->Table;
+    if (TakesRanges(*a) && a->LockState != FileLocked && !(a->LockState == RecordLocked && HoldsRecordLock(*a, RecNo))) {
+        SetError(ecRecordNotLocked, "Record not locked " + context);
+        return;
+    }
+    if (RecNo < 1 || RecNo > t.NumRecs || FieldNo > t.NumFields)
+        return;
+    auto [offset, length] = FieldPlace(t, FieldNo);
+    const int64_t count = std::min<int64_t>(static_cast<int64_t>(Value.size()), length);
+    int64_t moved = 0;
+    int rc = t.DFile.Seek(RecordStart(t, RecNo) + offset);
+    if (rc == 0)
+        rc = t.DFile.BlockWrite(Value.data(), count, &moved);
+    if (rc != 0 || moved < count) {
+        SetError(FileModel::ioWriteError, context);
+        return;
+    }
+    if (uint8_t* cached = CachedRecord(a->Alias, RecNo, t.RecLen))
+        std::memcpy(cached + offset, Value.data(), static_cast<std::size_t>(count));
+}
+
+void PutInDBF(const void* Data, uint8_t Size)
+{
+    DBFError = 0;
+    WorkAreaType* a = InUse("PutInDBF");
+    if (!a || RefusedDuringLockWait("PutInDBF"))
+        return;
+    dbfRecord& t = a->Table;
+    if (TakesRanges(*a) && (a->LockState == NotLocked || a->LockState == RecordLocked)) {
+        SetError(FileModel::ioAccessDenied, "File must be locked " + t.FileName.str() + " [PutInDBF]");
+        return;
+    }
+    if (Size > MaxHeaderData) {
+        Tzcommon::StoreError(Tzcommon::ecInvalidParameter, "Data cannot be larger than 12 bytes [PutInDBF].");
+        if (Tzcommon::AutoHalt)
+            Tzcommon::OnErrorHalt();
+        Size = MaxHeaderData;
+    }
+    int rc = t.DFile.Seek(HeaderDataOffset);
+    if (rc == 0)
+        rc = t.DFile.BlockWrite(Data, Size);
+    if (rc != 0) {
+        Tzcommon::StoreError(rc);
+        if (Tzcommon::AutoHalt)
+            Tzcommon::OnErrorHalt();
+        return;
+    }
+    std::memcpy(t.HeadProlog + HeaderDataOffset, Data, Size);
+}
+
+void GetFromDBF(void* Data, uint8_t Size)
+{
+    DBFError = 0;
+    WorkAreaType* a = InUse("GetFromDBF");
+    if (!a)
+        return;
+    if (Size > MaxHeaderData) {
+        Tzcommon::StoreError(Tzcommon::ecInvalidParameter, "Data cannot be larger than 12 bytes [GetFromDBF].");
+        if (Tzcommon::AutoHalt)
+            Tzcommon::OnErrorHalt();
+        Size = MaxHeaderData;
+    }
+    uint8_t bytes[MaxHeaderData];
+    int rc = a->Table.DFile.Seek(HeaderDataOffset);
+    if (rc == 0)
+        rc = a->Table.DFile.BlockRead(bytes, Size);
+    if (rc != 0) {
+        Tzcommon::StoreError(rc);
+        if (Tzcommon::AutoHalt)
+            Tzcommon::OnErrorHalt();
+        return;
+    }
+    std::memcpy(Data, bytes, Size);
+}
+
+bool HasProductionIndex()
+{
+    WorkAreaType* a = SelectedArea();
+    return a && !Tzdbflow::IsDbase2File(a->Table) && a->Table.HeadProlog[Tzdbflow::Layout::OffProductionIndex] == 1;
+}
+
+void SetProductionIndex(bool On)
+{
+    WorkAreaType* a = SelectedArea();
+    if (!a || Tzdbflow::IsDbase2File(a->Table) || HasProductionIndex() == On)
+        return;
+    a->Table.HeadProlog[Tzdbflow::Layout::OffProductionIndex] = On ? 1 : 0;
+    if (a->Table.Status == Tzdbflow::NotUpdated)
+        a->Table.Status = Tzdbflow::Updated;
+}
+
+bool Different(const void* A, const void* B, uint16_t Len) { return std::memcmp(A, B, Len) != 0; }
+
+int32_t Count(const std::string& FieldSpec, const Variants::Variant& Value)
+{
+    DBFError = 0;
+    // A rejected specification leaves its error in the error word and nothing is counted.
+    uint8_t n = ParseFieldSpec(FieldSpec);
+    WorkAreaType* a = SelectedArea();
+    if (!a || n == 0)
+        return 0;
+    dbfRecord& t = a->Table;
+    const std::string value = PreparedValue(StoredValue(t.Field(n), Value));
+    int32_t count = 0;
+    for (int32_t rec = 1; rec <= t.NumRecs && DBFError == 0; ++rec) {
+        Tzutils::AdvanceRotor();
+        if (RecordMatches(t, n, rec, value))
+            ++count;
+    }
+    return count;
+}
+
+double Sum(const std::string& FieldSpec)
+{
+    DBFError = 0;
+    uint8_t n = ParseFieldSpec(FieldSpec);
+    WorkAreaType* a = SelectedArea();
+    if (!a || n == 0)
+        return 0;
+    dbfRecord& t = a->Table;
+    const Tzdbflow::FieldRecord& f = t.Field(n);
+    if (f.FieldType != 'N' && f.FieldType != 'F') {
+        SetError(Tzcommon::ecInvalidParameter, "Cannot sum non-numeric data [SUM(" + FieldSpec + ")]");
+        return 0;
+    }
+    double sum = 0;
+    if (!a->Filter && !a->FilterCallback && !a->WhileCondition && !a->WhileCallback && !t.HideDeleted) {
+        for (int32_t rec = 1; rec <= t.NumRecs; ++rec) {
+            Tzutils::AdvanceRotor();
+            std::string text = Peek(n, rec);
+            if (f.FieldDec > 0) {
+                if (Tzcommon::DecimalSymbol != '.')
+                    std::replace(text.begin(), text.end(), '.', Tzcommon::DecimalSymbol);
+                sum += Tzutils::RealVal(text);
+            } else {
+                sum += Tzutils::LongVal(text);
+            }
+        }
+        return sum;
+    }
+    const int32_t remembered = t.RecNum;
+    if (!IsWhileOn())
+        GoTop();
+    while (DBFError == 0 && !dEOF()) {
+        Tzutils::AdvanceRotor();
+        sum += Tzutils::RealVal(SField(n));
+        Skip(1);
+    }
+    if (remembered > 0)
+        SafeGo(remembered);
+    return sum;
+}
+
+void Locate(const std::string& FieldSpec, const Variants::Variant& Value)
+{
+    DBFError = 0;
+    LocateState.Value.clear();
+    // A rejected specification leaves its error in the error word and the position alone.
+    uint8_t n = ParseFieldSpec(FieldSpec);
+    WorkAreaType* a = SelectedArea();
+    if (!a || n == 0)
+        return;
+    dbfRecord& t = a->Table;
+    LocateState.Value = StoredValue(t.Field(n), Value);
+    if (t.OemText && (t.Field(n).FieldType == 'C' || t.Field(n).FieldType == 'M'))
+        LocateState.Value = Tzcommon::tzAnsiToOem(LocateState.Value);
+    LocateState.Field = n;
+    LocateFrom(1);
+}
+
+void Continue()
+{
+    DBFError = 0;
+    if (LocateState.Field == 0) {
+        SetError(Tzcommon::ecInvalidParameter, "Call to CONTINUE not preceeded by call to LOCATE. [Continue]");
+        return;
+    }
+    LocateFrom(RecNo() + 1);
+}
+
+bool LocateValid(const std::string& KeyFields, const Variants::Variant& KeyValues, bool CaseInsensitive, bool Exact,
+                 bool SyncCursor)
+{
+    WorkAreaType* a = InUse("LocateValid");
+    if (!a)
+        return false;
+    const int32_t remembered = a->Table.RecNum;
+    TRelationProc relation = std::move(a->Relation);
+    a->Relation = nullptr;
+    auto tryField = [&](std::string name, const Variants::Variant& value) {
+        name = Tzcommon::TrimAll(name);
+        name = name.substr(0, name.find(' '));
+        if (name.empty())
+            return false;
+        std::string spec = name + (CaseInsensitive ? " NOCASE" : "") + (Exact ? " EXACT" : "");
+        Locate(spec, value);
+        if (LocateState.Field == 0 && DBFError != 0)
+            return false;
+        while (!dEOF() && !Dbf4ValidRecFunc() && LocateState.Field != 0)
+            Continue();
+        return !dEOF();
+    };
+    bool found = false;
+    if (KeyFields.find(';') == std::string::npos) {
+        found = tryField(KeyFields, KeyValues);
+    } else {
+        std::vector<std::string> names;
+        for (std::size_t from = 0;;) {
+            std::size_t semi = KeyFields.find(';', from);
+            names.push_back(KeyFields.substr(from, semi == std::string::npos ? std::string::npos : semi - from));
+            if (semi == std::string::npos)
+                break;
+            from = semi + 1;
+        }
+        for (std::size_t i = 0; i < names.size() && !found; ++i) {
+            Variants::Variant value = KeyValues.IsArray() && i < KeyValues.Elements().size() ? KeyValues.Elements()[i]
+                                                                                               : Variants::Null();
+            found = tryField(names[i], value);
+        }
+    }
+    if (!found || !SyncCursor)
+        SafeGo(remembered);
+    a->Relation = std::move(relation);
+    return found;
+}
+
+std::string PeekVFile(uint8_t, int32_t, bool)
+{
+    if (!NotInUseError("PeekVFile"))
+        SetError(ecDiskTableOnly, "Operation cannot be used on disk files [PeekVFile/PokeVFile]");
+    return {};
+}
+
+void PokeVFile(const std::string&, uint8_t, int32_t, bool)
+{
+    if (!NotInUseError("PokeVFile"))
+        SetError(ecDiskTableOnly, "Operation cannot be used on disk files [PeekVFile/PokeVFile]");
+}
 
 // =============================================================================================
 // Locks

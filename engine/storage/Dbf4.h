@@ -29,6 +29,7 @@
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/FileModel.h"
+#include "framework/runtime/Variants.h"
 
 namespace Dbf4 {
 
@@ -64,6 +65,7 @@ constexpr uint16_t ecBufferSizeMismatch = 266;
 constexpr uint16_t ecReopenExclusiveFailed = 225;
 constexpr uint16_t ecRecordNotLocked = 1200;
 constexpr uint16_t ecRecallAtEof = 1103;
+constexpr uint16_t ecDiskTableOnly = 1103;  // virtual-file routines on a disk table
 constexpr int ReopenRefused = FileModel::ioAccessDenied;  // ReOpenDbf of an EXCLUSIVE table
 
 // Field text of numbers is cut to this many characters.
@@ -96,6 +98,8 @@ public:
     virtual int32_t RewriteMemo(uint8_t Area, int FieldNo) = 0;
     // The selected area's memo file: its full name, memo type and block size.
     virtual void MemoFileInfo(std::string& Name, uint8_t& MemoType, uint16_t& BlockSize) = 0;
+    // The lines of the memo at Block of the selected area's memo file (line ends dropped).
+    virtual void MemoLines(int32_t Block, std::vector<std::string>& Lines) = 0;
 };
 
 // One open table.
@@ -279,6 +283,47 @@ void Set_Safety_On();
 void Set_Safety_Off();
 void Set_AutoHalt_On();
 void Set_AutoHalt_Off();
+
+// ---- Record queries ------------------------------------------------------------------------
+
+// The largest block that Search and the Peek cache read at once.
+constexpr std::size_t MaxQueryBlock = 65520;
+// Application data in the table header: bytes 16 to 27.
+constexpr std::size_t MaxHeaderData = Tzdbflow::Layout::PreservedLength;
+
+// The field of the candidate hit that Search offers to the search callback.
+extern uint8_t SearchField;
+
+// Finds Text (case ignored) in the records from the top or after the current one, within
+// field FieldNo (0 or above the count: any field).  A hit in an accepted record becomes
+// current (unless the search callback declines it) and FieldNo tells its field; 0 when none.
+void Search(const std::string& Text, uint8_t& FieldNo, bool FromTop);
+// Size of the read cache of Peek (0: none); releases the current cache.
+void Set_PeekCache_To(uint16_t Size);
+// The stored bytes of a field (0: the deletion flag) of any record, without moving; empty
+// outside the table.
+std::string Peek(uint8_t FieldNo, int32_t RecNo);
+// Writes the start of Value over a field of any record (no padding, no conversion).
+void Poke(const std::string& Value, uint8_t FieldNo, int32_t RecNo);
+// Up to 12 bytes of the caller's data in the table header.
+void PutInDBF(const void* Data, uint8_t Size);
+void GetFromDBF(void* Data, uint8_t Size);
+bool HasProductionIndex();
+void SetProductionIndex(bool On);
+bool Different(const void* A, const void* B, uint16_t Len);
+// FieldSpec: a field name, optionally with " NOCASE", " EXACT" or " CONTAINED".  Value is of
+// the field's kind: text for C, M and D (a date text), a number for N and F, a Boolean for L.
+int32_t Count(const std::string& FieldSpec, const Variants::Variant& Value);
+double Sum(const std::string& FieldSpec);
+void Locate(const std::string& FieldSpec, const Variants::Variant& Value);
+void Continue();
+// The dataset's Locate: KeyFields "A;B" with an array of values; the first field with a match
+// wins.  Without a match (or without SyncCursor) the position is kept.
+bool LocateValid(const std::string& KeyFields, const Variants::Variant& KeyValues, bool CaseInsensitive, bool Exact,
+                 bool SyncCursor);
+// Virtual-file field access; no virtual-file provider exists, so disk tables get 1103.
+std::string PeekVFile(uint8_t FieldNo, int32_t RecNo, bool KeepBuffer);
+void PokeVFile(const std::string& Value, uint8_t FieldNo, int32_t RecNo, bool KeepBuffer);
 
 // ---- Locks ---------------------------------------------------------------------------------
 

@@ -331,6 +331,7 @@ public:
     void PackMemo() override {}
     int32_t RewriteMemo(uint8_t, int) override { return 0; }
     void MemoFileInfo(std::string&, uint8_t&, uint16_t&) override {}
+    void MemoLines(int32_t, std::vector<std::string>&) override {}
     std::string opened;
     int closed = 0;
 };
