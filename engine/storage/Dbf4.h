@@ -100,6 +100,11 @@ public:
     virtual void MemoFileInfo(std::string& Name, uint8_t& MemoType, uint16_t& BlockSize) = 0;
     // The lines of the memo at Block of the selected area's memo file (line ends dropped).
     virtual void MemoLines(int32_t Block, std::vector<std::string>& Lines) = 0;
+    // Copies the memo at Block of SourceArea's memo file into the selected area's; the new
+    // block number.
+    virtual int32_t CopyMemo(uint8_t SourceArea, int32_t Block) = 0;
+    // Stores Text as a new memo of the selected area's memo file; its block number.
+    virtual int32_t AddMemo(const std::string& Text) = 0;
 };
 
 // One open table.
@@ -324,6 +329,21 @@ bool LocateValid(const std::string& KeyFields, const Variants::Variant& KeyValue
 // Virtual-file field access; no virtual-file provider exists, so disk tables get 1103.
 std::string PeekVFile(uint8_t FieldNo, int32_t RecNo, bool KeepBuffer);
 void PokeVFile(const std::string& Value, uint8_t FieldNo, int32_t RecNo, bool KeepBuffer);
+
+// ---- Copies between tables -----------------------------------------------------------------
+// The second table of a copy is opened in area 35, which callers never select; both leave it
+// free and the caller's area selected.
+
+// Answers whether the copy goes on (asked before each record).
+using TCopyCallback = std::function<bool()>;
+// Creates an empty table with the selected table's structure.
+void CopyStruTo(const std::string& FileName);
+// Creates a table with the same structure and copies the records into it: all of them from
+// the top, or, with a callback, from the current record while it says so.
+void CopyTo(const std::string& FileName, TCopyCallback Callback = nullptr);
+// Appends the records of another table (open in an area, or opened in area 35), matching
+// fields by name and converting values between field types.
+void AppendFrom(const std::string& FileName, TCopyCallback Callback = nullptr);
 
 // ---- Locks ---------------------------------------------------------------------------------
 

@@ -332,6 +332,8 @@ public:
     int32_t RewriteMemo(uint8_t, int) override { return 0; }
     void MemoFileInfo(std::string&, uint8_t&, uint16_t&) override {}
     void MemoLines(int32_t, std::vector<std::string>&) override {}
+    int32_t CopyMemo(uint8_t, int32_t) override { return 0; }
+    int32_t AddMemo(const std::string&) override { return 0; }
     std::string opened;
     int closed = 0;
 };
