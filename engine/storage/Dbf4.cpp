@@ -393,7 +393,7 @@ public:
         if (!LockWithRetry(*a, StateRange(AppendLocked))) {
             SetError(FileModel::ioLockViolation, "Cannot lock " + table.FileName.str() +
                                                      " to bring its record count up to date; another program is "
-                                                     "appending to it [RecCount]");
+                                                     "appending to it [Append/CloseDbf]");
             return false;
         }
         a->CountLockTaken = true;
@@ -531,11 +531,10 @@ void Use(const std::string& Spec, void* Buffer, uint16_t Size)
     if (RefusedDuringLockWait("USE"))
         return;
     CloseWorkArea();
-    DBFError = 0;
-
     std::string spec = Tzcommon::TrimAll(Spec);
     if (spec.empty())
-        return;
+        return;  // a failure of the close stays in the error word
+    DBFError = 0;
     spec = Upper(spec) + " ";
     for (std::string_view words : VirtualFileWords)
         if (spec.find(words) != std::string::npos) {

@@ -375,3 +375,48 @@ TEST_F(RecordWrites, WritesOfTheWaitingAreaFailLoudly)
 }
 
 }  // namespace
+
+namespace {
+
+// The header's record count of a shared table is rewritten under the append byte, so that it
+// never races another program's append.
+TEST_F(RecordWrites, HeaderRewriteWaitsForAnotherProgramsAppend)
+{
+    if (!PeerProcess::PythonAvailable())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 is needed as the lock peer";
+    std::string path = Table("sighting.dbf", {Record(false, "ANGEL", 1)});
+    PeerProcess::TPeer peer(PeerProcess::kOfdLockPeer);
+    ASSERT_EQ(peer.Ask("open " + path), "ok");
+    ASSERT_EQ(UseIn(1, path), 0);
+    ASSERT_TRUE(RLock());
+    SetName("BASS");
+    Replace();  // the header will be rewritten at close
+    Unlock();
+    const std::string appendByte = std::to_string(AppendLockOffset) + " 1";
+    ASSERT_EQ(peer.Ask("lock " + appendByte), "ok");
+    int pumps = 0;
+    RuntimeHooks::SetEventPump([&] {
+        if (++pumps == 1)
+            peer.Ask("unlock " + appendByte);
+    });
+    Set_Retry_To(1, 1);
+    Use("");
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    EXPECT_GE(pumps, 1);  // it waited for the peer
+    auto bytes = DbfFixtures::ReadFile(path);
+    EXPECT_EQ(bytes[1], 126);  // the update date (2026) was written
+
+    // Refused for good: the rewrite is cancelled and the failure reported.
+    ASSERT_EQ(UseIn(1, path), 0);
+    ASSERT_TRUE(RLock());
+    Replace();
+    Unlock();
+    ASSERT_EQ(peer.Ask("lock " + appendByte), "ok");
+    Set_Retry_To(0, 0);
+    Use("");
+    EXPECT_EQ(Tzcommon::DBFError, FileModel::ioLockViolation);
+    EXPECT_NE(Tzcommon::ErrorMessage.find("[CloseDbf("), std::string::npos) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(SelectedArea(), nullptr);
+}
+
+}  // namespace
