@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "engine/storage/Timedate.h"
@@ -99,26 +100,39 @@ Tzcommon::TIndexRoutines* OpenIndex()
     return ix && ix->IndexOpen() ? ix : nullptr;
 }
 
-// Holds the index unit's read section for one move; every entry is matched by one exit.
-class TReadSection {
+// Holds one of the index unit's sections (read or write) for one move or write; every entry
+// is matched by one exit.  Nothing is held without an index.
+class TIndexSection {
 public:
-    explicit TReadSection(Tzcommon::TIndexRoutines* ix) : ix_(ix)
+    using TEnterLeave = void (Tzcommon::TIndexRoutines::*)(bool);
+    TIndexSection(Tzcommon::TIndexRoutines* ix, TEnterLeave enterLeave) : ix_(ix), enterLeave_(enterLeave)
     {
         if (ix_)
-            ix_->ReadSection(true);
+            (ix_->*enterLeave_)(true);
     }
-    ~TReadSection() { Leave(); }
-    TReadSection(const TReadSection&) = delete;
-    TReadSection& operator=(const TReadSection&) = delete;
+    ~TIndexSection() { Leave(); }
+    TIndexSection(const TIndexSection&) = delete;
+    TIndexSection& operator=(const TIndexSection&) = delete;
     void Leave()
     {
         if (ix_)
-            ix_->ReadSection(false);
+            (ix_->*enterLeave_)(false);
         ix_ = nullptr;
     }
 
 private:
     Tzcommon::TIndexRoutines* ix_;
+    TEnterLeave enterLeave_;
+};
+
+class TReadSection : public TIndexSection {
+public:
+    explicit TReadSection(Tzcommon::TIndexRoutines* ix) : TIndexSection(ix, &Tzcommon::TIndexRoutines::ReadSection) {}
+};
+
+class TWriteSection : public TIndexSection {
+public:
+    explicit TWriteSection(Tzcommon::TIndexRoutines* ix) : TIndexSection(ix, &Tzcommon::TIndexRoutines::WriteSection) {}
 };
 
 // ---- Area helpers ---------------------------------------------------------------------------
@@ -1432,28 +1446,6 @@ namespace {
 
 bool UpdateIndexKeys = true;  // false only while ReplaceNoUpdate runs
 
-// Holds the index unit's write section for one write.
-class TWriteSection {
-public:
-    explicit TWriteSection(Tzcommon::TIndexRoutines* ix) : ix_(ix)
-    {
-        if (ix_)
-            ix_->WriteSection(true);
-    }
-    ~TWriteSection() { Leave(); }
-    TWriteSection(const TWriteSection&) = delete;
-    TWriteSection& operator=(const TWriteSection&) = delete;
-    void Leave()
-    {
-        if (ix_)
-            ix_->WriteSection(false);
-        ix_ = nullptr;
-    }
-
-private:
-    Tzcommon::TIndexRoutines* ix_;
-};
-
 constexpr uint16_t ConfirmFlags = RuntimeHooks::MB_OKCANCEL | RuntimeHooks::MB_ICONQUESTION;  // 33
 
 // True unless safety is on and the user cancels.
@@ -1531,6 +1523,27 @@ bool ReopenShared(WorkAreaType& a, std::string_view context)
         return true;
     SetError(rc, "Cannot re-open database sharable. " + a.Table.FileName.str() + " [" + std::string(context) + "]");
     return false;
+}
+
+// Runs an operation that needs the table for itself, after the safety question "WORD file":
+// a shared table is reopened exclusive first (when that is refused nothing happens) and
+// shared again afterwards; the relation procedure runs at the end.  The body answers the
+// result, or nothing when it failed halfway: the table then stays exclusive.
+bool WithTableExclusive(WorkAreaType& a, std::string_view word, std::string_view context,
+                        const std::function<std::optional<bool>()>& body)
+{
+    const bool wasShared = !a.Exclusive;
+    bool result = false;
+    if ((!wasShared || ReOpenDbf(true) == 0) && SafetyConfirm(std::string(word) + " " + a.Table.FileName.str())) {
+        std::optional<bool> done = body();
+        if (!done)
+            return false;
+        result = *done;
+    }
+    if (wasShared && !ReopenShared(a, context))
+        return result;
+    SyncRelation(a);
+    return result;
 }
 
 }  // namespace
@@ -1651,16 +1664,14 @@ bool Pack()
     dbfRecord& t = a->Table;
     if (t.NumRecs == 0)
         return true;
-    const bool wasShared = !a->Exclusive;
-    bool result = false;
-    if ((!wasShared || ReOpenDbf(true) == 0) && SafetyConfirm("PACK " + t.FileName.str())) {
+    return WithTableExclusive(*a, "PACK", "Pack", [&]() -> std::optional<bool> {
         Tzcommon::TSwitchRestorer<bool> flush(Tzdbflow::FlushEnabled, false);
         TRelationProc relation = std::move(a->Relation);
         a->Relation = nullptr;
         auto fail = [&] {
             a->Relation = std::move(relation);
             PolicyAfterWrite();
-            return false;  // the table stays exclusive
+            return std::nullopt;
         };
         int32_t freePos = 0, live = 0;
         for (int32_t n = 1; n <= t.NumRecs; ++n) {
@@ -1687,14 +1698,14 @@ bool Pack()
         if (int rc = CutAfter(t, live); rc != 0) {
             a->Relation = std::move(relation);
             SetError(rc, "Error packing " + t.FileName.str());
-            return false;
+            return std::nullopt;
         }
         t.NumRecs = live;
         a->Relation = std::move(relation);
         Tzdbflow::FlushAfterAppend(t);
         if (live > 0) {
             if (!ReadRecord(*a, 1))
-                return false;
+                return std::nullopt;
             t.RecNum = 1;
             t.Bof = t.Eof = false;
         } else {
@@ -1702,21 +1713,17 @@ bool Pack()
             t.RecNum = 0;
             t.Bof = t.Eof = true;
         }
-        result = true;
         if (t.WithMemo)
             if (TMemoRoutines* memo = Memo()) {
                 DBFError = 0;
                 memo->PackMemo();
-                result = DBFError == 0;
+                if (DBFError != 0)
+                    return false;
             }
-        if (result)
-            if (Tzcommon::TIndexRoutines* ix = OpenIndex())
-                ix->Reindex();
-    }
-    if (wasShared && !ReopenShared(*a, "Pack"))
-        return result;
-    SyncRelation(*a);
-    return result;
+        if (Tzcommon::TIndexRoutines* ix = OpenIndex())
+            ix->Reindex();
+        return true;
+    });
 }
 
 bool Zap()
@@ -1725,12 +1732,10 @@ bool Zap()
     if (!a)
         return false;
     dbfRecord& t = a->Table;
-    const bool wasShared = !a->Exclusive;
-    bool result = false;
-    if ((!wasShared || ReOpenDbf(true) == 0) && SafetyConfirm("ZAP " + t.FileName.str())) {
+    return WithTableExclusive(*a, "ZAP", "Zap", [&]() -> std::optional<bool> {
         if (int rc = CutAfter(t, 0); rc != 0) {
             SetError(rc, "Error zapping " + t.FileName.str());
-            return false;
+            return std::nullopt;
         }
         t.Status = Tzdbflow::Appended;
         t.NumRecs = 0;
@@ -1742,7 +1747,7 @@ bool Zap()
             if (!memo) {
                 SetError(Tzcommon::ecInvalidParameter,
                          std::string(Tzcommon::MemoAbsentText) + "[ZAP " + t.FileName.str() + "]");
-                return false;
+                return std::nullopt;
             }
             std::string name;
             uint8_t type = 0;
@@ -1754,12 +1759,8 @@ bool Zap()
         }
         if (Tzcommon::TIndexRoutines* ix = OpenIndex())
             ix->Reindex();
-        result = true;
-    }
-    if (wasShared && !ReopenShared(*a, "Zap"))
-        return result;
-    SyncRelation(*a);
-    return result;
+        return true;
+    });
 }
 
 void ReplaceAllRecords()
