@@ -2832,7 +2832,7 @@ void Finalization()
             CloseWorkArea();
         }
         CloseDatabases();
-    } catch (const std::exception&) {
+    } catch (...) {
         for (auto& area : WorkArea)
             area.reset();
     }
