@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/index/Tzparser.h"
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzutils.h"
 #include "framework/runtime/DateTimes.h"
@@ -84,11 +85,9 @@ Tzcommon::TIndexRoutines* Index()
     return dynamic_cast<Tzcommon::TIndexRoutines*>(Tzcommon::Routines(Tzcommon::TRoutineRecord::Index));
 }
 
-Tzcommon::TParserRoutines* Parser()
+Tzparser::ParserRoutinesRecord* Parser()
 {
-    if (!Tzcommon::TzPARSERPresent)
-        return nullptr;
-    return dynamic_cast<Tzcommon::TParserRoutines*>(Tzcommon::Routines(Tzcommon::TRoutineRecord::Parser));
+    return dynamic_cast<Tzparser::ParserRoutinesRecord*>(Tzcommon::Routines(Tzcommon::TRoutineRecord::Parser));
 }
 
 TMemoRoutines* Memo() { return dynamic_cast<TMemoRoutines*>(Tzcommon::Routines(Tzcommon::TRoutineRecord::Memo)); }
@@ -195,8 +194,10 @@ bool ConditionHolds(const TTzConditionMaker& callback, Tzndxlow::ParseBufferStru
     if (callback) {
         result = callback();
     } else if (compiled) {
-        if (Tzcommon::TParserRoutines* p = Parser())
-            result = p->EvaluateLogical(compiled);
+        if (Tzparser::ParserRoutinesRecord* p = Parser()) {
+            const void* value = p->Evaluate(compiled);
+            result = value && *static_cast<const int32_t*>(value) != 0;
+        }
     }
     Tzcommon::Selected = selected;
     return result;
@@ -215,7 +216,7 @@ void DisposeCompiled(Tzndxlow::ParseBufferStruct*& handle)
 {
     if (!handle)
         return;
-    if (Tzcommon::TParserRoutines* p = Parser())
+    if (Tzparser::ParserRoutinesRecord* p = Parser())
         p->Dispose(handle);
     handle = nullptr;
 }
@@ -1168,13 +1169,20 @@ TRelationProc Set_Relation_To(TRelationProc Proc)
 
 namespace {
 
-// Compiles Expr into handle (after disposing of the old one); empty text leaves none.
-void CompileCondition(Tzndxlow::ParseBufferStruct*& handle, std::string_view expr)
+// Compiles Expr into handle (after disposing of the old one); empty text leaves none.  Only a
+// logical expression can decide on records: any other is refused (362).
+void CompileCondition(Tzndxlow::ParseBufferStruct*& handle, std::string_view expr, std::string_view context)
 {
     DisposeCompiled(handle);
     std::string text = Tzcommon::Trim(expr);
-    if (!text.empty())
-        handle = Parser()->Compile(text);
+    if (text.empty())
+        return;
+    handle = Parser()->Compile(text);
+    if (handle && handle->ResultType != 'L') {
+        DisposeCompiled(handle);
+        SetError(Tzparser::ErrNotLogical,
+                 "The condition " + text + " is not a logical expression [" + std::string(context) + "]");
+    }
 }
 
 }  // namespace
@@ -1188,7 +1196,7 @@ void Set_Filter_To(std::string_view Expr)
     WorkAreaType* a = InUse("Set_Filter_To");
     if (!a)
         return;
-    CompileCondition(a->Filter, Expr);
+    CompileCondition(a->Filter, Expr, "Set_Filter_To");
     a->FilterCallback = nullptr;
 }
 
@@ -1223,7 +1231,7 @@ void Set_While_To(std::string_view Expr)
     if (!a)
         return;
     ClearWhile();
-    CompileCondition(a->WhileCondition, Expr);
+    CompileCondition(a->WhileCondition, Expr, "Set_While_To");
 }
 
 void Set_While_ToCB(TTzConditionMaker Callback)
@@ -2803,6 +2811,90 @@ void Set_NetError_To(TNetErrorFunc Callback) { NetErrorFunc = std::move(Callback
 void Set_DosRetry_To(int, int) {}
 
 // =============================================================================================
+// Field access for the expression unit
+
+namespace {
+
+// The work areas as the expression unit reads them: the current record's stored bytes.
+class TWorkAreaFields : public Tzparser::FieldSource {
+public:
+    int Selected() const override { return Tzcommon::Selected; }
+    int AreaByAlias(std::string_view alias) const override
+    {
+        for (uint8_t n = 1; n <= UserAreaCount; ++n)
+            if (WorkArea[n] && WorkArea[n]->Alias.view() == alias)
+                return n;
+        return 0;
+    }
+    bool IsOpen(int area) const override { return Open(area) != nullptr; }
+    int FieldCount(int area) const override
+    {
+        const WorkAreaType* a = Open(area);
+        return a ? a->Table.NumFields : 0;
+    }
+    bool Field(int area, int n, Tzparser::FieldInfo& out) const override
+    {
+        const WorkAreaType* a = Open(area);
+        if (!a || n < 1 || n > a->Table.NumFields)
+            return false;
+        const Tzdbflow::FieldRecord& f = a->Table.Field(n);
+        out = {f.Fldname.str(), f.FieldType, f.FieldLen, f.FieldDec};
+        return true;
+    }
+    std::string_view FieldText(int area, int n) const override
+    {
+        const WorkAreaType* a = Open(area);
+        if (!a || n < 1 || n > a->Table.NumFields || a->Table.RecBuf.empty())
+            return {};
+        const Tzdbflow::FieldRecord& f = a->Table.Field(n);
+        return {reinterpret_cast<const char*>(a->Table.RecBuf.data()) + f.FieldOff, f.FieldLen};
+    }
+    uint32_t RecCount(int area) const override
+    {
+        const WorkAreaType* a = Open(area);
+        return a ? static_cast<uint32_t>(a->Table.NumRecs) : 0;
+    }
+    uint32_t RecNo(int area) const override
+    {
+        const WorkAreaType* a = Open(area);
+        return a ? static_cast<uint32_t>(a->Table.RecNum) : 0;
+    }
+    bool AtEof(int area) const override
+    {
+        const WorkAreaType* a = Open(area);
+        return !a || a->Table.Eof || a->Table.RecNum > a->Table.NumRecs;
+    }
+    bool Deleted(int area) const override
+    {
+        const WorkAreaType* a = Open(area);
+        return a && !a->Table.RecBuf.empty() && a->Table.RecBuf[0] == Tzdbflow::Layout::DeletedFlag;
+    }
+    bool MemoText(int area, int32_t block, std::string& text) const override
+    {
+        TMemoRoutines* memo = Memo();
+        if (!memo || !Open(area))
+            return false;
+        Tzcommon::TSwitchRestorer<uint8_t> selected(Tzcommon::Selected, static_cast<uint8_t>(area));
+        std::vector<std::string> lines;
+        memo->MemoLines(block, lines);
+        text.clear();
+        for (const std::string& line : lines)
+            text += line + "\r\n";
+        return true;
+    }
+
+private:
+    static const WorkAreaType* Open(int area)
+    {
+        return area >= 1 && area <= WorkAreaCount ? WorkArea[static_cast<std::size_t>(area)].get() : nullptr;
+    }
+};
+
+TWorkAreaFields WorkAreaFields;
+
+}  // namespace
+
+// =============================================================================================
 // Life cycle
 
 void Initialization()
@@ -2818,6 +2910,7 @@ void Initialization()
     RetryCount = RetrySeconds = 0;
     NetErrorFunc = nullptr;
     Tzcommon::RegisterRoutines(Tzcommon::TRoutineRecord::Memo, nullptr);
+    Tzparser::SetFieldSource(&WorkAreaFields);
     Tzcommon::DBF4Present = true;
 }
 
@@ -2838,6 +2931,8 @@ void Finalization()
     }
     LocateState = TLocateState{};
     ReleasePeekCache();
+    if (Tzparser::GetFieldSource() == &WorkAreaFields)
+        Tzparser::SetFieldSource(nullptr);
     Tzcommon::DBF4Present = false;
 }
 

@@ -9,7 +9,8 @@
 // locks, and the header lock of the index semaphore).  Areas 1 to 33 are the callers'; 34 and
 // 35 are the engine's own.  The index, expression and memo units are reached only through
 // their routine records (Tzcommon's registry); when one is absent the routines here behave as
-// the table alone, or report the missing unit.
+// the table alone, or report the missing unit.  The expression unit reads the work areas'
+// fields through the field source that this unit installs at start-up.
 //
 // Failures set the engine error word (Tzcommon::SetError) with a context naming the routine.
 // Runs on the user-interface thread; not re-entrant.  A lock retry keeps the user interface
@@ -26,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/index/Tzndxlow.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/FileModel.h"

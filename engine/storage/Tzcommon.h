@@ -20,10 +20,6 @@
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/Strings.h"
 
-namespace Tzndxlow {
-struct ParseBufferStruct;  // a compiled expression (expression unit)
-}
-
 namespace Tzcommon {
 
 // ---------------------------------------------------------------------------------------------
@@ -200,17 +196,6 @@ public:
     virtual void CloseIndexes() = 0;
     virtual void ReadSection(bool enter) = 0;   // enter (true) or leave a read section
     virtual void WriteSection(bool enter) = 0;  // enter (true) or leave a write section
-};
-
-// The expression unit's operations that the table unit calls (record TRoutineRecord::Parser).
-class TParserRoutines : public TUnitRoutines {
-public:
-    // A compiled expression, or nullptr after the compiler recorded its error.
-    virtual Tzndxlow::ParseBufferStruct* Compile(std::string_view text) = 0;
-    // Frees a compiled expression and sets handle to nullptr.
-    virtual void Dispose(Tzndxlow::ParseBufferStruct*& handle) = 0;
-    // Runs a logical expression on the current record; its value.
-    virtual bool EvaluateLogical(Tzndxlow::ParseBufferStruct* handle) = 0;
 };
 
 // Presence flags; the table unit sets DBF4Present, RegisterRoutines the others.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "engine/index/Tzparser.h"
 #include "tests/engine/WorkAreaFixture.h"
 #include "tests/framework/PeerProcess.h"
 
@@ -89,14 +90,9 @@ TEST_F(Navigation, MovesPassOverHiddenAndFilteredRecords)
     EXPECT_TRUE(dEOF());
     EXPECT_EQ(SField(1), std::string(10, ' '));  // the EOF record is blank
 
-    // An empty filter text removes the callback too (once an expression unit is there); without
-    // one the filter is refused.
+    // An empty filter text removes the callback too.
     Set_Filter_To("");
-    EXPECT_EQ(Tzcommon::DBFError, Tzcommon::ecInvalidParameter);
-    EXPECT_EQ(Tzcommon::ErrorMessage, "TZParser unit not linked in. [Set_Filter_To]");
-    Set_While_To("QTY > 3");
-    EXPECT_EQ(Tzcommon::ErrorMessage, "TZParser unit not linked in. [Set_While_To]");
-    Set_Filter_ToCB(nullptr);
+    EXPECT_EQ(Tzcommon::DBFError, 0);
     EXPECT_FALSE(IsFilterOn());
     GoTop();
     Skip(1);
@@ -185,6 +181,54 @@ TEST_F(Navigation, ReadErrorKeepsTheLastGoodRecord)
     Skip(1);
     EXPECT_EQ(Tzcommon::DBFError, 0);
     EXPECT_EQ(RecNo(), 5);
+}
+
+TEST_F(Navigation, ExpressionFiltersAndWhileConditions)
+{
+    Set_Filter_To("QTY <> 5 .AND. .NOT. DELETED()");
+    ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    EXPECT_TRUE(IsFilterOn());
+    RunSteps(FilteredWalk());
+
+    // Another area's field by alias, and a while-block on an expression.
+    Set_Filter_To("");
+    Go(4);
+    Set_While_To("SIGHTING->QTY >= 3 .AND. QTY <= 5");
+    ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    GoBottomWhile();
+    EXPECT_EQ(RecNo(), 5);
+    GoTopWhile();
+    EXPECT_EQ(RecNo(), 3);
+    ClearWhile();
+
+    // A condition must be logical; one that does not compile leaves no filter.
+    Set_Filter_To("NAME");
+    EXPECT_EQ(Tzcommon::DBFError, Tzparser::ErrNotLogical);
+    EXPECT_FALSE(IsFilterOn());
+    Set_Filter_To("QTY >");
+    EXPECT_NE(Tzcommon::DBFError, 0);
+    EXPECT_FALSE(IsFilterOn());
+}
+
+TEST(NavigationWithoutParser, ExpressionsAreRefusedAndCallbacksStillWork)
+{
+    EngineTest::ScopedEnv lang("LANG", "en_US.UTF-8");
+    EngineStartup::StartEngine({EngineStartup::TEngineUnit::Parser});
+    Tzcommon::AutoHalt = false;
+    TestPaths::ScratchDir dir("wa");
+    WorkAreaFixture::WriteTable(dir / "sighting.dbf", WorkAreaFixture::NavigationRecords());
+    Use(dir / "sighting");
+    ASSERT_EQ(Tzcommon::DBFError, 0);
+    Set_Filter_To("QTY > 3");
+    EXPECT_EQ(Tzcommon::DBFError, Tzcommon::ecInvalidParameter);
+    EXPECT_EQ(Tzcommon::ErrorMessage, "TZParser unit not linked in. [Set_Filter_To]");
+    Set_While_To("QTY > 3");
+    EXPECT_EQ(Tzcommon::ErrorMessage, "TZParser unit not linked in. [Set_While_To]");
+    EXPECT_FALSE(IsFilterOn());
+    Set_Filter_ToCB([] { return *static_cast<int32_t*>(FieldAddress(2)) > 3; });
+    GoTop();
+    EXPECT_EQ(RecNo(), 4);
+    EngineStartup::ShutDownEngine();
 }
 
 TEST_F(Navigation, DeletedRecordsAtTheEnds)
