@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/index/Tzparser.h"
+#include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
 
@@ -14,7 +15,8 @@ namespace {
 
 // The optional units in their start-up order (table, index, expression, memo), each filling
 // its routine record.  Each unit adds its line here when it lands.
-constexpr std::array<TUnitLifeCycle, 1> OptionalUnits{{
+constexpr std::array<TUnitLifeCycle, 2> OptionalUnits{{
+    {TEngineUnit::Table, &Dbf4::Initialization, &Dbf4::Finalization},
     {TEngineUnit::Parser, &Tzparser::Initialization, &Tzparser::Finalization},
 }};
 

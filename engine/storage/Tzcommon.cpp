@@ -251,6 +251,7 @@ void FreeMem(void*& p, uint16_t /*size*/)
 // ---------------------------------------------------------------------------------------------
 // Routine records.
 
+uint8_t Selected = 1;
 bool DBF4Present = false;
 bool INDEX4Present = false;
 bool TzPARSERPresent = false;
@@ -1025,6 +1026,7 @@ void Initialization()
     HandlerRunning = false;
     RoutineSlots.fill(nullptr);
     DBF4Present = INDEX4Present = TzPARSERPresent = EditorPresent = false;
+    Selected = 1;
 
     CenturyOn = false;
     TimeSymbol = ':';

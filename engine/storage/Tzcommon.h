@@ -74,6 +74,9 @@ constexpr uint16_t ecInsufficientMemory = 217;
 constexpr uint16_t ecInvalidParameter = 220;
 constexpr uint16_t ecVirtualFileAbsent = 1101;
 
+// The selected work area (1 at start-up); nearly every table routine acts on it.
+extern uint8_t Selected;
+
 // Code of the most recent engine error, 0 when none.  Engine entry points clear it.
 extern uint16_t DBFError;
 // Context of the most recent error ("Record not locked [RecallRec]").
@@ -168,6 +171,32 @@ T* RoutinesOrError(TRoutineRecord record, std::string_view context)
     SetError(record == TRoutineRecord::LL ? ecVirtualFileAbsent : ecInvalidParameter, context);
     return nullptr;
 }
+
+// The index unit's operations that the table unit calls (record TRoutineRecord::Index).  The
+// active tag is the one of the selected work area; record numbers count from 1, and "record
+// count + 1" means the order holds no further record.
+class TIndexRoutines : public TUnitRoutines {
+public:
+    virtual bool IndexOpen() = 0;           // an active tag exists
+    virtual void Sync() = 0;                // put the active tag on the current record
+    virtual int32_t NextKey() = 0;          // the same number again when there is none
+    virtual int32_t PriorKey() = 0;
+    virtual int32_t FirstKey() = 0;
+    virtual int32_t LastKey() = 0;
+    virtual bool AtEof() = 0;
+    virtual bool AtBof() = 0;
+    virtual void AppendKeys() = 0;          // add the current record's keys to every tag
+    virtual void RefreshKey() = 0;          // remake the active tag's current key
+    virtual void SyncAll() = 0;
+    virtual void UpdateKeys() = 0;          // replace the keys of a changed record
+    virtual void SetBof() = 0;
+    virtual void SetEof() = 0;
+    virtual bool* Found() = 0;              // the unit's result flag of the last positioning
+    virtual void Reindex() = 0;
+    virtual void CloseIndexes() = 0;
+    virtual void ReadSection(bool enter) = 0;   // enter (true) or leave a read section
+    virtual void WriteSection(bool enter) = 0;  // enter (true) or leave a write section
+};
 
 // Presence flags; the table unit sets DBF4Present, RegisterRoutines the others.
 extern bool DBF4Present;

@@ -503,6 +503,7 @@ TScanRoutine& ScanRoutine()
 
 void Set_Search_To(TScanRoutine routine) { ScanRoutine() = std::move(routine); }
 void SetSearchTo(TScanRoutine routine) { ScanRoutine() = std::move(routine); }
+const TScanRoutine& SearchRoutine() { return ScanRoutine(); }
 
 namespace {
 

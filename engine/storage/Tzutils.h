@@ -73,6 +73,8 @@ using TScanRoutine = std::function<void()>;
 extern bool ExitSearch;
 void Set_Search_To(TScanRoutine routine);
 void SetSearchTo(TScanRoutine routine);
+// The installed search callback (empty when none).
+const TScanRoutine& SearchRoutine();
 // Position (from 1) of pattern in block, compared upper-cased; 0 when absent.
 int16_t BlkSearch(const void* pattern, const void* block, uint16_t patternLen, uint16_t blockLen);
 // Finds text without regard to case; position counts from 1.  With a scan routine set, it is

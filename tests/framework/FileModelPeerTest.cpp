@@ -17,39 +17,6 @@ using FileHelpers::WriteFile;
 
 namespace {
 
-// Commands: open PATH | close | share shared|exclusive | lock OFF LEN | rdlock OFF LEN |
-// unlock OFF LEN | size.  Answers: ok, refused, or a number.
-const char* kLockPeer = R"(
-import fcntl, os, struct, sys
-SHARE_BYTE = 1 << 62
-fd = None
-def lock(kind, offset, length):
-    try:
-        fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack('hhqqi', kind, 0, offset, length, 0))
-        return 'ok'
-    except OSError:
-        return 'refused'
-for line in sys.stdin:
-    w = line.split()
-    if w[0] == 'open':
-        fd = os.open(w[1], os.O_RDWR); r = 'ok'
-    elif w[0] == 'close':
-        os.close(fd); fd = None; r = 'ok'
-    elif w[0] == 'share':
-        r = lock(fcntl.F_RDLCK if w[1] == 'shared' else fcntl.F_WRLCK, SHARE_BYTE, 1)
-    elif w[0] == 'lock':
-        r = lock(fcntl.F_WRLCK, int(w[1]), int(w[2]))
-    elif w[0] == 'rdlock':
-        r = lock(fcntl.F_RDLCK, int(w[1]), int(w[2]))
-    elif w[0] == 'unlock':
-        r = lock(fcntl.F_UNLCK, int(w[1]), int(w[2]))
-    elif w[0] == 'size':
-        r = str(os.fstat(fd).st_size)
-    else:
-        r = 'unknown'
-    print(r, flush=True)
-)";
-
 constexpr int64_t kLockOffset = 0x40000000;
 
 #define REQUIRE_PEER(peer)                                                       \
@@ -63,7 +30,7 @@ TEST(FileModelPeers, ShareModesExcludeAnotherProcess)
     TestPaths::ScratchDir dir("fmp");
     std::string path = dir / "sighting.dbf";
     WriteFile(path, "0123456789");
-    PeerProcess::TPeer peer(kLockPeer);
+    PeerProcess::TPeer peer(PeerProcess::kOfdLockPeer);
     REQUIRE_PEER(peer);
     ASSERT_EQ(peer.Ask("open " + path), "ok");
 
@@ -98,7 +65,7 @@ TEST(FileModelPeers, ByteRangesExcludeAnotherProcessAndShowInLslocks)
     TestPaths::ScratchDir dir("fmp");
     std::string path = dir / "date-loc.dbf";
     WriteFile(path, "data");
-    PeerProcess::TPeer peer(kLockPeer);
+    PeerProcess::TPeer peer(PeerProcess::kOfdLockPeer);
     REQUIRE_PEER(peer);
     ASSERT_EQ(peer.Ask("open " + path), "ok");
 

@@ -10,6 +10,46 @@ namespace PeerProcess {
 
 constexpr const char* kPython = "/usr/bin/python3";
 
+// A peer that takes open-file-description locks as this program's file model does.
+// Commands: open PATH | close | share shared|exclusive | lock OFF LEN | rdlock OFF LEN |
+// unlock OFF LEN | test OFF LEN (would a write lock be granted? released at once) | size.
+// Answers: ok, refused, or a number.  "open" takes no share byte, so the peer also reaches
+// files held exclusively.
+constexpr const char* kOfdLockPeer = R"(
+import fcntl, os, struct, sys
+SHARE_BYTE = 1 << 62
+fd = None
+def lock(kind, offset, length):
+    try:
+        fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack('hhqqi', kind, 0, offset, length, 0))
+        return 'ok'
+    except OSError:
+        return 'refused'
+for line in sys.stdin:
+    w = line.split()
+    if w[0] == 'open':
+        fd = os.open(w[1], os.O_RDWR); r = 'ok'
+    elif w[0] == 'close':
+        os.close(fd); fd = None; r = 'ok'
+    elif w[0] == 'share':
+        r = lock(fcntl.F_RDLCK if w[1] == 'shared' else fcntl.F_WRLCK, SHARE_BYTE, 1)
+    elif w[0] == 'lock':
+        r = lock(fcntl.F_WRLCK, int(w[1]), int(w[2]))
+    elif w[0] == 'rdlock':
+        r = lock(fcntl.F_RDLCK, int(w[1]), int(w[2]))
+    elif w[0] == 'unlock':
+        r = lock(fcntl.F_UNLCK, int(w[1]), int(w[2]))
+    elif w[0] == 'test':
+        r = lock(fcntl.F_WRLCK, int(w[1]), int(w[2]))
+        if r == 'ok':
+            lock(fcntl.F_UNLCK, int(w[1]), int(w[2]))
+    elif w[0] == 'size':
+        r = str(os.fstat(fd).st_size)
+    else:
+        r = 'unknown'
+    print(r, flush=True)
+)";
+
 inline bool PythonAvailable() { return ::access(kPython, X_OK) == 0; }
 
 // Runs script with Debian's Python (arguments appended), returns its standard output;

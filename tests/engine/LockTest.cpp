@@ -1,0 +1,397 @@
+// Record, append, file and header locks: the lock list's rules, and the byte ranges between
+// processes (an independent Python peer taking the same OFD locks, and lslocks), retries that
+// wait on the monotonic clock while pumping events, and the faults of waits and reopens.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "framework/runtime/DateTimes.h"
+#include "tests/engine/WorkAreaFixture.h"
+#include "tests/framework/PeerProcess.h"
+
+using namespace Dbf4;
+using WorkAreaFixture::HeaderLength;
+using WorkAreaFixture::RecordLength;
+
+namespace {
+
+// The wait counts whole milliseconds of the monotonic clock; a measurement may fall short of
+// them by less than one.
+constexpr std::chrono::milliseconds TickSlack{2};
+
+int64_t RecordOffset(int32_t n) { return LockOffset + HeaderLength + int64_t{n - 1} * RecordLength; }
+std::string RecordRangeText(int32_t n) { return std::to_string(RecordOffset(n)) + " " + std::to_string(RecordLength); }
+
+class Locks : public WorkAreaFixture::Fixture {
+protected:
+    void SetUp() override
+    {
+        WorkAreaFixture::Fixture::SetUp();
+        path = Table("sighting.dbf");
+    }
+    void TearDown() override
+    {
+        DateTimes::SetTickSource(nullptr);
+        WorkAreaFixture::Fixture::TearDown();
+    }
+    // Starts the peer on the table; false (test skipped by the caller) when it cannot run.
+    bool StartPeer()
+    {
+        if (!PeerProcess::PythonAvailable())
+            return false;
+        peer = std::make_unique<PeerProcess::TPeer>(PeerProcess::kOfdLockPeer);
+        return peer->Running() && peer->Ask("open " + path) == "ok";
+    }
+    std::string Ask(const std::string& command) { return peer->Ask(command); }
+
+    std::string path;
+    std::unique_ptr<PeerProcess::TPeer> peer;
+};
+
+#define REQUIRE_PEER()          \
+    if (!StartPeer())           \
+    GTEST_SKIP() << "Debian's /usr/bin/python3 is needed as the lock peer"
+
+TEST_F(Locks, ListRulesOnAnExclusiveTable)
+{
+    ASSERT_EQ(UseIn(1, path + " EXCLUSIVE"), 0);
+    Go(3);
+    EXPECT_TRUE(RLock());
+    EXPECT_TRUE(RLock());
+    EXPECT_EQ(LockCount(), 1);
+    Go(5);
+    EXPECT_EQ(LockStatus(), OtherRecordsAreLocked);
+    EXPECT_TRUE(RLock());
+    EXPECT_EQ(LockStatus(), RecordLocked);
+    EXPECT_EQ(LockCount(), 2);
+    EXPECT_EQ(LockList(1), 3);  // the oldest
+    EXPECT_EQ(LockList(2), 5);
+    EXPECT_EQ(LockList(-1), 3);
+    EXPECT_EQ(LockList(-2), 5);
+    EXPECT_EQ(LockList(3), 0);
+    EXPECT_TRUE(IsLocked(3));
+    EXPECT_FALSE(IsLocked(4));
+    EXPECT_FALSE(FLock());
+    EXPECT_FALSE(ALock());
+    EXPECT_EQ(Tzcommon::DBFError, 0);
+
+    MaxRecordLocks = 2;
+    Go(6);
+    EXPECT_FALSE(RLock());
+    EXPECT_EQ(Tzcommon::DBFError, Tzcommon::ecRequestBeyondRange);
+    EXPECT_EQ(Tzcommon::ErrorMessage, "Rovev record lock limit exceeded [RLock]");
+    MaxRecordLocks = 0;
+
+    // Errors of UnlockRec go to the error word without the policy.
+    int handled = 0;
+    Tzcommon::Set_ErrorHandler_To([&] { ++handled; });
+    Tzcommon::AutoHalt = true;
+    EXPECT_FALSE(UnlockRec(7));
+    EXPECT_EQ(Tzcommon::DBFError, Tzcommon::ecInvalidParameter);
+    EXPECT_EQ(Tzcommon::ErrorMessage, "Record not locked. [UnlockRec(7)]");
+    EXPECT_FALSE(UnlockRec(-4));
+    EXPECT_EQ(Tzcommon::ErrorMessage, "[UnlockRec(-4)]");
+    EXPECT_EQ(handled, 0);
+    Tzcommon::AutoHalt = false;
+    Tzcommon::Set_ErrorHandler_To(nullptr);
+
+    EXPECT_TRUE(UnlockRec(-2));  // the newest: 5
+    EXPECT_EQ(LockList(1), 3);
+    EXPECT_TRUE(UnlockRec(3));
+    EXPECT_EQ(LockStatus(), NotLocked);
+    EXPECT_TRUE(UnlockRec(-1));  // nothing held: nothing touched
+
+    EXPECT_TRUE(ALock());
+    EXPECT_TRUE(ALock());
+    EXPECT_FALSE(RLock());
+    EXPECT_FALSE(FLock());
+    EXPECT_EQ(Tzcommon::DBFError, 0);
+    Unlock();
+    EXPECT_TRUE(FLock());
+    EXPECT_TRUE(IsLocked(8));
+    Unlock();
+    EXPECT_EQ(Tzcommon::DBFError, 0);
+    EXPECT_EQ(LockStatus(), NotLocked);
+}
+
+TEST_F(Locks, HeldRecordRefusesOnceWhileItsNeighbourIsGranted)
+{
+    REQUIRE_PEER();
+    ASSERT_EQ(UseIn(1, path), 0);
+    ASSERT_EQ(Ask("lock " + RecordRangeText(3)), "ok");
+    int pumps = 0;
+    RuntimeHooks::SetEventPump([&] { ++pumps; });
+    Go(3);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RLock());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(pumps, 0);  // one attempt, no wait
+    EXPECT_EQ(Tzcommon::DBFError, 0);  // a refused lock is no error
+    EXPECT_EQ(LockStatus(), NotLocked);
+    Go(4);
+    EXPECT_TRUE(RLock());
+    EXPECT_EQ(Ask("test " + RecordRangeText(4)), "refused");
+    EXPECT_EQ(Ask("test " + RecordRangeText(2)), "ok");
+    // The peer's record lock does not stop the append lock, but the file lock covers it.
+    EXPECT_EQ(UseIn(2, path + " ALIAS second"), 0);
+    EXPECT_FALSE(FLock());
+    EXPECT_TRUE(ALock());
+    EXPECT_EQ(Ask("test " + std::to_string(AppendLockOffset) + " 1"), "refused");
+    Select(1);
+    Unlock();
+    EXPECT_EQ(Ask("test " + RecordRangeText(4)), "ok");
+}
+
+TEST_F(Locks, RetriesLastTheConfiguredSecondsAndPumpEvents)
+{
+    REQUIRE_PEER();
+    ASSERT_EQ(UseIn(1, path), 0);
+    ASSERT_EQ(Ask("lock " + RecordRangeText(2)), "ok");
+    int pumps = 0;
+    RuntimeHooks::SetEventPump([&] { ++pumps; });
+    Set_Retry_To(2, 1);
+    Go(2);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RLock());
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(2000) - TickSlack);
+    EXPECT_LT(took, std::chrono::milliseconds(3500));
+    EXPECT_GT(pumps, 20);  // the interface kept running all along
+    EXPECT_EQ(Tzcommon::DBFError, 0);
+}
+
+TEST_F(Locks, NetworkErrorCallbackStartsTheAttemptsOver)
+{
+    REQUIRE_PEER();
+    ASSERT_EQ(UseIn(1, path), 0);
+    ASSERT_EQ(Ask("lock " + RecordRangeText(2)), "ok");
+    // A clock that moves a quarter second per reading: the waits pass without real time.
+    uint32_t ticks = 0;
+    DateTimes::SetTickSource([&] { return ticks += 250; });
+    int waits = 0;
+    RuntimeHooks::SetEventPump([&] { ++waits; });
+    int asked = 0;
+    Set_NetError_To([&] { return ++asked == 1; });
+    Set_Retry_To(2, 1);
+    Go(2);
+    EXPECT_FALSE(RLock());
+    EXPECT_EQ(asked, 2);
+    // Two rounds of three attempts with two waits each; every wait pumps until 1000 ms passed.
+    EXPECT_EQ(waits, 4 * 4);
+
+    // A callback that always says yes keeps trying until the lock comes free.
+    Set_NetError_To([&] {
+        if (++asked == 5)
+            Ask("unlock " + RecordRangeText(2));
+        return true;
+    });
+    Set_Retry_To(0, 0);
+    EXPECT_TRUE(RLock());
+    EXPECT_EQ(asked, 5);
+}
+
+TEST_F(Locks, LockReleasedDuringTheWaitIsTaken)
+{
+    REQUIRE_PEER();
+    ASSERT_EQ(UseIn(1, path), 0);
+    ASSERT_EQ(Ask("lock " + std::to_string(AppendLockOffset) + " 1"), "ok");
+    int pumps = 0;
+    RuntimeHooks::SetEventPump([&] {
+        if (++pumps == 3)
+            Ask("unlock " + std::to_string(AppendLockOffset) + " 1");
+    });
+    Set_Retry_To(5, 1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ALock());
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1000) - TickSlack);
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_EQ(LockStatus(), AppendLocked);
+    EXPECT_EQ(Ask("test " + std::to_string(AppendLockOffset) + " 1"), "refused");
+}
+
+TEST_F(Locks, WaitEndsAtOnceWhenTheApplicationTerminates)
+{
+    REQUIRE_PEER();
+    ASSERT_EQ(UseIn(1, path), 0);
+    ASSERT_EQ(Ask("lock " + RecordRangeText(1)), "ok");
+    RuntimeHooks::SetEventPump([] { RuntimeHooks::SetApplicationTerminating(true); });
+    Set_Retry_To(10, 5);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RLock());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+TEST_F(Locks, TwoAreasOfOneProcessExcludeEachOther)
+{
+    ASSERT_EQ(UseIn(1, path + " ALIAS one"), 0);
+    ASSERT_EQ(UseIn(2, path + " ALIAS two"), 0);
+    ASSERT_EQ(UseIn(3, path + " ALIAS three"), 0);
+    Select(1);
+    Go(2);
+    ASSERT_TRUE(RLock());
+    Select(2);
+    Go(2);
+    EXPECT_FALSE(RLock());
+    Go(3);
+    EXPECT_TRUE(RLock());
+    Select(3);
+    EXPECT_FALSE(FLock());
+    Select(1);
+    Unlock();
+    Select(2);
+    Unlock();
+    Select(3);
+    EXPECT_TRUE(FLock());
+    Select(1);
+    EXPECT_FALSE(ALock());
+    EXPECT_FALSE(RLock());
+    Select(3);
+    Use("");  // closing an area releases its locks
+    Select(1);
+    EXPECT_TRUE(ALock());
+}
+
+TEST_F(Locks, LslocksShowsTheRangesAtTheirOffsets)
+{
+    ASSERT_EQ(UseIn(1, path), 0);
+    Go(3);
+    ASSERT_TRUE(RLock());
+    ASSERT_TRUE(SLockDbfFile());
+    FILE* p = ::popen("lslocks -n -r -o PID,TYPE,MODE,START,END 2>/dev/null", "r");
+    ASSERT_NE(p, nullptr);
+    std::string listing;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p))
+        listing += buf;
+    if (::pclose(p) != 0)
+        GTEST_SKIP() << "lslocks (util-linux) did not run";
+    const std::string expected[] = {
+        "OFDLCK WRITE " + std::to_string(RecordOffset(3)) + " " + std::to_string(RecordOffset(3) + RecordLength - 1),
+        "OFDLCK WRITE " + std::to_string(HeaderLockOffset) + " " + std::to_string(HeaderLockOffset),
+    };
+    for (const std::string& line : expected)
+        EXPECT_NE(listing.find(line), std::string::npos) << "no \"" << line << "\" in\n" << listing;
+    SUnLockDbfFile();
+    EXPECT_EQ(Tzcommon::DBFError, 0);
+}
+
+TEST_F(Locks, ReadOnlyTableTakesItsHeaderAndRecordLocks)
+{
+    REQUIRE_PEER();
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    Tzcommon::FileModeOverride = FileModel::fmReadShared;  // as the species table is opened
+    ASSERT_EQ(UseIn(1, path), 0);
+    Go(2);
+    EXPECT_TRUE(RLock());
+    EXPECT_TRUE(SLockDbfFile());
+    EXPECT_EQ(Ask("test " + RecordRangeText(2)), "refused");
+    EXPECT_EQ(Ask("test " + std::to_string(HeaderLockOffset) + " 1"), "refused");
+    SUnLockDbfFile();
+    Unlock();
+    EXPECT_EQ(Ask("test " + RecordRangeText(2)), "ok");
+    EXPECT_EQ(Ask("test " + std::to_string(HeaderLockOffset) + " 1"), "ok");
+}
+
+TEST_F(Locks, SingleUserModeTakesNoRanges)
+{
+    REQUIRE_PEER();
+    Tzcommon::MultiUser = false;
+    ASSERT_EQ(UseIn(1, path), 0);
+    ASSERT_EQ(Ask("lock " + RecordRangeText(1)), "ok");
+    EXPECT_TRUE(RLock());
+    EXPECT_TRUE(IsLocked(1));
+    EXPECT_TRUE(SLockDbfFile());
+    EXPECT_EQ(LockUnlock(0, SelectedArea()->Table.DFile, RecordOffset(1), RecordLength), 0);
+    Unlock();
+    EXPECT_EQ(Tzcommon::DBFError, 0);
+}
+
+// The bookkeeping after a wait belongs to the area and record of the call, whatever an event
+// handler selected or moved meanwhile; closing or reopening the waiting area fails loudly.
+TEST_F(Locks, WaitKeepsTheLockOnItsOwnAreaAndRecord)
+{
+    REQUIRE_PEER();
+    std::string other = Table("date-loc.dbf");
+    ASSERT_EQ(UseIn(2, other), 0);
+    Go(5);
+    ASSERT_EQ(UseIn(1, path), 0);
+    Go(3);
+    ASSERT_EQ(Ask("lock " + RecordRangeText(3)), "ok");
+
+    std::vector<std::string> refused;
+    Tzcommon::Set_ErrorHandler_To([&] { refused.push_back(Tzcommon::ErrorMessage); });
+    Tzcommon::AutoHalt = true;
+    int pumps = 0;
+    RuntimeHooks::SetEventPump([&] {
+        if (++pumps != 1)
+            return;
+        // A handler moves the waiting area, works in another one, tries to close and reopen
+        // the waiting one, and leaves another area selected.
+        Go(6);
+        Select(2);
+        Go(7);
+        Select(1);
+        Use("");
+        CloseDatabases();
+        Select(1);
+        EXPECT_EQ(ReOpenDbf(true), FileModel::ioAccessDenied);
+        Select(2);
+        Ask("unlock " + RecordRangeText(3));
+    });
+    Set_Retry_To(3, 1);
+    EXPECT_TRUE(RLock());
+    Tzcommon::AutoHalt = false;
+    Tzcommon::Set_ErrorHandler_To(nullptr);
+
+    EXPECT_EQ(CurrentArea(), 1);
+    ASSERT_NE(SelectedArea(), nullptr);  // the close was refused
+    EXPECT_EQ(RecNo(), 6);
+    EXPECT_EQ(LockList(1), 3);
+    EXPECT_TRUE(IsLocked(3));
+    EXPECT_FALSE(IsLocked(6));
+    EXPECT_EQ(Ask("test " + RecordRangeText(3)), "refused");
+    ASSERT_EQ(refused.size(), 3u);
+    EXPECT_NE(refused[0].find("waiting for a lock"), std::string::npos) << refused[0];
+    EXPECT_NE(refused[0].find("[USE]"), std::string::npos);
+    EXPECT_NE(refused[1].find("[CloseWorkArea]"), std::string::npos);
+    EXPECT_NE(refused[2].find("[ReOpenDbf]"), std::string::npos);
+    Select(2);
+    EXPECT_EQ(SelectedArea(), nullptr);  // CloseDatabases closed the other area
+    EXPECT_EQ(LockCount(), 0);
+}
+
+TEST_F(Locks, ReopenTakesTheHeldRangesAgain)
+{
+    REQUIRE_PEER();
+    ASSERT_EQ(UseIn(1, path), 0);
+    Go(2);
+    ASSERT_TRUE(RLock());
+    Go(4);
+    ASSERT_TRUE(RLock());
+    ASSERT_TRUE(SLockDbfFile());
+    ASSERT_EQ(ReOpenDbf(false), 0);
+    EXPECT_EQ(LockStatus(), RecordLocked);
+    EXPECT_EQ(Ask("test " + RecordRangeText(2)), "refused");
+    EXPECT_EQ(Ask("test " + RecordRangeText(4)), "refused");
+    EXPECT_EQ(Ask("test " + std::to_string(HeaderLockOffset) + " 1"), "refused");
+
+    // Exclusive: no ranges, but the lock state stays for the write rules.
+    ASSERT_EQ(ReOpenDbf(true), 0);
+    EXPECT_EQ(LockCount(), 2);
+    EXPECT_EQ(Ask("test " + RecordRangeText(2)), "ok");
+    // Back to shared while the peer took record 4 meanwhile: nothing half-held remains.
+    ASSERT_EQ(Ask("lock " + RecordRangeText(4)), "ok");
+    ASSERT_EQ(ReOpenDbf(false), 0);
+    EXPECT_EQ(LockStatus(), NotLocked);
+    EXPECT_EQ(LockCount(), 0);
+    EXPECT_EQ(Ask("test " + RecordRangeText(2)), "ok");
+    EXPECT_EQ(Ask("test " + std::to_string(HeaderLockOffset) + " 1"), "ok");
+    EXPECT_TRUE(SelectedArea()->Table.DFile.Locks().empty());
+}
+
+}  // namespace

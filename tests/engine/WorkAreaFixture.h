@@ -1,0 +1,86 @@
+// Shared set-up of the work-area tests: a started engine, a scratch folder, and a small
+// sightings-like table written byte by byte (independent of the engine's own writer).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/storage/Dbf4.h"
+#include "framework/runtime/FileModel.h"
+#include "framework/runtime/RuntimeHooks.h"
+#include "tests/common/TestPaths.h"
+#include "tests/engine/DbfFixtures.h"
+#include "tests/engine/EngineTestSupport.h"
+
+namespace WorkAreaFixture {
+
+// NAME C 10, QTY N 5 0, PRICE N 8 2, SEEN L 1, DAY D 8: typed record 1 + 11 + 4 + 8 + 1 + 11.
+inline std::vector<DbfFixtures::FieldDef> Fields()
+{
+    return {{"NAME", 'C', 10}, {"QTY", 'N', 5}, {"PRICE", 'N', 8, 2}, {"SEEN", 'L', 1}, {"DAY", 'D', 8}};
+}
+constexpr uint16_t TypedSize = 36;
+constexpr uint16_t HeaderLength = 32 + 5 * 32 + 1;  // 193
+constexpr uint16_t RecordLength = 1 + 10 + 5 + 8 + 1 + 8;  // 33
+
+inline std::string Pad(std::string s, std::size_t n, bool right = false)
+{
+    if (s.size() < n)
+        s = right ? std::string(n - s.size(), ' ') + s : s + std::string(n - s.size(), ' ');
+    return s.substr(0, n);
+}
+
+inline std::string Record(bool deleted, const std::string& name, int qty, const std::string& price = "1.50",
+                          char seen = 'T', const std::string& day = "20240517")
+{
+    return std::string(1, deleted ? '*' : ' ') + Pad(name, 10) + Pad(std::to_string(qty), 5, true) + Pad(price, 8, true) +
+           std::string(1, seen) + Pad(day, 8);
+}
+
+// Records 1 to 8; 2, 3 and 7 are deleted; 5 is named XRAY (the filter's outcast).
+inline std::vector<std::string> NavigationRecords()
+{
+    return {Record(false, "ANGEL", 1),  Record(true, "BASS", 2),   Record(true, "CHROMIS", 3), Record(false, "DAMSEL", 4),
+            Record(false, "XRAY", 5),   Record(false, "FILEFISH", 6), Record(true, "GOBY", 7),  Record(false, "HAMLET", 8)};
+}
+
+inline void WriteTable(const std::string& path, const std::vector<std::string>& records)
+{
+    DbfFixtures::TableDef def;
+    def.Fields = Fields();
+    def.Records = records;
+    DbfFixtures::WriteFile(path, DbfFixtures::Build(def));
+}
+
+// A started engine (AutoHalt off) with a scratch folder; everything restored afterwards.
+class Fixture : public EngineTest::EngineFixture {
+protected:
+    void TearDown() override
+    {
+        Dbf4::CloseDatabases();
+        RuntimeHooks::SetEventPump(nullptr);
+        RuntimeHooks::SetApplicationTerminating(false);
+        EngineTest::EngineFixture::TearDown();
+    }
+    // Writes name (lower case on disk) with the records; returns its full path.
+    std::string Table(const std::string& name, const std::vector<std::string>& records = NavigationRecords())
+    {
+        std::string path = dir / name;
+        WriteTable(path, records);
+        return path;
+    }
+    // Opens a table into area n with the given clauses; returns the error word.
+    int UseIn(uint8_t area, const std::string& spec)
+    {
+        Dbf4::Select(area);
+        Dbf4::Use(spec);
+        return Tzcommon::DBFError;
+    }
+
+    TestPaths::ScratchDir dir{"wa"};
+};
+
+}  // namespace WorkAreaFixture
