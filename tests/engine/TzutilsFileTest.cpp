@@ -132,10 +132,11 @@ TEST_F(FileHelpersTest, TodaysFileAndAge)
     bool found = false;
     FileAge(f, age, found);
     EXPECT_TRUE(found);
-    EXPECT_EQ(age.Day, 1);
-    EXPECT_EQ(age.Hour, 0);
-    EXPECT_EQ(age.Min, 0);
-    EXPECT_LE(age.Sec, 6);  // stamps keep even seconds; the test itself takes a moment
+    // About a day: stamps keep even seconds and the clock moves on between touch and FileAge,
+    // so the age may land a second or two either side of 24 hours.
+    const long seconds = ((age.Day * 24L + age.Hour) * 60L + age.Min) * 60L + age.Sec;
+    EXPECT_GE(seconds, 24L * 3600 - 4);
+    EXPECT_LE(seconds, 24L * 3600 + 10);
     FileAge(dir / "missing", age, found);
     EXPECT_FALSE(found);
     EXPECT_EQ(age, TTzDateTime{});
