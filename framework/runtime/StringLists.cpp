@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "framework/runtime/Exceptions.h"
+#include "framework/runtime/Streams.h"
 #include "framework/runtime/Strings.h"
 
 namespace StringLists {
@@ -257,6 +258,11 @@ void TStrings::LoadFromFile(const std::string& fileName)
     std::ostringstream ss;
     ss << in.rdbuf();
     SetText(ss.str());
+}
+
+void TStrings::LoadFromStream(Streams::TStream& stream)
+{
+    SetText(stream.ReadAll());
 }
 
 void TStrings::SaveToFile(const std::string& fileName) const

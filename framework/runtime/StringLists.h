@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Streams {
+class TStream;
+}
+
 namespace StringLists {
 
 enum class TDuplicates { dupIgnore, dupAccept, dupError };
@@ -58,8 +62,11 @@ public:
     void SetDelimitedText(std::string_view text, char delimiter, char quote);
 
     // Whole-file I/O; throws Exceptions::EFOpenError when the file cannot be opened.
-    void LoadFromFile(const std::string& fileName);
+    // Descendants that show formatted text read their own format here.
+    virtual void LoadFromFile(const std::string& fileName);
     void SaveToFile(const std::string& fileName) const;
+    // Replaces the lines with the text from the stream's position to its end.
+    virtual void LoadFromStream(Streams::TStream& stream);
 
     // Suspends change notification of descendants that show the list.
     virtual void BeginUpdate() { ++updateCount_; }

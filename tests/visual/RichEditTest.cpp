@@ -1,0 +1,169 @@
+// The rich edit control: loading RTF and plain text through its lines, the lines as code
+// page 1252 paragraphs, read-only display and scrolling.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include <QImage>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/Streams.h"
+#include "framework/visual/RichEdit.h"
+#include "tests/common/TestPaths.h"
+
+namespace {
+
+using RichEdit::TRichEdit;
+
+std::string FixturePath(const std::string& name)
+{
+    return (TestPaths::SourceDir() / "tests/visual/fixtures" / name).string();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+TEST(RichEdit, LinesLoadFromFileReadsRtfEvenThroughTheBaseClass)
+{
+    TRichEdit edit;
+    StringLists::TStrings& lines = edit.Lines();
+    lines.LoadFromFile(FixturePath("formats.rtf"));
+    EXPECT_EQ(lines.Count(), 11);
+    EXPECT_EQ(lines[0], "Queen Angelfish");
+    EXPECT_EQ(lines[5], "caf\xe9 \x93quoted\x94 \x80 ?? euro");
+    EXPECT_EQ(lines[6], "Tab\tstop\vnext line");
+    EXPECT_FALSE(edit.LastLoadReport().repaired);
+    EXPECT_TRUE(edit.LastLoadReport().isRtf);
+    const QTextCursor bold = edit.document()->find("bold");
+    EXPECT_EQ(bold.charFormat().fontWeight(), QFont::Bold);
+}
+
+TEST(RichEdit, PlainFilesAndPlainTextModeShowTheBytes)
+{
+    TestPaths::ScratchDir dir("richedit");
+    WriteFile(dir / "plain.txt", "first\r\nsecond \x96 dash\r\n");
+    TRichEdit edit;
+    edit.Lines().LoadFromFile(dir / "plain.txt");
+    EXPECT_FALSE(edit.LastLoadReport().isRtf);
+    EXPECT_EQ(edit.Lines().Count(), 3);
+    EXPECT_EQ(edit.Lines()[1], "second \x96 dash");
+    EXPECT_EQ(edit.Lines()[2], "");
+
+    edit.PlainText = true;
+    edit.Lines().LoadFromFile(FixturePath("formats.rtf"));
+    EXPECT_EQ(edit.Lines()[0], "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1");
+}
+
+TEST(RichEdit, MissingFileThrowsAndKeepsTheText)
+{
+    TRichEdit edit;
+    edit.Lines().LoadFromFile(FixturePath("formats.rtf"));
+    TestPaths::ScratchDir dir("richedit");
+    try {
+        edit.Lines().LoadFromFile(dir / "absent.rtf");
+        FAIL() << "no exception";
+    } catch (const Exceptions::EFOpenError& e) {
+        EXPECT_NE(e.Message.find("absent.rtf"), std::string::npos) << e.Message;
+        EXPECT_EQ(e.ErrorCode, 2);
+    }
+    EXPECT_EQ(edit.Lines()[0], "Queen Angelfish");
+}
+
+TEST(RichEdit, LoadFromStreamReadsFromThePosition)
+{
+    Streams::TStringStream stream("skipped{\\rtf1 {\\i from} stream\\par}");
+    stream.SetPosition(7);
+    TRichEdit edit;
+    edit.Lines().LoadFromStream(stream);
+    EXPECT_EQ(edit.Lines().Count(), 1);
+    EXPECT_EQ(edit.Lines()[0], "from stream");
+    EXPECT_TRUE(edit.document()->find("from").charFormat().fontItalic());
+}
+
+TEST(RichEdit, MalformedFileShowsWhatCouldBeReadAndSaysSo)
+{
+    TestPaths::ScratchDir dir("richedit");
+    WriteFile(dir / "cut.rtf", "{\\rtf1 The text stops in the mid");
+    TRichEdit edit;
+    edit.Lines().LoadFromFile(dir / "cut.rtf");
+    EXPECT_EQ(edit.Lines()[0], "The text stops in the mid");
+    EXPECT_TRUE(edit.LastLoadReport().repaired);
+    EXPECT_FALSE(edit.LastLoadReport().problem.empty());
+}
+
+TEST(RichEdit, LinesEditTheParagraphs)
+{
+    TRichEdit edit;
+    StringLists::TStrings& lines = edit.Lines();
+    EXPECT_EQ(lines.Count(), 0);
+    lines.Add("b");
+    lines.Add("d");
+    lines.Insert(0, "a");
+    lines.Insert(2, "c\x80");
+    ASSERT_EQ(lines.Count(), 4);
+    EXPECT_EQ(lines.Text(), "a\r\nb\r\nc\x80\r\nd\r\n");
+    EXPECT_EQ(edit.toPlainText(), QString::fromUtf8("a\nb\nc\u20ac\nd"));
+    lines.Put(1, "B\vtwo");
+    EXPECT_EQ(edit.document()->findBlockByNumber(1).text(), QString::fromUtf8("B\u2028two"));
+    lines.Delete(3);
+    lines.Delete(0);
+    EXPECT_EQ(lines.Text(), "B\vtwo\r\nc\x80\r\n");
+    lines.Delete(1);
+    lines.Delete(0);
+    EXPECT_EQ(lines.Count(), 0);
+    EXPECT_THROW(lines.Delete(0), Exceptions::EListError);
+    EXPECT_THROW(lines.Insert(2, "x"), Exceptions::EListError);
+    lines.SetText("one\r\ntwo");
+    EXPECT_EQ(lines.Count(), 2);
+    lines.Clear();
+    EXPECT_EQ(lines.Count(), 0);
+}
+
+TEST(RichEdit, ReadOnlyWithScrollBarsAsSet)
+{
+    TRichEdit edit;
+    EXPECT_TRUE(edit.ReadOnly());
+    edit.resize(200, 80);
+    edit.SetScrollBars(RichEdit::TScrollStyle::ssVertical);
+    edit.Lines().LoadFromFile(FixturePath("producers/guide-libreoffice.rtf"));
+    EXPECT_TRUE(edit.ReadOnly()) << "loading must not make the text editable";
+    edit.show();
+    EXPECT_GT(edit.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(edit.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
+    EXPECT_GT(edit.verticalScrollBar()->value(), 0);
+
+    edit.SetWordWrap(false);
+    EXPECT_FALSE(edit.WordWrap());
+    edit.SetScrollBars(RichEdit::TScrollStyle::ssNone);
+    EXPECT_EQ(edit.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    edit.SetReadOnly(false);
+    EXPECT_FALSE(edit.ReadOnly());
+}
+
+TEST(RichEdit, RendersTheFormattedFixture)
+{
+    TRichEdit edit;
+    edit.resize(520, 330);
+    edit.Lines().LoadFromFile(FixturePath("formats.rtf"));
+    QImage shot = edit.grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QString::fromStdString((TestPaths::OutputDir() / "rich-edit-formats.png").string()));
+    // The red run shows in red somewhere.
+    bool red = false;
+    for (int y = 0; y < shot.height() && !red; ++y)
+        for (int x = 0; x < shot.width() && !red; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            red = c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    EXPECT_TRUE(red);
+}
+
+}  // namespace
