@@ -161,6 +161,16 @@ std::string OemToAnsi(std::string_view s) { return MapCopy(s, kConversion.oemToA
 char32_t AnsiToUnicode(uint8_t c) { return c < kHighFirst ? c : kAnsi1252High[c - kHighFirst]; }
 char32_t OemToUnicode(uint8_t c) { return c < kHighFirst ? c : kOem437High[c - kHighFirst]; }
 
+int UnicodeToAnsi(char32_t cp)
+{
+    if (cp < kHighFirst)
+        return static_cast<int>(cp);
+    for (std::size_t i = 0; i < kAnsi1252High.size(); ++i)
+        if (kAnsi1252High[i] == cp)
+            return static_cast<int>(kHighFirst + i);
+    return -1;
+}
+
 bool IsAlpha(uint8_t c) { return kCase.classes[c] & kAlpha; }
 bool IsUpper(uint8_t c) { return kCase.classes[c] & kUpper; }
 bool IsLower(uint8_t c) { return kCase.classes[c] & kLower; }

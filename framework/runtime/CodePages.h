@@ -31,6 +31,8 @@ std::string OemToAnsi(std::string_view s);
 // answer the C1 control of the same value).
 char32_t AnsiToUnicode(uint8_t c);
 char32_t OemToUnicode(uint8_t c);
+// The code page 1252 byte of a code point, or -1 when the page lacks the character.
+int UnicodeToAnsi(char32_t cp);
 
 // Code page 1252 letter classes and case mapping.  A letter whose other case is not in the
 // page (the sharp s, the micro sign) maps to itself.

@@ -1,5 +1,7 @@
 #include "framework/visual/RtfReader.h"
 
+#include "framework/runtime/CodePages.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -22,20 +24,9 @@ namespace {
 
 // ---- Code page 1252 ----
 
-// 0x80..0x9F of code page 1252; the undefined five keep their own value, as Windows maps them.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-constexpr unsigned kCp1252HighFirst = 0x80;
-constexpr unsigned kCp1252HighLast = 0x9F;
-
 char16_t Cp1252ToUnicode(unsigned char b)
 {
-    if (b >= kCp1252HighFirst && b <= kCp1252HighLast)
-        return kCp1252High[b - kCp1252HighFirst];
-    return b;
+    return static_cast<char16_t>(CodePages::AnsiToUnicode(b));
 }
 
 // ---- Limits that keep hostile input bounded ----
@@ -860,7 +851,6 @@ private:
         case Op::FontModern: fontHint_ = QFont::TypeWriter; break;
         case Op::FontScript: fontHint_ = QFont::Cursive; break;
         case Op::FontDecor: fontHint_ = QFont::Decorative; break;
-        case Op::Unicode: break;
         default: break;
         }
     }
@@ -921,16 +911,10 @@ std::string ToCp1252(const QString& text)
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()));
     for (QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if (u < kCp1252HighFirst || (u > kCp1252HighLast && u <= 0xFF)) {
-            out.push_back(static_cast<char>(u));
-            continue;
-        }
-        auto it = std::find(kCp1252High.begin(), kCp1252High.end(), u);
-        if (it != kCp1252High.end())
-            out.push_back(static_cast<char>(kCp1252HighFirst + (it - kCp1252High.begin())));
-        else if (!ch.isLowSurrogate())
-            out.push_back('?');  // one '?' for a surrogate pair
+        if (ch.isLowSurrogate())
+            continue;  // one '?' for a surrogate pair
+        const int b = CodePages::UnicodeToAnsi(ch.unicode());
+        out.push_back(b >= 0 ? static_cast<char>(b) : '?');
     }
     return out;
 }

@@ -100,6 +100,11 @@ TEST(CodePages, BothRoundTripsAreTheIdentityAndBytesBelow128StayPut)
     EXPECT_EQ(buf, AnsiToOem(all));
     OemToAnsiBuff(buf.data(), buf.size());
     EXPECT_EQ(buf, all);
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(UnicodeToAnsi(AnsiToUnicode(static_cast<uint8_t>(b))), b);
+    EXPECT_EQ(UnicodeToAnsi(0x20AC), 0x80);   // the euro sign
+    EXPECT_EQ(UnicodeToAnsi(0x4E2D), -1);     // not in the page
+    EXPECT_EQ(UnicodeToAnsi(0x1F600), -1);
     // A few everyday letters: "é" is 0xE9 in 1252 and 0x82 in 437, "Ñ" 0xD1 and 0xA5.
     EXPECT_EQ(AnsiToOem("\xE9\xD1"), "\x82\xA5");
     EXPECT_EQ(OemToAnsi("\x82\xA5"), "\xE9\xD1");
