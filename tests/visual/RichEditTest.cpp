@@ -5,7 +5,9 @@
 #include <fstream>
 #include <string>
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -134,6 +136,12 @@ TEST(RichEdit, ReadOnlyWithScrollBarsAsSet)
     edit.SetScrollBars(RichEdit::TScrollStyle::ssVertical);
     edit.Lines().LoadFromFile(FixturePath("producers/guide-libreoffice.rtf"));
     EXPECT_TRUE(edit.ReadOnly()) << "loading must not make the text editable";
+    const QString before = edit.toPlainText();
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    QApplication::sendEvent(&edit, &typed);
+    QKeyEvent erased(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(&edit, &erased);
+    EXPECT_EQ(edit.toPlainText(), before);
     edit.show();
     EXPECT_GT(edit.verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(edit.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
