@@ -29,6 +29,49 @@ char16_t Cp1252ToUnicode(unsigned char b)
     return static_cast<char16_t>(CodePages::AnsiToUnicode(b));
 }
 
+// ---- The Symbol font ----
+// Text in the Symbol font is stored as that font's own byte codes (bullets, Greek letters,
+// arrows); no font here has those glyphs at those codes, so they are shown as the Unicode
+// characters they draw.  Writers also give them as \uN in the private range F020..F0FF.
+
+constexpr unsigned kSymbolFirst = 0x20;
+constexpr char16_t kSymbolPrivateBase = 0xF000;
+constexpr std::array<char16_t, 0x100 - kSymbolFirst> kSymbolToUnicode = {
+    0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B,  // 20
+    0x0028, 0x0029, 0x2217, 0x002B, 0x002C, 0x2212, 0x002E, 0x002F,  // 28
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 38
+    0x2245, 0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393,  // 40
+    0x0397, 0x0399, 0x03D1, 0x039A, 0x039B, 0x039C, 0x039D, 0x039F,  // 48
+    0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9,  // 50
+    0x039E, 0x03A8, 0x0396, 0x005B, 0x2234, 0x005D, 0x22A5, 0x005F,  // 58
+    0x203E, 0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3,  // 60
+    0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BF,  // 68
+    0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5, 0x03D6, 0x03C9,  // 70
+    0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0x007F,  // 78
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087,  // 80 (no characters)
+    0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,  // 88
+    0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097,  // 90
+    0x0098, 0x0099, 0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F,  // 98
+    0x20AC, 0x03D2, 0x2032, 0x2264, 0x2044, 0x221E, 0x0192, 0x2663,  // A0
+    0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192, 0x2193,  // A8
+    0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022,  // B0
+    0x00F7, 0x2260, 0x2261, 0x2248, 0x2026, 0x23D0, 0x23AF, 0x21B5,  // B8
+    0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229,  // C0
+    0x222A, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209,  // C8
+    0x2220, 0x2207, 0x00AE, 0x00A9, 0x2122, 0x220F, 0x221A, 0x22C5,  // D0
+    0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3,  // D8
+    0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C,  // E0
+    0x239D, 0x23A1, 0x23A2, 0x23A3, 0x23A7, 0x23A8, 0x23A9, 0x23AA,  // E8
+    0xFFFD, 0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F,  // F0
+    0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD, 0xFFFD,  // F8
+};
+
+char16_t SymbolToUnicode(unsigned char b)
+{
+    return b < kSymbolFirst ? b : kSymbolToUnicode[b - kSymbolFirst];
+}
+
 // ---- Limits that keep hostile input bounded ----
 
 constexpr int kMaxGroupDepth = 200;         // deeper groups are skipped whole
@@ -50,6 +93,7 @@ constexpr int kDefaultUnicodeSkip = 1;
 constexpr int kLinesPerSingleSpacing = 240; // \slN with \slmult1: N / 240 lines
 
 constexpr std::string_view kRtfSignature = "{\\rtf";
+constexpr QLatin1String kSymbolFontName("Symbol");
 
 // Unicode values the reader produces.
 constexpr char16_t kLineSeparator = 0x2028;
@@ -116,6 +160,7 @@ struct GroupState {
 struct FontEntry {
     QString name;
     QFont::StyleHint hint = QFont::AnyStyle;
+    bool symbol = false;  // the Symbol font: its bytes are mapped to Unicode and shown in the text's font
 };
 
 // ---- Control words ----
@@ -345,7 +390,7 @@ private:
         const int fontIndex = c.font >= 0 ? c.font : (defaultFont_ ? *defaultFont_ : -1);
         if (fonts_) {
             auto it = fonts_->find(fontIndex);
-            if (it != fonts_->end() && !it->second.name.isEmpty()) {
+            if (it != fonts_->end() && !it->second.name.isEmpty() && !it->second.symbol) {
                 f.setFontFamilies(QStringList{it->second.name});
                 f.setFontStyleHint(it->second.hint);
             }
@@ -505,7 +550,22 @@ private:
         }
         if (b < ' ')
             return;
-        Character(Cp1252ToUnicode(b), b);
+        Character(DecodeByte(b), b);
+    }
+
+    bool InSymbolFont()
+    {
+        const CharState& c = State().chr;
+        auto it = fonts_.find(c.font >= 0 ? c.font : defaultFont_);
+        return it != fonts_.end() && it->second.symbol;
+    }
+
+    // A byte of text: code page 1252, or the Symbol font's own codes.
+    char16_t DecodeByte(unsigned char b)
+    {
+        if (State().destination == Destination::Text && InSymbolFont())
+            return SymbolToUnicode(b);
+        return Cp1252ToUnicode(b);
     }
 
     // One character of text (or of a table entry), counted against a pending \u fallback.
@@ -542,7 +602,8 @@ private:
     {
         if (currentFont_ >= 0 && (!fontName_.trimmed().isEmpty() || fonts_.count(currentFont_) == 0)
             && static_cast<int>(fonts_.size()) < kMaxStoredFonts)
-            fonts_[currentFont_] = FontEntry{fontName_.trimmed(), fontHint_};
+            fonts_[currentFont_] = FontEntry{fontName_.trimmed(), fontHint_,
+                                             fontName_.trimmed().compare(kSymbolFontName, Qt::CaseInsensitive) == 0};
         fontName_.clear();
         fontHint_ = QFont::AnyStyle;
         currentFont_ = -1;
@@ -628,7 +689,7 @@ private:
             }
             pos_ += 2;
             const unsigned char b = static_cast<unsigned char>(hi * 16 + lo);
-            Character(Cp1252ToUnicode(b), b);
+            Character(DecodeByte(b), b);
             return;
         }
         case '\\': case '{': case '}':
@@ -830,6 +891,8 @@ private:
         if (v < 0) {
             Character(kReplacement);
         } else if (s.destination == Destination::Text && !Skipping()) {
+            if (v >= kSymbolPrivateBase + kSymbolFirst && v <= kSymbolPrivateBase + 0xFF && InSymbolFont())
+                v = SymbolToUnicode(static_cast<unsigned char>(v - kSymbolPrivateBase));
             if (!s.chr.hidden)
                 builder_.AppendCodePoint(static_cast<char32_t>(v), s.chr);
         } else {

@@ -1,13 +1,14 @@
 // Reads Rich Text Format into a QTextDocument: the subset that description texts, glossary
 // definitions and reference documents use.  Groups, paragraphs and line breaks, tabs and tab
 // stops, bold, italic, underline, strike-out, super- and subscript, font sizes, the font and
-// colour tables, alignment, indents and paragraph spacing; \'hh bytes as code page 1252, \uN
-// with its fallback skip (\ucN); ignorable destinations, pictures, style sheets and document
-// information are skipped; fields show their result.
+// colour tables, alignment, indents and paragraph spacing; \'hh bytes as code page 1252 (and
+// text in the Symbol font as the characters it draws), \uN with its fallback skip (\ucN);
+// ignorable destinations, pictures, style sheets and document information are skipped; fields
+// show their result; hidden text is not shown.
 //
 // The reader trusts nothing in its input: unbalanced braces, truncated files, huge numbers and
 // deep nesting are mended or cut off, and time and memory stay linear in the input's size.
-// Needs QtGui only (no widgets, no application object); a document is not thread-safe, so read
+// Needs QtGui and the runtime's code pages, no widgets; a document is not thread-safe, so read
 // into one document from one thread at a time.
 #pragma once
 

@@ -184,6 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnicodeAlternativeTakesUnicodeForm", "{\\rtf1{\\upr{x}{\\*\\ud{y}}}}", "y", false},
         Case{"EscapedSymbols", "{\\rtf1 \\\\\\{\\}\\~\\_}", QString::fromUtf8("\\{}\u00a0\u2011"), false},
         Case{"SpecialCharacterWords", "{\\rtf1\\emdash\\endash\\lquote\\rquote\\ldblquote\\rdblquote\\bullet}", QString::fromUtf8("\u2014\u2013\u2018\u2019\u201c\u201d\u2022"), false},
+        Case{"SymbolFontShowsItsCharacters",
+             "{\\rtf1{\\fonttbl{\\f0 Times;}{\\f1\\fcharset2 Symbol;}}{\\f1 a\\'b7}\\u-3913?{\\f1\\u-3988?}\\'b7}",
+             QString::fromUtf8("\u03b1\u2022\uf0b7\u03bb\u00b7"), false},
         Case{"NotRtfIsPlainText", "plain\r\ntext\rhere\n\xe9", QString::fromUtf8("plain\ntext\nhere\n\u00e9"), false},
         Case{"LeadingBlanksBeforeSignature", "\r\n {\\rtf1 a}", "a", false},
         // Malformed input.
