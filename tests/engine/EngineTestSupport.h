@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 
 #include "engine/storage/EngineStartup.h"
@@ -88,24 +89,11 @@ inline std::vector<std::string> RunOracle(const std::string& args, const std::ve
 
 // Runs a shell command; its exit status (-1 when it did not exit normally) and its standard
 // output and error together.
-struct CommandResult {
-    int Status;
-    std::string Output;
-};
+using TestCommands::CommandResult;
 
 inline CommandResult RunCommand(const std::string& command)
 {
-    CommandResult r{-1, ""};
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        r.Output.append(buf, n);
-    int status = ::pclose(pipe);
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return TestCommands::RunCommand(command + " 2>&1");
 }
 
 inline std::string Hex(std::string_view bytes)

@@ -14,9 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,6 +25,7 @@
 #include <QTextDocument>
 
 #include "framework/visual/RtfReader.h"
+#include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -63,29 +62,14 @@ void WriteFile(const fs::path& p, std::string_view bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string ShellQuote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using TestCommands::ShellQuote;
 
 // Runs a shell command; returns its standard output and sets ok to whether it exited 0.
 std::string RunCommand(const std::string& command, bool& ok)
 {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        ok = false;
-        return out;
-    }
-    std::array<char, 4096> buf{};
-    std::size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0)
-        out.append(buf.data(), n);
-    ok = pclose(pipe) == 0;
-    return out;
+    const TestCommands::CommandResult r = TestCommands::RunCommand(command);
+    ok = r.Status == 0;
+    return r.Output;
 }
 
 bool HaveProgram(const std::string& name)
