@@ -15,6 +15,7 @@
 #include "framework/visual/Dialogs.h"
 #include "framework/visual/ExtCtrls.h"
 #include "framework/visual/ImgList.h"
+#include "framework/visual/RichEdit.h"
 #include "framework/visual/StdCtrls.h"
 #include "framework/visual/QtText.h"
 
@@ -451,7 +452,7 @@ void RegisterStandardClasses()
     for (const Classes::TClassInfo* c :
          {&TForm::StaticClass(), &ExtCtrls::TPanel::StaticClass(), &ExtCtrls::TImage::StaticClass(),
           &ExtCtrls::TPaintBox::StaticClass(), &ExtCtrls::TBevel::StaticClass(), &ExtCtrls::TTimer::StaticClass(), &StdCtrls::TLabel::StaticClass(),
-          &StdCtrls::TButton::StaticClass(), &StdCtrls::TEdit::StaticClass(),
+          &StdCtrls::TButton::StaticClass(), &StdCtrls::TEdit::StaticClass(), &RichEdit::TRichEdit::StaticClass(),
           &ImgList::TImageList::StaticClass()})
         Classes::RegisterClass(*c);
 }

@@ -6,6 +6,8 @@
 
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/Streams.h"
+#include "framework/visual/Colors.h"
+#include "framework/visual/QtText.h"
 
 namespace RichEdit {
 
@@ -13,10 +15,13 @@ namespace {
 
 // A line break inside a paragraph, as the lines give it.
 constexpr char kLineBreakByte = '\v';
+// A new control's size, as the component library has it.
+constexpr int kDefaultWidth = 185;
+constexpr int kDefaultHeight = 89;
 
 QString LineToText(const std::string& s)
 {
-    QString text = RtfReader::FromCp1252(s);
+    QString text = QtText::ToQString(s);
     text.replace(QChar(kLineBreakByte), QChar::LineSeparator);
     return text;
 }
@@ -24,7 +29,7 @@ QString LineToText(const std::string& s)
 std::string TextToLine(QString text)
 {
     text.replace(QChar::LineSeparator, QChar(kLineBreakByte));
-    return RtfReader::ToCp1252(text);
+    return QtText::FromQString(text);
 }
 
 }  // namespace
@@ -33,7 +38,7 @@ std::string TextToLine(QString text)
 
 int TRichEditStrings::Count() const
 {
-    const QTextDocument* doc = owner_.document();
+    const QTextDocument* doc = owner_.Document();
     return doc->isEmpty() ? 0 : doc->blockCount();
 }
 
@@ -46,13 +51,13 @@ void TRichEditStrings::CheckIndex(int index, int limit) const
 std::string TRichEditStrings::Get(int index) const
 {
     CheckIndex(index, Count());
-    return TextToLine(owner_.document()->findBlockByNumber(index).text());
+    return TextToLine(owner_.Document()->findBlockByNumber(index).text());
 }
 
 void TRichEditStrings::Put(int index, const std::string& s)
 {
     CheckIndex(index, Count());
-    const QTextBlock block = owner_.document()->findBlockByNumber(index);
+    const QTextBlock block = owner_.Document()->findBlockByNumber(index);
     QTextCursor cursor(block);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     cursor.insertText(LineToText(s));
@@ -62,7 +67,7 @@ void TRichEditStrings::Insert(int index, const std::string& s)
 {
     const int count = Count();
     CheckIndex(index, count + 1);
-    QTextDocument* doc = owner_.document();
+    QTextDocument* doc = owner_.Document();
     QTextCursor cursor(doc);
     if (count == 0) {
         cursor.insertText(LineToText(s));
@@ -81,7 +86,7 @@ void TRichEditStrings::Delete(int index)
 {
     const int count = Count();
     CheckIndex(index, count);
-    QTextDocument* doc = owner_.document();
+    QTextDocument* doc = owner_.Document();
     const QTextBlock block = doc->findBlockByNumber(index);
     QTextCursor cursor(doc);
     if (index + 1 < count) {
@@ -117,29 +122,33 @@ void TRichEditStrings::LoadFromStream(Streams::TStream& stream)
 
 // ---- TRichEdit ----
 
-TRichEdit::TRichEdit(QWidget* parent) : QTextEdit(parent), lines_(*this)
+TRichEdit::TRichEdit(Classes::TComponent* owner) : TWinControl(owner), editor_(new QTextEdit), lines_(*this)
 {
+    TabStop = true;
+    SetColor(Colors::clWindow);
+    AdoptWidget(editor_);
+    SetBounds(0, 0, kDefaultWidth, kDefaultHeight);
     SetReadOnly(true);
-    setUndoRedoEnabled(false);
-    setAcceptRichText(false);  // pasting and dropping never bring in foreign markup
+    editor_->setUndoRedoEnabled(false);
+    editor_->setAcceptRichText(false);  // pasting and dropping never bring in foreign markup
     SetScrollBars(scrollBars_);
 }
 
 RtfReader::TReadReport TRichEdit::LoadBytes(std::string_view bytes)
 {
-    // Reading into a detached document keeps the control from laying out every insertion.
-    auto* fresh = new QTextDocument(this);
-    fresh->setDefaultFont(font());
+    // Reading into a detached document keeps the editor from laying out every insertion.
+    auto* fresh = new QTextDocument(editor_);
+    fresh->setDefaultFont(editor_->font());
     fresh->setUndoRedoEnabled(false);
     RtfReader::TReadReport report;
     if (PlainText)
         RtfReader::ReadPlainText(bytes, *fresh);
     else
         report = RtfReader::Read(bytes, *fresh);
-    // The control deletes the document it made itself; the ones loaded here are ours to delete.
-    QTextDocument* old = document();
-    const bool ours = old && old->parent() == this;
-    setDocument(fresh);
+    // The editor deletes the document it made itself; the ones loaded here are ours to delete.
+    QTextDocument* old = editor_->document();
+    const bool ours = old && old->parent() == editor_;
+    editor_->setDocument(fresh);
     if (ours)
         delete old;
     lastReport_ = report;
@@ -148,26 +157,26 @@ RtfReader::TReadReport TRichEdit::LoadBytes(std::string_view bytes)
 
 void TRichEdit::Clear()
 {
-    document()->clear();
+    Document()->clear();
     lastReport_ = RtfReader::TReadReport{};
 }
 
 void TRichEdit::SetReadOnly(bool readOnly)
 {
-    setReadOnly(readOnly);
+    editor_->setReadOnly(readOnly);
     // A read-only text can still be selected and copied.
     if (readOnly)
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        editor_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 bool TRichEdit::WordWrap() const
 {
-    return lineWrapMode() != QTextEdit::NoWrap;
+    return editor_->lineWrapMode() != QTextEdit::NoWrap;
 }
 
 void TRichEdit::SetWordWrap(bool wrap)
 {
-    setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    editor_->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
 }
 
 void TRichEdit::SetScrollBars(TScrollStyle style)
@@ -175,8 +184,8 @@ void TRichEdit::SetScrollBars(TScrollStyle style)
     scrollBars_ = style;
     const bool vertical = style == TScrollStyle::ssVertical || style == TScrollStyle::ssBoth;
     const bool horizontal = style == TScrollStyle::ssHorizontal || style == TScrollStyle::ssBoth;
-    setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    editor_->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    editor_->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 }  // namespace RichEdit

@@ -1,8 +1,9 @@
 // The rich edit control: shows a rich-text document (description texts, glossary definitions,
-// reference documents), read-only by default, with scroll bars and word wrap as set.  Its
-// Lines load RTF from a file or a stream (plain text when the bytes are not RTF) and give the
-// paragraphs as lines of code page 1252 text.  Printing draws its document() with
-// RichTextPages::DrawPage.  User-interface thread only.
+// reference documents), read-only by default, with scroll bars and word wrap as set.  It is a
+// control of the component model wrapping Qt's text edit.  Its Lines load RTF from a file or a
+// stream (plain text when the bytes are not RTF) and give the paragraphs as lines of code page
+// 1252 text.  Printing draws its Document() with RichTextPages::DrawPage.  User-interface
+// thread only.
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@
 #include <QTextEdit>
 
 #include "framework/runtime/StringLists.h"
+#include "framework/visual/Controls.h"
 #include "framework/visual/RtfReader.h"
 
 namespace RichEdit {
@@ -45,14 +47,16 @@ private:
 
 enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
-class TRichEdit : public QTextEdit {
+class TRichEdit : public Controls::TWinControl {
+    FG_CLASS(TRichEdit, TWinControl)
 public:
-    explicit TRichEdit(QWidget* parent = nullptr);
-    TRichEdit(const TRichEdit&) = delete;
-    TRichEdit& operator=(const TRichEdit&) = delete;
+    explicit TRichEdit(Classes::TComponent* owner);
 
     TRichEditStrings& Lines() { return lines_; }
     const TRichEditStrings& Lines() const { return lines_; }
+    // The Qt editor inside, and the document it shows (replaced by every load).
+    QTextEdit* Editor() const { return editor_; }
+    QTextDocument* Document() const { return editor_->document(); }
 
     // Replaces the text with the document the bytes hold (RTF, or plain text unless they
     // start with "{\rtf"; always plain text when PlainText is set).  Returns what the reader
@@ -63,7 +67,7 @@ public:
 
     void Clear();
 
-    bool ReadOnly() const { return isReadOnly(); }
+    bool ReadOnly() const { return editor_->isReadOnly(); }
     void SetReadOnly(bool readOnly);
     bool WordWrap() const;
     void SetWordWrap(bool wrap);
@@ -74,6 +78,7 @@ public:
     bool PlainText = false;
 
 private:
+    QTextEdit* editor_;
     TRichEditStrings lines_;
     TScrollStyle scrollBars_ = TScrollStyle::ssBoth;
     RtfReader::TReadReport lastReport_;

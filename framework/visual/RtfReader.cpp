@@ -1,6 +1,7 @@
 #include "framework/visual/RtfReader.h"
 
 #include "framework/runtime/CodePages.h"
+#include "framework/visual/QtText.h"
 
 #include <algorithm>
 #include <array>
@@ -954,32 +955,10 @@ private:
 
 void ReadPlainText(std::string_view bytes, QTextDocument& doc)
 {
-    QString text = FromCp1252(bytes);
+    QString text = QtText::ToQString(std::string(bytes));
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QChar(u'\r'), QChar(u'\n'));
     doc.setPlainText(text);
-}
-
-QString FromCp1252(std::string_view bytes)
-{
-    QString out;
-    out.reserve(static_cast<qsizetype>(bytes.size()));
-    for (char c : bytes)
-        out.append(QChar(Cp1252ToUnicode(static_cast<unsigned char>(c))));
-    return out;
-}
-
-std::string ToCp1252(const QString& text)
-{
-    std::string out;
-    out.reserve(static_cast<std::size_t>(text.size()));
-    for (QChar ch : text) {
-        if (ch.isLowSurrogate())
-            continue;  // one '?' for a surrogate pair
-        const int b = CodePages::UnicodeToAnsi(ch.unicode());
-        out.push_back(b >= 0 ? static_cast<char>(b) : '?');
-    }
-    return out;
 }
 
 TReadReport Read(std::string_view rtf, QTextDocument& doc)

@@ -15,8 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include <QString>
-
 class QTextDocument;
 
 namespace RtfReader {
@@ -38,10 +36,5 @@ struct TReadReport {
 [[nodiscard]] TReadReport Read(std::string_view rtf, QTextDocument& doc);
 // Replaces the content of doc with the bytes as plain text in code page 1252.
 void ReadPlainText(std::string_view bytes, QTextDocument& doc);
-
-// Code page 1252 bytes to text; the five bytes that page leaves undefined map to U+0081 and so on.
-QString FromCp1252(std::string_view bytes);
-// Text to code page 1252; characters the page lacks become '?'.
-std::string ToCp1252(const QString& text);
 
 }  // namespace RtfReader

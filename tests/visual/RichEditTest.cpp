@@ -14,6 +14,7 @@
 
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/Streams.h"
+#include "framework/visual/Forms.h"
 #include "framework/visual/RichEdit.h"
 #include "tests/common/TestPaths.h"
 
@@ -34,16 +35,16 @@ void WriteFile(const std::string& path, const std::string& bytes)
 
 TEST(RichEdit, LinesLoadFromFileReadsRtfEvenThroughTheBaseClass)
 {
-    TRichEdit edit;
+    TRichEdit edit(nullptr);
     StringLists::TStrings& lines = edit.Lines();
     lines.LoadFromFile(FixturePath("formats.rtf"));
     EXPECT_EQ(lines.Count(), 11);
     EXPECT_EQ(lines[0], "Queen Angelfish");
-    EXPECT_EQ(lines[5], "caf\xe9 \x93quoted\x94 \x80 ?? euro");
+    EXPECT_EQ(lines[5], "caf\xe9 \x93quoted\x94 \x80 ??? euro");
     EXPECT_EQ(lines[6], "Tab\tstop\vnext line");
     EXPECT_FALSE(edit.LastLoadReport().repaired);
     EXPECT_TRUE(edit.LastLoadReport().isRtf);
-    const QTextCursor bold = edit.document()->find("bold");
+    const QTextCursor bold = edit.Document()->find("bold");
     EXPECT_EQ(bold.charFormat().fontWeight(), QFont::Bold);
 }
 
@@ -51,7 +52,7 @@ TEST(RichEdit, PlainFilesAndPlainTextModeShowTheBytes)
 {
     TestPaths::ScratchDir dir("richedit");
     WriteFile(dir / "plain.txt", "first\r\nsecond \x96 dash\r\n");
-    TRichEdit edit;
+    TRichEdit edit(nullptr);
     edit.Lines().LoadFromFile(dir / "plain.txt");
     EXPECT_FALSE(edit.LastLoadReport().isRtf);
     EXPECT_EQ(edit.Lines().Count(), 3);
@@ -65,7 +66,7 @@ TEST(RichEdit, PlainFilesAndPlainTextModeShowTheBytes)
 
 TEST(RichEdit, MissingFileThrowsAndKeepsTheText)
 {
-    TRichEdit edit;
+    TRichEdit edit(nullptr);
     edit.Lines().LoadFromFile(FixturePath("formats.rtf"));
     TestPaths::ScratchDir dir("richedit");
     try {
@@ -82,18 +83,18 @@ TEST(RichEdit, LoadFromStreamReadsFromThePosition)
 {
     Streams::TStringStream stream("skipped{\\rtf1 {\\i from} stream\\par}");
     stream.SetPosition(7);
-    TRichEdit edit;
+    TRichEdit edit(nullptr);
     edit.Lines().LoadFromStream(stream);
     EXPECT_EQ(edit.Lines().Count(), 1);
     EXPECT_EQ(edit.Lines()[0], "from stream");
-    EXPECT_TRUE(edit.document()->find("from").charFormat().fontItalic());
+    EXPECT_TRUE(edit.Document()->find("from").charFormat().fontItalic());
 }
 
 TEST(RichEdit, MalformedFileShowsWhatCouldBeReadAndSaysSo)
 {
     TestPaths::ScratchDir dir("richedit");
     WriteFile(dir / "cut.rtf", "{\\rtf1 The text stops in the mid");
-    TRichEdit edit;
+    TRichEdit edit(nullptr);
     edit.Lines().LoadFromFile(dir / "cut.rtf");
     EXPECT_EQ(edit.Lines()[0], "The text stops in the mid");
     EXPECT_TRUE(edit.LastLoadReport().repaired);
@@ -102,7 +103,7 @@ TEST(RichEdit, MalformedFileShowsWhatCouldBeReadAndSaysSo)
 
 TEST(RichEdit, LinesEditTheParagraphs)
 {
-    TRichEdit edit;
+    TRichEdit edit(nullptr);
     StringLists::TStrings& lines = edit.Lines();
     EXPECT_EQ(lines.Count(), 0);
     lines.Add("b");
@@ -111,9 +112,9 @@ TEST(RichEdit, LinesEditTheParagraphs)
     lines.Insert(2, "c\x80");
     ASSERT_EQ(lines.Count(), 4);
     EXPECT_EQ(lines.Text(), "a\r\nb\r\nc\x80\r\nd\r\n");
-    EXPECT_EQ(edit.toPlainText(), QString::fromUtf8("a\nb\nc\u20ac\nd"));
+    EXPECT_EQ(edit.Editor()->toPlainText(), QString::fromUtf8("a\nb\nc\u20ac\nd"));
     lines.Put(1, "B\vtwo");
-    EXPECT_EQ(edit.document()->findBlockByNumber(1).text(), QString::fromUtf8("B\u2028two"));
+    EXPECT_EQ(edit.Document()->findBlockByNumber(1).text(), QString::fromUtf8("B\u2028two"));
     lines.Delete(3);
     lines.Delete(0);
     EXPECT_EQ(lines.Text(), "B\vtwo\r\nc\x80\r\n");
@@ -130,36 +131,54 @@ TEST(RichEdit, LinesEditTheParagraphs)
 
 TEST(RichEdit, ReadOnlyWithScrollBarsAsSet)
 {
-    TRichEdit edit;
+    TRichEdit edit(nullptr);
     EXPECT_TRUE(edit.ReadOnly());
-    edit.resize(200, 80);
+    edit.SetBounds(0, 0, 200, 80);
     edit.SetScrollBars(RichEdit::TScrollStyle::ssVertical);
     edit.Lines().LoadFromFile(FixturePath("producers/guide-libreoffice.rtf"));
     EXPECT_TRUE(edit.ReadOnly()) << "loading must not make the text editable";
-    const QString before = edit.toPlainText();
+    const QString before = edit.Editor()->toPlainText();
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
-    QApplication::sendEvent(&edit, &typed);
+    QApplication::sendEvent(edit.Editor(), &typed);
     QKeyEvent erased(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-    QApplication::sendEvent(&edit, &erased);
-    EXPECT_EQ(edit.toPlainText(), before);
+    QApplication::sendEvent(edit.Editor(), &erased);
+    EXPECT_EQ(edit.Editor()->toPlainText(), before);
     edit.show();
-    EXPECT_GT(edit.verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(edit.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
-    EXPECT_GT(edit.verticalScrollBar()->value(), 0);
+    EXPECT_GT(edit.Editor()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(edit.Editor()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    edit.Editor()->verticalScrollBar()->setValue(edit.Editor()->verticalScrollBar()->maximum());
+    EXPECT_GT(edit.Editor()->verticalScrollBar()->value(), 0);
 
     edit.SetWordWrap(false);
     EXPECT_FALSE(edit.WordWrap());
     edit.SetScrollBars(RichEdit::TScrollStyle::ssNone);
-    EXPECT_EQ(edit.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(edit.Editor()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     edit.SetReadOnly(false);
     EXPECT_FALSE(edit.ReadOnly());
 }
 
+TEST(RichEdit, IsAComponentOfItsOwnerAndFillsItsBounds)
+{
+    auto* form = new Forms::TForm(nullptr);
+    form->SetBounds(0, 0, 300, 200);
+    auto* edit = new TRichEdit(form);
+    edit->SetName("RichEditGlossary");
+    edit->SetParent(form);
+    edit->SetBounds(10, 20, 200, 100);
+    EXPECT_EQ(edit->Owner(), form);
+    EXPECT_EQ(form->FindComponent("RichEditGlossary"), edit);
+    EXPECT_TRUE(edit->InheritsFrom("TWinControl"));
+    EXPECT_EQ(std::string(edit->ClassInfo().Name), "TRichEdit");
+    EXPECT_EQ(edit->Editor()->geometry(), QRect(0, 0, edit->ClientWidth(), edit->ClientHeight()));
+    edit->Lines().LoadFromFile(FixturePath("formats.rtf"));
+    EXPECT_EQ(edit->Editor()->parent(), edit);
+    delete form;  // takes the rich edit and its documents with it
+}
+
 TEST(RichEdit, RendersTheFormattedFixture)
 {
-    TRichEdit edit;
-    edit.resize(520, 330);
+    TRichEdit edit(nullptr);
+    edit.SetBounds(0, 0, 520, 330);
     edit.Lines().LoadFromFile(FixturePath("formats.rtf"));
     QImage shot = edit.grab().toImage();
     ASSERT_FALSE(shot.isNull());

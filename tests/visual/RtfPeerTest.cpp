@@ -24,6 +24,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include "framework/visual/QtText.h"
 #include "framework/visual/RtfReader.h"
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
@@ -177,7 +178,7 @@ QString UnrtfText(const std::string& output)
         std::size_t j = body.find("&#", i + 1);
         if (j == std::string::npos)
             j = body.size();
-        text += RtfReader::FromCp1252(std::string_view(body).substr(i, j - i));
+        text += QtText::ToQString(body.substr(i, j - i));
         i = j;
     }
     return NormaliseWhitespace(text);

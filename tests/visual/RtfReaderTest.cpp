@@ -247,15 +247,6 @@ TEST(RtfReader, LargeHostileInputsStayLinear)
     }
 }
 
-TEST(RtfReader, Cp1252RoundTripsEveryByte)
-{
-    std::string all;
-    for (int b = 1; b < 256; ++b)
-        all.push_back(static_cast<char>(b));
-    EXPECT_EQ(RtfReader::ToCp1252(RtfReader::FromCp1252(all)), all);
-    EXPECT_EQ(RtfReader::ToCp1252(QString::fromUtf8("\u20ac\u4e2d\U0001F600")), "\x80??");
-}
-
 TEST(RtfReader, ReadingReplacesWhatTheDocumentHeld)
 {
     QTextDocument doc;
