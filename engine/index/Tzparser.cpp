@@ -1497,6 +1497,8 @@ void Initialization()
 void Finalization()
 {
     ExprList.clear();
+    // A source installed by a test or tool must not outlive this run of the engine.
+    Source = nullptr;
     MakeParserHandle = nullptr;
     MakeParserEnginePtr = nullptr;
     Tzcommon::RegisterRoutines(Tzcommon::TRoutineRecord::Parser, nullptr);

@@ -350,6 +350,7 @@ TEST_F(Compile, DisposeIgnoresForeignHandlesAndShutdownFreesAll)
     EXPECT_FALSE(Base::TzPARSERPresent);
     EXPECT_EQ(Base::Routines(Base::TRoutineRecord::Parser), nullptr);
     EXPECT_EQ(Tzndxlow::MakeParserEnginePtr, nullptr);
+    EXPECT_EQ(Tzparser::GetFieldSource(), nullptr);  // the fixture's table is not kept
     (void)b;
 }
 
