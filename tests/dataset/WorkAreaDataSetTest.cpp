@@ -3,6 +3,7 @@
 // closed dataset's area.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,156 @@ TEST_F(WorkAreaDataSetTest, EmptyTableOpensAtEofAndTakesAnAppend)
     ds.First();
     EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "Sergeant");
     EXPECT_EQ(ds.FieldByName("QTY")->AsInteger(), 12);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace DataSetTest;
+
+class WorkAreaSyncTest : public Fixture {
+protected:
+    std::string PeerTable()
+    {
+        std::string path = dir / "sync.dbf";
+        Peer("write", path);
+        return path;
+    }
+};
+
+TEST_F(WorkAreaSyncTest, SyncControlsFollowsTheWorkArea)
+{
+    TTestDbf ds;
+    ds.SetDbfFileName(PeerTable());
+    ds.Open();
+    int scrolls = 0;
+    ds.AfterScroll = [&](DB::TDataSet&) { ++scrolls; };
+    ds.Edit();
+    ASSERT_TRUE(ds.SelectThisArea("test"));
+    Dbf4::Go(6);
+    ds.SyncControls();
+    EXPECT_EQ(ds.State(), DB::dsBrowse);
+    EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "Filefish");
+    EXPECT_EQ(ds.RecNo(), 6);
+    EXPECT_EQ(scrolls, 1);
+    ds.Next();
+    EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "Goby");
+
+    // With an engine error pending nothing moves.
+    Dbf4::Go(1);
+    Tzcommon::DBFError = 212;
+    ds.SyncControls();
+    EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "Goby");
+    Tzcommon::DBFError = 0;
+}
+
+TEST_F(WorkAreaSyncTest, SyncBuffersShowTheAreaWithoutMovingTheDataset)
+{
+    TTestDbf ds;
+    ds.SetDbfFileName(PeerTable());
+    ds.Open();
+    ASSERT_TRUE(ds.SelectThisArea("test"));
+    Dbf4::Go(3);
+    ds.SyncBuffers();
+    EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "Chromis");
+    ds.SyncBuffersX();
+    EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "Angelfish");
+}
+
+TEST_F(WorkAreaSyncTest, RefreshingControlsEditsTheTypedRecord)
+{
+    TTestDbf ds;
+    ds.SetDbfFileName(PeerTable());
+    ds.Open();
+    ds.BeginRefreshingControls();
+    EXPECT_EQ(ds.State(), DB::dsEdit);
+    ASSERT_TRUE(ds.SelectThisArea("test"));
+    // A command changes the typed record behind the dataset's back...
+    int32_t qty = 4321;
+    std::memcpy(Dbf4::FieldAddress(Dbf4::FieldNo("QTY")), &qty, sizeof qty);
+    ds.EndRefreshingControls();
+    // ...and the controls see it as an unsaved change.
+    EXPECT_EQ(ds.FieldByName("QTY")->AsInteger(), 4321);
+    EXPECT_TRUE(ds.Modified());
+    ds.Post();
+    EXPECT_EQ(Peer("read", ds.DbfFileName())[0], " Angelfish|4321|1.25|T|2024-05-17");
+}
+
+TEST_F(WorkAreaSyncTest, AllRecordsHiddenLooksEmpty)
+{
+    std::string path = dir / "gone.dbf";
+    {
+        TTestDbf ds;
+        ds.SetDbfFileName(path);
+        ds.DbfFields().Add("name, C, 10, 0");
+        ASSERT_TRUE(ds.CreateTheDatabase());
+        ds.Open();
+        for (const char* n : {"a", "b"}) {
+            ds.Append();
+            ds.FieldByName("NAME")->SetAsString(n);
+            ds.Post();
+        }
+        for (ds.First(); !ds.Eof(); ds.Next())
+            ds.Delete();
+    }
+    TTestDbf ds;
+    ds.SetDbfFileName(path);
+    ds.SetHideDeletedRecs(true);
+    ds.Open();
+    EXPECT_TRUE(ds.Eof());
+    EXPECT_TRUE(ds.IsEmpty());
+    ds.Last();
+    EXPECT_TRUE(ds.IsEmpty());
+    ds.Append();
+    ds.FieldByName("NAME")->SetAsString("c");
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "c");
+    EXPECT_EQ(ds.RecNo(), 3);
+}
+
+TEST_F(WorkAreaSyncTest, TwoDigitYearsTakeTheEpochWindow)
+{
+    Tzcommon::Set_Century_Off();
+    Tzcommon::Set_Date(0);
+    struct Case {
+        const char* text;
+        int ymd;
+    } cases[] = {{"05/17/24", 20240517}, {"05/17/56", 19560517}, {"12/31/55", 20551231}, {"  /  /  ", 0}};
+    for (const Case& c : cases) {
+        DB::TDateTime t = Ucommon::TzStrToDatePrim(c.text, false);
+        int ymd = 0;
+        if (t != 0) {
+            int y, m, d;
+            DateTimes::DecodeDate(t, y, m, d);
+            ymd = y * 10000 + m * 100 + d;
+        }
+        EXPECT_EQ(ymd, c.ymd) << c.text;
+    }
+}
+
+TEST_F(WorkAreaSyncTest, DataLinkAsksTheDatasetForTheTablesView)
+{
+    TTestDbf ds;
+    ds.SetDbfFileName(PeerTable());
+    DB::TDataSource source(&ds);
+    Ucommon::TTzDataLink link;
+    link.SetDataSource(&source);
+    link.SetBufferCount(3);
+    ds.Open();
+    link.SetTzField(ds.FieldByName("PRICE"));
+    EXPECT_EQ(link.D3FieldType(), 'N');
+    EXPECT_EQ(link.D3FieldDec(), 2);
+    EXPECT_EQ(link.D3FieldLen(), 8);
+    EXPECT_EQ(link.D3EditLen(), 8);
+    link.SetTzField(ds.FieldByName("SEEN"));
+    EXPECT_EQ(link.D3EditLen(), 5);
+    // Drawing another row passes that row to the typed record.
+    link.SwitchActiveRecord(1);
+    ASSERT_TRUE(ds.SelectThisArea("test"));
+    EXPECT_EQ(Dbf4::SField(Dbf4::FieldNo("NAME")).substr(0, 4), "Bass");
+    link.SwitchActiveRecord(0);
+    EXPECT_EQ(Dbf4::SField(Dbf4::FieldNo("NAME")).substr(0, 9), "Angelfish");
 }
 
 }  // namespace
