@@ -500,6 +500,7 @@ void TTzDataSet::InternalInitFieldDefs()
 {
     FieldDefs().Clear();
     fieldOffsets_.clear();
+    defTableFields_.clear();
     if (!fieldProps_)
         DatabaseError(Name + ".DbfFields undefined. Set Active to TRUE");
     int size = 1;
@@ -516,8 +517,10 @@ void TTzDataSet::InternalInitFieldDefs()
             t = ftInteger;
         fieldOffsets_.push_back(size);
         size += area;
-        if (t != ftUnknown && !fieldProps_->Field(n).empty())
+        if (t != ftUnknown && !fieldProps_->Field(n).empty()) {
             FieldDefs().Add(fieldProps_->Field(n), t, defSize, false);
+            defTableFields_.push_back(n);
+        }
     }
     recordSize_ = static_cast<uint16_t>(size);
 }
@@ -532,11 +535,17 @@ TFieldClass TTzDataSet::GetFieldClass(TFieldType type) const
     }
 }
 
+int TTzDataSet::TableFieldNo(const TField* field) const
+{
+    int def = field->FieldNo();
+    if (def < 1 || def > static_cast<int>(defTableFields_.size()))
+        return 0;
+    return defTableFields_[static_cast<std::size_t>(def - 1)];
+}
+
 int TTzDataSet::AreaOffset(const TField* field) const
 {
-    if (!fieldProps_)
-        return -1;
-    int n = fieldProps_->FindDTField(field->FieldName());
+    int n = TableFieldNo(field);
     if (n < 1 || n > static_cast<int>(fieldOffsets_.size()))
         return -1;
     return fieldOffsets_[static_cast<std::size_t>(n - 1)];
@@ -632,7 +641,8 @@ void TTzDataSet::ToRecordBuffer(char* buffer, int fieldNo)
                     else
                         RuntimeHooks::MessageBox(InvalidDateText, "", RuntimeHooks::MB_OK);
                 }
-                std::size_t size = std::min<std::size_t>(d.view().size(), static_cast<std::size_t>(len) + 2);
+                // The typed slot holds a length byte and a date text of at most ten characters.
+                std::size_t size = std::min<std::size_t>(d.view().size(), MaxDateText);
                 out[0] = static_cast<uint8_t>(size);
                 std::memcpy(out + 1, d.view().data(), size);
                 break;
@@ -731,8 +741,7 @@ void TTzDataSet::SetFieldDataPrim(TField* field, char* recBuf, const void* buffe
                                            : static_cast<std::size_t>(field->DataSize());
         std::memset(area, 0, size);
     }
-    if (fieldProps_)
-        ToRecordBuffer(recBuf, fieldProps_->FindDTField(field->FieldName()));
+    ToRecordBuffer(recBuf, TableFieldNo(field));
 }
 
 int TTzDataSet::TziGetField(TField* field, char* recBuf, char* dest, bool& isBlank)

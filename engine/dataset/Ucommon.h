@@ -331,7 +331,8 @@ private:
     TLineResult ParseFieldLine(const std::string& line, Tzdbflow::FieldRecord& rec);
     // The area-size and framework type of a table field.
     static void MapField(char type, int dec, DB::TFieldType& fieldType, int& defSize, int& areaSize);
-    // The record-area offset of a data field.
+    // The table's number of a data field (0 for none), and its record-area offset (-1 for none).
+    int TableFieldNo(const DB::TField* field) const;
     int AreaOffset(const DB::TField* field) const;
 
     uint8_t workArea_ = 0;
@@ -342,7 +343,8 @@ private:
     std::string dbfFileName_;
     bool hideDeletedRecs_ = false;
     std::unique_ptr<TDbfFieldProps> fieldProps_;
-    std::vector<int> fieldOffsets_;   // entry n-1: field n's position in the record area
+    std::vector<int> fieldOffsets_;     // entry n-1: table field n's position in the record area
+    std::vector<int> defTableFields_;   // entry d-1: the table field of field definition d
 };
 
 // A data link that knows the framework field it serves and asks a TTzDataSet for the table's
