@@ -1239,27 +1239,32 @@ uint8_t TTzDataSet::NumberOfDbfFields() const
     return fieldProps_ ? static_cast<uint8_t>(fieldProps_->FieldCount()) : 0;
 }
 
+int TTzDataSet::PropsFieldNo(const TField* field) const
+{
+    return field && fieldProps_ ? fieldProps_->FindDTField(field->FieldName()) : 0;
+}
+
 char TTzDataSet::D3FieldType(const TField* field, char defaultValue) const
 {
-    int n = field && fieldProps_ ? fieldProps_->FindDTField(field->FieldName()) : 0;
+    int n = PropsFieldNo(field);
     return n > 0 ? fieldProps_->FieldType(n) : defaultValue;
 }
 
 int TTzDataSet::D3FieldDec(const TField* field, int defaultValue) const
 {
-    int n = field && fieldProps_ ? fieldProps_->FindDTField(field->FieldName()) : 0;
+    int n = PropsFieldNo(field);
     return n > 0 ? fieldProps_->FieldDec(n) : defaultValue;
 }
 
 int TTzDataSet::D3FieldLen(const TField* field, int defaultValue) const
 {
-    int n = field && fieldProps_ ? fieldProps_->FindDTField(field->FieldName()) : 0;
+    int n = PropsFieldNo(field);
     return n > 0 ? fieldProps_->FieldLen(n) : defaultValue;
 }
 
 int TTzDataSet::D3EditLen(const TField* field, int defaultValue) const
 {
-    int n = field && fieldProps_ ? fieldProps_->FindDTField(field->FieldName()) : 0;
+    int n = PropsFieldNo(field);
     if (n == 0)
         return defaultValue;
     switch (fieldProps_->FieldType(n)) {

@@ -334,6 +334,8 @@ private:
     // The table's number of a data field (0 for none), and its record-area offset (-1 for none).
     int TableFieldNo(const DB::TField* field) const;
     int AreaOffset(const DB::TField* field) const;
+    // The field properties' number of a field with the same name (case ignored), 0 for none.
+    int PropsFieldNo(const DB::TField* field) const;
 
     uint8_t workArea_ = 0;
     uint16_t recordSize_ = 0;
