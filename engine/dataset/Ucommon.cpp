@@ -1068,7 +1068,7 @@ void TTzDataSet::SetHideDeletedRecs(bool value)
     SyncControls();
 }
 
-bool TTzDataSet::GetActiveDeleted()
+bool TTzDataSet::GetActiveDeleted() const
 {
     char* active = ActiveBuffer();
     return Active() && active && !IsEmpty() && active[0] != 0;

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/dataset/Atzgrids.h"
 #include "engine/dataset/Tzprimds.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/dataset/DB.h"
@@ -205,7 +206,8 @@ constexpr int MemoAreaSize = 4;      // int32 block number
 constexpr int AllFields = -1;        // ToRecordBuffer: every field
 constexpr int DeletedFlagOnly = 0;
 
-class TTzDataSet : public Tzprimds::TTzPrimDataset {
+// The engine grid asks it (as a TDeletedRecordSource) whether a row is marked deleted.
+class TTzDataSet : public Tzprimds::TTzPrimDataset, public Atzgrids::TDeletedRecordSource {
 public:
     TTzDataSet();
     ~TTzDataSet() override;
@@ -233,7 +235,7 @@ public:
     virtual bool SelectThisArea(std::string_view context);
 
     // ---- the active record
-    bool GetActiveDeleted();
+    bool GetActiveDeleted() const override;
     void SetActiveDeleted(bool value);
     bool s_IsEmptyDbf();
     // Typed record -> record area, and back (fieldNo: AllFields, DeletedFlagOnly or one field).

@@ -297,6 +297,10 @@ TEST_F(WorkAreaDataSetTest, RestoringADeletedRecordClearsItsMark)
     ds.AfterRestore = [&](DB::TDataSet&) { ++after; };
     ds.SetRecNo(2);
     ASSERT_TRUE(ds.GetActiveDeleted());
+    // The engine grid finds the mark through the dataset it is linked to.
+    auto* source = dynamic_cast<const Atzgrids::TDeletedRecordSource*>(static_cast<DB::TDataSet*>(&ds));
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(source->GetActiveDeleted());
     ds.SetActiveDeleted(false);
     EXPECT_FALSE(ds.GetActiveDeleted());
     EXPECT_EQ(before, 1);
