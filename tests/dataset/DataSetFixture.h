@@ -14,6 +14,7 @@
 #include "engine/storage/Tzcommon.h"
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/RuntimeHooks.h"
+#include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -41,11 +42,12 @@ protected:
     void s_ReplaceWithLock() override { Dbf4::Replace(); }
 };
 
-// Runs tests/dataset/peer.py; its output lines.
+// Runs tests/dataset/peer.py; its output lines (its errors go to the test's own).
 inline std::vector<std::string> Peer(const std::string& command, const std::string& table)
 {
     std::string script = (TestPaths::SourceDir() / "tests/dataset/peer.py").string();
-    EngineTest::CommandResult r = EngineTest::RunCommand("/usr/bin/python3 '" + script + "' " + command + " '" + table + "'");
+    TestCommands::CommandResult r = TestCommands::RunCommand("/usr/bin/python3 " + TestCommands::ShellQuote(script) +
+                                                             " " + command + " " + TestCommands::ShellQuote(table));
     EXPECT_EQ(r.Status, 0) << r.Output;
     std::vector<std::string> lines;
     std::size_t start = 0;
