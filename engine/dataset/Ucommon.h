@@ -1,0 +1,372 @@
+// The dataset layer's common unit: its message table and reporting routines (errors, warnings
+// under a process-wide silent mode), the copy of the user's locale into the engine, name
+// helpers, and TTzDataSet, the framework dataset over one engine work area: field mapping in
+// both directions between the work area's typed record and the framework's record buffer,
+// navigation flags that keep the engine off its end-of-file phantom record, hidden deleted
+// records, the typed date, float and integer fields, and the table structure lists
+// (DbfFields lines, table creation, field properties for data controls).
+//
+// The table components derive from TTzDataSet and supply the file opening and the locked
+// writes.  Call Initialization() once after EngineStartup::StartEngine.  User-interface thread
+// only; not re-entrant.  Several datasets share the engine's single selected area, so every
+// operation selects its own area first.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/dataset/Atzgrids.h"
+#include "engine/dataset/Tzprimds.h"
+#include "engine/storage/Tzdbflow.h"
+#include "framework/dataset/DB.h"
+#include "framework/runtime/StringLists.h"
+
+namespace Ucommon {
+
+// ---- Messages --------------------------------------------------------------------------------
+
+// One text of the message table; Id is its stable string identifier.
+struct TMessage {
+    uint16_t Id;
+    const char* Name;
+    const char* Text;
+};
+
+inline constexpr const char* _EDbfNotOpen = "Database is not open";
+inline constexpr const char* _EFieldNotInDbf = "Field \"%s\" not in \"%s\"";
+inline constexpr const char* _ECallerExpectsField =
+    "\"%s()\" expects field \"%s\" to be of type:\r\n\"%s\".\"%s\" actually is: \"%s\"";
+inline constexpr const char* _EBadUserBufferSize = "User buffer size doesn\"t match internal DBF buffer size";
+inline constexpr const char* _WCouldNotCreate = "Could not create \"%s\"";
+inline constexpr const char* _WDbfFieldListIsNil = "DbfFieldList is Nil trying to create a database";
+inline constexpr const char* _WFieldListEmpty = "FieldList.Count is <= 0 trying to create a database";
+inline constexpr const char* _WLockFailedDefault = "Lock failed [%s]";
+inline constexpr const char* _WInvalidFldDefinition =
+    "Invalid field definition for %s: %s,%s,%d,%d. Will use corrected definition: %s,%s,%d,%d";
+// A length or decimals that a table header cannot hold (one byte each): the line is refused.
+inline constexpr const char* _WFieldSizeOutOfRange =
+    "Invalid field definition for %s: \"%s\". Length and decimals must be 0 to 255; no table created";
+inline constexpr const char* _STrueWord = "true";
+inline constexpr const char* _SFalseWord = "false";
+inline constexpr const char* _SYesWord = "yes";
+inline constexpr const char* _SNoWord = "no";
+inline constexpr const char* InvalidDateText = "        Invalid date       ";
+
+// The message table in identifier order; FindMessage answers nullptr for an unknown id.
+const std::vector<TMessage>& MessageTable();
+const TMessage* FindMessage(uint16_t id);
+
+// An argument of the formatted messages: text or a number.
+struct TFmtArg {
+    TFmtArg(std::string_view s) : text(s) {}
+    TFmtArg(const char* s) : text(s) {}
+    TFmtArg(const std::string& s) : text(s) {}
+    TFmtArg(char c) : text(1, c) {}
+    TFmtArg(int n) : text(std::to_string(n)) {}
+    std::string text;
+};
+
+enum TTzSilentMode : uint8_t { smGet, smOn, smOff };
+enum TTzTableLanguage : uint8_t { tlOem, tlAnsi };
+
+// S converted from the OEM to the ANSI character set: every text passes here before it shows.
+std::string tzLoadStr(std::string_view s);
+// Each %s or %d of fmt replaced by the next argument, then converted as tzLoadStr.
+std::string tzFmtLoadStr(std::string_view fmt, std::initializer_list<TFmtArg> args);
+// Raise the engine's exception (Tzcommon::ERovevError) with the text.
+[[noreturn]] void TzError(std::string_view msg);
+[[noreturn]] void TzErrorFmt(std::string_view fmt, std::initializer_list<TFmtArg> args);
+// Show the text in a simple message box while the silent mode is off; otherwise nothing.
+void TzWarning(std::string_view msg);
+void TzWarningFmt(std::string_view fmt, std::initializer_list<TFmtArg> args);
+// Answers the setting as it was; any mode but smGet replaces it.  Starts as smOff.
+TTzSilentMode SilentMode(TTzSilentMode mode);
+// Set the engine's AutoHalt and answer its previous value.
+bool SetAutoHaltOff();
+bool SetAutoHaltOn();
+inline bool Set_AutoHalt_OFF() { return SetAutoHaltOff(); }
+inline bool Set_AutoHalt_ON() { return SetAutoHaltOn(); }
+// Keeps the event pump turning until at least milliseconds passed or the application is
+// terminating; pumps at least once.
+void Delay(int milliseconds);
+// Without leading and trailing characters of code 32 or below.
+std::string TrimALL(std::string_view s);
+// s trimmed, in lower case, cut before its first character that is not a digit, an
+// underscore or a letter a to z; false when a cut happened.
+bool NormalizeName(std::string& s);
+std::string NormalizedCopy(std::string_view s);
+
+// ---- Locale ----------------------------------------------------------------------------------
+
+// What the engine takes from the user's locale.
+struct TLocaleSettings {
+    std::string ShortDateFormat;   // letters d, M, y and a separator ("dd.MM.yyyy")
+    char DateSeparator = '/';
+    char DecimalSeparator = '.';
+    char ThousandSeparator = ',';
+};
+// The settings of the system locale (Qt's).
+TLocaleSettings SystemLocaleSettings();
+// Copies locale settings into the engine: separators, century, date style.
+void TzReadEnvSettings(const TLocaleSettings& locale);
+void TzReadEnvSettings();
+
+// The yes and no words and the framework's "True" and "False", loaded by Initialization.
+struct TBooleanWords {
+    std::string Yes, No, True, False;
+};
+const TBooleanWords& BooleanWords();
+// The unit's start: loads the Boolean words, then TzReadEnvSettings().  REQUIRES: the engine
+// is running.
+void Initialization();
+
+// ---- Field properties of the open table --------------------------------------------------------
+
+class TTzDataSet;
+
+// One field of the table as the dataset sees it.
+class TDTField {
+public:
+    std::string Name;
+    char Type = 'C';
+    uint16_t Len = 0;
+    uint16_t Dec = 0;
+    uint16_t Offset = 0;   // in the typed record; the deleted flag is at 0
+};
+
+// The dataset's view of the table's fields and of the work area's typed record.
+class TDbfFieldProps {
+public:
+    // REQUIRES: the dataset's table is open in the selected area.
+    explicit TDbfFieldProps(TTzDataSet& dataSet);
+    TDbfFieldProps(const TDbfFieldProps&) = delete;
+    TDbfFieldProps& operator=(const TDbfFieldProps&) = delete;
+
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    // Field numbers are 1-based.
+    const std::string& Field(int n) const { return fields_.at(n - 1).Name; }
+    char FieldType(int n) const { return fields_.at(n - 1).Type; }
+    int FieldLen(int n) const { return fields_.at(n - 1).Len; }
+    int FieldDec(int n) const { return fields_.at(n - 1).Dec; }
+    int FieldOff(int n) const { return fields_.at(n - 1).Offset; }
+    // The typed record plus field n's offset; 0 gives the record's start.
+    uint8_t* FieldAddress(int n) const { return n == 0 ? record_ : record_ + FieldOff(n); }
+    // The field's number (case ignored), 0 when none.
+    int FindDTField(std::string_view name) const;
+    void CreateDTField(const std::string& name, char type, int len, int dec, int offset);
+
+private:
+    uint8_t* record_ = nullptr;   // the work area's typed record
+    std::vector<TDTField> fields_;
+};
+
+// ---- Field classes -----------------------------------------------------------------------------
+
+// Dates read and written through the engine's date texts.
+class TTzDateField : public DB::TDateField {
+protected:
+    void SetAsStringValue(const std::string& value) override;
+};
+
+// Float and integer fields carry the table's field width (0 to 20) as their size.
+constexpr int MaxNumericFieldSize = 20;
+class TTzFloatField : public DB::TFloatField {
+public:
+    void CheckTypeSize(int size) const override;
+};
+class TTzIntegerField : public DB::TIntegerField {
+public:
+    void CheckTypeSize(int size) const override;
+};
+
+// Dates from text in the engine's current style and century: 0 for a blank or invalid date;
+// with fallback, a text the engine cannot read goes to the framework's date reading (which
+// raises Exceptions::EConvertError for nonsense).
+DB::TDateTime TzStrToDatePrim(std::string_view s, bool fallback);
+DB::TDateTime TzStrToDate(std::string_view s);
+// The date text in the current style of a date-time; false (text blank) outside the engine's
+// calendar.
+bool TzDateToStr(DB::TDateTime value, std::string& text);
+
+// The table's type letter of a framework field; a blank for types without one.
+char GetDBaseType(const DB::TField* field);
+
+// ---- The work-area dataset -----------------------------------------------------------------------
+
+// Record-area sizes of the table's field types.
+constexpr int DateAreaSize = 8;      // double, days
+constexpr int FloatAreaSize = 8;     // double
+constexpr int IntegerAreaSize = 4;   // int32
+constexpr int LogicalAreaSize = 2;   // 1 or 0, then 0
+constexpr int MemoAreaSize = 4;      // int32 block number
+constexpr int AllFields = -1;        // ToRecordBuffer: every field
+constexpr int DeletedFlagOnly = 0;
+
+// The engine grid asks it (as a TDeletedRecordSource) whether a row is marked deleted.
+class TTzDataSet : public Tzprimds::TTzPrimDataset, public Atzgrids::TDeletedRecordSource {
+public:
+    TTzDataSet();
+    ~TTzDataSet() override;
+
+    // ---- properties
+    const std::string& DbfFileName() const { return dbfFileName_; }
+    // Closes, stores the trimmed name with the extension DBF added when it has none (a name
+    // ending in "." keeps none), and reopens when it was open.
+    void SetDbfFileName(const std::string& name);
+    bool HideDeletedRecs() const { return hideDeletedRecs_; }
+    void SetHideDeletedRecs(bool value);
+    StringLists::TStringList& DbfFields() { return dbfFields_; }
+    const StringLists::TStringList& DbfFields() const { return dbfFields_; }
+    bool ShowProgress = true;
+    TTzTableLanguage TableLanguage = tlOem;
+    // Set while a form resource streams the properties in: setters then neither close nor open.
+    bool Loading = false;
+    DB::TDataSetNotifyEvent BeforeRestore, AfterRestore;
+    uint8_t WorkAreaNo() const { return workArea_; }
+    TDbfFieldProps* FieldProps() const { return fieldProps_.get(); }
+
+    // ---- selecting the work area
+    // Selects the dataset's area.  A closed dataset records error 1103 ("Database is not open
+    // [Name.context]"), asks the application to terminate and answers false: the caller stops.
+    virtual bool SelectThisArea(std::string_view context);
+
+    // ---- the active record
+    bool GetActiveDeleted() const override;
+    void SetActiveDeleted(bool value);
+    bool s_IsEmptyDbf();
+    // Typed record -> record area, and back (fieldNo: AllFields, DeletedFlagOnly or one field).
+    void FromRecordBuffer(char* buffer);
+    void ToRecordBuffer(char* buffer, int fieldNo);
+    // Go to a record number; beyond the table the dataset stands at its end.
+    int SafeGo(int recNo);
+    uint16_t CalculateFRecSize() const;
+
+    // ---- keeping the dataset in step with the work area
+    void SyncControls();
+    void SyncBuffers();
+    void SyncBuffersX();
+    void BeginRefreshingControls();
+    void EndRefreshingControls();
+    // Passes the active buffer to the typed record (a control drawing another row).
+    void ActiveToTypedRecord();
+
+    void Post() override;
+
+    // ---- table structure
+    // Corrects a definition the table format cannot hold, with a warning.
+    void CheckFieldRecord(Tzdbflow::FieldRecord& rec);
+    // Fills rec from a "name, type, length, decimals" line; false for a type X line (no field)
+    // and for a refused one (see LineRefused).
+    bool DefineFieldRecord(const std::string& line, Tzdbflow::FieldRecord& rec);
+    // Creates DbfFileName from the DbfFields lines; true when the table was written.
+    bool CreateTheDatabase();
+    // Design-time refresh of DbfFields from the open table; nothing at run time.
+    void UpdateStoredFieldList() {}
+    void GetStoredFieldList(StringLists::TStrings& list, bool sorted) const;
+    void GetCurrentFieldList(StringLists::TStrings& list, bool sorted) const;
+    uint8_t NumberOfDbfFields() const;
+    char D3FieldType(const DB::TField* field, char defaultValue) const;
+    int D3FieldDec(const DB::TField* field, int defaultValue) const;
+    int D3FieldLen(const DB::TField* field, int defaultValue) const;
+    int D3EditLen(const DB::TField* field, int defaultValue) const;
+
+protected:
+    virtual void DoBeforeRestore() { if (BeforeRestore) BeforeRestore(*this); }
+    virtual void DoAfterRestore() { if (AfterRestore) AfterRestore(*this); }
+    virtual void DoSyncDbfs();
+    virtual bool VirtualFile() { return false; }
+    virtual void VirtualFileModified() {}
+    virtual void CloseDbfRunTime() {}
+    // Opens the table in the selected work area; true on success.
+    virtual bool OpenDbfRunTime(const std::string& fileName) = 0;
+    // The locked writes of the current typed record.
+    virtual void s_AppendWithLock() = 0;
+    virtual void s_DeleteWithLock() = 0;
+    virtual void s_RestoreWithLock() = 0;
+    virtual void s_ReplaceWithLock() = 0;
+
+    bool OpenDbfPrim(const std::string& fileName);
+    void CloseDbfPrim();
+    void FreeFieldProps();
+    bool GetFieldDataPrim(DB::TField* field, char* recBuf, void* buffer);
+    void SetFieldDataPrim(DB::TField* field, char* recBuf, const void* buffer);
+
+    // ---- Tzi operations and framework overrides
+    std::string DatasetError(int code) override;
+    bool IsEmptyDbf() override;
+    int TziSetToBegin() override;
+    int TziSetToEnd() override;
+    int TziOpenDataset() override;
+    int TziCloseDataset() override;
+    int TziGetRecordCount() override;
+    int TziForceReread() override;
+    int TziAppendRecord(char* buffer) override;
+    int TziInsertRecord(char* buffer) override;
+    int TziDeleteRecord() override;
+    int TziInitRecord(char* buffer) override;
+    int TziModifyRecord(char* buffer, bool flag) override;
+    uint16_t TziGetRecordSize() override;
+    Tzprimds::TziOpenType TziOpenMode() override { return Tzprimds::tziReadWrite; }
+    int TziGetRecord(char* buffer, int& recNo) override;
+    int TziGetNextRecord(char* buffer, int& recNo) override;
+    int TziGetPriorRecord(char* buffer, int& recNo) override;
+    int TziGetField(DB::TField* field, char* recBuf, char* dest, bool& isBlank) override;
+    int TziPutField(DB::TField* field, char* recBuf, const char* source) override;
+    int TziSetToSeqNo(int seqNo) override;
+    bool TziLocateRecord(const std::string& keyFields, const DB::Variant& keyValues, DB::TLocateOptions options,
+                         bool syncCursor) override;
+    uint16_t TziGetBookmarkSize() override { return sizeof(int32_t); }
+    int TziSetToBookmark(const void* bookmark) override;
+    int TziGetBookmark(char* dest) override;
+    int TziCompareBookmarks(const void* bookmark1, const void* bookmark2, int& result) override;
+
+    DB::TFieldClass GetFieldClass(DB::TFieldType type) const override;
+    void InternalCancel() override;
+    void InternalInitFieldDefs() override;
+
+private:
+    enum class TLineResult { Field, NoField, Refused };
+    TLineResult ParseFieldLine(const std::string& line, Tzdbflow::FieldRecord& rec);
+    // The area-size and framework type of a table field.
+    static void MapField(char type, int dec, DB::TFieldType& fieldType, int& defSize, int& areaSize);
+    // The table's number of a data field (0 for none), and its record-area offset (-1 for none).
+    int TableFieldNo(const DB::TField* field) const;
+    int AreaOffset(const DB::TField* field) const;
+    // The field properties' number of a field with the same name (case ignored), 0 for none.
+    int PropsFieldNo(const DB::TField* field) const;
+
+    uint8_t workArea_ = 0;
+    uint16_t recordSize_ = 0;
+    bool atBeginning_ = false;
+    bool atEnd_ = false;
+    StringLists::TStringList dbfFields_;
+    std::string dbfFileName_;
+    bool hideDeletedRecs_ = false;
+    std::unique_ptr<TDbfFieldProps> fieldProps_;
+    std::vector<int> fieldOffsets_;     // entry n-1: table field n's position in the record area
+    std::vector<int> defTableFields_;   // entry d-1: the table field of field definition d
+};
+
+// A data link that knows the framework field it serves and asks a TTzDataSet for the table's
+// own view of it.
+class TTzDataLink : public DB::TDataLink {
+public:
+    DB::TField* GetTzField() const { return tzField_; }
+    virtual void SetTzField(DB::TField* field) { tzField_ = field; }
+    char D3FieldType() const;
+    int D3FieldDec() const;
+    int D3FieldLen() const;
+    int D3EditLen() const;
+    // Makes row index the active record and passes its buffer to the typed record.
+    void SwitchActiveRecord(int index);
+
+private:
+    TTzDataSet* TzDataSet() const;
+    DB::TField* tzField_ = nullptr;
+};
+
+}  // namespace Ucommon
