@@ -194,7 +194,8 @@ int ReadFound(TMemoFile& m, const TFoundMemo& f, std::string& data)
             return rc;
         if (decrypt && moved > 0)
             decrypt(unit, static_cast<uint16_t>(moved));
-        auto* end = std::find(unit, unit + moved, Dbase3EndMark);
+        // A zero byte ends text as the end mark does (files padded without their mark).
+        auto* end = std::find_if(unit, unit + moved, [](uint8_t c) { return c == Dbase3EndMark || c == 0; });
         data.append(reinterpret_cast<const char*>(unit), static_cast<std::size_t>(end - unit));
         if (end != unit + moved || moved < sizeof unit)
             return 0;
@@ -564,8 +565,8 @@ void UpdateMemoHeader(TMemoFile& M)
 int32_t ReadGroupHeader(TMemoFile& M, int32_t Block, uint8_t (&Header)[BlockHeaderSize])
 {
     std::memset(Header, 0, sizeof Header);
-    if (Block <= 0)
-        return 0;
+    if (Block <= 0 || Block >= FileBlocks(M))
+        return 0;  // no memo of this file
     if (ReadExact(M, BlockOffset(M, Block), Header, sizeof Header) != 0) {
         MemoError(M, ecReadFault, MemoFileName(M) + " [ReadGroupHeader()]");
         return 0;

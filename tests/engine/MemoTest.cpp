@@ -319,6 +319,33 @@ TEST_F(MemoFiles, CorruptLengthsAreClampedOrRefused)
     }
 }
 
+TEST_F(MemoFiles, BlocksOutsideTheFileNameNoMemo)
+{
+    auto t = Make("A", MemoDbase4);
+    int32_t a = ReplaceMemo(*t->File, 999999, "placed anew");
+    EXPECT_EQ(base::DBFError, 0) << base::ErrorMessage;
+    EXPECT_EQ(Read(*t, a), "placed anew");
+    EXPECT_EQ(WriteBlobLow(*t->File, 999999, nullptr, 0), 0);
+    EXPECT_EQ(base::DBFError, 0) << base::ErrorMessage;
+    EXPECT_EQ(CreateBlobDescriptor(*t->File, 999999, TTzStreamMode::smRead, 0), 0);
+    EXPECT_EQ(base::DBFError, ecMemoAddress);
+}
+
+TEST_F(MemoFiles, Dbase3TextEndsAtItsMarkOrAZeroByte)
+{
+    auto t = Make("A", MemoDbase3);
+    t->Close();
+    auto bytes = DbfFixtures::ReadFile(t->MemoPath);
+    bytes.resize(3 * 512, 0);
+    MemoFixtures::PutLE32(bytes, 0, 3);
+    std::memcpy(bytes.data() + 512, "padded, no mark", 15);
+    std::memcpy(bytes.data() + 1024, "marked\x1A\x1A", 8);
+    DbfFixtures::WriteFile(t->MemoPath, bytes);
+    t->Reopen();
+    EXPECT_EQ(Read(*t, 1), "padded, no mark");
+    EXPECT_EQ(Read(*t, 2), "marked");
+}
+
 // Builds a dBASE IV memo file of `blocks` 512-byte blocks with memos at the given blocks and
 // the given free-chain entries, and opens it behind table A.
 class MemoChains : public MemoFiles {
