@@ -24,7 +24,7 @@ constexpr uint8_t Types[] = {Memo::MemoDbase3, Memo::MemoDbase4, Memo::MemoLevel
 // Records of the table: each names a block; negative ones are binary memos of dBASE III.
 constexpr int32_t RecordBlocks[] = {1, 2, 3, 8, 9, -2, -5, 64, 1000000, 2147483647};
 // A bound on the blocks walked per input, so that a large file does not run for minutes.
-constexpr int64_t MaxBlocksRead = 256;
+constexpr int64_t MaxBlocksRead = 64;
 
 std::string Stem(uint8_t type)
 {

@@ -3,7 +3,7 @@
 
   memo_peers.py read TABLE FORMAT EXPECTED.json [DBFTOOL]
       reads the memo field NOTES of every record of TABLE (FORMAT: iii, iv or fpt) with every
-      peer that reads that format (dbfread: iii, fpt; XBase: iv, fpt; pgdbf -m: fpt) and, when
+      peer that reads that format (dbfread: iii, fpt; XBase: iv, fpt; pgdbf -m: iii, fpt) and, when
       given, with `DBFTOOL dump`; EXPECTED holds one item per record: the memo's bytes in hex,
       or null for no memo.
   memo_peers.py write DBFTOOL DIR
@@ -80,10 +80,40 @@ def unescape_copy(field):
     return bytes(out)
 
 
+def without_binary_memos(path):
+    """A copy of a dBASE III table whose negative memo numbers (this engine's binary memos,
+    which pgdbf cannot read) are blanked; the memo file is shared."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    header_len = int.from_bytes(data[8:10], "little")
+    rec_len = int.from_bytes(data[10:12], "little")
+    count = int.from_bytes(data[4:8], "little")
+    offset, at = 1, 32
+    while data[at] != 0x0D:
+        name = data[at:at + 11].split(b"\0")[0].decode()
+        if name == FIELD:
+            break
+        offset += data[at + 16]
+        at += 32
+    for n in range(count):
+        start = header_len + n * rec_len + offset
+        if data[start:start + 10].strip().startswith(b"-"):
+            data[start:start + 10] = b" " * 10
+    copy = os.path.join(os.path.dirname(path), "pgdbf-" + os.path.basename(path))
+    with open(copy, "wb") as f:
+        f.write(data)
+    return copy
+
+
 def read_pgdbf(path):
     stem = os.path.splitext(path)[0]
-    memo = stem + ".FPT" if os.path.exists(stem + ".FPT") else stem + ".fpt"
-    out = subprocess.run(["pgdbf", "-m", memo, path], check=True, capture_output=True).stdout
+    memo = next((stem + e for e in (".FPT", ".fpt", ".DBT", ".dbt") if os.path.exists(stem + e)), stem + ".FPT")
+    if memo.lower().endswith(".dbt"):
+        path = without_binary_memos(path)
+    run = subprocess.run(["pgdbf", "-m", memo, path], capture_output=True)
+    if run.returncode != 0:
+        raise RuntimeError(run.stderr.decode(errors="replace").strip())
+    out = run.stdout
     rows, copying = [], False
     for line in out.split(b"\n"):
         if line.startswith(b"COPY ") or line.startswith(b"\\COPY "):
@@ -113,8 +143,8 @@ def read_dbftool(dbftool, path):
 
 
 PEERS = {
-    "iii": [("dbfread", read_dbfread)],
-    "iv": [("XBase", read_xbase)],
+    "iii": [("dbfread", read_dbfread), ("pgdbf", read_pgdbf)],
+    "iv": [("XBase", read_xbase)],  # pgdbf reads no dBASE IV memos
     "fpt": [("dbfread", read_dbfread), ("XBase", read_xbase), ("pgdbf", read_pgdbf)],
 }
 
@@ -129,7 +159,7 @@ def compare(peer, expected, got, problems, skip_binary=False):
         if skip_binary and e is not None and not is_text(e):
             continue
         if e != g:
-            problems.append(f"{peer}: record {i}: {g[:80]!r}..., expected {e[:80] if e else e!r}")
+            problems.append(f"{peer}: record {i}: {g[:80] if g else g!r}..., expected {e[:80] if e else e!r}")
 
 
 def cmd_read(path, fmt, expected_path, dbftool=None):
