@@ -96,6 +96,9 @@ inline CommandResult RunCommand(const std::string& command)
     return TestCommands::RunCommand(command + " 2>&1");
 }
 
+// A shell word in single quotes.  REQUIRES: s holds no single quote.
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
 inline std::string Hex(std::string_view bytes)
 {
     static const char* digits = "0123456789abcdef";

@@ -19,27 +19,9 @@ namespace base = Tzcommon;
 
 namespace {
 
-struct CommandResult {
-    int Status;
-    std::string Output;
-};
-
-CommandResult RunCommand(const std::string& command)
-{
-    CommandResult r{-1, ""};
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return r;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0)
-        r.Output.append(buf.data(), n);
-    int status = ::pclose(pipe);
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+using EngineTest::CommandResult;
+using EngineTest::Quote;
+using EngineTest::RunCommand;
 
 const std::string Python = "/usr/bin/python3";
 const std::string PeerScript = (TestPaths::SourceDir() / "tests/engine/peers/memo_peers.py").string();

@@ -23,7 +23,7 @@ namespace {
 using EngineTest::CommandResult;
 using EngineTest::RunCommand;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+using EngineTest::Quote;
 
 const std::string Python = "/usr/bin/python3";
 const std::string PeerScript = (TestPaths::SourceDir() / "tests/engine/peers/dbf_peers.py").string();
