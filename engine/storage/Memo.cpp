@@ -775,7 +775,13 @@ void AddDeadBlocks(TMemoFile& M, int32_t Blocks)
         MemoError(M, ecWriteFault, MemoFileName(M));
 }
 
-void FlushMemofile(TMemoFile& M) { Tzdbflow::FlushFile(M.MemoFile); }
+// Writes reach other programs at once (there is no buffer of our own); forcing them to the disk
+// follows the table layer's setting.
+void FlushMemofile(TMemoFile& M)
+{
+    if (Tzdbflow::FlushEnabled)
+        Tzdbflow::FlushFile(M.MemoFile);
+}
 
 double ActiveMemos(TMemoFile& M)
 {

@@ -182,6 +182,7 @@ void FreeMemoBlocks(TMemoFile& M, int32_t Block, int64_t Length);
 // run, else the end of the file); 0 on failure and for other types.
 int32_t AllocateMemoBlocks(TMemoFile& M, int32_t Wanted, int32_t OldBlock, const std::string& Context);
 void AddDeadBlocks(TMemoFile& M, int32_t Blocks);
+// Forces the file to the disk when Tzdbflow::FlushEnabled is on.
 void FlushMemofile(TMemoFile& M);
 // The fraction of the file's blocks still in use, in [0, 1].
 double ActiveMemos(TMemoFile& M);

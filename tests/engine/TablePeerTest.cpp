@@ -21,9 +21,8 @@ namespace base = Tzcommon;
 namespace {
 
 using EngineTest::CommandResult;
-using EngineTest::RunCommand;
-
 using EngineTest::Quote;
+using EngineTest::RunCommand;
 
 const std::string Python = "/usr/bin/python3";
 const std::string PeerScript = (TestPaths::SourceDir() / "tests/engine/peers/dbf_peers.py").string();
