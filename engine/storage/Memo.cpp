@@ -799,6 +799,42 @@ double ActiveMemos(TMemoFile& M)
 
 // ---- Whole memos ---------------------------------------------------------------------------
 
+namespace {
+
+// Writes a whole memo at offset, then the file header; the block number to store (negated for
+// a binary memo), 0 on failure.
+int32_t FinishMemoWrite(TMemoFile& M, int64_t offset, std::string_view data, bool binary, const std::string& context)
+{
+    if (int rc = WriteMemoImage(M, offset, data, !IsDbase3(M) || binary); rc != 0) {
+        MemoError(M, rc, MemoFileName(M) + context);
+        return 0;
+    }
+    FlushMemofile(M);
+    UpdateMemoHeader(M);
+    if (DBFError != 0)
+        return 0;
+    int32_t block = static_cast<int32_t>(offset / M.BlockSize);
+    return binary ? -block : block;
+}
+
+// Before a dBASE IV memo of `needed` blocks replaces memo old: when old's blocks do not
+// suffice they are freed and counted dead, and 0 is returned (nothing to reuse); otherwise old.
+int32_t GiveUpSmallOldMemo(TMemoFile& M, int32_t old, int64_t needed)
+{
+    if (old <= 0)
+        return 0;
+    uint8_t head[BlockHeaderSize];
+    int32_t have = ReadGroupHeader(M, old, head);
+    if (have > 0 && needed > have && DBFError == 0) {
+        FreeMemoBlocks(M, old, static_cast<int64_t>(GetLE32(head + OffMemoLength)));
+        AddDeadBlocks(M, have);
+        return 0;
+    }
+    return old;
+}
+
+}  // namespace
+
 int32_t AddMemo(TMemoFile& M, std::string_view Text)
 {
     std::string s = Tzcommon::Trim(Text);
@@ -808,18 +844,7 @@ int32_t AddMemo(TMemoFile& M, std::string_view Text)
     int64_t pos = LockMemoPadAndSeekEOF(M, "AddMemo()");
     if (pos == 0)
         return 0;
-    int64_t offset = PlacedOffset(M, pos);
-    bool binary = IsDbase3(M) && NeedsBinaryLayout(s);
-    if (int rc = WriteMemoImage(M, offset, s, !IsDbase3(M) || binary); rc != 0) {
-        MemoError(M, rc, MemoFileName(M) + " [AddMemo]");
-        return 0;
-    }
-    FlushMemofile(M);
-    UpdateMemoHeader(M);
-    if (DBFError != 0)
-        return 0;
-    int32_t block = static_cast<int32_t>(offset / M.BlockSize);
-    return binary ? -block : block;
+    return FinishMemoWrite(M, PlacedOffset(M, pos), s, IsDbase3(M) && NeedsBinaryLayout(s), " [AddMemo]");
 }
 
 int32_t ReplaceMemo(TMemoFile& M, int32_t OldBlock, std::string_view Data)
@@ -841,35 +866,16 @@ int32_t ReplaceMemo(TMemoFile& M, int32_t OldBlock, std::string_view Data)
     bool binary = IsDbase3(M) && NeedsBinaryLayout(Data);
     if (IsDbase4(M)) {
         int64_t needed = BlocksFor(M, static_cast<int64_t>(Data.size() + BlockHeaderSize));
-        if (old > 0) {
-            uint8_t head[BlockHeaderSize];
-            int32_t have = ReadGroupHeader(M, old, head);
-            if (DBFError != 0)
-                return 0;
-            if (have > 0 && needed > have) {
-                FreeMemoBlocks(M, old, static_cast<int64_t>(GetLE32(head + OffMemoLength)));
-                AddDeadBlocks(M, have);
-                if (DBFError != 0)
-                    return 0;
-                old = 0;
-            }
-        }
+        old = GiveUpSmallOldMemo(M, old, needed);
+        if (DBFError != 0)
+            return 0;
         int32_t block = AllocateMemoBlocks(M, static_cast<int32_t>(std::min<int64_t>(needed, WantedToEnd - 1)), old,
                                            "[EditMemo/CloseMemo]");
         if (block == 0)
             return 0;
         offset = BlockOffset(M, block);
     }
-    if (int rc = WriteMemoImage(M, offset, Data, !IsDbase3(M) || binary); rc != 0) {
-        MemoError(M, rc == ecWriteFault ? ecWriteFault : rc, MemoFileName(M) + "[EditMemo/CloseMemo]");
-        return 0;
-    }
-    FlushMemofile(M);
-    UpdateMemoHeader(M);
-    if (DBFError != 0)
-        return 0;
-    int32_t block = static_cast<int32_t>(offset / M.BlockSize);
-    return binary ? -block : block;
+    return FinishMemoWrite(M, offset, Data, binary, "[EditMemo/CloseMemo]");
 }
 
 bool ReadMemo(TMemoFile& M, int32_t Block, std::string& Data)
@@ -972,20 +978,7 @@ int32_t CreateBlobDescriptor(TMemoFile& M, int32_t Block, TTzStreamMode Mode, in
             int32_t needed = Size > 0 ? static_cast<int32_t>(std::min<int64_t>(
                                             BlocksFor(M, int64_t{Size} + static_cast<int64_t>(BlockHeaderSize)), WantedToEnd - 1))
                                       : WantedToEnd;
-            int32_t old = static_cast<int32_t>(block);
-            if (old > 0) {
-                uint8_t head[BlockHeaderSize];
-                int32_t have = ReadGroupHeader(M, old, head);
-                if (DBFError != 0) {
-                    ResetBlob(b, false);
-                    return 0;
-                }
-                if (have > 0 && needed > have) {
-                    FreeMemoBlocks(M, old, static_cast<int64_t>(GetLE32(head + OffMemoLength)));
-                    AddDeadBlocks(M, have);
-                    old = 0;
-                }
-            }
+            int32_t old = GiveUpSmallOldMemo(M, static_cast<int32_t>(block), needed);
             newBlock = DBFError == 0 ? AllocateMemoBlocks(M, needed, old, " [CreateBlobDescriptor]") : 0;
             if (newBlock == 0) {
                 ResetBlob(b, false);

@@ -23,9 +23,9 @@ using EngineTest::CommandResult;
 using EngineTest::Quote;
 using EngineTest::RunCommand;
 
-const std::string Python = "/usr/bin/python3";
+const std::string& Python = EngineTest::DebianPython;
 const std::string PeerScript = (TestPaths::SourceDir() / "tests/engine/peers/memo_peers.py").string();
-const std::string DbfTool = std::string(FG_BINARY_DIR) + "/tools/dbftool";
+using EngineTest::DbfTool;
 
 struct PeerCase {
     const char* Name;
