@@ -658,6 +658,8 @@ void FreeMemoBlocks(TMemoFile& M, int32_t Block, int64_t Length)
     if (head == fileBlocks)
         return;  // no chain: the blocks are given up until the file is packed
     int rc = 0;
+    if (PlausibleRun(M, head, fileBlocks) && Block < head && Block + run > head)
+        return;  // overlaps the first run: already free
     if (!PlausibleRun(M, head, fileBlocks) || Block < head) {
         // The chain starts here; a head that names no run of this file ends it.
         uint32_t next = PlausibleRun(M, head, fileBlocks) ? static_cast<uint32_t>(head) : static_cast<uint32_t>(fileBlocks);
@@ -680,6 +682,8 @@ void FreeMemoBlocks(TMemoFile& M, int32_t Block, int64_t Length)
         if (next <= prev)
             return;
         if (Block < next) {
+            if (Block + run > next && PlausibleRun(M, next, fileBlocks))
+                return;  // overlaps the next run: already free
             if ((rc = WriteEntry(M, Block, static_cast<uint32_t>(next), static_cast<uint32_t>(run))) == 0)
                 rc = WriteLink(M, prev, static_cast<uint32_t>(Block));
             if (rc != 0)

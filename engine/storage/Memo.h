@@ -172,8 +172,8 @@ int64_t LockMemoPadAndSeekEOF(TMemoFile& M, const std::string& Context);
 // and releases the header lock.  Ends every memo write.
 void UpdateMemoHeader(TMemoFile& M);
 bool MainHeaderWrite(TMemoFile& M, uint32_t Block);
-// Reads the 8 header bytes of memo Block; returns the blocks it occupies (0 for Block <= 0 or
-// a header that is no dBASE IV mark with a sound length).
+// Reads the 8 header bytes of memo Block; returns the blocks it occupies within the file (0 for
+// a block outside the file or a header that is no dBASE IV mark with a sound length).
 int32_t ReadGroupHeader(TMemoFile& M, int32_t Block, uint8_t (&Header)[Layout::BlockHeaderSize]);
 bool WriteGroupHeader(TMemoFile& M, int32_t Block, int32_t Length);
 // dBASE IV only: gives Length bytes from Block back to the free chain.

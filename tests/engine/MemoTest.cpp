@@ -448,6 +448,12 @@ TEST_F(MemoChains, FreedBlocksJoinTheChainInOrder)
     EXPECT_EQ(MemoFixtures::LE32(bytes, 4 * 512 + 4), 2u);
     EXPECT_EQ(AllocateMemoBlocks(*t->File, 2, 0, " [test]"), 4);
     EXPECT_EQ(MemoFixtures::LE32(FileOf(*t), 2 * 512), 6u);
+    // Blocks that are free already (inside a run, or reaching into the next) change nothing.
+    auto before = FileOf(*t);
+    FreeMemoBlocks(*t->File, 7, 512);
+    FreeMemoBlocks(*t->File, 5, 1024);
+    FreeMemoBlocks(*t->File, 1, 1024);
+    EXPECT_EQ(FileOf(*t), before);
 }
 
 // ---- The header lock ------------------------------------------------------------------------
