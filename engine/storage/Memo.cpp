@@ -22,7 +22,7 @@ using namespace Layout;
 
 uint16_t MemoChunkSize = ChunkSize;
 int32_t ChunksRead = 0;
-TMemoRoutinesRecord MemoRoutines;
+TMemoUnitRoutines MemoRoutines;
 
 namespace {
 
@@ -1222,56 +1222,153 @@ int32_t WriteBlobLow(TMemoFile& M, int32_t Block, const void* Buffer, uint16_t B
 
 int32_t WriteBlob(TMemoFile& M, const void* Buffer, uint16_t Bytes) { return WriteBlobLow(M, 0, Buffer, Bytes); }
 
-// ---- Routine record ------------------------------------------------------------------------
+// ---- The selected work area -----------------------------------------------------------------
 
-namespace {
-// The availability check: true, with 1019 recorded, when the table has no open memo file.
-bool NoMemoError(TMemoSite& site, std::string_view name)
+TMemoFile* MemoFileOfArea(uint8_t Area)
 {
-    if (site.Memo)
+    if (Area < 1 || Area > Dbf4::WorkAreaCount || !Dbf4::WorkArea[Area])
+        return nullptr;
+    return static_cast<TMemoFile*>(Dbf4::WorkArea[Area]->MemoArea);
+}
+
+TMemoFile* SelectedMemoFile(std::string_view Name)
+{
+    std::string name(Name.substr(0, 80));
+    Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
+    if (!a) {
+        Tzcommon::SetError(Tzcommon::ecNoDatabase, " [" + name + "]");
+        return nullptr;
+    }
+    if (!a->MemoArea) {
+        Tzcommon::SetError(ecNoMemo, a->Table.FileName.str() + " No Memo Field [" + name + "]");
+        return nullptr;
+    }
+    return static_cast<TMemoFile*>(a->MemoArea);
+}
+
+uint8_t GetMemoType()
+{
+    Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
+    if (!a) {
+        Dbf4::NotInUseError("GetMemoType");
+        return Tzcommon::DefaultTZMemoType;
+    }
+    return MemoTypeOfTable(a->Table);
+}
+
+uint8_t MemoTypeOfArea(uint8_t Area)
+{
+    if (Area < 1 || Area > Dbf4::WorkAreaCount || !Dbf4::WorkArea[Area])
+        return Tzcommon::DefaultTZMemoType;
+    return MemoTypeOfTable(Dbf4::WorkArea[Area]->Table);
+}
+
+int32_t CopyMemoFrom(uint8_t SourceArea, int32_t Block)
+{
+    TMemoFile* target = SelectedMemoFile("CopyMemoFrom");
+    TMemoFile* source = MemoFileOfArea(SourceArea);
+    if (!target)
+        return 0;
+    if (!source) {
+        Tzcommon::SetError(ecNoMemo, "Area " + std::to_string(SourceArea) + " No Memo Field [CopyMemoFrom]");
+        return 0;
+    }
+    return CopyMemo(*source, Block, *target, false);
+}
+
+double ActiveMemos()
+{
+    TMemoFile* m = SelectedMemoFile("ActiveMemos");
+    return m ? ActiveMemos(*m) : 1.0;
+}
+
+bool MemoLinesOf(TMemoFile& M, int32_t Block, std::vector<std::string>& Lines)
+{
+    constexpr char TextEnd = 3;  // ends a memo's text, as the line readers have always had it
+    constexpr char SoftReturn = static_cast<char>(0x8D);
+    Lines.clear();
+    std::string data;
+    if (!ReadMemo(M, Block, data))
         return false;
-    Tzcommon::SetError(ecNoMemo, site.Table.FileName.str() + " No Memo Field [" + std::string(name.substr(0, 80)) + "]");
+    data = data.substr(0, data.find(TextEnd));
+    std::string line;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        char c = data[i];
+        if (c == '\r' || c == '\n' || c == SoftReturn) {
+            if (c != '\n' && i + 1 < data.size() && data[i + 1] == '\n')
+                ++i;
+            Lines.push_back(std::move(line));
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        Lines.push_back(std::move(line));
     return true;
 }
-}  // namespace
 
-void TMemoRoutinesRecord::OpenMemofile(TMemoSite Site, const std::string& NameWithoutExt)
+void TMemoUnitRoutines::OpenMemo(const std::string& TableNameWithoutExt)
 {
-    if (Site.Memo) {
-        Tzcommon::SetError(ecMemoOpen, Site.Memo->MemoName.str() + " [USE]");
+    Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
+    if (!a) {
+        Dbf4::NotInUseError("USE");
         return;
     }
-    Site.Memo = Memo::OpenMemofile(Site.Table, NameWithoutExt);
-}
-
-void TMemoRoutinesRecord::CloseMemofile(TMemoSite Site) { Memo::CloseMemofile(Site.Memo); }
-
-int32_t TMemoRoutinesRecord::CopyMemo(TMemoSite Source, int32_t Block, TMemoSite Target)
-{
-    if (NoMemoError(Target, "CopyMemoFrom") || NoMemoError(Source, "CopyMemoFrom"))
-        return 0;
-    return Memo::CopyMemo(*Source.Memo, Block, *Target.Memo, false);
-}
-
-int32_t TMemoRoutinesRecord::CopyMemoInPlace(TMemoSite Source, int32_t Block, TMemoSite Target)
-{
-    if (NoMemoError(Target, "CopyMemoInPlace") || NoMemoError(Source, "CopyMemoInPlace"))
-        return 0;
-    return Memo::CopyMemo(*Source.Memo, Block, *Target.Memo, true);
-}
-
-void TMemoRoutinesRecord::RecreateMemofile(TMemoSite Site, const Tzcommon::tzPathStr& Name)
-{
-    if (NoMemoError(Site, "RecreateMemofile"))
+    if (a->MemoArea) {
+        Tzcommon::SetError(ecMemoOpen, static_cast<TMemoFile*>(a->MemoArea)->MemoName.str() + " [USE]");
         return;
-    Memo::RecreateMemofile(Site.Memo, Name);
+    }
+    a->MemoArea = Memo::OpenMemofile(a->Table, TableNameWithoutExt).release();
 }
 
-int32_t TMemoRoutinesRecord::AddMemo(TMemoSite Site, std::string_view Text)
+void TMemoUnitRoutines::CloseMemo()
 {
-    if (NoMemoError(Site, "AddMemo"))
+    Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
+    if (!a || !a->MemoArea)
+        return;
+    std::unique_ptr<TMemoFile> memo(static_cast<TMemoFile*>(a->MemoArea));
+    a->MemoArea = nullptr;
+    Memo::CloseMemofile(memo);
+}
+
+void TMemoUnitRoutines::PackMemo() {}
+
+int32_t TMemoUnitRoutines::RewriteMemo(uint8_t Area, int FieldNo)
+{
+    TMemoFile* m = MemoFileOfArea(Area);
+    Dbf4::WorkAreaType* a = Area >= 1 && Area <= Dbf4::WorkAreaCount ? Dbf4::WorkArea[Area].get() : nullptr;
+    if (!m || !a || FieldNo < 1 || static_cast<std::size_t>(FieldNo) > a->FieldOffsets.size())
         return 0;
-    return Memo::AddMemo(*Site.Memo, Text);
+    int32_t block = 0;
+    std::memcpy(&block, a->TypedRecord + a->FieldOffsets[static_cast<std::size_t>(FieldNo - 1)], sizeof block);
+    if (block == 0)
+        return 0;
+    int32_t result = Memo::CopyMemo(*m, block, *m, true);
+    return result != 0 ? result : block;
+}
+
+void TMemoUnitRoutines::MemoFileInfo(std::string& Name, uint8_t& MemoType, uint16_t& BlockSize)
+{
+    TMemoFile* m = SelectedMemoFile("MemoFileInfo");
+    Name = m ? m->MemoName.str() : std::string();
+    MemoType = m ? m->MemoType : Tzcommon::DefaultTZMemoType;
+    BlockSize = m ? m->BlockSize : Tzcommon::DefaultTZMemoBlockSize;
+}
+
+void TMemoUnitRoutines::MemoLines(int32_t Block, std::vector<std::string>& Lines)
+{
+    Lines.clear();
+    if (TMemoFile* m = SelectedMemoFile("MemoLines"))
+        MemoLinesOf(*m, Block, Lines);
+}
+
+int32_t TMemoUnitRoutines::CopyMemo(uint8_t SourceArea, int32_t Block) { return CopyMemoFrom(SourceArea, Block); }
+
+int32_t TMemoUnitRoutines::AddMemo(const std::string& Text)
+{
+    TMemoFile* m = SelectedMemoFile("AddMemo");
+    return m ? Memo::AddMemo(*m, Text) : 0;
 }
 
 void Initialization()

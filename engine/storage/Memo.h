@@ -7,9 +7,10 @@
 //
 // A TMemoFile is one open memo file, tied to the open table (Tzdbflow::dbfRecord) that owns it:
 // the table gives the memo type (its version byte, read afresh), its cipher callbacks, whether
-// it is shared and the record number for messages.  The work-area layer keeps one per area and
-// reaches the unit through MemoRoutines (registered by Initialization); every routine here
-// takes the memo file explicitly.  Writers take a one-byte lock in the memo file's header while
+// it is shared and the record number for messages.  Each work area with a memo file holds one
+// (Dbf4::WorkAreaType::MemoArea); the work-area layer reaches the unit through MemoRoutines
+// (registered by Initialization), the dataset layer through SelectedMemoFile and the routines
+// here, which take the memo file explicitly.  Writers take a one-byte lock in the memo file's header while
 // the file grows (shared tables with MultiUser on), and every write ends by setting the
 // header's next free block from the file size, so other programs place their memos after ours.
 //
@@ -22,7 +23,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/FileModel.h"
@@ -226,27 +229,42 @@ int32_t ReadBlobNext(TMemoFile& M, void* Buffer, uint16_t Bytes);
 int32_t WriteBlobLow(TMemoFile& M, int32_t Block, const void* Buffer, uint16_t Bytes);
 int32_t WriteBlob(TMemoFile& M, const void* Buffer, uint16_t Bytes);
 
-// ---- The routines the work-area layer reaches through the registry -------------------------
+// ---- The selected work area -----------------------------------------------------------------
 
-// Where the work-area layer keeps a table's memo file.
-struct TMemoSite {
-    Tzdbflow::dbfRecord& Table;
-    std::unique_ptr<TMemoFile>& Memo;
-};
+// The memo file of a work area (1 to 35), nullptr when it has none.
+TMemoFile* MemoFileOfArea(uint8_t Area);
+// The selected area's memo file; nullptr after recording 215 (no table, context " [Name]") or
+// 1019 (no memo file: the table's name, " No Memo Field [Name]").
+TMemoFile* SelectedMemoFile(std::string_view Name);
+// The memo type of the selected table (DefaultTZMemoType, with 215 recorded, when none is open)
+// and of a work area's table.
+uint8_t GetMemoType();
+uint8_t MemoTypeOfArea(uint8_t Area);
+// Copies memo Block of SourceArea's memo file into the selected area's; the new block number,
+// 0 when either has no memo file or nothing was copied.
+int32_t CopyMemoFrom(uint8_t SourceArea, int32_t Block);
+// ActiveMemos of the selected area's memo file; 1.0 when it has none.
+double ActiveMemos();
+// The lines of memo Block of a memo file: text up to a byte 3, split at CR, CR LF, LF and the
+// soft return 0x8D (with its LF); line ends dropped.  False when the memo cannot be read.
+bool MemoLinesOf(TMemoFile& M, int32_t Block, std::vector<std::string>& Lines);
 
-class TMemoRoutinesRecord : public Tzcommon::TUnitRoutines {
+// The operations the work-area layer calls, on the selected area.
+class TMemoUnitRoutines : public Dbf4::TMemoRoutines {
 public:
-    virtual void OpenMemofile(TMemoSite Site, const std::string& NameWithoutExt);
-    virtual void CloseMemofile(TMemoSite Site);
-    // Copies memo Block of Source's memo file into Target's; the new block number.
-    virtual int32_t CopyMemo(TMemoSite Source, int32_t Block, TMemoSite Target);
-    virtual int32_t CopyMemoInPlace(TMemoSite Source, int32_t Block, TMemoSite Target);
-    virtual void RecreateMemofile(TMemoSite Site, const Tzcommon::tzPathStr& Name);
-    virtual int32_t AddMemo(TMemoSite Site, std::string_view Text);
+    void OpenMemo(const std::string& TableNameWithoutExt) override;
+    void CloseMemo() override;
+    // Leaves the file as it is: every memo the packed table still names stays where it is.
+    void PackMemo() override;
+    int32_t RewriteMemo(uint8_t Area, int FieldNo) override;
+    void MemoFileInfo(std::string& Name, uint8_t& MemoType, uint16_t& BlockSize) override;
+    void MemoLines(int32_t Block, std::vector<std::string>& Lines) override;
+    int32_t CopyMemo(uint8_t SourceArea, int32_t Block) override;
+    int32_t AddMemo(const std::string& Text) override;
 };
 
 // The unit's routines, registered as TRoutineRecord::Memo while the unit is started.
-extern TMemoRoutinesRecord MemoRoutines;
+extern TMemoUnitRoutines MemoRoutines;
 
 // ---- Life cycle (EngineStartup) ------------------------------------------------------------
 void Initialization();

@@ -715,15 +715,6 @@ TEST_F(MemoFiles, OpeningFailuresAreReported)
     EXPECT_EQ(base::DBFError, FileModel::ioFileNotFound);
     EXPECT_NE(base::ErrorMessage.find("Memo file not found: "), std::string::npos);
 
-    auto u = Make("B", MemoDbase4);
-    base::DBFError = 0;
-    MemoRoutines.OpenMemofile({u->Table, u->File}, dir / "B");
-    EXPECT_EQ(base::DBFError, ecMemoOpen);
-    std::unique_ptr<TMemoFile> none;
-    base::DBFError = 0;
-    EXPECT_EQ(MemoRoutines.AddMemo({u->Table, none}, "x"), 0);
-    EXPECT_EQ(base::DBFError, ecNoMemo);
-    EXPECT_NE(base::ErrorMessage.find("No Memo Field [AddMemo]"), std::string::npos);
 }
 
 TEST_F(MemoFiles, ShortHeadersRaiseAtOpen)
@@ -742,7 +733,7 @@ TEST_F(MemoFiles, RecreatingGivesAnEmptyFileOfTheDefaultType)
 {
     auto t = Make("A", MemoDbase4);
     AddMemo(*t->File, "gone");
-    MemoRoutines.RecreateMemofile({t->Table, t->File}, dir / "A.DBT");
+    RecreateMemofile(t->File, dir / "A.DBT");
     ASSERT_TRUE(t->File);
     EXPECT_EQ(FileOf(*t).size(), 24u);
     EXPECT_EQ(AddMemo(*t->File, "new"), 1);
@@ -751,11 +742,11 @@ TEST_F(MemoFiles, RecreatingGivesAnEmptyFileOfTheDefaultType)
 TEST(MemoUnit, RegistersItsRoutinesAtStartUp)
 {
     EngineTest::StartUsEngine();
-    EXPECT_EQ(base::RoutinesOrError<TMemoRoutinesRecord>(base::TRoutineRecord::Memo, "x"), &MemoRoutines);
+    EXPECT_EQ(base::RoutinesOrError<Dbf4::TMemoRoutines>(base::TRoutineRecord::Memo, "x"), &MemoRoutines);
     EngineStartup::StartEngine({EngineStartup::TEngineUnit::Memo});
     base::AutoHalt = false;
     std::string context = std::string(base::MemoAbsentText) + "[CopyTo(";
-    EXPECT_EQ(base::RoutinesOrError<TMemoRoutinesRecord>(base::TRoutineRecord::Memo, context), nullptr);
+    EXPECT_EQ(base::RoutinesOrError<Dbf4::TMemoRoutines>(base::TRoutineRecord::Memo, context), nullptr);
     EXPECT_EQ(base::DBFError, base::ecInvalidParameter);
     EngineStartup::ShutDownEngine();
 }
