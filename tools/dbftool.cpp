@@ -7,6 +7,10 @@
 //                                              decimals, postfix code) as one JSON object,
 //                                              then its value on every record, in file order
 //
+// dump shows a memo field as its text, a binary memo as {"base64": ...}, no memo as null, and
+// a memo that cannot be read as {"block": n, "error": ...}; without its memo file, the block
+// numbers.  eval reads memo fields from the memo file too.
+//
 // A missing, unreadable or damaged file gives a message with the engine's error code and
 // text on standard error and exit status 1.  The table is opened read-only and shared, so
 // it can be inspected while the program has it open.
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +28,7 @@
 #include "engine/index/Tzndxlow.h"
 #include "engine/index/Tzparser.h"
 #include "engine/storage/EngineStartup.h"
+#include "engine/storage/Memo.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/CodePages.h"
@@ -158,6 +164,70 @@ std::optional<std::string> JsonNumber(std::string_view text)
     return std::string(buf, w.ptr);
 }
 
+std::string Base64(std::string_view bytes)
+{
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (i + 1 < bytes.size())
+            n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size())
+            n |= static_cast<unsigned char>(bytes[i + 2]);
+        out += digits[(n >> 18) & 63];
+        out += digits[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+    }
+    return out;
+}
+
+// Text memos hold printable characters and line ends; anything else is shown as bytes.
+bool IsText(std::string_view data)
+{
+    constexpr unsigned char Tab = 9, LineFeed = 10, CarriageReturn = 13, SoftReturn = 0x8D;
+    for (unsigned char c : data)
+        if (c < ' ' && c != Tab && c != LineFeed && c != CarriageReturn && c != SoftReturn)
+            return false;
+    return true;
+}
+
+// The memo of a field's block number as JSON.
+std::string MemoJson(Memo::TMemoFile& memo, int32_t block, const ToUtf8& text)
+{
+    std::string data;
+    base::DBFError = 0;
+    if (!Memo::ReadMemo(memo, block, data))
+        return "{\"block\": " + std::to_string(block) + ", \"error\": " +
+               JsonString(text(base::ErrorCodeText(base::DBFError))) + "}";
+    if (IsText(data))
+        return JsonString(text(data));
+    return "{\"base64\": \"" + Base64(data) + "\"}";
+}
+
+// Opens the memo file of an open table read-only and shared; none (with a note on standard
+// error) when the table has no memo fields or the file cannot be read.
+std::unique_ptr<Memo::TMemoFile> OpenMemo(dbfRecord& table)
+{
+    if (!table.WithMemo)
+        return nullptr;
+    Tzcommon::TSwitchRestorer<uint16_t> mode(base::FileModeOverride, ReadSharedMode);
+    base::DBFError = 0;
+    std::unique_ptr<Memo::TMemoFile> memo;
+    std::string problem;
+    try {
+        memo = Memo::OpenMemofile(table, base::RemoveExt(table.FileName.view()).str());
+        if (!memo)
+            problem = base::ErrorMessage;
+    } catch (const std::exception& e) {
+        problem = e.what();
+    }
+    base::DBFError = 0;
+    if (!memo)
+        std::cerr << "dbftool: " << problem << "; memo fields show their block numbers\n";
+    return memo;
+}
+
 std::string FieldJson(const FieldRecord& f, std::string_view raw, const ToUtf8& text)
 {
     std::string_view trimmed = TrimBlanks(raw);
@@ -282,14 +352,18 @@ int Dump(const std::string& path, int codePage)
     if (!OpenTable(table, path, status))
         return status;
     ToUtf8 text(codePage);
+    std::unique_ptr<Memo::TMemoFile> memo = OpenMemo(table);
     std::string line;
     return ForEachRecord(table, path, [&](int32_t n) {
         const auto* rec = reinterpret_cast<const char*>(table.RecBuf.data());
         line = "{\"recno\": " + std::to_string(n) + ", \"deleted\": " + (rec[0] == '*' ? "true" : "false");
         for (int i = 1; i <= table.NumFields; ++i) {
             const FieldRecord& f = table.Field(i);
-            line += ", " + JsonString(text(f.Fldname.view())) + ": " +
-                    FieldJson(f, std::string_view(rec + f.FieldOff, f.FieldLen), text);
+            std::string value = FieldJson(f, std::string_view(rec + f.FieldOff, f.FieldLen), text);
+            int32_t block = 0;
+            if (f.FieldType == 'M' && memo && std::from_chars(value.data(), value.data() + value.size(), block).ec == std::errc())
+                value = MemoJson(*memo, block, text);
+            line += ", " + JsonString(text(f.Fldname.view())) + ": " + value;
         }
         line += "}\n";
         std::cout << line;
@@ -299,7 +373,7 @@ int Dump(const std::string& path, int codePage)
 // The expression unit's view of the one open table: area 1, its alias the file's name.
 class TableFields : public Tzparser::FieldSource {
 public:
-    explicit TableFields(const dbfRecord& table) : table_(table)
+    TableFields(const dbfRecord& table, Memo::TMemoFile* memo) : table_(table), memo_(memo)
     {
         alias_ = Strings::UpperCaseAscii(FilenameWOExtOnly(table.FileName).view());
     }
@@ -326,12 +400,20 @@ public:
     uint32_t RecNo(int) const override { return static_cast<uint32_t>(std::max(table_.RecNum, 0)); }
     bool AtEof(int) const override { return table_.Eof; }
     bool Deleted(int) const override { return !table_.RecBuf.empty() && table_.RecBuf[0] == Layout::DeletedFlag; }
-    // The tool reads no memo files: memo fields evaluate to the empty text.
-    bool MemoText(int, int32_t, std::string&) const override { return false; }
+    // Memo texts in the code page the expression sees (that of the table's converted text).
+    bool MemoText(int, int32_t Block, std::string& Text) const override
+    {
+        if (!memo_ || !Memo::ReadMemo(*memo_, Block, Text))
+            return false;
+        if (table_.OemText)
+            Text = CodePages::OemToAnsi(Text);
+        return true;
+    }
 
 private:
     static constexpr int TheArea = 1;
     const dbfRecord& table_;
+    Memo::TMemoFile* memo_;
     std::string alias_;
 };
 
@@ -366,7 +448,8 @@ int Eval(const std::string& path, const std::string& expr, int codePage)
     int status = ExitOk;
     if (!OpenTable(table, path, status, codePage == 437))
         return status;
-    TableFields fields(table);
+    std::unique_ptr<Memo::TMemoFile> memo = OpenMemo(table);
+    TableFields fields(table, memo.get());
     Tzparser::SetFieldSource(&fields);
     struct Cleanup {
         Tzparser::ExprHandle expr = nullptr;

@@ -6,6 +6,7 @@
 
 #include "engine/index/Tzparser.h"
 #include "engine/storage/Dbf4.h"
+#include "engine/storage/Memo.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
 
@@ -15,9 +16,10 @@ namespace {
 
 // The optional units in their start-up order (table, index, expression, memo), each filling
 // its routine record.  Each unit adds its line here when it lands.
-constexpr std::array<TUnitLifeCycle, 2> OptionalUnits{{
+constexpr std::array<TUnitLifeCycle, 3> OptionalUnits{{
     {TEngineUnit::Table, &Dbf4::Initialization, &Dbf4::Finalization},
     {TEngineUnit::Parser, &Tzparser::Initialization, &Tzparser::Finalization},
+    {TEngineUnit::Memo, &Memo::Initialization, &Memo::Finalization},
 }};
 
 bool Running = false;

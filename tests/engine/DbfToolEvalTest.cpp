@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string DbfTool = std::string(FG_BINARY_DIR) + "/tools/dbftool";
+using EngineTest::DbfTool;
 
 EngineTest::CommandResult Tool(const std::string& args) { return EngineTest::RunCommand(DbfTool + " " + args); }
 

@@ -21,13 +21,12 @@ namespace base = Tzcommon;
 namespace {
 
 using EngineTest::CommandResult;
+using EngineTest::Quote;
 using EngineTest::RunCommand;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-const std::string Python = "/usr/bin/python3";
+const std::string& Python = EngineTest::DebianPython;
 const std::string PeerScript = (TestPaths::SourceDir() / "tests/engine/peers/dbf_peers.py").string();
-const std::string DbfTool = std::string(FG_BINARY_DIR) + "/tools/dbftool";
+using EngineTest::DbfTool;
 
 struct Row {
     bool Deleted;

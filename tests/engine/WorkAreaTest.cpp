@@ -307,6 +307,8 @@ TEST_F(WorkAreas, FieldAccess)
 
 TEST_F(WorkAreas, MemoTableOpensWithoutTheAbsentMemoUnit)
 {
+    EngineStartup::StartEngine({EngineStartup::TEngineUnit::Memo});
+    Tzcommon::AutoHalt = false;
     DbfFixtures::TableDef def;
     def.Version = 0x83;
     def.Fields = {{"NAME", 'C', 10}, {"NOTES", 'M', 10}};

@@ -1,0 +1,1383 @@
+#include "engine/storage/Memo.h"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "framework/runtime/CodePages.h"
+#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/RuntimeHooks.h"
+
+namespace Memo {
+
+using FileModel::TFile;
+using Tzcommon::DBFError;
+using Tzcommon::TTzStreamMode;
+using namespace Layout;
+
+uint16_t MemoChunkSize = ChunkSize;
+int32_t ChunksRead = 0;
+TMemoUnitRoutines MemoRoutines;
+
+namespace {
+
+// The cap of a block number handed out (memo fields hold signed 32-bit numbers).
+constexpr int64_t MaxBlock = 0x7FFFFFFF;
+constexpr int32_t WantedToEnd = 0x7FFFFFFF;   // AllocateMemoBlocks: a memo of unknown size
+constexpr int32_t MaxPiece = 32767;            // largest stream transfer per call to the file
+constexpr int32_t NoUnit = 0x7FFFFFFF - ChunkSize;
+constexpr uint16_t SizeUnitsLimit = 32;        // SetMemoBlockSize: up to this, a count of 512s
+constexpr uint32_t BytesPerKb = 1024;
+
+// ---- Byte order ----------------------------------------------------------------------------
+uint32_t GetLE32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+uint32_t GetBE32(const uint8_t* p)
+{
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t GetBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+void PutLE32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void PutBE32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
+}
+
+bool IsDbase4(const TMemoFile& m) { return m.MemoType == MemoDbase4 || m.MemoType == MemoLevel7; }
+bool IsFox(const TMemoFile& m) { return m.MemoType == MemoFox; }
+bool IsDbase3(const TMemoFile& m) { return m.MemoType == MemoDbase3; }
+bool HasMark(const uint8_t* p) { return std::memcmp(p, BlockMark, sizeof BlockMark) == 0; }
+
+// ---- Positioned transfers ------------------------------------------------------------------
+// Each returns the runtime's result, or the engine's short-transfer code when fewer bytes moved.
+int ReadAt(TMemoFile& m, int64_t pos, void* buf, std::size_t count, std::size_t& moved)
+{
+    moved = 0;
+    int rc = m.MemoFile.Seek(pos);
+    int64_t done = 0;
+    if (rc == 0)
+        rc = m.MemoFile.BlockRead(buf, static_cast<int64_t>(count), &done);
+    moved = static_cast<std::size_t>(done);
+    return rc;
+}
+int ReadExact(TMemoFile& m, int64_t pos, void* buf, std::size_t count)
+{
+    std::size_t moved = 0;
+    int rc = ReadAt(m, pos, buf, count, moved);
+    return rc != 0 ? rc : (moved == count ? 0 : ecReadFault);
+}
+int WriteExact(TMemoFile& m, int64_t pos, const void* buf, std::size_t count)
+{
+    int rc = m.MemoFile.Seek(pos);
+    if (rc != 0)
+        return rc;
+    std::size_t allowed = Tzdbflow::WriteLimitHook ? std::min(count, Tzdbflow::WriteLimitHook(count)) : count;
+    int64_t done = 0;
+    rc = m.MemoFile.BlockWrite(buf, static_cast<int64_t>(allowed), &done);
+    if (rc == 0 && static_cast<std::size_t>(done) != count)
+        rc = ecWriteFault;
+    return rc;
+}
+int64_t FileSize(TMemoFile& m)
+{
+    int64_t size = 0;
+    if (m.MemoFile.Size(size) != 0)
+        return 0;
+    return size;
+}
+// Blocks the file has begun (a memo may end inside the last one).
+int64_t FileBlocks(TMemoFile& m) { return std::max<int64_t>(1, (FileSize(m) + m.BlockSize - 1) / m.BlockSize); }
+int64_t BlockOffset(const TMemoFile& m, int64_t block) { return block * m.BlockSize; }
+
+// The first block that can hold a memo: blocks before it overlap the file header.
+int64_t FirstDataBlock(const TMemoFile& m)
+{
+    std::size_t header = IsDbase4(m) ? Dbase4HeaderSize : (IsFox(m) ? FoxHeaderSize : Dbase3BlockSize);
+    return static_cast<int64_t>((header + m.BlockSize - 1) / m.BlockSize);
+}
+
+// ---- Cipher units --------------------------------------------------------------------------
+// Memo data are ciphered in units of ChunkSize bytes counted from the start of the memo's first
+// block; the 8 header bytes at the start of the first unit are never ciphered.
+void CipherImage(const Tzdbflow::TCipherCallback& cipher, uint8_t* image, std::size_t length, std::size_t headerBytes)
+{
+    if (!cipher)
+        return;
+    for (std::size_t unit = 0; unit < length; unit += ChunkSize) {
+        std::size_t from = unit == 0 ? std::min(headerBytes, length) : unit;
+        std::size_t to = std::min(length, unit + ChunkSize);
+        if (to > from)
+            cipher(image + from, static_cast<uint16_t>(to - from));
+    }
+}
+
+std::string RecordText(const TMemoFile& m) { return std::to_string(m.Table.RecNum); }
+
+// ---- The memo at a block, as found -----------------------------------------------------------
+struct TFoundMemo {
+    bool HeaderLayout = false;   // 8-byte header (dBASE IV mark or FPT)
+    int64_t Start = 0;           // offset of the block
+    int64_t Length = -1;         // data bytes, -1 for dBASE III text
+};
+
+// Reads the first bytes of memo Block and decides its layout.  0, or an error code (1003 for a
+// block outside the file or a corrupt length, else the runtime's) with nothing recorded.
+int FindMemo(TMemoFile& m, int64_t block, bool forceHeader, TFoundMemo& found)
+{
+    int64_t size = FileSize(m);
+    found.Start = BlockOffset(m, block);
+    if (block <= 0 || found.Start >= size - 1)
+        return ecMemoAddress;
+    uint8_t head[BlockHeaderSize] = {};
+    std::size_t moved = 0;
+    int rc = ReadAt(m, found.Start, head, sizeof head, moved);
+    if (rc != 0)
+        return rc;
+    int64_t room = size - found.Start - static_cast<int64_t>(BlockHeaderSize);
+    if (IsFox(m) || (moved == sizeof head && HasMark(head)) || forceHeader) {
+        if (moved != sizeof head)
+            return ecMemoAddress;
+        uint32_t length = 0;
+        if (IsFox(m)) {
+            length = GetBE32(head + OffMemoLength);
+        } else {
+            if (!HasMark(head))
+                return ecMemoAddress;
+            length = GetLE32(head + OffMemoLength);
+            if (length < BlockHeaderSize || length > MaxLength)
+                return ecMemoAddress;
+            length -= BlockHeaderSize;
+        }
+        if (length > MaxLength)
+            return ecMemoAddress;
+        found.HeaderLayout = true;
+        found.Length = std::min<int64_t>(length, std::max<int64_t>(0, room));
+    }
+    return 0;
+}
+
+// Reads a found memo's data, deciphered.  0 or the runtime's result.
+int ReadFound(TMemoFile& m, const TFoundMemo& f, std::string& data)
+{
+    data.clear();
+    const auto& decrypt = m.Table.Decrypt;
+    if (f.HeaderLayout) {
+        std::vector<uint8_t> image(BlockHeaderSize + static_cast<std::size_t>(f.Length));
+        int rc = ReadExact(m, f.Start, image.data(), image.size());
+        if (rc != 0)
+            return rc;
+        CipherImage(decrypt, image.data(), image.size(), BlockHeaderSize);
+        data.assign(reinterpret_cast<const char*>(image.data()) + BlockHeaderSize, static_cast<std::size_t>(f.Length));
+        return 0;
+    }
+    // Text ended by 0x1A (or the end of the file), read unit by unit.
+    uint8_t unit[ChunkSize];
+    for (int64_t pos = f.Start;; pos += ChunkSize) {
+        std::size_t moved = 0;
+        int rc = ReadAt(m, pos, unit, sizeof unit, moved);
+        if (rc != 0)
+            return rc;
+        if (decrypt && moved > 0)
+            decrypt(unit, static_cast<uint16_t>(moved));
+        // A zero byte ends text as the end mark does (files padded without their mark).
+        auto* end = std::find_if(unit, unit + moved, [](uint8_t c) { return c == Dbase3EndMark || c == 0; });
+        data.append(reinterpret_cast<const char*>(unit), static_cast<std::size_t>(end - unit));
+        if (end != unit + moved || moved < sizeof unit)
+            return 0;
+    }
+}
+
+// Writes a memo at a block: with its 8-byte header (FPT or dBASE IV mark), or as dBASE III text
+// with one 0x1A and zeros to the block's end.  Enciphered in units from the block start.
+int WriteMemoImage(TMemoFile& m, int64_t offset, std::string_view data, bool headerLayout)
+{
+    std::vector<uint8_t> image;
+    if (headerLayout) {
+        image.resize(BlockHeaderSize + data.size());
+        if (IsFox(m)) {
+            PutBE32(image.data(), FoxTypeText);
+            PutBE32(image.data() + OffMemoLength, static_cast<uint32_t>(data.size()));
+        } else {
+            std::memcpy(image.data(), BlockMark, sizeof BlockMark);
+            PutLE32(image.data() + OffMemoLength, static_cast<uint32_t>(data.size() + BlockHeaderSize));
+        }
+        std::memcpy(image.data() + BlockHeaderSize, data.data(), data.size());
+    } else {
+        std::size_t used = data.size() + 1;
+        image.assign((used + Dbase3BlockSize - 1) / Dbase3BlockSize * Dbase3BlockSize, 0);
+        std::memcpy(image.data(), data.data(), data.size());
+        image[data.size()] = Dbase3EndMark;
+    }
+    CipherImage(m.Table.Encrypt, image.data(), image.size(), headerLayout ? BlockHeaderSize : 0);
+    return WriteExact(m, offset, image.data(), image.size());
+}
+
+// A dBASE III file keeps these as binary memos: their text would end early.
+bool NeedsBinaryLayout(std::string_view data)
+{
+    return data.find('\0') != std::string_view::npos || data.find(static_cast<char>(Dbase3EndMark)) != std::string_view::npos;
+}
+
+// The block of a new memo placed at pos (a new dBASE III file's first memo overwrites its 0x1A).
+int64_t PlacedOffset(const TMemoFile& m, int64_t pos)
+{
+    return (IsDbase3(m) && pos == Dbase3NewFileSize) ? Dbase3BlockSize : pos;
+}
+
+// Waits the pause between two attempts at the header lock, keeping the user interface alive.
+void PauseBeforeRetry()
+{
+    const uint32_t start = DateTimes::GetTickCount();
+    for (;;) {
+        RuntimeHooks::ProcessMessages();
+        uint32_t elapsed = DateTimes::GetTickCount() - start;
+        if (elapsed >= HeaderLockPauseMs || RuntimeHooks::ApplicationTerminating())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(HeaderLockPauseMs - elapsed, 10)));
+    }
+}
+
+bool TakesHeaderLock(const TMemoFile& m) { return Tzcommon::MultiUser && Tzdbflow::IsSharedTable(m.Table); }
+
+// Blocks needed by a dBASE IV memo of total length (header included), as its header counts them.
+int64_t BlocksFor(const TMemoFile& m, int64_t total) { return total / m.BlockSize + 1; }
+
+// ---- Blob helpers --------------------------------------------------------------------------
+void ResetBlob(BlobDescriptor_Rec& b, bool withCipherBuffer)
+{
+    b.Active = false;
+    b.Mode = TTzStreamMode::smNone;
+    b.Length = -1;
+    b.DataStart = b.HeaderLength = b.Position = b.Block = b.OemMode = 0;
+    b.UnitStart = NoUnit;
+    b.Pending = 0;
+    b.Furthest = 0;
+    b.UnitLength = 0;
+    if (withCipherBuffer) {
+        if (!b.CipherBuffer)
+            b.CipherBuffer = std::make_unique<uint8_t[]>(ChunkSize);
+    } else {
+        b.CipherBuffer.reset();
+    }
+}
+
+void BlobError(TMemoFile& m, int code, const std::string& operation)
+{
+    if (code == 0)
+        return;
+    std::string context = std::to_string(m.Blob.Block) + " " + MemoFileName(m) + " Record # " + RecordText(m) + " [" +
+                          operation + "]";
+    ResetBlob(m.Blob, false);
+    MemoError(m, code, context);
+}
+
+bool HasCipher(const TMemoFile& m) { return static_cast<bool>(m.Table.Encrypt) || static_cast<bool>(m.Table.Decrypt); }
+
+bool LooksLikeText(const uint8_t* p, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        uint8_t c = p[i];
+        if (c < ' ' && c != 9 && c != 10 && c != 13 && c != 15 && c != 20 && c != 21)
+            return false;
+    }
+    return true;
+}
+
+// Writes out the held unit's bytes (enciphered, header bytes excepted).  0 or the result.
+int FlushUnit(TMemoFile& m)
+{
+    BlobDescriptor_Rec& b = m.Blob;
+    if (b.Pending == 0 || b.UnitStart == NoUnit)
+        return 0;
+    int32_t skip = b.UnitStart == 0 ? b.HeaderLength : 0;
+    int32_t valid = b.UnitLength;
+    b.Pending = 0;
+    if (valid <= skip)
+        return 0;
+    uint8_t out[ChunkSize];
+    std::memcpy(out, b.CipherBuffer.get(), static_cast<std::size_t>(valid));
+    if (m.Table.Encrypt)
+        m.Table.Encrypt(out + skip, static_cast<uint16_t>(valid - skip));
+    int64_t base = b.DataStart - b.HeaderLength;
+    return WriteExact(m, base + b.UnitStart + skip, out + skip, static_cast<std::size_t>(valid - skip));
+}
+
+// Loads the unit at unitStart (relative to the memo's first block), deciphered.  limit is the
+// end of the bytes that exist (relative to the same start).
+int LoadUnit(TMemoFile& m, int32_t unitStart, int64_t limit)
+{
+    BlobDescriptor_Rec& b = m.Blob;
+    if (int rc = FlushUnit(m); rc != 0)
+        return rc;
+    std::memset(b.CipherBuffer.get(), 0, ChunkSize);
+    int32_t skip = unitStart == 0 ? b.HeaderLength : 0;
+    int64_t base = b.DataStart - b.HeaderLength;
+    int64_t want = std::clamp<int64_t>(limit - unitStart, 0, ChunkSize);
+    std::size_t moved = 0;
+    if (want > skip) {
+        int rc = ReadAt(m, base + unitStart + skip, b.CipherBuffer.get() + skip, static_cast<std::size_t>(want - skip), moved);
+        if (rc != 0)
+            return rc;
+        if (m.Table.Decrypt && moved > 0)
+            m.Table.Decrypt(b.CipherBuffer.get() + skip, static_cast<uint16_t>(moved));
+    }
+    b.UnitStart = unitStart;
+    b.UnitLength = moved > 0 ? static_cast<int32_t>(skip + static_cast<int32_t>(moved)) : skip;
+    return 0;
+}
+
+}  // namespace
+
+// ---- TMemoFile -----------------------------------------------------------------------------
+
+TMemoFile::~TMemoFile()
+{
+    if (HeaderLocked && MemoFile.IsOpen())
+        (void)MemoFile.Unlock(HeaderLockOffset, HeaderLockLength);
+    if (MemoFile.IsOpen())
+        (void)MemoFile.Close();
+}
+
+// ---- Types and defaults --------------------------------------------------------------------
+
+bool IsMemoType(uint8_t T) { return T == MemoDbase3 || T == MemoDbase4 || T == MemoLevel7 || T == MemoFox; }
+
+uint8_t MemoTypeOfTable(Tzdbflow::dbfRecord& Table)
+{
+    uint8_t version = 0;
+    int64_t moved = 0;
+    if (Table.DFile.Seek(0) == 0 && Table.DFile.BlockRead(&version, 1, &moved) == 0 && moved == 1 && IsMemoType(version))
+        return version;
+    return Tzcommon::DefaultTZMemoType;
+}
+
+void SetNewMemoType(uint8_t T)
+{
+    if (!IsMemoType(T))
+        return;
+    Tzcommon::DefaultTZMemoBlockSize = T == MemoFox ? FoxNewBlockSize : Dbase3BlockSize;
+    Tzcommon::DefaultTZMemoType = T;
+}
+
+uint8_t SetDefaultMemoType(uint8_t T)
+{
+    uint8_t previous = Tzcommon::DefaultTZMemoType;
+    SetNewMemoType(T);
+    return previous;
+}
+
+void SetMemoBlockSize(uint16_t Size)
+{
+    // A block size of 0 cannot place a memo anywhere.
+    if (Tzcommon::DefaultTZMemoType == MemoDbase3 || Size == 0)
+        return;
+    if (Size <= SizeUnitsLimit)
+        Tzcommon::DefaultTZMemoBlockSize = static_cast<uint16_t>(Size * Dbase3BlockSize);
+    else
+        Tzcommon::DefaultTZMemoBlockSize = std::min(Size, MaxBlockSize);
+}
+
+void CreateMemofile(const Tzcommon::tzPathStr& Name)
+{
+    Tzdbflow::CreateMemofilePrim(Name, Tzcommon::DefaultTZMemoType, Tzcommon::DefaultTZMemoBlockSize, "CreateMemofile()");
+}
+
+// ---- Open and close ------------------------------------------------------------------------
+
+std::unique_ptr<TMemoFile> OpenMemofile(Tzdbflow::dbfRecord& Table, const std::string& Name)
+{
+    uint8_t type = MemoTypeOfTable(Table);
+    std::string fileName = Tzcommon::AddExt(Name, Tzdbflow::MemoExtension(type)).str();
+    auto m = std::make_unique<TMemoFile>(Table);
+    m->MemoType = Tzcommon::DefaultTZMemoType;
+    m->BlockSize = Tzcommon::DefaultTZMemoBlockSize;
+    m->MemoName = fileName;
+    uint8_t mode = TakesHeaderLock(*m) ? FileModel::fmReadWriteShared : FileModel::fmReadWriteExclusive;
+    if (Tzcommon::FileModeOverride != Tzcommon::NoFileModeOverride)
+        mode = static_cast<uint8_t>(Tzcommon::FileModeOverride & 0xFF);
+    int rc = m->MemoFile.Open(fileName, mode);
+    if (rc != 0) {
+        Tzcommon::SetError(rc, "Memo file not found: " + fileName + " [USE]");
+        return nullptr;
+    }
+    m->MemoType = type;
+    uint16_t blockSize = Dbase3BlockSize;
+    if (type == MemoFox) {
+        uint8_t head[BlockHeaderSize];
+        FileModel::Check(ReadExact(*m, 0, head, sizeof head) == 0 ? 0 : FileModel::ioReadError, m->MemoFile, "read");
+        blockSize = GetBE16(head + FoxOffBlockSize);
+    } else if (type != MemoDbase3) {
+        uint8_t head[Dbase4HeaderSize];
+        FileModel::Check(ReadExact(*m, 0, head, sizeof head) == 0 ? 0 : FileModel::ioReadError, m->MemoFile, "read");
+        blockSize = GetLE16(head + Dbase4OffBlockSize);
+    }
+    if (blockSize == 0)
+        blockSize = Tzcommon::DefaultTZMemoBlockSize;
+    if (blockSize == 0) {
+        Tzcommon::SetError(ecMemoAddress, fileName + " has no block size [USE]");
+        return nullptr;
+    }
+    m->BlockSize = blockSize;
+    ResetBlob(m->Blob, false);
+    return m;
+}
+
+void CloseMemofile(std::unique_ptr<TMemoFile>& Memo)
+{
+    if (!Memo)
+        return;
+    if (Memo->HeaderLocked)
+        UnlockMemoHeader(*Memo);
+    int rc = Memo->MemoFile.Close();
+    std::string name = Memo->MemoName.str();
+    Memo.reset();
+    if (rc != 0)
+        Tzcommon::SetError(rc, name + " [CloseMemofile]");
+}
+
+void RecreateMemofile(std::unique_ptr<TMemoFile>& Memo, const Tzcommon::tzPathStr& Name)
+{
+    if (!Memo)
+        return;
+    Tzdbflow::dbfRecord& table = Memo->Table;
+    CloseMemofile(Memo);
+    CreateMemofile(Name);
+    if (DBFError == 0)
+        Memo = OpenMemofile(table, Tzcommon::RemoveExt(Name.view()).str());
+}
+
+// ---- Header, lock, chain -------------------------------------------------------------------
+
+std::string MemoFileName(const TMemoFile& M) { return M.MemoName.str(); }
+
+void MemoError(TMemoFile& M, int Code, const std::string& Context)
+{
+    UnlockMemoHeader(M);
+    Tzcommon::SetError(Code, Context);
+}
+
+bool LockMemoHeader(TMemoFile& M)
+{
+    if (!TakesHeaderLock(M))
+        return true;
+    if (M.HeaderLocked)
+        return true;
+    for (int attempt = 1; attempt <= HeaderLockAttempts; ++attempt) {
+        if (M.MemoFile.Lock(HeaderLockOffset, HeaderLockLength) == 0) {
+            M.HeaderLocked = true;
+            return true;
+        }
+        if (attempt < HeaderLockAttempts)
+            PauseBeforeRetry();
+    }
+    M.HeaderLocked = false;
+    return false;
+}
+
+bool UnlockMemoHeader(TMemoFile& M)
+{
+    if (!M.HeaderLocked)
+        return true;
+    M.HeaderLocked = false;
+    return M.MemoFile.Unlock(HeaderLockOffset, HeaderLockLength) == 0;
+}
+
+int64_t LockMemoPadAndSeekEOF(TMemoFile& M, const std::string& Context)
+{
+    if (!LockMemoHeader(M)) {
+        MemoError(M, ecMemoLock, MemoFileName(M) + " [" + Context + "]");
+        return 0;
+    }
+    int64_t size = FileSize(M);
+    if (size == Dbase3NewFileSize && IsDbase3(M)) {
+        (void)M.MemoFile.Seek(Dbase3BlockSize);
+        return Dbase3NewFileSize;
+    }
+    // A file shorter than its header block is padded to it: memos never start in block 0.
+    int64_t target = std::max<int64_t>(size, M.BlockSize);
+    target = (target + M.BlockSize - 1) / M.BlockSize * M.BlockSize;
+    if (target / M.BlockSize > MaxBlock) {
+        MemoError(M, ecDiskFull, MemoFileName(M) + " [LockMemoPadAndSeekEOF]");
+        return 0;
+    }
+    if (target > size) {
+        std::vector<uint8_t> zeros(static_cast<std::size_t>(target - size), 0);
+        if (int rc = WriteExact(M, size, zeros.data(), zeros.size()); rc != 0) {
+            MemoError(M, rc, MemoFileName(M) + " [LockMemoPadAndSeekEOF]");
+            return 0;
+        }
+    }
+    (void)M.MemoFile.Seek(target);
+    return target;
+}
+
+bool MainHeaderWrite(TMemoFile& M, uint32_t Block)
+{
+    uint8_t bytes[4];
+    if (IsFox(M))
+        PutBE32(bytes, Block);
+    else
+        PutLE32(bytes, Block);
+    if (WriteExact(M, OffNextFree, bytes, sizeof bytes) != 0) {
+        MemoError(M, ecWriteFault, MemoFileName(M) + " [MainHeaderWrite()]");
+        return false;
+    }
+    return true;
+}
+
+void UpdateMemoHeader(TMemoFile& M)
+{
+    int64_t size = FileSize(M);
+    uint32_t next = static_cast<uint32_t>(std::min<int64_t>((size + M.BlockSize - 1) / M.BlockSize, MaxBlock));
+    uint8_t bytes[4];
+    if (IsFox(M))
+        PutBE32(bytes, next);
+    else
+        PutLE32(bytes, next);
+    if (WriteExact(M, OffNextFree, bytes, sizeof bytes) != 0) {
+        MemoError(M, ecWriteFault, MemoFileName(M) + " [UpdateMemoHeader()]");
+        return;
+    }
+    int32_t read = ChunksRead;
+    ChunksRead = 0;  // counted once, by the write that follows the read
+    AddDeadBlocks(M, read);
+    if (DBFError != 0)
+        return;
+    if (!UnlockMemoHeader(M))
+        Tzcommon::SetError(ecMemoUnlock, MemoFileName(M));
+}
+
+int32_t ReadGroupHeader(TMemoFile& M, int32_t Block, uint8_t (&Header)[BlockHeaderSize])
+{
+    std::memset(Header, 0, sizeof Header);
+    if (Block <= 0 || Block >= FileBlocks(M))
+        return 0;  // no memo of this file
+    if (ReadExact(M, BlockOffset(M, Block), Header, sizeof Header) != 0) {
+        MemoError(M, ecReadFault, MemoFileName(M) + " [ReadGroupHeader()]");
+        return 0;
+    }
+    uint32_t total = GetLE32(Header + OffMemoLength);
+    if (!HasMark(Header) || total > MaxLength || total < BlockHeaderSize)
+        return 0;
+    // A length running past the file counts only the blocks the file has.
+    int64_t blocks = std::min(BlocksFor(M, total), FileBlocks(M) - Block);
+    return static_cast<int32_t>(std::max<int64_t>(blocks, 0));
+}
+
+bool WriteGroupHeader(TMemoFile& M, int32_t Block, int32_t Length)
+{
+    if (Block <= 0)
+        return true;
+    uint8_t head[BlockHeaderSize];
+    if (IsFox(M)) {
+        PutBE32(head, FoxTypeText);
+        PutBE32(head + OffMemoLength, static_cast<uint32_t>(Length));
+    } else {
+        std::memcpy(head, BlockMark, sizeof BlockMark);
+        PutLE32(head + OffMemoLength, static_cast<uint32_t>(Length) + BlockHeaderSize);
+    }
+    if (WriteExact(M, BlockOffset(M, Block), head, sizeof head) != 0) {
+        MemoError(M, ecWriteFault, MemoFileName(M) + " [WriteGroupHeader()]");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+struct TChainEntry {
+    uint32_t Next = 0;
+    uint32_t Run = 0;
+    bool IsMemo = false;  // the block holds a memo mark, not a free run
+};
+
+int ReadEntry(TMemoFile& m, int64_t block, TChainEntry& e)
+{
+    uint8_t bytes[BlockHeaderSize];
+    int rc = ReadExact(m, BlockOffset(m, block), bytes, sizeof bytes);
+    if (rc != 0)
+        return rc;
+    e.Next = GetLE32(bytes + OffNextFree);
+    e.Run = block == 0 ? 0 : GetLE32(bytes + OffRunLength);
+    e.IsMemo = block != 0 && HasMark(bytes);
+    return 0;
+}
+
+int WriteEntry(TMemoFile& m, int64_t block, uint32_t next, uint32_t run)
+{
+    uint8_t bytes[BlockHeaderSize];
+    PutLE32(bytes + OffNextFree, next);
+    PutLE32(bytes + OffRunLength, run);
+    return WriteExact(m, BlockOffset(m, block), bytes, sizeof bytes);
+}
+
+int WriteLink(TMemoFile& m, int64_t block, uint32_t next)
+{
+    uint8_t bytes[4];
+    PutLE32(bytes, next);
+    return WriteExact(m, BlockOffset(m, block) + OffNextFree, bytes, sizeof bytes);
+}
+
+// A link that can name a free run of this file.
+bool PlausibleRun(const TMemoFile& m, int64_t block, int64_t fileBlocks)
+{
+    return block >= FirstDataBlock(m) && block < fileBlocks;
+}
+
+}  // namespace
+
+void FreeMemoBlocks(TMemoFile& M, int32_t Block, int64_t Length)
+{
+    if (!IsDbase4(M) || Block <= 0 || Length <= 0)
+        return;
+    const std::string context = MemoFileName(M) + " [EditMemo/CloseMemo]";
+    int64_t fileBlocks = FileBlocks(M);
+    int64_t run = (Length + M.BlockSize - 1) / M.BlockSize;
+    // Blocks that are not wholly inside the file's memo area are not ours to record.
+    if (Block < FirstDataBlock(M) || Block + run > fileBlocks)
+        return;
+    TChainEntry header;
+    if (int rc = ReadEntry(M, 0, header); rc != 0)
+        return MemoError(M, rc == ecReadFault ? ecReadFault : rc, context);
+    int64_t head = header.Next;
+    if (head == fileBlocks)
+        return;  // no chain: the blocks are given up until the file is packed
+    int rc = 0;
+    if (PlausibleRun(M, head, fileBlocks) && Block < head && Block + run > head)
+        return;  // overlaps the first run: already free
+    if (!PlausibleRun(M, head, fileBlocks) || Block < head) {
+        // The chain starts here; a head that names no run of this file ends it.
+        uint32_t next = PlausibleRun(M, head, fileBlocks) ? static_cast<uint32_t>(head) : static_cast<uint32_t>(fileBlocks);
+        if ((rc = WriteEntry(M, Block, next, static_cast<uint32_t>(run))) == 0)
+            rc = WriteLink(M, 0, static_cast<uint32_t>(Block));
+        if (rc != 0)
+            MemoError(M, rc == ecReadFault ? ecReadFault : ecWriteFault, context);
+        return;
+    }
+    // Walk in ascending order, at most once over the file's blocks; a memo mark, a link that
+    // goes back (a loop) or leaves the file ends the walk without recording the blocks.
+    int64_t prev = head;
+    for (int64_t steps = 0; steps < fileBlocks; ++steps) {
+        TChainEntry e;
+        if ((rc = ReadEntry(M, prev, e)) != 0)
+            return MemoError(M, rc, context);
+        if (e.IsMemo || prev + static_cast<int64_t>(e.Run) > Block)
+            return;  // a memo where a run should be, or Block inside this run
+        int64_t next = e.Next;
+        if (next <= prev)
+            return;
+        if (Block < next) {
+            if (Block + run > next && PlausibleRun(M, next, fileBlocks))
+                return;  // overlaps the next run: already free
+            if ((rc = WriteEntry(M, Block, static_cast<uint32_t>(next), static_cast<uint32_t>(run))) == 0)
+                rc = WriteLink(M, prev, static_cast<uint32_t>(Block));
+            if (rc != 0)
+                MemoError(M, ecWriteFault, context);
+            return;
+        }
+        if (!PlausibleRun(M, next, fileBlocks))
+            return;
+        prev = next;
+    }
+}
+
+int32_t AllocateMemoBlocks(TMemoFile& M, int32_t Wanted, int32_t OldBlock, const std::string& Context)
+{
+    if (!IsDbase4(M) || Wanted <= 0)
+        return 0;
+    const std::string context = MemoFileName(M) + Context;
+    int64_t fileBlocks = FileBlocks(M);
+    if (OldBlock > 0 && OldBlock < fileBlocks) {
+        uint8_t head[BlockHeaderSize];
+        int32_t have = ReadGroupHeader(M, OldBlock, head);
+        if (DBFError != 0)
+            return 0;
+        if (have >= Wanted) {
+            if (have > Wanted)
+                FreeMemoBlocks(M, OldBlock + Wanted, static_cast<int64_t>(have - Wanted) * M.BlockSize);
+            return DBFError == 0 ? OldBlock : 0;
+        }
+    }
+    // Walk the chain from the header.  A run that fits is unlinked and taken (its surplus
+    // stays in the chain in its place); otherwise the memo goes to the end of the file, whose
+    // new end becomes the last link.  Links that leave the file, go back, or name a memo end
+    // the walk there, so a damaged chain never leads to a write into a memo.
+    int64_t prev = -1, cur = 0;
+    for (int64_t visited = 0;; ++visited) {
+        TChainEntry e;
+        if (int rc = ReadEntry(M, cur, e); rc != 0) {
+            MemoError(M, rc, context);
+            return 0;
+        }
+        if (cur != 0 && e.Run >= static_cast<uint32_t>(Wanted) && cur + static_cast<int64_t>(e.Run) <= fileBlocks &&
+            Wanted != WantedToEnd) {
+            uint32_t after = e.Next;
+            int rc = 0;
+            if (e.Run > static_cast<uint32_t>(Wanted)) {
+                after = static_cast<uint32_t>(cur + Wanted);
+                rc = WriteEntry(M, after, e.Next, e.Run - static_cast<uint32_t>(Wanted));
+            }
+            if (rc == 0)
+                rc = WriteLink(M, prev, after);
+            if (rc != 0) {
+                MemoError(M, ecWriteFault, context);
+                return 0;
+            }
+            return static_cast<int32_t>(cur);
+        }
+        int64_t next = e.Next;
+        bool end = Wanted == WantedToEnd || visited >= fileBlocks || next <= cur || !PlausibleRun(M, next, fileBlocks);
+        if (!end) {
+            TChainEntry probe;
+            if (int rc = ReadEntry(M, next, probe); rc != 0) {
+                MemoError(M, rc, context);
+                return 0;
+            }
+            end = probe.IsMemo;
+        }
+        if (end) {
+            int64_t newEnd = std::min<int64_t>(fileBlocks + Wanted, MaxBlock);
+            if (int rc = WriteLink(M, cur, static_cast<uint32_t>(newEnd)); rc != 0) {
+                MemoError(M, ecWriteFault, context);
+                return 0;
+            }
+            return static_cast<int32_t>(std::min<int64_t>(fileBlocks, MaxBlock));
+        }
+        prev = cur;
+        cur = next;
+    }
+}
+
+void AddDeadBlocks(TMemoFile& M, int32_t Blocks)
+{
+    // Below 36 bytes per block the count would lie in block 1, over the first memo's mark.
+    if (!IsDbase4(M) || Blocks <= 0 || M.BlockSize < DeadBlocksEnd)
+        return;
+    uint8_t bytes[4] = {};
+    if (FileSize(M) >= static_cast<int64_t>(DeadBlocksEnd) && ReadExact(M, OffDeadBlocks, bytes, sizeof bytes) != 0) {
+        MemoError(M, ecReadFault, MemoFileName(M));
+        return;
+    }
+    uint64_t count = std::min<uint64_t>(uint64_t{GetLE32(bytes)} + static_cast<uint32_t>(Blocks), 0xFFFFFFFFu);
+    PutLE32(bytes, static_cast<uint32_t>(count));
+    if (WriteExact(M, OffDeadBlocks, bytes, sizeof bytes) != 0)
+        MemoError(M, ecWriteFault, MemoFileName(M));
+}
+
+// Writes reach other programs at once (there is no buffer of our own); forcing them to the disk
+// follows the table layer's setting.
+void FlushMemofile(TMemoFile& M)
+{
+    if (Tzdbflow::FlushEnabled)
+        Tzdbflow::FlushFile(M.MemoFile);
+}
+
+double ActiveMemos(TMemoFile& M)
+{
+    uint8_t head[DeadBlocksEnd] = {};
+    std::size_t moved = 0;
+    FileModel::Check(ReadAt(M, 0, head, sizeof head, moved), M.MemoFile, "read");
+    uint32_t next = GetLE32(head + OffNextFree);
+    // The count exists only where this engine can have written it.
+    uint32_t dead = (IsDbase4(M) && M.BlockSize >= DeadBlocksEnd && moved >= DeadBlocksEnd) ? GetLE32(head + OffDeadBlocks) : 0;
+    if (next < 2)
+        return 1.0;
+    double n = static_cast<double>(next) - 1.0;
+    return std::clamp(1.0 - static_cast<double>(dead) / n, 0.0, 1.0);
+}
+
+// ---- Whole memos ---------------------------------------------------------------------------
+
+namespace {
+
+// Writes a whole memo at offset, then the file header; the block number to store (negated for
+// a binary memo), 0 on failure.
+int32_t FinishMemoWrite(TMemoFile& M, int64_t offset, std::string_view data, bool binary, const std::string& context)
+{
+    if (int rc = WriteMemoImage(M, offset, data, !IsDbase3(M) || binary); rc != 0) {
+        MemoError(M, rc, MemoFileName(M) + context);
+        return 0;
+    }
+    FlushMemofile(M);
+    UpdateMemoHeader(M);
+    if (DBFError != 0)
+        return 0;
+    int32_t block = static_cast<int32_t>(offset / M.BlockSize);
+    return binary ? -block : block;
+}
+
+// Before a dBASE IV memo of `needed` blocks replaces memo old: when old's blocks do not
+// suffice they are freed and counted dead, and 0 is returned (nothing to reuse); otherwise old.
+int32_t GiveUpSmallOldMemo(TMemoFile& M, int32_t old, int64_t needed)
+{
+    if (old <= 0)
+        return 0;
+    uint8_t head[BlockHeaderSize];
+    int32_t have = ReadGroupHeader(M, old, head);
+    if (have > 0 && needed > have && DBFError == 0) {
+        FreeMemoBlocks(M, old, static_cast<int64_t>(GetLE32(head + OffMemoLength)));
+        AddDeadBlocks(M, have);
+        return 0;
+    }
+    return old;
+}
+
+}  // namespace
+
+int32_t AddMemo(TMemoFile& M, std::string_view Text)
+{
+    std::string s = Tzcommon::Trim(Text);
+    if (s.empty())
+        return 0;
+    DBFError = 0;
+    int64_t pos = LockMemoPadAndSeekEOF(M, "AddMemo()");
+    if (pos == 0)
+        return 0;
+    return FinishMemoWrite(M, PlacedOffset(M, pos), s, IsDbase3(M) && NeedsBinaryLayout(s), " [AddMemo]");
+}
+
+int32_t ReplaceMemo(TMemoFile& M, int32_t OldBlock, std::string_view Data)
+{
+    DBFError = 0;
+    int32_t old = OldBlock < 0 ? -OldBlock : OldBlock;
+    if (Data.empty()) {
+        WriteBlobLow(M, old, nullptr, 0);
+        return 0;
+    }
+    if (Data.size() > MaxLength - BlockHeaderSize) {
+        Tzcommon::SetError(ecMemoWrite, MemoFileName(M) + " [EditMemo/CloseMemo]");
+        return 0;
+    }
+    int64_t pos = LockMemoPadAndSeekEOF(M, "EditMemo/CloseMemo");
+    if (pos == 0)
+        return 0;
+    int64_t offset = PlacedOffset(M, pos);
+    bool binary = IsDbase3(M) && NeedsBinaryLayout(Data);
+    if (IsDbase4(M)) {
+        int64_t needed = BlocksFor(M, static_cast<int64_t>(Data.size() + BlockHeaderSize));
+        old = GiveUpSmallOldMemo(M, old, needed);
+        if (DBFError != 0)
+            return 0;
+        int32_t block = AllocateMemoBlocks(M, static_cast<int32_t>(std::min<int64_t>(needed, WantedToEnd - 1)), old,
+                                           "[EditMemo/CloseMemo]");
+        if (block == 0)
+            return 0;
+        offset = BlockOffset(M, block);
+    }
+    return FinishMemoWrite(M, offset, Data, binary, "[EditMemo/CloseMemo]");
+}
+
+bool ReadMemo(TMemoFile& M, int32_t Block, std::string& Data)
+{
+    Data.clear();
+    if (Block == 0)
+        return true;
+    int64_t block = Block < 0 ? -static_cast<int64_t>(Block) : Block;
+    TFoundMemo found;
+    int rc = FindMemo(M, block, false, found);
+    if (rc == 0)
+        rc = ReadFound(M, found, Data);
+    if (rc != 0) {
+        MemoError(M, rc, MemoFileName(M) + " Record # " + RecordText(M) + " [ReadMemo]");
+        Data.clear();
+        return false;
+    }
+    return true;
+}
+
+int32_t CopyMemo(TMemoFile& Source, int32_t Block, TMemoFile& Target, bool InPlace)
+{
+    if (Block == 0)
+        return 0;
+    DBFError = 0;
+    int64_t pos = LockMemoPadAndSeekEOF(Target, "CopyMemo()");
+    if (pos == 0)
+        return 0;
+    int64_t src = Block < 0 ? -static_cast<int64_t>(Block) : Block;
+    // The source's own block size, as the open file has it (a header without its size mark
+    // still has the size it was opened with).
+    TFoundMemo found;
+    std::string data;
+    int rc = FindMemo(Source, src, Block < 0, found);
+    if (rc == 0)
+        rc = ReadFound(Source, found, data);
+    if (rc != 0) {
+        UnlockMemoHeader(Target);
+        if (rc != ecMemoAddress)
+            FileModel::Check(rc, Source.MemoFile, "read");
+        return 0;  // a block that holds no memo copies as nothing
+    }
+    if (data.empty()) {
+        UpdateMemoHeader(Target);
+        return 0;
+    }
+    bool headerLayout = !IsDbase3(Target) || NeedsBinaryLayout(data);
+    int64_t offset = InPlace ? BlockOffset(Target, src) : PlacedOffset(Target, pos);
+    if (WriteMemoImage(Target, offset, data, headerLayout) != 0) {
+        MemoError(Target, ecMemoWrite, MemoFileName(Target) + " [AppendFrom/CopyTo]");
+        return 0;
+    }
+    UpdateMemoHeader(Target);
+    if (DBFError != 0)
+        return 0;
+    FlushMemofile(Target);
+    int32_t block = static_cast<int32_t>(offset / Target.BlockSize);
+    return IsDbase3(Target) && headerLayout ? -block : block;
+}
+
+// ---- Blob streams --------------------------------------------------------------------------
+
+int32_t CreateBlobDescriptor(TMemoFile& M, int32_t Block, TTzStreamMode Mode, int32_t Size)
+{
+    DBFError = 0;
+    BlobDescriptor_Rec& b = M.Blob;
+    if (b.Active && b.Mode == TTzStreamMode::smWrite)
+        UnlockMemoHeader(M);
+    ResetBlob(b, HasCipher(M));
+    int64_t block = Block < 0 ? -static_cast<int64_t>(Block) : Block;
+    if (Mode == TTzStreamMode::smRead) {
+        b.Block = static_cast<int32_t>(block);
+        TFoundMemo found;
+        int rc = FindMemo(M, block, false, found);
+        if (rc != 0) {
+            BlobError(M, rc, "CreateBlobDescriptor");
+            return 0;
+        }
+        b.DataStart = found.Start + (found.HeaderLayout ? static_cast<int64_t>(BlockHeaderSize) : 0);
+        b.HeaderLength = found.HeaderLayout ? static_cast<int32_t>(BlockHeaderSize) : 0;
+        b.Length = found.HeaderLayout ? static_cast<int32_t>(found.Length) : -1;
+    } else if (Mode == TTzStreamMode::smWrite) {
+        if (Size > 0) {
+            b.Length = Size;
+            struct statvfs vfs {};
+            if (statvfs(M.MemoFile.Name().c_str(), &vfs) == 0 &&
+                static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize / BytesPerKb <= static_cast<uint64_t>(Size) / BytesPerKb) {
+                b.Block = static_cast<int32_t>(block);
+                BlobError(M, ecDiskFull, "CreateBlobDescriptor");
+                return 0;
+            }
+        }
+        int64_t pos = LockMemoPadAndSeekEOF(M, "CreateBlobDescriptor");
+        if (pos == 0) {
+            ResetBlob(b, false);
+            return 0;
+        }
+        int64_t newBlock = PlacedOffset(M, pos) / M.BlockSize;
+        if (IsDbase4(M)) {
+            int32_t needed = Size > 0 ? static_cast<int32_t>(std::min<int64_t>(
+                                            BlocksFor(M, int64_t{Size} + static_cast<int64_t>(BlockHeaderSize)), WantedToEnd - 1))
+                                      : WantedToEnd;
+            int32_t old = GiveUpSmallOldMemo(M, static_cast<int32_t>(block), needed);
+            newBlock = DBFError == 0 ? AllocateMemoBlocks(M, needed, old, " [CreateBlobDescriptor]") : 0;
+            if (newBlock == 0) {
+                ResetBlob(b, false);
+                return 0;
+            }
+        }
+        b.Block = static_cast<int32_t>(newBlock);
+        b.HeaderLength = static_cast<int32_t>(BlockHeaderSize);
+        b.DataStart = BlockOffset(M, newBlock) + static_cast<int64_t>(BlockHeaderSize);
+    } else {
+        return 0;
+    }
+    b.Mode = Mode;
+    b.Active = true;
+    return IsDbase3(M) ? -b.Block : b.Block;
+}
+
+int32_t CreateBlobDescriptorOem(TMemoFile& M, bool Oem, int32_t Block, TTzStreamMode Mode)
+{
+    int32_t result = CreateBlobDescriptor(M, Block, Mode, 0);
+    if (result != 0 && Oem)
+        M.Blob.OemMode = -1;
+    return result;
+}
+
+void DestroyBlobDescriptor(TMemoFile& M)
+{
+    DBFError = 0;
+    BlobDescriptor_Rec& b = M.Blob;
+    if (b.Active && b.Mode == TTzStreamMode::smWrite) {
+        if (int rc = FlushUnit(M); rc != 0)
+            return BlobError(M, rc, "WriteBlobStream");
+        // Even an empty memo gets its header, so the block handed out names a memo.
+        if (!WriteGroupHeader(M, b.Block, b.Position)) {
+            ResetBlob(b, false);
+            return;
+        }
+        // The header's next free block follows the file, so others append after this memo.
+        UpdateMemoHeader(M);
+        FlushMemofile(M);
+    }
+    ResetBlob(b, false);
+}
+
+Tzcommon::TTzStreamMode GetBlobDescriptorMode(const TMemoFile& M) { return M.Blob.Mode; }
+
+int32_t ReadBlobStream(TMemoFile& M, void* Buffer, int32_t Bytes)
+{
+    BlobDescriptor_Rec& b = M.Blob;
+    if (!b.Active || b.Mode != TTzStreamMode::smRead || Bytes < 1)
+        return 0;
+    int64_t left = FileSize(M) - (b.DataStart + b.Position);
+    int64_t n = std::min<int64_t>(Bytes, std::max<int64_t>(left, 0));
+    if (b.Length >= 0)
+        n = std::min<int64_t>(n, std::max<int64_t>(0, int64_t{b.Length} - b.Position));
+    if (n < 1)
+        return 0;
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < n) {
+        int32_t piece = static_cast<int32_t>(std::min<int64_t>(n - done, MaxPiece));
+        int64_t rel = b.HeaderLength + int64_t{b.Position} + done;  // from the memo's first block
+        if (b.CipherBuffer) {
+            int64_t limit = b.Length >= 0 ? b.HeaderLength + int64_t{b.Length} : FileSize(M) - (b.DataStart - b.HeaderLength);
+            int32_t got = 0;
+            while (got < piece) {
+                int64_t at = rel + got;
+                int32_t unit = static_cast<int32_t>(at - at % ChunkSize);
+                if (unit != b.UnitStart) {
+                    if (int rc = LoadUnit(M, unit, limit); rc != 0) {
+                        BlobError(M, rc, "ReadBlobStream");
+                        return 0;
+                    }
+                }
+                int32_t inUnit = static_cast<int32_t>(at - unit);
+                int32_t k = std::min(piece - got, b.UnitLength - inUnit);
+                if (k <= 0)
+                    break;
+                std::memcpy(out + done + got, b.CipherBuffer.get() + inUnit, static_cast<std::size_t>(k));
+                got += k;
+            }
+            piece = got;
+        } else {
+            std::size_t moved = 0;
+            if (int rc = ReadAt(M, b.DataStart + b.Position + done, out + done, static_cast<std::size_t>(piece), moved); rc != 0) {
+                BlobError(M, rc, "ReadBlobStream");
+                return 0;
+            }
+            piece = static_cast<int32_t>(moved);
+        }
+        if (piece <= 0)
+            break;
+        if (b.OemMode == -1)
+            b.OemMode = LooksLikeText(out + done, piece) ? 1 : 0;
+        if (b.OemMode == 1)
+            CodePages::OemToAnsiBuff(out + done, static_cast<std::size_t>(piece));
+        if (b.Length < 0) {
+            auto* end = std::find(out + done, out + done + piece, Dbase3EndMark);
+            if (end != out + done + piece) {
+                done += end - (out + done);
+                b.Position += static_cast<int32_t>(done);
+                b.Length = b.Position;
+                return static_cast<int32_t>(done);
+            }
+        }
+        done += piece;
+    }
+    b.Position += static_cast<int32_t>(done);
+    return static_cast<int32_t>(done);
+}
+
+int32_t WriteBlobStream(TMemoFile& M, void* Buffer, int32_t Bytes)
+{
+    BlobDescriptor_Rec& b = M.Blob;
+    if (!b.Active || b.Mode != TTzStreamMode::smWrite || Bytes < 1)
+        return 0;
+    int64_t n = Bytes;
+    if (b.Length > 0)
+        n = std::min<int64_t>(n, int64_t{b.Length} - b.Position);
+    // A memo's length is a signed 32-bit number.
+    n = std::min<int64_t>(n, int64_t{MaxLength} - BlockHeaderSize - b.Position);
+    if (n < 1)
+        return 0;
+    auto* in = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < n) {
+        int32_t piece = static_cast<int32_t>(std::min<int64_t>(n - done, MaxPiece));
+        if (b.OemMode == -1)
+            b.OemMode = LooksLikeText(in + done, piece) ? 1 : 0;
+        if (b.OemMode == 1)
+            CodePages::AnsiToOemBuff(in + done, static_cast<std::size_t>(piece));
+        int64_t rel = b.HeaderLength + int64_t{b.Position} + done;
+        if (b.CipherBuffer) {
+            int32_t put = 0;
+            while (put < piece) {
+                int64_t at = rel + put;
+                int32_t unit = static_cast<int32_t>(at - at % ChunkSize);
+                if (unit != b.UnitStart) {
+                    // Bytes written before (a seek back) are read and deciphered, not lost.
+                    if (int rc = LoadUnit(M, unit, b.HeaderLength + int64_t{b.Furthest}); rc != 0) {
+                        BlobError(M, rc, "WriteBlobStream");
+                        return 0;
+                    }
+                }
+                int32_t inUnit = static_cast<int32_t>(at - unit);
+                int32_t k = std::min<int32_t>(piece - put, ChunkSize - inUnit);
+                std::memcpy(b.CipherBuffer.get() + inUnit, in + done + put, static_cast<std::size_t>(k));
+                b.UnitLength = std::max(b.UnitLength, inUnit + k);
+                b.Pending = static_cast<uint16_t>(b.UnitLength);
+                put += k;
+                if (inUnit + k == ChunkSize) {
+                    if (int rc = FlushUnit(M); rc != 0) {
+                        BlobError(M, rc, "WriteBlobStream");
+                        return 0;
+                    }
+                }
+            }
+        } else if (int rc = WriteExact(M, b.DataStart + b.Position + done, in + done, static_cast<std::size_t>(piece)); rc != 0) {
+            BlobError(M, rc, "WriteBlobStream");
+            return 0;
+        }
+        done += piece;
+    }
+    b.Position += static_cast<int32_t>(done);
+    b.Furthest = std::max(b.Furthest, b.Position);
+    return static_cast<int32_t>(done);
+}
+
+int32_t SeekBlobStream(TMemoFile& M, int32_t Offset, uint16_t Origin)
+{
+    BlobDescriptor_Rec& b = M.Blob;
+    if (!b.Active || b.Block == 0 || b.Mode == TTzStreamMode::smNone)
+        return 0;
+    int64_t position = b.Position;
+    switch (Origin) {
+    case 0: position = Offset; break;
+    case 1: position = int64_t{b.Position} + Offset; break;
+    case 2:
+        if (b.Length < 0 && b.Mode == TTzStreamMode::smRead) {
+            // Read on to the end mark of the text, then come back.
+            int32_t savedPosition = b.Position, savedOem = b.OemMode;
+            uint8_t scratch[ChunkSize];
+            while (ReadBlobStream(M, scratch, sizeof scratch) > 0) {
+            }
+            if (!b.Active)
+                return 0;
+            if (b.Length < 0)
+                b.Length = b.Position;
+            b.Position = savedPosition;
+            b.OemMode = savedOem;
+        }
+        if (b.Length >= 0)
+            position = int64_t{b.Length} + Offset;
+        break;
+    default: break;
+    }
+    b.Position = static_cast<int32_t>(std::clamp<int64_t>(position, 0, MaxLength));
+    return b.Position;
+}
+
+int32_t ReadBlob(TMemoFile& M, int32_t Block, void* Buffer, uint16_t Bytes)
+{
+    if (CreateBlobDescriptor(M, Block, TTzStreamMode::smRead, 0) == 0)
+        return 0;
+    return ReadBlobStream(M, Buffer, Bytes);
+}
+
+int32_t ReadBlobNext(TMemoFile& M, void* Buffer, uint16_t Bytes) { return ReadBlobStream(M, Buffer, Bytes); }
+
+int32_t WriteBlobLow(TMemoFile& M, int32_t Block, const void* Buffer, uint16_t Bytes)
+{
+    if (Bytes > 0) {
+        int32_t result = CreateBlobDescriptor(M, Block, TTzStreamMode::smWrite, Bytes);
+        if (result == 0)
+            return 0;
+        std::vector<uint8_t> copy(static_cast<const uint8_t*>(Buffer), static_cast<const uint8_t*>(Buffer) + Bytes);
+        WriteBlobStream(M, copy.data(), Bytes);
+        if (DBFError != 0)
+            return 0;
+        DestroyBlobDescriptor(M);
+        return DBFError == 0 ? result : 0;
+    }
+    int32_t block = Block < 0 ? -Block : Block;
+    if (block == 0 || !IsDbase4(M))
+        return 0;
+    if (LockMemoHeader(M)) {
+        uint8_t head[BlockHeaderSize];
+        int32_t blocks = ReadGroupHeader(M, block, head);
+        if (DBFError == 0 && blocks > 0) {
+            FreeMemoBlocks(M, block, static_cast<int64_t>(GetLE32(head + OffMemoLength)));
+            AddDeadBlocks(M, blocks);
+        }
+        UnlockMemoHeader(M);
+    }
+    return 0;
+}
+
+int32_t WriteBlob(TMemoFile& M, const void* Buffer, uint16_t Bytes) { return WriteBlobLow(M, 0, Buffer, Bytes); }
+
+// ---- The selected work area -----------------------------------------------------------------
+
+TMemoFile* MemoFileOfArea(uint8_t Area)
+{
+    if (Area < 1 || Area > Dbf4::WorkAreaCount || !Dbf4::WorkArea[Area])
+        return nullptr;
+    return static_cast<TMemoFile*>(Dbf4::WorkArea[Area]->MemoArea);
+}
+
+TMemoFile* SelectedMemoFile(std::string_view Name)
+{
+    std::string name(Name.substr(0, 80));
+    Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
+    if (!a) {
+        Tzcommon::SetError(Tzcommon::ecNoDatabase, " [" + name + "]");
+        return nullptr;
+    }
+    if (!a->MemoArea) {
+        Tzcommon::SetError(ecNoMemo, a->Table.FileName.str() + " No Memo Field [" + name + "]");
+        return nullptr;
+    }
+    return static_cast<TMemoFile*>(a->MemoArea);
+}
+
+uint8_t GetMemoType()
+{
+    Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
+    if (!a) {
+        Dbf4::NotInUseError("GetMemoType");
+        return Tzcommon::DefaultTZMemoType;
+    }
+    return MemoTypeOfTable(a->Table);
+}
+
+uint8_t MemoTypeOfArea(uint8_t Area)
+{
+    if (Area < 1 || Area > Dbf4::WorkAreaCount || !Dbf4::WorkArea[Area])
+        return Tzcommon::DefaultTZMemoType;
+    return MemoTypeOfTable(Dbf4::WorkArea[Area]->Table);
+}
+
+int32_t CopyMemoFrom(uint8_t SourceArea, int32_t Block)
+{
+    TMemoFile* target = SelectedMemoFile("CopyMemoFrom");
+    TMemoFile* source = MemoFileOfArea(SourceArea);
+    if (!target)
+        return 0;
+    if (!source) {
+        Tzcommon::SetError(ecNoMemo, "Area " + std::to_string(SourceArea) + " No Memo Field [CopyMemoFrom]");
+        return 0;
+    }
+    return CopyMemo(*source, Block, *target, false);
+}
+
+double ActiveMemos()
+{
+    TMemoFile* m = SelectedMemoFile("ActiveMemos");
+    return m ? ActiveMemos(*m) : 1.0;
+}
+
+bool MemoLinesOf(TMemoFile& M, int32_t Block, std::vector<std::string>& Lines)
+{
+    constexpr char TextEnd = 3;  // ends a memo's text, as the line readers have always had it
+    constexpr char SoftReturn = static_cast<char>(0x8D);
+    Lines.clear();
+    std::string data;
+    if (!ReadMemo(M, Block, data))
+        return false;
+    data = data.substr(0, data.find(TextEnd));
+    std::string line;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        char c = data[i];
+        if (c == '\r' || c == '\n' || c == SoftReturn) {
+            if (c != '\n' && i + 1 < data.size() && data[i + 1] == '\n')
+                ++i;
+            Lines.push_back(std::move(line));
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        Lines.push_back(std::move(line));
+    return true;
+}
+
+void TMemoUnitRoutines::OpenMemo(const std::string& TableNameWithoutExt)
+{
+    Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
+    if (!a) {
+        Dbf4::NotInUseError("USE");
+        return;
+    }
+    if (a->MemoArea) {
+        Tzcommon::SetError(ecMemoOpen, static_cast<TMemoFile*>(a->MemoArea)->MemoName.str() + " [USE]");
+        return;
+    }
+    a->MemoArea = Memo::OpenMemofile(a->Table, TableNameWithoutExt).release();
+}
+
+void TMemoUnitRoutines::CloseMemo()
+{
+    Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
+    if (!a || !a->MemoArea)
+        return;
+    std::unique_ptr<TMemoFile> memo(static_cast<TMemoFile*>(a->MemoArea));
+    a->MemoArea = nullptr;
+    Memo::CloseMemofile(memo);
+}
+
+void TMemoUnitRoutines::PackMemo() {}
+
+int32_t TMemoUnitRoutines::RewriteMemo(uint8_t Area, int FieldNo)
+{
+    TMemoFile* m = MemoFileOfArea(Area);
+    Dbf4::WorkAreaType* a = Area >= 1 && Area <= Dbf4::WorkAreaCount ? Dbf4::WorkArea[Area].get() : nullptr;
+    if (!m || !a || FieldNo < 1 || static_cast<std::size_t>(FieldNo) > a->FieldOffsets.size())
+        return 0;
+    int32_t block = 0;
+    std::memcpy(&block, a->TypedRecord + a->FieldOffsets[static_cast<std::size_t>(FieldNo - 1)], sizeof block);
+    if (block == 0)
+        return 0;
+    int32_t result = Memo::CopyMemo(*m, block, *m, true);
+    return result != 0 ? result : block;
+}
+
+void TMemoUnitRoutines::MemoFileInfo(std::string& Name, uint8_t& MemoType, uint16_t& BlockSize)
+{
+    TMemoFile* m = SelectedMemoFile("MemoFileInfo");
+    Name = m ? m->MemoName.str() : std::string();
+    MemoType = m ? m->MemoType : Tzcommon::DefaultTZMemoType;
+    BlockSize = m ? m->BlockSize : Tzcommon::DefaultTZMemoBlockSize;
+}
+
+void TMemoUnitRoutines::MemoLines(int32_t Block, std::vector<std::string>& Lines)
+{
+    Lines.clear();
+    if (TMemoFile* m = SelectedMemoFile("MemoLines"))
+        MemoLinesOf(*m, Block, Lines);
+}
+
+int32_t TMemoUnitRoutines::CopyMemo(uint8_t SourceArea, int32_t Block) { return CopyMemoFrom(SourceArea, Block); }
+
+int32_t TMemoUnitRoutines::AddMemo(const std::string& Text)
+{
+    TMemoFile* m = SelectedMemoFile("AddMemo");
+    return m ? Memo::AddMemo(*m, Text) : 0;
+}
+
+void Initialization()
+{
+    MemoChunkSize = ChunkSize;
+    ChunksRead = 0;
+    Tzcommon::RegisterRoutines(Tzcommon::TRoutineRecord::Memo, &MemoRoutines);
+}
+
+void Finalization() { Tzcommon::RegisterRoutines(Tzcommon::TRoutineRecord::Memo, nullptr); }
+
+}  // namespace Memo

@@ -1,0 +1,273 @@
+// Memo files: the second file beside a table that holds the texts and byte strings of its memo
+// fields.  Three formats: dBASE III ("DBT", 512-byte blocks, text ended by 0x1A), dBASE IV
+// ("DBT", blocks of the header's size, each memo behind an 8-byte mark and length, a chain of
+// free runs) and the FoxPro-style "FPT" (big-endian header and lengths).  A table record holds
+// in each memo field the number of its memo's first block; a negative number names a memo kept
+// in the dBASE IV layout inside a dBASE III file (a binary memo).
+//
+// A TMemoFile is one open memo file, tied to the open table (Tzdbflow::dbfRecord) that owns it:
+// the table gives the memo type (its version byte, read afresh), its cipher callbacks, whether
+// it is shared and the record number for messages.  Each work area with a memo file holds one
+// (Dbf4::WorkAreaType::MemoArea); the work-area layer reaches the unit through MemoRoutines
+// (registered by Initialization), the dataset layer through SelectedMemoFile and the routines
+// here, which take the memo file explicitly.  Writers take a one-byte lock in the memo file's header while
+// the file grows (shared tables with MultiUser on), and every write ends by setting the
+// header's next free block from the file size, so other programs place their memos after ours.
+//
+// Failures go to the engine error word through MemoError (which first releases the header
+// lock); a routine returns 0 or false when it failed.  A few reads of whole headers raise
+// Exceptions::EInOutError.  Runs on the user-interface thread; not re-entrant.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/Dbf4.h"
+#include "engine/storage/Tzcommon.h"
+#include "engine/storage/Tzdbflow.h"
+#include "framework/runtime/FileModel.h"
+
+namespace Memo {
+
+// ---- The byte layout of memo files ---------------------------------------------------------
+namespace Layout {
+constexpr std::size_t BlockHeaderSize = 8;       // mark and length before a dBASE IV / FPT memo
+constexpr uint32_t MaxLength = 0x7FFFFFFF;        // lengths of 2^31 or more are corrupt
+
+// dBASE III: next free block (LE) at 0, text memos ended by one 0x1A.
+constexpr uint16_t Dbase3BlockSize = 512;
+constexpr int64_t Dbase3NewFileSize = 513;
+constexpr uint8_t Dbase3EndMark = 0x1A;
+
+// dBASE IV (little-endian).
+constexpr std::size_t OffNextFree = 0;
+constexpr std::size_t OffRunLength = 4;          // of a free run; 0 in the header
+constexpr std::size_t Dbase4OffName = 8;
+constexpr std::size_t Dbase4NameSize = 8;
+constexpr std::size_t Dbase4OffVersion = 18;
+constexpr uint16_t Dbase4Version = 0x0102;
+constexpr std::size_t Dbase4OffBlockSize = 20;
+constexpr std::size_t Dbase4HeaderSize = 24;
+constexpr std::size_t OffDeadBlocks = 32;        // written only where it lies in block 0
+constexpr std::size_t DeadBlocksEnd = 36;
+constexpr uint8_t BlockMark[4] = {0xFF, 0xFF, 0x08, 0x00};
+constexpr std::size_t OffMemoLength = 4;         // total length, the 8 header bytes included
+
+// FPT (big-endian).
+constexpr std::size_t FoxOffBlockSize = 6;
+constexpr std::size_t FoxHeaderSize = 512;
+constexpr uint32_t FoxTypeText = 1;
+constexpr uint16_t FoxNewBlockSize = 64;
+
+// The header lock: one byte of the memo file, apart from the table's lock ranges.
+constexpr int64_t HeaderLockOffset = 10;
+constexpr int64_t HeaderLockLength = 1;
+
+// Largest block size a new file may have.
+constexpr uint16_t MaxBlockSize = 16384;
+// The unit of ciphered memo data.
+constexpr uint16_t ChunkSize = 512;
+}  // namespace Layout
+
+// Memo types: the table version bytes of tables with memo.
+constexpr uint8_t MemoDbase3 = Tzdbflow::VersionDbase3Memo;   // 0x83
+constexpr uint8_t MemoDbase4 = Tzdbflow::VersionDbase4Memo;   // 0x8B
+constexpr uint8_t MemoLevel7 = Tzdbflow::VersionLevel7Memo;   // 0x8C, the dBASE IV layout
+constexpr uint8_t MemoFox = Tzdbflow::VersionFoxMemo;         // 0xF5
+
+// Error codes of the unit (texts in Tzcommon).
+constexpr uint16_t ecMemoAddress = 1003;      // a block outside the file, or a corrupt length
+constexpr uint16_t ecDiskFull = 1004;
+constexpr uint16_t ecMemoWrite = 1005;
+constexpr uint16_t ecMemoOpen = 1007;
+constexpr uint16_t ecMemoLock = 1017;
+constexpr uint16_t ecMemoUnlock = 1018;
+constexpr uint16_t ecNoMemo = 1019;
+constexpr uint16_t ecWriteFault = 29;
+constexpr uint16_t ecReadFault = 30;
+
+// The header lock is tried this many times, this far apart, before 1017 is reported.
+constexpr int HeaderLockAttempts = 11;
+constexpr uint32_t HeaderLockPauseMs = 50;
+
+// ---- Globals -------------------------------------------------------------------------------
+extern uint16_t MemoChunkSize;   // 512 at start-up
+// Pieces read by the latest whole-memo read for editing; the next memo write adds them once
+// to the dead-block count of a dBASE IV file and resets it.
+extern int32_t ChunksRead;
+
+// ---- Blob streams --------------------------------------------------------------------------
+struct BlobDescriptor_Rec {
+    bool Active = false;
+    Tzcommon::TTzStreamMode Mode = Tzcommon::TTzStreamMode::smNone;
+    int32_t Length = -1;          // data bytes; -1 unknown (dBASE III text, or no size announced)
+    int64_t DataStart = 0;        // file offset of the first data byte
+    int32_t HeaderLength = 0;     // 8 with a memo header, 0 for dBASE III text
+    int32_t Position = 0;         // 0 = the first data byte
+    int32_t Block = 0;            // without sign
+    int32_t OemMode = 0;          // 0 none, -1 decide from the first piece, 1 convert
+    std::unique_ptr<uint8_t[]> CipherBuffer;  // one unit, while the table has cipher callbacks
+    int32_t UnitStart = 0;        // offset of the held unit from the memo's first block
+    uint16_t Pending = 0;         // bytes of the held unit not yet written
+    int32_t UnitLength = 0;       // bytes of the held unit that hold data (from its start)
+    int32_t Furthest = 0;         // the furthest byte written (the memo's length at the close)
+};
+using PBlobDescriptor_Rec = BlobDescriptor_Rec*;
+
+// ---- One open memo file (the work area's memo area) -----------------------------------------
+class TMemoFile {
+public:
+    explicit TMemoFile(Tzdbflow::dbfRecord& table) : Table(table) {}
+    ~TMemoFile();
+    TMemoFile(const TMemoFile&) = delete;
+    TMemoFile& operator=(const TMemoFile&) = delete;
+
+    Tzdbflow::dbfRecord& Table;             // the table whose memo file this is
+    FileModel::TFile MemoFile;
+    Tzcommon::tzPathStr MemoName;           // as opened
+    uint8_t MemoType = 0;
+    uint16_t BlockSize = 0;
+    bool HeaderLocked = false;
+    BlobDescriptor_Rec Blob;
+};
+
+// ---- Memo types and defaults ---------------------------------------------------------------
+
+// True for 0x83, 0x8B, 0x8C and 0xF5.
+bool IsMemoType(uint8_t T);
+// The memo type of an open table: its version byte read from the file now, or
+// DefaultTZMemoType when that byte is no memo type.
+uint8_t MemoTypeOfTable(Tzdbflow::dbfRecord& Table);
+// Makes T the default memo type (block size 64 for 0xF5, else 512); other bytes are ignored.
+void SetNewMemoType(uint8_t T);
+// SetNewMemoType, returning the previous default type.
+uint8_t SetDefaultMemoType(uint8_t T);
+// Default block size of new files: Size x 512 up to 32, at most 16384; 0 and a dBASE III default
+// leave it as it is.
+void SetMemoBlockSize(uint16_t Size);
+// Creates an empty memo file of the default type and block size.
+void CreateMemofile(const Tzcommon::tzPathStr& Name);
+
+// ---- Opening and closing -------------------------------------------------------------------
+
+// Opens the memo file of Table (Name: the table's name without extension).  nullptr, with the
+// error recorded, when it cannot be opened or its header is unusable.
+std::unique_ptr<TMemoFile> OpenMemofile(Tzdbflow::dbfRecord& Table, const std::string& Name);
+// Closes and frees the memo file; nothing when Memo is empty.
+void CloseMemofile(std::unique_ptr<TMemoFile>& Memo);
+// Closes the memo file, creates it anew with the default type and block size and opens it.
+void RecreateMemofile(std::unique_ptr<TMemoFile>& Memo, const Tzcommon::tzPathStr& Name);
+
+// ---- The header, its lock and the dBASE IV free chain --------------------------------------
+
+// Records the error after releasing the header lock.
+void MemoError(TMemoFile& M, int Code, const std::string& Context);
+std::string MemoFileName(const TMemoFile& M);
+bool LockMemoHeader(TMemoFile& M);
+bool UnlockMemoHeader(TMemoFile& M);
+// Locks the header, pads the file to whole blocks and positions it at the end; returns that
+// offset, 0 on failure.
+int64_t LockMemoPadAndSeekEOF(TMemoFile& M, const std::string& Context);
+// Sets the next free block from the file size, adds ChunksRead (once) to the dead-block count
+// and releases the header lock.  Ends every memo write.
+void UpdateMemoHeader(TMemoFile& M);
+bool MainHeaderWrite(TMemoFile& M, uint32_t Block);
+// Reads the 8 header bytes of memo Block; returns the blocks it occupies within the file (0 for
+// a block outside the file or a header that is no dBASE IV mark with a sound length).
+int32_t ReadGroupHeader(TMemoFile& M, int32_t Block, uint8_t (&Header)[Layout::BlockHeaderSize]);
+bool WriteGroupHeader(TMemoFile& M, int32_t Block, int32_t Length);
+// dBASE IV only: gives Length bytes from Block back to the free chain.
+void FreeMemoBlocks(TMemoFile& M, int32_t Block, int64_t Length);
+// dBASE IV only: a place for Wanted blocks (OldBlock's own blocks when they suffice, else a free
+// run, else the end of the file); 0 on failure and for other types.
+int32_t AllocateMemoBlocks(TMemoFile& M, int32_t Wanted, int32_t OldBlock, const std::string& Context);
+void AddDeadBlocks(TMemoFile& M, int32_t Blocks);
+// Forces the file to the disk when Tzdbflow::FlushEnabled is on.
+void FlushMemofile(TMemoFile& M);
+// The fraction of the file's blocks still in use, in [0, 1].
+double ActiveMemos(TMemoFile& M);
+
+// ---- Whole memos ---------------------------------------------------------------------------
+
+// Appends Text without its trailing characters of code 32 or below; the block number (negative
+// for a text holding byte 0 or 0x1A in a dBASE III file), 0 when empty or on failure.
+int32_t AddMemo(TMemoFile& M, std::string_view Text);
+// Writes Data as the new content of memo OldBlock (0: none); dBASE IV reuses its blocks or a
+// free run, the other formats append.  Returns the block number to store (negative for a binary
+// memo in a dBASE III file), 0 for empty data or on failure.
+int32_t ReplaceMemo(TMemoFile& M, int32_t OldBlock, std::string_view Data);
+// Reads memo Block (sign ignored), deciphered: a header memo's data bytes, or dBASE III text up
+// to its 0x1A.  Block 0 gives true and nothing.  False (error 1003 or the I/O result) when the
+// block lies outside the file or its length is corrupt.
+bool ReadMemo(TMemoFile& M, int32_t Block, std::string& Data);
+// Copies memo Block of Source into Target (appended, or at the same block with InPlace); the
+// new block number, negated for a binary memo in a dBASE III target; 0 for Block 0 or failure.
+int32_t CopyMemo(TMemoFile& Source, int32_t Block, TMemoFile& Target, bool InPlace = false);
+
+// ---- Blob streams (the memo file's one stream) ---------------------------------------------
+
+// Opens the stream on memo Block for reading, or on a new memo for writing (Size bytes when
+// above 0; a dBASE IV file may reuse Block's blocks).  The block number, negated for a dBASE III
+// table; 0 on failure.  A writing stream holds the header lock until it is closed.
+int32_t CreateBlobDescriptor(TMemoFile& M, int32_t Block, Tzcommon::TTzStreamMode Mode, int32_t Size);
+int32_t CreateBlobDescriptorOem(TMemoFile& M, bool Oem, int32_t Block, Tzcommon::TTzStreamMode Mode);
+// Closes the stream; a written memo gets its header (its length is the furthest byte written)
+// and the file header its next free block.
+void DestroyBlobDescriptor(TMemoFile& M);
+Tzcommon::TTzStreamMode GetBlobDescriptorMode(const TMemoFile& M);
+int32_t ReadBlobStream(TMemoFile& M, void* Buffer, int32_t Bytes);
+int32_t WriteBlobStream(TMemoFile& M, void* Buffer, int32_t Bytes);
+// Origin 0 from the start, 1 from the position, 2 from the end of the data; the new position.
+int32_t SeekBlobStream(TMemoFile& M, int32_t Offset, uint16_t Origin);
+int32_t ReadBlob(TMemoFile& M, int32_t Block, void* Buffer, uint16_t Bytes);
+int32_t ReadBlobNext(TMemoFile& M, void* Buffer, uint16_t Bytes);
+// Bytes > 0: writes them as a new memo (reusing Block's blocks in dBASE IV) and returns its
+// block number; Bytes 0: removes memo Block (dBASE IV frees its blocks) and returns 0.
+int32_t WriteBlobLow(TMemoFile& M, int32_t Block, const void* Buffer, uint16_t Bytes);
+int32_t WriteBlob(TMemoFile& M, const void* Buffer, uint16_t Bytes);
+
+// ---- The selected work area -----------------------------------------------------------------
+
+// The memo file of a work area (1 to 35), nullptr when it has none.
+TMemoFile* MemoFileOfArea(uint8_t Area);
+// The selected area's memo file; nullptr after recording 215 (no table, context " [Name]") or
+// 1019 (no memo file: the table's name, " No Memo Field [Name]").
+TMemoFile* SelectedMemoFile(std::string_view Name);
+// The memo type of the selected table (DefaultTZMemoType, with 215 recorded, when none is open)
+// and of a work area's table.
+uint8_t GetMemoType();
+uint8_t MemoTypeOfArea(uint8_t Area);
+// Copies memo Block of SourceArea's memo file into the selected area's; the new block number,
+// 0 when either has no memo file or nothing was copied.
+int32_t CopyMemoFrom(uint8_t SourceArea, int32_t Block);
+// ActiveMemos of the selected area's memo file; 1.0 when it has none.
+double ActiveMemos();
+// The lines of memo Block of a memo file: text up to a byte 3, split at CR, CR LF, LF and the
+// soft return 0x8D (with its LF); line ends dropped.  False when the memo cannot be read.
+bool MemoLinesOf(TMemoFile& M, int32_t Block, std::vector<std::string>& Lines);
+
+// The operations the work-area layer calls, on the selected area.
+class TMemoUnitRoutines : public Dbf4::TMemoRoutines {
+public:
+    void OpenMemo(const std::string& TableNameWithoutExt) override;
+    void CloseMemo() override;
+    // Leaves the file as it is: every memo the packed table still names stays where it is.
+    void PackMemo() override;
+    int32_t RewriteMemo(uint8_t Area, int FieldNo) override;
+    void MemoFileInfo(std::string& Name, uint8_t& MemoType, uint16_t& BlockSize) override;
+    void MemoLines(int32_t Block, std::vector<std::string>& Lines) override;
+    int32_t CopyMemo(uint8_t SourceArea, int32_t Block) override;
+    int32_t AddMemo(const std::string& Text) override;
+};
+
+// The unit's routines, registered as TRoutineRecord::Memo while the unit is started.
+extern TMemoUnitRoutines MemoRoutines;
+
+// ---- Life cycle (EngineStartup) ------------------------------------------------------------
+void Initialization();
+void Finalization();
+
+}  // namespace Memo

@@ -1,0 +1,109 @@
+// Memo files written by the engine read the same in independent readers (dbfread, XBase,
+// pgdbf), memo files those write read the same through the engine (dbftool dump), and a memo
+// appended by python3-dbf after an engine blob write lands after the blob.  The comparing is
+// done by tests/engine/peers/memo_peers.py.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "engine/storage/Memo.h"
+#include "tests/common/TestPaths.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/MemoFixtures.h"
+
+using namespace Memo;
+namespace base = Tzcommon;
+
+namespace {
+
+using EngineTest::CommandResult;
+using EngineTest::Quote;
+using EngineTest::RunCommand;
+
+const std::string& Python = EngineTest::DebianPython;
+const std::string PeerScript = (TestPaths::SourceDir() / "tests/engine/peers/memo_peers.py").string();
+using EngineTest::DbfTool;
+
+struct PeerCase {
+    const char* Name;
+    uint8_t Type;
+    uint16_t BlockSize;
+    const char* Format;  // as the peer script names it
+    friend void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+const PeerCase Cases[] = {
+    {"III", MemoDbase3, 0, "iii"},       {"IV512", MemoDbase4, 512, "iv"}, {"IV1024", MemoDbase4, 1024, "iv"},
+    {"IV64", MemoDbase4, 64, "iv"},      {"FPT64", MemoFox, 64, "fpt"},    {"FPT512", MemoFox, 512, "fpt"},
+};
+
+class MemoPeers : public EngineTest::EngineFixture, public ::testing::WithParamInterface<PeerCase> {
+protected:
+    TestPaths::ScratchDir dir{"memopeer"};
+};
+
+// Text, a 600-character text, a binary memo (written through a blob stream), no memo, and a
+// text rewritten once (its old place is dead space or reused).
+TEST_P(MemoPeers, EngineMemosReadTheSameInPeers)
+{
+    const PeerCase& c = GetParam();
+    auto t = MemoFixtures::CreateTable(dir / "MEMOS", c.Type, c.BlockSize);
+    std::string text = "Queen angelfish\r\nHolacanthus ciliaris";
+    std::string big = MemoFixtures::Letters(600);
+    std::string binary = MemoFixtures::BinaryBytes(900);
+    std::vector<std::pair<std::string, int32_t>> rows;
+    rows.emplace_back(text, AddMemo(*t->File, text));
+    rows.emplace_back(big, AddMemo(*t->File, big));
+    rows.emplace_back(binary, WriteBlob(*t->File, binary.data(), static_cast<uint16_t>(binary.size())));
+    rows.emplace_back("", 0);
+    int32_t old = AddMemo(*t->File, "first version");
+    rows.emplace_back("second, longer version " + big, ReplaceMemo(*t->File, old, "second, longer version " + big));
+    std::ofstream expected(dir / "expected.json");
+    expected << "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].second == 0, rows[i].first.empty()) << i;
+        t->Append("R" + std::to_string(i + 1), rows[i].second);
+        expected << (i ? ", " : "") << (rows[i].first.empty() ? "null" : "\"" + EngineTest::Hex(rows[i].first) + "\"");
+    }
+    expected << "]\n";
+    expected.close();
+    t->Close();
+    CommandResult r = RunCommand(Python + " " + Quote(PeerScript) + " read " + Quote(t->Path) + " " + c.Format + " " +
+                                 Quote(dir / "expected.json") + " " + Quote(DbfTool));
+    EXPECT_EQ(r.Status, 0) << r.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MemoPeers, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<PeerCase>& i) { return std::string(i.param.Name); });
+
+TEST(MemoPeerFiles, PeerMemosReadTheSameThroughTheEngine)
+{
+    TestPaths::ScratchDir dir{"memopeerw"};
+    CommandResult r = RunCommand(Python + " " + Quote(PeerScript) + " write " + Quote(DbfTool) + " " + Quote(dir.path()));
+    EXPECT_EQ(r.Status, 0) << r.Output;
+}
+
+// Another program that places its memo by the header's next free block puts it after an
+// engine blob, so both read back.
+TEST_F(MemoPeers, APeerAppendsAfterABlobWrite)
+{
+    auto t = MemoFixtures::CreateTable(dir / "SHARED", MemoFox, 64);
+    std::string binary = MemoFixtures::BinaryBytes(3000);
+    int32_t blob = WriteBlob(*t->File, binary.data(), static_cast<uint16_t>(binary.size()));
+    ASSERT_GT(blob, 0);
+    t->Append("BLOB", blob);
+    t->Close();
+    CommandResult r = RunCommand(Python + " " + Quote(PeerScript) + " append " + Quote(t->Path) + " 'appended by a peer'");
+    ASSERT_EQ(r.Status, 0) << r.Output;
+    CommandResult dump = RunCommand(Quote(DbfTool) + " dump " + Quote(t->Path));
+    EXPECT_NE(dump.Output.find("\"NOTES\": \"appended by a peer\""), std::string::npos) << dump.Output;
+    t->Reopen();
+    std::string data;
+    ASSERT_TRUE(ReadMemo(*t->File, blob, data));
+    EXPECT_EQ(data, binary);
+}
+
+}  // namespace
