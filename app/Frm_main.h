@@ -12,7 +12,12 @@
 
 #include "app/MainTables.h"
 #include "app/MediaFiles.h"
+#include "effects/TransEff.h"
+#include "effects/teWipe.h"
+#include "framework/dataset/DB.h"
+#include "framework/visual/ComCtrls.h"
 #include "framework/visual/Forms.h"
+#include "framework/visual/ImgList.h"
 
 namespace Frm_main {
 
@@ -37,12 +42,33 @@ public:
     explicit TFMain(Classes::TComponent* owner);
     ~TFMain() override;
 
-    // The application's hint handler: the hint under the mouse, or kReadyHint.
+    // The application's hint handler: the hint under the mouse, or kReadyHint, in the status
+    // bar's panel 0.
     void AppHint(Classes::TObject* sender);
-    // The text the status bar shows (its panel 0).
-    const std::string& StatusText() const { return statusText_; }
 
     MainTables::TMainTables& Tables() { return *tables_; }
+
+    // The frame: six tabs, the inner page controls, the status line.
+    ComCtrls::TPageControl* PCMain;
+    ComCtrls::TTabSheet *TSSpeciesBrowser, *TSSearchSettings, *TSReference, *TSLearningTools, *TSOtherTools, *TSAbout;
+    ComCtrls::TPageControl* PCThumbs;
+    ComCtrls::TTabSheet *TSManyThumb, *TSOneThumb;
+    ComCtrls::TPageControl* PCReference;
+    ComCtrls::TTabSheet *TSGlossary, *TSAnatomy, *TSMaps, *TSNomenclature, *TSBibliography;
+    ComCtrls::TPageControl* PCLearning;
+    ComCtrls::TTabSheet *TSArticles, *TSIDTips, *TSCaseStudy, *TabSheet1, *TabSheet2;
+    ComCtrls::TPageControl* PCOtherTools;
+    ComCtrls::TTabSheet *TSQuiz, *TSSlideShow, *TSSightingsLog;
+    ComCtrls::TPageControl* PCAuthors;
+    ComCtrls::TTabSheet *TabSheet5, *TabSheet6, *TabSheet3, *TabSheet4;
+    ComCtrls::TStatusBar* StatusBar;
+    ComCtrls::TProgressBar* ProgressBar;
+    // The sightings grids' sources (their tables come with the table component).
+    DB::TDataSource DataSourceSightingSpecies, DataSourceSightingDetails;
+    TransEff::TTransitionList* RSTransitions;
+    TransEff::TFlickerFreeTransition* TransCut;
+    teWipe::TWipeTransition* TransWipe;
+    ImgList::TImageList* ImgLstTags;
 
     int NextThumbSlot = 0;
     std::array<std::string, kThumbSlots> ThumbCodes;
@@ -50,8 +76,9 @@ public:
     MediaFiles::TDataPaths DataPaths;
 
 private:
+    void BuildFrame();
+
     std::unique_ptr<MainTables::TMainTables> tables_;
-    std::string statusText_ = kReadyHint;
 };
 
 extern TFMain* FMain;

@@ -3,6 +3,7 @@
 
 #include "tests/common/TestPaths.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -83,6 +84,41 @@ TEST_F(MainWindowStart, NamesThenOpensTheTablesInOrderAndLeavesTheSplashAtNinety
     EXPECT_EQ(form.ClientWidth(), 632);
     EXPECT_EQ(form.ClientHeight(), 453);
     EXPECT_EQ(form.Caption(), "Pelorin Guide");
+    EXPECT_EQ(form.PCMain->ActivePage(), form.TSSpeciesBrowser);
+    EXPECT_EQ(form.RSTransitions->GetTransition(0), form.TransCut);
+    EXPECT_EQ(form.RSTransitions->GetTransition(1), form.TransWipe);
+    EXPECT_EQ(form.ProgressBar->Left(), 402);
+    EXPECT_EQ(form.ProgressBar->Width(), 221);
+}
+
+TEST_F(MainWindowStart, FrameHasItsSixTabsAndTheirInnerPages)
+{
+    TFMain form(nullptr);
+    auto captions = [](ComCtrls::TPageControl* pc) {
+        std::vector<std::string> out;
+        for (int i = 0; i < pc->PageCount(); ++i)
+            out.push_back(pc->Pages(i)->Caption());
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(captions(form.PCMain), (V{"BROWSER", "SEARCH", "REFERENCE", "SUPPLEMENTS", "TOOLS", "ABOUT THIS SOFTWARE"}));
+    EXPECT_EQ(captions(form.PCThumbs), (V{"Multiple Thumbnails", "Single Thumbnail"}));
+    EXPECT_EQ(captions(form.PCReference), (V{"Glossary of Terms and Definitions", "Anatomical Drawings", "Regional Maps",
+                                             "Nomenclature", "Bibliography"}));
+    EXPECT_EQ(captions(form.PCLearning), (V{"Articles", "Fish ID Tips", "Case Study: A Mystery Eel", "Key: Triplefins",
+                                            "Key: West Atlantic Acanthemblemaria"}));
+    EXPECT_EQ(captions(form.PCOtherTools), (V{"Fish Quiz", "Multimedia Show", "Sighting Log"}));
+    EXPECT_EQ(captions(form.PCAuthors), (V{"Version Information", "The Korvane Team", "Contributing Photographers",
+                                           "Acknowledgements"}));
+
+    // One picture per tab, for a person to look at.
+    form.Show();
+    for (int i = 0; i < form.PCMain->PageCount(); ++i) {
+        form.PCMain->SetActivePageIndex(i);
+        QImage shot(form.size(), QImage::Format_RGB32);
+        form.render(&shot);
+        shot.save(QString::fromStdString((TestPaths::OutputDir() / ("main-tab-" + std::to_string(i) + ".png")).string()));
+    }
 }
 
 TEST_F(MainWindowStart, ATableThatCannotBeOpenedStopsConstructionBeforeTheNext)
@@ -97,9 +133,9 @@ TEST_F(MainWindowStart, StatusBarShowsTheHintOrTheReadyText)
 {
     TFMain form(nullptr);
     Forms::Application().SetHint("Shows the glossary");
-    EXPECT_EQ(form.StatusText(), "Shows the glossary");
+    EXPECT_EQ(form.StatusBar->PanelText(0), "Shows the glossary");
     Forms::Application().SetHint("");
-    EXPECT_EQ(form.StatusText(), "Ready (Press F1 for Help)");
+    EXPECT_EQ(form.StatusBar->PanelText(0), "Ready (Press F1 for Help)");
 }
 
 TEST(MainTables, FileNameRuleAndTheStandInOpen)
