@@ -454,7 +454,8 @@ void RegisterStandardClasses()
          {&TForm::StaticClass(), &ExtCtrls::TPanel::StaticClass(), &ExtCtrls::TImage::StaticClass(),
           &ExtCtrls::TPaintBox::StaticClass(), &ExtCtrls::TBevel::StaticClass(), &ExtCtrls::TTimer::StaticClass(), &StdCtrls::TLabel::StaticClass(),
           &StdCtrls::TButton::StaticClass(), &StdCtrls::TEdit::StaticClass(), &RichEdit::TRichEdit::StaticClass(),
-          &ImgList::TImageList::StaticClass(), &ComCtrls::TProgressBar::StaticClass()})
+          &ImgList::TImageList::StaticClass(), &ComCtrls::TProgressBar::StaticClass(), &ComCtrls::TPageControl::StaticClass(),
+          &ComCtrls::TTabSheet::StaticClass(), &ComCtrls::TStatusBar::StaticClass()})
         Classes::RegisterClass(*c);
 }
 
