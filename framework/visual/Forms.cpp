@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "framework/runtime/RuntimeHooks.h"
+#include "framework/visual/ComCtrls.h"
 #include "framework/visual/Dialogs.h"
 #include "framework/visual/ExtCtrls.h"
 #include "framework/visual/ImgList.h"
@@ -453,7 +454,8 @@ void RegisterStandardClasses()
          {&TForm::StaticClass(), &ExtCtrls::TPanel::StaticClass(), &ExtCtrls::TImage::StaticClass(),
           &ExtCtrls::TPaintBox::StaticClass(), &ExtCtrls::TBevel::StaticClass(), &ExtCtrls::TTimer::StaticClass(), &StdCtrls::TLabel::StaticClass(),
           &StdCtrls::TButton::StaticClass(), &StdCtrls::TEdit::StaticClass(), &RichEdit::TRichEdit::StaticClass(),
-          &ImgList::TImageList::StaticClass()})
+          &ImgList::TImageList::StaticClass(), &ComCtrls::TProgressBar::StaticClass(), &ComCtrls::TPageControl::StaticClass(),
+          &ComCtrls::TTabSheet::StaticClass(), &ComCtrls::TStatusBar::StaticClass()})
         Classes::RegisterClass(*c);
 }
 

@@ -1,0 +1,45 @@
+#include "app/MainTables.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/FileModel.h"
+
+namespace MainTables {
+
+std::string NormalizeDbfFileName(const std::string& fileName)
+{
+    const std::size_t first = fileName.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    std::string name = fileName.substr(first, fileName.find_last_not_of(' ') - first + 1);
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        name += ".dbf";
+    return name;
+}
+
+void TFileCheckTables::SetDbfFileName(TMainTable table, const std::string& fileName)
+{
+    names_[table] = NormalizeDbfFileName(fileName);
+}
+
+void TFileCheckTables::Open(TMainTable table)
+{
+    const std::string& name = names_[table];
+    if (name.empty())
+        throw Exceptions::Exception("Missing DbfFilename property");
+    const std::filesystem::path path = FileModel::ResolvePath(name);
+    if (!std::filesystem::is_regular_file(path))
+        throw Exceptions::Exception("Cannot open " + path.filename().string() + ": file not found in " +
+                                    path.parent_path().string());
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Exceptions::Exception("Cannot open " + path.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace MainTables

@@ -1,0 +1,53 @@
+// Where the guide's data lives and how a species' media files are named.  The data folders
+// come from the INI file beside the program (section "Data Paths"); every file that belongs
+// to one species (photos, sketch, pronunciation, video, description, credits keywords) is
+// found by the naming rule of ZELPmedia alone: no table lists them.  Plain functions; any
+// thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace MediaFiles {
+
+// The data folders, in the order the INI file lists them.
+enum TDataPath : std::size_t {
+    dpDatabase, dpText, dpDocumentation, dpSketch, dpGlossary, dpPhoto,
+    dpMusic, dpAudio, dpVideo, dpMap, dpSupplement,
+};
+constexpr std::size_t kDataPathCount = dpSupplement + 1;
+
+// Each entry is a folder name that ends with a separator (when it comes from the defaults),
+// so a user appends a file name directly.
+using TDataPaths = std::array<std::string, kDataPathCount>;
+
+constexpr const char* kDataPathSection = "Data Paths";
+// The INI keys, in TDataPath order.
+constexpr std::array<const char*, kDataPathCount> kDataPathKeys = {
+    "Database", "Text", "Documentation", "Sketch", "Glossary", "Photo",
+    "Music", "Audio", "Video", "Map", "Supplement",
+};
+
+// The INI file of a program file: a three-character extension replaced by "ini"
+// ("/opt/guide/zelp.exe" -> "/opt/guide/zelp.ini"), or ".ini" appended when the file name
+// has no such extension ("/opt/guide/pelorin-guide" -> "/opt/guide/pelorin-guide.ini").
+std::string IniFileNameFor(const std::string& programFile);
+
+// The data folders for a program file: each key of the INI file's "Data Paths" section as
+// written there (unchanged: no separator added, no check that the folder exists), and for a
+// missing file, section or key the program's folder plus the key in lower case and "/".
+TDataPaths LoadDataPaths(const std::string& programFile);
+
+// The text ZELPmedia returns for a kind it does not know; it names no file.
+constexpr const char* kUnknownMediaKind = "ZELPmedia() Error!";
+
+// The path of a media file of the species code (family number, "-", species number):
+// kind "jpg" photo number index; "gif" sketch, "mp3" pronunciation, "rtf" description (index
+// 0: the family's file, any other: the species'); "mpg" video; "crd" credits keywords.  The
+// kind is compared exactly (case counts); an unknown one gives kUnknownMediaKind.  Where no
+// file is spelled exactly so but one differs only in case, that file's name is returned,
+// so data copied from a case-blind disk is still found.
+std::string ZELPmedia(const TDataPaths& paths, const std::string& code, const std::string& kind, int index);
+
+}  // namespace MediaFiles

@@ -1,0 +1,158 @@
+// Start-up and the one-copy rule, with the real program as the other process.
+#include "app/SingleInstance.h"
+
+#include "framework/visual/Forms.h"
+#include "tests/common/TestPaths.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kProgramTimeoutMs = 30000;
+
+// A copy of the program in a scratch folder (so that its INI file and data folders are the
+// test's), started with the scratch runtime folder that holds the lock and the socket.
+class ProgramRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path built = fs::path(FG_BINARY_DIR) / "app" / "pelorin-guide";
+        ASSERT_TRUE(fs::exists(built)) << built;
+        program_ = dir_.path() / "pelorin-guide";
+        std::error_code ec;
+        fs::create_hard_link(built, program_, ec);
+        if (ec)
+            fs::copy_file(built, program_);
+        fs::create_directories(runtime_);
+    }
+
+    void UseSampleData()
+    {
+        std::ofstream(dir_ / "pelorin-guide.ini")
+            << "[Data Paths]\nDatabase=" << (fs::path(FG_SOURCE_DIR) / "data" / "database").string() << "/\n";
+    }
+
+    void Start(QProcess& process)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        process.start(QString::fromStdString(program_.string()), {});
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
+    // Waits for the first copy to listen, running this process's events meanwhile.
+    bool WaitForSocket()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kProgramTimeoutMs) {
+            if (fs::exists(runtime_ / "KORVANE_ZELP.socket"))
+                return true;
+            QCoreApplication::processEvents();
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+    // Runs this process's events until process ends; its exit code, or -1 on timeout/crash.
+    static int WaitForExit(QProcess& process)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (process.state() != QProcess::NotRunning && timer.elapsed() < kProgramTimeoutMs) {
+            QCoreApplication::processEvents();
+            process.waitForFinished(20);
+        }
+        if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process.exitCode();
+    }
+
+    TestPaths::ScratchDir dir_{"program"};
+    fs::path program_;
+    fs::path runtime_ = dir_.path() / "runtime";
+};
+
+}  // namespace
+
+TEST_F(ProgramRun, TableThatCannotBeOpenedIsReportedAndEndsWithStatusOne)
+{
+    QProcess process;
+    Start(process);  // no INI file: the database folder beside the program does not exist
+    EXPECT_EQ(WaitForExit(process), 1);
+    const std::string errors = process.readAllStandardError().toStdString();
+    EXPECT_NE(errors.find("Cannot open fishdata.dbf: file not found in " + (dir_.path() / "database").string()),
+              std::string::npos)
+        << errors;
+}
+
+TEST_F(ProgramRun, SecondCopyAsksTheFirstToComeForwardAndEnds)
+{
+    // This process plays the first copy: it holds the lock and listens.
+    SingleInstance::TInstanceLock lock(runtime_.string());
+    ASSERT_TRUE(lock.Acquired());
+    int requests = 0;
+    SingleInstance::TInstanceServer server([&] { ++requests; }, runtime_.string());
+    ASSERT_TRUE(server.Listen());
+
+    QProcess second;
+    Start(second);
+    EXPECT_EQ(WaitForExit(second), 0);
+    QElapsedTimer timer;
+    timer.start();
+    while (requests == 0 && timer.elapsed() < kProgramTimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(second.readAllStandardError().toStdString().find("Cannot open") == std::string::npos);
+}
+
+TEST_F(ProgramRun, SecondCopyThatFindsNoListenerEndsQuietly)
+{
+    SingleInstance::TInstanceLock lock(runtime_.string());  // a first copy still in its splash phase
+    ASSERT_TRUE(lock.Acquired());
+    QProcess second;
+    Start(second);
+    EXPECT_EQ(WaitForExit(second), 0);
+}
+
+TEST_F(ProgramRun, TwoCopiesOfTheProgram)
+{
+    UseSampleData();
+    QProcess first;
+    Start(first);
+    ASSERT_TRUE(WaitForSocket()) << first.readAllStandardError().toStdString();
+    EXPECT_FALSE(SingleInstance::TInstanceLock(runtime_.string()).Acquired());
+
+    QProcess second;
+    Start(second);
+    EXPECT_EQ(WaitForExit(second), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    first.waitForFinished(kProgramTimeoutMs);
+    // The lock goes with the process, however it ended.
+    EXPECT_TRUE(SingleInstance::TInstanceLock(runtime_.string()).Acquired());
+}
+
+TEST(SingleInstance, ComingForwardRestoresAMinimisedMainWindow)
+{
+    Forms::TForm* form = nullptr;
+    Forms::Application().CreateForm(form);
+    form->Show();
+    form->showMinimized();
+    SingleInstance::BringApplicationForward();
+    EXPECT_FALSE(form->isMinimized());
+    delete form;
+}
