@@ -746,7 +746,7 @@ bool WriteSectionEnter(SemRecord& s)
         return IoFail(s, "Cannot write to: ", action, s.File.IOResult());
     return true;
 timeout:
-    --s.WriteDepth;
+    // The section stays counted (without the lock) so that the caller's leave balances it.
     SetError(ecSemaphoreTimeout, std::to_string(SemaphoreTimeOut) + " second timeout, cannot read: " + s.Name +
                                      "\r\nPossible cause: Other user's program has terminated abnormally.\r\n" +
                                      "Cure: Log all users of this application off the network,\r\nthen delete " +
