@@ -95,16 +95,20 @@ void FreePathChainAfter(PathBlock* head)
     head->Next = nullptr;
 }
 
-bool IsLeaf(const AnchorNode& t, const uint8_t* page)
+// Keys of a page as stored, cut to what fits in a page so that a corrupt count never
+// leads a reader past the page.
+int16_t PageCount(const AnchorNode& t, const uint8_t* page)
 {
-    int16_t count = static_cast<int16_t>(Get16(page + Node::Count));
-    if (count < 0)
-        return true;
-    std::size_t slot = Node::Entries + static_cast<std::size_t>(count) * t.EntryLength();
-    return slot + Node::EntryNumber > PageSize || Get32(page + slot) == 0;
+    auto count = static_cast<int16_t>(Get16(page + Node::Count));
+    auto fits = static_cast<int16_t>((PageSize - Node::Entries - Node::EntryNumber) / t.EntryLength());
+    return std::clamp<int16_t>(count, 0, fits);
 }
 
-int16_t PageCount(const uint8_t* page) { return static_cast<int16_t>(Get16(page + Node::Count)); }
+bool IsLeaf(const AnchorNode& t, const uint8_t* page)
+{
+    std::size_t slot = Node::Entries + static_cast<std::size_t>(PageCount(t, page)) * t.EntryLength();
+    return Get32(page + slot) == 0;
+}
 
 // Key of the current record for the tag in the key-maker slot.
 const uint8_t* MakeKey(AnchorNode& t, std::array<uint8_t, KeyBufferSize>& out)
@@ -196,12 +200,12 @@ void Descend(AnchorNode& t, uint8_t slot, bool rightmost)
     GetNode(t.RootBlock(), slot);
     AddPath(t);
     for (int guard = 0; guard < 64 && DBFError == 0 && !IsLeaf(t, t.CurrentPage); ++guard) {
-        int16_t n = PageCount(t.CurrentPage);
+        int16_t n = PageCount(t, t.CurrentPage);
         std::size_t at = Node::Entries + static_cast<std::size_t>(rightmost ? n : 0) * t.EntryLength();
         GetNode(Get32(t.CurrentPage + at), slot);
         AddPath(t);
     }
-    int16_t n = PageCount(t.CurrentPage);
+    int16_t n = PageCount(t, t.CurrentPage);
     t.CurrentIndex = rightmost ? std::max<int16_t>(0, static_cast<int16_t>(n - 1)) : 0;
     t.CurrentEntry = t.CurrentPage + Node::Entries + static_cast<std::size_t>(t.CurrentIndex) * t.EntryLength();
 }
@@ -213,7 +217,7 @@ int32_t PastEnd() { return Table() ? Table()->Table.NumRecs + 1 : 0; }
 // Moves the active tag one key on (forward) or back; false at the end.
 bool Step(AnchorNode& t, uint8_t slot, bool forward)
 {
-    int16_t n = PageCount(t.CurrentPage);
+    int16_t n = PageCount(t, t.CurrentPage);
     if (forward && t.CurrentIndex + 1 < n) {
         ++t.CurrentIndex;
     } else if (!forward && t.CurrentIndex > 0) {
@@ -226,7 +230,7 @@ bool Step(AnchorNode& t, uint8_t slot, bool forward)
             if (parent == 0)
                 return false;
             GetNode(parent, slot);
-            int16_t pc = PageCount(t.CurrentPage);
+            int16_t pc = PageCount(t, t.CurrentPage);
             int idx = 0;
             while (idx <= pc && Get32(t.CurrentPage + Node::Entries + static_cast<std::size_t>(idx) * t.EntryLength()) != child)
                 ++idx;
@@ -243,10 +247,10 @@ bool Step(AnchorNode& t, uint8_t slot, bool forward)
                 AddPath(t);
                 if (DBFError != 0 || IsLeaf(t, t.CurrentPage))
                     break;
-                int16_t c = PageCount(t.CurrentPage);
+                int16_t c = PageCount(t, t.CurrentPage);
                 sub = Get32(t.CurrentPage + Node::Entries + static_cast<std::size_t>(forward ? 0 : c) * t.EntryLength());
             }
-            int16_t c = PageCount(t.CurrentPage);
+            int16_t c = PageCount(t, t.CurrentPage);
             if (c <= 0)
                 return false;
             t.CurrentIndex = forward ? 0 : c - 1;
@@ -257,7 +261,7 @@ bool Step(AnchorNode& t, uint8_t slot, bool forward)
     return true;
 }
 
-bool TreeEmpty(const AnchorNode& t) { return PageCount(t.CurrentPage) <= 0 && IsLeaf(t, t.CurrentPage); }
+bool TreeEmpty(const AnchorNode& t) { return PageCount(t, t.CurrentPage) <= 0 && IsLeaf(t, t.CurrentPage); }
 
 void SetEmptyTablePage(AnchorNode& t, uint8_t slot)
 {
@@ -340,7 +344,14 @@ uint16_t OpenTag(IndexAreaState& a, uint8_t n, std::string& text)
                 tag.AtEof = true;
                 Dbf4::Dbf4RawGoNoSync(PastEnd());
             } else {
-                for (;;) {
+                // A damaged tree may hold more entries (or a cycle); a real one holds at most
+                // one per record.
+                for (int32_t budget = tb->Table.NumRecs + 1;; --budget) {
+                    if (budget <= 0) {
+                        KeyMakerSlot = saveMaker;
+                        text = "Invalid dBASE key expression or corrupted index file ";
+                        return ecBadIndex;
+                    }
                     Dbf4::Dbf4RawGoNoSync(EntryRecord(tag));
                     if (Dbf4::Dbf4ValidRecFunc())
                         break;
@@ -794,8 +805,8 @@ public:
             t->AtEof = t->AtBof = true;
             return;
         }
-        while (EntryRecord(*t) != want)
-            if (!Step(*t, 1, true)) {
+        for (int32_t budget = tb->Table.NumRecs + 1; EntryRecord(*t) != want; --budget)
+            if (budget <= 0 || !Step(*t, 1, true)) {
                 t->AtEof = true;
                 return;
             }
