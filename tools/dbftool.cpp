@@ -6,6 +6,9 @@
 //                                              the compiled expression (type, length,
 //                                              decimals, postfix code) as one JSON object,
 //                                              then its value on every record, in file order
+//   dbftool tags FILE                          the production index's tags (name, key, FOR,
+//                                              descending, unique, key length and type), one
+//                                              JSON object per tag in tag-table order
 //
 // dump shows a memo field as its text, a binary memo as {"base64": ...}, no memo as null, and
 // a memo that cannot be read as {"block": n, "error": ...}; without its memo file, the block
@@ -15,6 +18,7 @@
 // text on standard error and exit status 1.  The table is opened read-only and shared, so
 // it can be inspected while the program has it open.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/index/Mdxformat.h"
 #include "engine/index/Tzndxlow.h"
 #include "engine/index/Tzparser.h"
 #include "engine/storage/EngineStartup.h"
@@ -48,7 +53,8 @@ constexpr std::size_t OffLanguageDriver = 29;
 const char* const Usage =
     "usage: dbftool info FILE\n"
     "       dbftool dump FILE [--codepage 437|1252]\n"
-    "       dbftool eval FILE EXPR [--codepage 437|1252]\n";
+    "       dbftool eval FILE EXPR [--codepage 437|1252]\n"
+    "       dbftool tags FILE\n";
 
 // Single-byte text of a code page (437 or 1252) to UTF-8.
 class ToUtf8 {
@@ -475,6 +481,41 @@ int Eval(const std::string& path, const std::string& expr, int codePage)
     });
 }
 
+// Reads the index file's own bytes (shared, read-only): no table open, no semaphore.
+int Tags(const std::string& path)
+{
+    std::string mdx = base::ReplaceExt(path, "MDX").str();
+    FileModel::TFile f;
+    if (int rc = f.Open(mdx, FileModel::fmReadShared); rc != 0) {
+        std::cerr << "dbftool: cannot open " << mdx << ": " << FileModel::ResultText(rc) << "\n";
+        return ExitFailure;
+    }
+    Mdxformat::HeaderArea header{};
+    int64_t size = 0, moved = 0;
+    if (f.Size(size) != 0 || size < static_cast<int64_t>(Mdxformat::MinFileSize) ||
+        f.BlockRead(header.data(), Mdxformat::HeaderAreaSize, &moved) != 0 ||
+        moved != static_cast<int64_t>(Mdxformat::HeaderAreaSize)) {
+        std::cerr << "dbftool: " << mdx << " is not an index file (too short)\n";
+        return ExitFailure;
+    }
+    ToUtf8 text(1252);
+    for (uint8_t k = 1; k <= Mdxformat::TagCount(header); ++k) {
+        std::array<uint8_t, Mdxformat::TagHeaderImageSize> image{};
+        if (f.Seek(int64_t{Mdxformat::TagHeaderBlock(header, k)} * Mdxformat::BlockSize) != 0 ||
+            f.BlockRead(image.data(), image.size(), &moved) != 0 || moved != static_cast<int64_t>(image.size())) {
+            std::cerr << "dbftool: " << mdx << ": the header of tag " << static_cast<int>(k) << " is missing\n";
+            return ExitFailure;
+        }
+        Mdxformat::TagHeaderFields t = Mdxformat::ReadTagHeader(image.data());
+        std::cout << "{\"name\": " << JsonString(text(Mdxformat::TagName(header, k)))
+                  << ", \"key\": " << JsonString(text(t.KeyExpr)) << ", \"for\": " << JsonString(text(t.ForExpr))
+                  << ", \"descending\": " << (t.Descending ? "true" : "false")
+                  << ", \"unique\": " << (t.Unique ? "true" : "false") << ", \"keylength\": " << t.KeyLength
+                  << ", \"type\": " << JsonString(text(std::string(1, t.KeyType))) << "}\n";
+    }
+    return ExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -520,6 +561,8 @@ int main(int argc, char** argv)
             return Dump(path, codePage);
         if (command == "eval")
             return Eval(path, expr, codePage);
+        if (command == "tags")
+            return Tags(path);
     } catch (const std::exception& e) {
         std::cerr << "dbftool: cannot read " << path << ": " << e.what() << "\n";
         return ExitFailure;

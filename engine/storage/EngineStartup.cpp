@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "engine/index/Tzndx.h"
 #include "engine/index/Tzparser.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Memo.h"
@@ -16,9 +17,12 @@ namespace {
 
 // The optional units in their start-up order (table, index, expression, memo), each filling
 // its routine record.  Each unit adds its line here when it lands.
-constexpr std::array<TUnitLifeCycle, 3> OptionalUnits{{
+// The index unit starts after the expression unit so that it closes its tags (freeing their
+// compiled keys) before the expression unit frees what is left.
+constexpr std::array<TUnitLifeCycle, 4> OptionalUnits{{
     {TEngineUnit::Table, &Dbf4::Initialization, &Dbf4::Finalization},
     {TEngineUnit::Parser, &Tzparser::Initialization, &Tzparser::Finalization},
+    {TEngineUnit::Index, &Tzndx::Initialization, &Tzndx::Finalization},
     {TEngineUnit::Memo, &Memo::Initialization, &Memo::Finalization},
 }};
 

@@ -1,0 +1,1550 @@
+#include "engine/index/Tzndx.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/index/Tzparser.h"
+#include "engine/storage/Dbf4.h"
+#include "engine/storage/Timedate.h"
+#include "engine/storage/Tzutils.h"
+
+namespace Tzndx {
+
+using namespace Mdxformat;
+using Tzcommon::DBFError;
+using Tzcommon::SetError;
+
+bool Found = false;
+bool NeverCacheIndexes = false;
+std::string SemaphoreDir;
+uint16_t SemaphoreTimeOut = DefaultSemaphoreTimeOut;
+uint8_t WorkingSlot = 1;
+uint8_t KeyMakerSlot = 1;
+
+namespace {
+
+const std::string OpenContext = " [OpenIndex/Set_Index_To]";
+constexpr uint16_t StampSlotFactor = 256;
+constexpr uint32_t EmptyTablePathBlock = 1;
+
+bool ExactOn = false;
+bool IndexFlush = false;
+uint16_t CacheSize = DefaultCacheSize;
+
+std::array<std::unique_ptr<IndexAreaState>, IndexAreaCount + 1> Areas;
+PathBlock* SharedHead = nullptr;
+int SharedHeadUsers = 0;
+
+struct SemRecord {
+    SemRecord() = default;
+    SemRecord(const SemRecord&) = delete;
+    SemRecord& operator=(const SemRecord&) = delete;
+    FileModel::TFile File;
+    std::string Name;
+    std::array<uint8_t, SemaphoreRecordSize> Rec{};
+    uint8_t UsersAtLogin = 0;
+    uint16_t LastSeen = 0;
+    bool ByteLockHeld = false;
+    bool ReaderCounted = false;
+    int ReadDepth = 0;
+    int WriteDepth = 0;
+};
+std::array<std::unique_ptr<SemRecord>, IndexAreaCount + 1> Sems;
+std::array<int, IndexAreaCount + 1> ReadNesting{};
+std::array<int, IndexAreaCount + 1> WriteNesting{};
+
+uint8_t Sel() { return Tzcommon::Selected; }
+
+Dbf4::WorkAreaType* Table() { return Dbf4::SelectedArea(); }
+
+bool TableExclusive()
+{
+    Dbf4::WorkAreaType* t = Table();
+    return t && t->Exclusive;
+}
+
+std::string TableName()
+{
+    Dbf4::WorkAreaType* t = Table();
+    return t ? t->Table.FileName.str() : std::string();
+}
+
+IndexAreaState* Cur()
+{
+    return Sel() >= 1 && Sel() <= IndexAreaCount ? &AreaState(Sel()) : nullptr;
+}
+
+AnchorNode* SlotTag(uint8_t slot)
+{
+    IndexAreaState* a = Cur();
+    return a && slot >= 1 && slot <= MaxTags ? a->Slots[slot].get() : nullptr;
+}
+
+void FreePathChainAfter(PathBlock* head)
+{
+    if (!head)
+        return;
+    PathBlock* b = head->Next;
+    while (b) {
+        PathBlock* n = b->Next;
+        delete b;
+        b = n;
+    }
+    head->Next = nullptr;
+}
+
+// Keys of a page as stored, cut to what fits in a page so that a corrupt count never
+// leads a reader past the page.
+int16_t PageCount(const AnchorNode& t, const uint8_t* page)
+{
+    auto count = static_cast<int16_t>(Get16(page + Node::Count));
+    auto fits = static_cast<int16_t>((PageSize - Node::Entries - Node::EntryNumber) / t.EntryLength());
+    return std::clamp<int16_t>(count, 0, fits);
+}
+
+bool IsLeaf(const AnchorNode& t, const uint8_t* page)
+{
+    std::size_t slot = Node::Entries + static_cast<std::size_t>(PageCount(t, page)) * t.EntryLength();
+    return Get32(page + slot) == 0;
+}
+
+// Key of the current record for the tag in the key-maker slot.
+const uint8_t* MakeKey(AnchorNode& t, std::array<uint8_t, KeyBufferSize>& out)
+{
+    out.fill(0);
+    Tzndxlow::MakeParserHandle = t.KeyExpr;
+    const void* r = Tzparser::Evaluate(t.KeyExpr);
+    if (!r)
+        return out.data();
+    switch (t.KeyExpr->ResultType) {
+    case 'C': {
+        std::string s(static_cast<const char*>(r));
+        Dbf4::WorkAreaType* tb = Table();
+        if (tb && tb->Table.OemText)
+            s = Tzcommon::tzAnsiToOem(s);
+        std::memcpy(out.data(), s.data(), std::min(s.size(), MaxKeyLength));
+        break;
+    }
+    case 'N':
+    case 'F': {
+        Tzndxlow::BCDType b;
+        Tzndxlow::doubl2bcd(&b, *static_cast<const double*>(r), t.KeyExpr->ResultDec);
+        std::memcpy(out.data(), b.bytes.data(), Tzndxlow::BCDKeySize);
+        break;
+    }
+    case 'D':
+        std::memcpy(out.data(), r, sizeof(double));
+        break;
+    default:
+        break;
+    }
+    return out.data();
+}
+
+void CopyCurrentKey(AnchorNode& t)
+{
+    std::array<uint8_t, KeyBufferSize> k{};
+    MakeKey(t, k);
+    std::memcpy(t.CurrentKey.data(), k.data(), std::min<std::size_t>(t.KeyLength(), MaxKeyLength));
+    if (t.CharKey)
+        t.CurrentKey[std::min<std::size_t>(t.KeyLength(), MaxKeyLength)] = 0;
+}
+
+void ReportOpen(uint16_t code, const std::string& text, const std::string& file)
+{
+    SetError(code, text + file + OpenContext);
+}
+
+int CompareBackwards(int (*cmp)(const void*, const void*, uint16_t), const void* a, const void* b, uint16_t n)
+{
+    return cmp(b, a, n);
+}
+int MemCmpDesc(const void* a, const void* b, uint16_t n) { return CompareBackwards(Tzndxlow::memCmp, a, b, n); }
+int BcdCmpDesc(const void* a, const void* b, uint16_t n) { return CompareBackwards(Tzndxlow::bcdcmp, a, b, n); }
+int DoubleCmpDesc(const void* a, const void* b, uint16_t n)
+{
+    return CompareBackwards(Tzndxlow::double_compare, a, b, n);
+}
+
+// Reads a tag's header image; false when fewer than the image's bytes came.
+bool ReadHeaderImage(MdxDescriptorType& d, uint8_t tagNo, uint8_t* image)
+{
+    int64_t moved = 0;
+    if (d.File.Seek(int64_t{TagHeaderBlock(*d.Header, tagNo)} * BlockSize) != 0)
+        return false;
+    if (d.File.BlockRead(image, TagHeaderImageSize, &moved) != 0)
+        return false;
+    return moved == static_cast<int64_t>(TagHeaderImageSize);
+}
+
+void AttachPath(AnchorNode& t)
+{
+    if (!SharedHead)
+        SharedHead = new PathBlock();
+    t.PathHead = t.PathTail = SharedHead;
+}
+
+void ReleasePath(AnchorNode& t)
+{
+    if (!t.PathHead)
+        return;
+    t.PathHead = t.PathTail = nullptr;
+}
+
+// Descends from the root to the leftmost (or rightmost) leaf, pushing each page.
+void Descend(AnchorNode& t, uint8_t slot, bool rightmost)
+{
+    ResetPath(t, slot);
+    GetNode(t.RootBlock(), slot);
+    AddPath(t);
+    for (int guard = 0; guard < 64 && DBFError == 0 && !IsLeaf(t, t.CurrentPage); ++guard) {
+        int16_t n = PageCount(t, t.CurrentPage);
+        std::size_t at = Node::Entries + static_cast<std::size_t>(rightmost ? n : 0) * t.EntryLength();
+        GetNode(Get32(t.CurrentPage + at), slot);
+        AddPath(t);
+    }
+    int16_t n = PageCount(t, t.CurrentPage);
+    t.CurrentIndex = rightmost ? std::max<int16_t>(0, static_cast<int16_t>(n - 1)) : 0;
+    t.CurrentEntry = t.CurrentPage + Node::Entries + static_cast<std::size_t>(t.CurrentIndex) * t.EntryLength();
+}
+
+int32_t EntryRecord(const AnchorNode& t) { return static_cast<int32_t>(Get32(t.CurrentEntry)); }
+
+int32_t PastEnd() { return Table() ? Table()->Table.NumRecs + 1 : 0; }
+
+// Moves the active tag one key on (forward) or back; false at the end.
+bool Step(AnchorNode& t, uint8_t slot, bool forward)
+{
+    int16_t n = PageCount(t, t.CurrentPage);
+    if (forward && t.CurrentIndex + 1 < n) {
+        ++t.CurrentIndex;
+    } else if (!forward && t.CurrentIndex > 0) {
+        --t.CurrentIndex;
+    } else {
+        // Climb until a parent has a sibling subtree in that direction.
+        uint32_t child = t.CurrentPageBlock;
+        for (;;) {
+            uint32_t parent = PopPath(t);
+            if (parent == 0)
+                return false;
+            GetNode(parent, slot);
+            int16_t pc = PageCount(t, t.CurrentPage);
+            int idx = 0;
+            while (idx <= pc && Get32(t.CurrentPage + Node::Entries + static_cast<std::size_t>(idx) * t.EntryLength()) != child)
+                ++idx;
+            if (idx > pc)
+                return false;
+            int next = forward ? idx + 1 : idx - 1;
+            if (next < 0 || next > pc) {
+                child = parent;
+                continue;
+            }
+            uint32_t sub = Get32(t.CurrentPage + Node::Entries + static_cast<std::size_t>(next) * t.EntryLength());
+            for (int guard = 0; guard < 64; ++guard) {
+                GetNode(sub, slot);
+                AddPath(t);
+                if (DBFError != 0 || IsLeaf(t, t.CurrentPage))
+                    break;
+                int16_t c = PageCount(t, t.CurrentPage);
+                sub = Get32(t.CurrentPage + Node::Entries + static_cast<std::size_t>(forward ? 0 : c) * t.EntryLength());
+            }
+            int16_t c = PageCount(t, t.CurrentPage);
+            if (c <= 0)
+                return false;
+            t.CurrentIndex = forward ? 0 : c - 1;
+            break;
+        }
+    }
+    t.CurrentEntry = t.CurrentPage + Node::Entries + static_cast<std::size_t>(t.CurrentIndex) * t.EntryLength();
+    return true;
+}
+
+bool TreeEmpty(const AnchorNode& t) { return PageCount(t, t.CurrentPage) <= 0 && IsLeaf(t, t.CurrentPage); }
+
+void SetEmptyTablePage(AnchorNode& t, uint8_t slot)
+{
+    t.AtBof = t.AtEof = true;
+    if (t.CharKey) {
+        std::fill(t.CurrentKey.begin(), t.CurrentKey.begin() + std::min<std::size_t>(t.KeyLength(), MaxKeyLength), ' ');
+        t.CurrentKey[std::min<std::size_t>(t.KeyLength(), MaxKeyLength)] = 0;
+    }
+    t.PageBuffer.fill(0);
+    t.CurrentPage = t.PageBuffer.data();
+    t.CurrentPageBlock = EmptyTablePathBlock;
+    t.CurrentIndex = 0;
+    t.CurrentEntry = t.CurrentPage + Node::Entries;
+    if (slot == 1 && t.PathHead) {
+        ResetPath(t, slot);
+        t.PathHead->Top = 0;
+        t.PathHead->Blocks[0] = EmptyTablePathBlock;
+        t.PathHead->Pages[0].fill(0);
+    }
+}
+
+// Opens tag n into slot n; 0 or the error code with its text.
+uint16_t OpenTag(IndexAreaState& a, uint8_t n, std::string& text)
+{
+    auto t = std::make_unique<AnchorNode>();
+    t->TagNo = n;
+    t->Descriptor = &a.Mdx;
+    if (!ReadHeaderImage(a.Mdx, n, t->Header.data())) {
+        text = "Unable to open index: ";
+        return ecBadIndex;
+    }
+    t->CurrentPage = t->PageBuffer.data();
+    t->CurrentEntry = t->CurrentPage + Node::Entries;
+    TagHeaderFields f = ReadTagHeader(t->Header.data());
+    std::string key = NormaliseExpression(f.KeyExpr);
+    std::string forText = NormaliseExpression(f.ForExpr);
+    std::memset(&t->Header[TagHeader::KeyExpr], 0, TagHeader::ExprBytes);
+    std::memcpy(&t->Header[TagHeader::KeyExpr], key.data(), std::min(key.size(), MaxExprLength));
+    std::memset(&t->Header[TagHeader::ForExpr], 0, TagHeader::ExprBytes);
+    std::memcpy(&t->Header[TagHeader::ForExpr], forText.data(), std::min(forText.size(), MaxExprLength));
+    text = "Invalid dBASE key expression or corrupted index file ";
+    if (key.empty())
+        return ecBadIndex;
+    {
+        Tzcommon::TAutoHaltOff guard;
+        t->KeyExpr = Tzparser::AssignExpr(key);
+        if (t->KeyExpr && !forText.empty())
+            t->ForExpr = Tzparser::AssignExpr(forText);
+    }
+    DBFError = 0;
+    if (!t->KeyExpr || (!forText.empty() && !t->ForExpr))
+        return ecBadIndex;
+    char type = t->KeyExpr->ResultType;
+    t->Header[TagHeader::KeyType] = static_cast<uint8_t>(type);
+    t->Descending = (t->Header[TagHeader::KeyFlags] & TagHeader::FlagDescending) != 0;
+    switch (type) {
+    case 'C': t->Compare = t->Descending ? MemCmpDesc : Tzndxlow::memCmp; break;
+    case 'D': t->Compare = t->Descending ? DoubleCmpDesc : Tzndxlow::double_compare; break;
+    case 'N':
+    case 'F': t->Compare = t->Descending ? BcdCmpDesc : Tzndxlow::bcdcmp; break;
+    default: return ecBadIndex;
+    }
+    t->CharKey = type == 'C';
+    uint16_t keyLen = t->KeyLength();
+    if (keyLen < 1 || keyLen > MaxKeyLength || t->EntryLength() != EntryLength(keyLen)) {
+        text = "Incorrect key length: Must be 1 to 100. ";
+        return ecKeyLength;
+    }
+    AnchorNode& tag = *t;
+    a.Slots[n] = std::move(t);
+    if (n == 1)
+        AttachPath(tag);
+    Dbf4::WorkAreaType* tb = Table();
+    uint8_t saveMaker = KeyMakerSlot;
+    KeyMakerSlot = n;
+    if (tb && tb->Table.NumRecs > 0) {
+        if (n == 1) {
+            Descend(tag, 1, false);
+            if (TreeEmpty(tag)) {
+                tag.AtEof = true;
+                Dbf4::Dbf4RawGoNoSync(PastEnd());
+            } else {
+                // A damaged tree may hold more entries (or a cycle); a real one holds at most
+                // one per record.
+                for (int32_t budget = tb->Table.NumRecs + 1;; --budget) {
+                    if (budget <= 0) {
+                        KeyMakerSlot = saveMaker;
+                        text = "Invalid dBASE key expression or corrupted index file ";
+                        return ecBadIndex;
+                    }
+                    Dbf4::Dbf4RawGoNoSync(EntryRecord(tag));
+                    if (Dbf4::Dbf4ValidRecFunc())
+                        break;
+                    if (!Step(tag, 1, true)) {
+                        tag.AtEof = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (tag.CharKey) {
+            int32_t here = tb->Table.RecNum;
+            Dbf4::ClearRecord();
+            std::array<uint8_t, KeyBufferSize> blank{};
+            MakeKey(tag, blank);
+            std::size_t len = tag.KeyExpr->ResultLen;
+            if (here >= 1 && here <= tb->Table.NumRecs)
+                Dbf4::Dbf4RawGoNoSync(here);
+            if (len != keyLen) {
+                KeyMakerSlot = saveMaker;
+                text = "Incorrect key length: Must be 1 to 100. ";
+                return ecKeyLength;
+            }
+        }
+        CopyCurrentKey(tag);
+    } else {
+        SetEmptyTablePage(tag, n);
+    }
+    KeyMakerSlot = saveMaker;
+    DBFError = 0;
+    return 0;
+}
+
+void ReleaseSlot(IndexAreaState& a, uint8_t n)
+{
+    std::unique_ptr<AnchorNode>& s = a.Slots[n];
+    if (!s)
+        return;
+    if (s->PathHead)
+        ReleasePath(*s);
+    s.reset();
+}
+
+void CloseFileOf(IndexAreaState& a)
+{
+    if (a.Mdx.File.IsOpen()) {
+        int rc = a.Mdx.File.Close();
+        if (rc != 0)
+            SetError(rc, "Error closing index file:  " + a.Mdx.Name);
+    }
+    if (SharedHeadUsers > 0 && a.NullNode) {
+        if (--SharedHeadUsers == 0) {
+            FreePathChainAfter(SharedHead);
+            delete SharedHead;
+            SharedHead = nullptr;
+        } else {
+            FreePathChainAfter(SharedHead);
+        }
+    }
+    a.NullNode.reset();
+}
+
+void CloseSlot(IndexAreaState& a, uint8_t n)
+{
+    if (n == 0 || n > MaxTags || !a.Slots[n])
+        return;
+    AnchorNode& t = *a.Slots[n];
+    if (t.Changed) {
+        bool lock = !TableExclusive();
+        uint16_t rc = lock ? Dbf4::LockUnlock(0, a.Mdx.File, 0, 1) : 0;
+        if (rc != 0) {
+            // Keep the slot with its header so that nothing dangles; the change is lost only
+            // if the caller gives up.
+            SetError(rc, "Could not lock index for writing anchor node " + TagContext(n));
+            t.Changed = false;
+        } else {
+            WriteAnchor(t);
+            if (lock && (rc = Dbf4::LockUnlock(1, a.Mdx.File, 0, 1)) != 0)
+                SetError(rc, "Could not unlock index after writing anchor node " + TagContext(n));
+        }
+    }
+    ReleaseSlot(a, n);
+}
+
+std::string IndexNameFor(std::string_view name)
+{
+    std::string n = Tzcommon::Trim(name);
+    Dbf4::WorkAreaType* tb = Table();
+    std::string table = tb ? tb->Table.FileName.str() : std::string();
+    if (n.empty())
+        return Tzcommon::ReplaceExt(table, "MDX").str();
+    n = Tzcommon::AddExt(n, "MDX").str();
+    if (n.find_first_of("\\/:") == std::string::npos) {
+        Tzcommon::tzPathStr dir;
+        Tzcommon::NameStr nm;
+        Tzcommon::ExtStr ext;
+        Tzcommon::FSplit(table, dir, nm, ext);
+        n = dir.str() + n;
+    }
+    return n;
+}
+
+// Reads the header area of an open index file; false (code set) when the file is short.
+bool ReadHeaderArea(MdxDescriptorType& d)
+{
+    int64_t size = 0;
+    if (d.File.Size(size) != 0 || size < static_cast<int64_t>(MinFileSize))
+        return false;
+    int64_t moved = 0;
+    if (d.File.Seek(0) != 0 || d.File.BlockRead(d.Header->data(), HeaderAreaSize, &moved) != 0 ||
+        moved != static_cast<int64_t>(HeaderAreaSize))
+        return false;
+    return true;
+}
+
+bool OpenFile(IndexAreaState& a, const std::string& name)
+{
+    a.Mdx.Header = std::make_unique<HeaderArea>();
+    a.Mdx.Name = name;
+    uint8_t mode = FileModel::fmReadWriteExclusive;
+    if (Tzcommon::MultiUser && !TableExclusive())
+        mode = FileModel::fmReadWriteShared;
+    if (Tzcommon::FileModeOverride != Tzcommon::NoFileModeOverride)
+        mode = static_cast<uint8_t>(Tzcommon::FileModeOverride & 0xFF);
+    int rc = a.Mdx.File.Open(name, mode);
+    if (rc != 0) {
+        ReportOpen(static_cast<uint16_t>(rc), "Unable to open index: ", name);
+        return false;
+    }
+    SetReadSemaphore(true);
+    bool ok = ReadHeaderArea(a.Mdx);
+    SetReadSemaphore(false);
+    if (!ok) {
+        ReportOpen(ecBadIndex, "Unable to open index: ", name);
+        return false;
+    }
+    a.NullNode = std::make_unique<std::array<uint8_t, NullNodeSize>>();
+    Put32(a.NullNode->data(), NullNodeBlock);
+    ++SharedHeadUsers;
+    a.NaturalOrder = false;
+    for (uint8_t n = 1; n <= Mdxformat::TagCount(*a.Mdx.Header); ++n) {
+        std::string text;
+        SetReadSemaphore(true);
+        uint16_t code = OpenTag(a, n, text);
+        SetReadSemaphore(false);
+        if (code != 0) {
+            ReportOpen(code, text, name);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ListTags(MdxDescriptorType& d, StringLists::TStrings& lines)
+{
+    lines.Clear();
+    if (!d.Header)
+        return;
+    for (uint8_t k = 1; k <= Mdxformat::TagCount(*d.Header); ++k) {
+        std::array<uint8_t, TagHeaderImageSize> image{};
+        if (!ReadHeaderImage(d, k, image.data()))
+            continue;
+        TagHeaderFields f = ReadTagHeader(image.data());
+        std::string name = Tzcommon::TrimAll(TagName(*d.Header, k));
+        std::string key = Tzcommon::TrimAll(f.KeyExpr);
+        if (name.empty() || key.empty())
+            continue;
+        lines.Add(name + "," + (f.Descending ? "T" : "F") + "," + (f.Unique ? "T" : "F") + "," + key);
+        lines.Add(Tzcommon::TrimAll(f.ForExpr));
+    }
+}
+
+std::string ActionName(SemaphoreAction a)
+{
+    static const char* const names[] = {"LOGIN", "LOGOUT", "INCREAD", "DECREAD", "LOCKSEMAPHORE", "UNLOCKSEMAPHORE"};
+    return names[static_cast<int>(a)];
+}
+
+void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(SemaphoreRetryPauseMs)); }
+
+// Locks bytes 1 to 4 with up to 1001 attempts, 10 ms apart (about 10 seconds).
+bool LockSemBytes(SemRecord& s, SemaphoreAction action)
+{
+    uint16_t rc = 0;
+    for (int i = 0; i < SemaphoreLockAttempts; ++i) {
+        rc = Dbf4::LockUnlock(0, s.File, SemaphoreLockOffset, SemaphoreLockLength);
+        if (rc == 0) {
+            s.ByteLockHeld = true;
+            return true;
+        }
+        if (i + 1 < SemaphoreLockAttempts)
+            Pause();
+    }
+    SetError(ecSemaphoreTimeout, "10 second timeout: Cannot lock index semaphore file: " + s.Name + " " +
+                                     ActionName(action) + "\r\nPossible cause: Network lock limit exceeded\r\n" +
+                                     " Lock result code: " + std::to_string(rc));
+    return false;
+}
+
+bool UnlockSemBytes(SemRecord& s, SemaphoreAction action)
+{
+    if (!s.ByteLockHeld)
+        return true;
+    s.ByteLockHeld = false;
+    uint16_t rc = Dbf4::LockUnlock(1, s.File, SemaphoreLockOffset, SemaphoreLockLength);
+    if (rc != 0) {
+        SetError(rc, "Cannot unlock index semaphore file: " + s.Name + " " + ActionName(action));
+        return false;
+    }
+    return true;
+}
+
+bool ReadSem(SemRecord& s)
+{
+    return s.File.Seek(0) == 0 && s.File.BlockRead(s.Rec.data(), SemaphoreRecordSize) == 0;
+}
+
+bool WriteSem(SemRecord& s)
+{
+    return s.File.Seek(0) == 0 && s.File.BlockWrite(s.Rec.data(), SemaphoreRecordSize) == 0;
+}
+
+uint16_t Counter(const SemRecord& s) { return Get16(&s.Rec[2]); }
+
+bool LockTableHeader(const std::string& name, SemaphoreAction action)
+{
+    for (int i = 0; i < SemaphoreLockAttempts; ++i) {
+        {
+            Tzcommon::TAutoHaltOff guard;
+            if (Dbf4::SLockDbfFile()) {
+                DBFError = 0;
+                return true;
+            }
+        }
+        DBFError = 0;
+        if (i + 1 < SemaphoreLockAttempts)
+            Pause();
+    }
+    SetError(ecSemaphoreTimeout, "Cannot lock database for: " + name + " Action=" + ActionName(action) +
+                                     " [Database Semaphore]");
+    return false;
+}
+
+bool IoFail(SemRecord& s, const std::string& what, SemaphoreAction action, int code)
+{
+    UnlockSemBytes(s, action);
+    SetError(code ? code : FileModel::ioReadError, what + s.Name + " " + ActionName(action));
+    return false;
+}
+
+bool Login()
+{
+    uint8_t area = Sel();
+    if (Sems[area])
+        return true;
+    auto s = std::make_unique<SemRecord>();
+    s->Name = SemaphoreFilename();
+    if (!LockTableHeader(s->Name, SemaphoreAction::Login))
+        return false;
+    bool fresh = false;
+    if (!Tzutils::TodaysFile(s->Name) || !FileModel::FileExists(s->Name)) {
+        FileModel::TFile probe;
+        int rc = FileModel::FileExists(s->Name) ? probe.Open(s->Name, FileModel::fmOpenRead | FileModel::fmShareExclusive)
+                                                : FileModel::ioFileNotFound;
+        if (rc == 0 || rc == FileModel::ioFileNotFound) {
+            if (probe.IsOpen())
+                (void)probe.Close();
+            int crc = probe.Create(s->Name, FileModel::fmReadWriteExclusive);
+            if (crc == 0) {
+                std::array<uint8_t, SemaphoreRecordSize> zero{};
+                crc = probe.BlockWrite(zero.data(), SemaphoreRecordSize);
+                (void)probe.Close();
+            }
+            if (crc != 0) {
+                Dbf4::SUnLockDbfFile();
+                SetError(crc, "Cannot open/create: " + s->Name + " " + ActionName(SemaphoreAction::Login) +
+                                  " Action=LOGIN [Database Semaphore]");
+                return false;
+            }
+            fresh = true;
+        }
+    }
+    int rc = s->File.Open(s->Name, FileModel::fmReadWriteShared);
+    if (rc != 0) {
+        Dbf4::SUnLockDbfFile();
+        SetError(rc, "Cannot open: " + s->Name + " " + ActionName(SemaphoreAction::Login));
+        return false;
+    }
+    if (!LockSemBytes(*s, SemaphoreAction::Login)) {
+        Dbf4::SUnLockDbfFile();
+        return false;
+    }
+    if (fresh)
+        s->Rec.fill(0);
+    else if (!ReadSem(*s)) {
+        IoFail(*s, "Cannot read: ", SemaphoreAction::Login, s->File.IOResult());
+        Dbf4::SUnLockDbfFile();
+        return false;
+    }
+    ++s->Rec[0];
+    s->UsersAtLogin = s->Rec[0];
+    if (!WriteSem(*s)) {
+        IoFail(*s, "Cannot write to: ", SemaphoreAction::Login, s->File.IOResult());
+        Dbf4::SUnLockDbfFile();
+        return false;
+    }
+    UnlockSemBytes(*s, SemaphoreAction::Login);
+    s->LastSeen = Counter(*s);
+    Sems[area] = std::move(s);
+    Dbf4::SUnLockDbfFile();
+    return true;
+}
+
+bool Logout()
+{
+    uint8_t area = Sel();
+    if (!Sems[area])
+        return true;
+    SemRecord& s = *Sems[area];
+    if (!LockTableHeader(s.Name, SemaphoreAction::Logout))
+        return false;
+    UnlockSemBytes(s, SemaphoreAction::Logout);  // a write section left open
+    if (!LockSemBytes(s, SemaphoreAction::Logout)) {
+        Dbf4::SUnLockDbfFile();
+        return false;
+    }
+    bool ok = ReadSem(s);
+    if (ok) {
+        if (s.ReaderCounted && s.Rec[1] > 0)
+            --s.Rec[1];
+        if (s.Rec[0] > 0)
+            --s.Rec[0];
+        ok = WriteSem(s);
+    }
+    UnlockSemBytes(s, SemaphoreAction::Logout);
+    (void)s.File.Close();
+    if (ok && s.Rec[0] == 0)
+        (void)FileModel::Erase(s.Name);
+    Sems[area].reset();
+    Dbf4::SUnLockDbfFile();
+    return true;
+}
+
+bool ReadSection(SemRecord& s, bool enter)
+{
+    SemaphoreAction action = enter ? SemaphoreAction::IncRead : SemaphoreAction::DecRead;
+    if (enter) {
+        if (++s.ReadDepth != 1)
+            return true;
+    } else {
+        if (--s.ReadDepth < 0) {
+            s.ReadDepth = 0;
+            SetError(ecBadNode, "Unbalanced IncRead/DecRead for semaphore file: " + s.Name + " " + ActionName(action));
+            return false;
+        }
+        if (s.ReadDepth != 0)
+            return true;
+    }
+    if (s.ByteLockHeld || s.ReaderCounted == enter)
+        return true;
+    if (!LockSemBytes(s, action))
+        return false;
+    s.ReaderCounted = enter;
+    if (!ReadSem(s))
+        return IoFail(s, "Cannot read: ", action, s.File.IOResult());
+    if (enter && s.Rec[1] < MaxReaders)
+        ++s.Rec[1];
+    else if (!enter && s.Rec[1] > 0)
+        --s.Rec[1];
+    if (!WriteSem(s))
+        return IoFail(s, "Cannot write to: ", action, s.File.IOResult());
+    return UnlockSemBytes(s, action);
+}
+
+bool WriteSectionEnter(SemRecord& s)
+{
+    const SemaphoreAction action = SemaphoreAction::LockSemaphore;
+    if (++s.WriteDepth != 1 || s.ByteLockHeld)
+        return true;
+    uint32_t start = Timedate::TzTimerSeconds();
+    auto expired = [&] { return SemaphoreTimeOut != 0 && Timedate::TzTimerSeconds() - start > SemaphoreTimeOut; };
+    // Our own counted reader is not another program's.
+    const uint8_t own = s.ReaderCounted ? 1 : 0;
+    for (;;) {
+        while (!ReadSem(s)) {
+            if (expired())
+                goto timeout;
+            Pause();
+        }
+        if (!LockSemBytes(s, action))
+            return false;
+        if (!ReadSem(s))
+            return IoFail(s, "Cannot read: ", action, s.File.IOResult());
+        if (s.Rec[1] <= own)
+            break;
+        UnlockSemBytes(s, action);
+        if (expired())
+            goto timeout;
+        Pause();
+    }
+    s.Rec[1] = 1;
+    if (!WriteSem(s))
+        return IoFail(s, "Cannot write to: ", action, s.File.IOResult());
+    return true;
+timeout:
+    // The section stays counted (without the lock) so that the caller's leave balances it.
+    SetError(ecSemaphoreTimeout, std::to_string(SemaphoreTimeOut) + " second timeout, cannot read: " + s.Name +
+                                     "\r\nPossible cause: Other user's program has terminated abnormally.\r\n" +
+                                     "Cure: Log all users of this application off the network,\r\nthen delete " +
+                                     s.Name);
+    return false;
+}
+
+bool WriteSectionLeave(SemRecord& s)
+{
+    const SemaphoreAction action = SemaphoreAction::UnlockSemaphore;
+    if (--s.WriteDepth < 0) {
+        s.WriteDepth = 0;
+        UnlockSemBytes(s, action);
+        SetError(ecBadNode, "Unbalanced Lock/Unlock for semaphore file: " + s.Name + " " + ActionName(action));
+        return false;
+    }
+    if (s.WriteDepth != 0 || !s.ByteLockHeld)
+        return true;
+    if (!ReadSem(s))
+        return IoFail(s, "Cannot read: ", action, s.File.IOResult());
+    Put16(&s.Rec[2], static_cast<uint16_t>(Counter(s) + 1));
+    s.Rec[1] = s.ReaderCounted ? 1 : 0;
+    if (!WriteSem(s))
+        return IoFail(s, "Cannot write to: ", action, s.File.IOResult());
+    s.LastSeen = Counter(s);
+    return UnlockSemBytes(s, action);
+}
+
+// ---- The routine record ----
+
+class IndexRoutinesImpl : public Tzcommon::TIndexRoutines {
+public:
+    bool IndexOpen() override { return SlotTag(1) != nullptr && !Cur()->NaturalOrder; }
+    void Sync() override
+    {
+        AnchorNode* t = SlotTag(1);
+        Dbf4::WorkAreaType* tb = Table();
+        if (!t || !tb)
+            return;
+        // Find the current record's entry by walking the order (no key search yet).
+        int32_t want = tb->Table.RecNum;
+        t->AtBof = t->AtEof = false;
+        Descend(*t, 1, false);
+        if (TreeEmpty(*t)) {
+            t->AtEof = t->AtBof = true;
+            return;
+        }
+        for (int32_t budget = tb->Table.NumRecs + 1; EntryRecord(*t) != want; --budget)
+            if (budget <= 0 || !Step(*t, 1, true)) {
+                t->AtEof = true;
+                return;
+            }
+        CopyCurrentKey(*t);
+    }
+    int32_t NextKey() override { return Move(true); }
+    int32_t PriorKey() override { return Move(false); }
+    int32_t FirstKey() override { return Edge(false); }
+    int32_t LastKey() override { return Edge(true); }
+    bool AtEof() override
+    {
+        IndexAreaState* a = Cur();
+        if (a && a->NaturalOrder)
+            return Table() && Table()->Table.Eof;
+        AnchorNode* t = SlotTag(1);
+        return t && t->AtEof;
+    }
+    bool AtBof() override
+    {
+        IndexAreaState* a = Cur();
+        if (a && a->NaturalOrder)
+            return Table() && Table()->Table.Bof;
+        AnchorNode* t = SlotTag(1);
+        return t && t->AtBof;
+    }
+    void AppendKeys() override {}
+    void RefreshKey() override
+    {
+        if (AnchorNode* t = SlotTag(1))
+            CopyCurrentKey(*t);
+    }
+    void SyncAll() override
+    {
+        Sync();
+        for (uint8_t n = 2; n <= MaxTags; ++n)
+            if (AnchorNode* t = SlotTag(n))
+                CopyCurrentKey(*t);
+    }
+    void UpdateKeys() override {}
+    void SetBof() override
+    {
+        if (AnchorNode* t = SlotTag(1))
+            t->AtBof = true;
+    }
+    void SetEof() override
+    {
+        if (AnchorNode* t = SlotTag(1))
+            t->AtEof = true;
+    }
+    bool* Found() override { return &Tzndx::Found; }
+    void Reindex() override {}
+    void CloseIndexes() override { Tzndx::CloseIndexes(); }
+    void ReadSection(bool enter) override { SetReadSemaphore(enter); }
+    void WriteSection(bool enter) override { SetLockSemaphore(enter); }
+
+private:
+    int32_t Edge(bool last)
+    {
+        AnchorNode* t = SlotTag(1);
+        if (!t)
+            return PastEnd();
+        t->AtBof = t->AtEof = false;
+        Descend(*t, 1, last);
+        if (TreeEmpty(*t)) {
+            t->AtBof = t->AtEof = true;
+            return PastEnd();
+        }
+        CopyCurrentKey(*t);
+        return EntryRecord(*t);
+    }
+    int32_t Move(bool forward)
+    {
+        AnchorNode* t = SlotTag(1);
+        if (!t)
+            return PastEnd();
+        int32_t here = EntryRecord(*t);
+        if (t->PathHead && (t->PathHead->Owner != OwnerStamp(1) || IndexChangedByOthers()))
+            Sync();
+        if (!Step(*t, 1, forward)) {
+            (forward ? t->AtEof : t->AtBof) = true;
+            return here;
+        }
+        (forward ? t->AtBof : t->AtEof) = false;
+        return EntryRecord(*t);
+    }
+};
+
+IndexRoutinesImpl Routines;
+
+}  // namespace
+
+AnchorNode::~AnchorNode()
+{
+    Tzparser::DisposeExpr(KeyExpr);
+    Tzparser::DisposeExpr(ForExpr);
+}
+
+IndexAreaState& AreaState(uint8_t area)
+{
+    if (!Areas[area])
+        Areas[area] = std::make_unique<IndexAreaState>();
+    return *Areas[area];
+}
+
+std::string TagContext(uint8_t slot)
+{
+    IndexAreaState* a = Cur();
+    if (!a)
+        return std::string();
+    AnchorNode* t = SlotTag(slot);
+    if (!t || !a->Mdx.Header)
+        return a->Mdx.Name;
+    return a->Mdx.Name + " [tag: " + TagName(*a->Mdx.Header, t->TagNo) + "]";
+}
+
+// ---- Opening and closing ----
+
+bool SetIndexTo(std::string_view name)
+{
+    if (Dbf4::NotInUseError("SetIndexTo"))
+        return false;
+    std::string file = IndexNameFor(name);
+    CloseIndexes();
+    if (!FileModel::FileExists(file)) {
+        SetError(ecFileNotFound, "SetIndexTo(" + file + ")");
+        return false;
+    }
+    if (Tzcommon::MultiUser)
+        NeverCacheIndexes = true;
+    bool overrideNoShare = Tzcommon::FileModeOverride != Tzcommon::NoFileModeOverride &&
+                           (Tzcommon::FileModeOverride & FileModel::fmShareDenyNone) == 0;
+    if (!overrideNoShare && !HandleSemafore(SemaphoreAction::Login))
+        return false;
+    IndexAreaState& a = AreaState(Sel());
+    if (!OpenFile(a, file)) {
+        uint16_t code = DBFError;
+        std::string msg = Tzcommon::ErrorMessage;
+        CloseIndexes();
+        Tzcommon::StoreError(code, msg);
+        return false;
+    }
+    return true;
+}
+
+void CloseIndexes()
+{
+    IndexAreaState* a = Cur();
+    if (!a)
+        return;
+    a->NaturalOrder = false;
+    uint16_t firstError = 0;
+    std::string firstMessage;
+    {
+        Tzcommon::TAutoHaltOff guard;
+        for (uint8_t n = 1; n <= MaxTags; ++n) {
+            DBFError = 0;
+            CloseSlot(*a, n);
+            if (DBFError != 0 && firstError == 0) {
+                firstError = DBFError;
+                firstMessage = Tzcommon::ErrorMessage;
+            }
+        }
+        CloseFileOf(*a);
+        a->Mdx.Header.reset();
+        a->Mdx.Name.clear();
+        a->Mdx.Changed = false;
+        if (Table())
+            HandleSemafore(SemaphoreAction::Logout);
+        ReadNesting[Sel()] = WriteNesting[Sel()] = 0;
+    }
+    if (firstError != 0)
+        SetError(firstError, firstMessage);
+}
+
+void Set_Order_To(uint8_t n)
+{
+    if (Dbf4::NotInUseError("Set_Order_To"))
+        return;
+    IndexAreaState& a = AreaState(Sel());
+    std::string ctx = "Set_Order_To(" + std::to_string(n) + ")";
+    if (!a.Slots[1]) {
+        SetError(ecIndexNotOpen, "Index not open. (DBF=" + TableName() + ") [" + ctx + "]");
+        return;
+    }
+    if (n > Mdxformat::TagCount(*a.Mdx.Header)) {
+        SetError(ecBadOrder, "Invalid Index Order Specified: SET_ORDER_TO. [" + ctx + "] (DBF=" + TableName() + ")");
+        return;
+    }
+    if (n == 0) {
+        a.NaturalOrder = true;
+        return;
+    }
+    bool savedFound = Found;
+    SetReadSemaphore(true);
+    a.NaturalOrder = false;
+    AnchorNode* old = a.Slots[1].get();
+    if (old->TagNo != n) {
+        bool oldEof = old->AtEof;
+        uint8_t from = n;
+        if (!a.Slots[from] || a.Slots[from]->TagNo != n)
+            from = old->TagNo;  // tag 1 asked back: it sits in the old active tag's slot
+        if (!a.Slots[from] || a.Slots[from]->TagNo != n) {
+            SetReadSemaphore(false);
+            SetError(ecIndexNotOpen, "Index not open.. (DBF=" + TableName() + ") [" + ctx + "]");
+            return;
+        }
+        // Put the old active tag back in its home slot, then tag n in slot 1.
+        uint8_t oldHome = old->TagNo;
+        PathBlock* head = old->PathHead;
+        old->PathHead = old->PathTail = nullptr;
+        std::swap(a.Slots[1], a.Slots[oldHome == 1 ? from : oldHome]);
+        if (a.Slots[1]->TagNo != n)
+            std::swap(a.Slots[1], a.Slots[n]);
+        AnchorNode& now = *a.Slots[1];
+        now.PathHead = now.PathTail = head;
+        if (head)
+            head->Owner = 0;
+        now.CurrentPage = now.PageBuffer.data();
+        Dbf4::WorkAreaType* tb = Table();
+        if (tb && tb->Table.NumRecs == 0)
+            CopyCurrentKey(now);
+        if (oldEof)
+            now.AtEof = true;
+    }
+    SetReadSemaphore(false);
+    Routines.Sync();
+    Found = savedFound;
+}
+
+bool SetOrderToTag(std::string_view name)
+{
+    std::string n = Tzcommon::Trim(name.substr(0, MaxTagName));
+    IndexAreaState* a = Cur();
+    std::string ctx = "SetOrderToTag(" + n + ")";
+    if (!a || !a->Slots[1]) {
+        SetError(ecIndexNotOpen, "Index not open. (DBF=" + TableName() + ") [" + ctx + "]");
+        return false;
+    }
+    if (n.empty()) {
+        a->NaturalOrder = true;
+        return true;
+    }
+    uint8_t k = FindTag(*a->Mdx.Header, n);
+    if (k == 0) {
+        SetError(ecBadOrder, "Invalid Index Order Specified: SET_ORDER_TO. [" + ctx + "] (DBF=" + TableName() + ")");
+        return false;
+    }
+    Set_Order_To(k);
+    return DBFError == 0;
+}
+
+uint8_t CurrentOrder()
+{
+    if (Dbf4::NotInUseError("CurrentOrder"))
+        return 0;
+    IndexAreaState& a = AreaState(Sel());
+    return a.Slots[1] && !a.NaturalOrder ? a.Slots[1]->TagNo : 0;
+}
+
+Strings::ShortString<10> CurrentTag()
+{
+    IndexAreaState* a = Cur();
+    if (!a || !a->Slots[1] || a->NaturalOrder || !a->Mdx.Header)
+        return {};
+    return TagName(*a->Mdx.Header, a->Slots[1]->TagNo);
+}
+
+uint8_t TagCount()
+{
+    IndexAreaState* a = Cur();
+    return a && a->Mdx.Header ? Mdxformat::TagCount(*a->Mdx.Header) : 0;
+}
+
+std::string Mdx()
+{
+    if (Dbf4::NotInUseError("Mdx"))
+        return {};
+    IndexAreaState& a = AreaState(Sel());
+    return a.Slots[1] ? a.Mdx.Name : std::string();
+}
+
+void IndexInfo(StringLists::TStrings& lines, std::string_view fileName)
+{
+    lines.Clear();
+    IndexAreaState* a = Cur();
+    if (!a || a->Mdx.File.IsOpen())
+        return;
+    std::string file = IndexNameFor(fileName.empty() ? std::string_view(" ") : fileName);
+    if (Tzcommon::Trim(fileName).empty() || !FileModel::FileExists(file))
+        return;
+    MdxDescriptorType& d = a->Mdx;
+    if (d.File.Open(file, FileModel::fmReadShared) != 0)
+        return;
+    d.Header = std::make_unique<HeaderArea>();
+    if (ReadHeaderArea(d))
+        ListTags(d, lines);
+    (void)d.File.Close();
+    d.Header.reset();
+}
+
+void CurrentIndexInfo(StringLists::TStrings& lines)
+{
+    lines.Clear();
+    IndexAreaState* a = Cur();
+    if (a && a->Mdx.File.IsOpen())
+        ListTags(a->Mdx, lines);
+}
+
+bool DeleteTag(std::string_view name)
+{
+    std::string n = Tzcommon::Trim(name.substr(0, MaxTagName));
+    for (char& c : n)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    IndexAreaState* a = Cur();
+    if (!a || !Table())
+        return false;
+    if (a->Slots[1]) {
+        std::string active = CurrentTag().str();
+        if (active == n)
+            active.clear();
+        int32_t rec = Table()->Table.RecNum;
+        std::string file = a->Mdx.Name;
+        RemoveTagEntry(*a->Mdx.Header, n);
+        a->Mdx.Changed = true;
+        WriteMdxHeader();
+        SetIndexTo(file);
+        SetOrderToTag(active);
+        Dbf4::SafeGo(rec);
+        return true;
+    }
+    if (!CreateMdxHeader(IndexNameFor("")))
+        return false;
+    if (RemoveTagEntry(*a->Mdx.Header, n))
+        a->Mdx.Changed = true;
+    WriteMdxHeader();
+    CloseIndexes();
+    return true;
+}
+
+bool GetTagInfo(std::string_view, TTagInfo&) { return false; }
+
+bool SetExactOn() { return std::exchange(ExactOn, true); }
+bool SetExactOff() { return std::exchange(ExactOn, false); }
+void Set_Exact_On() { ExactOn = true; }
+void Set_Exact_Off() { ExactOn = false; }
+void Set_Index_Flush_On() { IndexFlush = true; }
+void Set_IndexFlush_On() { IndexFlush = true; }
+void Set_Index_Flush_Off() { IndexFlush = false; }
+void Set_IndexFlush_Off() { IndexFlush = false; }
+uint16_t Set_Cache_To(uint16_t bytes) { return std::exchange(CacheSize, std::min(bytes, MaxCacheSize)); }
+
+// ---- Layout I/O ----
+
+bool CreateMdxHeader(const std::string& fileName)
+{
+    IndexAreaState* a = Cur();
+    if (!a)
+        return false;
+    MdxDescriptorType& d = a->Mdx;
+    d.Header = std::make_unique<HeaderArea>();
+    d.Name = fileName;
+    if (FileModel::FileExists(fileName)) {
+        int rc = d.File.Open(fileName, FileModel::fmReadWriteExclusive);
+        if (rc != 0 || !ReadHeaderArea(d)) {
+            SetError(rc ? rc : ecBadIndex, "Unable to open index: " + fileName + OpenContext);
+            return false;
+        }
+        return true;
+    }
+    int rc = d.File.Create(fileName);
+    if (rc == 0) {
+        uint16_t y = 0, m = 0, day = 0, dow = 0;
+        Tzcommon::GetDate(y, m, day, dow);
+        InitHeader(*d.Header, TableName(), y, m, day);
+        rc = d.File.BlockWrite(d.Header->data(), HeaderAreaSize);
+    }
+    if (rc != 0) {
+        SetError(rc, "Unable to open index: " + fileName + OpenContext);
+        return false;
+    }
+    return true;
+}
+
+bool WriteMdxHeader()
+{
+    IndexAreaState* a = Cur();
+    if (!a || !a->Mdx.Header || !a->Mdx.Changed)
+        return true;
+    int rc = a->Mdx.File.Seek(0);
+    if (rc == 0)
+        rc = a->Mdx.File.BlockWrite(a->Mdx.Header->data(), HeaderAreaSize);
+    if (rc != 0) {
+        SetError(rc, "Error writing index file:  " + a->Mdx.Name);
+        return false;
+    }
+    a->Mdx.Changed = false;
+    return true;
+}
+
+void WriteAnchor(AnchorNode& tag)
+{
+    MdxDescriptorType& d = *tag.Descriptor;
+    int rc = d.File.Seek(int64_t{TagHeaderBlock(*d.Header, tag.TagNo)} * BlockSize);
+    if (rc == 0)
+        rc = d.File.BlockWrite(tag.Header.data(), TagHeaderImageSize);
+    if (rc != 0) {
+        SetError(rc, "Error writing index file:  " + d.Name + " [tag: " + TagName(*d.Header, tag.TagNo) +
+                         "] [WriteAnchor]");
+        return;
+    }
+    tag.Changed = false;
+    if (IndexFlush)
+        (void)d.File.Flush();
+}
+
+void ReadAnchorNodes()
+{
+    IndexAreaState* a = Cur();
+    if (!a)
+        return;
+    for (uint8_t n = 1; n <= MaxTags; ++n) {
+        AnchorNode* t = a->Slots[n].get();
+        if (!t)
+            continue;
+        std::array<uint8_t, TagHeaderImageSize> image{};
+        if (!ReadHeaderImage(a->Mdx, t->TagNo, image.data())) {
+            SetError(a->Mdx.File.IOResult() ? a->Mdx.File.IOResult() : FileModel::ioReadError,
+                     "Error reading index file:  " + TagContext(n) + " [ReadAnchorNodes]");
+            return;
+        }
+        // The compiled key's type and the normalised texts stay ours.
+        char type = t->KeyType();
+        std::memcpy(t->Header.data(), image.data(), TagHeader::KeyExpr);
+        t->Header[TagHeader::KeyType] = static_cast<uint8_t>(type);
+        t->Header[TagHeader::HasFor] = image[TagHeader::HasFor];
+        t->Header[TagHeader::KeyPresent] = image[TagHeader::KeyPresent];
+    }
+}
+
+// ---- Page I/O and node path ----
+
+uint16_t OwnerStamp(uint8_t slot)
+{
+    IndexAreaState* a = Cur();
+    int h = a ? a->Mdx.File.Handle() : 0;
+    return static_cast<uint16_t>((h & 0xFFFF) + StampSlotFactor * slot);
+}
+
+namespace {
+// The path copy of block, or nullptr.
+uint8_t* PathCopy(AnchorNode& t, uint32_t block)
+{
+    if (!t.PathHead || t.PathHead->Top < 0)
+        return nullptr;
+    for (PathBlock* b = t.PathHead; b; b = b->Next) {
+        int top = b == t.PathTail ? b->Top : PathBlockEntries - 1;
+        for (int i = top; i >= 0; --i)
+            if (b->Blocks[static_cast<std::size_t>(i)] == block)
+                return b->Pages[static_cast<std::size_t>(i)].data();
+        if (b == t.PathTail)
+            break;
+    }
+    return nullptr;
+}
+}  // namespace
+
+void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer)
+{
+    IndexAreaState& a = AreaState(area);
+    AnchorNode* t = slot >= 1 && slot <= MaxTags ? a.Slots[slot].get() : nullptr;
+    if (t) {
+        if (uint8_t* copy = PathCopy(*t, block)) {
+            if (copy != buffer)
+                std::memcpy(buffer, copy, PageSize);
+            return;
+        }
+    }
+    int rc = a.Mdx.File.Seek(int64_t{block} * BlockSize);
+    if (rc == 0)
+        rc = a.Mdx.File.BlockRead(buffer, PageSize);
+    if (rc != 0) {
+        uint8_t saved = Tzcommon::Selected;
+        Tzcommon::Selected = area;
+        Tzcommon::StoreError(rc, "Error reading index file: " + TagContext(slot) + " [SeekAndRead]");
+        Tzcommon::Selected = saved;
+        return;
+    }
+    Put16(buffer + Node::Changed, 0);
+}
+
+bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page)
+{
+    IndexAreaState& a = AreaState(area);
+    AnchorNode* t = slot >= 1 && slot <= MaxTags ? a.Slots[slot].get() : nullptr;
+    Put16(page + Node::Changed, 0);
+    if (t)
+        if (uint8_t* copy = PathCopy(*t, block); copy && copy != page)
+            std::memcpy(copy, page, PageSize);
+    int rc = a.Mdx.File.Seek(int64_t{block} * BlockSize);
+    if (rc == 0)
+        rc = a.Mdx.File.BlockWrite(page, PageSize);
+    if (rc != 0) {
+        uint8_t saved = Tzcommon::Selected;
+        Tzcommon::Selected = area;
+        Tzcommon::StoreError(rc, "Error writing index file: " + TagContext(slot) + " [SeekAndWrite]");
+        Tzcommon::Selected = saved;
+        return false;
+    }
+    return true;
+}
+
+void GetNode(uint32_t block, uint8_t slot)
+{
+    AnchorNode* t = SlotTag(slot);
+    if (!t)
+        return;
+    if (block == NullNodeBlock) {
+        IndexAreaState& a = AreaState(Sel());
+        t->CurrentEntry = a.NullNode ? a.NullNode->data() : t->PageBuffer.data() + Node::Entries;
+        t->CurrentPage = t->PageBuffer.data();
+        return;
+    }
+    if (block == 0) {
+        SetError(ecBadNode, "Invalid Node Number (0) in DBF Area " + std::to_string(Sel()) + ", Order " +
+                                std::to_string(slot) + " " + TagContext(slot) + " [GetNode]");
+        return;
+    }
+    t->CurrentIndex = 0;
+    t->CurrentPage = t->PageBuffer.data();
+    SeekAndRead(Sel(), slot, block, t->CurrentPage);
+    t->CurrentEntry = t->CurrentPage + Node::Entries;
+    t->CurrentPageBlock = block;
+}
+
+bool AddPath(AnchorNode& t)
+{
+    if (!t.PathTail)
+        return false;
+    PathBlock* tail = t.PathTail;
+    if (tail->Top + 1 >= PathBlockEntries) {
+        auto* b = new (std::nothrow) PathBlock();
+        if (!b) {
+            SetError(Tzcommon::ecInsufficientMemory, " [add_path (InternalIndexFunction)]");
+            return false;
+        }
+        b->Previous = tail;
+        tail->Next = b;
+        t.PathTail = tail = b;
+    }
+    ++tail->Top;
+    tail->Blocks[static_cast<std::size_t>(tail->Top)] = t.CurrentPageBlock;
+    std::memcpy(tail->Pages[static_cast<std::size_t>(tail->Top)].data(), t.CurrentPage, PageSize);
+    return true;
+}
+
+uint32_t PopPath(AnchorNode& t)
+{
+    PathBlock* tail = t.PathTail;
+    if (!tail || (tail == t.PathHead && tail->Top <= 0))
+        return 0;
+    if (tail->Top == 0) {
+        PathBlock* prev = tail->Previous;
+        prev->Next = nullptr;
+        delete tail;
+        t.PathTail = tail = prev;
+    } else {
+        --tail->Top;
+        return tail->Blocks[static_cast<std::size_t>(tail->Top)];
+    }
+    return tail->Blocks[static_cast<std::size_t>(tail->Top)];
+}
+
+void ResetPath(AnchorNode& t, uint8_t slot)
+{
+    AnchorNode* active = SlotTag(1);
+    PathBlock* head = active && active->PathHead ? active->PathHead : t.PathHead;
+    if (!head)
+        return;
+    FreePathChainAfter(head);
+    head->Top = -1;
+    head->Blocks.fill(0);
+    t.PathHead = t.PathTail = head;
+    if (active)
+        active->PathTail = head;
+    head->Owner = OwnerStamp(slot);
+}
+
+int PathDepthBlocks(const AnchorNode& t)
+{
+    int n = 0;
+    for (PathBlock* b = t.PathHead; b; b = b->Next)
+        ++n;
+    return n;
+}
+
+// ---- Semaphore ----
+
+std::string SemaphoreFilename()
+{
+    std::string table = TableName();
+    if (table.empty())
+        return {};
+    std::string withExt = Tzcommon::ReplaceExt(table, "@S@").str();
+    if (SemaphoreDir.empty())
+        return withExt;
+    Tzcommon::tzPathStr dir;
+    Tzcommon::NameStr name;
+    Tzcommon::ExtStr ext;
+    Tzcommon::FSplit(withExt, dir, name, ext);
+    return SemaphoreDir + "/" + name.str() + ext.str();
+}
+
+uint8_t UserCount(uint8_t area)
+{
+    if (area > IndexAreaCount || !Sems[area])
+        return 0;
+    SemRecord& s = *Sems[area];
+    std::array<uint8_t, SemaphoreRecordSize> r{};
+    if (s.File.Seek(0) == 0 && s.File.BlockRead(r.data(), SemaphoreRecordSize) == 0)
+        return r[0];
+    return s.Rec[0];
+}
+
+uint16_t SemaphoreCounter(uint8_t area)
+{
+    return area <= IndexAreaCount && Sems[area] ? Counter(*Sems[area]) : 0;
+}
+
+bool HandleSemafore(SemaphoreAction action)
+{
+    uint8_t area = Sel();
+    if (area > IndexAreaCount) {
+        SetError(ecBadNode, "Work area [" + std::to_string(area) + " ] out of range. [HandleSemafore]");
+        return false;
+    }
+    if (!Table() || TableExclusive())
+        return true;
+    if (action == SemaphoreAction::Login)
+        return Login();
+    if (!Sems[area])
+        return true;
+    SemRecord& s = *Sems[area];
+    switch (action) {
+    case SemaphoreAction::Logout: return Logout();
+    case SemaphoreAction::IncRead: return ReadSection(s, true);
+    case SemaphoreAction::DecRead: return ReadSection(s, false);
+    case SemaphoreAction::LockSemaphore: return WriteSectionEnter(s);
+    case SemaphoreAction::UnlockSemaphore: return WriteSectionLeave(s);
+    default: return true;
+    }
+}
+
+void SetReadSemaphore(bool enter)
+{
+    uint8_t area = Sel();
+    if (area > IndexAreaCount)
+        return;
+    int& depth = ReadNesting[area];
+    if (enter) {
+        if (depth++ == 0)
+            HandleSemafore(SemaphoreAction::IncRead);
+    } else if (depth == 0) {
+        SetError(ecBadNode, "Non-symmetrical Lock-Unlock [SetReadSemaphoreProc]");
+    } else if (--depth == 0) {
+        HandleSemafore(SemaphoreAction::DecRead);
+    }
+}
+
+void SetLockSemaphore(bool enter)
+{
+    uint8_t area = Sel();
+    if (area > IndexAreaCount)
+        return;
+    int& depth = WriteNesting[area];
+    if (enter) {
+        if (depth++ == 0)
+            HandleSemafore(SemaphoreAction::LockSemaphore);
+    } else if (depth == 0) {
+        SetError(ecBadNode, "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]");
+    } else if (--depth == 0) {
+        HandleSemafore(SemaphoreAction::UnlockSemaphore);
+    }
+}
+
+bool IndexChangedByOthers()
+{
+    uint8_t area = Sel();
+    if (area > IndexAreaCount || !Sems[area])
+        return false;
+    SemRecord& s = *Sems[area];
+    if (Counter(s) == s.LastSeen)
+        return false;
+    ReadAnchorNodes();
+    s.LastSeen = Counter(s);
+    return true;
+}
+
+// ---- Life cycle ----
+
+void Initialization()
+{
+    ExactOn = false;
+    IndexFlush = false;
+    Found = false;
+    WorkingSlot = KeyMakerSlot = 1;
+    NeverCacheIndexes = false;
+    CacheSize = DefaultCacheSize;
+    SemaphoreDir.clear();
+    SemaphoreTimeOut = DefaultSemaphoreTimeOut;
+    for (auto& a : Areas)
+        a.reset();
+    for (auto& s : Sems)
+        s.reset();
+    ReadNesting.fill(0);
+    WriteNesting.fill(0);
+    Tzcommon::RegisterRoutines(Tzcommon::TRoutineRecord::Index, &Routines);
+}
+
+void Finalization()
+{
+    if (Tzcommon::INDEX4Present) {
+        uint8_t saved = Tzcommon::Selected;
+        for (uint8_t n = 1; n <= IndexAreaCount; ++n) {
+            Tzcommon::Selected = n;
+            if (Areas[n])
+                CloseIndexes();
+        }
+        Tzcommon::Selected = saved;
+    }
+    Tzcommon::RegisterRoutines(Tzcommon::TRoutineRecord::Index, nullptr);
+    for (auto& a : Areas)
+        a.reset();
+    for (auto& s : Sems)
+        s.reset();
+    FreePathChainAfter(SharedHead);
+    delete SharedHead;
+    SharedHead = nullptr;
+    SharedHeadUsers = 0;
+}
+
+}  // namespace Tzndx

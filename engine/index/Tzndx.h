@@ -1,0 +1,221 @@
+// The index unit: at most one open multiple-index (MDX) file per work area, an in-memory
+// anchor node for each of its tags, the controlling order (a tag or natural record order),
+// tag listing, adding and removing tags, page reads and writes along the node path, and the
+// ".@S@" semaphore file through which several programs share an index.
+//
+// The table unit reaches this unit only through its routine record (Tzcommon's registry,
+// TRoutineRecord::Index); callers of the engine use the operations below.  Everything works on
+// the selected work area, on the user-interface thread; not re-entrant.  Failures set the
+// engine error word; open, order and close errors also apply the error policy.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/index/Mdxformat.h"
+#include "engine/index/Tzndxlow.h"
+#include "engine/storage/Tzcommon.h"
+#include "framework/runtime/FileModel.h"
+#include "framework/runtime/StringLists.h"
+
+namespace Tzndx {
+
+constexpr uint8_t IndexAreaCount = 34;
+constexpr std::size_t KeyBufferSize = Mdxformat::MaxKeyLength + 1;
+constexpr std::size_t NullNodeSize = 104;
+constexpr uint16_t DefaultCacheSize = 4096;
+constexpr uint16_t MaxCacheSize = 65504;
+constexpr uint16_t DefaultSemaphoreTimeOut = 100;
+
+// Error codes of this unit.
+constexpr uint16_t ecFileNotFound = 2;
+constexpr uint16_t ecBadOrder = 220;
+constexpr uint16_t ecIndexNotOpen = 221;
+constexpr uint16_t ecBadIndex = 222;
+constexpr uint16_t ecBadNode = 254;
+constexpr uint16_t ecKeyLength = 266;
+constexpr uint16_t ecSemaphoreTimeout = 1202;
+
+using KeyString = Strings::ShortString<100>;
+
+// One tag to create.
+struct TTagInfo {
+    Strings::ShortString<10> TagName;
+    Strings::ShortString<220> KeyExpr;
+    Strings::ShortString<220> ForExpr;
+    bool Descending = false;
+    bool Unique = false;
+};
+using PTagInfo = TTagInfo*;
+
+// ---- Node path ----
+constexpr int PathBlockEntries = 9;
+struct PathBlock {
+    PathBlock* Previous = nullptr;
+    PathBlock* Next = nullptr;
+    int16_t Top = -1;
+    uint16_t Owner = 0;
+    std::array<uint32_t, PathBlockEntries> Blocks{};
+    std::array<Mdxformat::Page, PathBlockEntries> Pages{};
+};
+
+struct MdxDescriptorType;
+
+using TCompare = int (*)(const void* a, const void* b, uint16_t len);
+
+// One open tag.
+struct AnchorNode {
+    AnchorNode() = default;
+    AnchorNode(const AnchorNode&) = delete;
+    AnchorNode& operator=(const AnchorNode&) = delete;
+    ~AnchorNode();
+
+    uint8_t TagNo = 0;
+    MdxDescriptorType* Descriptor = nullptr;
+    std::array<uint8_t, Mdxformat::TagHeaderImageSize> Header{};
+    TCompare Compare = nullptr;
+    bool Changed = false;
+    bool CharKey = false;
+    bool AtBof = false;
+    bool AtEof = false;
+    bool Soundex = false;
+    bool Descending = false;
+    std::array<char, KeyBufferSize> CurrentKey{};
+    Mdxformat::Page PageBuffer{};
+    uint8_t* CurrentPage = nullptr;
+    uint32_t CurrentPageBlock = 0;
+    int32_t CurrentIndex = 0;
+    uint8_t* CurrentEntry = nullptr;
+    PathBlock* PathHead = nullptr;
+    PathBlock* PathTail = nullptr;
+    Tzndxlow::ExprHandle KeyExpr = nullptr;
+    Tzndxlow::ExprHandle ForExpr = nullptr;
+
+    uint32_t RootBlock() const { return Mdxformat::Get32(&Header[Mdxformat::TagHeader::RootBlock]); }
+    uint16_t KeyLength() const { return Mdxformat::Get16(&Header[Mdxformat::TagHeader::KeyLength]); }
+    uint16_t EntryLength() const { return Mdxformat::Get16(&Header[Mdxformat::TagHeader::EntryLength]); }
+    char KeyType() const { return static_cast<char>(Header[Mdxformat::TagHeader::KeyType]); }
+};
+
+// The index file of one work area.
+struct MdxDescriptorType {
+    MdxDescriptorType() = default;
+    MdxDescriptorType(const MdxDescriptorType&) = delete;
+    MdxDescriptorType& operator=(const MdxDescriptorType&) = delete;
+
+    FileModel::TFile File;
+    std::string Name;
+    std::unique_ptr<Mdxformat::HeaderArea> Header;  // none when no header is loaded
+    bool Changed = false;
+};
+
+// Per-area state (entries 1 to 34).
+struct IndexAreaState {
+    MdxDescriptorType Mdx;
+    std::array<std::unique_ptr<AnchorNode>, Mdxformat::MaxTags + 1> Slots;  // entry 0 unused
+    bool NaturalOrder = false;
+    std::unique_ptr<std::array<uint8_t, NullNodeSize>> NullNode;
+};
+IndexAreaState& AreaState(uint8_t area);
+
+// ---- Globals ----
+extern bool Found;
+extern bool NeverCacheIndexes;
+extern std::string SemaphoreDir;
+extern uint16_t SemaphoreTimeOut;
+extern uint8_t WorkingSlot;
+extern uint8_t KeyMakerSlot;
+
+// ---- Opening and closing ----
+
+// Opens an index file for the selected table (empty name: the production index); false after
+// an error (the area then has no index).  Context "SetIndexTo" when no table is in use.
+bool SetIndexTo(std::string_view name);
+// Closes the selected area's index file, writing changed tag headers back.
+void CloseIndexes();
+// Tag n becomes the active order; 0 natural order.
+void Set_Order_To(uint8_t n);
+inline void SetOrderTo(uint8_t n) { Set_Order_To(n); }
+// The named tag becomes active (exact name); an empty name selects natural order.
+bool SetOrderToTag(std::string_view name);
+uint8_t CurrentOrder();
+Strings::ShortString<10> CurrentTag();
+uint8_t TagCount();
+std::string Mdx();
+
+// Two lines per tag: "NAME,desc,unique,KEY" and the FOR expression (or an empty line).
+void IndexInfo(StringLists::TStrings& lines, std::string_view fileName);
+void CurrentIndexInfo(StringLists::TStrings& lines);
+// Removes a tag from the area's index file (its pages stay as dead space).
+bool DeleteTag(std::string_view name);
+bool GetTagInfo(std::string_view name, TTagInfo& info);
+
+bool SetExactOn();
+bool SetExactOff();
+void Set_Exact_On();
+void Set_Exact_Off();
+void Set_Index_Flush_On();
+void Set_IndexFlush_On();
+void Set_Index_Flush_Off();
+void Set_IndexFlush_Off();
+uint16_t Set_Cache_To(uint16_t bytes);
+
+// ---- Layout I/O (open file of the selected area) ----
+
+// Prepares the header buffer for the named file: read when it exists, else created new.
+bool CreateMdxHeader(const std::string& fileName);
+// Writes the header area back when changed.
+bool WriteMdxHeader();
+// Writes bytes 0 to 982 of a tag's header page from its anchor node.
+void WriteAnchor(AnchorNode& tag);
+// Re-reads the header images of every open tag of the selected area.
+void ReadAnchorNodes();
+
+// ---- Page I/O and node path ----
+
+void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer);
+[[nodiscard]] bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page);
+// Makes the page at block the tag's current page (0xFFFFFFFF: the null node; 0: error 254).
+void GetNode(uint32_t block, uint8_t slot);
+// Pushes the current page of the tag on its path; false when memory is short.
+bool AddPath(AnchorNode& tag);
+// The parent of the page popped, 0 at the root.
+uint32_t PopPath(AnchorNode& tag);
+void ResetPath(AnchorNode& tag, uint8_t slot);
+uint16_t OwnerStamp(uint8_t slot);
+// Number of path blocks in the tag's chain (tests).
+int PathDepthBlocks(const AnchorNode& tag);
+// Context of a slot: "file [tag: NAME]".
+std::string TagContext(uint8_t slot);
+
+// ---- Semaphore ----
+
+enum class SemaphoreAction : uint8_t { Login, Logout, IncRead, DecRead, LockSemaphore, UnlockSemaphore };
+constexpr int SemaphoreRecordSize = 4;
+constexpr int64_t SemaphoreLockOffset = 1;
+constexpr int64_t SemaphoreLockLength = 4;
+constexpr int SemaphoreLockAttempts = 1001;
+constexpr int SemaphoreRetryPauseMs = 10;
+constexpr uint8_t MaxReaders = 127;
+
+std::string SemaphoreFilename();
+uint8_t UserCount(uint8_t area);
+// Runs an action for the selected area; false when it failed (the error word says why).
+bool HandleSemafore(SemaphoreAction action);
+// Read section (slot 23) and write section (slot 24).
+void SetReadSemaphore(bool enter);
+void SetLockSemaphore(bool enter);
+// True (after re-reading the tag headers) when another program changed the index since this
+// program last looked.
+bool IndexChangedByOthers();
+// The change counter as last read (tests).
+uint16_t SemaphoreCounter(uint8_t area);
+
+// ---- Life cycle ----
+void Initialization();
+void Finalization();
+
+}  // namespace Tzndx
