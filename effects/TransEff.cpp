@@ -307,6 +307,8 @@ bool TTransitionEffect::PlaceRenderWindow(TControl* control, const TRect& rect)
     win->Update();
     control_ = win;
     controlRect_ = r;
+    // A host freed while prepared takes the render window with it: nothing stays prepared.
+    hostWatch_ = QObject::connect(win, &QObject::destroyed, [this] { UnPrepare(); });
     try {
         renderWindow_ = new TTERenderWindow(win);
         renderWindow_->SetParent(win);
@@ -325,6 +327,7 @@ bool TTransitionEffect::PlaceRenderWindow(TControl* control, const TRect& rect)
 
 void TTransitionEffect::RemoveRenderWindow()
 {
+    QObject::disconnect(hostWatch_);
     if (renderWindow_) {
         TTERenderWindow* w = renderWindow_.data();
         renderWindow_ = nullptr;

@@ -56,6 +56,14 @@ inline __m128i Mix16(__m128i a, __m128i b, __m128i fa, __m128i fb)
     return _mm_packus_epi16(_mm_srli_epi16(lo, kBitsPerByte), _mm_srli_epi16(hi, kBitsPerByte));
 }
 
+// r, except that the 32-bit words equal in a and b keep what d holds.
+inline __m128i KeepEqualWords(__m128i r, __m128i a, __m128i b, const uint8_t* d)
+{
+    const __m128i same = _mm_cmpeq_epi32(a, b);
+    const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    return _mm_or_si128(_mm_and_si128(same, held), _mm_andnot_si128(same, r));
+}
+
 // skip: words equal in a and b keep d's word.
 size_t MixBytesSse2(uint8_t* d, const uint8_t* a, const uint8_t* b, unsigned f, size_t n, bool skip)
 {
@@ -65,11 +73,8 @@ size_t MixBytesSse2(uint8_t* d, const uint8_t* a, const uint8_t* b, unsigned f, 
         const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
         const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
         __m128i r = Mix16(va, vb, fa, fb);
-        if (skip) {
-            const __m128i same = _mm_cmpeq_epi32(va, vb);
-            const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-            r = _mm_or_si128(_mm_and_si128(same, vd), _mm_andnot_si128(same, r));
-        }
+        if (skip)
+            r = KeepEqualWords(r, va, vb, d + i);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), r);
     }
     return i;
@@ -159,11 +164,8 @@ size_t MixPixels16Sse2(uint8_t* d, const uint8_t* a, const uint8_t* b, unsigned 
         const __m128i gr = mix(_mm_and_si128(_mm_srl_epi16(va, gs), green), _mm_and_si128(_mm_srl_epi16(vb, gs), green));
         const __m128i rd = mix(_mm_and_si128(_mm_srl_epi16(va, rs), five), _mm_and_si128(_mm_srl_epi16(vb, rs), five));
         __m128i r = _mm_and_si128(_mm_or_si128(bl, _mm_or_si128(_mm_sll_epi16(gr, gs), _mm_sll_epi16(rd, rs))), keep);
-        if (skip) {
-            const __m128i same = _mm_cmpeq_epi32(va, vb);
-            const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-            r = _mm_or_si128(_mm_and_si128(same, vd), _mm_andnot_si128(same, r));
-        }
+        if (skip)
+            r = KeepEqualWords(r, va, vb, d + i);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), r);
     }
     return i;

@@ -9,6 +9,7 @@
 
 #include "effects/teBlend.h"
 #include "effects/teRender.h"
+#include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 
 using namespace teBlend;
@@ -198,5 +199,7 @@ TEST(BlendKernels, EveryRendererMatchesTheModelOnOddSizes)
         }
     cases.close();
     const std::string script = (TestPaths::SourceDir() / "tests/effects/blend_model.py").string();
-    EXPECT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + (dir / "cases.txt") + "'").c_str()), 0);
+    const auto model = TestCommands::RunCommand("/usr/bin/python3 " + TestCommands::ShellQuote(script) + " " +
+                                                 TestCommands::ShellQuote(dir / "cases.txt"));
+    EXPECT_EQ(model.Status, 0) << model.Output;
 }

@@ -9,6 +9,7 @@
 #include "effects/teBlend.h"
 #include "effects/teFuse.h"
 #include "framework/runtime/RtlRandom.h"
+#include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 
 using namespace teFuse;
@@ -49,8 +50,6 @@ std::unique_ptr<TBitmap> Noise(int w, int h, std::mt19937& rng)
             b->ScanLine(y)[i] = static_cast<uint8_t>(rng());
     return b;
 }
-
-bool Black(const TBitmap& p, int x, int y) { return (p.ScanLine(y)[0] & (0x80 >> x)) == 0; }
 
 }  // namespace
 
@@ -146,5 +145,7 @@ TEST(Fuse, EveryStyleMatchesTheModelFrameByFrame)
         }
     cases.close();
     const std::string script = (TestPaths::SourceDir() / "tests/effects/fuse_model.py").string();
-    EXPECT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + (dir / "cases.txt") + "'").c_str()), 0);
+    const auto model = TestCommands::RunCommand("/usr/bin/python3 " + TestCommands::ShellQuote(script) + " " +
+                                                 TestCommands::ShellQuote(dir / "cases.txt"));
+    EXPECT_EQ(model.Status, 0) << model.Output;
 }

@@ -399,6 +399,8 @@ TEST_F(Transition, CoveredAreaIsRenderedFromTheControlAndAFreedHostIsSurvived)
     EXPECT_EQ(run.effect.OldImage()->Canvas().Pixel(50, 50), Colors::clRed);
     delete run.panel;  // callers must not, but nothing may crash
     EXPECT_EQ(run.effect.Control(), nullptr);
+    EXPECT_FALSE(run.effect.Prepared());
+    EXPECT_FALSE(TransitionPrepared());  // others may prepare again
     run.effect.Execute();
     EXPECT_FALSE(run.effect.Prepared());
     EXPECT_FALSE(TransitionPrepared());

@@ -10,6 +10,7 @@
 #include "effects/teRender.h"
 #include "effects/teWipe.h"
 #include "framework/runtime/RtlRandom.h"
+#include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 
 using teWipe::TWipeTransition;
@@ -116,7 +117,9 @@ TEST(WipeModel, EveryDirectionAndBandMatchesTheModelFrameByFrame)
             }
     cases.close();
     const std::string script = (TestPaths::SourceDir() / "tests/effects/wipe_model.py").string();
-    EXPECT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + (dir / "cases.txt") + "'").c_str()), 0);
+    const auto model = TestCommands::RunCommand("/usr/bin/python3 " + TestCommands::ShellQuote(script) + " " +
+                                                 TestCommands::ShellQuote(dir / "cases.txt"));
+    EXPECT_EQ(model.Status, 0) << model.Output;
 }
 
 TEST(WipeModel, TheLineNextToTheUncoveredSideIsSolidOnlyWhenWipingRightOrDown)
