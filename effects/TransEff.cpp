@@ -8,6 +8,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "framework/visual/QtText.h"
 
@@ -28,12 +30,34 @@ std::vector<const Classes::TClassInfo*>& ClassList()
 
 const bool kUnitStarted = (RegisterTransition<TFlickerFreeTransition>(), true);
 
+// Keys typed during a run, in order, with their targets.
+struct THeldKey {
+    QPointer<QObject> target;
+    std::unique_ptr<QEvent> event;
+};
+std::vector<THeldKey>& HeldKeys()
+{
+    static std::vector<THeldKey> keys;
+    return keys;
+}
+
+// Hands the keys held during a run back to their targets (those still alive).
+void RepostHeldKeys()
+{
+    std::vector<THeldKey> keys;
+    keys.swap(HeldKeys());
+    for (THeldKey& k : keys)
+        if (k.target)
+            QCoreApplication::postEvent(k.target.data(), k.event.release());
+}
+
 // Takes the user's input while a running effect polls for an abort: a left click on the
-// render window and Escape are noted; every other click and key of the moment is dropped, so
-// that no handler of the program runs in the middle of an effect.
+// render window and (when asked for) Escape are noted and consumed; other mouse input is
+// dropped, so that no handler of the program runs in the middle of an effect.  Other keys are
+// kept and handed back once the run is over, so that no typing is lost.
 class TAbortWatch : public QObject {
 public:
-    explicit TAbortWatch(QWidget* renderWindow) : renderWindow_(renderWindow) {}
+    TAbortWatch(QWidget* renderWindow, bool consumeEscape) : renderWindow_(renderWindow), consumeEscape_(consumeEscape) {}
     bool click = false, escape = false;
 
 protected:
@@ -47,12 +71,18 @@ protected:
                 click = true;
             return true;
         case QEvent::MouseButtonRelease:
-        case QEvent::KeyRelease:
             return true;
         case QEvent::KeyPress:
-            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-                escape = true;
+        case QEvent::KeyRelease: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (consumeEscape_ && key->key() == Qt::Key_Escape) {
+                if (event->type() == QEvent::KeyPress)
+                    escape = true;
+                return true;
+            }
+            HeldKeys().push_back({QPointer<QObject>(target), std::unique_ptr<QEvent>(key->clone())});
             return true;
+        }
         default:
             return false;
         }
@@ -60,6 +90,7 @@ protected:
 
 private:
     QPointer<QWidget> renderWindow_;
+    bool consumeEscape_;
 };
 
 constexpr const char* kVersionText = "Version 3.3";
@@ -276,6 +307,8 @@ bool TTransitionEffect::PlaceRenderWindow(TControl* control, const TRect& rect)
     win->Update();
     control_ = win;
     controlRect_ = r;
+    // A host freed while prepared takes the render window with it: nothing stays prepared.
+    hostWatch_ = QObject::connect(win, &QObject::destroyed, [this] { UnPrepare(); });
     try {
         renderWindow_ = new TTERenderWindow(win);
         renderWindow_->SetParent(win);
@@ -294,6 +327,7 @@ bool TTransitionEffect::PlaceRenderWindow(TControl* control, const TRect& rect)
 
 void TTransitionEffect::RemoveRenderWindow()
 {
+    QObject::disconnect(hostWatch_);
     if (renderWindow_) {
         TTERenderWindow* w = renderWindow_.data();
         renderWindow_ = nullptr;
@@ -481,7 +515,8 @@ void TTransitionEffect::Execute()
     Notify(OnBeforeTransition);
     try {
         if (!IsActive()) {
-            // Not active: nothing is drawn.
+            // Not active: nothing is drawn, but a run always ends unprepared.
+            UnPrepare();
         } else if (!prepared_) {
             RemoveRenderWindow();
         } else {
@@ -518,9 +553,11 @@ void TTransitionEffect::Execute()
             UnPrepare();
         }
     } catch (...) {
+        RepostHeldKeys();
         Notify(OnAfterTransition);
         throw;
     }
+    RepostHeldKeys();
     Notify(OnAfterTransition);
 }
 
@@ -533,7 +570,7 @@ void TTransitionEffect::CheckAbort(bool throttled)
     if (throttled && Chrono.Milliseconds() <= AbortCheckInterval)
         return;
     if (AbortOnClick || AbortOnEscape) {
-        TAbortWatch watch(renderWindow_);
+        TAbortWatch watch(renderWindow_, AbortOnEscape);
         qApp->installEventFilter(&watch);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         qApp->removeEventFilter(&watch);

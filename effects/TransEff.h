@@ -242,6 +242,7 @@ private:
     QPointer<Controls::TWinControl> control_;
     TRect controlRect_, screenRect_;
     QPointer<TTERenderWindow> renderWindow_;
+    QMetaObject::Connection hostWatch_;  // unprepares when the host window is freed
     std::unique_ptr<QObject> abortWatch_;  // catches clicks and Escape while Execute runs
 };
 

@@ -8,6 +8,9 @@ namespace teTimed {
 
 namespace {
 
+// The busy time of a frame too fast to be measured.
+constexpr float kTinyBusy = 1e-6f;
+
 // Rounds to the nearest integer, halves to even.
 int RoundEven(float v) { return static_cast<int>(std::nearbyint(v)); }
 
@@ -44,13 +47,18 @@ void TTimedTransitionEffect::ShowFinal(TTETransitionData& data)
 void TTimedTransitionEffect::ExecuteEffect(TTETransitionData& data)
 {
     CheckAbort(false);
-    if (Aborted())
+    if (Aborted()) {
+        // Stopped before the first frame: the run still ends on the new look.
+        ShowFinal(data);
         return;
+    }
     int totalFrames = 0;
     InitializeFrames(data, totalFrames);
     try {
         CheckAbort(false);
-        if (!Aborted()) {
+        if (Aborted()) {
+            ShowFinal(data);
+        } else {
             const int step = FrameStep();
             if (totalFrames <= 0)
                 throw Exceptions::EAbort();
@@ -83,8 +91,8 @@ void TTimedTransitionEffect::ExecuteTimed(int step, int totalFrames, TTETransiti
     float msPerFrame = ms / static_cast<float>(totalFrames);
     float framesPerStep = static_cast<float>(totalFrames) / (ms / msPerFrame);
     framesPerStep = std::min(std::max(framesPerStep, static_cast<float>(step)), static_cast<float>(totalFrames));
-    float flushTime = 0;
-    double lastFrameEnd = 0;
+    // The pace quantities are single precision, the stopwatch readings double.
+    float flushTime = 0, lastFrameEnd = 0;
     teChrono::TTEChrono clock;
     clock.Start();
     int frame = RoundEven(framesPerStep), previous = 0;
@@ -94,30 +102,31 @@ void TTimedTransitionEffect::ExecuteTimed(int step, int totalFrames, TTETransiti
             break;
         previous = frame;
         // Show the frame, then keep the pace.
-        const double t0 = clock.Milliseconds();
+        const float t0 = static_cast<float>(clock.Milliseconds());
         FlushDirtyRect();
         const float previousFlush = flushTime;
         flushTime = static_cast<float>(clock.Milliseconds() - t0);
-        const double t1 = clock.Milliseconds();
-        const double wait = (msPerFrame - previousFlush) - (t1 - lastFrameEnd);
+        const float t1 = static_cast<float>(clock.Milliseconds());
+        const float wait = (msPerFrame - previousFlush) - (t1 - lastFrameEnd);
         if (wait > 0) {
             waitChrono_.Start();
             while (waitChrono_.Milliseconds() < wait) {
             }
             waitChrono_.Reset();
         }
-        const double waited = clock.Milliseconds() - t1;
-        const double oldEnd = lastFrameEnd;
-        lastFrameEnd = clock.Milliseconds();
-        const double now = clock.Milliseconds();
-        const float busy = static_cast<float>(now - oldEnd - waited);
+        const float waited = static_cast<float>(clock.Milliseconds() - t1);
+        const float oldEnd = lastFrameEnd;
+        lastFrameEnd = static_cast<float>(clock.Milliseconds());
+        const float now = static_cast<float>(clock.Milliseconds());
+        const float busy = now - oldEnd - waited;
         const int remaining = totalFrames - frame;
-        const float remainingTime = ms - static_cast<float>(now);
+        const float remainingTime = ms - now;
         if (remainingTime <= 0) {
             framesPerStep = static_cast<float>(remaining);
         } else {
-            // A frame faster than the clock can tell counts as the smallest step.
-            framesPerStep = busy > 0 ? static_cast<float>(remaining) / (remainingTime / busy) : static_cast<float>(step);
+            // A frame faster than the clock can tell takes a tiny time, not none.
+            const float busyTime = busy > 0 ? busy : kTinyBusy;
+            framesPerStep = static_cast<float>(remaining) / (remainingTime / busyTime);
             if (framesPerStep < static_cast<float>(step))
                 framesPerStep = static_cast<float>(step);
             else if (step > 1 && RoundEven(framesPerStep) % step != 0)

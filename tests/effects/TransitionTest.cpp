@@ -7,10 +7,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 
 #include "effects/TransEff.h"
 #include "effects/teChrono.h"
 #include "effects/teTimed.h"
+#include "effects/teWipe.h"
 #include "tests/effects/RenderFixtures.h"
 
 using namespace TransEff;
@@ -397,6 +399,8 @@ TEST_F(Transition, CoveredAreaIsRenderedFromTheControlAndAFreedHostIsSurvived)
     EXPECT_EQ(run.effect.OldImage()->Canvas().Pixel(50, 50), Colors::clRed);
     delete run.panel;  // callers must not, but nothing may crash
     EXPECT_EQ(run.effect.Control(), nullptr);
+    EXPECT_FALSE(run.effect.Prepared());
+    EXPECT_FALSE(TransitionPrepared());  // others may prepare again
     run.effect.Execute();
     EXPECT_FALSE(run.effect.Prepared());
     EXPECT_FALSE(TransitionPrepared());
@@ -462,4 +466,234 @@ TEST_F(Transition, ListOrderRemovalAndOwnership)
     stranger.SetTransitionList(nullptr);
     delete list;  // frees the remaining transitions
     EXPECT_EQ(owner.ComponentCount(), 0);
+}
+
+namespace {
+
+// Counts the key presses a widget receives.
+class TKeyCounter : public QObject {
+public:
+    std::vector<int> keys;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            keys.push_back(static_cast<QKeyEvent*>(event)->key());
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(Transition, KeysTypedDuringARunAreHandedBackOnlyEscapeIsTaken)
+{
+    for (bool abortOnEscape : {true, false}) {
+        TProbeRun run;
+        run.effect.frames = 40;
+        run.effect.AbortOnEscape = abortOnEscape;
+        run.effect.AbortOnClick = !abortOnEscape;
+        TKeyCounter counter;
+        run.panel->installEventFilter(&counter);
+        run.effect.OnStartTransition = [&](Classes::TObject*) {
+            QCoreApplication::postEvent(run.panel, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+            QCoreApplication::postEvent(run.panel, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            QCoreApplication::postEvent(run.panel, new QKeyEvent(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b"));
+        };
+        run.Run();
+        EXPECT_TRUE(counter.keys.empty()) << "no key reaches the program during the run";
+        EXPECT_EQ(run.effect.Aborted(), abortOnEscape);
+        QApplication::processEvents();
+        const std::vector<int> expected = abortOnEscape ? std::vector<int>{Qt::Key_A, Qt::Key_B}
+                                                        : std::vector<int>{Qt::Key_A, Qt::Key_Escape, Qt::Key_B};
+        EXPECT_EQ(counter.keys, expected) << abortOnEscape;
+        run.panel->removeEventFilter(&counter);
+    }
+}
+
+TEST_F(Transition, ARunAlwaysEndsUnpreparedAndAnEarlyAbortShowsTheNewLook)
+{
+    // Prepared, then made inactive: Execute still unprepares.
+    TProbeRun run;
+    ASSERT_TRUE(run.effect.Prepare(run.panel, run.panel->ClientRect()));
+    run.effect.SetEnabled(false);
+    run.effect.FlickerFreeWhenDisabled = false;
+    run.effect.Execute();
+    EXPECT_FALSE(run.effect.Prepared());
+    EXPECT_FALSE(TransitionPrepared());
+    EXPECT_EQ(RenderWindowsIn(run.panel), 0);
+    // An abort found before the first frame: the render window's surface is the new look.
+    TProbeRun early;
+    early.effect.frames = 30;
+    early.effect.OnAbortQuery = [](Classes::TObject*, TTransitionEffect*, bool& abort) { abort = true; };
+    Colors::TColor shown = Colors::clBlack;
+    early.effect.OnEndTransition = [&](Classes::TObject*) {
+        shown = early.effect.RenderWindow()->Surface().Canvas().Pixel(50, 40);
+    };
+    early.Run();
+    EXPECT_TRUE(early.effect.drawn.empty());
+    EXPECT_EQ(shown, Colors::clBlue);
+}
+
+namespace {
+
+// A wipe that records the frames it draws.
+class TRecordingWipe : public teWipe::TWipeTransition {
+public:
+    TRecordingWipe() : TWipeTransition(nullptr) {}
+    std::vector<int> frames;
+
+protected:
+    void DrawFrame(TTETransitionData& data, int current, int step, int total, int previous) override
+    {
+        TWipeTransition::DrawFrame(data, current, step, total, previous);
+        frames.push_back(current);
+    }
+};
+
+// True when the screen shows colour c over every pixel of the form's area r.
+::testing::AssertionResult ScreenShows(Controls::TControl* form, const Types::TRect& r, Colors::TColor c)
+{
+    const Types::TPoint p = form->ClientToScreen(Types::Point(r.Left, r.Top));
+    auto shot = teRender::CaptureScreenRect(Types::Bounds(p.X, p.Y, r.Width(), r.Height()), Graphics::TPixelFormat::pf32bit);
+    for (int y = 0; y < r.Height(); ++y)
+        for (int x = 0; x < r.Width(); ++x)
+            if (shot->Canvas().Pixel(x, y) != c)
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << shot->Canvas().Pixel(x, y);
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST_F(Transition, TabSheetRunsEndToEndOnlyOnePreparedAtATime)
+{
+    for (bool wipeRun : {false, true}) {
+        TTestForm host(360, 300);
+        auto* pages = new TPageControl(host.form);
+        pages->SetParent(host.form);
+        pages->SetBounds(10, 10, 340, 280);
+        auto* sheet = new TSolid(pages, 4, 24, 320, 240, Colors::clTeal);
+        host.Show();
+        TFlickerFreeTransition cut(nullptr);
+        TRecordingWipe wipe;
+        wipe.SetDirection(TTEEffectDirection::tedDown);
+        wipe.Milliseconds = 1000;
+        TTransitionEffect& t = wipeRun ? static_cast<TTransitionEffect&>(wipe) : cut;
+        std::vector<std::string> events;
+        t.OnBeforeTransition = [&](Classes::TObject*) { events.push_back("before"); };
+        t.OnStartTransition = [&](Classes::TObject*) { events.push_back("start"); };
+        t.OnEndTransition = [&](Classes::TObject*) { events.push_back("end"); };
+        t.OnAfterTransition = [&](Classes::TObject*) { events.push_back("after"); };
+        ASSERT_TRUE(t.Prepare(sheet, sheet->ClientRect()));
+        // The overlay stands on the page control over exactly the sheet.
+        ASSERT_NE(t.RenderWindow(), nullptr);
+        EXPECT_EQ(t.Control(), pages);
+        EXPECT_EQ(t.RenderWindow()->parentWidget(), static_cast<QWidget*>(pages));
+        EXPECT_EQ(t.RenderWindow()->geometry(), QRect(4, 24, 320, 240));
+        // Another transition cannot prepare while this one is.
+        TFlickerFreeTransition other(nullptr);
+        EXPECT_FALSE(other.Prepare(sheet, sheet->ClientRect()));
+        EXPECT_TRUE(t.Prepared());
+        sheet->SetColor(Colors::clMaroon);
+        const auto started = std::chrono::steady_clock::now();
+        t.Execute();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(events, (std::vector<std::string>{"before", "start", "end", "after"})) << wipeRun;
+        EXPECT_FALSE(t.Prepared());
+        QApplication::processEvents();
+        EXPECT_TRUE(ScreenShows(host.form, Types::Rect(14, 34, 334, 274), Colors::clMaroon)) << wipeRun;
+        if (wipeRun) {
+            EXPECT_GT(ms, 900);
+            EXPECT_LT(ms, 5000);
+            EXPECT_FALSE(wipe.frames.empty());
+            EXPECT_TRUE(std::is_sorted(wipe.frames.begin(), wipe.frames.end()));
+            EXPECT_EQ(std::adjacent_find(wipe.frames.begin(), wipe.frames.end()), wipe.frames.end());
+            EXPECT_LT(wipe.frames.back(), 290);
+        }
+    }
+}
+
+namespace {
+
+// The pace rule in single precision over a clock that moves kTickNs at every reading plus the
+// cost of each drawn frame (in nanoseconds): the readings happen where the rule takes them
+// (the frame clock's start, T0, the flush time, T1, the waiting stopwatch, the time waited,
+// the frame's end and now).  Returns the frame numbers drawn.
+constexpr int64_t kTickNs = 1000;
+std::vector<int> PaceModel(int totalFrames, int ms, const std::function<int64_t(int)>& cost)
+{
+    int64_t clockNs = 0;
+    auto read = [&] { return clockNs += kTickNs; };
+    auto since = [&](int64_t start) { return static_cast<double>(read() - start) / 1e6; };
+    const float fms = static_cast<float>(ms), total = static_cast<float>(totalFrames);
+    float msPerFrame = fms / total;
+    float fps = total / (fms / msPerFrame);
+    fps = std::min(std::max(fps, 1.0f), total);
+    const int64_t start = read();
+    float flush = 0, lastEnd = 0;
+    std::vector<int> frames;
+    int frame = static_cast<int>(std::nearbyint(fps)), n = 0;
+    while (frame < totalFrames) {
+        frames.push_back(frame);
+        clockNs += cost(n++);
+        const float t0 = static_cast<float>(since(start));
+        const float previousFlush = flush;
+        flush = static_cast<float>(since(start) - t0);
+        const float t1 = static_cast<float>(since(start));
+        const float wait = (msPerFrame - previousFlush) - (t1 - lastEnd);
+        if (wait > 0) {
+            const int64_t waitStart = read();
+            while (since(waitStart) < wait) {
+            }
+            read();  // the waiting stopwatch is stopped
+        }
+        const float waited = static_cast<float>(since(start) - t1);
+        const float oldEnd = lastEnd;
+        lastEnd = static_cast<float>(since(start));
+        const float now = static_cast<float>(since(start));
+        const float busy = now - oldEnd - waited;
+        const int remaining = totalFrames - frame;
+        const float remainingTime = fms - now;
+        if (remainingTime <= 0) {
+            fps = static_cast<float>(remaining);
+        } else {
+            fps = static_cast<float>(remaining) / (remainingTime / busy);
+            if (fps < 1.0f)
+                fps = 1.0f;
+            fps = std::min(fps, static_cast<float>(remaining));
+        }
+        msPerFrame = remainingTime / (static_cast<float>(remaining) / fps);
+        frame = static_cast<int>(std::nearbyint(static_cast<float>(frame) + fps));
+    }
+    return frames;
+}
+
+}  // namespace
+
+TEST_F(Transition, TimedLoopFollowsThePaceRule)
+{
+    struct TCase {
+        int frames, ms;
+        std::function<int64_t(int)> cost;
+    };
+    const std::vector<TCase> cases = {
+        {50, 300, [](int) { return int64_t{0}; }},                      // fast: waits between frames
+        {200, 100, [](int n) { return int64_t{1'000'000} + 250'000 * n; }},  // slower and slower
+        {255, 1000, [](int n) { return int64_t{6'000'000} + (n % 5) * 1'300'000; }},
+        {350, 1000, [](int n) { return n % 3 == 0 ? int64_t{12'500'000} : int64_t{1'250'000}; }},
+        {100, 30, [](int) { return int64_t{40'000'000}; }},  // past the time at once: straight to the end
+    };
+    for (const auto& c : cases) {
+        const std::vector<int> want = PaceModel(c.frames, c.ms, c.cost);
+        int64_t now = 0;
+        auto previous = teChrono::SetClockSource([&] { return now += kTickNs; });
+        TProbeRun run;
+        run.effect.frames = c.frames;
+        run.effect.Milliseconds = c.ms;
+        int n = 0;
+        run.effect.onDraw = [&] { now += c.cost(n++); };
+        run.Run();
+        teChrono::SetClockSource(previous);
+        EXPECT_EQ(run.effect.drawn, want) << c.frames << " frames in " << c.ms << " ms";
+    }
 }
