@@ -31,7 +31,7 @@ int TCustomPanel::BevelSize() const
 TRect TCustomPanel::ClientRect() const
 {
     TRect r = TCustomControl::ClientRect();
-    const int inset = BevelSize() + borderWidth_;
+    const int inset = FrameSize() + BevelSize() + borderWidth_;
     Types::InflateRect(r, -inset, -inset);
     return r;
 }
@@ -40,6 +40,7 @@ void TCustomPanel::SetBevelInner(TPanelBevel v) { bevelInner_ = v; AlignControls
 void TCustomPanel::SetBevelOuter(TPanelBevel v) { bevelOuter_ = v; AlignControls(); Invalidate(); }
 void TCustomPanel::SetBevelWidth(int v) { bevelWidth_ = std::max(1, v); AlignControls(); Invalidate(); }
 void TCustomPanel::SetBorderWidth(int v) { borderWidth_ = std::max(0, v); AlignControls(); Invalidate(); }
+void TCustomPanel::SetBorderStyle(TPanelBorderStyle v) { borderStyle_ = v; AlignControls(); Invalidate(); }
 void TCustomPanel::SetAlignment(Controls::TAlignment v) { alignment_ = v; Invalidate(); }
 
 void TCustomPanel::Paint()
@@ -48,6 +49,12 @@ void TCustomPanel::Paint()
     TRect r = TCustomControl::ClientRect();
     c.Brush.Color = Color();
     c.FillRect(r);
+    if (borderStyle_ == TPanelBorderStyle::bsSingle) {
+        c.Brush.Color = Colors::clWindowFrame;
+        c.FrameRect(r);
+        Types::InflateRect(r, -FrameSize(), -FrameSize());
+        c.Brush.Color = Color();
+    }
     for (int i = 0; i < bevelWidth_ && bevelOuter_ != TPanelBevel::bvNone; ++i)
         Graphics::DrawEdge(c, r, EdgeOf(bevelOuter_, false), Graphics::BF_RECT | Graphics::BF_ADJUST);
     Types::InflateRect(r, -borderWidth_, -borderWidth_);

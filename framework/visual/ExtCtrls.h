@@ -14,6 +14,8 @@ namespace ExtCtrls {
 using Types::TRect;
 
 enum class TPanelBevel { bvNone, bvLowered, bvRaised, bvSpace };
+// bsSingle draws a one-pixel frame in the window-frame colour around the bevels.
+enum class TPanelBorderStyle { bsNone, bsSingle };
 
 class TCustomPanel : public Controls::TCustomControl {
     FG_CLASS(TCustomPanel, TCustomControl)
@@ -28,9 +30,11 @@ public:
     void SetBevelWidth(int v);
     int BorderWidth() const { return borderWidth_; }
     void SetBorderWidth(int v);
+    TPanelBorderStyle BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(TPanelBorderStyle v);
     Controls::TAlignment Alignment() const { return alignment_; }
     void SetAlignment(Controls::TAlignment v);
-    // Inside the bevels and border.
+    // Inside the frame, the bevels and the border.
     TRect ClientRect() const override;
 
 protected:
@@ -38,10 +42,12 @@ protected:
 
 private:
     int BevelSize() const;
+    int FrameSize() const { return borderStyle_ == TPanelBorderStyle::bsSingle ? 1 : 0; }
     TPanelBevel bevelInner_ = TPanelBevel::bvNone;
     TPanelBevel bevelOuter_ = TPanelBevel::bvRaised;
     int bevelWidth_ = 1;
     int borderWidth_ = 0;
+    TPanelBorderStyle borderStyle_ = TPanelBorderStyle::bsNone;
     Controls::TAlignment alignment_ = Controls::TAlignment::taCenter;
 };
 

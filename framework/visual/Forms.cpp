@@ -13,6 +13,7 @@
 
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/visual/ComCtrls.h"
+#include "framework/visual/DBCtrls.h"
 #include "framework/visual/Dialogs.h"
 #include "framework/visual/ExtCtrls.h"
 #include "framework/visual/ImgList.h"
@@ -71,6 +72,36 @@ void TCustomForm::SetBorderIcons(TBorderIcons icons)
     ApplyWindowFlags();
 }
 
+void TCustomForm::SetFormStyle(TFormStyle style)
+{
+    if (style == formStyle_)
+        return;
+    formStyle_ = style;
+    ApplyWindowFlags();
+}
+
+bool TCustomForm::FixedSize() const
+{
+    return borderStyle_ == TFormBorderStyle::bsSingle || borderStyle_ == TFormBorderStyle::bsDialog ||
+           borderStyle_ == TFormBorderStyle::bsToolWindow;
+}
+
+void TCustomForm::ApplySizeConstraints()
+{
+    if (FixedSize() && Width() > 0 && Height() > 0)
+        setFixedSize(Width(), Height());
+    else
+        setMinimumSize(0, 0), setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void TCustomForm::SetBounds(int left, int top, int width, int height)
+{
+    if (FixedSize())
+        setMinimumSize(0, 0), setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    TWinControl::SetBounds(left, top, width, height);
+    ApplySizeConstraints();
+}
+
 void TCustomForm::ApplyWindowFlags()
 {
     Qt::WindowFlags f = Qt::Window;
@@ -92,14 +123,11 @@ void TCustomForm::ApplyWindowFlags()
         if (borderIcons_ & biHelp)
             f |= Qt::WindowContextHelpButtonHint;
     }
+    if (formStyle_ == TFormStyle::fsStayOnTop)
+        f |= Qt::WindowStaysOnTopHint;
     const bool wasVisible = isVisible();
     setWindowFlags(f);
-    const bool fixed = borderStyle_ == TFormBorderStyle::bsSingle || borderStyle_ == TFormBorderStyle::bsDialog ||
-                       borderStyle_ == TFormBorderStyle::bsToolWindow;
-    if (fixed && Width() > 0 && Height() > 0)
-        setFixedSize(Width(), Height());
-    else
-        setMinimumSize(0, 0), setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    ApplySizeConstraints();
     if (wasVisible)
         QWidget::show();
 }
@@ -454,6 +482,7 @@ void RegisterStandardClasses()
          {&TForm::StaticClass(), &ExtCtrls::TPanel::StaticClass(), &ExtCtrls::TImage::StaticClass(),
           &ExtCtrls::TPaintBox::StaticClass(), &ExtCtrls::TBevel::StaticClass(), &ExtCtrls::TTimer::StaticClass(), &StdCtrls::TLabel::StaticClass(),
           &StdCtrls::TButton::StaticClass(), &StdCtrls::TEdit::StaticClass(), &RichEdit::TRichEdit::StaticClass(),
+          &DBCtrls::TDBMemo::StaticClass(),
           &ImgList::TImageList::StaticClass(), &ComCtrls::TProgressBar::StaticClass(), &ComCtrls::TPageControl::StaticClass(),
           &ComCtrls::TTabSheet::StaticClass(), &ComCtrls::TStatusBar::StaticClass()})
         Classes::RegisterClass(*c);

@@ -21,6 +21,8 @@ using Types::TRect;
 
 enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum class TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poMainFormCenter };
+// fsStayOnTop keeps the window above the others (progress and message windows).
+enum class TFormStyle { fsNormal, fsStayOnTop };
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 using TBorderIcons = uint32_t;
@@ -40,6 +42,8 @@ public:
     void SetBorderStyle(TFormBorderStyle style);
     TBorderIcons BorderIcons() const { return borderIcons_; }
     void SetBorderIcons(TBorderIcons icons);
+    TFormStyle FormStyle() const { return formStyle_; }
+    void SetFormStyle(TFormStyle style);
     TPosition Position = TPosition::poDesigned;
     TWindowState WindowState() const { return windowState_; }
     void SetWindowState(TWindowState state);
@@ -55,6 +59,8 @@ public:
     void SetModalResult(TModalResult result);
     // Asks to close: OnCloseQuery may refuse, OnClose picks what happens (hide by default).
     void Close();
+    // A window of fixed size (single or dialog border) keeps the size it is given here.
+    void SetBounds(int left, int top, int width, int height) override;
     // Runs OnCreate (the application calls it once the form is built).
     void DoCreate();
 
@@ -73,10 +79,14 @@ protected:
 
 private:
     void ApplyWindowFlags();
+    bool FixedSize() const;
+    // Pins a fixed-size window to its size; frees the others.
+    void ApplySizeConstraints();
     void PlaceByPosition();
 
     TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
     TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;
+    TFormStyle formStyle_ = TFormStyle::fsNormal;
     TWindowState windowState_ = TWindowState::wsNormal;
     TModalResult modalResult_ = 0;
     bool placed_ = false;
