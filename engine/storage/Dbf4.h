@@ -347,6 +347,54 @@ void CopyTo(const std::string& FileName, TCopyCallback Callback = nullptr);
 // fields by name and converting values between field types.
 void AppendFrom(const std::string& FileName, TCopyCallback Callback = nullptr);
 
+// ---- Text import and export: SDF, delimited and word-processor merge files --------------------
+// All text is ANSI: OEM tables are converted as records are read and written.  Names without
+// an extension get ".TXT".  Line ends: CR LF in SDF and delimited files, LF CR (0x0A 0x0D) in
+// the blank-separated and merge forms, which word processors of that family expect.
+
+constexpr uint8_t TextEndOfFile = 0x1A;
+constexpr std::string_view CRLF = "\r\n";
+constexpr std::string_view LFCR = "\n\r";
+constexpr uint16_t MinDelimitedBuffer = 2048;   // the longest line the delimited reader keeps
+constexpr uint16_t MaxDelimitedBuffer = 65520;
+constexpr std::size_t MaxDelimitedFieldText = 255;
+constexpr int ImportProgressSteps = 100;
+
+// The merge file kinds, in this order.
+enum WordProcessorType : uint8_t {
+    WordPerfectA, WordPerfectB, WordStar2000, WordStarClassic, WordStar60, LeadingEdge, MSWord, MSWorks, Excel, AmiPro
+};
+constexpr int WordProcessorKinds = AmiPro + 1;
+
+// Asked before each SDF line is appended (the typed record then holds it); false skips it.
+using TSdfCallback = std::function<bool()>;
+// Called before each record of a merge file; it may fill the typed record.
+using TMergeCallback = std::function<void()>;
+
+// The delimited format: separator, quote (a blank: none) and the longest line read, kept
+// within 2048 to 65520.
+void SetAsciiDelimited(char Separator, char Quote, uint16_t BufSize);
+// Appends one record per line of an SDF file (fixed-width lines in field order).  A final
+// line without LF or 0x1A is not appended.  Failures go to the error word.
+// REQUIRES: a shared table is file-locked.
+void AppendFromSDF(const std::string& FileName, TSdfCallback Callback = nullptr);
+// Writes the records from the current one to the end as SDF; with the clause " DELIMITED"
+// in FileName as blank-separated text.  Asks before overwriting while safety is on.
+void CopyToSDF(const std::string& FileName);
+// Writes a merge file of the given kind from the current record on.
+void CopyToMerge(const std::string& FileName, WordProcessorType Kind, TMergeCallback Callback = nullptr);
+// Write every record as delimited text (the second with a first line of field names);
+// return the number of records written.  Throws Exceptions::EInOutError when a write fails.
+int CopyToDelimited(const std::string& FileName);
+int CopyToDelimitedWithList(const std::string& FileName);
+// Append one record per non-empty delimited line and return how many were appended; a file
+// that cannot be opened gives 0 with the error word set.  ShowProgress steps the runtime's
+// progress hook ImportProgressSteps times over the file.
+int AppendFromDelimited(const std::string& FileName);
+int AppendFromDelimitedPrim(const std::string& FileName, bool ShowProgress);
+// The four WordPerfect bytes (or the byte itself, below 128) of an ANSI character.
+std::string WordPerfectText(std::string_view Ansi);
+
 // ---- Locks ---------------------------------------------------------------------------------
 
 // Locks (Unlock 0) or releases (1) a byte range of File; 0 or the runtime's result.  Always 0

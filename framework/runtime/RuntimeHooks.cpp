@@ -137,6 +137,34 @@ void ProcessMessages()
 
 EventPump SetEventPump(EventPump pump) { return std::exchange(Pump(), std::move(pump)); }
 
+namespace {
+ProgressHandler& Progress()
+{
+    static ProgressHandler handler;
+    return handler;
+}
+}  // namespace
+
+ProgressHandler SetProgressHandler(ProgressHandler handler) { return std::exchange(Progress(), std::move(handler)); }
+
+void ProgressBegin(const std::string& caption, int steps)
+{
+    if (Progress().Begin)
+        Progress().Begin(caption, steps);
+}
+
+void ProgressStep()
+{
+    if (Progress().Step)
+        Progress().Step();
+}
+
+void ProgressEnd()
+{
+    if (Progress().End)
+        Progress().End();
+}
+
 bool ApplicationTerminating() { return gTerminating; }
 void SetApplicationTerminating(bool terminating) { gTerminating = terminating; }
 

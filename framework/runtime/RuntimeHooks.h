@@ -83,6 +83,19 @@ void ProcessMessages();
 using EventPump = std::function<void()>;
 EventPump SetEventPump(EventPump pump);
 
+// Progress of a long operation: Begin with a caption and the number of steps to come, Step
+// once per step, End once.  The visual layer shows a progress window; headless, nothing.
+struct ProgressHandler {
+    std::function<void(const std::string& caption, int steps)> Begin;
+    std::function<void()> Step;
+    std::function<void()> End;
+};
+// Installs a handler (an empty one restores the headless default); returns the previous one.
+ProgressHandler SetProgressHandler(ProgressHandler handler);
+void ProgressBegin(const std::string& caption, int steps);
+void ProgressStep();
+void ProgressEnd();
+
 // True once the application has begun to close; long waits stop at once when it is set.
 bool ApplicationTerminating();
 void SetApplicationTerminating(bool terminating);
