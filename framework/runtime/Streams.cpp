@@ -122,40 +122,58 @@ void TFileStream::SetSize(int64_t newSize)
         SetPosition(newSize);
 }
 
-// ---- TMemoryStream ----
+// ---- memory-held streams ----
 
-int64_t TMemoryStream::Read(void* buffer, int64_t count)
+// The memory and string streams differ only in the buffer that holds their bytes.
+namespace {
+
+template <class Buffer>
+int64_t BufferRead(const Buffer& data, int64_t& pos, void* buffer, int64_t count)
 {
-    int64_t n = std::max<int64_t>(0, std::min(count, Size() - pos_));
+    int64_t n = std::max<int64_t>(0, std::min(count, static_cast<int64_t>(data.size()) - pos));
     if (n > 0)
-        std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
-    pos_ += n;
+        std::memcpy(buffer, data.data() + pos, static_cast<std::size_t>(n));
+    pos += n;
     return n;
 }
 
-int64_t TMemoryStream::Write(const void* buffer, int64_t count)
+template <class Buffer>
+int64_t BufferWrite(Buffer& data, int64_t& pos, const void* buffer, int64_t count)
 {
     if (count <= 0)
         return 0;
-    if (pos_ + count > Size())
-        data_.resize(static_cast<std::size_t>(pos_ + count));
-    std::memcpy(data_.data() + pos_, buffer, static_cast<std::size_t>(count));
-    pos_ += count;
+    if (pos + count > static_cast<int64_t>(data.size()))
+        data.resize(static_cast<std::size_t>(pos + count));
+    std::memcpy(data.data() + pos, buffer, static_cast<std::size_t>(count));
+    pos += count;
     return count;
 }
 
-int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
+template <class Buffer>
+int64_t BufferSeek(const Buffer& data, int64_t& pos, int64_t offset, TSeekOrigin origin)
 {
-    int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? pos_ : Size();
-    pos_ = ClampSeek(base, offset);
-    return pos_;
+    int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                   : origin == TSeekOrigin::soCurrent ? pos
+                                                       : static_cast<int64_t>(data.size());
+    pos = ClampSeek(base, offset);
+    return pos;
 }
 
-void TMemoryStream::SetSize(int64_t newSize)
+template <class Buffer>
+void BufferSetSize(Buffer& data, int64_t& pos, int64_t newSize)
 {
-    data_.resize(static_cast<std::size_t>(std::max<int64_t>(0, newSize)));
-    pos_ = std::min(pos_, Size());
+    data.resize(static_cast<std::size_t>(std::max<int64_t>(0, newSize)));
+    pos = std::min(pos, static_cast<int64_t>(data.size()));
 }
+
+}  // namespace
+
+// ---- TMemoryStream ----
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) { return BufferRead(data_, pos_, buffer, count); }
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) { return BufferWrite(data_, pos_, buffer, count); }
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) { return BufferSeek(data_, pos_, offset, origin); }
+void TMemoryStream::SetSize(int64_t newSize) { BufferSetSize(data_, pos_, newSize); }
 
 void TMemoryStream::Clear()
 {
@@ -188,37 +206,9 @@ void TMemoryStream::SaveToFile(const std::string& fileName)
 
 // ---- TStringStream ----
 
-int64_t TStringStream::Read(void* buffer, int64_t count)
-{
-    int64_t n = std::max<int64_t>(0, std::min(count, Size() - pos_));
-    if (n > 0)
-        std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
-    pos_ += n;
-    return n;
-}
-
-int64_t TStringStream::Write(const void* buffer, int64_t count)
-{
-    if (count <= 0)
-        return 0;
-    if (pos_ + count > Size())
-        data_.resize(static_cast<std::size_t>(pos_ + count));
-    std::memcpy(data_.data() + pos_, buffer, static_cast<std::size_t>(count));
-    pos_ += count;
-    return count;
-}
-
-int64_t TStringStream::Seek(int64_t offset, TSeekOrigin origin)
-{
-    int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? pos_ : Size();
-    pos_ = ClampSeek(base, offset);
-    return pos_;
-}
-
-void TStringStream::SetSize(int64_t newSize)
-{
-    data_.resize(static_cast<std::size_t>(std::max<int64_t>(0, newSize)));
-    pos_ = std::min(pos_, Size());
-}
+int64_t TStringStream::Read(void* buffer, int64_t count) { return BufferRead(data_, pos_, buffer, count); }
+int64_t TStringStream::Write(const void* buffer, int64_t count) { return BufferWrite(data_, pos_, buffer, count); }
+int64_t TStringStream::Seek(int64_t offset, TSeekOrigin origin) { return BufferSeek(data_, pos_, offset, origin); }
+void TStringStream::SetSize(int64_t newSize) { BufferSetSize(data_, pos_, newSize); }
 
 }  // namespace Streams
