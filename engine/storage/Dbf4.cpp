@@ -2226,7 +2226,7 @@ bool Different(const void* A, const void* B, uint16_t Len) { return std::memcmp(
 int32_t Count(const std::string& FieldSpec, const Variants::Variant& Value)
 {
     DBFError = 0;
-    // A rejected specification leaves its error in the error word and nothing is counted.
+    // A rejected field list leaves its error in the error word and nothing is counted.
     uint8_t n = ParseFieldSpec(FieldSpec);
     WorkAreaType* a = SelectedArea();
     if (!a || n == 0)
@@ -2287,7 +2287,7 @@ void Locate(const std::string& FieldSpec, const Variants::Variant& Value)
 {
     DBFError = 0;
     LocateState.Value.clear();
-    // A rejected specification leaves its error in the error word and the position alone.
+    // A rejected field list leaves its error in the error word and the position alone.
     uint8_t n = ParseFieldSpec(FieldSpec);
     WorkAreaType* a = SelectedArea();
     if (!a || n == 0)

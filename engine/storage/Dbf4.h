@@ -2,7 +2,7 @@
 // table API that acts on the selected one.
 //
 // A caller selects an area (Select, SelectAlias), opens a table into it from an open
-// specification ("sighting EXCLUSIVE ALIAS sight"), moves through its records (GoTop, Skip,
+// string ("sighting EXCLUSIVE ALIAS sight"), moves through its records (GoTop, Skip,
 // Go...) in natural or index order while hidden deleted records, a filter and a
 // while-condition are passed over, reads its fields through the typed record, and coordinates
 // with other programs through byte-range locks on the table file (record, append and file

@@ -184,7 +184,7 @@ TEST_F(RecordQueries, LocateMatchesTheBeginningUnlessToldOtherwise)
     EXPECT_EQ(Tzcommon::DBFError, Tzcommon::ecInvalidParameter);
     EXPECT_EQ(Tzcommon::ErrorMessage, "Call to CONTINUE not preceeded by call to LOCATE. [Continue]");
 
-    // A rejected field specification leaves the error word set and the position alone.
+    // A rejected field list leaves the error word set and the position alone.
     Go(3);
     Locate("", "x");
     EXPECT_EQ(Tzcommon::DBFError, Tzcommon::ecInvalidParameter);

@@ -1,4 +1,4 @@
-// Work areas: selecting, opening by specification, aliases, closing, reopening in another
+// Work areas: selecting, opening by an open string, aliases, closing, reopening in another
 // sharing mode, and reading fields through the typed record.
 #include <gtest/gtest.h>
 
