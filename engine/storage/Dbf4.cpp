@@ -1510,20 +1510,6 @@ void WriteDeletedFlag(WorkAreaType& a, bool deleted)
         cached[0] = a.Table.RecBuf[0];
 }
 
-// Cuts the file after count records and puts the end-of-file mark there; 0 or the runtime's
-// result.
-int CutAfter(dbfRecord& t, int32_t count)
-{
-    const int64_t end = t.HeadLen + int64_t{count} * t.RecLen;
-    int rc = t.DFile.SetSize(end);
-    if (rc == 0)
-        rc = t.DFile.Seek(end);
-    const uint8_t mark = Tzdbflow::Layout::EndOfFileMark;
-    if (rc == 0)
-        rc = t.DFile.BlockWrite(&mark, 1);
-    return rc;
-}
-
 // Reopens a table that was shared before an exclusive operation; false (error recorded) when
 // the shared reopen fails.
 bool ReopenShared(WorkAreaType& a, std::string_view context)
@@ -1687,43 +1673,23 @@ bool Pack()
     if (t.NumRecs == 0)
         return true;
     return WithTableExclusive(*a, "PACK", "Pack", [&]() -> std::optional<bool> {
-        Tzcommon::TSwitchRestorer<bool> flush(Tzdbflow::FlushEnabled, false);
-        TRelationProc relation = std::move(a->Relation);
-        a->Relation = nullptr;
-        auto fail = [&] {
-            a->Relation = std::move(relation);
-            PolicyAfterWrite();
-            return std::nullopt;
-        };
-        int32_t freePos = 0, live = 0;
-        for (int32_t n = 1; n <= t.NumRecs; ++n) {
-            DBFError = 0;
-            Tzdbflow::GetDbfRecord(t, n);
-            if (DBFError != 0)
-                return fail();
-            Tzutils::AdvanceRotor();
-            if (t.RecBuf[0] == Tzdbflow::Layout::DeletedFlag) {
-                if (!PeekCache.Buffer.empty() && PeekCache.Alias == a->Alias)
-                    ReleasePeekCache();
-                if (freePos == 0)
-                    freePos = n;
-                continue;
-            }
-            ++live;
-            if (freePos != 0) {
-                Tzdbflow::PutDbfRecord(t, freePos++);
-                if (DBFError != 0)
-                    return fail();
-            }
-        }
-        t.Status = Tzdbflow::Appended;
-        if (int rc = CutAfter(t, live); rc != 0) {
-            a->Relation = std::move(relation);
+        // The live records go into a new file that takes the old one's place whole, so that
+        // a failure or a crash in the middle never leaves half a pack.
+        bool anyDeleted = false;
+        int32_t live = 0;
+        int rc = Tzdbflow::RewriteKeeping(t, [&](const uint8_t* record) {
+            const bool deleted = record[0] == Tzdbflow::Layout::DeletedFlag;
+            anyDeleted = anyDeleted || deleted;
+            return !deleted;
+        }, live);
+        if (rc != 0) {
             SetError(rc, "Error packing " + t.FileName.str());
             return std::nullopt;
         }
+        if (anyDeleted && !PeekCache.Buffer.empty() && PeekCache.Alias == a->Alias)
+            ReleasePeekCache();
+        t.Status = Tzdbflow::Appended;
         t.NumRecs = live;
-        a->Relation = std::move(relation);
         Tzdbflow::FlushAfterAppend(t);
         if (live > 0) {
             if (!ReadRecord(*a, 1))
@@ -1755,7 +1721,15 @@ bool Zap()
         return false;
     dbfRecord& t = a->Table;
     return WithTableExclusive(*a, "ZAP", "Zap", [&]() -> std::optional<bool> {
-        if (int rc = CutAfter(t, 0); rc != 0) {
+        // Without the memo unit the memo file could not be emptied with the table: refuse
+        // before anything is removed.
+        TMemoRoutines* memo = t.WithMemo ? Memo() : nullptr;
+        if (t.WithMemo && !memo) {
+            SetError(Tzcommon::ecInvalidParameter, std::string(Tzcommon::MemoAbsentText) + "[ZAP " + t.FileName.str() + "]");
+            return std::nullopt;
+        }
+        int32_t kept = 0;
+        if (int rc = Tzdbflow::RewriteKeeping(t, [](const uint8_t*) { return false; }, kept); rc != 0) {
             SetError(rc, "Error zapping " + t.FileName.str());
             return std::nullopt;
         }
@@ -1764,13 +1738,7 @@ bool Zap()
         Tzdbflow::FlushAfterAppend(t);
         ClearRecordOf(*a);
         t.Bof = t.Eof = true;
-        if (t.WithMemo) {
-            TMemoRoutines* memo = Memo();
-            if (!memo) {
-                SetError(Tzcommon::ecInvalidParameter,
-                         std::string(Tzcommon::MemoAbsentText) + "[ZAP " + t.FileName.str() + "]");
-                return std::nullopt;
-            }
+        if (memo) {
             std::string name;
             uint8_t type = 0;
             uint16_t blockSize = 0;

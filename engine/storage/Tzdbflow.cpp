@@ -720,6 +720,80 @@ void WriteDbfHeader(dbfRecord& Table)
         throw Exceptions::EInOutError("Cannot write the header of " + Table.FileName.str(), rc);
 }
 
+namespace {
+
+constexpr std::size_t RewriteBlock = 64 * 1024;  // bytes read and written at a time
+
+// The rewrite's steps into out; 0 or the runtime's result.
+int WriteKept(dbfRecord& t, TFile& out, const std::function<bool(const uint8_t*)>& keep, int32_t& kept)
+{
+    std::vector<uint8_t> header(t.HeadLen);
+    std::size_t moved = 0;
+    int rc = ReadAt(t.DFile, 0, header.data(), header.size(), moved);
+    if (rc == 0 && moved != header.size())
+        rc = FileModel::ioReadError;
+    const int32_t perBlock = static_cast<int32_t>(std::max<std::size_t>(1, RewriteBlock / std::max<uint16_t>(t.RecLen, 1)));
+    std::vector<uint8_t> in, keptBytes;
+    int64_t at = t.HeadLen;
+    for (int32_t first = 1; rc == 0 && first <= t.NumRecs; first += perBlock) {
+        const int32_t records = std::min(perBlock, t.NumRecs - first + 1);
+        in.resize(static_cast<std::size_t>(records) * t.RecLen);
+        rc = ReadAt(t.DFile, RecordPosition(t, first), in.data(), in.size(), moved);
+        if (rc == 0 && moved != in.size())
+            rc = ErrUnexpectedEof;
+        keptBytes.clear();
+        for (int32_t i = 0; rc == 0 && i < records; ++i) {
+            const uint8_t* record = in.data() + static_cast<std::size_t>(i) * t.RecLen;
+            Tzutils::AdvanceRotor();
+            if (keep(record)) {
+                keptBytes.insert(keptBytes.end(), record, record + t.RecLen);
+                ++kept;
+            }
+        }
+        if (rc == 0 && !keptBytes.empty()) {
+            rc = WriteAt(out, at, keptBytes.data(), keptBytes.size(), moved);
+            at += static_cast<int64_t>(keptBytes.size());
+        }
+    }
+    if (rc != 0)
+        return rc;
+    // The header goes last: its count is known only now.
+    const uint8_t mark = EndOfFileMark;
+    rc = WriteAt(out, at, &mark, 1, moved);
+    if (IsDbase2File(t))
+        PutU16(header.data() + Dbase2::OffRecordCount, static_cast<uint16_t>(kept));
+    else
+        PutU32(header.data() + OffRecordCount, static_cast<uint32_t>(kept));
+    if (rc == 0)
+        rc = WriteAt(out, 0, header.data(), header.size(), moved);
+    if (rc == 0)
+        rc = out.Flush();
+    return rc;
+}
+
+}  // namespace
+
+int RewriteKeeping(dbfRecord& Table, const std::function<bool(const uint8_t* Record)>& Keep, int32_t& Kept)
+{
+    Kept = 0;
+    TFile out;
+    int rc = out.CreateBeside(Table.FileName.str());
+    if (rc != 0)
+        return rc;
+    rc = WriteKept(Table, out, Keep, Kept);
+    if (rc == 0)
+        rc = out.ReplaceFile(Table.FileName.str());
+    if (rc != 0) {
+        const std::string scratch = out.Name();
+        (void)out.Close();
+        (void)FileModel::Erase(scratch);
+        return rc;
+    }
+    out.SetErrorMode(Table.DFile.ErrorMode());
+    Table.DFile = std::move(out);  // drops the old file's handle, and with it the old file
+    return 0;
+}
+
 void FlushFile(TFile& File)
 {
     int rc = File.Flush();

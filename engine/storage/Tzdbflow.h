@@ -203,6 +203,13 @@ void AppendDbf(dbfRecord& Table);
 // Brings header and end mark on disk up to date and flushes the file.  A shared table writes
 // the larger of its own and the file's record count, and its end mark only at the file's end.
 void FlushAfterAppend(dbfRecord& Table);
+// Writes the table anew beside itself with only the records Keep accepts (given as stored,
+// flag byte first), flushes it and puts it in the old file's place in one step, so that a
+// failure or a crash at any point leaves either the old table whole or the new one.  The
+// handle then holds the new file; count and status are the caller's to set.  Returns 0 or
+// the runtime's result; Kept receives the number of records written.
+// REQUIRES: the table is open exclusive.
+int RewriteKeeping(dbfRecord& Table, const std::function<bool(const uint8_t* Record)>& Keep, int32_t& Kept);
 // Forces the file's buffered data to disk.
 void FlushFile(FileModel::TFile& File);
 // Rewrites the header (date, record count) keeping bytes 16-27 as they are in the file.

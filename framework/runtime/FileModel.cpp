@@ -25,6 +25,20 @@ constexpr int64_t kIoChunk = int64_t{1} << 30;  // largest single read or write 
 
 bool gDiskFull = false;
 bool gReadError = false;
+TFault gFault = TFault::None;
+int64_t gFaultAfter = 0;  // bytes (short write) or calls (flush, replace) still let through
+
+// True when the planned fault strikes this call of kind.
+bool FaultStrikes(TFault kind)
+{
+    if (gFault != kind)
+        return false;
+    if (gFaultAfter > 0) {
+        --gFaultAfter;
+        return false;
+    }
+    return true;
+}
 
 // errno of a failed call to the numeric result; fallback is the operation's own code.
 int ResultFromErrno(int e, int fallback)
@@ -240,6 +254,12 @@ int Rename(const std::string& oldPath, const std::string& newPath)
 }
 
 // ---- TFile ----
+
+void InjectFault(TFault fault, int64_t after)
+{
+    gFault = fault;
+    gFaultAfter = std::max<int64_t>(after, 0);
+}
 
 void TFile::SimulateDiskFull(bool on) { gDiskFull = on; }
 void TFile::SimulateReadError(bool on) { gReadError = on; }
@@ -469,11 +489,14 @@ int TFile::BlockWrite(const void* buffer, int64_t count, int64_t* moved)
     int64_t done = 0;
     int result = ioOk;
     while (done < count) {
-        if (gDiskFull) {
+        int64_t chunk = std::min(count - done, kIoChunk);
+        if (gFault == TFault::ShortWrite)
+            chunk = std::min(chunk, gFaultAfter);
+        if (gDiskFull || chunk == 0) {
             result = ioWriteError;
             break;
         }
-        ssize_t n = ::pwrite(fd_, p + done, static_cast<size_t>(std::min(count - done, kIoChunk)), pos_ + done);
+        ssize_t n = ::pwrite(fd_, p + done, static_cast<size_t>(chunk), pos_ + done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -485,6 +508,8 @@ int TFile::BlockWrite(const void* buffer, int64_t count, int64_t* moved)
             break;
         }
         done += n;
+        if (gFault == TFault::ShortWrite)
+            gFaultAfter -= n;
     }
     pos_ += done;
     if (moved) {
@@ -519,9 +544,55 @@ int TFile::Flush()
 {
     if (fd_ < 0)
         return Finish(ioFileNotOpen, "flush");
+    if (FaultStrikes(TFault::FlushFails))
+        return Finish(ioWriteError, "flush");
     if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)  // EINVAL: a device that keeps nothing
         return Finish(ResultFromErrno(errno, ioWriteError), "flush");
     return Finish(ioOk, "flush");
+}
+
+int TFile::CreateBeside(const std::string& path)
+{
+    CloseQuietly();
+    std::string pattern = ResolvePath(path) + ".XXXXXX";
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return Finish(OpenFailure(errno, pattern), "create");
+    fd_ = fd;
+    fdWritable_ = true;
+    name_ = pattern;
+    mode_ = fmReadWriteExclusive;
+    pos_ = 0;
+    if (int r = TakeShareLock(true); r != ioOk) {
+        CloseQuietly();
+        ::unlink(pattern.c_str());
+        return Finish(r, "create");
+    }
+    return Finish(ioOk, "create");
+}
+
+int TFile::ReplaceFile(const std::string& path)
+{
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "replace a file with");
+    std::string target = ResolvePath(path);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && ::fchmod(fd_, st.st_mode & 07777) != 0)
+        return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
+    if (FaultStrikes(TFault::ReplaceFails))
+        return Finish(ioAccessDenied, "replace a file with");
+    if (::rename(name_.c_str(), target.c_str()) != 0)
+        return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
+    name_ = target;
+    // The new name must reach the disk too, or a crash could bring the old file back.
+    std::size_t slash = target.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return Finish(ioOk, "replace a file with");
 }
 
 int TFile::Lock(int64_t offset, int64_t length)

@@ -136,6 +136,15 @@ public:
     bool CanWrite() const;
     bool CanRead() const;
 
+    // Creates a new, uniquely named file beside path (same folder, so that it can later take
+    // path's place in one step) and opens it exclusive for reading and writing.
+    [[nodiscard]] int CreateBeside(const std::string& path);
+    // Puts this handle's file in the place of path in one step: a reader sees either the old
+    // file or this one, whole.  The file takes path's permissions; the folder is flushed so
+    // that the change outlives a crash; the handle stays open and takes path as its name.
+    // REQUIRES: this file is in path's folder (CreateBeside) and flushed.
+    [[nodiscard]] int ReplaceFile(const std::string& path);
+
     // Test seam: makes the next system calls of all handles fail as if the disk were full
     // (writes and truncation) or unreadable (reads).  Cleared by passing false.
     static void SimulateDiskFull(bool on);
@@ -155,6 +164,13 @@ private:
     std::string name_;
     std::vector<std::pair<int64_t, int64_t>> locks_;
 };
+
+// Test seam: one fault planned for all handles, off by default.  ShortWrite lets `after` more
+// bytes reach the disk, then cuts the write in progress short and fails every later write as a
+// full disk does; FlushFails and ReplaceFails let `after` more calls of Flush or ReplaceFile
+// succeed and fail the next ones.  InjectFault(TFault::None) clears the plan.
+enum class TFault { None, ShortWrite, FlushFails, ReplaceFails };
+void InjectFault(TFault fault, int64_t after = 0);
 
 // Throws Exceptions::EInOutError for a result other than 0, naming the file and operation.
 void Check(int result, const TFile& file, const std::string& operation);

@@ -2,10 +2,12 @@
 // counting, summing and locating by one field's value.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 
 #include "engine/storage/Tzutils.h"
 #include "tests/engine/WorkAreaFixture.h"
+#include "tests/framework/PeerProcess.h"
 
 using namespace Dbf4;
 using Variants::Variant;
@@ -146,40 +148,52 @@ TEST_F(RecordQueries, HeaderDataSurvivesTheHeaderRewrite)
     EXPECT_EQ(Tzcommon::DBFError, FileModel::ioAccessDenied);  // a shared table needs its file lock
 }
 
-TEST_F(RecordQueries, LocateMatchesTheBeginningUnlessToldOtherwise)
+// The records are ANGEL, ABC, BASS, CABC (deleted), abcd, "GOBY     Z".  Each option set:
+// the records that match, which Count counts, Locate finds first and Continue walks on to,
+// ending at end of file (7).
+TEST_F(RecordQueries, CountLocateAndContinueFollowTheOptions)
 {
     struct Case {
         const char* spec;
-        const char* value;
-        int32_t found;  // 7: end of file
+        Variant value;
+        std::vector<int32_t> matches;
     };
     const Case cases[] = {
-        {"name", "AB", 2},
-        {"NAME EXACT", "ABC", 7},
-        {"NAME EXACT", "ABC       ", 2},
-        {"NAME CONTAINED", "BC", 2},
-        {"NAME NOCASE", "ABCD", 5},
-        {"NAME", "ABCD", 7},
-        {"NAME NOCASE CONTAINED", "OBY", 6},
+        {"NAME", "AB", {2}},                          // the beginning of the field, case kept
+        {"name", "ANGEL", {1}},                       // the field name in any case
+        {"NAME NOCASE", "ab", {2, 5}},
+        {"NAME", "ABCD", {}},
+        {"NAME NOCASE", "ABCD", {5}},
+        {"NAME EXACT", "ABC", {}},                    // the whole field, trailing blanks included
+        {"NAME EXACT", "ABC       ", {2}},
+        {"NAME EXACT NOCASE", "abc       ", {2}},
+        {"NAME CONTAINED", "BC", {2, 4}},
+        {"NAME NOCASE CONTAINED", "bc", {2, 4, 5}},
+        {"NAME CONTAINED NOCASE", "OBY", {6}},        // options in any order
+        {"NAME CONTAINED", "BC ", {2, 4}},            // trailing blanks dropped...
+        {"NAME NOCASE CONTAINED", "BC ", {2, 4, 5}},
+        {"NAME EXACT CONTAINED", "BC ", {2, 4}},      // ...unless EXACT keeps them
+        {"NAME EXACT NOCASE CONTAINED", "Y     Z", {6}},
+        {"  name  nocase ", "goby", {6}},
+        {"QTY", 3, {3}},
+        {"PRICE", 2.25, {2}},
+        {"SEEN", true, {1, 2, 3, 4, 5, 6}},
+        {"DAY", "05/17/24", {1, 2, 3, 4, 5, 6}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.spec) + " " + c.value);
-        Locate(c.spec, c.value);
+        SCOPED_TRACE(std::string(c.spec) + " = " + c.value.AsString());
+        Go(3);
+        EXPECT_EQ(Count(c.spec, c.value), static_cast<int32_t>(c.matches.size()));
+        EXPECT_EQ(RecNo(), 3);  // counting does not move
+        std::vector<int32_t> found;
+        for (Locate(c.spec, c.value); !dEOF() && found.size() <= c.matches.size(); Continue())
+            found.push_back(RecNo());
         EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
-        EXPECT_EQ(RecNo(), c.found);
-        EXPECT_EQ(dEOF(), c.found == 7);
+        EXPECT_EQ(found, c.matches);
+        EXPECT_EQ(RecNo(), 7);
     }
-    Locate("QTY", 3);
-    EXPECT_EQ(RecNo(), 3);
-    Locate("PRICE", 2.25);
-    EXPECT_EQ(RecNo(), 2);
-
-    Locate("NAME CONTAINED", "BC");
-    EXPECT_EQ(RecNo(), 2);
-    Continue();
-    EXPECT_EQ(RecNo(), 4);
-    Continue();
-    EXPECT_EQ(RecNo(), 7);  // no further match: end of file
+    // After the last match: a further Continue stays at the end; without a Locate to go on
+    // with, it is refused.
     Continue();
     EXPECT_EQ(Tzcommon::DBFError, Tzcommon::ecInvalidParameter);
     EXPECT_EQ(Tzcommon::ErrorMessage, "Call to CONTINUE not preceeded by call to LOCATE. [Continue]");
@@ -195,6 +209,55 @@ TEST_F(RecordQueries, LocateMatchesTheBeginningUnlessToldOtherwise)
     EXPECT_EQ(Count("WEIGHT", "x"), 0);
     EXPECT_EQ(Tzcommon::DBFError, Tzcommon::ecInvalidParameter);
     EXPECT_EQ(RecNo(), 3);
+}
+
+// Replace, DeleteRec and RecallRec (and Poke) update the cached copy of the record they write,
+// so that Peek never shows the old bytes.
+TEST_F(RecordQueries, PeekCacheFollowsTheWrites)
+{
+    Set_PeekCache_To(1000);
+    ASSERT_EQ(Peek(1, 2), "ABC       ");  // fills the cache
+    Go(2);
+    ASSERT_TRUE(RLock());
+    auto* name = static_cast<uint8_t*>(FieldAddress(1));
+    name[0] = 4;
+    std::memcpy(name + 1, "WRSE", 4);
+    Replace();
+    ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(Peek(1, 2), "WRSE      ");
+    DeleteRec();
+    EXPECT_EQ(Peek(0, 2), "*");
+    RecallRec();
+    EXPECT_EQ(Peek(0, 2), " ");
+    Poke("PO", 1, 2);
+    EXPECT_EQ(Peek(1, 2), "POSE      ");
+    EXPECT_EQ(Count("NAME", "POSE"), 1);
+    Set_PeekCache_To(0);  // what the file holds
+    EXPECT_EQ(Peek(1, 2), "POSE      ");
+    EXPECT_EQ(Peek(0, 2), " ");
+}
+
+// Search upper-cases with the engine's own code page 1252 tables: the machine's locale (C,
+// where no accented letter has a case, or UTF-8) changes nothing.  The table stores OEM text
+// (\x82 and \xA4 are e acute and n tilde in code page 437); the search text is ANSI.
+TEST_F(RecordQueries, SearchIgnoresTheMachinesLocale)
+{
+    std::string accented = Table("accent.dbf", {Record(false, "ANGEL", 1), Record(false, "\x82t\x82 \xA4u", 2)});
+    ASSERT_EQ(UseIn(1, accented), 0);
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        if (!std::setlocale(LC_ALL, locale))
+            continue;
+        for (const char* wanted : {"\xC9T\xC9", "\xE9t\xE9", "\xD1U"}) {
+            uint8_t field = 0;
+            Go(1);
+            Search(wanted, field, true);
+            EXPECT_EQ(field, 1) << wanted;
+            EXPECT_EQ(RecNo(), 2);
+        }
+    }
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST_F(RecordQueries, CountAndSum)
@@ -216,6 +279,42 @@ TEST_F(RecordQueries, CountAndSum)
     EXPECT_DOUBLE_EQ(Sum("NAME"), 0);
     EXPECT_EQ(Tzcommon::DBFError, Tzcommon::ecInvalidParameter);
     EXPECT_EQ(Tzcommon::ErrorMessage, "Cannot sum non-numeric data [SUM(NAME)]");
+}
+
+// Sum over a large table (every record, deleted ones too, with and without the read cache)
+// equals the column sums that dbfread reads from the same file.
+TEST_F(RecordQueries, SumOfTenThousandRecordsEqualsDbfreads)
+{
+    if (!PeerProcess::PythonAvailable())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with dbfread is needed as the peer";
+    constexpr int Records = 10000;
+    std::vector<std::string> rows;
+    for (int i = 1; i <= Records; ++i) {
+        const int cents = (i * 7919) % 200000 - 100000;  // -1000.00 to 999.99
+        char price[16];
+        std::snprintf(price, sizeof price, "%s%d.%02d", cents < 0 ? "-" : "", std::abs(cents) / 100, std::abs(cents) % 100);
+        rows.push_back(Record(i % 97 == 0, "N" + std::to_string(i), (i * 31) % 19999 - 9999, price));
+    }
+    std::string big = Table("big.dbf", rows);
+    ASSERT_EQ(UseIn(1, big), 0);
+    const std::string script = R"(
+import sys, dbfread
+t = dbfread.DBF(sys.argv[1])
+rows = list(t) + list(t.deleted)
+print(sum(r['QTY'] for r in rows), repr(sum(r['PRICE'] for r in rows)))
+)";
+    int exitCode = -1;
+    std::string out = PeerProcess::RunPython(script, "'" + big + "'", exitCode);
+    ASSERT_EQ(exitCode, 0) << out;
+    double qty = 0, price = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf", &qty, &price), 2) << out;
+    for (uint16_t cache : {uint16_t{0}, uint16_t{65000}}) {
+        SCOPED_TRACE(cache);
+        Set_PeekCache_To(cache);
+        EXPECT_DOUBLE_EQ(Sum("QTY"), qty);
+        EXPECT_NEAR(Sum("PRICE"), price, 1e-6);
+        EXPECT_EQ(Tzcommon::DBFError, 0);
+    }
 }
 
 TEST_F(RecordQueries, LocateValidTriesTheFieldsInTurn)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "framework/runtime/DateTimes.h"
@@ -70,54 +71,138 @@ protected:
     }
 };
 
+// The lock each write needs: on a shared table the file lock or its own (append lock for
+// Append, the current record's lock for the others); on an exclusive table none.  A refused
+// write changes nothing on disk.
 TEST_F(RecordWrites, EachWriteNeedsItsLockOnASharedTable)
 {
     std::string path = Table("sighting.dbf");
-    ASSERT_EQ(UseIn(1, path), 0);
-    struct Case {
+    const uint16_t R = ecRecordNotLocked, A = FileModel::ioAccessDenied;
+    struct Write {
         const char* what;
-        std::function<bool()> lock;  // takes the lock (or none)
-        std::function<void()> write;
-        uint16_t error;
+        void (*run)();
+        uint16_t withLock[4];  // none, record lock, append lock, file lock
     };
-    const Case cases[] = {
-        {"append without lock", [] { return true; }, [] { Append(); }, FileModel::ioAccessDenied},
-        {"append with record lock", [] { return RLock(); }, [] { Append(); }, FileModel::ioAccessDenied},
-        {"append with append lock", [] { return ALock(); }, [] { Append(); }, 0},
-        {"replace without lock", [] { return true; }, [] { Replace(); }, ecRecordNotLocked},
-        {"replace with append lock", [] { return ALock(); }, [] { Replace(); }, ecRecordNotLocked},
-        {"replace another record's lock", [] { Go(2); bool ok = RLock(); Go(3); return ok; }, [] { Replace(); },
-         ecRecordNotLocked},
-        {"replace with record lock", [] { return RLock(); }, [] { Replace(); }, 0},
-        {"replace with file lock", [] { return FLock(); }, [] { Replace(); }, 0},
-        {"delete with append lock", [] { return ALock(); }, [] { DeleteRec(); }, ecRecordNotLocked},
-        {"delete with file lock", [] { return FLock(); }, [] { DeleteRec(); }, 0},
-        {"recall without lock", [] { return true; }, [] { RecallRec(); }, ecRecordNotLocked},
-        {"recall with record lock", [] { return RLock(); }, [] { RecallRec(); }, 0},
+    const Write writes[] = {
+        {"append", Append, {A, A, 0, 0}},
+        {"replace", Replace, {R, 0, R, 0}},
+        {"delete", DeleteRec, {R, 0, R, 0}},
+        {"recall", RecallRec, {R, 0, R, 0}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Go(1);
-        ASSERT_TRUE(c.lock());
-        c.write();
-        EXPECT_EQ(Tzcommon::DBFError, c.error) << Tzcommon::ErrorMessage;
-        Unlock();
+    const std::pair<const char*, bool (*)()> locks[] = {
+        {"no lock", [] { return true; }}, {"record lock", RLock}, {"append lock", ALock}, {"file lock", FLock}};
+    for (const char* mode : {"", " EXCLUSIVE"}) {
+        ASSERT_EQ(UseIn(1, path + mode), 0);
+        for (const Write& w : writes)
+            for (std::size_t l = 0; l < std::size(locks); ++l) {
+                SCOPED_TRACE(std::string(w.what) + " with " + locks[l].first + mode);
+                Go(1);
+                ASSERT_TRUE(locks[l].second());
+                const auto before = DbfFixtures::ReadFile(path);
+                w.run();
+                const uint16_t expected = *mode ? 0 : w.withLock[l];
+                EXPECT_EQ(Tzcommon::DBFError, expected) << Tzcommon::ErrorMessage;
+                if (expected != 0) {
+                    EXPECT_EQ(DbfFixtures::ReadFile(path), before);
+                }
+                Unlock();
+            }
+        Use("");
     }
+
+    // The refusals name the table.
+    ASSERT_EQ(UseIn(1, path), 0);
     Go(3);
     Replace();
     EXPECT_EQ(Tzcommon::ErrorMessage, "Record #3 in " + path + " [REPLACE]");
     DeleteRec();
     EXPECT_EQ(Tzcommon::ErrorMessage, path + " Record not locked [DeleteRec]");
+    RecallRec();
+    EXPECT_EQ(Tzcommon::ErrorMessage, "Record not locked [RecallRec]");
     Append();
     EXPECT_EQ(Tzcommon::ErrorMessage, "File must be locked to append: " + path + " [APPEND]");
-
-    // Exclusive tables need no lock.
-    Use(path + " EXCLUSIVE");
+    // Another record's lock is not this one's.
     Go(2);
+    ASSERT_TRUE(RLock());
+    Go(3);
     Replace();
-    DeleteRec();
-    Append();
-    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(Tzcommon::DBFError, ecRecordNotLocked);
+}
+
+// When another program (a second handle of this one, or a peer taking the same OFD locks)
+// holds a lock, the locks it covers are refused at once, and so is every write needing them.
+TEST_F(RecordWrites, LocksHeldElsewhereRefuseTheWritesThatNeedThem)
+{
+    std::string path = Table("sighting.dbf");
+    std::unique_ptr<PeerProcess::TPeer> peer;
+    if (PeerProcess::PythonAvailable()) {
+        peer = std::make_unique<PeerProcess::TPeer>(PeerProcess::kOfdLockPeer);
+        ASSERT_EQ(peer->Ask("open " + path), "ok");
+    }
+    const std::string record1 = std::to_string(LockOffset + HeaderLength) + " " + std::to_string(RecordLength);
+    const std::string appendByte = std::to_string(AppendLockOffset) + " 1";
+    const std::string fileRange = std::to_string(AppendLockOffset) + " " + std::to_string(FLockSize);
+    struct Held {
+        const char* what;
+        bool (*take)();           // in the second area
+        const std::string& range;  // for the peer
+        bool record, append, file;  // what the first area is still granted
+    };
+    const Held held[] = {
+        {"record 1", [] { Go(1); return RLock(); }, record1, false, true, false},
+        {"the append lock", ALock, appendByte, true, false, false},
+        {"the file lock", FLock, fileRange, false, false, false},
+    };
+    Set_Retry_To(0, 0);
+    ASSERT_EQ(UseIn(1, path), 0);
+    ASSERT_EQ(UseIn(2, path + " ALIAS second"), 0);
+    for (const char* holder : {"second handle", "peer"}) {
+        const bool byPeer = std::string(holder) == "peer";
+        if (byPeer && !peer)
+            continue;
+        for (const Held& h : held) {
+            SCOPED_TRACE(std::string(h.what) + " held by the " + holder);
+            Select(2);
+            if (byPeer)
+                ASSERT_EQ(peer->Ask("lock " + h.range), "ok");
+            else
+                ASSERT_TRUE(h.take());
+            Select(1);
+            Go(1);
+            EXPECT_EQ(RLock(), h.record);
+            Unlock();
+            EXPECT_EQ(ALock(), h.append);
+            Unlock();
+            EXPECT_EQ(FLock(), h.file);
+            Unlock();
+            const auto before = DbfFixtures::ReadFile(path);
+            struct Case {
+                void (*write)();
+                bool (*lock)();
+                bool granted;
+                uint16_t refusal;
+            };
+            for (const Case& c : {Case{Append, ALock, h.append, FileModel::ioAccessDenied},
+                                  Case{Replace, RLock, h.record, ecRecordNotLocked},
+                                  Case{DeleteRec, RLock, h.record, ecRecordNotLocked},
+                                  Case{RecallRec, RLock, h.record, ecRecordNotLocked}}) {
+                Go(1);
+                c.lock();
+                c.write();
+                EXPECT_EQ(Tzcommon::DBFError, c.granted ? 0 : c.refusal) << Tzcommon::ErrorMessage;
+                Unlock();
+            }
+            if (!h.append) {
+                EXPECT_EQ(DbfFixtures::ReadFile(path), before);
+            }
+            if (byPeer) {
+                ASSERT_EQ(peer->Ask("unlock " + h.range), "ok");
+            } else {
+                Select(2);
+                Unlock();
+            }
+        }
+    }
 }
 
 TEST_F(RecordWrites, AppendShowsTheStoredRecordAndOthersReadIt)
@@ -237,6 +322,62 @@ TEST_F(RecordWrites, PackIsRefusedWhileAnotherAreaHasTheTable)
     EXPECT_EQ(RecCount(), 8);
 }
 
+// A disk that fills up, a flush or the final rename that fails, at any point of a pack or a
+// zap: the table on disk stays the old one byte for byte, no scratch file is left, the area
+// still reads the old records, and the independent readers read them too.
+TEST_F(RecordWrites, PackAndZapKeepTheTableWholeWhenTheDiskFails)
+{
+    using FileModel::TFault;
+    const std::vector<std::string> records = {Record(false, "R1", 1), Record(true, "R2", 2), Record(false, "R3", 3),
+                                              Record(true, "R4", 4), Record(false, "R5", 5)};
+    const int64_t packedRecords = 3 * RecordLength;
+    struct Case {
+        const char* what;
+        bool (*run)();
+        TFault fault;
+        int64_t after;
+        uint16_t error;
+    };
+    const Case cases[] = {
+        {"pack, nothing written", Pack, TFault::ShortWrite, 0, FileModel::ioWriteError},
+        {"pack, half a record", Pack, TFault::ShortWrite, RecordLength / 2, FileModel::ioWriteError},
+        {"pack, records but no end mark", Pack, TFault::ShortWrite, packedRecords, FileModel::ioWriteError},
+        {"pack, header one byte short", Pack, TFault::ShortWrite, packedRecords + HeaderLength, FileModel::ioWriteError},
+        {"pack, flush fails", Pack, TFault::FlushFails, 0, FileModel::ioWriteError},
+        {"pack, rename fails", Pack, TFault::ReplaceFails, 0, FileModel::ioAccessDenied},
+        {"zap, nothing written", Zap, TFault::ShortWrite, 0, FileModel::ioWriteError},
+        {"zap, header one byte short", Zap, TFault::ShortWrite, HeaderLength, FileModel::ioWriteError},
+        {"zap, rename fails", Zap, TFault::ReplaceFails, 0, FileModel::ioAccessDenied},
+    };
+    std::string path = Table("sighting.dbf", records);
+    const auto original = DbfFixtures::ReadFile(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(UseIn(1, path), 0);
+        FileModel::InjectFault(c.fault, c.after);
+        const bool done = c.run();
+        FileModel::InjectFault(TFault::None);
+        EXPECT_FALSE(done);
+        EXPECT_EQ(Tzcommon::DBFError, c.error) << Tzcommon::ErrorMessage;
+        EXPECT_EQ(Tzcommon::ErrorMessage.rfind(std::string(c.run == Pack ? "Error packing " : "Error zapping ") + path, 0),
+                  0u)
+            << Tzcommon::ErrorMessage;
+        EXPECT_EQ(RecCount(), 5);
+        Go(3);
+        EXPECT_EQ(Name(), "R3");
+        Use("");
+        EXPECT_EQ(DbfFixtures::ReadFile(path), original);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a scratch file was left";
+    }
+    ExpectPeersRead(path, {{"R1", 1}, {"R2", 2}, {"R3", 3}, {"R4", 4}, {"R5", 5}}, {false, true, false, true, false});
+
+    // The same pack without the fault goes through.
+    ASSERT_EQ(UseIn(1, path), 0);
+    EXPECT_TRUE(Pack());
+    Use("");
+    ExpectPeersRead(path, {{"R1", 1}, {"R3", 3}, {"R5", 5}}, {false, false, false});
+}
+
 TEST_F(RecordWrites, ZapLeavesAnEmptyTable)
 {
     std::string path = Table("sighting.dbf");
@@ -311,6 +452,35 @@ TEST_F(RecordWrites, CommitWritesTheHeaderAndKeepsTheTableOpen)
     CommitDbf();
     EXPECT_EQ(Tzcommon::DBFError, FileModel::ioAccessDenied);  // a changed shared table needs its lock
     EXPECT_EQ(Tzcommon::ErrorMessage, "File must be locked " + path + " [CommitDbf]");
+}
+
+// Another program appended a record while this one changed record 1 of the shared table; it
+// has not rewritten the header yet.  Flush and commit write the larger count and leave the
+// other program's record and its end mark where they are.
+TEST_F(RecordWrites, FlushAndCommitKeepAnotherProgramsAppend)
+{
+    std::string path = Table("sighting.dbf", {Record(false, "ANGEL", 1)});
+    ASSERT_EQ(UseIn(1, path), 0);
+    auto bytes = DbfFixtures::ReadFile(path);
+    const std::string other = Record(false, "BASS", 2);
+    bytes.pop_back();
+    bytes.insert(bytes.end(), other.begin(), other.end());
+    bytes.push_back(0x1A);
+    DbfFixtures::WriteFile(path, bytes);  // the header still counts one record
+    for (auto flush : {FlushDbf, CommitDbf}) {
+        Go(1);
+        ASSERT_TRUE(flush == FlushDbf ? RLock() : FLock());
+        SetName(flush == FlushDbf ? "CERO" : "DORY");
+        Replace();
+        flush();
+        EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+        Unlock();
+        EXPECT_EQ(RecCount(), 2);
+        bytes = DbfFixtures::ReadFile(path);
+        EXPECT_EQ(bytes[4], 2);
+        EXPECT_EQ(bytes.size(), HeaderLength + 2u * RecordLength + 1);
+        ExpectPeersRead(path, {{flush == FlushDbf ? "CERO" : "DORY", 1}, {"BASS", 2}}, {false, false});
+    }
 }
 
 TEST_F(RecordWrites, LastUpdateInEveryStyle)
