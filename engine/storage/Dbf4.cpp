@@ -1973,8 +1973,12 @@ void LocateFrom(int32_t start)
             Go(rec);
             return;
         }
-        if (DBFError != 0)
-            break;
+        if (DBFError != 0) {
+            // A failed test (no memo unit) is reported as it is; moving to the end would
+            // clear the error word and look like "not found".
+            LocateState.Field = 0;
+            return;
+        }
     }
     GoToEnd();
     LocateState.Field = 0;

@@ -46,29 +46,6 @@ protected:
         struct stat st {};
         return ::stat(p.c_str(), &st) == 0 ? st.st_size : -1;
     }
-    // The records as independent readers see them: NAME and QTY of each, with the flag.
-    void ExpectPeersRead(const std::string& p, const std::vector<std::pair<std::string, int>>& rows,
-                         const std::vector<bool>& deleted)
-    {
-        if (!PeerProcess::PythonAvailable())
-            return;
-        std::string expected = dir / "expected.jsonl";
-        {
-            std::ofstream out(expected);
-            for (std::size_t i = 0; i < rows.size(); ++i)
-                out << R"({"deleted": )" << (deleted[i] ? "true" : "false") << R"(, "values": {"NAME": ")"
-                    << rows[i].first << R"(", "QTY": )" << rows[i].second << "}}\n";
-        }
-        std::string script = (TestPaths::SourceDir() / "tests/engine/peers/dbf_peers.py").string();
-        std::string cmd = "/usr/bin/python3 '" + script + "' read '" + p + "' '" + expected + "' 2>&1";
-        FILE* f = ::popen(cmd.c_str(), "r");
-        ASSERT_NE(f, nullptr);
-        std::string out;
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, f))
-            out += buf;
-        EXPECT_EQ(::pclose(f), 0) << out;
-    }
 };
 
 // The lock each write needs: on a shared table the file lock or its own (append lock for
@@ -320,6 +297,25 @@ TEST_F(RecordWrites, PackIsRefusedWhileAnotherAreaHasTheTable)
     EXPECT_FALSE(SelectedArea()->Exclusive);
     EXPECT_FALSE(Zap());
     EXPECT_EQ(RecCount(), 8);
+
+    // Another program that has the table open shared holds it off just the same.
+    Select(2);
+    Use("");
+    if (!PeerProcess::PythonAvailable())
+        return;
+    PeerProcess::TPeer peer(PeerProcess::kOfdLockPeer);
+    ASSERT_EQ(peer.Ask("open " + path), "ok");
+    ASSERT_EQ(peer.Ask("share shared"), "ok");
+    const auto before = DbfFixtures::ReadFile(path);
+    Select(1);
+    EXPECT_FALSE(Pack());
+    EXPECT_FALSE(Zap());
+    EXPECT_FALSE(SelectedArea()->Exclusive);
+    EXPECT_EQ(RecCount(), 8);
+    EXPECT_EQ(DbfFixtures::ReadFile(path), before);
+    peer.Close();
+    EXPECT_TRUE(Pack());
+    EXPECT_EQ(RecCount(), 5);
 }
 
 // A disk that fills up, a flush or the final rename that fails, at any point of a pack or a

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tests/common/TestPaths.h"
 #include "tests/engine/DbfFixtures.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/framework/PeerProcess.h"
 
 namespace WorkAreaFixture {
 
@@ -78,6 +80,25 @@ protected:
         Dbf4::Select(area);
         Dbf4::Use(spec);
         return Tzcommon::DBFError;
+    }
+
+    // The records as independent readers see them: NAME and QTY of each, with the flag.
+    void ExpectPeersRead(const std::string& p, const std::vector<std::pair<std::string, int>>& rows,
+                         const std::vector<bool>& deleted)
+    {
+        if (!PeerProcess::PythonAvailable())
+            return;
+        std::string expected = dir / "expected.jsonl";
+        {
+            std::ofstream out(expected);
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                out << R"({"deleted": )" << (deleted[i] ? "true" : "false") << R"(, "values": {"NAME": ")"
+                    << rows[i].first << R"(", "QTY": )" << rows[i].second << "}}\n";
+        }
+        std::string script = (TestPaths::SourceDir() / "tests/engine/peers/dbf_peers.py").string();
+        auto result = EngineTest::RunCommand(EngineTest::DebianPython + " " + EngineTest::Quote(script) + " read " +
+                                             EngineTest::Quote(p) + " " + EngineTest::Quote(expected));
+        EXPECT_EQ(result.Status, 0) << result.Output;
     }
 
     TestPaths::ScratchDir dir{"wa"};

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Exceptions.h"
@@ -194,6 +195,57 @@ TEST(FileModel, DiskFullAndReadErrorsAreReported)
     EXPECT_EQ(f.BlockRead(buf, 3, &moved), ioReadError);
     TFile::SimulateReadError(false);
     EXPECT_EQ(f.BlockRead(buf, 3), ioOk);
+}
+
+TEST(FileModel, InjectedFaultsStrikeWhenPlanned)
+{
+    TestPaths::ScratchDir dir("fm");
+    TFile f;
+    ASSERT_EQ(f.Create(dir / "t.dbf"), ioOk);
+    InjectFault(TFault::ShortWrite, 5);
+    int64_t moved = -1;
+    EXPECT_EQ(f.BlockWrite("abc", 3), ioOk);
+    EXPECT_EQ(f.BlockWrite("defg", 4, &moved), ioOk);  // cut short, told by moved
+    EXPECT_EQ(moved, 2);
+    EXPECT_EQ(f.BlockWrite("h", 1), ioWriteError);   // and full from then on
+    InjectFault(TFault::FlushFails, 1);
+    EXPECT_EQ(f.Flush(), ioOk);
+    EXPECT_EQ(f.Flush(), ioWriteError);
+    InjectFault(TFault::None);
+    EXPECT_EQ(f.BlockWrite("h", 1), ioOk);
+    EXPECT_EQ(f.Flush(), ioOk);
+    ASSERT_EQ(f.Close(), ioOk);
+    EXPECT_EQ(ReadFile(dir / "t.dbf"), "abcdeh");
+}
+
+// A file written beside another takes its place in one step, with its permissions; until
+// then (and when the step fails) the old file is untouched.
+TEST(FileModel, ReplaceFilePutsTheNewFileInPlaceWhole)
+{
+    TestPaths::ScratchDir dir("fm");
+    const std::string target = dir / "t.dbf";
+    WriteFile(target, "old contents");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    TFile f;
+    ASSERT_EQ(f.CreateBeside(target), ioOk);
+    EXPECT_NE(f.Name(), target);
+    EXPECT_EQ(f.Name().rfind(target + ".", 0), 0u);  // in the same folder
+    ASSERT_EQ(f.BlockWrite("new", 3), ioOk);
+    ASSERT_EQ(f.Flush(), ioOk);
+    InjectFault(TFault::ReplaceFails);
+    EXPECT_EQ(f.ReplaceFile(target), ioAccessDenied);
+    InjectFault(TFault::None);
+    EXPECT_EQ(ReadFile(target), "old contents");
+    ASSERT_EQ(f.ReplaceFile(target), ioOk);
+    EXPECT_EQ(f.Name(), target);
+    EXPECT_EQ(ReadFile(target), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    TFile other;
+    EXPECT_EQ(other.Open(target, fmReadWriteShared), ioSharingViolation);  // still held exclusive
+    ASSERT_EQ(f.Close(), ioOk);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(FileModel, DateStampsReadAndWriteInTheDosForm)
