@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "framework/runtime/CodePages.h"
@@ -151,6 +152,18 @@ bool OpenElsewhere(const std::string& path)
     bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
     ::close(fd);
     return held;
+}
+
+// The file a path finally names (links followed), so that a file put in its place lands
+// beside it and replaces it rather than the link; the path itself when it names nothing yet.
+std::string FinalTarget(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string target(real);
+    std::free(real);
+    return target;
 }
 
 }  // namespace
@@ -554,7 +567,7 @@ int TFile::Flush()
 int TFile::CreateBeside(const std::string& path)
 {
     CloseQuietly();
-    std::string pattern = ResolvePath(path) + ".XXXXXX";
+    std::string pattern = FinalTarget(ResolvePath(path)) + ".XXXXXX";
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return Finish(OpenFailure(errno, pattern), "create");
@@ -575,15 +588,19 @@ int TFile::ReplaceFile(const std::string& path)
 {
     if (fd_ < 0)
         return Finish(ioFileNotOpen, "replace a file with");
-    std::string target = ResolvePath(path);
+    const std::string resolved = ResolvePath(path);
+    const std::string target = FinalTarget(resolved);
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && ::fchmod(fd_, st.st_mode & 07777) != 0)
-        return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
+    if (::stat(target.c_str(), &st) == 0) {
+        if (::fchmod(fd_, st.st_mode & 07777) != 0)
+            return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
+        (void)!::fchown(fd_, st.st_uid, st.st_gid);  // only a privileged program can give it away
+    }
     if (FaultStrikes(TFault::ReplaceFails))
         return Finish(ioAccessDenied, "replace a file with");
     if (::rename(name_.c_str(), target.c_str()) != 0)
         return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
-    name_ = target;
+    name_ = resolved;
     // The new name must reach the disk too, or a crash could bring the old file back.
     std::size_t slash = target.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));

@@ -246,6 +246,17 @@ TEST(FileModel, ReplaceFilePutsTheNewFileInPlaceWhole)
     EXPECT_EQ(other.Open(target, fmReadWriteShared), ioSharingViolation);  // still held exclusive
     ASSERT_EQ(f.Close(), ioOk);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    // Through a link: the file it names is replaced, the link stays a link.
+    const std::string link = dir / "link.dbf";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(f.CreateBeside(link), ioOk);
+    ASSERT_EQ(f.BlockWrite("newer", 5), ioOk);
+    ASSERT_EQ(f.ReplaceFile(link), ioOk);
+    EXPECT_EQ(f.Name(), link);
+    ASSERT_EQ(f.Close(), ioOk);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(target), "newer");
 }
 
 TEST(FileModel, DateStampsReadAndWriteInTheDosForm)
