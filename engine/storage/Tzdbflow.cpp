@@ -776,6 +776,8 @@ int WriteKept(dbfRecord& t, TFile& out, const std::function<bool(const uint8_t*)
 int RewriteKeeping(dbfRecord& Table, const std::function<bool(const uint8_t* Record)>& Keep, int32_t& Kept)
 {
     Kept = 0;
+    if (!Table.DFile.CanWrite())  // the rename would get past a file this program may not write
+        return FileModel::ioAccessDenied;
     TFile out;
     int rc = out.CreateBeside(Table.FileName.str());
     if (rc != 0)

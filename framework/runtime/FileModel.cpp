@@ -22,6 +22,7 @@ uint8_t FileMode = fmOpenReadWrite;
 namespace {
 
 constexpr mode_t kNewFilePermissions = 0666;  // narrowed by the umask
+constexpr mode_t kPermissionBits = 07777;      // what a replacing file takes from the old one
 constexpr int64_t kIoChunk = int64_t{1} << 30;  // largest single read or write request
 
 bool gDiskFull = false;
@@ -55,12 +56,20 @@ int ResultFromErrno(int e, int fallback)
     }
 }
 
-bool ParentExists(const std::string& path)
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& path)
 {
     std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool ParentExists(const std::string& path)
+{
+    if (path.find('/') == std::string::npos)
         return true;
-    std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    std::string parent = FolderOf(path);
     struct stat st {};
     return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -592,7 +601,7 @@ int TFile::ReplaceFile(const std::string& path)
     const std::string target = FinalTarget(resolved);
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
-        if (::fchmod(fd_, st.st_mode & 07777) != 0)
+        if (::fchmod(fd_, st.st_mode & kPermissionBits) != 0)
             return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
         (void)!::fchown(fd_, st.st_uid, st.st_gid);  // only a privileged program can give it away
     }
@@ -602,9 +611,7 @@ int TFile::ReplaceFile(const std::string& path)
         return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
     name_ = resolved;
     // The new name must reach the disk too, or a crash could bring the old file back.
-    std::size_t slash = target.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);

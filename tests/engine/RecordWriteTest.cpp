@@ -367,6 +367,16 @@ TEST_F(RecordWrites, PackAndZapKeepTheTableWholeWhenTheDiskFails)
     }
     ExpectPeersRead(path, {{"R1", 1}, {"R2", 2}, {"R3", 3}, {"R4", 4}, {"R5", 5}}, {false, true, false, true, false});
 
+    // A table opened exclusive for reading only is never replaced.
+    Tzcommon::FileModeOverride = FileModel::fmOpenRead | FileModel::fmShareExclusive;
+    ASSERT_EQ(UseIn(1, path + " EXCLUSIVE"), 0);
+    ASSERT_TRUE(SelectedArea()->Exclusive);
+    EXPECT_FALSE(Pack());
+    EXPECT_FALSE(Zap());
+    Use("");
+    Tzcommon::FileModeOverride = Tzcommon::NoFileModeOverride;
+    EXPECT_EQ(DbfFixtures::ReadFile(path), original);
+
     // The same pack without the fault goes through.
     ASSERT_EQ(UseIn(1, path), 0);
     EXPECT_TRUE(Pack());
