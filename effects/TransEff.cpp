@@ -8,9 +8,11 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "framework/runtime/Strings.h"
 #include "framework/visual/QtText.h"
 
 namespace TransEff {
@@ -28,7 +30,9 @@ std::vector<const Classes::TClassInfo*>& ClassList()
     return list;
 }
 
-const bool kUnitStarted = (RegisterTransition<TFlickerFreeTransition>(), true);
+// Stored forms create the cut and the list by class name.
+const bool kUnitStarted =
+    (RegisterTransition<TFlickerFreeTransition>(), Classes::RegisterClass<TTransitionList>(), true);
 
 // Keys typed during a run, in order, with their targets.
 struct THeldKey {
@@ -95,7 +99,26 @@ private:
 
 constexpr const char* kVersionText = "Version 3.3";
 
+// A colour property: a name the colour registry knows, or a number (a 32-bit pattern, so the
+// "$FFFFFFFB" that a negative colour is written as reads back).
+Colors::TColor ReadColor(Classes::TReader& reader)
+{
+    if (reader.ValueKind() == Classes::TReader::TValueKind::vaInteger) {
+        const int64_t value = reader.ReadInt64();
+        if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<uint32_t>::max())
+            reader.PropertyError(std::to_string(value) + " is out of range");
+        return static_cast<Colors::TColor>(static_cast<uint32_t>(value));
+    }
+    const std::string name = reader.ReadIdent();
+    try {
+        return Colors::PropertyTextToColor(name);
+    } catch (const Exceptions::Exception&) {
+        reader.PropertyError("'" + name + "' is not a colour");
+    }
+}
+
 }  // namespace
+
 
 bool TransitionPrepared() { return g_transitionPrepared; }
 
@@ -114,6 +137,35 @@ const std::vector<const Classes::TClassInfo*>& TransitionClasses()
 }
 
 // ---- options and render window ----------------------------------------------------------
+
+bool TTEPass2OptionsType::ReadProperty(const std::string& name, Classes::TReader& reader)
+{
+    if (Strings::SameTextAscii(name, "DistributedTime"))
+        DistributedTime = reader.ReadBoolean();
+    else if (Strings::SameTextAscii(name, "Reversed"))
+        Reversed = reader.ReadBoolean();
+    else if (Strings::SameTextAscii(name, "UseSolidColor"))
+        UseSolidColor = reader.ReadBoolean();
+    else if (Strings::SameTextAscii(name, "SolidColor"))
+        SolidColor = ReadColor(reader);
+    else
+        return TPersistent::ReadProperty(name, reader);
+    return true;
+}
+
+void TTEPass2OptionsType::WriteProperties(Classes::TWriter& writer) const
+{
+    TPersistent::WriteProperties(writer);
+    const TTEPass2OptionsType defaults;
+    if (DistributedTime != defaults.DistributedTime)
+        writer.WriteBoolean("DistributedTime", DistributedTime);
+    if (Reversed != defaults.Reversed)
+        writer.WriteBoolean("Reversed", Reversed);
+    if (UseSolidColor != defaults.UseSolidColor)
+        writer.WriteBoolean("UseSolidColor", UseSolidColor);
+    if (SolidColor != defaults.SolidColor)
+        writer.WriteIdent("SolidColor", Colors::ColorToPropertyText(SolidColor));
+}
 
 void TTEPass2OptionsType::Assign(const Classes::TPersistent& source)
 {
@@ -211,6 +263,50 @@ void TTransitionEffect::SetParentComponent(Classes::TComponent* value)
         return;
     if (auto* list = dynamic_cast<TTransitionList*>(value))
         list_ = list;
+}
+
+void TTransitionEffect::ReadState(Classes::TReader& reader)
+{
+    TComponent::ReadState(reader);
+    if (auto* list = dynamic_cast<TTransitionList*>(reader.Parent()))
+        SetTransitionList(list);
+}
+
+bool TTransitionEffect::ReadProperty(const std::string& name, Classes::TReader& reader)
+{
+    if (Strings::SameTextAscii(name, "AbortOnClick"))
+        AbortOnClick = reader.ReadBoolean();
+    else if (Strings::SameTextAscii(name, "AbortOnEscape"))
+        AbortOnEscape = reader.ReadBoolean();
+    else if (Strings::SameTextAscii(name, "Enabled"))
+        SetEnabled(reader.ReadBoolean());
+    else if (Strings::SameTextAscii(name, "FlickerFreeWhenDisabled"))
+        FlickerFreeWhenDisabled = reader.ReadBoolean();
+    else if (auto sub = Classes::SubProperty(name, "Pass2Options"); !sub.empty())
+        return pass2Options_.ReadProperty(std::string(sub), reader);
+    else if (Strings::SameTextAscii(name, "PassSetting"))
+        PassSetting = static_cast<TTEPassSettingType>(reader.ReadEnum(kPassSettingNames));
+    else if (Strings::SameTextAscii(name, "Version"))
+        SetVersion(reader.ReadString());
+    else
+        return TComponent::ReadProperty(name, reader);
+    return true;
+}
+
+void TTransitionEffect::WriteProperties(Classes::TWriter& writer) const
+{
+    TComponent::WriteProperties(writer);
+    if (AbortOnClick)
+        writer.WriteBoolean("AbortOnClick", true);
+    if (AbortOnEscape)
+        writer.WriteBoolean("AbortOnEscape", true);
+    if (!enabled_)
+        writer.WriteBoolean("Enabled", false);
+    if (FlickerFreeWhenDisabled)
+        writer.WriteBoolean("FlickerFreeWhenDisabled", true);
+    writer.WriteNested("Pass2Options", pass2Options_);
+    if (PassSetting != TTEPassSettingType::teOnePass)
+        writer.WriteIdent("PassSetting", kPassSettingNames[static_cast<size_t>(PassSetting)]);
 }
 
 TTEEffectDirection TTransitionEffect::ReversedDirection() const
@@ -664,7 +760,16 @@ void TTransitionList::Notification(Classes::TComponent* component, Classes::TOpe
             RemoveTransition(t);
 }
 
-void TTransitionList::GetChildren(const std::function<void(Classes::TComponent*)>& proc, Classes::TComponent* root) const
+bool TTransitionList::ReadProperty(const std::string& name, Classes::TReader& reader)
+{
+    if (Strings::SameTextAscii(name, "Version")) {
+        SetVersion(reader.ReadString());
+        return true;
+    }
+    return TComponent::ReadProperty(name, reader);
+}
+
+void TTransitionList::GetChildren(const Classes::TGetChildProc& proc, const Classes::TComponent* root) const
 {
     for (TTransitionEffect* t : transitions_)
         if (t->Owner() == root)

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,11 @@ constexpr TTEEffectDirections kAllDirections = (1u << (static_cast<int>(TTEEffec
 
 enum class TTEPassSettingType : uint8_t { teOnePass, teTwoPasses, tePaletteDependent };
 
+// The names stored forms use, by ordinal.
+constexpr std::array<std::string_view, 11> kDirectionNames{
+    "tedNone", "tedRight", "tedLeft", "tedDown", "tedUp", "tedDownRight", "tedDownLeft", "tedUpRight", "tedUpLeft", "tedIn", "tedOut"};
+constexpr std::array<std::string_view, 3> kPassSettingNames{"teOnePass", "teTwoPasses", "tePaletteDependent"};
+
 // The options of the second pass of a two-pass run.
 class TTEPass2OptionsType : public Classes::TPersistent {
     FG_CLASS(TTEPass2OptionsType, TPersistent)
@@ -55,6 +61,8 @@ public:
 
     // Copies the four options from another TTEPass2OptionsType; throws EConvertError otherwise.
     void Assign(const Classes::TPersistent& source) override;
+    bool ReadProperty(const std::string& name, Classes::TReader& reader) override;
+    void WriteProperties(Classes::TWriter& writer) const override;
 };
 
 // The window that covers a prepared area.  It shows its surface; the effects draw on the
@@ -169,10 +177,17 @@ public:
     TTransitionList* TransitionList() const { return list_; }
     // Leaves the present list and joins list (nullptr: none).
     void SetTransitionList(TTransitionList* list);
-    bool HasParent() const { return list_ != nullptr; }
-    Classes::TComponent* GetParentComponent() const;
+    bool HasParent() const override { return list_ != nullptr; }
+    Classes::TComponent* GetParentComponent() const override;
     // Outside loading, a transition list given here becomes the list this transition names.
-    void SetParentComponent(Classes::TComponent* value);
+    void SetParentComponent(Classes::TComponent* value) override;
+    // Reads the transition; read nested in a transition list, it then joins that list (so the
+    // list's order is the order of the resource).
+    void ReadState(Classes::TReader& reader) override;
+
+    // ---- stored forms: the published properties (Version is read and ignored, never written) ----
+    bool ReadProperty(const std::string& name, Classes::TReader& reader) override;
+    void WriteProperties(Classes::TWriter& writer) const override;
 
     // ---- what the effects tell the base ----
     virtual TTEEffectDirection ReversedDirection() const;
@@ -276,7 +291,9 @@ public:
     void RemoveTransition(TTransitionEffect* transition);
     void Notification(Classes::TComponent* component, Classes::TOperation operation) override;
     // Calls proc with each transition owned by root, in order (what a stored form writes).
-    void GetChildren(const std::function<void(Classes::TComponent*)>& proc, Classes::TComponent* root) const;
+    void GetChildren(const Classes::TGetChildProc& proc, const Classes::TComponent* root) const override;
+    // Version is read and ignored, and never written.
+    bool ReadProperty(const std::string& name, Classes::TReader& reader) override;
 
 private:
     std::vector<TTransitionEffect*> transitions_;

@@ -1,9 +1,11 @@
 #include "effects/teFuse.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "effects/teBlend.h"
 #include "framework/runtime/RtlRandom.h"
+#include "framework/runtime/Strings.h"
 
 namespace teFuse {
 
@@ -113,6 +115,30 @@ int TFuseTransition::FrameCount()
     if (s >= kRowsDown && s <= kMaxStyle)
         return kLineFrames;
     return 0;
+}
+
+bool TFuseTransition::ReadProperty(const std::string& name, Classes::TReader& reader)
+{
+    if (Strings::SameTextAscii(name, "Reversed")) {
+        Reversed = reader.ReadBoolean();
+    } else if (Strings::SameTextAscii(name, "Style")) {
+        const int value = reader.ReadInteger();
+        if (value < 0 || value > std::numeric_limits<uint16_t>::max())
+            reader.PropertyError(std::to_string(value) + " is out of range");
+        SetStyle(static_cast<uint16_t>(value));
+    } else {
+        return TTimedTransitionEffect::ReadProperty(name, reader);
+    }
+    return true;
+}
+
+void TFuseTransition::WriteProperties(Classes::TWriter& writer) const
+{
+    TTimedTransitionEffect::WriteProperties(writer);
+    if (Reversed)
+        writer.WriteBoolean("Reversed", true);
+    if (style_ != kDefaultStyle)
+        writer.WriteInteger("Style", style_);
 }
 
 void TFuseTransition::Assign(const Classes::TPersistent& source)

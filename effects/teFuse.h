@@ -16,6 +16,7 @@ namespace teFuse {
 // Cells of the spiral, (x, y) by rank - 1, winding outward from next to the centre.
 extern const uint8_t kSpiralOrder[64][2];
 constexpr int kMaxStyle = 13;
+constexpr uint16_t kDefaultStyle = 1;
 
 // The cells (x, y) of element i (1-based) of a style, on an 8 x 8 tile; totalFrames is the
 // style's frame count (the odd styles from 3 play their predecessor backwards).
@@ -28,6 +29,9 @@ public:
 
     // Stores styles 0 (random) to 13; larger values are ignored.
     void SetStyle(uint16_t value);
+    // Publishes Reversed and Style.
+    bool ReadProperty(const std::string& name, Classes::TReader& reader) override;
+    void WriteProperties(Classes::TWriter& writer) const override;
     uint16_t Style() const { return style_; }
     // The style this run plays: the random one drawn for style 0, the pair's other style when reversed.
     uint16_t ActualStyle();
@@ -51,7 +55,7 @@ protected:
                    int previousFrame) override;
 
 private:
-    uint16_t style_ = 1;
+    uint16_t style_ = kDefaultStyle;
     std::unique_ptr<Graphics::TBitmap> pattern_;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "framework/runtime/Exceptions.h"
+#include "framework/runtime/Strings.h"
 
 namespace teTimed {
 
@@ -27,6 +28,21 @@ private:
 };
 
 }  // namespace
+
+bool TTimedTransitionEffect::ReadProperty(const std::string& name, Classes::TReader& reader)
+{
+    if (!Strings::SameTextAscii(name, "Milliseconds"))
+        return TTransitionEffect::ReadProperty(name, reader);
+    Milliseconds = reader.ReadInteger();
+    return true;
+}
+
+void TTimedTransitionEffect::WriteProperties(Classes::TWriter& writer) const
+{
+    TTransitionEffect::WriteProperties(writer);
+    if (Milliseconds != 0)
+        writer.WriteInteger("Milliseconds", Milliseconds);
+}
 
 void TTimedTransitionEffect::InitializeFrames(TTETransitionData& data, int&)
 {

@@ -16,6 +16,9 @@ class TTimedTransitionEffect : public TransEff::TTransitionEffect {
     FG_CLASS(TTimedTransitionEffect, TTransitionEffect)
 public:
     explicit TTimedTransitionEffect(Classes::TComponent* owner) : TTransitionEffect(owner) {}
+    // Publishes Milliseconds.
+    bool ReadProperty(const std::string& name, Classes::TReader& reader) override;
+    void WriteProperties(Classes::TWriter& writer) const override;
 
 protected:
     void ExecuteEffect(TTETransitionData& data) override;

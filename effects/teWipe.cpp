@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "framework/runtime/RtlRandom.h"
+#include "framework/runtime/Strings.h"
 
 namespace teWipe {
 
@@ -62,6 +63,30 @@ TWipeTransition::TWipeTransition(Classes::TComponent* owner) : TTimedTransitionE
 int TWipeTransition::GetBandWidth() const { return IsStraight(ActualDirection()) ? bandWidth_ : 0; }
 
 int TWipeTransition::Band() const { return std::max(0, GetBandWidth()); }
+
+bool TWipeTransition::ReadProperty(const std::string& name, Classes::TReader& reader)
+{
+    if (Strings::SameTextAscii(name, "BandWidth"))
+        SetBandWidth(reader.ReadInteger());
+    else if (Strings::SameTextAscii(name, "Direction"))
+        SetDirection(static_cast<D>(reader.ReadEnum(TransEff::kDirectionNames)));
+    else if (Strings::SameTextAscii(name, "Reversed"))
+        Reversed = reader.ReadBoolean();
+    else
+        return TTimedTransitionEffect::ReadProperty(name, reader);
+    return true;
+}
+
+void TWipeTransition::WriteProperties(Classes::TWriter& writer) const
+{
+    TTimedTransitionEffect::WriteProperties(writer);
+    if (GetBandWidth() != kDefaultBandWidth)
+        writer.WriteInteger("BandWidth", GetBandWidth());
+    if (Direction() != D::tedRight)
+        writer.WriteIdent("Direction", TransEff::kDirectionNames[static_cast<size_t>(Direction())]);
+    if (Reversed)
+        writer.WriteBoolean("Reversed", true);
+}
 
 void TWipeTransition::Assign(const Classes::TPersistent& source)
 {

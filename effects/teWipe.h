@@ -13,6 +13,8 @@ namespace teWipe {
 
 using TransEff::TTEEffectDirection;
 
+constexpr int kDefaultBandWidth = 50;
+
 class TWipeTransition : public teTimed::TTimedTransitionEffect {
     FG_CLASS(TWipeTransition, TTimedTransitionEffect)
 public:
@@ -23,6 +25,9 @@ public:
     // Stores any value (a negative band draws as a hard edge).
     void SetBandWidth(int value) { bandWidth_ = value; }
     void Assign(const Classes::TPersistent& source) override;
+    // Publishes BandWidth (written as GetBandWidth gives it), Direction and Reversed.
+    bool ReadProperty(const std::string& name, Classes::TReader& reader) override;
+    void WriteProperties(Classes::TWriter& writer) const override;
 
     std::string Description() const override { return "Wipe"; }
     std::string EditorClass() const override { return "TWipeTransitionEditor"; }
@@ -50,7 +55,7 @@ private:
     void DrawStraight(teTimed::TTETransitionData& data, int step);
     void DrawCornerOrCentre(teTimed::TTETransitionData& data, int currentFrame, int totalFrames);
 
-    int bandWidth_ = 50;
+    int bandWidth_ = kDefaultBandWidth;
     std::unique_ptr<Graphics::TBitmap> bandBitmap_;
     TTEEffectDirection bandDirection_ = TTEEffectDirection::tedRight;
     std::unique_ptr<Graphics::TBitmap> oldBand_, newBand_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -506,6 +507,17 @@ std::string GetLongHint(const std::string& hint)
 {
     size_t bar = hint.find('|');
     return bar == std::string::npos ? hint : hint.substr(bar + 1);
+}
+
+void ReadComponentRes(const std::string& resourcePath, Classes::TComponent& root)
+{
+    QFile file(QString::fromStdString(resourcePath));
+    constexpr int kFileNotFound = 2;
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exceptions::EFOpenError("Cannot open resource " + resourcePath + ": " + file.errorString().toStdString(),
+                                      kFileNotFound);
+    const QByteArray text = file.readAll();
+    Classes::ReadComponentResText(text.toStdString(), root, std::filesystem::path(resourcePath).filename().string());
 }
 
 }  // namespace Forms

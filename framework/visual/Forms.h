@@ -216,6 +216,10 @@ private:
 // Registers the layer's own component classes by name (the application does it at start).
 void RegisterStandardClasses();
 
+// Reads a window's resource text into root (Classes::ReadComponentResText) from a Qt resource
+// (":/resources/main-transitions.txt") or a file; throws EFOpenError when there is none.
+void ReadComponentRes(const std::string& resourcePath, Classes::TComponent& root);
+
 // Sets what must be set before the QApplication is built (device pixel ratio 1).
 void PrepareQtEnvironment();
 
