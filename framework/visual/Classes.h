@@ -277,7 +277,7 @@ public:
     std::vector<std::string> ReadSet();
     // The position in names of the identifier given (compared without regard to case).
     int ReadEnum(std::span<const std::string_view> names);
-    // Throws EReadError "<where>: invalid value for TClass.Prop: <why>".
+    // Throws EReadError "<source>, line N: invalid value for property Prop of TClass (Name): <why>".
     [[noreturn]] void PropertyError(const std::string& why) const;
     // The property line being read (for messages).
     int Line() const;
@@ -305,9 +305,6 @@ private:
     [[noreturn]] void Error(int line, const std::string& message) const;
     std::string Where(int line) const;
     const TValue& Value() const;
-    // Frees what this read created (free-notified, so nothing is freed twice).
-    void DropCreated();
-
     std::pair<std::string, std::string> ReadHeader();  // name (maybe empty), class name
     void SetComponentName(TComponent& component, const std::string& name, int line);
 
@@ -323,6 +320,7 @@ private:
     std::string propertyName_;
     int propertyLine_ = 0;
     std::unique_ptr<TValue> value_;
+    // The components this read created (a failed read frees them).
     class TCreatedWatch;
     std::unique_ptr<TCreatedWatch> created_;
 };
