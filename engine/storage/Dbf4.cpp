@@ -2053,6 +2053,8 @@ void Set_PeekCache_To(uint16_t Size)
     ReleasePeekCache();
 }
 
+void ForgetPeekCache() { ReleasePeekCache(); }
+
 std::string Peek(uint8_t FieldNo, int32_t RecNo)
 {
     WorkAreaType* a = InUse("Peek");

@@ -307,6 +307,8 @@ extern uint8_t SearchField;
 void Search(const std::string& Text, uint8_t& FieldNo, bool FromTop);
 // Size of the read cache of Peek (0: none); releases the current cache.
 void Set_PeekCache_To(uint16_t Size);
+// Drops the records Peek holds; a unit that rewrote records behind the table layer calls it.
+void ForgetPeekCache();
 // The stored bytes of a field (0: the deletion flag) of any record, without moving; empty
 // outside the table.
 std::string Peek(uint8_t FieldNo, int32_t RecNo);

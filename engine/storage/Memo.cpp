@@ -3,15 +3,19 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Exceptions.h"
+#include "engine/storage/Tzutils.h"
 #include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/Strings.h"
 
 namespace Memo {
 
@@ -133,6 +137,7 @@ struct TFoundMemo {
     bool HeaderLayout = false;   // 8-byte header (dBASE IV mark or FPT)
     int64_t Start = 0;           // offset of the block
     int64_t Length = -1;         // data bytes, -1 for dBASE III text
+    uint32_t FoxType = FoxTypeText;  // an FPT memo's kind (text, picture, object)
 };
 
 // Reads the first bytes of memo Block and decides its layout.  0, or an error code (1003 for a
@@ -155,6 +160,7 @@ int FindMemo(TMemoFile& m, int64_t block, bool forceHeader, TFoundMemo& found)
         uint32_t length = 0;
         if (IsFox(m)) {
             length = GetBE32(head + OffMemoLength);
+            found.FoxType = GetBE32(head);
         } else {
             if (!HasMark(head))
                 return ecMemoAddress;
@@ -202,15 +208,17 @@ int ReadFound(TMemoFile& m, const TFoundMemo& f, std::string& data)
     }
 }
 
-// Writes a memo at a block: with its 8-byte header (FPT or dBASE IV mark), or as dBASE III text
-// with one 0x1A and zeros to the block's end.  Enciphered in units from the block start.
-int WriteMemoImage(TMemoFile& m, int64_t offset, std::string_view data, bool headerLayout)
+// A memo as it is stored from its first block: with its 8-byte header (FPT or dBASE IV mark), or
+// as dBASE III text with one 0x1A and zeros to the block's end.  Enciphered in units from the
+// block start.
+std::vector<uint8_t> MemoImage(const TMemoFile& m, std::string_view data, bool headerLayout,
+                               uint32_t foxType = FoxTypeText)
 {
     std::vector<uint8_t> image;
     if (headerLayout) {
         image.resize(BlockHeaderSize + data.size());
         if (IsFox(m)) {
-            PutBE32(image.data(), FoxTypeText);
+            PutBE32(image.data(), foxType);
             PutBE32(image.data() + OffMemoLength, static_cast<uint32_t>(data.size()));
         } else {
             std::memcpy(image.data(), BlockMark, sizeof BlockMark);
@@ -224,6 +232,13 @@ int WriteMemoImage(TMemoFile& m, int64_t offset, std::string_view data, bool hea
         image[data.size()] = Dbase3EndMark;
     }
     CipherImage(m.Table.Encrypt, image.data(), image.size(), headerLayout ? BlockHeaderSize : 0);
+    return image;
+}
+
+// Writes a memo at a block (MemoImage); 0 or the result.
+int WriteMemoImage(TMemoFile& m, int64_t offset, std::string_view data, bool headerLayout)
+{
+    std::vector<uint8_t> image = MemoImage(m, data, headerLayout);
     return WriteExact(m, offset, image.data(), image.size());
 }
 
@@ -1308,6 +1323,1107 @@ bool MemoLinesOf(TMemoFile& M, int32_t Block, std::vector<std::string>& Lines)
     return true;
 }
 
+// ---- Memo text -------------------------------------------------------------------------------
+
+std::unique_ptr<TLineArray> Linebuffer;
+std::unique_ptr<std::vector<uint8_t>> MemoLineTails;
+uint16_t MaxLines = DefaultMaxLines;
+int32_t Highestline = 1;
+bool Txtin = false;
+bool MemoIn = false;
+bool Wrap = false;
+bool Print_On = false;
+uint8_t MemoLeftMargin = DefaultLeftMargin;
+uint8_t MemoRightMargin = DefaultRightMargin;
+int32_t MemoTextIndex = 1;
+std::string MemoTextLine;
+
+namespace {
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+constexpr char SoftReturn = static_cast<char>(TailSoft);
+constexpr char TextEnd = 3;                 // ends a memo's text for the line reader
+constexpr std::size_t NoWrapLineLimit = 253;  // characters per line with Wrap off
+constexpr std::size_t MaxLineLimit = 254;
+constexpr uint16_t NoWidth = 65535;         // WinReadMemo's width 0
+
+// How a line of a memo ended.
+enum class TLineEnd { Width, Hard, Soft, Finished, Last };
+
+// Cuts memo text into lines of at most Limit characters (one more when a line is cut after a
+// space that is its last character).  CR and 0x8D end lines (an LF after either goes with it);
+// a line that reaches the limit is cut after its last space, or after Limit characters.
+class TMemoLineReader {
+public:
+    TMemoLineReader(std::string_view text, std::size_t limit) : text_(text), limit_(limit) {}
+
+    // The next line (its text ends at its first zero byte) and how it ended; Finished when the
+    // text has ended and no line was read.
+    TLineEnd Next(std::string& line)
+    {
+        line.clear();
+        TLineEnd end = TLineEnd::Last;
+        for (;;) {
+            if (pos_ >= text_.size()) {
+                if (line.empty())
+                    return TLineEnd::Finished;
+                break;
+            }
+            char c = text_[pos_++];
+            if (c == CR || c == SoftReturn) {
+                if (pos_ < text_.size() && text_[pos_] == LF)
+                    ++pos_;
+                end = c == CR ? TLineEnd::Hard : TLineEnd::Soft;
+                break;
+            }
+            line += c;
+            if (line.size() == limit_ + 1) {
+                std::size_t space = line.rfind(' ');
+                if (space != std::string::npos) {
+                    pos_ -= line.size() - (space + 1);  // the words after the space start the next line
+                    line.resize(space + 1);
+                    if (line.size() == limit_ + 1 && pos_ < text_.size() && text_[pos_] == ' ')
+                        ++pos_;
+                } else {
+                    --pos_;
+                    line.resize(limit_);
+                }
+                end = TLineEnd::Width;
+                break;
+            }
+        }
+        if (std::size_t zero = line.find('\0'); zero != std::string::npos)
+            line.resize(zero);
+        // A line cut by the width that turns out to end the memo is its last line.
+        if (end == TLineEnd::Width && pos_ >= text_.size())
+            end = TLineEnd::Last;
+        return end;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t limit_;
+    std::size_t pos_ = 0;
+};
+
+std::size_t LineLimit()
+{
+    std::size_t width = Wrap ? std::size_t{Tzcommon::MemoWordWrapWidth} + 1 : NoWrapLineLimit + 1;
+    std::size_t limit = width - 1;
+    return limit >= 1 && limit <= MaxLineLimit ? limit : MaxLineLimit;
+}
+
+uint8_t TailOf(TLineEnd end)
+{
+    switch (end) {
+    case TLineEnd::Hard: return TailHard;
+    case TLineEnd::Soft: return TailSoft;
+    case TLineEnd::Width: return TailWrapped;
+    default: return TailNone;
+    }
+}
+
+// Pieces a memo of this many bytes (its header included) spans, as the dead-block count counts.
+int32_t PiecesOf(const TMemoFile& m, int64_t bytes)
+{
+    int64_t piece = m.Table.Decrypt ? int64_t{ChunkSize} : int64_t{m.BlockSize};
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(1, (bytes + piece - 1) / piece), MaxBlock));
+}
+
+// Reads memo Block as text for the line readers: deciphered, dBASE III text up to its 0x1A.
+// 0, or an error code with nothing recorded (1003 for a block that holds no memo of the file).
+int ReadMemoData(TMemoFile& m, int32_t block, std::string& data, int32_t& pieces)
+{
+    data.clear();
+    pieces = 0;
+    int64_t b = block < 0 ? -static_cast<int64_t>(block) : block;
+    TFoundMemo found;
+    int rc = FindMemo(m, b, false, found);
+    if (rc == 0)
+        rc = ReadFound(m, found, data);
+    if (rc != 0) {
+        data.clear();
+        return rc;
+    }
+    int64_t stored = found.HeaderLayout ? static_cast<int64_t>(BlockHeaderSize + data.size()) : static_cast<int64_t>(data.size() + 1);
+    pieces = PiecesOf(m, stored);
+    return 0;
+}
+
+void MakeLineTails()
+{
+    if (!MemoLineTails)
+        MemoLineTails = std::make_unique<std::vector<uint8_t>>(std::size_t{MaxLines} + 1, TailNone);
+}
+
+uint8_t LineTail(int32_t n)
+{
+    if (!MemoLineTails || n < 1 || static_cast<std::size_t>(n) >= MemoLineTails->size())
+        return TailNone;
+    return (*MemoLineTails)[static_cast<std::size_t>(n)];
+}
+
+void SetLineTail(int32_t n, uint8_t tail)
+{
+    MakeLineTails();
+    if (n >= 1 && static_cast<std::size_t>(n) < MemoLineTails->size())
+        (*MemoLineTails)[static_cast<std::size_t>(n)] = tail;
+}
+
+const std::optional<std::string>* LineAt(int32_t n)
+{
+    if (!Linebuffer || n < 1 || static_cast<std::size_t>(n) >= Linebuffer->size())
+        return nullptr;
+    return &(*Linebuffer)[static_cast<std::size_t>(n)];
+}
+
+bool LineExists(int32_t n)
+{
+    const std::optional<std::string>* line = LineAt(n);
+    return line && line->has_value();
+}
+
+// Free space of the memo file's drive is checked before a memo of `bytes` is written.
+bool RoomFor(TMemoFile& m, int64_t bytes, uint16_t code, const std::string& context)
+{
+    if (Tzutils::DiskFreeKbUNC(m.MemoName.view()) > bytes / static_cast<int64_t>(BytesPerKb))
+        return true;
+    MemoError(m, code, context);
+    return false;
+}
+
+}  // namespace
+
+void StoreLine(std::string_view Text, int32_t N)
+{
+    if (N < 1 || N > MaxLines)
+        return;
+    if (!Linebuffer)
+        AllocLineBuffer();
+    if (static_cast<std::size_t>(N) < Linebuffer->size())
+        (*Linebuffer)[static_cast<std::size_t>(N)] = std::string(Text);
+}
+
+void FreeLine(int32_t N)
+{
+    if (Linebuffer && N >= 1 && static_cast<std::size_t>(N) < Linebuffer->size())
+        (*Linebuffer)[static_cast<std::size_t>(N)].reset();
+}
+
+void ClearLines(bool Also)
+{
+    if (Linebuffer)
+        for (auto& line : *Linebuffer)
+            line.reset();
+    Highestline = 1;
+    if (Also) {
+        Linebuffer.reset();
+        Txtin = MemoIn = false;
+    }
+}
+
+void AllocLineBuffer()
+{
+    Linebuffer = std::make_unique<TLineArray>(std::size_t{MaxLines} + 1);
+    Txtin = MemoIn = true;
+}
+
+bool GetMemo(TMemoFile& M, int32_t Block, uint8_t MaxRead)
+{
+    if (!Linebuffer)
+        AllocLineBuffer();
+    ClearLines(false);
+    ChunksRead = 0;
+    MakeLineTails();
+    std::fill(MemoLineTails->begin(), MemoLineTails->end(), TailNone);
+    if (Block == 0)
+        return true;
+    std::string data;
+    int32_t pieces = 0;
+    if (int rc = ReadMemoData(M, Block, data, pieces); rc != 0) {
+        if (rc == ecMemoAddress)
+            MemoError(M, ecMemoAddress, MemoFileName(M) + " Record # " + RecordText(M) + " [GetMemo]");
+        else
+            MemoError(M, rc, MemoFileName(M));
+        return false;
+    }
+    ChunksRead = pieces;
+    data.resize(std::min(data.size(), data.find(TextEnd)));
+    TMemoLineReader reader(data, LineLimit());
+    std::string line;
+    bool complete = true;
+    for (int32_t index = 1;;) {
+        TLineEnd end = reader.Next(line);
+        if (end == TLineEnd::Finished || (MaxRead > 0 && Highestline > MaxRead))
+            break;
+        if (index > MaxLines) {
+            // Held lines are written back as the whole memo: dropping the rest would lose it.
+            complete = false;
+            break;
+        }
+        SetLineTail(index, TailOf(end));
+        StoreLine(line, index);
+        ++index;
+        ++Highestline;
+    }
+    if (Highestline > 1)
+        --Highestline;
+    if (!complete) {
+        MemoError(M, ecMemoTooManyLines,
+                  MemoFileName(M) + " Record # " + RecordText(M) + ": the memo has more than " + std::to_string(MaxLines) +
+                      " lines [GetMemo]");
+        return false;
+    }
+    return true;
+}
+
+bool GetMemo(int32_t Block, uint8_t MaxRead)
+{
+    TMemoFile* m = SelectedMemoFile("GetMemo");
+    return m && GetMemo(*m, Block, MaxRead);
+}
+
+int32_t SaveMemoLines(TMemoFile& M, int32_t OldBlock)
+{
+    DBFError = 0;
+    const bool openLine = !MemoTextLine.empty();
+    const int32_t full = Highestline - (openLine ? 1 : 0);
+    std::string data;
+    if (LineExists(1)) {
+        for (int32_t n = 1; n <= full; ++n) {
+            if (const std::optional<std::string>* line = LineAt(n); line && line->has_value())
+                data += **line;
+            // Every full line ends with CR LF (soft returns become hard), except where the reader
+            // cut a longer line: that line goes on in the next one.
+            if (LineTail(n) != TailWrapped)
+                data += "\r\n";
+        }
+    }
+    data += MemoTextLine;
+    MemoLineTails.reset();
+    if (data.empty())
+        return 0;
+    int64_t size = static_cast<int64_t>(data.size()) + (IsDbase3(M) ? 1 : 0);
+    if (!RoomFor(M, size, ecDiskFull, MemoFileName(M)))
+        return 0;
+    return ReplaceMemo(M, OldBlock, data);
+}
+
+int32_t SaveMemoLines(int32_t OldBlock)
+{
+    TMemoFile* m = SelectedMemoFile("SaveMemoLines");
+    return m ? SaveMemoLines(*m, OldBlock) : 0;
+}
+
+// ---- The text-file adapter ---------------------------------------------------------------------
+
+namespace {
+
+// What AssignMemo keeps in the text variable.
+struct TMemoTextBinding {
+    int32_t* Block = nullptr;   // the caller's block number
+    uint8_t Area = 0;           // the work area of the memo
+    int32_t BlockBefore = 0;    // the caller's number at the open, given back when a write fails
+    bool AfterCR = false;       // the last character handed over was a CR (its LF may follow)
+    bool SoftBefore = false;    // the last character handed over was a 0x8D
+    bool Overflow = false;      // a line beyond MaxLines was written: the memo is not stored
+};
+
+TMemoTextBinding* BindingOf(TextFiles::TTextFile& t) { return std::any_cast<TMemoTextBinding>(&t.UserData); }
+
+// Ends the line being written: stored with its line end, the next line opened.  101 beyond
+// MaxLines.
+int EndWrittenLine(TMemoTextBinding& b, uint8_t tail)
+{
+    if (MemoTextIndex > MaxLines) {
+        b.Overflow = true;
+        return FileModel::ioWriteError;
+    }
+    StoreLine(MemoTextLine, MemoTextIndex);
+    SetLineTail(MemoTextIndex, tail);
+    Highestline = MemoTextIndex;
+    ++MemoTextIndex;
+    MemoTextLine.clear();
+    return 0;
+}
+
+int MemoTextOpen(TextFiles::TTextFile& t)
+{
+    TMemoTextBinding* b = BindingOf(t);
+    if (!b || !b->Block)
+        return TextFiles::ioFileNotAssigned;
+    Tzcommon::TSwitchRestorer<uint8_t> selection(Tzcommon::Selected, b->Area);
+    TMemoFile* m = MemoFileOfArea(b->Area);
+    if (!m)
+        return FileModel::ioFileNotOpen;
+    t.Buffer.assign(AdapterBufferSize, '\0');
+    b->AfterCR = b->SoftBefore = b->Overflow = false;
+    b->BlockBefore = *b->Block;
+    MemoTextLine.clear();
+    switch (t.Mode) {
+    case TextFiles::TTextMode::Input:
+        if (!GetMemo(*m, *b->Block, 0))
+            return FileModel::ioReadError;
+        MemoTextIndex = 1;
+        break;
+    case TextFiles::TTextMode::Output:
+        ClearLines(true);
+        AllocLineBuffer();
+        *b->Block = 0;
+        MemoTextIndex = 1;
+        Highestline = 0;
+        break;
+    case TextFiles::TTextMode::InOut:
+        t.Mode = TextFiles::TTextMode::Output;
+        if (!GetMemo(*m, *b->Block, 0))
+            return FileModel::ioReadError;
+        MemoTextIndex = Highestline + 1;
+        if (Highestline == 1 && (!LineExists(1) || (*Linebuffer)[1]->empty()))
+            MemoTextIndex = 1;
+        break;
+    default:
+        return TextFiles::ioFileNotAssigned;
+    }
+    MakeLineTails();
+    return 0;
+}
+
+int MemoTextInOut(TextFiles::TTextFile& t)
+{
+    TMemoTextBinding* b = BindingOf(t);
+    if (!b)
+        return TextFiles::ioFileNotAssigned;
+    Tzcommon::TSwitchRestorer<uint8_t> selection(Tzcommon::Selected, b->Area);
+    if (!Linebuffer)
+        return TextFiles::ioNotOpenForInput;
+    if (t.Mode == TextFiles::TTextMode::Input) {
+        t.BufPos = t.BufEnd = 0;
+        if (MemoTextIndex > Highestline || !LineExists(1))
+            return 0;  // the end of the text
+        const std::optional<std::string>* line = LineAt(MemoTextIndex);
+        std::string out = line && line->has_value() ? **line : std::string();
+        // Lines with a soft return and lines cut by the width join the next one, as typed.
+        if (LineTail(MemoTextIndex) == TailHard)
+            out += "\r\n";
+        ++MemoTextIndex;
+        if (t.Buffer.size() < out.size())
+            t.Buffer.resize(out.size());
+        std::copy(out.begin(), out.end(), t.Buffer.begin());
+        t.BufEnd = out.size();
+        return 0;
+    }
+    std::string_view s(t.Buffer.data(), t.BufPos);
+    t.BufPos = 0;
+    if (s.empty())
+        return 0;
+    if (b->Overflow || MemoTextIndex > MaxLines) {
+        b->Overflow = true;
+        return FileModel::ioWriteError;
+    }
+    // The open line grows as long as the text runs without a line end: a long line stays one.
+    // A soft return (0x8D, with its LF) joins the lines; CR, CR LF and LF end one.
+    for (char c : s) {
+        const bool afterCR = b->AfterCR, afterSoft = b->SoftBefore;
+        b->AfterCR = c == CR;
+        b->SoftBefore = c == SoftReturn;
+        if (c == SoftReturn || (c == LF && (afterCR || afterSoft)))
+            continue;
+        if (c == CR || c == LF) {
+            if (int rc = EndWrittenLine(*b, afterSoft ? TailSoft : TailHard); rc != 0)
+                return rc;
+        } else {
+            MemoTextLine += c;
+        }
+    }
+    if (!MemoTextLine.empty())
+        Highestline = MemoTextIndex;
+    return 0;
+}
+
+int MemoTextFlush(TextFiles::TTextFile& t)
+{
+    // Input keeps its buffer: a character-wise reader must not lose the rest of the line.
+    return t.Mode == TextFiles::TTextMode::Output ? MemoTextInOut(t) : 0;
+}
+
+int MemoTextClose(TextFiles::TTextFile& t)
+{
+    TMemoTextBinding* b = BindingOf(t);
+    if (!b)
+        return TextFiles::ioFileNotAssigned;
+    Tzcommon::TSwitchRestorer<uint8_t> selection(Tzcommon::Selected, b->Area);
+    int result = 0;
+    if (t.Mode == TextFiles::TTextMode::Output) {
+        TMemoFile* m = MemoFileOfArea(b->Area);
+        int32_t block = 0;
+        bool failed = b->Overflow || !m;
+        if (!failed) {
+            block = SaveMemoLines(*m, *b->Block);
+            failed = block == 0 && DBFError != 0;
+        }
+        if (failed) {
+            result = FileModel::ioWriteError;
+            *b->Block = b->BlockBefore;
+        } else {
+            *b->Block = block;
+        }
+    }
+    ClearLines(true);
+    if (result == 0 && Tzdbflow::FlushEnabled)
+        if (TMemoFile* m = MemoFileOfArea(b->Area))
+            FlushMemofile(*m);
+    MemoLineTails.reset();
+    MemoTextLine.clear();
+    t.Buffer.clear();
+    return result;
+}
+
+}  // namespace
+
+void AssignMemo(TextFiles::TTextFile& T, int32_t& Block)
+{
+    if (T.Mode != TextFiles::TTextMode::Closed)
+        (void)T.Close();
+    T.OpenFunc = T.InOutFunc = T.FlushFunc = T.CloseFunc = nullptr;
+    T.UserData.reset();
+    T.Name.clear();
+    if (!SelectedMemoFile("AssignMemo"))
+        return;
+    T.Buffer.clear();
+    T.OpenFunc = MemoTextOpen;
+    T.InOutFunc = MemoTextInOut;
+    T.FlushFunc = MemoTextFlush;
+    T.CloseFunc = MemoTextClose;
+    TMemoTextBinding binding;
+    binding.Block = &Block;
+    binding.Area = Tzcommon::Selected;
+    T.UserData = binding;
+}
+
+// ---- Window text ---------------------------------------------------------------------------------
+
+namespace {
+
+// A memo's text as a window control shows it (see WinReadMemo); at most capacity characters.
+std::string WindowTextOf(std::string_view memo, std::size_t width, std::size_t capacity)
+{
+    std::string out;
+    std::size_t lineStart = 0;        // where the current line of out begins
+    std::vector<std::size_t> source;  // the position in memo of each character of that line
+    std::size_t dropped = 0;          // soft returns dropped in that line
+    std::size_t i = 0;
+    auto endLine = [&] {
+        out += "\r\n";
+        lineStart = out.size();
+        source.clear();
+        dropped = 0;
+    };
+    while (i < memo.size() && out.size() < capacity) {
+        const char c = memo[i];
+        if (c == CR || c == LF) {
+            ++i;
+            if (c == CR && i < memo.size() && memo[i] == LF)
+                ++i;
+            endLine();
+            continue;
+        }
+        if (c == SoftReturn) {
+            ++i;
+            const bool withLF = i < memo.size() && memo[i] == LF;
+            if (out.size() - lineStart + dropped < width) {
+                i += withLF ? 1 : 0;
+                ++dropped;
+            } else {
+                out += c;
+                if (withLF) {
+                    ++i;
+                    endLine();
+                }
+            }
+            continue;
+        }
+        out += c;
+        source.push_back(i++);
+        if (out.size() - lineStart >= width) {
+            std::size_t space = out.find_last_of(' ');
+            if (space != std::string::npos && space >= lineStart) {
+                i = source[space - lineStart] + 1;  // the words after the space go to the next line
+                out.resize(space);
+            }
+            endLine();
+            while (i < memo.size() && memo[i] == ' ')
+                ++i;
+        }
+    }
+    if (out.size() > capacity)
+        out.resize(capacity);
+    return out;
+}
+
+// A window control's text as memo data (see WinWriteMemo).
+std::string MemoTextOfWindow(std::string_view text, std::size_t width)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i++];
+        if (c == CR || c == LF) {
+            if (c == CR && i < text.size() && text[i] == LF)
+                ++i;
+            out += "\r\n";
+            column = 0;
+            continue;
+        }
+        // A soft return only where the line goes on: none before a line end or the text's end.
+        if (width > 0 && column == width) {
+            out += SoftReturn;
+            out += LF;
+            column = 0;
+        }
+        out += c;
+        ++column;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool WinReadMemo(TMemoFile& M, int32_t Block, char* Buffer, uint16_t Size, uint16_t Width)
+{
+    ChunksRead = 0;
+    if (Buffer && Size > 0)
+        std::memset(Buffer, 0, Size);
+    if (Block == 0)
+        return true;
+    const std::string context = MemoFileName(M) + " Record # " + RecordText(M) + " [WinReadMemo]";
+    if (Block < 0 || BlockOffset(M, Block) >= FileSize(M) - 1) {
+        MemoError(M, ecMemoAddress, std::to_string(Block) + " " + context);
+        return false;
+    }
+    std::string data;
+    int32_t pieces = 0;
+    if (int rc = ReadMemoData(M, Block, data, pieces); rc != 0) {
+        MemoError(M, rc, rc == ecMemoAddress ? std::to_string(Block) + " " + context : MemoFileName(M));
+        return false;
+    }
+    ChunksRead = pieces;
+    data.resize(std::min(data.size(), data.find(static_cast<char>(Dbase3EndMark))));
+    if (!Buffer || Size == 0)
+        return true;
+    std::string text = WindowTextOf(data, Width == 0 ? NoWidth : Width, std::size_t{Size} - 1);
+    std::memcpy(Buffer, text.data(), text.size());
+    return true;
+}
+
+bool WinReadMemo(int32_t Block, char* Buffer, uint16_t Size, uint16_t Width)
+{
+    if (Buffer && Size > 0)
+        std::memset(Buffer, 0, Size);
+    TMemoFile* m = SelectedMemoFile("WinReadMemo");
+    return m && WinReadMemo(*m, Block, Buffer, Size, Width);
+}
+
+int32_t WinWriteMemo(TMemoFile& M, std::string_view Text, uint8_t Width)
+{
+    DBFError = 0;
+    Text = Text.substr(0, Text.find('\0'));
+    if (Text.empty())
+        return 0;
+    // The whole memo is made first, so that exactly its blocks are taken.
+    std::string data = MemoTextOfWindow(Text, Width);
+    if (data.size() > MaxLength - BlockHeaderSize) {
+        MemoError(M, ecMemoWrite, MemoFileName(M) + " [WinWriteMemo]");
+        return 0;
+    }
+    if (!RoomFor(M, static_cast<int64_t>(data.size()) + 1, ecDiskFull, MemoFileName(M)))
+        return 0;
+    int64_t pos = LockMemoPadAndSeekEOF(M, "WinWriteMemo()");
+    if (pos == 0)
+        return 0;
+    int64_t offset = PlacedOffset(M, pos);
+    if (IsDbase4(M)) {
+        int64_t needed = BlocksFor(M, static_cast<int64_t>(data.size() + BlockHeaderSize));
+        int32_t block = AllocateMemoBlocks(M, static_cast<int32_t>(std::min<int64_t>(needed, WantedToEnd - 1)), 0,
+                                           " [WinWriteMemo]");
+        if (block == 0)
+            return 0;
+        offset = BlockOffset(M, block);
+    }
+    // A dBASE III memo stays text even with a 0x1A in it (window text has no other form).
+    return FinishMemoWrite(M, offset, data, false, " [WinWriteMemo]");
+}
+
+int32_t WinWriteMemo(const char* Text, uint8_t Width)
+{
+    TMemoFile* m = SelectedMemoFile("WinWriteMemo");
+    return m && Text ? WinWriteMemo(*m, std::string_view(Text), Width) : 0;
+}
+
+// ---- Printing ------------------------------------------------------------------------------------
+
+void Set_MemoWidth_To(uint8_t Left, uint8_t Right)
+{
+    if (Left > Right)
+        return;
+    MemoLeftMargin = Left;
+    MemoRightMargin = Right;
+}
+
+std::vector<std::string> FormatMemoLines(std::vector<std::string> Lines, uint8_t Left, uint8_t Right)
+{
+    // A width of 0 could never place a character.
+    const std::size_t width = std::max<std::size_t>(1, Right > Left ? Right - Left : 0);
+    for (std::size_t i = 0; i < Lines.size(); ++i) {
+        Lines[i] = Strings::TrimRight(Lines[i]);
+        // Fill the line with the words of the lines below, up to an empty line.
+        while (!Lines[i].empty() && Lines[i].size() < width && i + 1 < Lines.size()) {
+            std::string next = Strings::Trim(Lines[i + 1]);
+            if (next.empty())
+                break;
+            const std::size_t room = width - Lines[i].size() - 1;
+            std::size_t take = next.size() <= room ? next.size() : next.rfind(' ', room);
+            if (take == std::string::npos || take == 0)
+                break;
+            Lines[i] += ' ';
+            Lines[i] += Strings::TrimRight(next.substr(0, take));
+            std::string rest = Strings::TrimLeft(next.substr(take));
+            if (rest.empty()) {
+                Lines.erase(Lines.begin() + static_cast<std::ptrdiff_t>(i + 1));
+                continue;
+            }
+            Lines[i + 1] = rest;
+            break;
+        }
+        // Break a long line at the last run of spaces within the width.
+        if (Lines[i].size() > width) {
+            const std::string& line = Lines[i];
+            std::size_t cut = line.rfind(' ', width);
+            std::string head, tail;
+            if (cut == std::string::npos || cut < 1) {
+                head = line.substr(0, width);
+                tail = line.substr(width);
+            } else {
+                std::size_t after = line.find_first_not_of(' ', cut);
+                head = line.substr(0, cut);
+                tail = after == std::string::npos ? std::string() : line.substr(after);
+            }
+            Lines[i] = Strings::TrimRight(head);
+            Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(i + 1), Strings::TrimRight(tail));
+        }
+    }
+    if (Left > 0)
+        for (std::string& line : Lines)
+            line.insert(0, Left, ' ');
+    return Lines;
+}
+
+void SendMemo(int32_t Block)
+{
+    if (Block <= 0)
+        return;
+    TMemoFile* m = SelectedMemoFile("SendMemo");
+    if (!m)
+        return;
+    std::string data;
+    int32_t pieces = 0;
+    if (int rc = ReadMemoData(*m, Block, data, pieces); rc != 0) {
+        if (rc == ecMemoAddress)
+            MemoError(*m, ecMemoAddress, MemoFileName(*m) + " Record # " + RecordText(*m) + " [SendMemo]");
+        else
+            MemoError(*m, rc, MemoFileName(*m));
+        return;
+    }
+    data.resize(std::min(data.size(), data.find(TextEnd)));
+    // Every line of the memo, however many: lines cut by the reader's width are joined again.
+    std::vector<std::string> lines;
+    TMemoLineReader reader(data, MaxLineLimit);
+    std::string line;
+    bool joinNext = false;
+    for (TLineEnd end; (end = reader.Next(line)) != TLineEnd::Finished;) {
+        if (joinNext)
+            lines.back() += line;
+        else
+            lines.push_back(line);
+        joinNext = end == TLineEnd::Width;
+    }
+    TextFiles::TTextFile& out = TextFiles::Output();
+    for (const std::string& text : FormatMemoLines(std::move(lines), MemoLeftMargin, MemoRightMargin))
+        if (int rc = out.WriteLn(text); rc != 0)
+            throw Exceptions::EInOutError("Cannot write memo " + std::to_string(Block) + " of " + MemoFileName(*m) +
+                                              ": " + FileModel::ResultText(rc) + " (" + std::to_string(rc) + ")",
+                                          rc);
+}
+
+void PrintMemo(int32_t Block)
+{
+    Tzcommon::TSwitchRestorer<bool> printing(Print_On, true);
+    SendMemo(Block);
+}
+
+// ---- Packing -------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t PackPieceBytes = std::size_t{1} << 20;  // the new file and the records move in pieces this big
+constexpr std::string_view PackExtension = "$$$";
+
+// A memo field of the table: where its text lies in a record (after the deletion flag).
+struct TMemoFieldPlace {
+    int FieldNo = 0;
+    std::size_t Offset = 0;
+    std::size_t Length = 0;
+};
+
+std::vector<TMemoFieldPlace> MemoFieldsOf(const Tzdbflow::dbfRecord& t)
+{
+    std::vector<TMemoFieldPlace> fields;
+    for (int n = 1; n <= t.NumFields && static_cast<std::size_t>(n) <= t.Fields.size(); ++n) {
+        const Tzdbflow::FieldRecord& f = t.Field(n);
+        if (f.FieldType == 'M' && f.FieldOff >= 1 && std::size_t{f.FieldOff} + f.FieldLen <= t.RecLen)
+            fields.push_back({n, std::size_t{f.FieldOff} - 1, f.FieldLen});
+    }
+    return fields;
+}
+
+// The block number a memo field holds, read as the typed record reads it.
+int32_t FieldBlock(const uint8_t* field, std::size_t length)
+{
+    std::string text = Strings::Trim(std::string_view(reinterpret_cast<const char*>(field), length));
+    int32_t block = 0;
+    std::from_chars(text.data(), text.data() + text.size(), block);
+    return block;
+}
+
+// A block number as a memo field holds it: right-aligned; none as blanks, as the table layer
+// writes it.
+std::string FieldText(int32_t block, std::size_t length)
+{
+    std::string number = block == 0 ? std::string() : std::to_string(block);
+    return std::string(length - std::min(length, number.size()), ' ') + number;
+}
+
+// Visits every record of the table in pieces with its bytes after the deletion flag,
+// deciphered; a record for which visit returns true goes back to the file, enciphered.  0 or
+// the runtime's result.
+int ForEachRecord(Tzdbflow::dbfRecord& t, const std::function<bool(int32_t, uint8_t*)>& visit)
+{
+    if (t.RecLen < 2 || t.NumRecs < 1)
+        return 0;
+    const std::size_t recLen = t.RecLen;
+    const uint16_t dataLen = static_cast<uint16_t>(recLen - 1);
+    const int32_t perPiece = static_cast<int32_t>(std::max<std::size_t>(1, PackPieceBytes / recLen));
+    std::vector<uint8_t> piece;
+    for (int32_t first = 1; first <= t.NumRecs; first += perPiece) {
+        const int32_t count = std::min(perPiece, t.NumRecs - first + 1);
+        piece.resize(static_cast<std::size_t>(count) * recLen);
+        const int64_t at = t.HeadLen + int64_t{first - 1} * static_cast<int64_t>(recLen);
+        int64_t moved = 0;
+        int rc = t.DFile.Seek(at);
+        if (rc == 0)
+            rc = t.DFile.BlockRead(piece.data(), static_cast<int64_t>(piece.size()), &moved);
+        if (rc == 0 && moved != static_cast<int64_t>(piece.size()))
+            rc = FileModel::ioReadError;
+        if (rc != 0)
+            return rc;
+        bool changed = false;
+        for (int32_t r = 0; r < count; ++r) {
+            uint8_t* data = piece.data() + static_cast<std::size_t>(r) * recLen + 1;
+            if (t.Decrypt)
+                t.Decrypt(data, dataLen);
+            bool rewrite = visit(first + r, data);
+            if (t.Encrypt)
+                t.Encrypt(data, dataLen);
+            changed = changed || rewrite;
+        }
+        if (!changed)
+            continue;
+        rc = t.DFile.Seek(at);
+        if (rc == 0)
+            rc = t.DFile.BlockWrite(piece.data(), static_cast<int64_t>(piece.size()), &moved);
+        if (rc == 0 && moved != static_cast<int64_t>(piece.size()))
+            rc = FileModel::ioWriteError;
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+// The new memo file of a pack, removed again unless it took the old file's place.
+class TPackFile {
+public:
+    TPackFile(Tzdbflow::dbfRecord& table, std::string path) : File(table), path_(std::move(path)) {}
+    ~TPackFile()
+    {
+        if (File.MemoFile.IsOpen())
+            (void)File.MemoFile.Close();
+        if (!kept_ && FileModel::FileExists(path_))
+            (void)FileModel::Erase(path_);
+    }
+    TPackFile(const TPackFile&) = delete;
+    TPackFile& operator=(const TPackFile&) = delete;
+    void Keep() { kept_ = true; }
+
+    TMemoFile File;
+
+private:
+    std::string path_;
+    bool kept_ = false;
+};
+
+// A failure of the pack, recorded once the new file is gone.
+struct TPackFailure {
+    int Code = 0;
+    std::string Context;
+    explicit operator bool() const { return Code != 0; }
+};
+
+// Copies the memos into the new file in record order, each from a block boundary, collecting
+// the file in memory and writing it in large pieces.
+class TMemoPacker {
+public:
+    TMemoPacker(TMemoFile& source, TMemoFile& target) : source_(source), target_(target)
+    {
+        base_ = FileSize(target);
+        // A new dBASE III file's end mark is where its first memo goes.
+        if (IsDbase3(target) && base_ == Dbase3NewFileSize)
+            base_ = Dbase3BlockSize;
+        sourceSize_ = FileSize(source);
+    }
+
+    // The new number of memo block (0 when it names no memo of the file: Dangling tells), or
+    // nothing with Failure set.
+    int32_t Copy(int32_t block, int32_t record, std::size_t fieldLength)
+    {
+        const int64_t b = block < 0 ? -static_cast<int64_t>(block) : block;
+        TFoundMemo found;
+        int rc = b * source_.BlockSize >= sourceSize_ - 1 ? ecMemoAddress : FindMemo(source_, b, block < 0, found);
+        std::string data;
+        if (rc == 0)
+            rc = ReadFound(source_, found, data);
+        if (rc == ecMemoAddress) {
+            if (DanglingBlock == 0) {
+                DanglingBlock = b;
+                DanglingRecord = record;
+            }
+            return 0;
+        }
+        if (rc != 0) {
+            Failure = {rc, MemoFileName(source_) + " Memo block # " + std::to_string(b) + " Record # " +
+                               std::to_string(record) + " [PackMemo]"};
+            return 0;
+        }
+        if (data.empty())
+            return 0;
+        // Each memo keeps its layout, and its number its sign, so that it reads as before.
+        const bool headerLayout = found.HeaderLayout || !IsDbase3(target_);
+        std::vector<uint8_t> image = MemoImage(target_, data, headerLayout, found.FoxType);
+        const int64_t bs = target_.BlockSize;
+        const int64_t offset = (std::max<int64_t>(End(), bs) + bs - 1) / bs * bs;
+        const int64_t newBlock = offset / bs;
+        std::string text = std::to_string(block < 0 ? -newBlock : newBlock);
+        if (newBlock > MaxBlock || text.size() > fieldLength) {
+            Failure = {ecDiskFull, MemoFileName(source_) + " [PackMemo]"};
+            return 0;
+        }
+        pending_.resize(static_cast<std::size_t>(offset - base_), 0);
+        pending_.insert(pending_.end(), image.begin(), image.end());
+        if (pending_.size() >= PackPieceBytes && !WritePending())
+            return 0;
+        return static_cast<int32_t>(block < 0 ? -newBlock : newBlock);
+    }
+
+    // Writes what is left and the header's next free block; forces the file to the disk.
+    bool Finish()
+    {
+        if (!WritePending())
+            return false;
+        const int64_t bs = target_.BlockSize;
+        uint8_t next[4];
+        const uint32_t blocks = static_cast<uint32_t>(std::min<int64_t>((base_ + bs - 1) / bs, MaxBlock));
+        if (IsFox(target_))
+            PutBE32(next, blocks);
+        else
+            PutLE32(next, blocks);
+        if (WriteExact(target_, OffNextFree, next, sizeof next) != 0) {
+            Failure = {ecWriteFault, MemoFileName(source_) + " [PackMemo]"};
+            return false;
+        }
+        if (int rc = target_.MemoFile.Flush(); rc != 0) {
+            Failure = {rc, MemoFileName(source_) + " [PackMemo]"};
+            return false;
+        }
+        return true;
+    }
+
+    TPackFailure Failure;
+    int64_t DanglingBlock = 0;   // the first record naming no memo of the file
+    int32_t DanglingRecord = 0;
+
+private:
+    int64_t End() const { return base_ + static_cast<int64_t>(pending_.size()); }
+
+    bool WritePending()
+    {
+        if (pending_.empty())
+            return true;
+        if (WriteExact(target_, base_, pending_.data(), pending_.size()) != 0) {
+            Failure = {ecMemoWrite, MemoFileName(source_) + " [PackMemo]"};
+            return false;
+        }
+        base_ += static_cast<int64_t>(pending_.size());
+        pending_.clear();
+        return true;
+    }
+
+    TMemoFile& source_;
+    TMemoFile& target_;
+    int64_t sourceSize_ = 0;
+    int64_t base_ = 0;               // the file's bytes up to here are written
+    std::vector<uint8_t> pending_;   // the bytes from base_ on
+};
+
+// The pack of a work area's memo file (PackMemoFile without its checks).
+void PackMemoOfArea(Dbf4::WorkAreaType& a, TMemoFile& M)
+{
+    DBFError = 0;
+    Tzdbflow::dbfRecord& t = a.Table;
+    if (Tzutils::DiskFreeKbUNC(M.MemoName.view()) < FileSize(M) / static_cast<int64_t>(BytesPerKb)) {
+        MemoError(M, ecPackDiskSpace, MemoFileName(M) + " [PackMemofile]");
+        return;
+    }
+    const std::string name = M.MemoFile.Name();
+    const std::string tempName = Tzcommon::ReplaceExt(name, PackExtension).str();
+    const std::vector<TMemoFieldPlace> fields = MemoFieldsOf(t);
+    std::vector<int32_t> newBlocks;  // per record, per memo field
+    TPackFailure failure;
+    int64_t danglingBlock = 0;
+    int32_t danglingRecord = 0;
+    {
+        TPackFile temp(t, tempName);
+        Tzdbflow::CreateMemofilePrim(tempName, M.MemoType, M.BlockSize, "PackMemofile");
+        if (DBFError != 0)
+            return;
+        TMemoFile& target = temp.File;
+        target.MemoType = M.MemoType;
+        target.BlockSize = M.BlockSize;
+        target.MemoName = tempName;
+        if (int opened = target.MemoFile.Open(tempName, FileModel::fmReadWriteExclusive); opened != 0) {
+            failure = {opened, tempName + " [PackMemofile]"};
+        } else {
+            // Every memo is copied first; the records learn the new numbers only once the new file
+            // has taken the old one's place.
+            TMemoPacker packer(M, target);
+            newBlocks.reserve(static_cast<std::size_t>(t.NumRecs) * fields.size());
+            int rc = ForEachRecord(t, [&](int32_t record, uint8_t* data) {
+                for (const TMemoFieldPlace& f : fields) {
+                    int32_t block = packer.Failure ? 0 : FieldBlock(data + f.Offset, f.Length);
+                    newBlocks.push_back(block == 0 ? 0 : packer.Copy(block, record, f.Length));
+                }
+                Tzutils::AdvanceRotor();
+                return false;
+            });
+            if (rc != 0)
+                failure = {rc, t.FileName.str() + " [PackMemo]"};
+            else if (packer.Failure || !packer.Finish())
+                failure = packer.Failure;
+            danglingBlock = packer.DanglingBlock;
+            danglingRecord = packer.DanglingRecord;
+            if (!failure) {
+                if (int close = target.MemoFile.Close(); close != 0)
+                    failure = {close, MemoFileName(M) + " [PackMemo]"};
+            }
+        }
+        if (!failure) {
+            const uint8_t mode = M.MemoFile.Mode();
+            UnlockMemoHeader(M);
+            (void)M.MemoFile.Close();
+            if (int rc = FileModel::Replace(tempName, name); rc != 0) {
+                failure = {rc, "Cannot put the packed memo file in the place of " + name + " [PackMemofile]"};
+                if (int reopen = M.MemoFile.Open(name, mode); reopen != 0)
+                    failure = {reopen, "Memo file not found: " + name + " [PackMemofile]"};
+            } else {
+                temp.Keep();
+            }
+            if (!failure) {
+                // The records now name the new file's memos.
+                std::size_t next = 0;
+                int rc = ForEachRecord(t, [&](int32_t, uint8_t* data) {
+                    bool changed = false;
+                    for (const TMemoFieldPlace& f : fields) {
+                        int32_t newBlock = newBlocks[next++];
+                        uint8_t* field = data + f.Offset;
+                        if (FieldBlock(field, f.Length) == 0)
+                            continue;
+                        std::string text = FieldText(newBlock, f.Length);
+                        if (std::memcmp(field, text.data(), f.Length) != 0) {
+                            std::memcpy(field, text.data(), f.Length);
+                            changed = true;
+                        }
+                    }
+                    return changed;
+                });
+                if (rc != 0)
+                    failure = {rc, t.FileName.str() + " [PackMemo]"};
+                if (int reopen = M.MemoFile.Open(name, mode); reopen != 0 && !failure)
+                    failure = {reopen, "Memo file not found: " + name + " [PackMemofile]"};
+            }
+        }
+    }
+    // The current record's buffers follow the file.
+    if (!newBlocks.empty() && t.RecNum >= 1 && t.RecNum <= t.NumRecs && failure.Code == 0) {
+        std::size_t at = static_cast<std::size_t>(t.RecNum - 1) * fields.size();
+        for (const TMemoFieldPlace& f : fields) {
+            int32_t newBlock = newBlocks[at++];
+            uint8_t* field = t.RecBuf.data() + 1 + f.Offset;
+            int32_t old = FieldBlock(field, f.Length);
+            if (old == 0)
+                continue;
+            std::string text = FieldText(newBlock, f.Length);
+            std::memcpy(field, text.data(), f.Length);
+            if (a.TypedRecord && static_cast<std::size_t>(f.FieldNo) <= a.FieldOffsets.size()) {
+                uint8_t* slot = a.TypedRecord + a.FieldOffsets[static_cast<std::size_t>(f.FieldNo - 1)];
+                int32_t typed = 0;
+                std::memcpy(&typed, slot, sizeof typed);
+                if (typed == old)
+                    std::memcpy(slot, &newBlock, sizeof newBlock);
+            }
+        }
+    }
+    Dbf4::ForgetPeekCache();
+    ResetBlob(M.Blob, false);
+    ChunksRead = 0;
+    if (failure) {
+        if (!M.MemoFile.IsOpen()) {
+            // The area cannot keep a memo file it cannot read.
+            std::unique_ptr<TMemoFile> gone(static_cast<TMemoFile*>(a.MemoArea));
+            a.MemoArea = nullptr;
+        }
+        Tzcommon::SetError(failure.Code, failure.Context);
+        return;
+    }
+    if (danglingBlock != 0)
+        MemoError(M, ecMemoAddress, MemoFileName(M) + " Memo block # " + std::to_string(danglingBlock) + " Record # " +
+                                        std::to_string(danglingRecord) + " [PackMemo]");
+}
+
+}  // namespace
+
+void PackMemoFile()
+{
+    DBFError = 0;
+    TMemoFile* m = SelectedMemoFile("PackMemofile");
+    if (!m)
+        return;
+    Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
+    if (!a->Exclusive) {
+        Tzcommon::SetError(Dbf4::ecReopenExclusiveFailed, " [PackMemofile]");
+        return;
+    }
+    PackMemoOfArea(*a, *m);
+}
+
 void TMemoUnitRoutines::OpenMemo(const std::string& TableNameWithoutExt)
 {
     Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
@@ -1332,7 +2448,12 @@ void TMemoUnitRoutines::CloseMemo()
     Memo::CloseMemofile(memo);
 }
 
-void TMemoUnitRoutines::PackMemo() {}
+void TMemoUnitRoutines::PackMemo()
+{
+    Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
+    if (TMemoFile* m = MemoFileOfArea(Tzcommon::Selected); a && m)
+        PackMemoOfArea(*a, *m);
+}
 
 int32_t TMemoUnitRoutines::RewriteMemo(uint8_t Area, int FieldNo)
 {

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/FileModel.h"
+#include "framework/runtime/TextFiles.h"
 
 namespace Memo {
 
@@ -84,6 +86,7 @@ constexpr uint16_t ecDiskFull = 1004;
 constexpr uint16_t ecMemoWrite = 1005;
 constexpr uint16_t ecMemoOpen = 1007;
 constexpr uint16_t ecMemoLock = 1017;
+constexpr uint16_t ecPackDiskSpace = 1012;
 constexpr uint16_t ecMemoUnlock = 1018;
 constexpr uint16_t ecNoMemo = 1019;
 constexpr uint16_t ecWriteFault = 29;
@@ -249,12 +252,96 @@ double ActiveMemos();
 // soft return 0x8D (with its LF); line ends dropped.  False when the memo cannot be read.
 bool MemoLinesOf(TMemoFile& M, int32_t Block, std::vector<std::string>& Lines);
 
+// ---- Memo text: the line buffer -------------------------------------------------------------
+// One memo at a time is held as lines (line n from 1) for the text-file adapter, GetMemo and
+// SaveMemoLines.  Not re-entrant: only one adapter may be open at a time.
+
+// Line ends recorded in MemoLineTails.
+constexpr uint8_t TailNone = 0;       // the last line of the memo
+constexpr uint8_t TailHard = 13;      // CR or CR LF
+constexpr uint8_t TailSoft = 0x8D;    // 0x8D or 0x8D LF
+constexpr uint8_t TailWrapped = 1;    // broken by the line width: the text goes on in the next line
+constexpr uint16_t DefaultMaxLines = 1024;
+constexpr uint8_t DefaultLeftMargin = 0;
+constexpr uint8_t DefaultRightMargin = 80;
+// Bytes the adapter hands over per call while a memo is written.
+constexpr std::size_t AdapterBufferSize = 255;
+// The engine's error for a memo of more lines than the line buffer holds.
+constexpr uint16_t ecMemoTooManyLines = 266;
+
+using TLineArray = std::vector<std::optional<std::string>>;  // none: a missing line
+extern std::unique_ptr<TLineArray> Linebuffer;             // MaxLines + 1 entries; entry 0 unused
+extern std::unique_ptr<std::vector<uint8_t>> MemoLineTails;  // the line end of each line
+extern uint16_t MaxLines;
+extern int32_t Highestline;     // the lines held (1 also for none: line 1 is then missing)
+extern bool Txtin;              // the array behind Linebuffer exists
+extern bool MemoIn;
+extern bool Wrap;               // GetMemo breaks lines at Tzcommon::MemoWordWrapWidth
+extern bool Print_On;           // set by PrintMemo around SendMemo
+extern uint8_t MemoLeftMargin;  // SendMemo's margins
+extern uint8_t MemoRightMargin;
+extern int32_t MemoTextIndex;   // the adapter: the line being read or built
+extern std::string MemoTextLine;  // the adapter: the open, unfinished line being written
+
+// Stores Text as line N (nothing when N is outside 1..MaxLines); creates the array when missing.
+void StoreLine(std::string_view Text, int32_t N);
+void FreeLine(int32_t N);
+// Frees lines 1 to MaxLines and sets Highestline to 1; with Also the array goes too.
+void ClearLines(bool Also);
+void AllocLineBuffer();
+// Reads memo Block into the line buffer: lines of at most 253 characters (78 with Wrap on, broken
+// after a space), MaxRead 0 for every line, else at most MaxRead.  Block 0 gives true and no line.
+// False with the error recorded when the memo cannot be read or holds more than MaxLines lines
+// (the first MaxLines are then held).
+bool GetMemo(TMemoFile& M, int32_t Block, uint8_t MaxRead);
+bool GetMemo(int32_t Block, uint8_t MaxRead);
+// Writes the line buffer (and the adapter's open line) as a memo: each line with CR LF, except
+// those broken by the width, the open line as it is.  OldBlock's blocks may be reused (dBASE IV).
+// The block number, 0 for an empty text or on failure.
+int32_t SaveMemoLines(TMemoFile& M, int32_t OldBlock);
+int32_t SaveMemoLines(int32_t OldBlock);
+// Binds T to a memo of the selected work area: Reset reads memo Block line by line, Rewrite
+// writes a new memo (Block is 0 until Close stores the new number in it), Append adds lines to
+// memo Block.  Results: 100 when the memo cannot be read (or has more than MaxLines lines), 101
+// for a line beyond MaxLines or a memo that cannot be written (Block then keeps the number it had
+// before the open), 102 for an unknown mode, 104 without a line buffer.
+// REQUIRES: Block outlives every use of T until it is closed.
+void AssignMemo(TextFiles::TTextFile& T, int32_t& Block);
+// Memo Block as a zero-terminated text of at most Size - 1 characters for a window control: line
+// ends CR LF, soft returns dropped, lines broken at Width characters (0: not broken).  Block 0
+// gives true and an empty text.  False with the error recorded when the memo cannot be read.
+bool WinReadMemo(TMemoFile& M, int32_t Block, char* Buffer, uint16_t Size, uint16_t Width);
+bool WinReadMemo(int32_t Block, char* Buffer, uint16_t Size, uint16_t Width);
+// Writes a window control's text (up to its first zero byte) as a new memo: line ends (CR LF, CR
+// or LF) as CR LF, a soft return (0x8D LF) after every Width characters of a line (0: none).
+// The block number, 0 for an empty text or on failure.
+int32_t WinWriteMemo(TMemoFile& M, std::string_view Text, uint8_t Width);
+int32_t WinWriteMemo(const char* Text, uint8_t Width);
+// Sets SendMemo's margins when Left <= Right; otherwise nothing.
+void Set_MemoWidth_To(uint8_t Left, uint8_t Right);
+// Lines filled and broken between the margins (at most Right - Left characters, at least 1),
+// paragraphs ending at empty lines, then moved right by Left spaces.
+std::vector<std::string> FormatMemoLines(std::vector<std::string> Lines, uint8_t Left, uint8_t Right);
+// Writes memo Block (above 0) of the selected area, formatted between the margins, line by line
+// to TextFiles::Output(); its input/output failures raise Exceptions::EInOutError.
+void SendMemo(int32_t Block);
+// SendMemo with Print_On set for its duration.
+void PrintMemo(int32_t Block);
+
+// ---- Packing ---------------------------------------------------------------------------------
+
+// Rewrites the selected table's memo file with only the memos its records name (each once per
+// record that names it, in record order) and stores their new numbers in the records.  Error 225
+// when the table is not opened exclusively.  Nothing changes, and the new file is removed, when
+// the new file cannot be finished; records naming no memo of the file (error 1003) get none.
+void PackMemoFile();
+
 // The operations the work-area layer calls, on the selected area.
 class TMemoUnitRoutines : public Dbf4::TMemoRoutines {
 public:
     void OpenMemo(const std::string& TableNameWithoutExt) override;
     void CloseMemo() override;
-    // Leaves the file as it is: every memo the packed table still names stays where it is.
+    // PackMemoFile without its checks; Pack calls it.
     void PackMemo() override;
     int32_t RewriteMemo(uint8_t Area, int FieldNo) override;
     void MemoFileInfo(std::string& Name, uint8_t& MemoType, uint16_t& BlockSize) override;

@@ -1,6 +1,9 @@
 #include "framework/runtime/TextFiles.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "framework/runtime/Exceptions.h"
 
@@ -67,7 +70,57 @@ int DiskFlush(TTextFile&) { return ioOk; }  // a disk file keeps its buffer unti
 
 int DiskClose(TTextFile& t) { return t.DiskFile.Close(); }
 
+constexpr int kStandardOutput = 1;
+
+int StandardOutOpen(TTextFile& t)
+{
+    t.Buffer.resize(kDefaultBufferSize);
+    return t.Mode == TTextMode::Input ? ioNotOpenForInput : ioOk;
+}
+
+int StandardOutWrite(TTextFile& t)
+{
+    const char* p = t.Buffer.data();
+    std::size_t left = t.BufPos;
+    t.BufPos = 0;
+    while (left > 0) {
+        ssize_t n = ::write(kStandardOutput, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return ioWriteError;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return ioOk;
+}
+
+int StandardOutClose(TTextFile&) { return ioOk; }
+
 }  // namespace
+
+TTextFile& Output()
+{
+    static TTextFile output;
+    static const bool bound = [] {
+        AssignStandardOutput(output);
+        return true;
+    }();
+    (void)bound;
+    return output;
+}
+
+void AssignStandardOutput(TTextFile& t)
+{
+    if (t.Mode != TTextMode::Closed)
+        (void)t.Close();
+    t.Name.clear();
+    t.OpenFunc = StandardOutOpen;
+    t.InOutFunc = StandardOutWrite;
+    t.FlushFunc = StandardOutWrite;  // what is written reaches the terminal at once
+    t.CloseFunc = StandardOutClose;
+    (void)t.Rewrite();
+}
 
 TTextFile::~TTextFile()
 {

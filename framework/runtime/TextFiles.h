@@ -95,4 +95,11 @@ private:
     FileModel::TErrorMode errorMode_ = FileModel::TErrorMode::ReturnResult;
 };
 
+// The process's standard output as a text variable, open for output from the start and written
+// to descriptor 1 at the end of every write.  A program may bind it elsewhere (AssignFile and
+// Rewrite), as tests do to capture what is written; AssignStandardOutput binds it back.
+TTextFile& Output();
+// Binds t to descriptor 1 and opens it for output.
+void AssignStandardOutput(TTextFile& t);
+
 }  // namespace TextFiles
