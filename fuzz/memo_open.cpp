@@ -1,6 +1,7 @@
 // Fuzz target: opens arbitrary bytes as the memo file beside a valid table and reads every
-// memo its records name and every block of the file, through whole reads, blob streams and a
-// copy; then writes a memo (walking whatever free chain the bytes hold) and reads it back.
+// memo its records name and every block of the file, through whole reads, lines, window text,
+// blob streams and a copy; then writes memos (walking whatever free chain the bytes hold) and
+// reads them back.
 // Any crash, hang or out-of-bounds access is a bug; refusals with an engine error (or an
 // input/output exception for a short header) are the expected outcome for most inputs.
 //
@@ -25,6 +26,7 @@ constexpr uint8_t Types[] = {Memo::MemoDbase3, Memo::MemoDbase4, Memo::MemoLevel
 constexpr int32_t RecordBlocks[] = {1, 2, 3, 8, 9, -2, -5, 64, 1000000, 2147483647};
 // A bound on the blocks walked per input, so that a large file does not run for minutes.
 constexpr int64_t MaxBlocksRead = 64;
+constexpr std::size_t WindowTextSize = 4096;
 
 std::string Stem(uint8_t type)
 {
@@ -65,9 +67,16 @@ void ReadEverything(Memo::TMemoFile& memo, uint8_t options)
         Tzcommon::DBFError = 0;
         Memo::ReadMemo(memo, block, data);
     }
+    char window[WindowTextSize];
     for (int64_t block = 0; block < MaxBlocksRead; ++block) {
         Tzcommon::DBFError = 0;
         Memo::ReadMemo(memo, static_cast<int32_t>(block), data);
+        // The memo as lines and as window text.
+        Memo::Wrap = (options & 16) != 0;
+        Tzcommon::DBFError = 0;
+        Memo::GetMemo(memo, static_cast<int32_t>(block), 0);
+        Tzcommon::DBFError = 0;
+        Memo::WinReadMemo(memo, static_cast<int32_t>(block), window, sizeof window, options >> 5);
         Tzcommon::DBFError = 0;
         if (Memo::CreateBlobDescriptorOem(memo, (options & 2) != 0, static_cast<int32_t>(block),
                                           Tzcommon::TTzStreamMode::smRead) != 0) {
@@ -133,6 +142,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                           : Memo::AddMemo(*memo, text);
             std::string back;
             if (block != 0 && Tzcommon::DBFError == 0 && (!Memo::ReadMemo(*memo, block, back) || back != text))
+                __builtin_trap();
+            // Window text written with soft returns reads back as it was.
+            Tzcommon::DBFError = 0;
+            const std::string window = "Queen angelfish\r\nHolacanthus ciliaris, reef";
+            int32_t written = Memo::WinWriteMemo(*memo, window, 7);
+            char read[WindowTextSize];
+            if (written != 0 && Tzcommon::DBFError == 0 &&
+                (!Memo::WinReadMemo(*memo, written, read, sizeof read, 0) || window != read))
                 __builtin_trap();
             Tzcommon::DBFError = 0;
             Memo::WriteBlobLow(*memo, RecordBlocks[(options >> 4) % 10], nullptr, 0);

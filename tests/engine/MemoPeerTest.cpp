@@ -1,5 +1,6 @@
-// Memo files written by the engine read the same in independent readers (dbfread, XBase,
-// pgdbf), memo files those write read the same through the engine (dbftool dump), and a memo
+// Memo files written by the engine read the same in independent readers (dbfread, python3-dbf,
+// XBase, pgdbf), also after the engine packed them; memo files those write read the same through
+// the engine (dbftool dump), and a memo
 // appended by python3-dbf after an engine blob write lands after the blob.  The comparing is
 // done by tests/engine/peers/memo_peers.py.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/storage/Dbf4.h"
 #include "engine/storage/Memo.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -74,6 +76,51 @@ TEST_P(MemoPeers, EngineMemosReadTheSameInPeers)
     CommandResult r = RunCommand(Python + " " + Quote(PeerScript) + " read " + Quote(t->Path) + " " + c.Format + " " +
                                  Quote(dir / "expected.json") + " " + Quote(DbfTool));
     EXPECT_EQ(r.Status, 0) << r.Output;
+}
+
+// A memo file with dead space (a rewritten memo, a memo no record names) and a memo two records
+// share reads the same in every peer before and after the engine packs it.
+TEST_P(MemoPeers, PackedMemoFilesReadTheSameInPeers)
+{
+    const PeerCase& c = GetParam();
+    auto t = MemoFixtures::CreateTable(dir / "PACKED", c.Type, c.BlockSize);
+    std::string text = "Queen angelfish\r\nHolacanthus ciliaris";
+    std::string big = MemoFixtures::Letters(1600);
+    std::string binary = MemoFixtures::BinaryBytes(900);
+    int32_t shared = AddMemo(*t->File, text);
+    AddMemo(*t->File, "nobody names this memo " + big);
+    int32_t old = AddMemo(*t->File, "first version");
+    std::vector<std::pair<std::string, int32_t>> rows{
+        {text, shared},
+        {big, AddMemo(*t->File, big)},
+        {binary, WriteBlob(*t->File, binary.data(), static_cast<uint16_t>(binary.size()))},
+        {"", 0},
+        {"second version " + big, ReplaceMemo(*t->File, old, "second version " + big)},
+        {text, shared},
+    };
+    std::ofstream expected(dir / "expected.json");
+    expected << "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        t->Append("R" + std::to_string(i + 1), rows[i].second);
+        expected << (i ? ", " : "") << (rows[i].first.empty() ? "null" : "\"" + EngineTest::Hex(rows[i].first) + "\"");
+    }
+    expected << "]\n";
+    expected.close();
+    t->Close();
+    const std::string read = Python + " " + Quote(PeerScript) + " read " + Quote(t->Path) + " " + c.Format + " " +
+                             Quote(dir / "expected.json") + " " + Quote(DbfTool);
+    CommandResult before = RunCommand(read);
+    ASSERT_EQ(before.Status, 0) << before.Output;
+    auto size = DbfFixtures::ReadFile(t->MemoPath).size();
+    Dbf4::Select(1);
+    Dbf4::Use(dir / "PACKED EXCLUSIVE");
+    ASSERT_EQ(base::DBFError, 0) << base::ErrorMessage;
+    PackMemoFile();
+    ASSERT_EQ(base::DBFError, 0) << base::ErrorMessage;
+    Dbf4::CloseDatabases();
+    EXPECT_LT(DbfFixtures::ReadFile(t->MemoPath).size(), size);
+    CommandResult after = RunCommand(read);
+    EXPECT_EQ(after.Status, 0) << after.Output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MemoPeers, ::testing::ValuesIn(Cases),

@@ -3,7 +3,8 @@
 
   memo_peers.py read TABLE FORMAT EXPECTED.json [DBFTOOL]
       reads the memo field NOTES of every record of TABLE (FORMAT: iii, iv or fpt) with every
-      peer that reads that format (dbfread: iii, fpt; XBase: iv, fpt; pgdbf -m: iii, fpt) and, when
+      peer that reads that format (dbfread: iii, fpt; python3-dbf: fpt; XBase: iv, fpt; pgdbf -m:
+      iii, fpt) and, when
       given, with `DBFTOOL dump`; EXPECTED holds one item per record: the memo's bytes in hex,
       or null for no memo.
   memo_peers.py write DBFTOOL DIR
@@ -44,6 +45,21 @@ def read_dbfread(path):
     import dbfread
     table = dbfread.DBF(path, encoding="latin-1", raw=False)
     return [as_bytes(r[FIELD]) or None for r in table]
+
+
+def read_python_dbf(path):
+    import dbf
+    # Code page 437 maps every byte, so binary memos come back whole.
+    table = dbf.Table(path, codepage="cp437")
+    table.open(dbf.READ_ONLY)
+    try:
+        rows = []
+        for r in table:
+            v = r[FIELD.lower()]
+            rows.append(v.encode("cp437") if isinstance(v, str) else as_bytes(v))
+        return rows
+    finally:
+        table.close()
 
 
 PERL_READER = r'''
@@ -143,9 +159,11 @@ def read_dbftool(dbftool, path):
 
 
 PEERS = {
+    # python3-dbf ends a dBASE III memo at two 0x1A bytes, where this engine (and dbfread, pgdbf)
+    # write and read one: it reads on into the memos after, so it is no peer for dBASE III.
     "iii": [("dbfread", read_dbfread), ("pgdbf", read_pgdbf)],
-    "iv": [("XBase", read_xbase)],  # pgdbf reads no dBASE IV memos
-    "fpt": [("dbfread", read_dbfread), ("XBase", read_xbase), ("pgdbf", read_pgdbf)],
+    "iv": [("XBase", read_xbase)],  # pgdbf, dbfread and python3-dbf read no dBASE IV memos
+    "fpt": [("dbfread", read_dbfread), ("python3-dbf", read_python_dbf), ("XBase", read_xbase), ("pgdbf", read_pgdbf)],
 }
 
 
