@@ -2294,7 +2294,11 @@ void PackMemoOfArea(Dbf4::WorkAreaType& a, TMemoFile& M)
         return;
     }
     const std::string name = M.MemoFile.Name();
-    const std::string tempName = Tzcommon::ReplaceExt(name, PackExtension).str();
+    // The new file: the memo file's name with the extension "$$$".
+    const std::size_t slash = name.find_last_of('/'), dot = name.find_last_of('.');
+    const std::string tempName =
+        name.substr(0, dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : name.size()) + "." +
+        std::string(PackExtension);
     const std::vector<TMemoFieldPlace> fields = MemoFieldsOf(t);
     std::vector<int32_t> newBlocks;  // per record, per memo field
     TPackFailure failure;
@@ -2496,6 +2500,14 @@ void Initialization()
 {
     MemoChunkSize = ChunkSize;
     ChunksRead = 0;
+    ClearLines(true);
+    MemoLineTails.reset();
+    MaxLines = DefaultMaxLines;
+    Wrap = Print_On = false;
+    MemoLeftMargin = DefaultLeftMargin;
+    MemoRightMargin = DefaultRightMargin;
+    MemoTextIndex = 1;
+    MemoTextLine.clear();
     Tzcommon::RegisterRoutines(Tzcommon::TRoutineRecord::Memo, &MemoRoutines);
 }
 

@@ -5,6 +5,12 @@
 // in each memo field the number of its memo's first block; a negative number names a memo kept
 // in the dBASE IV layout inside a dBASE III file (a binary memo).
 //
+// Memo text: a memo read into the line buffer and written back from it, a text-file adapter
+// that reads and writes a memo line by line, window text (CR LF lines, soft returns for long
+// lines) and formatted output between margins.  Packing writes a new memo file with only the
+// memos the records name and puts it in the old file's place before the records learn the new
+// numbers.
+//
 // A TMemoFile is one open memo file, tied to the open table (Tzdbflow::dbfRecord) that owns it:
 // the table gives the memo type (its version byte, read afresh), its cipher callbacks, whether
 // it is shared and the record number for messages.  Each work area with a memo file holds one

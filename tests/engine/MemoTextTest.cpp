@@ -370,6 +370,9 @@ TEST_F(MemoText, Dbase4WindowTextTakesExactlyTheBlocksItNeeds)
     ASSERT_TRUE(WinReadMemo(block, window.data(), 2000, 0));
     EXPECT_EQ(std::string(window.data()), text);
     EXPECT_EQ(StoredData(again, block).size(), 2400u - 2u);  // no soft return after the last pair
+    // The header names the end of the file, so other programs place their memos after this one.
+    auto written = MemoBytes();
+    EXPECT_EQ(MemoFixtures::LE32(written, 0), (written.size() + 511) / 512);
 }
 
 struct FormatLinesCase {
