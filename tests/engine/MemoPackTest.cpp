@@ -129,8 +129,9 @@ TEST_F(MemoPack, PackKeepsEveryRecordsMemoAndDropsTheRest)
         const std::size_t bs = File().BlockSize;
         uint32_t next = f.Type == MemoFox ? MemoFixtures::BE32(after, 0) : MemoFixtures::LE32(after, 0);
         EXPECT_EQ(next, (after.size() + bs - 1) / bs);
-        if (f.Type == MemoDbase4 && bs >= 36)
+        if (f.Type == MemoDbase4 && bs >= 36) {
             EXPECT_EQ(MemoFixtures::LE32(after, 32), 0u);  // no dead blocks
+        }
         EXPECT_FALSE(FileModel::FileExists(dir / (std::string("P") + f.Name + ".$$$")));
         // The buffers of the current record follow the file, and so does a reopened table.
         Dbf4::GoTop();
