@@ -16,6 +16,13 @@
 
 namespace MemoFixtures {
 
+// A memo format to run a test in: memo type and block size (0: the type's default).
+struct TFormatCase {
+    const char* Name;
+    uint8_t Type;
+    uint16_t BlockSize;
+};
+
 // Fields of the test tables: ID C 6, NOTES M 10.
 constexpr std::size_t IdLength = 6;
 

@@ -20,12 +20,8 @@ namespace base = Tzcommon;
 
 namespace {
 
-struct FormatCase {
-    const char* Name;
-    uint8_t Type;
-    uint16_t BlockSize;
-};
-const FormatCase Formats[] = {
+using MemoFixtures::TFormatCase;
+const TFormatCase Formats[] = {
     {"III", MemoDbase3, 0}, {"IV512", MemoDbase4, 512}, {"IV64", MemoDbase4, 64}, {"FPT64", MemoFox, 64}, {"FPT512", MemoFox, 512},
 };
 
@@ -109,7 +105,7 @@ protected:
 
 TEST_F(MemoPack, PackKeepsEveryRecordsMemoAndDropsTheRest)
 {
-    for (const FormatCase& f : Formats) {
+    for (const TFormatCase& f : Formats) {
         SCOPED_TRACE(f.Name);
         Open(std::string("P") + f.Name, f.Type, f.BlockSize);
         std::vector<std::string> expected = Fill();
@@ -191,7 +187,7 @@ TEST_F(MemoPack, PackKeepsTheOldFileAndEveryRecordWhenTheNewFileFails)
          },
          ecPackDiskSpace},
     };
-    for (const FormatCase& f : Formats) {
+    for (const TFormatCase& f : Formats) {
         for (const FailureCase& c : failures) {
             SCOPED_TRACE(std::string(f.Name) + ", " + c.Name);
             std::string name = std::string("F") + f.Name + std::to_string(&c - failures);

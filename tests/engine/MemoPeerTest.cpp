@@ -44,6 +44,22 @@ const PeerCase Cases[] = {
 
 class MemoPeers : public EngineTest::EngineFixture, public ::testing::WithParamInterface<PeerCase> {
 protected:
+    // Appends one record per row (its memo's bytes and block number) and writes what the peers
+    // must read into expected.json; returns the command that has them read the table.
+    std::string AppendRows(MemoFixtures::TMemoTable& t, const std::vector<std::pair<std::string, int32_t>>& rows)
+    {
+        std::ofstream expected(dir / "expected.json");
+        expected << "[";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].second == 0, rows[i].first.empty()) << i;
+            t.Append("R" + std::to_string(i + 1), rows[i].second);
+            expected << (i ? ", " : "") << (rows[i].first.empty() ? "null" : "\"" + EngineTest::Hex(rows[i].first) + "\"");
+        }
+        expected << "]\n";
+        return Python + " " + Quote(PeerScript) + " read " + Quote(t.Path) + " " + GetParam().Format + " " +
+               Quote(dir / "expected.json") + " " + Quote(DbfTool);
+    }
+
     TestPaths::ScratchDir dir{"memopeer"};
 };
 
@@ -63,18 +79,9 @@ TEST_P(MemoPeers, EngineMemosReadTheSameInPeers)
     rows.emplace_back("", 0);
     int32_t old = AddMemo(*t->File, "first version");
     rows.emplace_back("second, longer version " + big, ReplaceMemo(*t->File, old, "second, longer version " + big));
-    std::ofstream expected(dir / "expected.json");
-    expected << "[";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        ASSERT_EQ(rows[i].second == 0, rows[i].first.empty()) << i;
-        t->Append("R" + std::to_string(i + 1), rows[i].second);
-        expected << (i ? ", " : "") << (rows[i].first.empty() ? "null" : "\"" + EngineTest::Hex(rows[i].first) + "\"");
-    }
-    expected << "]\n";
-    expected.close();
+    std::string read = AppendRows(*t, rows);
     t->Close();
-    CommandResult r = RunCommand(Python + " " + Quote(PeerScript) + " read " + Quote(t->Path) + " " + c.Format + " " +
-                                 Quote(dir / "expected.json") + " " + Quote(DbfTool));
+    CommandResult r = RunCommand(read);
     EXPECT_EQ(r.Status, 0) << r.Output;
 }
 
@@ -98,17 +105,8 @@ TEST_P(MemoPeers, PackedMemoFilesReadTheSameInPeers)
         {"second version " + big, ReplaceMemo(*t->File, old, "second version " + big)},
         {text, shared},
     };
-    std::ofstream expected(dir / "expected.json");
-    expected << "[";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        t->Append("R" + std::to_string(i + 1), rows[i].second);
-        expected << (i ? ", " : "") << (rows[i].first.empty() ? "null" : "\"" + EngineTest::Hex(rows[i].first) + "\"");
-    }
-    expected << "]\n";
-    expected.close();
+    const std::string read = AppendRows(*t, rows);
     t->Close();
-    const std::string read = Python + " " + Quote(PeerScript) + " read " + Quote(t->Path) + " " + c.Format + " " +
-                             Quote(dir / "expected.json") + " " + Quote(DbfTool);
     CommandResult before = RunCommand(read);
     ASSERT_EQ(before.Status, 0) << before.Output;
     auto size = DbfFixtures::ReadFile(t->MemoPath).size();

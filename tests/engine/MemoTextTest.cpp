@@ -9,6 +9,7 @@
 
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Memo.h"
+#include "engine/storage/Tzutils.h"
 #include "framework/runtime/TextFiles.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -21,17 +22,14 @@ namespace base = Tzcommon;
 
 namespace {
 
-struct FormatCase {
-    const char* Name;
-    uint8_t Type;
-    uint16_t BlockSize;
-};
-const FormatCase Formats[] = {{"III", MemoDbase3, 0}, {"IV", MemoDbase4, 512}, {"FPT", MemoFox, 64}};
+using MemoFixtures::TFormatCase;
+const TFormatCase Formats[] = {{"III", MemoDbase3, 0}, {"IV", MemoDbase4, 512}, {"FPT", MemoFox, 64}};
 
 class MemoText : public EngineTest::EngineFixture {
 protected:
     void TearDown() override
     {
+        Tzutils::SetDiskSpaceQuery(nullptr);
         Dbf4::CloseDatabases();
         ClearLines(true);
         Wrap = false;
@@ -157,7 +155,7 @@ TEST_F(MemoText, MemosReadIntoLines)
 
 TEST_F(MemoText, EveryFormatReadsTwoLines)
 {
-    for (const FormatCase& f : Formats) {
+    for (const TFormatCase& f : Formats) {
         SCOPED_TRACE(f.Name);
         TMemoFile& m = Open(std::string("F") + f.Name, f.Type, f.BlockSize);
         int32_t block = AddMemo(m, "abc\r\ndef");
@@ -183,7 +181,7 @@ TEST_F(MemoText, EveryFormatReadsTwoLines)
 
 TEST_F(MemoText, LongLinesComeBackWholeThroughTheAdapter)
 {
-    for (const FormatCase& f : Formats) {
+    for (const TFormatCase& f : Formats) {
         SCOPED_TRACE(f.Name);
         TMemoFile& m = Open(std::string("A") + f.Name, f.Type, f.BlockSize);
         const std::vector<std::string> lines{"first", Letters(300), "", std::string(600, 'x') + " end"};
@@ -373,6 +371,29 @@ TEST_F(MemoText, Dbase4WindowTextTakesExactlyTheBlocksItNeeds)
     // The header names the end of the file, so other programs place their memos after this one.
     auto written = MemoBytes();
     EXPECT_EQ(MemoFixtures::LE32(written, 0), (written.size() + 511) / 512);
+}
+
+TEST_F(MemoText, AFullDiskIsReportedBeforeAnythingIsWritten)
+{
+    TMemoFile& m = Open("FULL", MemoFox, 64);
+    int32_t block = AddMemo(m, "kept");
+    auto before = MemoBytes();
+    Tzutils::SetDiskSpaceQuery([](const std::string&, uint64_t& bytes) {
+        bytes = 0;
+        return true;
+    });
+    EXPECT_EQ(WinWriteMemo("window text", 0), 0);
+    EXPECT_EQ(base::DBFError, ecDiskFull);
+    TTextFile t;
+    int32_t target = block;
+    AssignMemo(t, target);
+    ASSERT_EQ(t.Append(), 0);
+    ASSERT_EQ(t.WriteLn("more"), 0);
+    EXPECT_EQ(t.Close(), FileModel::ioWriteError);
+    EXPECT_EQ(base::DBFError, ecDiskFull);
+    EXPECT_EQ(target, block);
+    Tzutils::SetDiskSpaceQuery(nullptr);
+    EXPECT_EQ(MemoBytes(), before);
 }
 
 struct FormatLinesCase {
