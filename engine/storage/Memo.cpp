@@ -2334,45 +2334,40 @@ void PackMemoOfArea(Dbf4::WorkAreaType& a, TMemoFile& M)
                 failure = packer.Failure;
             danglingBlock = packer.DanglingBlock;
             danglingRecord = packer.DanglingRecord;
+            // The new file, whole and on the disk, takes the old one's place in one step.
             if (!failure) {
-                if (int close = target.MemoFile.Close(); close != 0)
-                    failure = {close, MemoFileName(M) + " [PackMemo]"};
+                if (int rc = target.MemoFile.ReplaceFile(name); rc != 0)
+                    failure = {rc, "Cannot put the packed memo file in the place of " + name + " [PackMemofile]"};
+                else
+                    temp.Keep();
             }
         }
         if (!failure) {
+            // Only now do the records learn the new numbers.
             const uint8_t mode = M.MemoFile.Mode();
             UnlockMemoHeader(M);
-            (void)M.MemoFile.Close();
-            if (int rc = FileModel::Replace(tempName, name); rc != 0) {
-                failure = {rc, "Cannot put the packed memo file in the place of " + name + " [PackMemofile]"};
-                if (int reopen = M.MemoFile.Open(name, mode); reopen != 0)
-                    failure = {reopen, "Memo file not found: " + name + " [PackMemofile]"};
-            } else {
-                temp.Keep();
-            }
-            if (!failure) {
-                // The records now name the new file's memos.
-                std::size_t next = 0;
-                int rc = ForEachRecord(t, [&](int32_t, uint8_t* data) {
-                    bool changed = false;
-                    for (const TMemoFieldPlace& f : fields) {
-                        int32_t newBlock = newBlocks[next++];
-                        uint8_t* field = data + f.Offset;
-                        if (FieldBlock(field, f.Length) == 0)
-                            continue;
-                        std::string text = FieldText(newBlock, f.Length);
-                        if (std::memcmp(field, text.data(), f.Length) != 0) {
-                            std::memcpy(field, text.data(), f.Length);
-                            changed = true;
-                        }
+            (void)M.MemoFile.Close();  // the old file's handle: the file itself is gone already
+            (void)target.MemoFile.Close();
+            std::size_t next = 0;
+            int rc = ForEachRecord(t, [&](int32_t, uint8_t* data) {
+                bool changed = false;
+                for (const TMemoFieldPlace& f : fields) {
+                    int32_t newBlock = newBlocks[next++];
+                    uint8_t* field = data + f.Offset;
+                    if (FieldBlock(field, f.Length) == 0)
+                        continue;
+                    std::string text = FieldText(newBlock, f.Length);
+                    if (std::memcmp(field, text.data(), f.Length) != 0) {
+                        std::memcpy(field, text.data(), f.Length);
+                        changed = true;
                     }
-                    return changed;
-                });
-                if (rc != 0)
-                    failure = {rc, t.FileName.str() + " [PackMemo]"};
-                if (int reopen = M.MemoFile.Open(name, mode); reopen != 0 && !failure)
-                    failure = {reopen, "Memo file not found: " + name + " [PackMemofile]"};
-            }
+                }
+                return changed;
+            });
+            if (rc != 0)
+                failure = {rc, t.FileName.str() + " [PackMemo]"};
+            if (int reopen = M.MemoFile.Open(name, mode); reopen != 0 && !failure)
+                failure = {reopen, "Memo file not found: " + name + " [PackMemofile]"};
         }
     }
     // The current record's buffers follow the file.

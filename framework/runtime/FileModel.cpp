@@ -275,25 +275,6 @@ int Rename(const std::string& oldPath, const std::string& newPath)
     return ioOk;
 }
 
-int Replace(const std::string& oldPath, const std::string& newPath)
-{
-    std::string from = ResolvePath(oldPath);
-    std::string to = ResolvePath(newPath);
-    if (OpenElsewhere(from) || OpenElsewhere(to))
-        return ioSharingViolation;
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        return OpenFailure(errno, from);
-    // The new name survives a crash only once the folder holding it is on the disk; the
-    // rename itself has happened, so a folder that cannot be synced is not reported.
-    std::string folder = to.substr(0, to.find_last_of('/') == std::string::npos ? 0 : to.find_last_of('/'));
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
-    return ioOk;
-}
-
 // ---- TFile ----
 
 void InjectFault(TFault fault, int64_t after)

@@ -188,9 +188,5 @@ bool FileExists(const std::string& path);
 [[nodiscard]] int Erase(const std::string& path);
 // Renames a file; 5 when newPath exists already, 32 while the file is open.
 [[nodiscard]] int Rename(const std::string& oldPath, const std::string& newPath);
-// Puts oldPath in the place of newPath in one step: newPath, when it exists, is replaced and
-// never missing in between.  The folder's change is forced to the disk.  32 while either file
-// is open (as on Windows, an open file is not pulled from under its users).
-[[nodiscard]] int Replace(const std::string& oldPath, const std::string& newPath);
 
 }  // namespace FileModel

@@ -25,11 +25,14 @@ const TFormatCase Formats[] = {
     {"III", MemoDbase3, 0}, {"IV512", MemoDbase4, 512}, {"IV64", MemoDbase4, 64}, {"FPT64", MemoFox, 64}, {"FPT512", MemoFox, 512},
 };
 
+// Bytes a short write lets through: the new file's header, not its memos.
+constexpr int64_t ShortWriteAfter = 600;
+
 class MemoPack : public EngineTest::EngineFixture {
 protected:
     void TearDown() override
     {
-        Tzdbflow::WriteLimitHook = nullptr;
+        FileModel::InjectFault(FileModel::TFault::None);
         FileModel::TFile::SimulateDiskFull(false);
         Tzutils::SetDiskSpaceQuery(nullptr);
         Dbf4::CloseDatabases();
@@ -163,9 +166,9 @@ TEST_F(MemoPack, SharedTablesAreRefused)
     EXPECT_EQ(base::DBFError, base::ecNoDatabase);
 }
 
-// A write of the new file that comes back short, a disk that is full from the start, and too
-// little room for the new file: the old memo file and every record stay as they were, and the
-// new file is gone.
+// A write of the new file that comes back short, its flush or its taking the old file's place
+// failing, a disk that is full from the start, and too little room for the new file: the old
+// memo file and every record stay as they were, and the new file is gone.
 TEST_F(MemoPack, PackKeepsTheOldFileAndEveryRecordWhenTheNewFileFails)
 {
     struct FailureCase {
@@ -174,9 +177,9 @@ TEST_F(MemoPack, PackKeepsTheOldFileAndEveryRecordWhenTheNewFileFails)
         uint16_t Code;
     };
     const FailureCase failures[] = {
-        {"short write",
-         [] { Tzdbflow::WriteLimitHook = [](std::size_t n) { return n >= 1000 ? n / 2 : n; }; },
-         ecMemoWrite},
+        {"short write", [] { FileModel::InjectFault(FileModel::TFault::ShortWrite, ShortWriteAfter); }, ecMemoWrite},
+        {"failed flush", [] { FileModel::InjectFault(FileModel::TFault::FlushFails); }, FileModel::ioWriteError},
+        {"failed replace", [] { FileModel::InjectFault(FileModel::TFault::ReplaceFails); }, FileModel::ioAccessDenied},
         {"disk full", [] { FileModel::TFile::SimulateDiskFull(true); }, FileModel::ioWriteError},
         {"no room",
          [] {
@@ -199,7 +202,7 @@ TEST_F(MemoPack, PackKeepsTheOldFileAndEveryRecordWhenTheNewFileFails)
             c.Inject();
             PackMemoFile();
             uint16_t code = base::DBFError;
-            Tzdbflow::WriteLimitHook = nullptr;
+            FileModel::InjectFault(FileModel::TFault::None);
             FileModel::TFile::SimulateDiskFull(false);
             Tzutils::SetDiskSpaceQuery(nullptr);
             EXPECT_EQ(code, c.Code) << base::ErrorMessage;
