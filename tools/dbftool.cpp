@@ -9,6 +9,15 @@
 //   dbftool tags FILE                          the production index's tags (name, key, FOR,
 //                                              descending, unique, key length and type), one
 //                                              JSON object per tag in tag-table order
+//   dbftool walk FILE TAG [--desc]             the tag's entries in index order (backwards
+//                                              with --desc), one {"key", "recno"} per line:
+//                                              a character key as text, a numeric key as a
+//                                              number, a date key as its day number (null
+//                                              for the blank date)
+//   dbftool find FILE TAG KEY [--near]         the record Find (or FindNear) puts the table on,
+//                                              or null
+//   dbftool check FILE                         every tag's tree structure; exit 1 with the
+//                                              first fault
 //
 // dump shows a memo field as its text, a binary memo as {"base64": ...}, no memo as null, and
 // a memo that cannot be read as {"block": n, "error": ...}; without its memo file, the block
@@ -28,11 +37,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/index/Mdxformat.h"
+#include "engine/index/Tzndx.h"
 #include "engine/index/Tzndxlow.h"
 #include "engine/index/Tzparser.h"
 #include "engine/storage/EngineStartup.h"
+#include "engine/storage/Dbf4.h"
 #include "engine/storage/Memo.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
@@ -54,7 +66,10 @@ const char* const Usage =
     "usage: dbftool info FILE\n"
     "       dbftool dump FILE [--codepage 437|1252]\n"
     "       dbftool eval FILE EXPR [--codepage 437|1252]\n"
-    "       dbftool tags FILE\n";
+    "       dbftool tags FILE\n"
+    "       dbftool walk FILE TAG [--desc] [--codepage 437|1252]\n"
+    "       dbftool find FILE TAG KEY [--near]\n"
+    "       dbftool check FILE\n";
 
 // Single-byte text of a code page (437 or 1252) to UTF-8.
 class ToUtf8 {
@@ -516,6 +531,146 @@ int Tags(const std::string& path)
     return ExitOk;
 }
 
+// ---- Index walks, searches and checks ----
+
+// A table's production index, read-only and shared, with its header area.
+struct IndexFile {
+    FileModel::TFile File;
+    Mdxformat::HeaderArea Header{};
+    std::string Name;
+};
+
+bool OpenIndexFile(const std::string& path, IndexFile& m)
+{
+    m.Name = base::ReplaceExt(path, "MDX").str();
+    if (int rc = m.File.Open(m.Name, FileModel::fmReadShared); rc != 0) {
+        std::cerr << "dbftool: cannot open " << m.Name << ": " << FileModel::ResultText(rc) << "\n";
+        return false;
+    }
+    int64_t size = 0, moved = 0;
+    if (m.File.Size(size) != 0 || size < static_cast<int64_t>(Mdxformat::MinFileSize) ||
+        m.File.BlockRead(m.Header.data(), Mdxformat::HeaderAreaSize, &moved) != 0 ||
+        moved != static_cast<int64_t>(Mdxformat::HeaderAreaSize)) {
+        std::cerr << "dbftool: " << m.Name << " is not an index file (too short)\n";
+        return false;
+    }
+    return true;
+}
+
+bool ReadTagImage(IndexFile& m, uint8_t k, std::array<uint8_t, Mdxformat::TagHeaderImageSize>& image)
+{
+    int64_t moved = 0;
+    return m.File.Seek(int64_t{Mdxformat::TagHeaderBlock(m.Header, k)} * Mdxformat::BlockSize) == 0 &&
+           m.File.BlockRead(image.data(), image.size(), &moved) == 0 && moved == static_cast<int64_t>(image.size());
+}
+
+// The decimal text of a 12-byte BCD key: 0.digits times ten to the exponent byte minus 52.
+std::string BcdText(const uint8_t* b)
+{
+    std::string digits;
+    for (int i = 0; i < Tzndxlow::BCDMaxDigits; ++i) {
+        uint8_t byte = b[Tzndxlow::BCDFirstDigitByte + static_cast<std::size_t>(i / 2)];
+        digits += static_cast<char>('0' + (i % 2 == 0 ? byte >> 4 : byte & 15));
+    }
+    digits.erase(digits.find_last_not_of('0') + 1);
+    if (digits.empty())
+        return "0";
+    int point = static_cast<int>(b[Tzndxlow::BCDExponentByte]) - Tzndxlow::BCDExponentBias;
+    std::string text;
+    if (point <= 0)
+        text = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    else if (point >= static_cast<int>(digits.size()))
+        text = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    else
+        text = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    return (b[Tzndxlow::BCDFlagsByte] & Tzndxlow::BCDSignBit ? "-" : "") + text;
+}
+
+std::string KeyJson(char type, const std::string& key, const ToUtf8& text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
+    switch (type) {
+    case 'N':
+    case 'F': return BcdText(bytes);
+    case 'D': {
+        double d = 0;
+        std::memcpy(&d, bytes, sizeof d);
+        if (d >= Tzndxlow::BlankDate)
+            return "null";
+        return std::to_string(static_cast<int64_t>(d));
+    }
+    default: return JsonString(text(key));
+    }
+}
+
+int Walk(const std::string& path, const std::string& tag, bool descending, int codePage)
+{
+    IndexFile m;
+    if (!OpenIndexFile(path, m))
+        return ExitFailure;
+    uint8_t k = Mdxformat::FindTag(m.Header, tag);
+    std::array<uint8_t, Mdxformat::TagHeaderImageSize> image{};
+    if (k == 0 || !ReadTagImage(m, k, image)) {
+        std::cerr << "dbftool: " << m.Name << " has no tag " << tag << "\n";
+        return ExitFailure;
+    }
+    std::vector<Tzndx::WalkEntry> entries = Tzndx::WalkTag(m.File, image.data());
+    if (descending)
+        std::reverse(entries.begin(), entries.end());
+    ToUtf8 text(codePage);
+    char type = static_cast<char>(image[Mdxformat::TagHeader::KeyType]);
+    for (const Tzndx::WalkEntry& e : entries)
+        std::cout << "{\"key\": " << KeyJson(type, e.Key, text) << ", \"recno\": " << e.RecNo << "}\n";
+    return ExitOk;
+}
+
+// Searches through the engine, as the program does (the key is typed in UTF-8).
+int FindKey(const std::string& path, const std::string& tag, const std::string& key, bool near)
+{
+    Dbf4::Select(1);
+    Dbf4::Use(path);
+    if (base::DBFError != 0)
+        return Fail(path, base::DBFError, base::ErrorMessage);
+    if (!Tzndx::SetIndexTo("") || !Tzndx::SetOrderToTag(tag)) {
+        int status = Fail(path, base::DBFError, base::ErrorMessage);
+        Dbf4::CloseDatabases();
+        return status;
+    }
+    std::string ansi = FromUtf8(key, 1252);
+    near ? Tzndx::FindNear(ansi) : Tzndx::Find(ansi);
+    int32_t rec = Dbf4::RecNo();
+    bool on = near ? rec >= 1 && rec <= Dbf4::RecCount() : Tzndx::Found;
+    std::cout << (on ? std::to_string(rec) : std::string("null")) << "\n";
+    Dbf4::CloseDatabases();
+    return ExitOk;
+}
+
+int Check(const std::string& path)
+{
+    dbfRecord table;
+    int status = ExitOk;
+    if (!OpenTable(table, path, status))
+        return status;
+    auto records = static_cast<uint32_t>(table.NumRecs);
+    CloseDbf(table);
+    IndexFile m;
+    if (!OpenIndexFile(path, m))
+        return ExitFailure;
+    for (uint8_t k = 1; k <= Mdxformat::TagCount(m.Header); ++k) {
+        std::string name = Mdxformat::TagName(m.Header, k);
+        std::array<uint8_t, Mdxformat::TagHeaderImageSize> image{};
+        std::string fault = ReadTagImage(m, k, image) ? Tzndx::CheckTag(m.File, image.data(), records)
+                                                      : "the tag header page cannot be read";
+        if (!fault.empty()) {
+            std::cerr << "dbftool: " << m.Name << ": tag " << name << ": " << fault << "\n";
+            return ExitFailure;
+        }
+        std::cout << "{\"tag\": " << JsonString(name) << ", \"entries\": " << Tzndx::WalkTag(m.File, image.data()).size()
+                  << "}\n";
+    }
+    return ExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -536,10 +691,27 @@ int main(int argc, char** argv)
         expr = argv[3];
         first = 4;
     }
+    std::string tag, key;
+    bool descending = false, near = false;
+    if (command == "walk" || command == "find") {
+        int needed = command == "walk" ? 4 : 5;
+        if (argc < needed) {
+            std::cerr << Usage;
+            return ExitUsage;
+        }
+        tag = argv[3];
+        if (command == "find")
+            key = argv[4];
+        first = needed;
+    }
     int codePage = 437;
     for (int i = first; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--codepage" && i + 1 < argc) {
+        if (arg == "--desc" && command == "walk") {
+            descending = true;
+        } else if (arg == "--near" && command == "find") {
+            near = true;
+        } else if (arg == "--codepage" && i + 1 < argc) {
             std::string value = argv[++i];
             if (value != "437" && value != "1252") {
                 std::cerr << "dbftool: code page must be 437 or 1252, not " << value << "\n";
@@ -563,6 +735,12 @@ int main(int argc, char** argv)
             return Eval(path, expr, codePage);
         if (command == "tags")
             return Tags(path);
+        if (command == "walk")
+            return Walk(path, tag, descending, codePage);
+        if (command == "find")
+            return FindKey(path, tag, key, near);
+        if (command == "check")
+            return Check(path);
     } catch (const std::exception& e) {
         std::cerr << "dbftool: cannot read " << path << ": " << e.what() << "\n";
         return ExitFailure;

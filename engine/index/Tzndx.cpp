@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "engine/index/Tzparser.h"
 #include "engine/storage/Dbf4.h"
@@ -125,6 +127,12 @@ const uint8_t* MakeKey(AnchorNode& t, std::array<uint8_t, KeyBufferSize>& out)
         if (tb && tb->Table.OemText)
             s = Tzcommon::tzAnsiToOem(s);
         std::memcpy(out.data(), s.data(), std::min(s.size(), MaxKeyLength));
+        // A character key is exactly the key length: blank-padded or cut.
+        if (std::size_t len = std::min<std::size_t>(t.KeyLength(), MaxKeyLength); len > 0) {
+            if (s.size() < len)
+                std::memset(out.data() + s.size(), ' ', len - s.size());
+            std::memset(out.data() + len, 0, out.size() - len);
+        }
         break;
     }
     case 'N':
@@ -790,32 +798,14 @@ bool WriteSectionLeave(SemRecord& s)
 
 class IndexRoutinesImpl : public Tzcommon::TIndexRoutines {
 public:
-    bool IndexOpen() override { return SlotTag(1) != nullptr && !Cur()->NaturalOrder; }
-    void Sync() override
-    {
-        AnchorNode* t = SlotTag(1);
-        Dbf4::WorkAreaType* tb = Table();
-        if (!t || !tb)
-            return;
-        // Find the current record's entry by walking the order (no key search yet).
-        int32_t want = tb->Table.RecNum;
-        t->AtBof = t->AtEof = false;
-        Descend(*t, 1, false);
-        if (TreeEmpty(*t)) {
-            t->AtEof = t->AtBof = true;
-            return;
-        }
-        for (int32_t budget = tb->Table.NumRecs + 1; EntryRecord(*t) != want; --budget)
-            if (budget <= 0 || !Step(*t, 1, true)) {
-                t->AtEof = true;
-                return;
-            }
-        CopyCurrentKey(*t);
-    }
-    int32_t NextKey() override { return Move(true); }
-    int32_t PriorKey() override { return Move(false); }
-    int32_t FirstKey() override { return Edge(false); }
-    int32_t LastKey() override { return Edge(true); }
+    // Natural order too: the tags follow every append and replace, and the movements fall
+    // back to record order.
+    bool IndexOpen() override { return SlotTag(1) != nullptr; }
+    void Sync() override { SyncIndex(false); }
+    int32_t NextKey() override { return FindNextRec(); }
+    int32_t PriorKey() override { return FindPriorRec(); }
+    int32_t FirstKey() override { return FindFirstRec(); }
+    int32_t LastKey() override { return FindLastRec(); }
     bool AtEof() override
     {
         IndexAreaState* a = Cur();
@@ -832,20 +822,16 @@ public:
         AnchorNode* t = SlotTag(1);
         return t && t->AtBof;
     }
-    void AppendKeys() override {}
+    void AppendKeys() override { AppendNewKey(); }
     void RefreshKey() override
     {
-        if (AnchorNode* t = SlotTag(1))
+        if (AnchorNode* t = SlotTag(1)) {
+            KeyMakerSlot = 1;
             CopyCurrentKey(*t);
+        }
     }
-    void SyncAll() override
-    {
-        Sync();
-        for (uint8_t n = 2; n <= MaxTags; ++n)
-            if (AnchorNode* t = SlotTag(n))
-                CopyCurrentKey(*t);
-    }
-    void UpdateKeys() override {}
+    void SyncAll() override { CaptureKeys(); }
+    void UpdateKeys() override { CompareKeys(); }
     void SetBof() override
     {
         if (AnchorNode* t = SlotTag(1))
@@ -861,37 +847,6 @@ public:
     void CloseIndexes() override { Tzndx::CloseIndexes(); }
     void ReadSection(bool enter) override { SetReadSemaphore(enter); }
     void WriteSection(bool enter) override { SetLockSemaphore(enter); }
-
-private:
-    int32_t Edge(bool last)
-    {
-        AnchorNode* t = SlotTag(1);
-        if (!t)
-            return PastEnd();
-        t->AtBof = t->AtEof = false;
-        Descend(*t, 1, last);
-        if (TreeEmpty(*t)) {
-            t->AtBof = t->AtEof = true;
-            return PastEnd();
-        }
-        CopyCurrentKey(*t);
-        return EntryRecord(*t);
-    }
-    int32_t Move(bool forward)
-    {
-        AnchorNode* t = SlotTag(1);
-        if (!t)
-            return PastEnd();
-        int32_t here = EntryRecord(*t);
-        if (t->PathHead && (t->PathHead->Owner != OwnerStamp(1) || IndexChangedByOthers()))
-            Sync();
-        if (!Step(*t, 1, forward)) {
-            (forward ? t->AtEof : t->AtBof) = true;
-            return here;
-        }
-        (forward ? t->AtBof : t->AtEof) = false;
-        return EntryRecord(*t);
-    }
 };
 
 IndexRoutinesImpl Routines;
@@ -1545,6 +1500,1273 @@ void Finalization()
     delete SharedHead;
     SharedHead = nullptr;
     SharedHeadUsers = 0;
+}
+
+// =============================================================================================
+// Search and navigation
+
+namespace {
+
+constexpr std::size_t KeyOffset = Node::EntryNumber;  // the key follows the entry's number
+constexpr int CodeBelow = -1;                         // in-page search: below the first key
+constexpr int CodeAbove = -2;                         // in-page search: above the last key
+constexpr int MaxTreeDepth = 64;                      // a damaged tree's cycle ends here
+constexpr uint8_t DescendingFill = 0xFE;              // fills a descending tag's short search key
+
+bool NearSearch = false;
+
+uint8_t* EntryAt(const AnchorNode& t, uint8_t* page, int i)
+{
+    return page + Node::Entries + static_cast<std::size_t>(i) * t.EntryLength();
+}
+
+int KeyCmp(const AnchorNode& t, const void* a, const void* b) { return t.Compare(a, b, t.KeyLength()); }
+
+std::size_t KeyLen(const AnchorNode& t) { return std::min<std::size_t>(t.KeyLength(), MaxKeyLength); }
+
+bool HasFor(const AnchorNode& t) { return t.Header[TagHeader::HasFor] != 0; }
+
+// Lower bound in a page: the entry index, CodeBelow or CodeAbove.
+int SearchPage(const AnchorNode& t, uint8_t* page, const uint8_t* key)
+{
+    int n = PageCount(t, page);
+    if (n == 0 || KeyCmp(t, key, EntryAt(t, page, 0) + KeyOffset) < 0)
+        return CodeBelow;
+    if (KeyCmp(t, key, EntryAt(t, page, 0) + KeyOffset) == 0)
+        return 0;
+    if (KeyCmp(t, key, EntryAt(t, page, n - 1) + KeyOffset) > 0)
+        return CodeAbove;
+    int lo = 0, hi = n - 1;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (KeyCmp(t, EntryAt(t, page, mid) + KeyOffset, key) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+void SetEntry(AnchorNode& t, int index)
+{
+    t.CurrentIndex = index;
+    t.CurrentEntry = EntryAt(t, t.CurrentPage, index);
+}
+
+bool OnNullNode(const AnchorNode& t) { return Get32(t.CurrentEntry) == NullNodeBlock; }
+
+void CopyEntryKey(AnchorNode& t)
+{
+    std::memcpy(t.CurrentKey.data(), t.CurrentEntry + KeyOffset, KeyLen(t));
+    if (t.CharKey)
+        t.CurrentKey[KeyLen(t)] = 0;
+}
+
+// The tag can hold no key: an empty table, or a FOR tag that no record has entered.
+bool HoldsNoKey(const AnchorNode& t)
+{
+    Dbf4::WorkAreaType* tb = Table();
+    return !tb || tb->Table.NumRecs == 0 || (HasFor(t) && t.Header[TagHeader::KeyPresent] == 0);
+}
+
+// First or last key of the tag in slot; the record number, or the record count + 1 when the
+// tag is empty (then at BOF and EOF).
+int32_t EdgeOf(AnchorNode& t, uint8_t slot, bool last)
+{
+    Found = false;
+    t.AtBof = t.AtEof = false;
+    Descend(t, slot, last);
+    if (DBFError != 0 || TreeEmpty(t)) {
+        t.AtBof = t.AtEof = true;
+        return PastEnd();
+    }
+    Found = true;
+    CopyEntryKey(t);
+    return EntryRecord(t);
+}
+
+// Descends from the root along the lower bound of key, pushing the path; the leaf's code.
+int DescendFor(AnchorNode& t, uint8_t slot, const uint8_t* key)
+{
+    ResetPath(t, slot);
+    GetNode(t.RootBlock(), slot);
+    AddPath(t);
+    int code = SearchPage(t, t.CurrentPage, key);
+    for (int depth = 0; depth < MaxTreeDepth && DBFError == 0 && !IsLeaf(t, t.CurrentPage); ++depth) {
+        int n = PageCount(t, t.CurrentPage);
+        GetNode(Get32(EntryAt(t, t.CurrentPage, code == CodeAbove ? n : std::max(code, 0))), slot);
+        AddPath(t);
+        code = SearchPage(t, t.CurrentPage, key);
+    }
+    return code;
+}
+
+// Puts the tag in slot on the first key not below key; true when that key equals it.  Past
+// the last key the tag is at EOF on the slot after the last entry.
+bool Seek(AnchorNode& t, uint8_t slot, const uint8_t* key)
+{
+    DBFError = 0;
+    if (HoldsNoKey(t)) {
+        EdgeOf(t, slot, false);
+        return false;
+    }
+    t.AtBof = t.AtEof = false;
+    int code = DescendFor(t, slot, key);
+    int n = PageCount(t, t.CurrentPage);
+    if (DBFError != 0 || (n == 0 && IsLeaf(t, t.CurrentPage))) {
+        t.AtBof = t.AtEof = true;
+        SetEntry(t, 0);
+        return false;
+    }
+    if (code == CodeBelow) {
+        SetEntry(t, 0);
+        return false;
+    }
+    if (code == CodeAbove) {
+        // Separators are exact, so only the last leaf ends below a key; a tree from elsewhere
+        // may still have the next key in the following leaf.
+        SetEntry(t, n - 1);
+        if (!Step(t, slot, true)) {
+            Descend(t, slot, true);
+            SetEntry(t, PageCount(t, t.CurrentPage));
+            t.AtEof = true;
+            return false;
+        }
+    } else {
+        SetEntry(t, code);
+    }
+    return KeyCmp(t, key, t.CurrentEntry + KeyOffset) == 0;
+}
+
+// Goes on over the entries equal to key until one holds recNo; false when none does.
+bool StepToRecord(AnchorNode& t, uint8_t slot, const uint8_t* key, int32_t recNo)
+{
+    for (int32_t budget = PastEnd(); EntryRecord(t) != recNo; --budget)
+        if (budget <= 0 || !Step(t, slot, true) || KeyCmp(t, key, t.CurrentEntry + KeyOffset) != 0)
+            return false;
+    return true;
+}
+
+// Text of a key for messages.
+std::string KeyText(const AnchorNode& t, const uint8_t* key)
+{
+    switch (t.KeyType()) {
+    case 'C': return Tzcommon::TrimAll(std::string(reinterpret_cast<const char*>(key), KeyLen(t)));
+    case 'D': {
+        double d = 0;
+        std::memcpy(&d, key, sizeof d);
+        return Tzndxlow::InternalToDate(d);
+    }
+    default: {
+        static const char* digits = "0123456789ABCDEF";
+        std::string h;
+        for (std::size_t i = 0; i < KeyLen(t); ++i) {
+            h += digits[key[i] >> 4];
+            h += digits[key[i] & 15];
+        }
+        return h;
+    }
+    }
+}
+
+// Marks the active tag's path as another's, so that its next movement seeks its place again.
+void MarkPathStale(AnchorNode& t)
+{
+    if (t.PathHead)
+        t.PathHead->Owner = 0;
+}
+
+// Finds the active tag's place again after its path was used by another tag or program:
+// the key of the entry it stood on (or its current key), then that record among equal keys.
+void Reposition(AnchorNode& t, const char* context)
+{
+    int32_t stoodOn = EntryRecord(t);
+    std::array<uint8_t, KeyBufferSize> entryKey{};
+    std::memcpy(entryKey.data(), t.CurrentEntry + KeyOffset, KeyLen(t));
+    bool wasBof = t.AtBof, wasEof = t.AtEof;
+    for (const uint8_t* key : {static_cast<const uint8_t*>(entryKey.data()),
+                               reinterpret_cast<const uint8_t*>(t.CurrentKey.data())}) {
+        if (Seek(t, 1, key) && StepToRecord(t, 1, key, stoodOn)) {
+            t.AtBof = wasBof;
+            t.AtEof = wasEof;
+            return;
+        }
+    }
+    SetError(ecBadNode, std::string(" [") + context + "]");
+    Seek(t, 1, reinterpret_cast<const uint8_t*>(t.CurrentKey.data()));
+}
+
+bool PathIsOthers(const AnchorNode& t) { return !t.PathHead || t.PathHead->Owner != OwnerStamp(1); }
+
+// The table to its end-of-file record, the active tag past its last key.
+void GoEof(AnchorNode& t)
+{
+    EdgeOf(t, 1, true);
+    Dbf4::Dbf4RawGoNoSync(PastEnd());
+    t.AtEof = true;
+    GetNode(NullNodeBlock, 1);
+}
+
+// The search key of a text: the tag's key bytes, and the length to compare.
+std::array<uint8_t, KeyBufferSize> SearchKey(const AnchorNode& t, std::string_view text, std::size_t& compareLength)
+{
+    std::array<uint8_t, KeyBufferSize> key{};
+    std::size_t len = KeyLen(t);
+    compareLength = len;
+    switch (t.KeyType()) {
+    case 'C': {
+        std::string s(text.substr(0, len));
+        if (ExactOn && s.size() < len)
+            s.append(len - s.size(), ' ');
+        Dbf4::WorkAreaType* tb = Table();
+        if (tb && tb->Table.OemText)
+            s = Tzcommon::tzAnsiToOem(s);
+        if (s.size() < len) {
+            compareLength = s.size();
+            if (t.Descending)
+                std::memset(key.data() + s.size(), DescendingFill, len - s.size());
+        }
+        std::memcpy(key.data(), s.data(), std::min(s.size(), len));
+        break;
+    }
+    case 'D': {
+        double d = Tzndxlow::CtoDInternal(Tzcommon::TrimAll(std::string(text)));
+        std::memcpy(key.data(), &d, sizeof d);
+        break;
+    }
+    default: {
+        Tzndxlow::BCDType b;
+        std::string s(text);
+        Tzndxlow::chars2bcd(&b, s.c_str(), static_cast<uint8_t>(std::min<std::size_t>(s.size(), UINT8_MAX)),
+                            t.KeyExpr ? t.KeyExpr->ResultDec : 0);
+        std::memcpy(key.data(), b.bytes.data(), Tzndxlow::BCDKeySize);
+        break;
+    }
+    }
+    return key;
+}
+
+bool KeysMatch(const AnchorNode& t, const uint8_t* a, const uint8_t* b, std::size_t compareLength)
+{
+    if (t.CharKey)
+        return std::memcmp(a, b, compareLength) == 0;
+    return KeyCmp(t, a, b) == 0;
+}
+
+}  // namespace
+
+void Find(std::string_view key)
+{
+    key = key.substr(0, MaxKeyLength);
+    Found = false;
+    if (Dbf4::NotInUseError("Find"))
+        return;
+    IndexAreaState& a = AreaState(Sel());
+    AnchorNode* t = a.Slots[1].get();
+    if (!t) {
+        SetError(ecIndexNotOpen, "Index not open. (DBF=" + TableName() + ") [Find]");
+        return;
+    }
+    if (a.NaturalOrder) {
+        SetError(ecBadNode, "Cannot use Find() with index order 0 (natural order) [Find]");
+        return;
+    }
+    if (key.empty())
+        return;
+    DBFError = 0;
+    WorkingSlot = 1;
+    if (HoldsNoKey(*t)) {
+        SetReadSemaphore(true);
+        IndexChangedByOthers();
+        SetReadSemaphore(false);
+        if (HoldsNoKey(*t)) {
+            GoEof(*t);
+            Found = false;
+            return;
+        }
+    }
+    std::size_t compareLength = 0;
+    std::array<uint8_t, KeyBufferSize> search = SearchKey(*t, key, compareLength);
+    SetReadSemaphore(true);
+    IndexChangedByOthers();
+    Seek(*t, 1, search.data());
+    SetReadSemaphore(false);
+    if (t->AtEof && t->AtBof) {
+        GoEof(*t);
+        Found = false;
+        return;
+    }
+    if (t->AtEof)
+        SetEntry(*t, std::max(0, t->CurrentIndex - 1));
+    Dbf4::Dbf4RawGoNoSync(EntryRecord(*t));
+    while (!Dbf4::Dbf4ValidRecFunc() && !t->AtEof) {
+        if (!Step(*t, 1, true)) {
+            t->AtEof = true;
+            break;
+        }
+        Dbf4::Dbf4RawGoNoSync(EntryRecord(*t));
+    }
+    CopyEntryKey(*t);
+    Found = !t->AtEof && KeysMatch(*t, search.data(), t->CurrentEntry + KeyOffset, compareLength);
+    if (!Found && !NearSearch) {
+        GoEof(*t);
+        Found = false;
+        return;
+    }
+    Dbf4::Dbf4RawGo(EntryRecord(*t));
+    KeyMakerSlot = 1;
+    CopyCurrentKey(*t);
+}
+
+void FindNear(std::string_view key)
+{
+    key = key.substr(0, MaxKeyLength);
+    Found = false;
+    if (key.empty())
+        return;
+    Dbf4::WorkAreaType* tb = Table();
+    Dbf4::TRelationProc relation = tb ? std::move(tb->Relation) : nullptr;
+    if (tb)
+        tb->Relation = nullptr;
+    bool exact = std::exchange(ExactOn, false);
+    NearSearch = true;
+    try {
+        Find(key);
+    } catch (...) {
+        NearSearch = false;
+        ExactOn = exact;
+        if (tb)
+            tb->Relation = std::move(relation);
+        throw;
+    }
+    NearSearch = false;
+    ExactOn = exact;
+    if (tb) {
+        tb->Relation = std::move(relation);
+        bool savedFound = Found;
+        if (tb->Relation && tb->Table.RecNum >= 1 && tb->Table.RecNum <= tb->Table.NumRecs)
+            Dbf4::Dbf4RawGo(tb->Table.RecNum);
+        Found = savedFound;
+    }
+}
+
+int32_t FindFirstRec()
+{
+    Found = false;
+    IndexAreaState* a = Cur();
+    AnchorNode* t = SlotTag(1);
+    if (!a || !t) {
+        SetError(ecIndexNotOpen, "Index not open. (DBF=" + TableName() + ") [_FindFirst/LastRec]");
+        return 0;
+    }
+    if (a->NaturalOrder) {
+        Found = Table() && Table()->Table.NumRecs > 0;
+        return 1;
+    }
+    IndexChangedByOthers();
+    return EdgeOf(*t, 1, false);
+}
+
+int32_t FindLastRec()
+{
+    Found = false;
+    IndexAreaState* a = Cur();
+    AnchorNode* t = SlotTag(1);
+    if (!a || !t) {
+        SetError(ecIndexNotOpen, "Index not open. (DBF=" + TableName() + ") [_FindFirst/LastRec]");
+        return 0;
+    }
+    if (a->NaturalOrder) {
+        int32_t n = Table() ? Table()->Table.NumRecs : 0;
+        Found = n > 0;
+        return std::max<int32_t>(n, 1);
+    }
+    IndexChangedByOthers();
+    return EdgeOf(*t, 1, true);
+}
+
+namespace {
+
+// Next (forward) or prior key of the active order.
+int32_t MoveKey(bool forward)
+{
+    Found = false;
+    IndexAreaState* a = Cur();
+    AnchorNode* t = SlotTag(1);
+    Dbf4::WorkAreaType* tb = Table();
+    if (!a || !t || !tb)
+        return PastEnd();
+    Tzdbflow::dbfRecord& table = tb->Table;
+    if (a->NaturalOrder) {
+        if (forward) {
+            if (table.RecNum < table.NumRecs)
+                return table.RecNum + 1;
+            table.Eof = true;
+        } else {
+            if (table.RecNum >= 2)
+                return table.RecNum - 1;
+            table.Bof = true;
+        }
+        return table.RecNum;
+    }
+    if (IndexChangedByOthers())
+        MarkPathStale(*t);
+    if (HoldsNoKey(*t)) {
+        t->AtBof = t->AtEof = true;
+        return PastEnd();
+    }
+    if (forward) {
+        t->AtBof = false;
+        if (t->AtEof || OnNullNode(*t)) {
+            int32_t last = EdgeOf(*t, 1, true);
+            GetNode(NullNodeBlock, 1);
+            t->AtEof = true;
+            Found = false;
+            return last;
+        }
+    } else {
+        if (t->AtEof || OnNullNode(*t))
+            return EdgeOf(*t, 1, true);
+        if (t->AtBof)
+            return EntryRecord(*t);
+    }
+    if (PathIsOthers(*t))
+        Reposition(*t, forward ? "_FindNextRec" : "_FindPriorRec");
+    int32_t here = EntryRecord(*t);
+    if (!Step(*t, 1, forward)) {
+        // Step climbed to the root: stand on the edge entry again.
+        Descend(*t, 1, forward);
+        (forward ? t->AtEof : t->AtBof) = true;
+        Found = false;
+        return here;
+    }
+    t->AtEof = false;
+    Found = true;
+    CopyEntryKey(*t);
+    return EntryRecord(*t);
+}
+
+}  // namespace
+
+int32_t FindNextRec() { return MoveKey(true); }
+int32_t FindPriorRec() { return MoveKey(false); }
+
+void SyncIndex(bool allTags)
+{
+    IndexAreaState* a = Cur();
+    Dbf4::WorkAreaType* tb = Table();
+    if (!a || !tb || !a->Slots[1])
+        return;
+    IndexChangedByOthers();
+    bool natural = std::exchange(a->NaturalOrder, false);
+    bool savedFound = Found;
+    uint8_t savedWorking = WorkingSlot, savedMaker = KeyMakerSlot;
+    int32_t rec = tb->Table.RecNum;
+    for (uint8_t slot = 1; slot <= (allTags ? MaxTags : 1); ++slot) {
+        AnchorNode* t = a->Slots[slot].get();
+        if (!t)
+            continue;
+        WorkingSlot = KeyMakerSlot = slot;
+        if (rec >= 1 && rec <= tb->Table.NumRecs && ForHolds(slot)) {
+            std::string key = TagKey(slot);
+            const auto* k = reinterpret_cast<const uint8_t*>(key.data());
+            bool unique = t->Header[TagHeader::Unique] != 0;
+            if (!Seek(*t, slot, k)) {
+                SetError(ecKeyNotInIndex, "Key: \"" + KeyText(*t, k) + "\" not in index: " + TagContext(slot) +
+                                              ". [SyncIndex-1] Record: " + std::to_string(rec));
+                break;
+            }
+            if (!unique && !StepToRecord(*t, slot, k, rec)) {
+                SetError(ecKeyNotInIndex, "Record with key: \"" + KeyText(*t, k) + "\" not in index: " +
+                                              TagContext(slot) + ". [SyncIndex-2]");
+                break;
+            }
+            CopyEntryKey(*t);
+        } else if (slot == 1) {
+            t->AtEof = true;
+            GetNode(NullNodeBlock, 1);
+        } else {
+            EdgeOf(*t, slot, true);
+        }
+    }
+    if (allTags)
+        if (AnchorNode* t = a->Slots[1].get())
+            MarkPathStale(*t);
+    a->NaturalOrder = natural;
+    WorkingSlot = savedWorking;
+    KeyMakerSlot = savedMaker;
+    Found = savedFound;
+}
+
+// =============================================================================================
+// Key maintenance
+
+std::string TagKey(uint8_t slot)
+{
+    AnchorNode* t = SlotTag(slot);
+    if (!t)
+        return {};
+    uint8_t saved = std::exchange(KeyMakerSlot, slot);
+    std::array<uint8_t, KeyBufferSize> k{};
+    MakeKey(*t, k);
+    KeyMakerSlot = saved;
+    return std::string(reinterpret_cast<const char*>(k.data()), KeyLen(*t));
+}
+
+bool ForHolds(uint8_t slot)
+{
+    AnchorNode* t = SlotTag(slot);
+    if (!t || !t->ForExpr)
+        return true;
+    const void* r = Tzparser::Evaluate(t->ForExpr);
+    return r && *static_cast<const int32_t*>(r) != 0;
+}
+
+namespace {
+
+// A node page as lists: the entries' numbers and keys, and the rightmost child (0: a leaf).
+struct NodeImage {
+    std::vector<uint32_t> Nums;
+    std::vector<std::string> Keys;
+    uint32_t Right = 0;
+
+    bool Leaf() const { return Right == 0; }
+    std::vector<uint32_t> Children() const
+    {
+        std::vector<uint32_t> c = Nums;
+        c.push_back(Right);
+        return c;
+    }
+    // REQUIRES: children.size() == Keys.size() + 1.
+    void SetChildren(const std::vector<uint32_t>& children)
+    {
+        Nums.assign(children.begin(), children.end() - 1);
+        Right = children.back();
+    }
+    uint32_t Child(int i) const { return i < static_cast<int>(Nums.size()) ? Nums[static_cast<std::size_t>(i)] : Right; }
+};
+
+// One page on the way down: where it is, what it holds, and the child taken from it.
+struct Frame {
+    uint32_t Block = 0;
+    NodeImage Node;
+    int Child = 0;
+};
+
+// A key change on one tag: its own path of decoded pages, read from the file.
+class TreeEdit {
+public:
+    TreeEdit(AnchorNode& t, uint8_t slot) : t_(t), slot_(slot), area_(Sel())
+    {
+        // The shared path is this tag's for the edit; the active tag finds its place again.
+        ResetPath(t, slot);
+        MarkPathStale(t);
+        if (AnchorNode* active = SlotTag(1))
+            MarkPathStale(*active);
+    }
+
+    int Compare(const std::string& a, const std::string& b) const { return KeyCmp(t_, a.data(), b.data()); }
+
+    // Lower bound of key in a list of keys.
+    int LowerBound(const std::vector<std::string>& keys, const std::string& key) const
+    {
+        auto it = std::lower_bound(keys.begin(), keys.end(), key,
+                                   [&](const std::string& a, const std::string& b) { return Compare(a, b) < 0; });
+        return static_cast<int>(it - keys.begin());
+    }
+
+    bool Read(uint32_t block, NodeImage& node)
+    {
+        int64_t size = 0;
+        if (block < FirstPageBlock || t_.Descriptor->File.Size(size) != 0 ||
+            int64_t{block} * BlockSize + PageSize > size) {
+            SetError(ecBadNode, "Invalid Node Number (" + std::to_string(block) + ") in DBF Area " +
+                                    std::to_string(area_) + ", Order " + std::to_string(slot_) + " " +
+                                    TagContext(slot_) + " [AppendIndex]");
+            return false;
+        }
+        Page p{};
+        DBFError = 0;
+        SeekAndRead(area_, slot_, block, p.data());
+        if (DBFError != 0)
+            return false;
+        node = NodeImage{};
+        int n = PageCount(t_, p.data());
+        for (int i = 0; i < n; ++i) {
+            const uint8_t* e = EntryAt(t_, p.data(), i);
+            node.Nums.push_back(Get32(e));
+            node.Keys.emplace_back(reinterpret_cast<const char*>(e + KeyOffset), KeyLen(t_));
+        }
+        node.Right = Get32(EntryAt(t_, p.data(), n));
+        return true;
+    }
+
+    Page Encode(const NodeImage& node) const
+    {
+        Page p{};
+        Put16(p.data() + Node::Count, static_cast<uint16_t>(node.Keys.size()));
+        for (std::size_t i = 0; i < node.Keys.size(); ++i) {
+            uint8_t* e = EntryAt(t_, p.data(), static_cast<int>(i));
+            Put32(e, node.Nums[i]);
+            std::memcpy(e + KeyOffset, node.Keys[i].data(), KeyLen(t_));
+        }
+        Put32(EntryAt(t_, p.data(), static_cast<int>(node.Keys.size())), node.Right);
+        return p;
+    }
+
+    bool Write(uint32_t block, const NodeImage& node)
+    {
+        Page p = Encode(node);
+        return SeekAndWrite(area_, slot_, block, p.data());
+    }
+
+    // A new page at the end of the file holding node; its block, or 0 after an error.
+    uint32_t Append(const NodeImage& node)
+    {
+        int io = 0;
+        uint32_t block = AppendPage(t_.Descriptor->File, Encode(node), io);
+        if (block == 0) {
+            SetError(io ? io : FileModel::ioWriteError,
+                     "Error writing index file: " + TagContext(slot_) + " [AppendIndex]");
+            return 0;
+        }
+        if (t_.Descriptor->Header) {
+            Put32(&(*t_.Descriptor->Header)[Header::LastBlock], block + 1);
+            t_.Descriptor->Changed = true;
+        }
+        return block;
+    }
+
+    // Reads the pages from the root down to the leaf where key's lower bound lies.
+    bool Descend(const std::string& key)
+    {
+        path_.clear();
+        uint32_t block = t_.RootBlock();
+        for (int depth = 0; depth < MaxTreeDepth; ++depth) {
+            Frame f;
+            f.Block = block;
+            if (!Read(block, f.Node))
+                return false;
+            path_.push_back(std::move(f));
+            Frame& top = path_.back();
+            if (top.Node.Leaf())
+                return true;
+            top.Child = LowerBound(top.Node.Keys, key);
+            block = top.Node.Child(top.Child);
+        }
+        SetError(ecBadNode, "Index tree too deep: " + TagContext(slot_) + " [AppendIndex]");
+        return false;
+    }
+
+    // Moves the path to the next leaf in key order; false after the last.
+    bool NextLeaf()
+    {
+        for (int lvl = static_cast<int>(path_.size()) - 2; lvl >= 0; --lvl) {
+            Frame& f = path_[static_cast<std::size_t>(lvl)];
+            if (f.Child + 1 > static_cast<int>(f.Node.Keys.size()))
+                continue;
+            ++f.Child;
+            path_.resize(static_cast<std::size_t>(lvl) + 1);
+            uint32_t block = f.Node.Child(f.Child);
+            for (int depth = 0; depth < MaxTreeDepth; ++depth) {
+                Frame g;
+                g.Block = block;
+                if (!Read(block, g.Node))
+                    return false;
+                path_.push_back(std::move(g));
+                if (path_.back().Node.Leaf())
+                    return true;
+                block = path_.back().Node.Child(0);
+            }
+            return false;
+        }
+        return false;
+    }
+
+    // Inserts (recNo, key) in front of the equal keys, splitting pages up to a new root.
+    bool Insert(const std::string& key, uint32_t recNo, bool unique)
+    {
+        if (!Descend(key))
+            return false;
+        NodeImage& leaf = path_.back().Node;
+        int pos = LowerBound(leaf.Keys, key);
+        if (unique && pos < static_cast<int>(leaf.Keys.size()) && Compare(leaf.Keys[static_cast<std::size_t>(pos)], key) == 0)
+            return true;
+        leaf.Keys.insert(leaf.Keys.begin() + pos, key);
+        leaf.Nums.insert(leaf.Nums.begin() + pos, recNo);
+        // The page split below, and the highest key of its lower half.
+        uint32_t splitOff = 0;
+        std::string lowerHighest;
+        for (int lvl = static_cast<int>(path_.size()) - 1; lvl >= 0; --lvl) {
+            Frame& f = path_[static_cast<std::size_t>(lvl)];
+            if (splitOff != 0) {
+                std::vector<uint32_t> children = f.Node.Children();
+                children.insert(children.begin() + f.Child + 1, splitOff);
+                f.Node.Keys.insert(f.Node.Keys.begin() + f.Child, lowerHighest);
+                f.Node.SetChildren(children);
+                pos = f.Child;
+            }
+            if (f.Node.Keys.size() <= MaxKeys())
+                return Write(f.Block, f.Node);
+            NodeImage upper;
+            Split(f.Node, upper, pos, lowerHighest);
+            splitOff = Append(upper);
+            if (splitOff == 0 || !Write(f.Block, f.Node))
+                return false;
+            if (lvl == 0) {
+                NodeImage root;
+                root.Keys.push_back(lowerHighest);
+                root.Nums.push_back(f.Block);
+                root.Right = splitOff;
+                uint32_t block = Append(root);
+                if (block == 0)
+                    return false;
+                Put32(&t_.Header[TagHeader::RootBlock], block);
+                t_.Changed = true;
+            }
+        }
+        return true;
+    }
+
+    // Removes record recNo's entry with key; 1 when the key is there but not for recNo, 2 when
+    // the key is not there at all, 0 when removed, -1 after an I/O error.
+    int Remove(const std::string& key, uint32_t recNo)
+    {
+        if (!Descend(key))
+            return -1;
+        int pos = LowerBound(path_.back().Node.Keys, key);
+        bool keySeen = false;
+        for (;;) {
+            NodeImage& leaf = path_.back().Node;
+            for (; pos < static_cast<int>(leaf.Keys.size()); ++pos) {
+                if (Compare(leaf.Keys[static_cast<std::size_t>(pos)], key) != 0)
+                    return keySeen ? 1 : 2;
+                keySeen = true;
+                if (leaf.Nums[static_cast<std::size_t>(pos)] == recNo)
+                    return RemoveAt(pos) ? 0 : -1;
+            }
+            if (!NextLeaf())
+                return DBFError != 0 ? -1 : keySeen ? 1 : 2;
+            pos = 0;
+        }
+    }
+
+private:
+    std::size_t MaxKeys() const
+    {
+        uint16_t stored = Get16(&t_.Header[TagHeader::MaxKeys]);
+        uint16_t fits = KeysPerPage(t_.EntryLength());
+        return stored >= 1 && stored <= fits ? stored : fits;
+    }
+
+    // Splits an overfull page as a full page is split before the entry at pos was added: the
+    // upper half takes the last c div 2 of its c entries; an interior lower half gives its
+    // last key up (its last child becomes its rightmost).
+    void Split(NodeImage& lower, NodeImage& upper, int pos, std::string& lowerHighest)
+    {
+        const int c = static_cast<int>(lower.Keys.size()) - 1;
+        const int kept = c - c / 2;
+        if (lower.Leaf()) {
+            std::size_t left = static_cast<std::size_t>(pos < kept ? kept + 1 : kept);
+            upper.Keys.assign(lower.Keys.begin() + static_cast<std::ptrdiff_t>(left), lower.Keys.end());
+            upper.Nums.assign(lower.Nums.begin() + static_cast<std::ptrdiff_t>(left), lower.Nums.end());
+            lower.Keys.resize(left);
+            lower.Nums.resize(left);
+            lowerHighest = lower.Keys.back();
+            return;
+        }
+        std::vector<uint32_t> children = lower.Children();
+        std::size_t m = static_cast<std::size_t>(pos < kept ? kept + 1 : kept);  // children kept
+        std::vector<uint32_t> upperChildren(children.begin() + static_cast<std::ptrdiff_t>(m), children.end());
+        upper.Keys.assign(lower.Keys.begin() + static_cast<std::ptrdiff_t>(m), lower.Keys.end());
+        upper.SetChildren(upperChildren);
+        lowerHighest = lower.Keys[m - 1];
+        children.resize(m);
+        lower.Keys.resize(m - 1);
+        lower.SetChildren(children);
+    }
+
+    void ClearKeyPresent()
+    {
+        if (t_.Header[TagHeader::KeyPresent] != 0) {
+            t_.Header[TagHeader::KeyPresent] = 0;
+            t_.Changed = true;
+        }
+    }
+
+    bool RemoveAt(int pos)
+    {
+        int lvl = static_cast<int>(path_.size()) - 1;
+        Frame& f = path_.back();
+        f.Node.Keys.erase(f.Node.Keys.begin() + pos);
+        f.Node.Nums.erase(f.Node.Nums.begin() + pos);
+        if (f.Node.Keys.empty()) {
+            if (lvl == 0) {
+                ClearKeyPresent();
+                return Write(f.Block, f.Node);
+            }
+            if (!Write(f.Block, f.Node))
+                return false;
+            return RemoveChild(lvl - 1);
+        }
+        if (!Write(f.Block, f.Node))
+            return false;
+        if (pos == static_cast<int>(f.Node.Keys.size()) && lvl > 0)
+            return UpdateSeparator(lvl - 1, f.Node.Keys.back());
+        return true;
+    }
+
+    // Takes the child on the path out of the page at lvl.  A page that loses its last child
+    // leaves its parent too; the root then becomes an empty leaf.
+    bool RemoveChild(int lvl)
+    {
+        Frame& f = path_[static_cast<std::size_t>(lvl)];
+        std::vector<uint32_t> children = f.Node.Children();
+        if (children.size() == 1) {
+            if (lvl == 0) {
+                f.Node = NodeImage{};
+                ClearKeyPresent();
+                return Write(f.Block, f.Node);
+            }
+            return RemoveChild(lvl - 1);
+        }
+        bool wasRightmost = f.Child == static_cast<int>(f.Node.Keys.size());
+        std::string dropped;
+        if (wasRightmost) {
+            dropped = f.Node.Keys.back();
+            f.Node.Keys.pop_back();
+        } else {
+            f.Node.Keys.erase(f.Node.Keys.begin() + f.Child);
+        }
+        children.erase(children.begin() + f.Child);
+        f.Node.SetChildren(children);
+        if (lvl == 0 && f.Node.Keys.empty()) {
+            // The root's only child becomes the root.
+            Put32(&t_.Header[TagHeader::RootBlock], children.front());
+            t_.Changed = true;
+            return true;
+        }
+        if (!Write(f.Block, f.Node))
+            return false;
+        if (wasRightmost && lvl > 0)
+            return UpdateSeparator(lvl - 1, dropped);
+        return true;
+    }
+
+    // The subtree under the path's child of the page at lvl now ends with highest.
+    bool UpdateSeparator(int lvl, const std::string& highest)
+    {
+        for (; lvl >= 0; --lvl) {
+            Frame& f = path_[static_cast<std::size_t>(lvl)];
+            if (f.Child < static_cast<int>(f.Node.Keys.size())) {
+                f.Node.Keys[static_cast<std::size_t>(f.Child)] = highest;
+                return Write(f.Block, f.Node);
+            }
+        }
+        return true;
+    }
+
+    AnchorNode& t_;
+    uint8_t slot_;
+    uint8_t area_;
+    std::vector<Frame> path_;
+};
+
+void WriteAnchorIfChanged(AnchorNode& t)
+{
+    if (t.Changed)
+        WriteAnchor(t);
+}
+
+}  // namespace
+
+int AppendIndex(const std::string& key, uint8_t slot)
+{
+    AnchorNode* t = SlotTag(slot);
+    Dbf4::WorkAreaType* tb = Table();
+    if (!t || !tb)
+        return -1;
+    if (HasFor(*t)) {
+        if (!ForHolds(slot))
+            return 0;
+        if (t->Header[TagHeader::KeyPresent] == 0) {
+            t->Header[TagHeader::KeyPresent] = 1;
+            t->Changed = true;
+        }
+    }
+    DBFError = 0;
+    std::string k = key;
+    k.resize(KeyLen(*t), t->CharKey ? ' ' : '\0');
+    TreeEdit edit(*t, slot);
+    bool ok = edit.Insert(k, static_cast<uint32_t>(tb->Table.RecNum), t->Header[TagHeader::Unique] != 0);
+    WriteAnchorIfChanged(*t);
+    return ok && DBFError == 0 ? 0 : -1;
+}
+
+int DeleteKey(const std::string& key, uint8_t slot, int32_t recNo)
+{
+    AnchorNode* t = SlotTag(slot);
+    if (!t)
+        return -1;
+    DBFError = 0;
+    std::string k = key;
+    k.resize(KeyLen(*t), t->CharKey ? ' ' : '\0');
+    TreeEdit edit(*t, slot);
+    int r = edit.Remove(k, static_cast<uint32_t>(recNo));
+    WriteAnchorIfChanged(*t);
+    switch (r) {
+    case 0: return 0;
+    case 1: return t->Header[TagHeader::Unique] != 0 ? 0 : -1;
+    case 2: return HasFor(*t) || t->Header[TagHeader::Unique] != 0 ? 0 : -1;
+    default: return -1;
+    }
+}
+
+namespace {
+
+// Runs body with the natural-order flag clear and the key maker's slot kept.
+template <class F>
+void InIndexOrder(IndexAreaState& a, F body)
+{
+    bool natural = std::exchange(a.NaturalOrder, false);
+    uint8_t maker = KeyMakerSlot;
+    try {
+        body();
+    } catch (...) {
+        a.NaturalOrder = natural;
+        KeyMakerSlot = maker;
+        throw;
+    }
+    a.NaturalOrder = natural;
+    KeyMakerSlot = maker;
+}
+
+// After keys changed: the header back, the active tag on the current record again.
+void AfterKeyChange(IndexAreaState& a)
+{
+    WriteMdxHeader();
+    if (DBFError != 0)
+        return;
+    SyncIndex(false);
+    if (AnchorNode* t = a.Slots[1].get()) {
+        KeyMakerSlot = 1;
+        CopyCurrentKey(*t);
+    }
+}
+
+}  // namespace
+
+void AppendNewKey()
+{
+    IndexAreaState* a = Cur();
+    Dbf4::WorkAreaType* tb = Table();
+    if (!a || !tb || !a->Slots[1])
+        return;
+    InIndexOrder(*a, [&] {
+        IndexChangedByOthers();
+        int32_t rec = tb->Table.RecNum;
+        uint8_t failed = 0;
+        for (uint8_t slot = 1; slot <= MaxTags && failed == 0; ++slot)
+            if (a->Slots[slot] && AppendIndex(TagKey(slot), slot) != 0)
+                failed = slot;
+        if (failed == 0)
+            return;
+        uint16_t code = DBFError ? DBFError : ecBadNode;
+        std::string message = Tzcommon::ErrorMessage;
+        for (uint8_t slot = static_cast<uint8_t>(failed - 1); slot >= 1; --slot) {
+            if (a->Slots[slot] && DeleteKey(TagKey(slot), slot, rec) != 0) {
+                SetError(ecBadNode, "Index file corrupted. " + TagContext(slot) + " [AppendNewKey]");
+                return;
+            }
+        }
+        Tzcommon::StoreError(code, message);
+    });
+    if (DBFError == 0)
+        AfterKeyChange(*a);
+}
+
+void CaptureKeys()
+{
+    IndexAreaState* a = Cur();
+    Dbf4::WorkAreaType* tb = Table();
+    if (!a || !tb)
+        return;
+    for (uint8_t slot = 1; slot <= MaxTags; ++slot) {
+        AnchorNode* t = a->Slots[slot].get();
+        if (!t)
+            continue;
+        std::string key = TagKey(slot);
+        t->CapturedKey.fill(0);
+        std::memcpy(t->CapturedKey.data(), key.data(), key.size());
+        t->CapturedFor = ForHolds(slot);
+        t->CapturedRecord = tb->Table.RecNum;
+        t->Captured = true;
+    }
+}
+
+void CompareKeys()
+{
+    IndexAreaState* a = Cur();
+    Dbf4::WorkAreaType* tb = Table();
+    if (!a || !tb || !a->Slots[1])
+        return;
+    InIndexOrder(*a, [&] {
+        int32_t rec = tb->Table.RecNum;
+        for (uint8_t slot = 1; slot <= MaxTags; ++slot) {
+            AnchorNode* t = a->Slots[slot].get();
+            if (!t)
+                continue;
+            if (!t->Captured || t->CapturedRecord != rec) {
+                SetError(ecBadNode, "Record number " + std::to_string(rec) + " not found in index. " +
+                                        TagContext(slot) + " [CompareKeys]");
+                return;
+            }
+            t->Captured = false;
+            std::string oldKey(reinterpret_cast<const char*>(t->CapturedKey.data()), KeyLen(*t));
+            std::string newKey = TagKey(slot);
+            bool oldFor = t->CapturedFor, newFor = ForHolds(slot);
+            if (oldFor == newFor && (!newFor || oldKey == newKey))
+                continue;
+            // Only an entry the tag holds is removed, and only a record that meets the FOR
+            // condition is entered.
+            if (oldFor && DeleteKey(oldKey, slot, rec) != 0) {
+                SetError(ecOldKeyMissing, "Old key \"" + KeyText(*t, t->CapturedKey.data()) + "\" of record " +
+                                              std::to_string(rec) + " not in index: " + TagContext(slot) +
+                                              " [CompareKeys]");
+                return;
+            }
+            if (newFor && AppendIndex(newKey, slot) != 0)
+                return;
+            std::memcpy(t->CurrentKey.data(), newKey.data(), newKey.size());
+            if (t->CharKey)
+                t->CurrentKey[newKey.size()] = 0;
+        }
+    });
+    for (uint8_t slot = 1; slot <= MaxTags; ++slot)
+        if (AnchorNode* t = a->Slots[slot].get())
+            t->Captured = false;
+    if (DBFError == 0)
+        AfterKeyChange(*a);
+}
+
+// =============================================================================================
+// Walking and checking a tag's tree (tools and tests)
+
+namespace {
+
+// What a header image says about reading its pages.
+struct TreeShape {
+    uint32_t Root = 0;
+    uint16_t KeyLength = 0;
+    uint16_t EntryLength = 0;
+    uint16_t MaxKeys = 0;
+    bool Unique = false;
+    TCompare Compare = nullptr;
+};
+
+TreeShape ShapeOf(const uint8_t* image)
+{
+    TreeShape s;
+    s.Root = Get32(image + TagHeader::RootBlock);
+    s.KeyLength = Get16(image + TagHeader::KeyLength);
+    s.EntryLength = Get16(image + TagHeader::EntryLength);
+    s.MaxKeys = Get16(image + TagHeader::MaxKeys);
+    s.Unique = (image[TagHeader::KeyFlags] & TagHeader::FlagUnique) != 0 || image[TagHeader::Unique] != 0;
+    bool desc = (image[TagHeader::KeyFlags] & TagHeader::FlagDescending) != 0;
+    switch (image[TagHeader::KeyType]) {
+    case 'C': s.Compare = desc ? MemCmpDesc : Tzndxlow::memCmp; break;
+    case 'D': s.Compare = desc ? DoubleCmpDesc : Tzndxlow::double_compare; break;
+    case 'N':
+    case 'F': s.Compare = desc ? BcdCmpDesc : Tzndxlow::bcdcmp; break;
+    default: break;
+    }
+    return s;
+}
+
+bool ReadPage(FileModel::TFile& file, uint32_t block, Page& page)
+{
+    int64_t moved = 0;
+    return block >= FirstPageBlock && file.Seek(int64_t{block} * BlockSize) == 0 &&
+           file.BlockRead(page.data(), PageSize, &moved) == 0 && moved == static_cast<int64_t>(PageSize);
+}
+
+class TreeChecker {
+public:
+    TreeChecker(FileModel::TFile& file, const TreeShape& shape, uint32_t maxRecNo)
+        : file_(file), s_(shape), maxRecNo_(maxRecNo)
+    {
+    }
+
+    std::string Run()
+    {
+        if (s_.KeyLength < 1 || s_.KeyLength > MaxKeyLength)
+            return "key length " + std::to_string(s_.KeyLength) + " outside 1 to 100";
+        if (s_.EntryLength != EntryLength(s_.KeyLength))
+            return "entry length " + std::to_string(s_.EntryLength) + " does not fit key length " +
+                   std::to_string(s_.KeyLength);
+        if (s_.MaxKeys < 1 || s_.MaxKeys > KeysPerPage(s_.EntryLength))
+            return "keys per page " + std::to_string(s_.MaxKeys) + " outside 1 to " +
+                   std::to_string(KeysPerPage(s_.EntryLength));
+        if (!s_.Compare)
+            return "unknown key type";
+        std::string highest;
+        bool any = false;
+        Visit(s_.Root, 0, true, highest, any);
+        return fault_;
+    }
+
+private:
+    // Checks the subtree at block; its highest key and whether it holds any.
+    void Visit(uint32_t block, int depth, bool root, std::string& highest, bool& any)
+    {
+        if (!fault_.empty())
+            return;
+        std::string where = "page " + std::to_string(block);
+        if (depth > MaxTreeDepth) {
+            fault_ = where + ": tree deeper than " + std::to_string(MaxTreeDepth) + " levels";
+            return;
+        }
+        if (!seen_.insert(block).second) {
+            fault_ = where + ": reached twice";
+            return;
+        }
+        Page p{};
+        if (!ReadPage(file_, block, p)) {
+            fault_ = where + ": cannot be read (outside the file or page 0)";
+            return;
+        }
+        auto count = static_cast<int16_t>(Get16(p.data() + Node::Count));
+        if (count < 0 || count > s_.MaxKeys) {
+            fault_ = where + ": " + std::to_string(count) + " keys, limit " + std::to_string(s_.MaxKeys);
+            return;
+        }
+        auto entry = [&](int i) { return p.data() + Node::Entries + static_cast<std::size_t>(i) * s_.EntryLength; };
+        uint32_t right = Get32(entry(count));
+        if (right == 0) {
+            if (count == 0 && !root && !emptyLeafAllowed_) {
+                fault_ = where + ": empty leaf under a keyed entry";
+                return;
+            }
+            for (int i = 0; i < count; ++i) {
+                uint32_t rec = Get32(entry(i));
+                std::string key(reinterpret_cast<const char*>(entry(i) + KeyOffset), s_.KeyLength);
+                if (rec < 1 || rec > maxRecNo_) {
+                    fault_ = where + ": entry " + std::to_string(i) + " holds record " + std::to_string(rec) +
+                             " (table has " + std::to_string(maxRecNo_) + ")";
+                    return;
+                }
+                if (havePrevious_) {
+                    int c = s_.Compare(previous_.data(), key.data(), s_.KeyLength);
+                    if (c > 0 || (c == 0 && s_.Unique)) {
+                        fault_ = where + ": entry " + std::to_string(i) +
+                                 (c > 0 ? " is out of order" : " repeats a key of a unique tag");
+                        return;
+                    }
+                }
+                previous_ = key;
+                havePrevious_ = true;
+                highest = key;
+                any = true;
+            }
+            return;
+        }
+        for (int i = 0; i <= count && fault_.empty(); ++i) {
+            uint32_t child = Get32(entry(i));
+            std::string sub;
+            bool subAny = false;
+            emptyLeafAllowed_ = i == count;
+            Visit(child, depth + 1, false, sub, subAny);
+            if (!fault_.empty())
+                return;
+            if (i < count) {
+                std::string sep(reinterpret_cast<const char*>(entry(i) + KeyOffset), s_.KeyLength);
+                if (!subAny) {
+                    fault_ = where + ": separator " + std::to_string(i) + " over an empty subtree";
+                    return;
+                }
+                if (std::memcmp(sep.data(), sub.data(), s_.KeyLength) != 0) {
+                    fault_ = where + ": separator " + std::to_string(i) +
+                             " differs from the largest key of its subtree (page " + std::to_string(child) + ")";
+                    return;
+                }
+            }
+            if (subAny) {
+                highest = sub;
+                any = true;
+            }
+        }
+    }
+
+    FileModel::TFile& file_;
+    TreeShape s_;
+    uint32_t maxRecNo_;
+    std::set<uint32_t> seen_;
+    std::string previous_;
+    bool havePrevious_ = false;
+    bool emptyLeafAllowed_ = true;
+    std::string fault_;
+};
+
+}  // namespace
+
+std::vector<WalkEntry> WalkTag(FileModel::TFile& file, const uint8_t* headerImage)
+{
+    TreeShape s = ShapeOf(headerImage);
+    std::vector<WalkEntry> out;
+    if (s.KeyLength < 1 || s.KeyLength > MaxKeyLength || s.EntryLength != EntryLength(s.KeyLength))
+        return out;
+    const int fits = static_cast<int>((PageSize - Node::Entries - Node::EntryNumber) / s.EntryLength);
+    std::set<uint32_t> seen;
+    // Depth-first, children left to right.
+    std::vector<std::pair<uint32_t, int>> stack{{s.Root, 0}};
+    while (!stack.empty()) {
+        auto [block, depth] = stack.back();
+        stack.pop_back();
+        Page p{};
+        if (depth > MaxTreeDepth || !seen.insert(block).second || !ReadPage(file, block, p))
+            break;
+        int count = std::clamp<int>(static_cast<int16_t>(Get16(p.data() + Node::Count)), 0, fits);
+        auto entry = [&](int i) { return p.data() + Node::Entries + static_cast<std::size_t>(i) * s.EntryLength; };
+        if (Get32(entry(count)) == 0) {
+            for (int i = 0; i < count; ++i)
+                out.push_back({std::string(reinterpret_cast<const char*>(entry(i) + KeyOffset), s.KeyLength),
+                               Get32(entry(i))});
+            continue;
+        }
+        for (int i = count; i >= 0; --i)
+            stack.emplace_back(Get32(entry(i)), depth + 1);
+    }
+    return out;
+}
+
+std::string CheckTag(FileModel::TFile& file, const uint8_t* headerImage, uint32_t maxRecNo)
+{
+    return TreeChecker(file, ShapeOf(headerImage), maxRecNo).Run();
+}
+
+std::string CheckIndex()
+{
+    IndexAreaState* a = Cur();
+    Dbf4::WorkAreaType* tb = Table();
+    if (!a || !a->Mdx.Header || !a->Mdx.File.IsOpen())
+        return "no index open";
+    uint32_t maxRec = tb ? static_cast<uint32_t>(tb->Table.NumRecs) : 0;
+    for (uint8_t k = 1; k <= Mdxformat::TagCount(*a->Mdx.Header); ++k) {
+        std::array<uint8_t, TagHeaderImageSize> image{};
+        const uint8_t* use = nullptr;
+        for (const auto& slot : a->Slots)
+            if (slot && slot->TagNo == k)
+                use = slot->Header.data();
+        if (!use) {
+            if (!ReadHeaderImage(a->Mdx, k, image.data()))
+                return TagName(*a->Mdx.Header, k) + ": header page cannot be read";
+            use = image.data();
+        }
+        std::string fault = CheckTag(a->Mdx.File, use, maxRec);
+        if (!fault.empty())
+            return TagName(*a->Mdx.Header, k) + ": " + fault;
+    }
+    return {};
 }
 
 }  // namespace Tzndx

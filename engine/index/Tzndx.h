@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/index/Mdxformat.h"
 #include "engine/index/Tzndxlow.h"
@@ -93,6 +94,11 @@ struct AnchorNode {
     PathBlock* PathTail = nullptr;
     Tzndxlow::ExprHandle KeyExpr = nullptr;
     Tzndxlow::ExprHandle ForExpr = nullptr;
+    // Captured before a replace (slot 10): the stored record's key, FOR result and number.
+    std::array<uint8_t, KeyBufferSize> CapturedKey{};
+    int32_t CapturedRecord = 0;
+    bool CapturedFor = false;
+    bool Captured = false;
 
     uint32_t RootBlock() const { return Mdxformat::Get32(&Header[Mdxformat::TagHeader::RootBlock]); }
     uint16_t KeyLength() const { return Mdxformat::Get16(&Header[Mdxformat::TagHeader::KeyLength]); }
@@ -213,6 +219,63 @@ void SetLockSemaphore(bool enter);
 bool IndexChangedByOthers();
 // The change counter as last read (tests).
 uint16_t SemaphoreCounter(uint8_t area);
+
+// ---- Search, navigation and key maintenance ----
+// Positioning by the active tag, and the upkeep of every tag's B-tree as records are appended
+// and replaced.  All work on the selected area.
+
+constexpr uint16_t ecKeyNotInIndex = 212;
+constexpr uint16_t ecOldKeyMissing = 1;  // a replaced record's old key was not in a tag
+
+// Searches the active tag for key (at most 100 characters): on a match the table stands on
+// the first accepted record with that key and Found is true; otherwise the table goes to end
+// of file.  With exact matching off a character key matches every key it begins.
+// REQUIRES: a table in use and an index open in an indexed order (else 221 or 254).
+void Find(std::string_view key);
+// As Find with exact matching off, but a miss leaves the table on the next key above (at the
+// last key's record, with the tag at end of file, when none is above).
+void FindNear(std::string_view key);
+
+// Movements of the active order (natural order: record numbers); each returns the record
+// number to read.  Found says whether a key was reached; the tag's flags say BOF and EOF.
+int32_t FindFirstRec();
+int32_t FindLastRec();
+int32_t FindNextRec();
+int32_t FindPriorRec();
+// Puts the active tag (or every tag) on the current record by a key search; 212 when the
+// record's key is missing from a tag whose FOR condition it meets.
+void SyncIndex(bool allTags);
+
+// The key of the current record for the tag in slot (character keys blank-padded or cut to
+// the key length); key length bytes.
+std::string TagKey(uint8_t slot);
+// The tag's FOR condition holds for the current record (true without one).
+bool ForHolds(uint8_t slot);
+// Adds the current record's entry (key) to the tag in slot; 0, or -1 after an I/O error.
+int AppendIndex(const std::string& key, uint8_t slot);
+// Removes record recNo's entry (key) from the tag in slot; 0, or -1 when it is missing.
+int DeleteKey(const std::string& key, uint8_t slot, int32_t recNo);
+// After an append: the current record's key into every tag (slot 8).
+void AppendNewKey();
+// Before a replace: every tag captures the stored record's key and FOR result (slot 10).
+void CaptureKeys();
+// After a replace: each tag's entry follows the record's new key and FOR result (slot 11).
+void CompareKeys();
+
+// One entry of a tag in index order.
+struct WalkEntry {
+    std::string Key;  // key length bytes as stored
+    uint32_t RecNo = 0;
+};
+// Every entry of the tag whose header image is given, read from the file in index order.
+// Stops (with what it has) at a page it cannot read.
+std::vector<WalkEntry> WalkTag(FileModel::TFile& file, const uint8_t* headerImage);
+// Checks a tag's tree: every page readable and within its limits, keys in order, every
+// separator equal to its subtree's largest key, no page reached twice, record numbers from 1
+// to maxRecNo.  The first fault as text, or empty.
+std::string CheckTag(FileModel::TFile& file, const uint8_t* headerImage, uint32_t maxRecNo);
+// CheckTag for every tag of the selected area's open index file ("NAME: fault"), or empty.
+std::string CheckIndex();
 
 // ---- Life cycle ----
 void Initialization();

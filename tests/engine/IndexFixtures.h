@@ -1,0 +1,110 @@
+// Index files for the search and maintenance tests: empty tags written with the layout unit
+// (as a build on an empty table leaves them), records appended and replaced through the work
+// area in their stored form, and an independent decoder of the stored numeric keys.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/index/Mdxformat.h"
+#include "engine/index/Tzndx.h"
+#include "engine/storage/Dbf4.h"
+#include "engine/storage/Tzdbflow.h"
+
+namespace IndexFixtures {
+
+struct EmptyTag {
+    std::string Name, Key, For;
+    char Type = 'C';
+    uint16_t KeyLength = 10;
+    bool Descending = false, Unique = false;
+};
+
+// An index file whose tags are all empty (one empty root leaf each).
+inline void WriteEmptyMdx(const std::string& path, const std::string& dataName, const std::vector<EmptyTag>& tags)
+{
+    using namespace Mdxformat;
+    FileModel::TFile f;
+    ASSERT_EQ(f.Create(path), 0);
+    HeaderArea a{};
+    InitHeader(a, dataName, 2026, 12, 12);
+    ASSERT_EQ(f.BlockWrite(a.data(), HeaderAreaSize), 0);
+    for (const EmptyTag& t : tags) {
+        int io = 0;
+        uint32_t root = AppendPage(f, Page{}, io);
+        TagHeaderFields h;
+        h.RootBlock = root;
+        h.KeyType = t.Type;
+        h.KeyLength = t.KeyLength;
+        h.Descending = t.Descending;
+        h.Unique = t.Unique;
+        h.KeyExpr = t.Key;
+        h.ForExpr = t.For;
+        uint32_t hb = AppendPage(f, MakeTagHeader(h), io);
+        ASSERT_TRUE(AddTagEntry(a, t.Name, hb, t.Type));
+        Put32(&a[Header::LastBlock], hb);
+    }
+    ASSERT_EQ(f.Seek(0), 0);
+    ASSERT_EQ(f.BlockWrite(a.data(), HeaderAreaSize), 0);
+    ASSERT_EQ(f.Close(), 0);
+}
+
+// Makes stored (the deletion flag, then the fields as the file holds them) the selected
+// area's current record buffer and typed record.
+inline void SetStored(const std::string& stored)
+{
+    Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(stored.size(), a->Table.RecLen);
+    std::memcpy(a->Table.RecBuf.data(), stored.data(), stored.size());
+    Tzdbflow::ExportDataLow(a->Table, a->TypedRecord);
+}
+
+inline void AppendStored(const std::string& stored)
+{
+    SetStored(stored);
+    Dbf4::Append();
+}
+
+// Replaces record n with stored.  REQUIRES: the table is open exclusive.
+inline void ReplaceStored(int32_t n, const std::string& stored)
+{
+    Dbf4::Go(n);
+    SetStored(stored);
+    Dbf4::Replace();
+}
+
+// The value of a 12-byte numeric key (0.digits times ten to the exponent byte minus 52),
+// decoded here without the engine's code.
+inline double DecodeBcd(const std::string& key)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(key.data());
+    double mantissa = 0, scale = 0.1;
+    for (int i = 0; i < 20; ++i) {
+        int digit = i % 2 == 0 ? b[2 + i / 2] >> 4 : b[2 + i / 2] & 15;
+        mantissa += digit * scale;
+        scale /= 10;
+    }
+    double v = mantissa * std::pow(10.0, static_cast<int>(b[0]) - 52);
+    return (b[1] & 0x80) ? -v : v;
+}
+
+inline double DecodeDouble(const std::string& key)
+{
+    double d = 0;
+    std::memcpy(&d, key.data(), sizeof d);
+    return d;
+}
+
+// The tag in slot's entries as the file holds them, in index order.
+inline std::vector<Tzndx::WalkEntry> Walk(uint8_t slot)
+{
+    Tzndx::AnchorNode& t = *Tzndx::AreaState(Dbf4::CurrentArea()).Slots[slot];
+    return Tzndx::WalkTag(t.Descriptor->File, t.Header.data());
+}
+
+}  // namespace IndexFixtures

@@ -1,0 +1,290 @@
+// Searching and walking a table by its tags: Find and FindNear with exact matching on and off,
+// hidden deleted records, date and numeric keys, natural order, and whole walks both ways
+// against an oracle computed from the table by python3-dbfread.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/engine/IndexFixtures.h"
+#include "tests/engine/WorkAreaFixture.h"
+
+namespace {
+
+using WorkAreaFixture::Pad;
+
+// SEQ N 6 0 (the record's own number), ID C 8, QTY N 5 0, DAY D 8.
+std::vector<DbfFixtures::FieldDef> SearchFields()
+{
+    return {{"SEQ", 'N', 6}, {"ID", 'C', 8}, {"QTY", 'N', 5}, {"DAY", 'D', 8}};
+}
+
+std::string Row(int seq, const std::string& id, int qty, const std::string& day, bool deleted = false)
+{
+    return std::string(1, deleted ? '*' : ' ') + Pad(std::to_string(seq), 6, true) + Pad(id, 8) +
+           Pad(std::to_string(qty), 5, true) + Pad(day, 8);
+}
+
+std::vector<IndexFixtures::EmptyTag> SearchTags()
+{
+    return {{"ID", "UPPER(ID)", "", 'C', 8},
+            {"QTY", "QTY", "", 'N', 12, true},
+            {"DAY", "DAY", "", 'D', 8},
+            {"IDDESC", "ID", "", 'C', 8, true},
+            {"BIG", "ID", "QTY > 50", 'C', 8},
+            {"NONE", "ID", "QTY > 99999", 'C', 8}};
+}
+
+class IndexSearch : public WorkAreaFixture::Fixture {
+protected:
+    void SetUp() override
+    {
+        WorkAreaFixture::Fixture::SetUp();
+        table = dir / "reef.dbf";
+        DbfFixtures::TableDef def;
+        def.Fields = SearchFields();
+        DbfFixtures::WriteFile(table, DbfFixtures::Build(def));
+        IndexFixtures::WriteEmptyMdx(dir / "reef.mdx", "reef", SearchTags());
+        ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0);
+        ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+    }
+    // Appends the rows (their SEQ numbers must be their record numbers).
+    void Append(const std::vector<std::string>& rows)
+    {
+        for (const std::string& r : rows) {
+            IndexFixtures::AppendStored(r);
+            ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+        }
+    }
+    std::string table;
+};
+
+struct FindCase {
+    const char* tag;
+    bool exact;
+    bool near;
+    const char* key;
+    bool found;
+    int32_t recNo;  // 0: the table at end of file
+};
+
+TEST_F(IndexSearch, FindAndFindNearWithExactMatchingOnAndOff)
+{
+    Append({Row(1, "001-01", 10, "20240517"), Row(2, "001-02", 60, "20240101"), Row(3, "002", 30, "        "),
+            Row(4, "ABC", 42, "20231231"), Row(5, "DUP", 70, "20240517"), Row(6, "DUP", 5, "20250101"),
+            Row(7, "ZED", 99, "20200202")});
+    const FindCase cases[] = {
+        {"ID", false, false, "001", true, 1},        // the first key that begins with it
+        {"ID", true, false, "001", false, 0},        // only "001" and blanks would do
+        {"ID", true, false, "001-02", true, 2},
+        {"ID", false, false, "0", true, 1},
+        {"ID", false, false, "000", false, 0},
+        {"ID", false, false, "!", false, 0},          // below every key
+        {"ID", false, true, "!", false, 1},           // near: the first key
+        {"ID", false, true, "001-015", false, 2},     // near: the next key above
+        {"ID", false, false, "ZZZ", false, 0},        // above every key
+        {"ID", false, true, "ZZZ", false, 7},         // near: the last key's record
+        {"ID", false, false, "DUP", true, 6},         // equal keys: the newest first
+        {"ID", false, false, "abc", false, 0},        // the search key is not upper-cased
+        {"IDDESC", false, false, "001", true, 2},     // descending: "001-02" comes first
+        {"IDDESC", true, false, "002", true, 3},
+        {"IDDESC", false, true, "0015", false, 2},     // "001-02" is below "0015"
+        {"QTY", false, false, "42", true, 4},
+        {"QTY", false, false, "43", false, 0},
+        {"QTY", false, true, "43", false, 4},         // descending: 42 follows 43
+        {"DAY", false, false, "05/17/24", true, 5},
+        {"DAY", false, false, " 05/17/24 ", true, 5}, // blanks around a date text
+        {"DAY", false, false, "  /  /  ", true, 3},   // the blank date sorts last
+        {"DAY", false, true, "01/01/23", false, 4},
+        {"BIG", false, false, "001", true, 2},        // FOR QTY > 50 leaves 001-01 out
+        {"BIG", false, false, "ABC", false, 0},
+        {"NONE", false, false, "001", false, 0},      // a FOR tag holding no key
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " " + (c.exact ? "exact " : "") + (c.near ? "near " : "") + "\"" +
+                     c.key + "\"");
+        ASSERT_TRUE(Tzndx::SetOrderToTag(c.tag));
+        c.exact ? Tzndx::Set_Exact_On() : Tzndx::Set_Exact_Off();
+        c.near ? Tzndx::FindNear(c.key) : Tzndx::Find(c.key);
+        EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+        EXPECT_EQ(Tzndx::Found, c.found);
+        if (c.recNo == 0) {
+            EXPECT_TRUE(Dbf4::dEOF());
+            EXPECT_EQ(Dbf4::RecNo(), Dbf4::RecCount() + 1);
+        } else {
+            EXPECT_EQ(Dbf4::RecNo(), c.recNo);
+        }
+    }
+    Tzndx::Set_Exact_Off();
+
+    // Above every key, the near search leaves the tag past its end with the table on the
+    // last key's record.
+    ASSERT_TRUE(Tzndx::SetOrderToTag("ID"));
+    Tzndx::FindNear("ZZZ");
+    EXPECT_TRUE(Dbf4::dEOF());
+    EXPECT_EQ(Dbf4::RecNo(), 7);
+}
+
+TEST_F(IndexSearch, HiddenDeletedRecordsAreSkippedAmongEqualKeys)
+{
+    Append({Row(1, "DUP", 1, ""), Row(2, "DUP", 2, ""), Row(3, "DUP", 3, ""), Row(4, "EEL", 4, "")});
+    Dbf4::SetIgnoreDel(true);
+    ASSERT_TRUE(Tzndx::SetOrderToTag("ID"));
+    Tzndx::Find("DUP");
+    EXPECT_TRUE(Tzndx::Found);
+    EXPECT_EQ(Dbf4::RecNo(), 3) << "newest first";
+    for (int32_t n : {3, 2}) {
+        Dbf4::Go(n);
+        Dbf4::DeleteRec();
+    }
+    Tzndx::Find("DUP");
+    EXPECT_TRUE(Tzndx::Found);
+    EXPECT_EQ(Dbf4::RecNo(), 1);
+    Dbf4::Go(1);
+    Dbf4::DeleteRec();
+    Tzndx::Find("DUP");
+    EXPECT_FALSE(Tzndx::Found) << "the next accepted key is EEL";
+    EXPECT_TRUE(Dbf4::dEOF());
+    Tzndx::FindNear("DUP");
+    EXPECT_FALSE(Tzndx::Found);
+    EXPECT_EQ(Dbf4::RecNo(), 4);
+}
+
+TEST_F(IndexSearch, NaturalOrderRefusesFindAndWalksByRecordNumber)
+{
+    Append({Row(1, "C", 1, ""), Row(2, "A", 2, ""), Row(3, "B", 3, "")});
+    Tzndx::Set_Order_To(0);
+    Tzndx::Find("A");
+    EXPECT_EQ(Tzcommon::DBFError, Tzndx::ecBadNode);
+    EXPECT_NE(Tzcommon::ErrorMessage.find("Cannot use Find() with index order 0 (natural order) [Find]"),
+              std::string::npos);
+    Tzcommon::DBFError = 0;
+    std::vector<int32_t> seen;
+    for (Dbf4::GoTop(); !Dbf4::dEOF(); Dbf4::Skip(1))
+        seen.push_back(Dbf4::RecNo());
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3}));
+    // Appends in natural order still reach every tag.
+    Append({Row(4, "0", 4, "")});
+    Tzndx::Set_Order_To(1);
+    Dbf4::GoTop();
+    EXPECT_EQ(Dbf4::RecNo(), 4);
+
+    Tzndx::CloseIndexes();
+    Tzndx::Find("A");
+    EXPECT_EQ(Tzcommon::DBFError, Tzndx::ecIndexNotOpen);
+}
+
+TEST_F(IndexSearch, EmptyTableFindsNothingWithoutError)
+{
+    Tzndx::Find("A");
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    EXPECT_FALSE(Tzndx::Found);
+    Dbf4::GoTop();
+    EXPECT_TRUE(Dbf4::dEOF());
+}
+
+// The order of the tag by the table's own navigation, forward and backward.
+std::vector<int32_t> NavigationWalk(bool backward)
+{
+    std::vector<int32_t> seen;
+    if (backward) {
+        for (Dbf4::GoBottom(); !Dbf4::dBOF() && Dbf4::RecNo() <= Dbf4::RecCount(); Dbf4::Skip(-1))
+            seen.push_back(Dbf4::RecNo());
+        std::reverse(seen.begin(), seen.end());
+    } else {
+        for (Dbf4::GoTop(); !Dbf4::dEOF(); Dbf4::Skip(1))
+            seen.push_back(Dbf4::RecNo());
+    }
+    return seen;
+}
+
+std::vector<int32_t> RecNos(const std::vector<std::string>& jsonLines)
+{
+    std::vector<int32_t> out;
+    for (const std::string& l : jsonLines)
+        out.push_back(std::stoi(l.substr(l.rfind(':') + 1)));
+    return out;
+}
+
+TEST_F(IndexSearch, WholeWalksBothWaysEqualTheOracle)
+{
+    std::mt19937 rng(20261212);
+    std::vector<std::string> rows;
+    const int count = 400;  // several leaves and a second level for every tag
+    for (int n = 1; n <= count; ++n) {
+        std::string id = "K" + std::to_string(rng() % 120);
+        int qty = static_cast<int>(rng() % 90);
+        std::string day = rng() % 10 == 0 ? "" : std::to_string(2000 + rng() % 30) + "0" + std::to_string(1 + rng() % 9) + "1" +
+                                                       std::to_string(rng() % 9);
+        rows.push_back(Row(n, id, qty, day));
+    }
+    Append(rows);
+    for (int32_t n = 3; n <= count; n += 7) {
+        Dbf4::Go(n);
+        Dbf4::DeleteRec();
+    }
+    Dbf4::FlushDbf();
+    ASSERT_EQ(Tzndx::CheckIndex(), "");
+
+    struct WalkCase {
+        const char* tag;
+        std::string oracleArgs;
+        std::vector<int32_t> shown[2], hidden[2];  // forward and backward
+    };
+    WalkCase walks[] = {{"ID", "ID", {}, {}}, {"QTY", "QTY --desc", {}, {}}, {"DAY", "DAY", {}, {}},
+                        {"IDDESC", "ID --desc", {}, {}}, {"BIG", "ID --for 'QTY>50'", {}, {}}};
+    for (WalkCase& w : walks) {
+        ASSERT_TRUE(Tzndx::SetOrderToTag(w.tag));
+        for (int hide = 0; hide < 2; ++hide) {
+            Dbf4::SetIgnoreDel(hide == 1);
+            (hide ? w.hidden : w.shown)[0] = NavigationWalk(false);
+            (hide ? w.hidden : w.shown)[1] = NavigationWalk(true);
+        }
+        Dbf4::SetIgnoreDel(false);
+    }
+    Tzndx::SetOrderToTag("ID");
+    Dbf4::GoTop();
+    int32_t firstK = Dbf4::RecNo();
+    Dbf4::CloseDatabases();  // the tools open the files shared
+
+    std::string oracle = "/usr/bin/python3 " + (TestPaths::SourceDir() / "tests/engine/peers/index_oracle.py").string() +
+                         " " + EngineTest::Quote(table) + " ";
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+            out.push_back(text.substr(at, nl - at));
+        return out;
+    };
+    for (const WalkCase& w : walks) {
+        SCOPED_TRACE(w.tag);
+        auto expected = EngineTest::RunCommand(oracle + w.oracleArgs);
+        ASSERT_EQ(expected.Status, 0) << expected.Output;
+        ASSERT_GT(lines(expected.Output).size(), 20u);
+        // dbftool walks the file with the keys decoded, forward and backward.
+        auto walked = EngineTest::RunCommand(EngineTest::DbfTool + " walk " + EngineTest::Quote(table) + " " + w.tag);
+        EXPECT_EQ(walked.Status, 0);
+        EXPECT_EQ(walked.Output, expected.Output);
+        auto backward =
+            EngineTest::RunCommand(EngineTest::DbfTool + " walk " + EngineTest::Quote(table) + " " + w.tag + " --desc");
+        std::vector<std::string> back = lines(backward.Output);
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(back, lines(expected.Output));
+        // The table's own navigation, deleted records shown and hidden.
+        EXPECT_EQ(w.shown[0], RecNos(lines(expected.Output)));
+        EXPECT_EQ(w.shown[1], RecNos(lines(expected.Output)));
+        auto hidden = EngineTest::RunCommand(oracle + w.oracleArgs + " --hide-deleted");
+        EXPECT_EQ(w.hidden[0], RecNos(lines(hidden.Output)));
+        EXPECT_EQ(w.hidden[1], RecNos(lines(hidden.Output)));
+    }
+
+    auto check = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(table));
+    EXPECT_EQ(check.Status, 0) << check.Output;
+    auto found = EngineTest::RunCommand(EngineTest::DbfTool + " find " + EngineTest::Quote(table) + " ID K1");
+    EXPECT_EQ(found.Status, 0) << found.Output;
+    EXPECT_NE(found.Output, "null\n");
+    auto missing = EngineTest::RunCommand(EngineTest::DbfTool + " find " + EngineTest::Quote(table) + " ID NOPE");
+    EXPECT_EQ(missing.Output, "null\n");
+    auto near = EngineTest::RunCommand(EngineTest::DbfTool + " find " + EngineTest::Quote(table) + " ID K --near");
+    EXPECT_EQ(near.Output, std::to_string(firstK) + "\n");
+}
+
+}  // namespace
