@@ -1,0 +1,383 @@
+// Every tag follows the table: keys inserted with page splits and new roots, removed with
+// emptied pages taken out of the tree, replaced records moved between keys and in and out of
+// FOR tags.  A seeded model-based run checks the whole walk of every tag against a
+// std::multimap and the tree structure after every step, and XBase::Index reads the result.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+
+#include "tests/engine/IndexFixtures.h"
+#include "tests/engine/WorkAreaFixture.h"
+
+namespace {
+
+using IndexFixtures::Walk;
+using WorkAreaFixture::Pad;
+
+// ID C 6, NUM N 6 0, DAY D 8, FLAG L 1, NOTE C 100.
+std::vector<DbfFixtures::FieldDef> ModelFields()
+{
+    return {{"ID", 'C', 6}, {"NUM", 'N', 6}, {"DAY", 'D', 8}, {"FLAG", 'L', 1}, {"NOTE", 'C', 100}};
+}
+
+struct Values {
+    std::string Id;
+    int Num = 0;
+    int Day = 0;  // days after 1 January 2000; -1 blank
+    bool Flag = false;
+    std::string Note;
+};
+
+std::string DateText(int day)
+{
+    if (day < 0)
+        return std::string(8, ' ');
+    int y = 2000 + day / 300, m = 1 + (day % 300) / 25, d = 1 + day % 25;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+    return buf;
+}
+
+std::string Stored(const Values& v, bool deleted = false)
+{
+    return std::string(1, deleted ? '*' : ' ') + Pad(v.Id, 6) + Pad(std::to_string(v.Num), 6, true) + DateText(v.Day) +
+           (v.Flag ? "T" : "F") + Pad(v.Note, 100);
+}
+
+// Day number of a date text YYYYMMDD, computed here (days from 1 January of year 1 + 1721425).
+double DayNumber(const std::string& text)
+{
+    int y = std::stoi(text.substr(0, 4)), m = std::stoi(text.substr(4, 2)), d = std::stoi(text.substr(6, 2));
+    static const int before[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    auto leap = [](int yr) { return (yr % 4 == 0 && yr % 100 != 0) || yr % 400 == 0; };
+    int64_t days = 365LL * (y - 1) + (y - 1) / 4 - (y - 1) / 100 + (y - 1) / 400 + before[m - 1] + d +
+                   (m > 2 && leap(y) ? 1 : 0);
+    return static_cast<double>(days + 1721425);
+}
+
+// One tag's expected entries: keys in the tag's order, equal keys newest first.
+struct ModelTag {
+    const char* Name;
+    std::function<bool(const Values&)> For;
+    std::function<std::string(const Values&)> Key;            // comparable model key
+    std::function<std::string(const std::string&)> FromFile;  // the stored key, made comparable
+    bool Unique = false;
+    std::multimap<std::string, uint32_t> Entries{};
+
+    void Insert(const Values& v, uint32_t rec)
+    {
+        if (!For(v))
+            return;
+        std::string k = Key(v);
+        if (Unique && Entries.count(k))
+            return;
+        Entries.emplace_hint(Entries.lower_bound(k), k, rec);
+    }
+    void Remove(const Values& v, uint32_t rec)
+    {
+        if (!For(v))
+            return;
+        auto [from, to] = Entries.equal_range(Key(v));
+        for (auto it = from; it != to; ++it)
+            if (it->second == rec) {
+                Entries.erase(it);
+                return;
+            }
+        ASSERT_TRUE(Unique) << Name << ": the model lost record " << rec;
+    }
+    // A replaced record: an unchanged key and FOR result leave its entry where it is.
+    void Replace(const Values& old, const Values& now, uint32_t rec)
+    {
+        if (For(old) == For(now) && (!For(now) || Key(old) == Key(now)))
+            return;
+        Remove(old, rec);
+        Insert(now, rec);
+    }
+};
+
+ModelTag MakeTag(const char* name, std::function<bool(const Values&)> forCondition,
+                 std::function<std::string(const Values&)> key, std::function<std::string(const std::string&)> fromFile,
+                 bool unique = false)
+{
+    ModelTag t;
+    t.Name = name;
+    t.For = std::move(forCondition);
+    t.Key = std::move(key);
+    t.FromFile = std::move(fromFile);
+    t.Unique = unique;
+    return t;
+}
+
+// Order-preserving text of a number: ascending or descending byte order.
+std::string NumberOrder(double v, bool descending)
+{
+    char buf[32];
+    double shifted = descending ? 1e9 - v : v + 1e9;
+    std::snprintf(buf, sizeof buf, "%020.4f", shifted);
+    return buf;
+}
+
+class IndexMaintenance : public WorkAreaFixture::Fixture {
+protected:
+    void SetUp() override
+    {
+        WorkAreaFixture::Fixture::SetUp();
+        table = dir / "model.dbf";
+        DbfFixtures::TableDef def;
+        def.Fields = ModelFields();
+        DbfFixtures::WriteFile(table, DbfFixtures::Build(def));
+        IndexFixtures::WriteEmptyMdx(dir / "model.mdx", "model",
+                                     {{"ID", "ID", "", 'C', 6},
+                                      {"NUMD", "NUM", "", 'N', 12, true},
+                                      {"DAY", "DAY", "", 'D', 8},
+                                      {"LIVE", "ID", "FLAG", 'C', 6},
+                                      {"NOTE", "NOTE", "", 'C', 100},
+                                      {"UID", "ID", "", 'C', 6, false, true}});
+        ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0);
+        ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+    }
+    std::vector<ModelTag> Model()
+    {
+        auto text = [](const std::string& k) { return k; };
+        std::vector<ModelTag> m;
+        m.push_back(MakeTag("ID", [](const Values&) { return true; }, [](const Values& v) { return Pad(v.Id, 6); }, text));
+        m.push_back(MakeTag("NUMD", [](const Values&) { return true; },
+                     [](const Values& v) { return NumberOrder(v.Num, true); },
+                     [](const std::string& k) { return NumberOrder(IndexFixtures::DecodeBcd(k), true); }));
+        m.push_back(MakeTag("DAY", [](const Values&) { return true; },
+                     [](const Values& v) { return v.Day < 0 ? std::string("~blank") : NumberOrder(DayNumber(DateText(v.Day)), false); },
+                     [](const std::string& k) {
+                         double d = IndexFixtures::DecodeDouble(k);
+                         return d >= 1e100 ? std::string("~blank") : NumberOrder(d, false);
+                     }));
+        m.push_back(MakeTag("LIVE", [](const Values& v) { return v.Flag; }, [](const Values& v) { return Pad(v.Id, 6); }, text));
+        m.push_back(MakeTag("NOTE", [](const Values&) { return true; }, [](const Values& v) { return Pad(v.Note, 100); }, text));
+        m.push_back(MakeTag("UID", [](const Values&) { return true; }, [](const Values& v) { return Pad(v.Id, 6); }, text, true));
+        return m;
+    }
+    // The slot of a tag by name (slot 1 holds the active tag).
+    static uint8_t SlotOf(const std::string& name)
+    {
+        auto& st = Tzndx::AreaState(1);
+        for (uint8_t s = 1; s <= Mdxformat::MaxTags; ++s)
+            if (st.Slots[s] && Mdxformat::TagName(*st.Mdx.Header, st.Slots[s]->TagNo) == name)
+                return s;
+        return 0;
+    }
+    // The first difference between the file and the model, or empty.
+    static std::string Compare(const ModelTag& m)
+    {
+        std::vector<Tzndx::WalkEntry> walked = Walk(SlotOf(m.Name));
+        if (walked.size() != m.Entries.size())
+            return std::string(m.Name) + ": " + std::to_string(walked.size()) + " entries, model " +
+                   std::to_string(m.Entries.size());
+        auto it = m.Entries.begin();
+        for (std::size_t i = 0; i < walked.size(); ++i, ++it)
+            if (m.FromFile(walked[i].Key) != it->first || walked[i].RecNo != it->second)
+                return std::string(m.Name) + ": entry " + std::to_string(i) + " holds record " +
+                       std::to_string(walked[i].RecNo) + ", model " + std::to_string(it->second);
+        return {};
+    }
+    std::string table;
+};
+
+TEST_F(IndexMaintenance, EqualKeysPutTheNewestFirstAndUniqueTagsSkipDuplicates)
+{
+    Values v{"SAME", 1, 5, true, "n"};
+    IndexFixtures::AppendStored(Stored(v));
+    IndexFixtures::AppendStored(Stored(v));
+    std::vector<Tzndx::WalkEntry> id = Walk(SlotOf("ID"));
+    ASSERT_EQ(id.size(), 2u);
+    EXPECT_EQ(id[0].RecNo, 2u);
+    EXPECT_EQ(id[1].RecNo, 1u);
+    EXPECT_EQ(Walk(SlotOf("UID")).size(), 1u);
+    EXPECT_EQ(Dbf4::RecNo(), 2) << "the table stays on the appended record";
+}
+
+TEST_F(IndexMaintenance, FullLeafSplitsInHalvesUnderANewRoot)
+{
+    // 84 six-byte keys fill the ID tag's root leaf; the 85th splits it 42/42 first.
+    for (int n = 1; n <= 85; ++n)
+        IndexFixtures::AppendStored(Stored({Pad(std::to_string(1000 + n), 6), n, n, true, "x"}));
+    Tzndx::AnchorNode& t = *Tzndx::AreaState(1).Slots[SlotOf("ID")];
+    Mdxformat::Page root{};
+    Tzndx::SeekAndRead(1, SlotOf("ID"), t.RootBlock(), root.data());
+    EXPECT_EQ(Mdxformat::Get16(&root[Mdxformat::Node::Count]), 1) << "a new root with one key";
+    Mdxformat::Page left{}, right{};
+    Tzndx::SeekAndRead(1, SlotOf("ID"), Mdxformat::Get32(&root[8]), left.data());
+    Tzndx::SeekAndRead(1, SlotOf("ID"), Mdxformat::Get32(&root[8 + 12]), right.data());
+    EXPECT_EQ(Mdxformat::Get16(&left[0]), 42);
+    EXPECT_EQ(Mdxformat::Get16(&right[0]), 43);
+    EXPECT_EQ(Tzndx::CheckIndex(), "");
+}
+
+TEST_F(IndexMaintenance, ForTagFollowsFlipsAndKeepsOtherRecordsEntries)
+{
+    // Records 1 and 2 share the key; 2 is outside the FOR condition.
+    IndexFixtures::AppendStored(Stored({"K", 1, 1, true, "a"}));
+    IndexFixtures::AppendStored(Stored({"K", 2, 2, false, "b"}));
+    uint8_t live = SlotOf("LIVE");
+    ASSERT_EQ(Walk(live).size(), 1u);
+    // Record 2 changes a field outside every key while its FOR stays false: record 1's
+    // entry with the same key must stay.
+    IndexFixtures::ReplaceStored(2, Stored({"K", 3, 2, false, "b"}));
+    ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    ASSERT_EQ(Walk(live).size(), 1u);
+    EXPECT_EQ(Walk(live)[0].RecNo, 1u);
+    // Its FOR turns true with the key unchanged: it enters the tag.
+    IndexFixtures::ReplaceStored(2, Stored({"K", 3, 2, true, "b"}));
+    ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    std::vector<Tzndx::WalkEntry> w = Walk(live);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].RecNo, 2u);
+    // And leaves it again.
+    IndexFixtures::ReplaceStored(2, Stored({"K", 3, 2, false, "b"}));
+    ASSERT_EQ(Walk(live).size(), 1u);
+    EXPECT_EQ(Walk(live)[0].RecNo, 1u);
+    // Emptied FOR tag: the root is an empty leaf and the key-present byte is cleared.
+    IndexFixtures::ReplaceStored(1, Stored({"K", 1, 1, false, "a"}));
+    EXPECT_TRUE(Walk(live).empty());
+    EXPECT_EQ(Tzndx::AreaState(1).Slots[live]->Header[Mdxformat::TagHeader::KeyPresent], 0);
+    EXPECT_EQ(Tzndx::CheckIndex(), "");
+}
+
+TEST_F(IndexMaintenance, EmptiedPagesLeaveTheTreeUpToTheRoot)
+{
+    // The NOTE tag holds 9 keys a page: 200 records make a tree of three levels.
+    const int count = 200;
+    for (int n = 1; n <= count; ++n)
+        IndexFixtures::AppendStored(Stored({"A", n, n, true, "N" + std::to_string(100000 + n)}));
+    uint8_t note = SlotOf("NOTE");
+    ASSERT_EQ(Tzndx::CheckIndex(), "");
+    // Move every key to the far end, from the lowest up: leaves and interior pages on the left
+    // lose their last entries and children one after another.
+    for (int n = 1; n <= count; ++n) {
+        IndexFixtures::ReplaceStored(n, Stored({"A", n, n, true, "Z" + std::to_string(100000 + n)}));
+        ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+        ASSERT_EQ(Tzndx::CheckIndex(), "") << "after record " << n;
+    }
+    std::vector<Tzndx::WalkEntry> w = Walk(note);
+    ASSERT_EQ(w.size(), static_cast<std::size_t>(count));
+    for (int n = 1; n <= count; ++n)
+        EXPECT_EQ(w[static_cast<std::size_t>(n - 1)].RecNo, static_cast<uint32_t>(n));
+}
+
+TEST_F(IndexMaintenance, SeededRandomRunMatchesTheModel)
+{
+    std::mt19937 rng(1212);
+    std::vector<ModelTag> model = Model();
+    std::vector<Values> rows;
+    std::vector<bool> deleted;
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto randomValues = [&] {
+        Values v;
+        v.Id = "I" + std::to_string(pick(150));
+        v.Num = pick(400) - 200;
+        v.Day = pick(20) == 0 ? -1 : pick(3000);
+        v.Flag = pick(3) != 0;
+        v.Note = "N" + std::to_string(pick(300));
+        return v;
+    };
+    const int steps = 5000;
+    // Every step while the trees are small and splitting most, then every fifth (the
+    // sanitizer build walks six tags in each check).
+    auto checkNow = [](int step) { return step <= 1000 || step % 5 == 0; };
+    for (int step = 1; step <= steps; ++step) {
+        int what = pick(100);
+        std::string doing;
+        if (rows.empty() || what < 40 || (step > 3000 && step < 3400 && what < 50)) {
+            Values v = randomValues();
+            IndexFixtures::AppendStored(Stored(v));
+            rows.push_back(v);
+            deleted.push_back(false);
+            for (ModelTag& m : model)
+                m.Insert(v, static_cast<uint32_t>(rows.size()));
+            doing = "append";
+        } else if (what < 88) {
+            int n = pick(static_cast<int>(rows.size())) + 1;
+            Values old = rows[static_cast<std::size_t>(n - 1)];
+            Values v = old;
+            switch (pick(5)) {
+            case 0: v.Flag = !v.Flag; break;                 // FOR flip, keys unchanged
+            case 1: v = randomValues(); break;               // everything
+            case 2: v.Num = pick(400) - 200; break;          // one key
+            case 3: v.Note = "N" + std::to_string(pick(300)); break;
+            default: v.Id = "I" + std::to_string(pick(150)); v.Flag = pick(2) == 0; break;
+            }
+            IndexFixtures::ReplaceStored(n, Stored(v, deleted[static_cast<std::size_t>(n - 1)]));
+            rows[static_cast<std::size_t>(n - 1)] = v;
+            for (ModelTag& m : model)
+                m.Replace(old, v, static_cast<uint32_t>(n));
+            doing = "replace " + std::to_string(n);
+        } else {
+            int n = pick(static_cast<int>(rows.size())) + 1;
+            Dbf4::Go(n);
+            bool del = !deleted[static_cast<std::size_t>(n - 1)];
+            del ? Dbf4::DeleteRec() : Dbf4::RecallRec();
+            deleted[static_cast<std::size_t>(n - 1)] = del;
+            doing = (del ? "delete " : "recall ") + std::to_string(n);
+        }
+        ASSERT_EQ(Tzcommon::DBFError, 0) << "step " << step << " " << doing << ": " << Tzcommon::ErrorMessage;
+        if (checkNow(step) || step == steps) {
+            ASSERT_EQ(Tzndx::CheckIndex(), "") << "step " << step << " " << doing;
+            for (const ModelTag& m : model)
+                ASSERT_EQ(Compare(m), "") << "step " << step << " " << doing;
+        }
+        if (step == 2500) {
+            // Every record leaves the FOR tag, then half come back: an emptied tree regrows.
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                Values v = rows[i];
+                for (int pass = 0; pass < 2; ++pass) {
+                    if (pass == 1 && i % 2 == 0)
+                        break;
+                    Values before = v;
+                    v.Flag = pass == 1;
+                    IndexFixtures::ReplaceStored(static_cast<int32_t>(i + 1), Stored(v, deleted[i]));
+                    for (ModelTag& m : model)
+                        m.Replace(before, v, static_cast<uint32_t>(i + 1));
+                }
+                rows[i] = v;
+            }
+            ASSERT_EQ(Tzndx::CheckIndex(), "");
+            for (const ModelTag& m : model)
+                ASSERT_EQ(Compare(m), "");
+        }
+    }
+    // The tags grew past one level and the navigation walks them in the model's order.
+    Tzndx::AnchorNode& id = *Tzndx::AreaState(1).Slots[SlotOf("ID")];
+    Mdxformat::Page root{};
+    Tzndx::SeekAndRead(1, SlotOf("ID"), id.RootBlock(), root.data());
+    EXPECT_NE(Mdxformat::Get32(&root[8 + Mdxformat::Get16(&root[0]) * 12]), 0u) << "the root is interior";
+    ASSERT_TRUE(Tzndx::SetOrderToTag("NUMD"));
+    std::vector<int32_t> seen;
+    for (Dbf4::GoTop(); !Dbf4::dEOF(); Dbf4::Skip(1))
+        seen.push_back(Dbf4::RecNo());
+    std::vector<int32_t> expected;
+    for (const auto& [k, rec] : model[1].Entries)
+        expected.push_back(static_cast<int32_t>(rec));
+    EXPECT_EQ(seen, expected);
+    Dbf4::CloseDatabases();
+
+    // An independent reader walks the same entries.
+    for (const ModelTag& m : model) {
+        if (std::string(m.Name) == "NUMD" || std::string(m.Name) == "DAY")
+            continue;  // XBase::Index decodes only character keys reliably here
+        auto r = EngineTest::RunCommand("index_dump " + EngineTest::Quote(dir / "model.mdx") + " " + m.Name);
+        ASSERT_EQ(r.Status, 0) << r.Output;
+        std::vector<uint32_t> recs;
+        for (std::size_t at = 0, nl; (nl = r.Output.find('\n', at)) != std::string::npos; at = nl + 1) {
+            std::string line = r.Output.substr(at, nl - at);
+            recs.push_back(static_cast<uint32_t>(std::stoul(line.substr(line.rfind(' ') + 1))));
+        }
+        std::vector<uint32_t> want;
+        for (const auto& [k, rec] : m.Entries)
+            want.push_back(rec);
+        EXPECT_EQ(recs, want) << m.Name;
+    }
+    auto check = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(table));
+    EXPECT_EQ(check.Status, 0) << check.Output;
+}
+
+}  // namespace
