@@ -92,7 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Dbf4::GoBottom();
             for (int i = 0; i < MaxSteps && !Dbf4::dBOF(); ++i)
                 Dbf4::Skip(-1);
+            Tzndx::Find("B");
+            Tzndx::FindNear("C");
         }
+        (void)Tzndx::CheckIndex();
     }
     Dbf4::CloseWorkArea();
     Tzcommon::DBFError = 0;

@@ -1799,8 +1799,9 @@ void Find(std::string_view key)
     if (t->AtEof)
         SetEntry(*t, std::max(0, t->CurrentIndex - 1));
     Dbf4::Dbf4RawGoNoSync(EntryRecord(*t));
-    while (!Dbf4::Dbf4ValidRecFunc() && !t->AtEof) {
-        if (!Step(*t, 1, true)) {
+    // A sound tag holds each record once; a damaged one may lead round in a circle.
+    for (int32_t budget = PastEnd(); !Dbf4::Dbf4ValidRecFunc() && !t->AtEof; --budget) {
+        if (budget <= 0 || !Step(*t, 1, true)) {
             t->AtEof = true;
             break;
         }
@@ -2236,7 +2237,10 @@ public:
             return -1;
         int pos = LowerBound(path_.back().Node.Keys, key);
         bool keySeen = false;
-        for (;;) {
+        int64_t size = 0;
+        (void)t_.Descriptor->File.Size(size);
+        // Each leaf is visited once at most, unless a damaged tree leads round in a circle.
+        for (int64_t leaves = size / PageSize + 1; leaves > 0; --leaves) {
             NodeImage& leaf = path_.back().Node;
             for (; pos < static_cast<int>(leaf.Keys.size()); ++pos) {
                 if (Compare(leaf.Keys[static_cast<std::size_t>(pos)], key) != 0)
@@ -2249,6 +2253,7 @@ public:
                 return DBFError != 0 ? -1 : keySeen ? 1 : 2;
             pos = 0;
         }
+        return keySeen ? 1 : 2;
     }
 
 private:

@@ -196,6 +196,25 @@ TEST_F(IndexMaintenance, EqualKeysPutTheNewestFirstAndUniqueTagsSkipDuplicates)
     EXPECT_EQ(Dbf4::RecNo(), 2) << "the table stays on the appended record";
 }
 
+TEST_F(IndexMaintenance, ShortCharacterKeysAreBlankPaddedToTheKeyLength)
+{
+    Dbf4::CloseDatabases();
+    IndexFixtures::WriteEmptyMdx(dir / "model.mdx", "model", {{"TRIMID", "TRIM(ID)", "", 'C', 6}});
+    ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0);
+    ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+    IndexFixtures::AppendStored(Stored({"AB", 1, 1, true, "x"}));
+    IndexFixtures::AppendStored(Stored({"ABCDEF", 2, 2, true, "y"}));
+    std::vector<Tzndx::WalkEntry> w = Walk(1);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].Key, "AB    ") << "no stale bytes after the text";
+    EXPECT_EQ(w[1].Key, "ABCDEF");
+    Tzndx::Set_Exact_On();
+    Tzndx::Find("AB");
+    Tzndx::Set_Exact_Off();
+    EXPECT_TRUE(Tzndx::Found);
+    EXPECT_EQ(Dbf4::RecNo(), 1);
+}
+
 TEST_F(IndexMaintenance, FullLeafSplitsInHalvesUnderANewRoot)
 {
     // 84 six-byte keys fill the ID tag's root leaf; the 85th splits it 42/42 first.
