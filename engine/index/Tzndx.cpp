@@ -1851,24 +1851,10 @@ void FindNear(std::string_view key)
     }
 }
 
-int32_t FindFirstRec()
-{
-    Found = false;
-    IndexAreaState* a = Cur();
-    AnchorNode* t = SlotTag(1);
-    if (!a || !t) {
-        SetError(ecIndexNotOpen, "Index not open. (DBF=" + TableName() + ") [_FindFirst/LastRec]");
-        return 0;
-    }
-    if (a->NaturalOrder) {
-        Found = Table() && Table()->Table.NumRecs > 0;
-        return 1;
-    }
-    IndexChangedByOthers();
-    return EdgeOf(*t, 1, false);
-}
+namespace {
 
-int32_t FindLastRec()
+// First or last key of the active order; in natural order the first or last record number.
+int32_t ActiveEdge(bool last)
 {
     Found = false;
     IndexAreaState* a = Cur();
@@ -1880,11 +1866,16 @@ int32_t FindLastRec()
     if (a->NaturalOrder) {
         int32_t n = Table() ? Table()->Table.NumRecs : 0;
         Found = n > 0;
-        return std::max<int32_t>(n, 1);
+        return last ? std::max<int32_t>(n, 1) : 1;
     }
     IndexChangedByOthers();
-    return EdgeOf(*t, 1, true);
+    return EdgeOf(*t, 1, last);
 }
+
+}  // namespace
+
+int32_t FindFirstRec() { return ActiveEdge(false); }
+int32_t FindLastRec() { return ActiveEdge(true); }
 
 namespace {
 
@@ -1926,7 +1917,9 @@ int32_t MoveKey(bool forward)
             return last;
         }
     } else {
-        if (t->AtEof || OnNullNode(*t))
+        // Past the end the previous key is the last; a near search that ran past the last key
+        // stands on it already, so the move goes on from there.
+        if (OnNullNode(*t))
             return EdgeOf(*t, 1, true);
         if (t->AtBof)
             return EntryRecord(*t);

@@ -122,6 +122,15 @@ TEST_F(IndexSearch, FindAndFindNearWithExactMatchingOnAndOff)
     Tzndx::FindNear("ZZZ");
     EXPECT_TRUE(Dbf4::dEOF());
     EXPECT_EQ(Dbf4::RecNo(), 7);
+    Dbf4::Skip(-1);
+    EXPECT_EQ(Dbf4::RecNo(), 5) << "the key before the last";
+    EXPECT_FALSE(Dbf4::dEOF());
+    // From the end-of-file record a move back comes to the last key.
+    Dbf4::GoBottom();
+    Dbf4::Skip(1);
+    EXPECT_TRUE(Dbf4::dEOF());
+    Dbf4::Skip(-1);
+    EXPECT_EQ(Dbf4::RecNo(), 7);
 }
 
 TEST_F(IndexSearch, HiddenDeletedRecordsAreSkippedAmongEqualKeys)
