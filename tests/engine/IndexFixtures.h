@@ -1,11 +1,12 @@
-// Index files for the search and maintenance tests: empty tags written with the layout unit
-// (as a build on an empty table leaves them), records appended and replaced through the work
+// Index files for the index tests: tags written with the layout unit (empty ones as a build
+// on an empty table leaves them), records appended and replaced through the work
 // area in their stored form, and an independent decoder of the stored numeric keys.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,15 +18,18 @@
 
 namespace IndexFixtures {
 
-struct EmptyTag {
+// A tag as the file holds it: its header fields and the entries of its one leaf (sorted).
+struct TagSpec {
     std::string Name, Key, For;
     char Type = 'C';
     uint16_t KeyLength = 10;
     bool Descending = false, Unique = false;
+    std::vector<std::pair<std::string, uint32_t>> Keys{};
 };
 
-// An index file whose tags are all empty (one empty root leaf each).
-inline void WriteEmptyMdx(const std::string& path, const std::string& dataName, const std::vector<EmptyTag>& tags)
+// Writes an index file as a build lays it out: per tag its leaf (an empty root leaf for a tag
+// without keys), then its header page.
+inline void WriteMdx(const std::string& path, const std::string& dataName, const std::vector<TagSpec>& tags)
 {
     using namespace Mdxformat;
     FileModel::TFile f;
@@ -33,9 +37,18 @@ inline void WriteEmptyMdx(const std::string& path, const std::string& dataName, 
     HeaderArea a{};
     InitHeader(a, dataName, 2026, 12, 12);
     ASSERT_EQ(f.BlockWrite(a.data(), HeaderAreaSize), 0);
-    for (const EmptyTag& t : tags) {
+    for (const TagSpec& t : tags) {
+        Page leaf{};
+        uint16_t el = EntryLength(t.KeyLength);
+        Put16(&leaf[Node::Count], static_cast<uint16_t>(t.Keys.size()));
+        std::size_t at = Node::Entries;
+        for (const auto& [key, rec] : t.Keys) {
+            Put32(&leaf[at], rec);
+            std::memcpy(&leaf[at + Node::EntryNumber], key.data(), std::min<std::size_t>(key.size(), t.KeyLength));
+            at += el;
+        }
         int io = 0;
-        uint32_t root = AppendPage(f, Page{}, io);
+        uint32_t root = AppendPage(f, leaf, io);
         TagHeaderFields h;
         h.RootBlock = root;
         h.KeyType = t.Type;
@@ -44,6 +57,7 @@ inline void WriteEmptyMdx(const std::string& path, const std::string& dataName, 
         h.Unique = t.Unique;
         h.KeyExpr = t.Key;
         h.ForExpr = t.For;
+        h.KeyPresent = !t.Keys.empty();
         uint32_t hb = AppendPage(f, MakeTagHeader(h), io);
         ASSERT_TRUE(AddTagEntry(a, t.Name, hb, t.Type));
         Put32(&a[Header::LastBlock], hb);

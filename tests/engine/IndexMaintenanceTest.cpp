@@ -128,7 +128,7 @@ protected:
         DbfFixtures::TableDef def;
         def.Fields = ModelFields();
         DbfFixtures::WriteFile(table, DbfFixtures::Build(def));
-        IndexFixtures::WriteEmptyMdx(dir / "model.mdx", "model",
+        IndexFixtures::WriteMdx(dir / "model.mdx", "model",
                                      {{"ID", "ID", "", 'C', 6},
                                       {"NUMD", "NUM", "", 'N', 12, true},
                                       {"DAY", "DAY", "", 'D', 8},
@@ -199,7 +199,7 @@ TEST_F(IndexMaintenance, EqualKeysPutTheNewestFirstAndUniqueTagsSkipDuplicates)
 TEST_F(IndexMaintenance, ShortCharacterKeysAreBlankPaddedToTheKeyLength)
 {
     Dbf4::CloseDatabases();
-    IndexFixtures::WriteEmptyMdx(dir / "model.mdx", "model", {{"TRIMID", "TRIM(ID)", "", 'C', 6}});
+    IndexFixtures::WriteMdx(dir / "model.mdx", "model", {{"TRIMID", "TRIM(ID)", "", 'C', 6}});
     ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0);
     ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
     IndexFixtures::AppendStored(Stored({"AB", 1, 1, true, "x"}));

@@ -24,7 +24,7 @@ std::string Row(int seq, const std::string& id, int qty, const std::string& day,
            Pad(std::to_string(qty), 5, true) + Pad(day, 8);
 }
 
-std::vector<IndexFixtures::EmptyTag> SearchTags()
+std::vector<IndexFixtures::TagSpec> SearchTags()
 {
     return {{"ID", "UPPER(ID)", "", 'C', 8},
             {"QTY", "QTY", "", 'N', 12, true},
@@ -43,7 +43,7 @@ protected:
         DbfFixtures::TableDef def;
         def.Fields = SearchFields();
         DbfFixtures::WriteFile(table, DbfFixtures::Build(def));
-        IndexFixtures::WriteEmptyMdx(dir / "reef.mdx", "reef", SearchTags());
+        IndexFixtures::WriteMdx(dir / "reef.mdx", "reef", SearchTags());
         ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0);
         ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
     }
