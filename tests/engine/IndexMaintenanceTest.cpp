@@ -230,6 +230,65 @@ TEST_F(IndexMaintenance, FullLeafSplitsInHalvesUnderANewRoot)
     EXPECT_EQ(Mdxformat::Get16(&left[0]), 42);
     EXPECT_EQ(Mdxformat::Get16(&right[0]), 43);
     EXPECT_EQ(Tzndx::CheckIndex(), "");
+
+    // The structure check names a separator that no longer equals its subtree's largest key.
+    uint32_t rootBlock = t.RootBlock();
+    Dbf4::CloseDatabases();
+    {
+        FileModel::TFile f;
+        ASSERT_EQ(f.Open(dir / "model.mdx", FileModel::fmReadWriteExclusive), 0);
+        ASSERT_EQ(f.Seek(int64_t{rootBlock} * Mdxformat::BlockSize + Mdxformat::Node::Entries + 4), 0);
+        ASSERT_EQ(f.BlockWrite("0000", 4), 0);
+        ASSERT_EQ(f.Close(), 0);
+    }
+    auto check = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(table));
+    EXPECT_EQ(check.Status, 1);
+    EXPECT_NE(check.Output.find("tag ID: page " + std::to_string(rootBlock) + ": separator 0 differs"), std::string::npos)
+        << check.Output;
+}
+
+TEST_F(IndexMaintenance, MissingKeyOfTheCurrentRecordIsReported)
+{
+    IndexFixtures::AppendStored(Stored({"A", 1, 1, true, "a"}));
+    IndexFixtures::AppendStored(Stored({"B", 2, 2, true, "b"}));
+    // A replace that leaves the tags alone: record 2's new key is in no tag.
+    Dbf4::Go(2);
+    IndexFixtures::SetStored(Stored({"C", 2, 2, true, "b"}));
+    Dbf4::ReplaceNoUpdate();
+    ASSERT_EQ(Tzcommon::DBFError, 0);
+    Dbf4::Go(1);
+    Dbf4::Go(2);
+    EXPECT_EQ(Tzcommon::DBFError, Tzndx::ecKeyNotInIndex);
+    EXPECT_NE(Tzcommon::ErrorMessage.find("Key: \"C\" not in index: "), std::string::npos) << Tzcommon::ErrorMessage;
+    EXPECT_NE(Tzcommon::ErrorMessage.find("[tag: ID]. [SyncIndex-1] Record: 2"), std::string::npos)
+        << Tzcommon::ErrorMessage;
+}
+
+TEST_F(IndexMaintenance, AnotherAreasAppendIsFoundThroughTheSharedIndex)
+{
+    Dbf4::CloseDatabases();
+    ASSERT_EQ(UseIn(1, table), 0);
+    ASSERT_TRUE(Tzndx::SetIndexTo(""));
+    ASSERT_EQ(UseIn(2, table + " ALIAS OTHER"), 0);
+    ASSERT_TRUE(Tzndx::SetIndexTo(""));
+    // Area 1 appends under its file lock, as another program would.
+    Dbf4::Select(1);
+    ASSERT_TRUE(Dbf4::FLock());
+    for (int n = 1; n <= 100; ++n)
+        IndexFixtures::AppendStored(Stored({"K" + std::to_string(n), n, n, n % 2 == 0, "x"}));
+    ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    Dbf4::Unlock();
+    Dbf4::Select(2);
+    EXPECT_EQ(Dbf4::RecCount(), 100);
+    Tzndx::Find("K77");
+    EXPECT_TRUE(Tzndx::Found);
+    EXPECT_EQ(Dbf4::RecNo(), 77);
+    ASSERT_TRUE(Tzndx::SetOrderToTag("LIVE"));
+    std::vector<int32_t> seen;
+    for (Dbf4::GoTop(); !Dbf4::dEOF(); Dbf4::Skip(1))
+        seen.push_back(Dbf4::RecNo());
+    EXPECT_EQ(seen.size(), 50u);
+    EXPECT_EQ(Tzndx::CheckIndex(), "");
 }
 
 TEST_F(IndexMaintenance, ForTagFollowsFlipsAndKeepsOtherRecordsEntries)
