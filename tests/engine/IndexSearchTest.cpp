@@ -182,6 +182,26 @@ TEST_F(IndexSearch, NaturalOrderRefusesFindAndWalksByRecordNumber)
     EXPECT_EQ(Tzcommon::DBFError, Tzndx::ecIndexNotOpen);
 }
 
+TEST_F(IndexSearch, KeyMovementsStopAtBothEndsOfTheOrder)
+{
+    Append({Row(1, "B", 1, ""), Row(2, "A", 2, ""), Row(3, "C", 3, "")});
+    auto* ix = dynamic_cast<Tzcommon::TIndexRoutines*>(Tzcommon::Routines(Tzcommon::TRoutineRecord::Index));
+    ASSERT_NE(ix, nullptr);
+    EXPECT_EQ(ix->LastKey(), 3);
+    EXPECT_TRUE(Tzndx::Found);
+    EXPECT_EQ(ix->NextKey(), 3) << "the last record number again";
+    EXPECT_FALSE(Tzndx::Found);
+    EXPECT_TRUE(ix->AtEof());
+    EXPECT_EQ(ix->FirstKey(), 2);
+    EXPECT_FALSE(ix->AtEof());
+    EXPECT_EQ(ix->NextKey(), 1);
+    EXPECT_TRUE(Tzndx::Found);
+    EXPECT_EQ(ix->PriorKey(), 2);
+    EXPECT_EQ(ix->PriorKey(), 2);
+    EXPECT_FALSE(Tzndx::Found);
+    EXPECT_TRUE(ix->AtBof());
+}
+
 TEST_F(IndexSearch, EmptyTableFindsNothingWithoutError)
 {
     Tzndx::Find("A");
