@@ -1515,6 +1515,17 @@ constexpr uint8_t DescendingFill = 0xFE;              // fills a descending tag'
 
 bool NearSearch = false;
 
+// After another program's change: the tag headers again (IndexChangedByOthers) and the record
+// count, so that its new records can be reached.
+bool CatchUpWithOthers()
+{
+    if (!IndexChangedByOthers())
+        return false;
+    if (Dbf4::WorkAreaType* tb = Table())
+        Dbf4::RefreshRecCount(*tb);
+    return true;
+}
+
 uint8_t* EntryAt(const AnchorNode& t, uint8_t* page, int i)
 {
     return page + Node::Entries + static_cast<std::size_t>(i) * t.EntryLength();
@@ -1777,7 +1788,7 @@ void Find(std::string_view key)
     WorkingSlot = 1;
     if (HoldsNoKey(*t)) {
         SetReadSemaphore(true);
-        IndexChangedByOthers();
+        CatchUpWithOthers();
         SetReadSemaphore(false);
         if (HoldsNoKey(*t)) {
             GoEof(*t);
@@ -1788,7 +1799,7 @@ void Find(std::string_view key)
     std::size_t compareLength = 0;
     std::array<uint8_t, KeyBufferSize> search = SearchKey(*t, key, compareLength);
     SetReadSemaphore(true);
-    IndexChangedByOthers();
+    CatchUpWithOthers();
     Seek(*t, 1, search.data());
     SetReadSemaphore(false);
     if (t->AtEof && t->AtBof) {
@@ -1868,7 +1879,7 @@ int32_t ActiveEdge(bool last)
         Found = n > 0;
         return last ? std::max<int32_t>(n, 1) : 1;
     }
-    IndexChangedByOthers();
+    CatchUpWithOthers();
     return EdgeOf(*t, 1, last);
 }
 
@@ -1901,7 +1912,7 @@ int32_t MoveKey(bool forward)
         }
         return table.RecNum;
     }
-    if (IndexChangedByOthers())
+    if (CatchUpWithOthers())
         MarkPathStale(*t);
     if (HoldsNoKey(*t)) {
         t->AtBof = t->AtEof = true;
@@ -1951,7 +1962,7 @@ void SyncIndex(bool allTags)
     Dbf4::WorkAreaType* tb = Table();
     if (!a || !tb || !a->Slots[1])
         return;
-    IndexChangedByOthers();
+    CatchUpWithOthers();
     bool natural = std::exchange(a->NaturalOrder, false);
     bool savedFound = Found;
     uint8_t savedWorking = WorkingSlot, savedMaker = KeyMakerSlot;
@@ -2461,7 +2472,7 @@ void AppendNewKey()
     if (!a || !tb || !a->Slots[1])
         return;
     InIndexOrder(*a, [&] {
-        IndexChangedByOthers();
+        CatchUpWithOthers();
         int32_t rec = tb->Table.RecNum;
         uint8_t failed = 0;
         for (uint8_t slot = 1; slot <= MaxTags && failed == 0; ++slot)

@@ -279,10 +279,10 @@ TEST_F(IndexMaintenance, AnotherAreasAppendIsFoundThroughTheSharedIndex)
     ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
     Dbf4::Unlock();
     Dbf4::Select(2);
-    EXPECT_EQ(Dbf4::RecCount(), 100);
     Tzndx::Find("K77");
-    EXPECT_TRUE(Tzndx::Found);
+    EXPECT_TRUE(Tzndx::Found) << "the new root and the new record count are seen";
     EXPECT_EQ(Dbf4::RecNo(), 77);
+    EXPECT_EQ(Dbf4::RecCount(), 100);
     ASSERT_TRUE(Tzndx::SetOrderToTag("LIVE"));
     std::vector<int32_t> seen;
     for (Dbf4::GoTop(); !Dbf4::dEOF(); Dbf4::Skip(1))
