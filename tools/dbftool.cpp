@@ -18,6 +18,10 @@
 //                                              or null
 //   dbftool check FILE                         every tag's tree structure; exit 1 with the
 //                                              first fault
+//   dbftool index FILE TAG EXPR [--for EXPR] [--unique] [--descending] [--codepage 437|1252]
+//                                              builds the tag into the production index
+//                                              (created when absent), replacing a tag of
+//                                              that name
 //
 // dump shows a memo field as its text, a binary memo as {"base64": ...}, no memo as null, and
 // a memo that cannot be read as {"block": n, "error": ...}; without its memo file, the block
@@ -43,8 +47,8 @@
 #include "engine/index/Tzndx.h"
 #include "engine/index/Tzndxlow.h"
 #include "engine/index/Tzparser.h"
-#include "engine/storage/EngineStartup.h"
 #include "engine/storage/Dbf4.h"
+#include "engine/storage/EngineStartup.h"
 #include "engine/storage/Memo.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
@@ -69,7 +73,8 @@ const char* const Usage =
     "       dbftool tags FILE\n"
     "       dbftool walk FILE TAG [--desc] [--codepage 437|1252]\n"
     "       dbftool find FILE TAG KEY [--near]\n"
-    "       dbftool check FILE\n";
+    "       dbftool check FILE\n"
+    "       dbftool index FILE TAG EXPR [--for EXPR] [--unique] [--descending] [--codepage 437|1252]\n";
 
 // Single-byte text of a code page (437 or 1252) to UTF-8.
 class ToUtf8 {
@@ -671,6 +676,29 @@ int Check(const std::string& path)
     return ExitOk;
 }
 
+// Builds one tag through the engine's work areas (the table is opened shared and reopened
+// exclusive for the build).
+int Index(const std::string& path, const Tzndx::TTagInfo& tag, int codePage)
+{
+    base::UseAnsiTables = codePage == 1252;
+    Dbf4::Select(1);
+    Dbf4::Use(path);
+    if (base::DBFError != 0) {
+        std::cerr << "dbftool: cannot open " << path << ": " << base::DBFError << " " << base::TzLastErrorMessage()
+                  << "\n";
+        return ExitFailure;
+    }
+    bool ok = Tzndx::AddIndexTag(tag);
+    int code = base::DBFError;
+    std::string message = base::TzLastErrorMessage();
+    Dbf4::CloseDatabases();
+    if (!ok) {
+        std::cerr << "dbftool: cannot build tag " << tag.TagName.str() << ": " << code << " " << message << "\n";
+        return ExitFailure;
+    }
+    return ExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -704,6 +732,20 @@ int main(int argc, char** argv)
             key = argv[4];
         first = needed;
     }
+    Tzndx::TTagInfo newTag;
+    if (command == "index") {
+        if (argc < 5) {
+            std::cerr << Usage;
+            return ExitUsage;
+        }
+        if (std::strlen(argv[3]) > Mdxformat::MaxTagName || std::strlen(argv[4]) > Mdxformat::MaxExprLength) {
+            std::cerr << "dbftool: a tag name holds at most 10 characters and an expression at most 220\n";
+            return ExitUsage;
+        }
+        newTag.TagName = argv[3];
+        newTag.KeyExpr = FromUtf8(argv[4], 1252);
+        first = 5;
+    }
     int codePage = 437;
     for (int i = first; i < argc; ++i) {
         std::string arg = argv[i];
@@ -711,6 +753,17 @@ int main(int argc, char** argv)
             descending = true;
         } else if (arg == "--near" && command == "find") {
             near = true;
+        } else if (command == "index" && arg == "--for" && i + 1 < argc) {
+            std::string forExpr = FromUtf8(argv[++i], 1252);
+            if (forExpr.size() > Mdxformat::MaxExprLength) {
+                std::cerr << "dbftool: a FOR expression holds at most 220 characters\n";
+                return ExitUsage;
+            }
+            newTag.ForExpr = forExpr;
+        } else if (command == "index" && arg == "--unique") {
+            newTag.Unique = true;
+        } else if (command == "index" && arg == "--descending") {
+            newTag.Descending = true;
         } else if (arg == "--codepage" && i + 1 < argc) {
             std::string value = argv[++i];
             if (value != "437" && value != "1252") {
@@ -741,6 +794,8 @@ int main(int argc, char** argv)
             return FindKey(path, tag, key, near);
         if (command == "check")
             return Check(path);
+        if (command == "index")
+            return Index(path, newTag, codePage);
     } catch (const std::exception& e) {
         std::cerr << "dbftool: cannot read " << path << ": " << e.what() << "\n";
         return ExitFailure;

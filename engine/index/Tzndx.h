@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -276,6 +277,51 @@ std::vector<WalkEntry> WalkTag(FileModel::TFile& file, const uint8_t* headerImag
 std::string CheckTag(FileModel::TFile& file, const uint8_t* headerImage, uint32_t maxRecNo);
 // CheckTag for every tag of the selected area's open index file ("NAME: fault"), or empty.
 std::string CheckIndex();
+// ---- Building index files and tags ----
+// A tag is built in one pass over the table file: every record's key is made, keys are
+// sorted in memory in runs (spilled to a temporary file when there are more than one run's
+// worth), merged, and written bottom-up as full pages at the end of the index file.  Equal
+// keys are stored lowest record number first; a unique tag keeps only that record.
+
+constexpr uint16_t ecReopenExclusive = 225;
+constexpr uint16_t ecDiskSpace = 227;
+constexpr uint16_t ecKeyExprTooLong = 300;
+constexpr uint16_t ecWrongKeyType = 254;
+constexpr uint16_t ecTagTableFull = 220;
+constexpr int DefaultIndexRunSize = 65536;  // keys sorted in memory before a run is spilled
+constexpr int MinIndexRunSize = 2;
+constexpr const char* OneTagName = "dummy_tag";
+
+// Called a fixed number of times per tag built (see SetIndexProgressTo).
+using TIndexProgressProc = std::function<void()>;
+
+// Installs the progress callback of the next builds: it is called exactly steps times per
+// tag.  Steps 0 (or an empty callback) switches progress off.
+void SetIndexProgressTo(TIndexProgressProc proc, uint16_t steps);
+// Keys sorted in memory per run (at least MinIndexRunSize); returns the previous value.
+int SetIndexRunSize(int keys);
+// Runs written to the temporary file by the last tag built (0: sorted in memory alone).
+int LastBuildRuns();
+
+// Writes a new index file (empty name: the production index; no folder: the table's) holding
+// the tags listed, up to the first with an empty name.  A tag that fails does not stop the
+// others; false when any failed (the error word keeps the first failure).  The file is left
+// closed.  REQUIRES: a table is open in the selected area ("MakeIndex").
+bool MakeIndex(const std::vector<TTagInfo>& tags, std::string_view name);
+// MakeIndex, then SetIndexTo the file; the result of the last step.
+bool IndexOn(const std::vector<TTagInfo>& tags, std::string_view name);
+// IndexOn with one ascending tag "dummy_tag" on expr.
+bool IndexOnOne(std::string_view expr, std::string_view name);
+// Builds one more tag (replacing one of the same name) into the open index file, or into the
+// production index (created when absent) when none is open; an open index is reopened on its
+// active tag and record afterwards.
+bool AddIndexTag(const TTagInfo& info);
+// Rebuilds every tag of the open index file; the order and the record stay.
+// REQUIRES: an index file is open in the selected area (else 221).
+void Reindex();
+// Key length of a character key expression: the length of its key on the blank record, the
+// same rule at creation and at open.  REQUIRES: a table is open in the selected area.
+uint16_t CharKeyLength(Tzndxlow::ExprHandle keyExpr);
 
 // ---- Life cycle ----
 void Initialization();

@@ -1708,7 +1708,8 @@ bool Pack()
                 if (DBFError != 0)
                     return false;
             }
-        if (Tzcommon::TIndexRoutines* ix = OpenIndex())
+        // Also in natural order: every tag of the open index must follow the new records.
+        if (Tzcommon::TIndexRoutines* ix = Index())
             ix->Reindex();
         return true;
     });
@@ -1747,7 +1748,8 @@ bool Zap()
             Tzdbflow::CreateMemofilePrim(Tzcommon::tzPathStr(name), type, blockSize, "Zap()");
             memo->OpenMemo(name);
         }
-        if (Tzcommon::TIndexRoutines* ix = OpenIndex())
+        // Also in natural order: every tag of the open index must follow the new records.
+        if (Tzcommon::TIndexRoutines* ix = Index())
             ix->Reindex();
         return true;
     });

@@ -295,6 +295,7 @@ int32_t TotalMemory = 0;
 Strings::ShortString<7> SDosVersion;
 bool DisableMaxAvail = false;
 bool MultiUser = true;
+bool Indexing = false;
 uint16_t FileModeOverride = NoFileModeOverride;
 bool UseAnsiTables = false;
 TCharSet dBASEValidTypes;
@@ -1040,6 +1041,7 @@ void Initialization()
     DOSError = 0;
     DisableMaxAvail = false;
     MultiUser = true;
+    Indexing = false;
     FileModeOverride = NoFileModeOverride;
     UseAnsiTables = false;
     dBASEValidTypes = {'C', 'D', 'F', 'L', 'M', 'N'};

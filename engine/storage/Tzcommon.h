@@ -231,6 +231,7 @@ extern int32_t TotalMemory;      // KB
 extern Strings::ShortString<7> SDosVersion;
 extern bool DisableMaxAvail;
 extern bool MultiUser;
+extern bool Indexing;             // a tag is being built
 extern uint16_t FileModeOverride;  // NoFileModeOverride, else its low byte is the open mode
 extern bool UseAnsiTables;
 extern TCharSet dBASEValidTypes;
