@@ -225,6 +225,7 @@ TEST_F(IndexBuild, BuiltTagsWalkLikeTheOracle)
         // The engine opens what it built, on the first record of the first tag.
         ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
         EXPECT_EQ(Tzndx::TagCount(), Tags().size());
+        EXPECT_EQ(Tzndx::CheckIndex(), "");
         if (auto first = Walk(mdx, Tags().front().Tag); !first.empty()) {
             EXPECT_EQ(static_cast<uint32_t>(Dbf4::RecNo()), first.front().second);
         }
@@ -295,6 +296,7 @@ TEST_F(IndexBuild, DeepTreesOfLongKeysReadTheSameInTheEngineAndThePeer)
     EXPECT_EQ(depth(false), 4);
     EXPECT_EQ(depth(true), 3);
     ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(Tzndx::CheckIndex(), "");
     for (const char* tag : {"LONG", "LONGD"}) {
         ASSERT_TRUE(Tzndx::SetOrderToTag(tag));
         std::vector<uint32_t> engine, peer;
@@ -447,6 +449,7 @@ TEST_F(IndexBuild, AddIndexTagKeepsTheOrderAndTheRecord)
     EXPECT_EQ(Tzndx::TagCount(), 2);
     EXPECT_EQ(Tzndx::CurrentTag().str(), "QTY");
     EXPECT_EQ(Dbf4::RecNo(), 17);
+    EXPECT_EQ(Tzndx::CheckIndex(), "");
     Tzndx::CloseIndexes();
     EXPECT_EQ(WalksDiffer(mdx, table, {{"CODE", "NAME"}, {"QTY", "QTY", true}}), "");
 }
@@ -482,6 +485,7 @@ TEST_F(IndexBuild, ReindexFollowsPackAndZap)
     ASSERT_TRUE(Dbf4::Pack()) << Tzcommon::ErrorMessage;
     EXPECT_LT(Dbf4::RecCount(), 300);
     EXPECT_EQ(Tzndx::CurrentOrder(), 0);
+    EXPECT_EQ(Tzndx::CheckIndex(), "");
     Tzndx::CloseIndexes();
     EXPECT_EQ(WalksDiffer(mdx, table, {{"NAME", "NAME"}, {"DAYD", "DAY", true}, {"QTYU", "QTY", false, true}}), "");
 
