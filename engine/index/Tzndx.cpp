@@ -438,14 +438,31 @@ void CloseSlot(IndexAreaState& a, uint8_t n)
     ReleaseSlot(a, n);
 }
 
+namespace {
+
+// The index extension in the case of the table's own extension: "fish.dbf" pairs with
+// "fish.mdx", "FISH.DBF" with "FISH.MDX", so a new file sits beside its table as users expect.
+std::string IndexExtFor(std::string_view table)
+{
+    const size_t dot = table.find_last_of('.');
+    const size_t slash = table.find_last_of('/');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return "MDX";
+    const std::string_view ext = table.substr(dot + 1);
+    const bool lower = !ext.empty() && std::none_of(ext.begin(), ext.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    return lower ? "mdx" : "MDX";
+}
+
+} // namespace
+
 std::string IndexNameFor(std::string_view name)
 {
     std::string n = Tzcommon::Trim(name);
     Dbf4::WorkAreaType* tb = Table();
     std::string table = tb ? tb->Table.FileName.str() : std::string();
     if (n.empty())
-        return Tzcommon::ReplaceExt(table, "MDX").str();
-    n = Tzcommon::AddExt(n, "MDX").str();
+        return Tzcommon::ReplaceExt(table, IndexExtFor(table)).str();
+    n = Tzcommon::AddExt(n, IndexExtFor(table)).str();
     if (n.find_first_of("\\/:") == std::string::npos) {
         Tzcommon::tzPathStr dir;
         Tzcommon::NameStr nm;

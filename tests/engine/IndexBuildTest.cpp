@@ -178,7 +178,7 @@ protected:
     {
         WorkAreaFixture::Fixture::SetUp();
         table = dir / "reef.dbf";
-        mdx = dir / "reef.MDX";
+        mdx = dir / "reef.mdx";
     }
     void TearDown() override
     {
@@ -498,13 +498,35 @@ TEST_F(IndexBuild, ReindexFollowsPackAndZap)
         EXPECT_TRUE(Walk(mdx, tag).empty()) << tag;
 }
 
+TEST_F(IndexBuild, NewIndexFilesTakeTheCaseOfTheTablesExtension)
+{
+    struct Case {
+        const char* Table;
+        const char* Index;
+    };
+    for (Case c : {Case{"reef.dbf", "reef.mdx"}, Case{"REEF.DBF", "REEF.MDX"}, Case{"Reef.Dbf", "Reef.MDX"}}) {
+        SCOPED_TRACE(c.Table);
+        Dbf4::CloseDatabases();
+        std::filesystem::remove(dir / "reef.mdx");
+        std::filesystem::remove(dir / "REEF.MDX");
+        std::filesystem::remove(dir / "Reef.MDX");
+        table = dir / c.Table;
+        Write(RandomRows(5));
+        Open();
+        ASSERT_TRUE(Tzndx::MakeIndex({Info("CODE", "CODE")}, "")) << Tzcommon::ErrorMessage;
+        EXPECT_TRUE(std::filesystem::exists(dir / c.Index));
+        Dbf4::CloseDatabases();
+        std::filesystem::remove(table);
+    }
+}
+
 TEST_F(IndexBuild, IndexOnOneOpensAFileOfItsOwn)
 {
     Write(RandomRows(40));
     Open();
     ASSERT_TRUE(Tzndx::IndexOnOne("upper(name)", "alt")) << Tzcommon::ErrorMessage;
     EXPECT_EQ(Tzndx::CurrentTag().str(), "DUMMY_TAG");
-    EXPECT_EQ(Tzndx::Mdx(), dir / "alt.MDX");
+    EXPECT_EQ(Tzndx::Mdx(), dir / "alt.mdx");
     Tzndx::CloseIndexes();
     EXPECT_FALSE(std::filesystem::exists(mdx));
 }

@@ -182,7 +182,7 @@ TEST(TablePeerTables, DbftoolFailsCleanlyOnBadFiles)
     def.Records = {" abcd", " efgh"};
     std::filesystem::create_directory(dir / "FOLDER.DBF");
     auto cut = DbfFixtures::Build(def);
-    cut.resize(cut.size() - 4);
+    cut.erase(cut.end() - 4, cut.end());
     DbfFixtures::WriteFile(dir / "CUT.DBF", cut);
     struct Case {
         std::string args;
