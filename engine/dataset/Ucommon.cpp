@@ -901,13 +901,45 @@ int TTzDataSet::TziForceReread()
     return Tzprimds::tziOk;
 }
 
+// A field's value comes without the blanks that pad it in the table, so a whole-value match
+// compares the value padded to the width of its character field.
+Variant TTzDataSet::PaddedCharacterValues(const std::string& keyFields, const Variant& keyValues)
+{
+    std::vector<std::string> names;
+    for (std::size_t from = 0;;) {
+        std::size_t semi = keyFields.find(';', from);
+        names.push_back(TrimALL(keyFields.substr(from, semi == std::string::npos ? std::string::npos : semi - from)));
+        if (semi == std::string::npos)
+            break;
+        from = semi + 1;
+    }
+    auto pad = [](const std::string& name, const Variant& v) {
+        uint8_t n = Dbf4::FieldNo(name);
+        if (n == 0 || Dbf4::FieldType(n) != 'C' || v.VarType() != Variants::TVarType::varString)
+            return v;
+        std::string text = v.AsString();
+        if (text.size() < Dbf4::FieldLen(n))
+            text.append(Dbf4::FieldLen(n) - text.size(), ' ');
+        return Variant(text);
+    };
+    if (names.size() == 1 && !keyValues.IsArray())
+        return pad(names[0], keyValues);
+    if (!keyValues.IsArray())
+        return keyValues;
+    std::vector<Variant> padded = keyValues.Elements();
+    for (std::size_t i = 0; i < padded.size() && i < names.size(); ++i)
+        padded[i] = pad(names[i], padded[i]);
+    return Variant::Array(std::move(padded));
+}
+
 bool TTzDataSet::TziLocateRecord(const std::string& keyFields, const Variant& keyValues, TLocateOptions options,
                                  bool syncCursor)
 {
     if (!SelectThisArea("TziLocateRecord"))
         return false;
-    bool found = Dbf4::LocateValid(keyFields, keyValues, (options & loCaseInsensitive) != 0,
-                                   (options & loPartialKey) == 0, syncCursor);
+    const bool exact = (options & loPartialKey) == 0;
+    bool found = Dbf4::LocateValid(keyFields, exact ? PaddedCharacterValues(keyFields, keyValues) : keyValues,
+                                   (options & loCaseInsensitive) != 0, exact, syncCursor);
     if (found && syncCursor) {
         atBeginning_ = false;
         atEnd_ = false;

@@ -333,6 +333,8 @@ private:
     TLineResult ParseFieldLine(const std::string& line, Tzdbflow::FieldRecord& rec);
     // The area-size and framework type of a table field.
     static void MapField(char type, int dec, DB::TFieldType& fieldType, int& defSize, int& areaSize);
+    // The key values with each character field's value padded to the field's width.
+    static DB::Variant PaddedCharacterValues(const std::string& keyFields, const DB::Variant& keyValues);
     // The table's number of a data field (0 for none), and its record-area offset (-1 for none).
     int TableFieldNo(const DB::TField* field) const;
     int AreaOffset(const DB::TField* field) const;

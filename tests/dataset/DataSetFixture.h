@@ -42,12 +42,15 @@ protected:
     void s_ReplaceWithLock() override { Dbf4::Replace(); }
 };
 
-// Runs tests/dataset/peer.py; its output lines (its errors go to the test's own).
-inline std::vector<std::string> Peer(const std::string& command, const std::string& table)
+// Runs a Python script of tests/dataset with arguments (each quoted); its output lines (its
+// errors go to the test's own).
+inline std::vector<std::string> RunPeerScript(const std::string& scriptName, const std::vector<std::string>& args)
 {
-    std::string script = (TestPaths::SourceDir() / "tests/dataset/peer.py").string();
-    TestCommands::CommandResult r = TestCommands::RunCommand("/usr/bin/python3 " + TestCommands::ShellQuote(script) +
-                                                             " " + command + " " + TestCommands::ShellQuote(table));
+    std::string command =
+        "/usr/bin/python3 " + TestCommands::ShellQuote((TestPaths::SourceDir() / "tests/dataset" / scriptName).string());
+    for (const std::string& a : args)
+        command += " " + TestCommands::ShellQuote(a);
+    TestCommands::CommandResult r = TestCommands::RunCommand(command);
     EXPECT_EQ(r.Status, 0) << r.Output;
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -59,6 +62,12 @@ inline std::vector<std::string> Peer(const std::string& command, const std::stri
         start = end + 1;
     }
     return lines;
+}
+
+// Runs tests/dataset/peer.py.
+inline std::vector<std::string> Peer(const std::string& command, const std::string& table)
+{
+    return RunPeerScript("peer.py", {command, table});
 }
 
 class Fixture : public EngineTest::EngineFixture {

@@ -1,0 +1,520 @@
+// The table component: the field guide's three table configurations on fixture tables, the
+// sightings page's filters against the same filters evaluated in Python over dbfread's rows,
+// filtered counts, pack and zap, typed field text, the locked writes against a second handle
+// holding the lock, and a read-only table whose file is never written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/dataset/Utzfds.h"
+#include "engine/index/Tzndx.h"
+#include "tests/dataset/DataSetFixture.h"
+
+namespace {
+
+using namespace DataSetTest;
+using Utzfds::TTzDbf;
+
+constexpr int kSpeciesCount = 827;
+constexpr int kCNameWidth = 35;
+
+std::vector<std::string> SightingsPeer(const std::vector<std::string>& args)
+{
+    return RunPeerScript("sightings_peer.py", args);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A record as the peer prints it: the fields joined by "|".
+std::string RowLine(DB::TDataSet& ds)
+{
+    std::string line;
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        DB::TField* f = ds.Fields()[i];
+        if (i > 0)
+            line += "|";
+        line += f->DataType() == DB::ftBoolean ? (f->AsBoolean() ? "T" : "F") : f->AsString();
+    }
+    return line;
+}
+
+std::vector<std::string> Rows(DB::TDataSet& ds)
+{
+    std::vector<std::string> rows;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        rows.push_back(RowLine(ds));
+    return rows;
+}
+
+class TableComponentTest : public Fixture {
+protected:
+    void SetUp() override
+    {
+        Fixture::SetUp();
+        Dbf4::Set_Retry_To(0, 0);
+        SightingsPeer({"write", dir.path().string()});
+    }
+
+    std::string Sample(const std::string& name)
+    {
+        std::string to = dir / name;
+        std::filesystem::copy_file(TestPaths::SourceDir() / "data/database" / name, to,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return to;
+    }
+
+    // The settings every table of the main window has.
+    static void MainWindowSettings(TTzDbf& t, const std::string& name)
+    {
+        t.Name = name;
+        t.TableLanguage = Ucommon::tlOem;
+        t.ShowProgress = false;
+        t.CreateIndex = Utzfds::ciNotFound;
+        t.CreateIfNotFound = false;
+        t.SetExclusive(false);
+        t.AutoFixRecCount = true;
+        t.AutoCalcFields = false;
+    }
+    static void SpeciesSettings(TTzDbf& t, const std::string& path)
+    {
+        MainWindowSettings(t, "TableFish");
+        t.ReadOnly = true;
+        t.IndexList().Add("ID,F,F,UPPER(ID)");
+        t.IndexList().Add("");
+        t.SetDbfFileName(path);
+    }
+    static void SightingSettings(TTzDbf& t, const std::string& name, const std::string& path)
+    {
+        MainWindowSettings(t, name);
+        t.SetHideDeletedRecs(true);
+        t.SetDbfFileName(path);
+    }
+
+    std::string sighting() { return dir / "sighting.dbf"; }
+    std::string details() { return dir / "date-loc.dbf"; }
+};
+
+// ---- the application's configurations --------------------------------------------------------------
+
+TEST_F(TableComponentTest, SightingTablesOpenSharedWithoutIndexAndShowTheLiveRows)
+{
+    TTzDbf species, details;
+    SightingSettings(species, "TableSightingSpecies", sighting());
+    SightingSettings(details, "TableSightingDetails", this->details());
+    species.Open();
+    details.Open();
+    EXPECT_TRUE(species.Active());
+    EXPECT_EQ(species.Alias().str(), "TABLESIGHTINGSPECIES");
+    EXPECT_FALSE(species.Exclusive());
+    EXPECT_EQ(Rows(species), SightingsPeer({"rows", sighting(), "all"}));
+    EXPECT_EQ(Rows(details), SightingsPeer({"rows", this->details(), "all"}));
+    ASSERT_TRUE(species.SelectThisArea("test"));
+    EXPECT_FALSE(Dbf4::IsIndexOpen());
+    EXPECT_FALSE(Dbf4::HasProductionIndex());
+    EXPECT_FALSE(std::filesystem::exists(dir / "sighting.mdx"));
+}
+
+TEST_F(TableComponentTest, OpenFailuresRaiseWithTheEngineMessage)
+{
+    TTzDbf missing;
+    MainWindowSettings(missing, "TableFish");
+    missing.SetDbfFileName(dir / "nothere.dbf");
+    try {
+        missing.Open();
+        FAIL() << "a missing table opened";
+    } catch (const Tzprimds::EDatasetError& e) {
+        EXPECT_NE(std::string(e.what()).find("NOTHERE.DBF"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(missing.Active());
+
+    TTzDbf unnamed;
+    EXPECT_THROW(unnamed.Open(), Tzprimds::EDatasetError);
+}
+
+TEST_F(TableComponentTest, ReadOnlySpeciesTableIsNeverWritten)
+{
+    // The mark of a production index would be set in the header, and written at close.
+    std::string path = Sample("fishdata.dbf");
+    const std::string before = ReadFile(path);
+    ASSERT_EQ(before[Tzdbflow::Layout::OffProductionIndex], 0);
+    struct stat st0{};
+    ASSERT_EQ(::stat(path.c_str(), &st0), 0);
+    {
+        TTzDbf fish;
+        SpeciesSettings(fish, path);
+        fish.Open();
+        EXPECT_EQ(fish.RecordCount(), kSpeciesCount);
+        EXPECT_FALSE(fish.CanModify());
+        EXPECT_THROW(fish.Edit(), DB::EDatabaseError);
+        fish.Close();
+    }
+    Tzcommon::DBFError = 0;
+    EXPECT_EQ(ReadFile(path), before);
+    struct stat st1{};
+    ASSERT_EQ(::stat(path.c_str(), &st1), 0);
+    EXPECT_EQ(st1.st_mtim.tv_sec, st0.st_mtim.tv_sec);
+    EXPECT_EQ(st1.st_mtim.tv_nsec, st0.st_mtim.tv_nsec);
+}
+
+TEST_F(TableComponentTest, OpenSpecificationCarriesExclusiveAndTheComponentName)
+{
+    TTzDbf t(sighting() + " EXCLUSIVE");
+    EXPECT_TRUE(t.Active());
+    EXPECT_TRUE(t.Exclusive());
+    EXPECT_EQ(t.Alias().str(), "SIGHTING");  // no Name: the engine's own alias
+    // Another handle cannot open an exclusive table; switching to shared reopens it.
+    TTzDbf other;
+    SightingSettings(other, "Other", sighting());
+    EXPECT_THROW(other.Open(), Tzprimds::EDatasetError);
+    Tzcommon::DBFError = 0;
+    t.SetExclusive(false);
+    EXPECT_TRUE(t.Active());
+    other.Open();
+    EXPECT_TRUE(other.Active());
+}
+
+TEST_F(TableComponentTest, MissingTableIsCreatedFromDbfFieldsWhenAsked)
+{
+    TTzDbf t;
+    t.DbfFields().Add("CNAME, C, 35, 0");
+    t.DbfFields().Add("TOTAL, N, 5, 0");
+    t.SetDbfFileName(dir / "new.dbf");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 0);
+    EXPECT_TRUE(t.Eof());
+    EXPECT_EQ(t.FieldCount(), 2);
+}
+
+// ---- filters --------------------------------------------------------------------------------------
+
+TEST_F(TableComponentTest, SightingsPageFiltersEqualThePythonFilters)
+{
+    const std::string seen = "JUV = .T. .OR. INT = .T. .OR. ADULT = .T. .OR. TOTAL > 0";
+    const std::string unseen = "JUV = .F. .AND. INT = .F. .AND. ADULT = .F. .AND. TOTAL = 0";
+    TTzDbf species, details;
+    SightingSettings(species, "TableSightingSpecies", sighting());
+    SightingSettings(details, "TableSightingDetails", this->details());
+    species.Open();
+    details.Open();
+
+    struct Case {
+        std::string expr, kind;
+    };
+    for (const Case& c : {Case{seen, "seen"}, Case{unseen, "unseen"}, Case{"", "all"}}) {
+        SCOPED_TRACE(c.kind);
+        species.SetFilterTo(c.expr);
+        EXPECT_EQ(species.Filtered(), !c.expr.empty());
+        EXPECT_EQ(species.Filter(), c.expr);
+        EXPECT_EQ(Rows(species), SightingsPeer({"rows", sighting(), c.kind}));
+        std::vector<std::string> counts = SightingsPeer({"count", sighting(), c.kind});
+        ASSERT_EQ(counts.size(), 1u);
+        EXPECT_EQ(std::to_string(species.GetFilteredCount()), counts[0].substr(0, counts[0].find(' ')));
+    }
+
+    // The species filter: the exact, padded name as the page builds it from the checklist row.
+    // "Blue Tang" must not take "Blue Tang Surgeonfish" nor "BLUE TANG".
+    ASSERT_TRUE(species.Locate("CNAME", std::string("Blue Tang"), 0));
+    const std::string name = species.GetCField("CNAME");
+    details.SetFilterTo("CNAME == \"" + name + "\"");
+    std::vector<std::string> expected = SightingsPeer({"rows", this->details(), "species", "Blue Tang"});
+    EXPECT_EQ(expected.size(), 3u);
+    EXPECT_EQ(Rows(details), expected);
+    details.SetFilterTo("");
+    EXPECT_FALSE(details.Filtered());
+    EXPECT_EQ(Rows(details), SightingsPeer({"rows", this->details(), "all"}));
+}
+
+TEST_F(TableComponentTest, FilterKeepsAPassingRecordAndOtherwiseGoesToTheLastAdmitted)
+{
+    TTzDbf species;
+    SightingSettings(species, "TableSightingSpecies", sighting());
+    species.Open();
+    ASSERT_TRUE(species.Locate("CNAME", std::string("Rock Beauty"), 0));
+    species.SetFilterTo("TOTAL > 0");
+    EXPECT_EQ(species.FieldByName("CNAME")->AsString(), "Rock Beauty");
+    species.SetFilterTo("");
+    ASSERT_TRUE(species.Locate("CNAME", std::string("Gray Angelfish"), 0));
+    species.SetFilterTo("TOTAL > 0");
+    EXPECT_EQ(species.FieldByName("CNAME")->AsString(), "Yellowtail Damselfish");
+    EXPECT_TRUE(species.Eof());
+}
+
+TEST_F(TableComponentTest, FilteredCountFollowsHiddenDeletedRecordsAndKeepsThePosition)
+{
+    TTzDbf species;
+    SightingSettings(species, "TableSightingSpecies", sighting());
+    species.Open();
+    struct Case {
+        std::string expr, kind;
+    };
+    for (const Case& c : {Case{"", "all"}, Case{"TOTAL > 0", "seen"}}) {
+        SCOPED_TRACE(c.kind);
+        std::vector<std::string> counts = SightingsPeer(
+            {"count", sighting(), c.kind == "all" ? "all" : "seen"});
+        ASSERT_EQ(counts.size(), 1u);
+        const int live = std::stoi(counts[0]);
+        const int deleted = std::stoi(counts[0].substr(counts[0].find(' ')));
+        species.SetHideDeletedRecs(true);
+        species.SetFilterTo(c.kind == "all" ? "" : "JUV .OR. INT .OR. ADULT .OR. TOTAL > 0");
+        species.First();
+        species.Next();
+        const std::string here = species.FieldByName("CNAME")->AsString();
+        const int recNo = species.RecNo();
+        EXPECT_EQ(species.GetFilteredCount(), live);
+        EXPECT_EQ(species.FieldByName("CNAME")->AsString(), here);
+        EXPECT_EQ(species.RecNo(), recNo);
+        species.Next();  // the dataset moves on from where it was
+        EXPECT_NE(species.FieldByName("CNAME")->AsString(), here);
+        species.SetHideDeletedRecs(false);
+        EXPECT_EQ(species.GetFilteredCount(), live + deleted);
+        EXPECT_GT(deleted, 0);
+    }
+}
+
+// ---- typed field text -------------------------------------------------------------------------------
+
+TEST_F(TableComponentTest, TypedFieldTextIsPaddedToTheFieldWidth)
+{
+    TTzDbf species;
+    SightingSettings(species, "TableSightingSpecies", sighting());
+    species.Open();
+    ASSERT_TRUE(species.Locate("CNAME", std::string("Doctorfish"), 0));
+    struct Case {
+        const char* field;
+        std::string text;
+    };
+    for (const Case& c : {Case{"CNAME", "Doctorfish" + std::string(kCNameWidth - 10, ' ')},
+                          Case{"cname", "Doctorfish" + std::string(kCNameWidth - 10, ' ')},
+                          Case{"TOTAL", "    3"}, Case{"JUV", "F"}, Case{"SNAME", "Acanthurus chirurgus" +
+                                                                              std::string(kCNameWidth - 20, ' ')}}) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(species.GetCField(c.field), c.text);
+    }
+    EXPECT_EQ(species.GetCField("CNAME").size(), std::size_t{kCNameWidth});
+    EXPECT_FALSE(species.GetLField("ADULT"));
+    EXPECT_EQ(species.GetLongField("TOTAL"), 3);
+    // An unknown name is the framework's error.
+    EXPECT_THROW(species.GetCField("NOSUCH"), DB::EDatabaseError);
+
+    // A setter puts the dataset in edit state; Cancel drops the change.
+    species.SetLongField("TOTAL", 42);
+    EXPECT_EQ(species.State(), DB::dsEdit);
+    species.Cancel();
+    EXPECT_EQ(species.GetCField("TOTAL"), "    3");
+    species.SetLField("JUV", true);
+    species.Post();
+    EXPECT_EQ(species.GetCField("JUV"), "T");
+}
+
+// ---- pack and zap -----------------------------------------------------------------------------------
+
+TEST_F(TableComponentTest, PackRemovesTheDeletedRecordsAndZapEmptiesTheTable)
+{
+    TTzDbf species;
+    SightingSettings(species, "TableSightingSpecies", sighting());
+    species.Open();
+    ASSERT_TRUE(species.Locate("CNAME", std::string("Sergeant Major"), 0));
+    species.Delete();
+    EXPECT_EQ(SightingsPeer({"count", sighting(), "all"}), std::vector<std::string>{"8 3"});
+    std::vector<std::string> live = SightingsPeer({"rows", sighting(), "all"});
+
+    EXPECT_TRUE(species.Pack());
+    EXPECT_EQ(SightingsPeer({"count", sighting(), "all"}), std::vector<std::string>{"8 0"});
+    EXPECT_EQ(SightingsPeer({"rows", sighting(), "all"}), live);
+    EXPECT_EQ(species.RecordCount(), 8);
+    EXPECT_EQ(Rows(species), live);
+
+    // Another handle on the table: nothing can be removed.
+    {
+        TTzDbf other;
+        SightingSettings(other, "Other", sighting());
+        other.Open();
+        species.First();
+        species.Delete();
+        Tzcommon::DBFError = 0;
+        EXPECT_FALSE(species.Pack());
+        Tzcommon::DBFError = 0;
+        EXPECT_EQ(SightingsPeer({"count", sighting(), "all"}), std::vector<std::string>{"7 1"});
+        EXPECT_FALSE(species.Zap());
+        Tzcommon::DBFError = 0;
+        EXPECT_EQ(SightingsPeer({"count", sighting(), "all"}), std::vector<std::string>{"7 1"});
+    }
+
+    EXPECT_TRUE(species.Zap());
+    EXPECT_EQ(SightingsPeer({"count", sighting(), "all"}), std::vector<std::string>{"0 0"});
+    EXPECT_EQ(species.RecordCount(), 0);
+    EXPECT_TRUE(species.Bof());
+    EXPECT_TRUE(species.Eof());
+    EXPECT_TRUE(species.IsEmpty());
+    // The emptied table takes new records.
+    species.Append();
+    species.SetCField("CNAME", "Blue Chromis");
+    species.Post();
+    EXPECT_EQ(SightingsPeer({"rows", sighting(), "all"}), std::vector<std::string>{"Blue Chromis||F|F|F|0"});
+}
+
+// ---- locked writes ---------------------------------------------------------------------------------
+
+// The lock each write needs, taken by a second handle (another work area: its own open file
+// description, so it excludes the dataset's own like another program would).
+enum class Write { Post, Insert, Delete, Restore };
+
+class LockedWriteTest : public TableComponentTest, public ::testing::WithParamInterface<Write> {
+protected:
+    void SetUp() override
+    {
+        TableComponentTest::SetUp();
+        SightingSettings(table, "TableSightingSpecies", sighting());
+        SightingSettings(blocker, "Blocker", sighting());
+        table.SetHideDeletedRecs(false);
+        table.Open();
+        blocker.Open();
+        // Record 5 (French Angelfish) is deleted: Restore works on it, the others on record 1.
+        table.SetRecNo(GetParam() == Write::Restore ? 5 : 1);
+        ASSERT_TRUE(blocker.SelectThisArea("test"));
+        Dbf4::Go(table.RecNo());
+        ASSERT_TRUE(GetParam() == Write::Insert ? Dbf4::ALock() : Dbf4::RLock());
+    }
+    void Release()
+    {
+        ASSERT_TRUE(blocker.SelectThisArea("test"));
+        Dbf4::Unlock();
+    }
+    Utzfds::TTzLockFailedEvent& Event()
+    {
+        switch (GetParam()) {
+        case Write::Post: return table.OnRLockFailedOnPost;
+        case Write::Insert: return table.OnALockFailedOnInsert;
+        case Write::Delete: return table.OnRLockFailedOnDelete;
+        case Write::Restore: return table.OnRLockFailedOnRestore;
+        }
+        return table.OnRLockFailedOnPost;
+    }
+    const char* Word()
+    {
+        switch (GetParam()) {
+        case Write::Post: return "Post";
+        case Write::Insert: return "Insert";
+        case Write::Delete: return "Delete";
+        case Write::Restore: return "Restore";
+        }
+        return "";
+    }
+    // Starts the write; Post and Insert leave a record being edited, to be posted.
+    void Begin()
+    {
+        if (GetParam() == Write::Post) {
+            table.SetLongField("TOTAL", 99);
+        } else if (GetParam() == Write::Insert) {
+            table.Append();
+            table.SetCField("CNAME", "Blue Chromis");
+            table.SetLongField("TOTAL", 99);
+        }
+    }
+    void Finish()
+    {
+        switch (GetParam()) {
+        case Write::Post:
+        case Write::Insert: table.Post(); break;
+        case Write::Delete: table.Delete(); break;
+        case Write::Restore: table.SetActiveDeleted(false); break;
+        }
+    }
+    // The peer's live and deleted counts once the write is done, and before it.
+    std::string Done()
+    {
+        switch (GetParam()) {
+        case Write::Post: return "9 2";
+        case Write::Insert: return "10 2";
+        case Write::Delete: return "8 3";
+        case Write::Restore: return "10 1";
+        }
+        return "";
+    }
+    bool Written()
+    {
+        std::vector<std::string> all = SightingsPeer({"count", sighting(), "all"});
+        if (GetParam() == Write::Post)
+            return SightingsPeer({"rows", sighting(), "all"})[0] == "Blue Tang|Acanthurus coeruleus|T|F|F|99";
+        return all == std::vector<std::string>{Done()};
+    }
+
+    TTzDbf table, blocker;
+};
+
+TEST_P(LockedWriteTest, EventRetriesTwiceThenTheWriteSucceeds)
+{
+    RuntimeHooks::ScriptedMessageBoxes boxes;
+    Ucommon::SilentMode(Ucommon::smOff);
+    int calls = 0;
+    Event() = [&](DB::TDataSet& sender, bool& retry) {
+        EXPECT_EQ(&sender, &table);
+        EXPECT_FALSE(retry);
+        if (++calls == 2)
+            Release();
+        retry = true;
+    };
+    Begin();
+    Finish();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(table.State(), DB::dsBrowse);
+    EXPECT_TRUE(boxes.Log().empty());
+    EXPECT_TRUE(Written());
+    // The lock was given back: the other handle takes it at once.
+    ASSERT_TRUE(blocker.SelectThisArea("test"));
+    Dbf4::Go(table.RecNo() > 0 ? table.RecNo() : 1);
+    EXPECT_TRUE(GetParam() == Write::Insert ? Dbf4::ALock() : Dbf4::RLock());
+}
+
+TEST_P(LockedWriteTest, WithoutEventOneWarningAndTheWriteFailsKeepingTheEdit)
+{
+    RuntimeHooks::ScriptedMessageBoxes boxes;
+    Ucommon::SilentMode(Ucommon::smOff);
+    Begin();
+    const DB::TDataSetState state = table.State();
+    EXPECT_THROW(Finish(), Utzfds::ELockFailed);
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    EXPECT_EQ(boxes.Log()[0].text, std::string("Lock failed [") + Word() + "]");
+    EXPECT_EQ(table.State(), state);
+    EXPECT_FALSE(Written());
+    if (state != DB::dsBrowse) {
+        // The user's values are still there; once the lock is free, Post writes them.
+        EXPECT_EQ(table.GetLongField("TOTAL"), 99);
+        Release();
+        table.Post();
+        EXPECT_EQ(table.State(), DB::dsBrowse);
+        EXPECT_TRUE(Written());
+    }
+}
+
+TEST_P(LockedWriteTest, EventLeavingRetryFalseGivesUpWithoutWarning)
+{
+    RuntimeHooks::ScriptedMessageBoxes boxes;
+    Ucommon::SilentMode(Ucommon::smOff);
+    int calls = 0;
+    Event() = [&](DB::TDataSet&, bool&) { ++calls; };
+    Begin();
+    EXPECT_THROW(Finish(), Utzfds::ELockFailed);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(boxes.Log().empty());
+    EXPECT_FALSE(Written());
+}
+
+std::string WriteName(const ::testing::TestParamInfo<Write>& info)
+{
+    static const char* const names[] = {"Post", "Insert", "Delete", "Restore"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, LockedWriteTest,
+                         ::testing::Values(Write::Post, Write::Insert, Write::Delete, Write::Restore), WriteName);
+
+}  // namespace
