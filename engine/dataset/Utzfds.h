@@ -105,6 +105,9 @@ public:
     // character field, for a case-insensitive search); otherwise by reading the records.
     bool Locate(const std::string& keyFields, const DB::Variant& keyValues, DB::TLocateOptions options) override;
 
+    // Record numbers are positions only without filter and index.
+    bool IsSequenced() const override;
+
     // The number of a field of the expected type ("C", "D", "L", "M", "N" without decimals,
     // "R" with decimals, any other letter: any type); 0 after recording error 220.
     uint8_t SelectSyncAndGetFNo(std::string_view context, Tzcommon::String10& fieldName, char fieldType);
@@ -119,7 +122,6 @@ protected:
     void s_ReplaceWithLock() override;
     // Whether the table may be opened for real; always at run time.
     virtual bool IsTableAlive() { return true; }
-    bool IsSequenced() const override;
 
     // The table's cipher callbacks (set with SetEncrypt); none by default.
     Tzdbflow::TCipherCallback encrypt_ = nullptr;

@@ -6,7 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -22,9 +25,9 @@ using Utzfds::TTzDbf;
 constexpr int kSpeciesCount = 827;
 constexpr int kCNameWidth = 35;
 
-std::vector<std::string> SightingsPeer(const std::vector<std::string>& args)
+std::vector<std::string> TablesPeer(const std::vector<std::string>& args)
 {
-    return RunPeerScript("sightings_peer.py", args);
+    return RunPeerScript("tables_peer.py", args);
 }
 
 std::string ReadFile(const std::string& path)
@@ -60,7 +63,7 @@ protected:
     {
         Fixture::SetUp();
         Dbf4::Set_Retry_To(0, 0);
-        SightingsPeer({"write", dir.path().string()});
+        TablesPeer({"write", dir.path().string()});
     }
 
     std::string Sample(const std::string& name)
@@ -114,8 +117,8 @@ TEST_F(TableComponentTest, SightingTablesOpenSharedWithoutIndexAndShowTheLiveRow
     EXPECT_TRUE(species.Active());
     EXPECT_EQ(species.Alias().str(), "TABLESIGHTINGSPECIES");
     EXPECT_FALSE(species.Exclusive());
-    EXPECT_EQ(Rows(species), SightingsPeer({"rows", sighting(), "all"}));
-    EXPECT_EQ(Rows(details), SightingsPeer({"rows", this->details(), "all"}));
+    EXPECT_EQ(Rows(species), TablesPeer({"rows", sighting(), "all"}));
+    EXPECT_EQ(Rows(details), TablesPeer({"rows", this->details(), "all"}));
     ASSERT_TRUE(species.SelectThisArea("test"));
     EXPECT_FALSE(Dbf4::IsIndexOpen());
     EXPECT_FALSE(Dbf4::HasProductionIndex());
@@ -213,8 +216,8 @@ TEST_F(TableComponentTest, SightingsPageFiltersEqualThePythonFilters)
         species.SetFilterTo(c.expr);
         EXPECT_EQ(species.Filtered(), !c.expr.empty());
         EXPECT_EQ(species.Filter(), c.expr);
-        EXPECT_EQ(Rows(species), SightingsPeer({"rows", sighting(), c.kind}));
-        std::vector<std::string> counts = SightingsPeer({"count", sighting(), c.kind});
+        EXPECT_EQ(Rows(species), TablesPeer({"rows", sighting(), c.kind}));
+        std::vector<std::string> counts = TablesPeer({"count", sighting(), c.kind});
         ASSERT_EQ(counts.size(), 1u);
         EXPECT_EQ(std::to_string(species.GetFilteredCount()), counts[0].substr(0, counts[0].find(' ')));
     }
@@ -224,12 +227,12 @@ TEST_F(TableComponentTest, SightingsPageFiltersEqualThePythonFilters)
     ASSERT_TRUE(species.Locate("CNAME", std::string("Blue Tang"), 0));
     const std::string name = species.GetCField("CNAME");
     details.SetFilterTo("CNAME == \"" + name + "\"");
-    std::vector<std::string> expected = SightingsPeer({"rows", this->details(), "species", "Blue Tang"});
+    std::vector<std::string> expected = TablesPeer({"rows", this->details(), "species", "Blue Tang"});
     EXPECT_EQ(expected.size(), 3u);
     EXPECT_EQ(Rows(details), expected);
     details.SetFilterTo("");
     EXPECT_FALSE(details.Filtered());
-    EXPECT_EQ(Rows(details), SightingsPeer({"rows", this->details(), "all"}));
+    EXPECT_EQ(Rows(details), TablesPeer({"rows", this->details(), "all"}));
 }
 
 TEST_F(TableComponentTest, FilterKeepsAPassingRecordAndOtherwiseGoesToTheLastAdmitted)
@@ -257,7 +260,7 @@ TEST_F(TableComponentTest, FilteredCountFollowsHiddenDeletedRecordsAndKeepsThePo
     };
     for (const Case& c : {Case{"", "all"}, Case{"TOTAL > 0", "seen"}}) {
         SCOPED_TRACE(c.kind);
-        std::vector<std::string> counts = SightingsPeer(
+        std::vector<std::string> counts = TablesPeer(
             {"count", sighting(), c.kind == "all" ? "all" : "seen"});
         ASSERT_EQ(counts.size(), 1u);
         const int live = std::stoi(counts[0]);
@@ -323,12 +326,12 @@ TEST_F(TableComponentTest, PackRemovesTheDeletedRecordsAndZapEmptiesTheTable)
     species.Open();
     ASSERT_TRUE(species.Locate("CNAME", std::string("Sergeant Major"), 0));
     species.Delete();
-    EXPECT_EQ(SightingsPeer({"count", sighting(), "all"}), std::vector<std::string>{"8 3"});
-    std::vector<std::string> live = SightingsPeer({"rows", sighting(), "all"});
+    EXPECT_EQ(TablesPeer({"count", sighting(), "all"}), std::vector<std::string>{"8 3"});
+    std::vector<std::string> live = TablesPeer({"rows", sighting(), "all"});
 
     EXPECT_TRUE(species.Pack());
-    EXPECT_EQ(SightingsPeer({"count", sighting(), "all"}), std::vector<std::string>{"8 0"});
-    EXPECT_EQ(SightingsPeer({"rows", sighting(), "all"}), live);
+    EXPECT_EQ(TablesPeer({"count", sighting(), "all"}), std::vector<std::string>{"8 0"});
+    EXPECT_EQ(TablesPeer({"rows", sighting(), "all"}), live);
     EXPECT_EQ(species.RecordCount(), 8);
     EXPECT_EQ(Rows(species), live);
 
@@ -342,14 +345,14 @@ TEST_F(TableComponentTest, PackRemovesTheDeletedRecordsAndZapEmptiesTheTable)
         Tzcommon::DBFError = 0;
         EXPECT_FALSE(species.Pack());
         Tzcommon::DBFError = 0;
-        EXPECT_EQ(SightingsPeer({"count", sighting(), "all"}), std::vector<std::string>{"7 1"});
+        EXPECT_EQ(TablesPeer({"count", sighting(), "all"}), std::vector<std::string>{"7 1"});
         EXPECT_FALSE(species.Zap());
         Tzcommon::DBFError = 0;
-        EXPECT_EQ(SightingsPeer({"count", sighting(), "all"}), std::vector<std::string>{"7 1"});
+        EXPECT_EQ(TablesPeer({"count", sighting(), "all"}), std::vector<std::string>{"7 1"});
     }
 
     EXPECT_TRUE(species.Zap());
-    EXPECT_EQ(SightingsPeer({"count", sighting(), "all"}), std::vector<std::string>{"0 0"});
+    EXPECT_EQ(TablesPeer({"count", sighting(), "all"}), std::vector<std::string>{"0 0"});
     EXPECT_EQ(species.RecordCount(), 0);
     EXPECT_TRUE(species.Bof());
     EXPECT_TRUE(species.Eof());
@@ -358,7 +361,199 @@ TEST_F(TableComponentTest, PackRemovesTheDeletedRecordsAndZapEmptiesTheTable)
     species.Append();
     species.SetCField("CNAME", "Blue Chromis");
     species.Post();
-    EXPECT_EQ(SightingsPeer({"rows", sighting(), "all"}), std::vector<std::string>{"Blue Chromis||F|F|F|0"});
+    EXPECT_EQ(TablesPeer({"rows", sighting(), "all"}), std::vector<std::string>{"Blue Chromis||F|F|F|0"});
+}
+
+// ---- the index ------------------------------------------------------------------------------------
+
+// The index unit's search and build are joining the engine; until then these tests wait.
+constexpr bool kIndexSearchAndBuildPresent = false;
+#define REQUIRE_INDEX_OPS()              \
+    if (!kIndexSearchAndBuildPresent)    \
+    GTEST_SKIP() << "needs the index unit's Find, FindNear and MakeIndex, which are not in the engine yet"
+
+TEST_F(TableComponentTest, SpeciesTableFindsEveryCodeAndTheStartOfAFamily)
+{
+    REQUIRE_INDEX_OPS();
+    std::string path = Sample("fishdata.dbf");
+    const std::string header = ReadFile(path).substr(0, 32);
+    std::vector<std::string> codes = TablesPeer({"column", path, "ID"});
+    ASSERT_EQ(codes.size(), std::size_t{kSpeciesCount});
+    TTzDbf fish;
+    SpeciesSettings(fish, path);
+    fish.Open();
+    // The missing index was built from the index list and is the active order.
+    EXPECT_TRUE(std::filesystem::exists(dir / "fishdata.mdx"));
+    ASSERT_TRUE(fish.SelectThisArea("test"));
+    ASSERT_TRUE(Dbf4::IsIndexOpen());
+    StringLists::TStringList tags;
+    Tzndx::CurrentIndexInfo(tags);
+    ASSERT_EQ(tags.Count(), 2);
+    EXPECT_EQ(tags[0], "ID,F,F,UPPER(ID)");
+    EXPECT_FALSE(fish.IsSequenced());
+
+    Tzndx::SetExactOff();
+    for (const std::string& code : codes) {
+        ASSERT_TRUE(fish.FindExact(code)) << code;
+        ASSERT_EQ(fish.FieldByName("ID")->AsString(), code);
+    }
+    EXPECT_FALSE(Tzndx::SetExactOff()) << "FindExact leaves exact matching as it found it";
+
+    std::string first035;
+    for (const std::string& code : codes)
+        if (code.rfind("035", 0) == 0 && (first035.empty() || code < first035))
+            first035 = code;
+    fish.FindNear("035");
+    EXPECT_EQ(fish.FieldByName("ID")->AsString(), first035);
+    // The quiz walks on from there with Next.
+    fish.Next();
+    EXPECT_GT(fish.FieldByName("ID")->AsString(), first035);
+
+    // A code that is not there: false, and the dataset on its last record.
+    EXPECT_FALSE(fish.FindExact("999-99"));
+    EXPECT_FALSE(fish.Found());
+    EXPECT_EQ(fish.FieldByName("ID")->AsString(), *std::max_element(codes.begin(), codes.end()));
+    // A prefix is not a whole key.
+    EXPECT_FALSE(fish.FindExact("035"));
+    fish.Close();
+    EXPECT_EQ(ReadFile(path).substr(0, 32), header) << "the read-only table's header was written";
+}
+
+TEST_F(TableComponentTest, LocateTakesTheIndexOnlyForTheFieldOfTheActiveKey)
+{
+    REQUIRE_INDEX_OPS();
+    std::string path = Sample("fishdata.dbf");
+    std::vector<std::string> codes = TablesPeer({"column", path, "ID"});
+    std::vector<std::string> names = TablesPeer({"column", path, "CNAME"});
+    TTzDbf fish;
+    SpeciesSettings(fish, path);
+    fish.Open();
+    fish.First();
+    // Another field than the key's: found by reading the records, not looked up in the tag.
+    ASSERT_TRUE(fish.Locate("CNAME", names[400], 0));
+    EXPECT_EQ(fish.FieldByName("CNAME")->AsString(), names[400]);
+    EXPECT_EQ(fish.FieldByName("ID")->AsString(), codes[400]);
+    // The key's field, case-insensitive: through the tag on UPPER(ID).
+    ASSERT_TRUE(fish.Locate("id", codes[600], DB::loCaseInsensitive));
+    EXPECT_EQ(fish.FieldByName("ID")->AsString(), codes[600]);
+    ASSERT_TRUE(fish.Locate("ID", std::string("035"), DB::loCaseInsensitive | DB::loPartialKey));
+    EXPECT_EQ(fish.FieldByName("ID")->AsString().substr(0, 3), "035");
+    // Not found: the dataset stays where it was.
+    EXPECT_FALSE(fish.Locate("ID", std::string("999-99"), DB::loCaseInsensitive));
+    EXPECT_EQ(fish.FieldByName("ID")->AsString().substr(0, 3), "035");
+    EXPECT_FALSE(fish.Locate("CNAME", std::string("No Such Fish"), 0));
+    EXPECT_EQ(fish.FieldByName("ID")->AsString().substr(0, 3), "035");
+}
+
+// What the open does with the index file, case by case, on the sightings species table.
+TEST_F(TableComponentTest, IndexPolicyAtOpen)
+{
+    REQUIRE_INDEX_OPS();
+    const std::string mdx = dir / "sighting.mdx";
+    const std::string semaphore = dir / "sighting.@S@";
+    // Opens the table with an index list and policy; answers how many builds ran.
+    auto open = [&](const std::vector<std::string>& list, Utzfds::TCreateIndexType policy, TTzDbf& t) {
+        int builds = 0;
+        SightingSettings(t, "TableSightingSpecies", sighting());
+        t.CreateIndex = policy;
+        for (const std::string& line : list)
+            t.IndexList().Add(line);
+        t.OnAfterMakeIndex = [&](const std::string& name) {
+            ++builds;
+            EXPECT_EQ(Strings::UpperCaseAscii(name), Strings::UpperCaseAscii(mdx));
+        };
+        t.Open();
+        return builds;
+    };
+    auto tagsOf = [&](TTzDbf& t) {
+        EXPECT_TRUE(t.SelectThisArea("test"));
+        StringLists::TStringList lines;
+        Tzndx::CurrentIndexInfo(lines);
+        return lines.Count() > 0 ? lines[0] : std::string();
+    };
+    auto writeIndex = [&](const std::vector<std::string>& list) {
+        TTzDbf t;
+        open(list, Utzfds::ciAlways, t);
+    };
+    auto writeSemaphore = [&](bool today) {
+        std::ofstream(semaphore, std::ios::binary).write("\0\0\0\0", 4);
+        if (!today) {
+            std::filesystem::last_write_time(semaphore, std::filesystem::last_write_time(semaphore) - std::chrono::hours(48));
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        Utzfds::TCreateIndexType policy;
+        int builds;
+        std::string tag;  // the first tag line of the open index
+    };
+    const std::vector<std::string> list = {"NAME,F,F,UPPER(CNAME)", ""};
+    const std::vector<std::string> other = {"TOTAL,T,F,TOTAL", ""};
+    const std::vector<Case> cases = {
+        {"missing index", [] {}, Utzfds::ciNotFound, 1, list[0]},
+        {"corrupt index", [&] { std::ofstream(mdx, std::ios::binary) << std::string(2048, 'x'); }, Utzfds::ciNotFound,
+         1, list[0]},
+        {"sound index with other tags", [&] { writeIndex(other); }, Utzfds::ciNotFound, 0, other[0]},
+        {"header mismatch", [&] { writeIndex(other); }, Utzfds::ciVerifyHeader, 1, list[0]},
+        {"header matches in other case", [&] { writeIndex({"name,F,F,upper(cname)", ""}); }, Utzfds::ciVerifyHeader,
+         0, "NAME,F,F,UPPER(CNAME)"},
+        {"always", [&] { writeIndex(other); }, Utzfds::ciAlways, 1, list[0]},
+        {"always, semaphore in use today", [&] { writeIndex(other); writeSemaphore(true); }, Utzfds::ciAlways, 0,
+         other[0]},
+        {"always, semaphore of an earlier day", [&] { writeIndex(other); writeSemaphore(false); }, Utzfds::ciAlways,
+         1, list[0]},
+        {"never opens what is there", [&] { writeIndex(other); }, Utzfds::ciNever, 0, other[0]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(mdx);
+        std::filesystem::remove(semaphore);
+        c.prepare();
+        TTzDbf t;
+        EXPECT_EQ(open(list, c.policy, t), c.builds);
+        EXPECT_EQ(Tzcommon::DBFError, 0);
+        EXPECT_EQ(tagsOf(t), c.tag);
+        EXPECT_TRUE(Dbf4::HasProductionIndex());
+    }
+}
+
+TEST_F(TableComponentTest, DeclinedBuildLeavesTheTableWithoutIndex)
+{
+    TTzDbf t;
+    SightingSettings(t, "TableSightingSpecies", sighting());
+    t.IndexList().Add("NAME,F,F,UPPER(CNAME)");
+    t.IndexList().Add("");
+    std::string seen;
+    bool after = false;
+    t.OnBeforeMakeIndex = [&](const std::string& name, bool& canMake) {
+        EXPECT_TRUE(canMake);
+        seen = name;
+        canMake = false;
+    };
+    t.OnAfterMakeIndex = [&](const std::string&) { after = true; };
+    t.Open();
+    EXPECT_FALSE(seen.empty());
+    EXPECT_FALSE(after);
+    ASSERT_TRUE(t.SelectThisArea("test"));
+    EXPECT_FALSE(Dbf4::IsIndexOpen());
+    EXPECT_FALSE(Dbf4::HasProductionIndex());
+    EXPECT_FALSE(std::filesystem::exists(dir / "sighting.mdx"));
+    EXPECT_TRUE(t.IsSequenced());
+}
+
+TEST_F(TableComponentTest, WithoutIndexListOrHeaderMarkNoIndexIsOpenedWhateverThePolicy)
+{
+    for (Utzfds::TCreateIndexType policy : {Utzfds::ciNotFound, Utzfds::ciAlways, Utzfds::ciVerifyHeader}) {
+        TTzDbf t;
+        SightingSettings(t, "TableSightingSpecies", sighting());
+        t.CreateIndex = policy;
+        t.Open();
+        ASSERT_TRUE(t.SelectThisArea("test"));
+        EXPECT_FALSE(Dbf4::IsIndexOpen());
+        EXPECT_EQ(Tzcommon::DBFError, 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "sighting.mdx"));
 }
 
 // ---- locked writes ---------------------------------------------------------------------------------
@@ -441,9 +636,9 @@ protected:
     }
     bool Written()
     {
-        std::vector<std::string> all = SightingsPeer({"count", sighting(), "all"});
+        std::vector<std::string> all = TablesPeer({"count", sighting(), "all"});
         if (GetParam() == Write::Post)
-            return SightingsPeer({"rows", sighting(), "all"})[0] == "Blue Tang|Acanthurus coeruleus|T|F|F|99";
+            return TablesPeer({"rows", sighting(), "all"})[0] == "Blue Tang|Acanthurus coeruleus|T|F|F|99";
         return all == std::vector<std::string>{Done()};
     }
 

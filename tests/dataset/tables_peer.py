@@ -1,16 +1,17 @@
 #!/usr/bin/python3
-"""Independent writer (python3-dbf) and reader (python3-dbfread) of the sightings tables.
+"""Independent writer (python3-dbf) and reader (python3-dbfread) of the field guide's tables.
 
-  sightings_peer.py write FOLDER        writes sighting.dbf and date-loc.dbf with the field
-                                        guide's structure (code page 437), some records deleted
-  sightings_peer.py rows TABLE KIND [NAME]
-                                        the live records (deleted ones left out) that the
-                                        sightings page's filter KIND admits, one line each:
-                                        the field values joined by "|" (texts without trailing
-                                        blanks, logicals T/F, numbers as integers).  KIND:
-                                        all, species (CNAME exactly NAME), seen, unseen.
-  sightings_peer.py count TABLE KIND [NAME]
-                                        live and deleted records that KIND admits: "LIVE DELETED"
+  tables_peer.py write FOLDER        writes sighting.dbf and date-loc.dbf with the field
+                                     guide's structure (code page 437), some records deleted
+  tables_peer.py rows TABLE KIND [NAME]
+                                     the live records (deleted ones left out) that the
+                                     sightings page's filter KIND admits, one line each:
+                                     the field values joined by "|" (texts without trailing
+                                     blanks, logicals T/F, numbers as integers).  KIND:
+                                     all, species (CNAME exactly NAME), seen, unseen.
+  tables_peer.py count TABLE KIND [NAME]
+                                     live and deleted records that KIND admits: "LIVE DELETED"
+  tables_peer.py column TABLE FIELD  the field's values of the live records, in file order
 """
 import os
 import sys
@@ -102,6 +103,11 @@ def count(path, kind, name):
     print(sum(admits(kind, r, name) for r in table.records), sum(admits(kind, r, name) for r in table.deleted))
 
 
+def column(path, field):
+    for rec in live_records(path).records:
+        print(rec[field])
+
+
 def main():
     command = sys.argv[1]
     if command == "write":
@@ -110,6 +116,8 @@ def main():
         rows(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else "")
     elif command == "count":
         count(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else "")
+    elif command == "column":
+        column(sys.argv[2], sys.argv[3])
     else:
         raise SystemExit("unknown command " + command)
 
