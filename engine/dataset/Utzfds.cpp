@@ -83,8 +83,8 @@ void Refuse(const char* what)
 }
 void Find(const Tzndx::KeyString&) { Tzndx::Found = false; Refuse("Find"); }
 void FindNear(const Tzndx::KeyString&) { Tzndx::Found = false; Refuse("FindNear"); }
-bool MakeIndex(Tzndx::PTagInfo, const std::string&) { Refuse("MakeIndex"); return false; }
-void SetIndexProgressTo(std::function<void()>, int) {}
+bool MakeIndex(const std::vector<Tzndx::TTagInfo>&, std::string_view) { Refuse("MakeIndex"); return false; }
+void SetIndexProgressTo(std::function<void()>, uint16_t) {}
 }  // namespace IndexOps
 
 struct TLockedWriteInfo {
@@ -240,7 +240,7 @@ void TTzFileDataSet::BuildIndex(const std::string& indexName)
                 IndexOps::SetIndexProgressTo(nullptr, 0);
         }
     } end{ShowProgress};
-    IndexOps::MakeIndex(tags.data(), indexName);
+    IndexOps::MakeIndex(tags, indexName);
     progress.reset();
     if (OnAfterMakeIndex)
         OnAfterMakeIndex(indexName);

@@ -47,7 +47,7 @@ constexpr std::size_t MaxKeyLength = 100;
 // IndexList: tag name and expressions are cut to these.
 constexpr std::size_t MaxTagNameLength = 10;
 constexpr std::size_t MaxTagExprLength = 220;
-constexpr int IndexProgressSteps = 100;
+constexpr uint16_t IndexProgressSteps = 100;
 
 // A write given up because its lock was refused (and not retried).
 class ELockFailed : public Tzprimds::EDatasetError {

@@ -518,6 +518,31 @@ TEST_F(TableComponentTest, IndexPolicyAtOpen)
     }
 }
 
+TEST_F(TableComponentTest, BuildShowsItsProgressWindowOnlyWhileItRuns)
+{
+    REQUIRE_INDEX_OPS();
+    TTzDbf t;
+    SightingSettings(t, "TableSightingSpecies", sighting());
+    t.ShowProgress = true;
+    t.IndexList().Add("NAME,F,F,UPPER(CNAME)");
+    t.IndexList().Add("");
+    bool before = false, after = false;
+    t.OnBeforeMakeIndex = [&](const std::string&, bool&) {
+        before = true;
+        EXPECT_EQ(Utzfds::IndexProgressForm, nullptr);
+    };
+    t.OnAfterMakeIndex = [&](const std::string&) {
+        after = true;
+        EXPECT_EQ(Utzfds::IndexProgressForm, nullptr) << "freed before the build is reported";
+    };
+    t.Open();
+    EXPECT_TRUE(before);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(Utzfds::IndexProgressForm, nullptr);
+    ASSERT_TRUE(t.SelectThisArea("test"));
+    EXPECT_TRUE(Dbf4::IsIndexOpen());
+}
+
 TEST_F(TableComponentTest, DeclinedBuildLeavesTheTableWithoutIndex)
 {
     TTzDbf t;
