@@ -29,6 +29,18 @@ constexpr std::size_t MaxTypeText = 50;
 inline constexpr const char* IndexExtension = "MDX";
 inline constexpr const char* IndexingCaption = "Indexing ";
 
+// PENDING-INDEX-OPS: stand-ins for the index unit's searches and builds until they land.
+namespace IndexOps {
+void Refuse(const char* what)
+{
+    Tzcommon::SetError(Tzcommon::ecInvalidParameter, std::string("The index unit cannot ") + what + " yet [" + what + "]");
+}
+void Find(const Tzndx::KeyString&) { Tzndx::Found = false; Refuse("Find"); }
+void FindNear(const Tzndx::KeyString&) { Tzndx::Found = false; Refuse("FindNear"); }
+bool MakeIndex(const std::vector<Tzndx::TTagInfo>&, std::string_view) { Refuse("MakeIndex"); return false; }
+void SetIndexProgressTo(std::function<void()>, uint16_t) {}
+}  // namespace IndexOps
+
 bool IndexErrorMendedByRebuild(uint16_t code)
 {
     return code == ecIndexFileNotFound || code == ecCorruptedIndex || code == ecIndexVersionMismatch;
@@ -75,17 +87,31 @@ std::vector<Tzndx::TTagInfo> TagArray(const StringLists::TStrings& list, int cou
     return tags;
 }
 
-// PENDING-INDEX-OPS: stand-ins for the index unit's searches and builds until they land.
-namespace IndexOps {
-void Refuse(const char* what)
-{
-    Tzcommon::SetError(Tzcommon::ecInvalidParameter, std::string("The index unit cannot ") + what + " yet [" + what + "]");
-}
-void Find(const Tzndx::KeyString&) { Tzndx::Found = false; Refuse("Find"); }
-void FindNear(const Tzndx::KeyString&) { Tzndx::Found = false; Refuse("FindNear"); }
-bool MakeIndex(const std::vector<Tzndx::TTagInfo>&, std::string_view) { Refuse("MakeIndex"); return false; }
-void SetIndexProgressTo(std::function<void()>, uint16_t) {}
-}  // namespace IndexOps
+
+// The progress window of an index build and the index unit's callback that advances it, for
+// the length of the build (also when it throws).
+class TIndexProgress {
+public:
+    TIndexProgress(bool show, const std::string& indexName)
+    {
+        if (!show)
+            return;
+        form_ = std::make_unique<Tzmsg::TTzProgress100>(nullptr, IndexingCaption + indexName + "...");
+        IndexProgressForm = form_.get();
+        IndexOps::SetIndexProgressTo([] { if (IndexProgressForm) IndexProgressForm->DoProgress(); }, IndexProgressSteps);
+    }
+    ~TIndexProgress()
+    {
+        IndexProgressForm = nullptr;
+        if (form_)
+            IndexOps::SetIndexProgressTo(nullptr, 0);
+    }
+    TIndexProgress(const TIndexProgress&) = delete;
+    TIndexProgress& operator=(const TIndexProgress&) = delete;
+
+private:
+    std::unique_ptr<Tzmsg::TTzProgress100> form_;
+};
 
 struct TLockedWriteInfo {
     const char* Context;
@@ -167,6 +193,20 @@ bool TTzFileDataSet::SemaphoreInUseToday()
     return FileModel::FileExists(name);
 }
 
+std::string TTzFileDataSet::IndexFileName() const
+{
+    // Beside "fishdata.dbf" the index is "fishdata.mdx": a new file takes the case of the
+    // table's extension, an existing one is found in whatever case it is spelled.
+    Tzcommon::tzPathStr folder;
+    Tzcommon::NameStr name;
+    Tzcommon::ExtStr ext;
+    Tzcommon::FSplit(DbfFileName(), folder, name, ext);
+    const bool lowerExt = ext.str() != Strings::UpperCaseAscii(ext.str());
+    const std::string wanted =
+        Tzcommon::ReplaceExt(DbfFileName(), lowerExt ? Strings::LowerCaseAscii(IndexExtension) : IndexExtension).str();
+    return FileModel::ResolvePath(wanted);
+}
+
 bool TTzFileDataSet::OpenIndexes()
 {
     TCreateIndexType policy = CreateIndex;
@@ -182,14 +222,14 @@ bool TTzFileDataSet::OpenIndexes()
     }
     if (!hasIndex)
         return true;
-    const std::string indexName = Tzcommon::ReplaceExt(DbfFileName(), IndexExtension).str();
+    const std::string indexName = IndexFileName();
     if (policy == ciNever) {
         Tzndx::SetIndexTo(indexName);
         return true;
     }
     {
         Tzcommon::TAutoHaltOff probing;
-        if (FileModel::FileExists(FileModel::ResolvePath(indexName))) {
+        if (FileModel::FileExists(indexName)) {
             if ((policy == ciAlways || policy == ciVerifyHeader) && SemaphoreInUseToday())
                 policy = ciNotFound;
             Tzcommon::DBFError = 0;
@@ -225,23 +265,10 @@ void TTzFileDataSet::BuildIndex(const std::string& indexName)
             Dbf4::SetProductionIndex(false);
         return;
     }
-    std::unique_ptr<Tzmsg::TTzProgress100> progress;
-    if (ShowProgress) {
-        progress = std::make_unique<Tzmsg::TTzProgress100>(nullptr, IndexingCaption + indexName + "...");
-        IndexProgressForm = progress.get();
-        IndexOps::SetIndexProgressTo([] { if (IndexProgressForm) IndexProgressForm->DoProgress(); }, IndexProgressSteps);
+    {
+        TIndexProgress progress(ShowProgress, indexName);
+        IndexOps::MakeIndex(tags, indexName);
     }
-    struct TProgressEnd {
-        bool installed;
-        ~TProgressEnd()
-        {
-            IndexProgressForm = nullptr;
-            if (installed)
-                IndexOps::SetIndexProgressTo(nullptr, 0);
-        }
-    } end{ShowProgress};
-    IndexOps::MakeIndex(tags, indexName);
-    progress.reset();
     if (OnAfterMakeIndex)
         OnAfterMakeIndex(indexName);
     if (Tzcommon::DBFError == 0)

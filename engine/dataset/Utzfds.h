@@ -135,6 +135,8 @@ private:
     // Whether the active tag's key is the named field (or UPPER of it when caseInsensitive).
     bool ActiveKeyIsField(const std::string& field, bool caseInsensitive);
     bool SemaphoreInUseToday();
+    // The production index beside the table, as spelled on disk when it exists.
+    std::string IndexFileName() const;
     void BuildIndex(const std::string& indexName);
 
     StringLists::TStringList indexList_;

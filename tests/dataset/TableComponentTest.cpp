@@ -511,11 +511,17 @@ TEST_F(TableComponentTest, IndexPolicyAtOpen)
         std::filesystem::remove(semaphore);
         c.prepare();
         TTzDbf t;
-        EXPECT_EQ(open(list, c.policy, t), c.builds);
+        EXPECT_EQ(open(list, c.policy, t), c.builds) << Tzcommon::DBFError << " " << Tzcommon::TzLastErrorMessage();
         EXPECT_EQ(Tzcommon::DBFError, 0);
         EXPECT_EQ(tagsOf(t), c.tag);
         EXPECT_TRUE(Dbf4::HasProductionIndex());
     }
+    // A new index takes the case of the table's extension.
+    std::filesystem::remove(mdx);
+    TTzDbf t;
+    EXPECT_EQ(open(list, Utzfds::ciNotFound, t), 1);
+    EXPECT_TRUE(std::filesystem::exists(mdx));
+    EXPECT_FALSE(std::filesystem::exists(dir / "sighting.MDX"));
 }
 
 TEST_F(TableComponentTest, BuildShowsItsProgressWindowOnlyWhileItRuns)
