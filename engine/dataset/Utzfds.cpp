@@ -35,8 +35,8 @@ void Refuse(const char* what)
 {
     Tzcommon::SetError(Tzcommon::ecInvalidParameter, std::string("The index unit cannot ") + what + " yet [" + what + "]");
 }
-void Find(const Tzndx::KeyString&) { Tzndx::Found = false; Refuse("Find"); }
-void FindNear(const Tzndx::KeyString&) { Tzndx::Found = false; Refuse("FindNear"); }
+void Find(std::string_view) { Tzndx::Found = false; Refuse("Find"); }
+void FindNear(std::string_view) { Tzndx::Found = false; Refuse("FindNear"); }
 bool MakeIndex(const std::vector<Tzndx::TTagInfo>&, std::string_view) { Refuse("MakeIndex"); return false; }
 void SetIndexProgressTo(std::function<void()>, uint16_t) {}
 }  // namespace IndexOps
@@ -288,7 +288,7 @@ bool TTzFileDataSet::IsSequenced() const
 bool TTzFileDataSet::KeySearch(std::string_view key, TKeySearch kind)
 {
     static constexpr const char* contexts[] = {"Find", "FindExact", "FindNear"};
-    const Tzndx::KeyString k(Cut(key, MaxKeyLength));
+    const std::string k = Cut(key, MaxKeyLength);
     if (!SelectThisArea(contexts[static_cast<int>(kind)]))
         return false;
     bool wasExact = false;
@@ -378,7 +378,7 @@ bool TTzFileDataSet::Locate(const std::string& keyFields, const Variant& keyValu
     // A partial key finds the first key it begins; a whole key must match entirely.
     const bool partial = (options & loPartialKey) != 0;
     const bool wasExact = partial ? Tzndx::SetExactOff() : Tzndx::SetExactOn();
-    IndexOps::Find(Tzndx::KeyString(Cut(key, MaxKeyLength)));
+    IndexOps::Find(Cut(key, MaxKeyLength));
     const bool found = Tzndx::Found && !Dbf4::dEOF();
     wasExact ? Tzndx::SetExactOn() : Tzndx::SetExactOff();
     if (!found) {
