@@ -70,6 +70,12 @@ inline std::vector<std::string> Peer(const std::string& command, const std::stri
     return RunPeerScript("peer.py", {command, table});
 }
 
+// Runs tests/dataset/tables_peer.py (the field guide's tables written and read by Python).
+inline std::vector<std::string> TablesPeer(const std::vector<std::string>& args)
+{
+    return RunPeerScript("tables_peer.py", args);
+}
+
 class Fixture : public EngineTest::EngineFixture {
 protected:
     void SetUp() override

@@ -11,11 +11,6 @@ namespace {
 using namespace DataSetTest;
 using Utzfds::TTzDbf;
 
-std::vector<std::string> TablesPeer(const std::vector<std::string>& args)
-{
-    return RunPeerScript("tables_peer.py", args);
-}
-
 class TableCommandsTest : public Fixture {
 protected:
     void SetUp() override

@@ -25,11 +25,6 @@ using Utzfds::TTzDbf;
 constexpr int kSpeciesCount = 827;
 constexpr int kCNameWidth = 35;
 
-std::vector<std::string> TablesPeer(const std::vector<std::string>& args)
-{
-    return RunPeerScript("tables_peer.py", args);
-}
-
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -165,6 +160,30 @@ TEST_F(TableComponentTest, ReadOnlySpeciesTableIsNeverWritten)
     ASSERT_EQ(::stat(path.c_str(), &st1), 0);
     EXPECT_EQ(st1.st_mtim.tv_sec, st0.st_mtim.tv_sec);
     EXPECT_EQ(st1.st_mtim.tv_nsec, st0.st_mtim.tv_nsec);
+}
+
+TEST_F(TableComponentTest, ReadOnlyOpensForReadingSharedUnlessExclusive)
+{
+    for (bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        TTzDbf reader;
+        SightingSettings(reader, "Reader", sighting());
+        reader.ReadOnly = true;
+        reader.SetExclusive(exclusive);
+        reader.Open();
+        EXPECT_EQ(Tzcommon::FileModeOverride, Tzcommon::NoFileModeOverride) << "the mode is switched for the open only";
+        ASSERT_TRUE(reader.SelectThisArea("test"));
+        EXPECT_FALSE(Dbf4::SelectedArea()->Table.DFile.CanWrite());
+        TTzDbf writer;
+        SightingSettings(writer, "Writer", sighting());
+        if (exclusive) {
+            EXPECT_THROW(writer.Open(), Tzprimds::EDatasetError);
+            Tzcommon::DBFError = 0;
+        } else {
+            writer.Open();
+            EXPECT_TRUE(writer.CanModify());
+        }
+    }
 }
 
 TEST_F(TableComponentTest, OpenSpecificationCarriesExclusiveAndTheComponentName)
