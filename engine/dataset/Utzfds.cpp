@@ -28,6 +28,10 @@ constexpr uint16_t ecIndexVersionMismatch = 223;
 constexpr std::size_t MaxTypeText = 50;
 inline constexpr const char* IndexExtension = "MDX";
 inline constexpr const char* IndexingCaption = "Indexing ";
+// A tag line "NAME,D,U,KEY": the flags and the key stand this far after the first comma.
+constexpr std::size_t DescendingFlagOffset = 1;
+constexpr std::size_t UniqueFlagOffset = 3;
+constexpr std::size_t KeyExprOffset = 5;
 
 // PENDING-INDEX-OPS: stand-ins for the index unit's searches and builds until they land.
 namespace IndexOps {
@@ -73,14 +77,14 @@ std::vector<Tzndx::TTagInfo> TagArray(const StringLists::TStrings& list, int cou
         const std::string name = comma == std::string::npos ? line : line.substr(0, comma);
         info.TagName = Strings::ShortString<MaxTagNameLength>(Cut(name, MaxTagNameLength));
         if (comma != std::string::npos) {
-            // "NAME,D,U,KEY": the flags stand one and three places after the comma.
             auto flag = [&](std::size_t offset) {
                 return comma + offset < line.size() && line[comma + offset] == 'T';
             };
-            info.Descending = flag(1);
-            info.Unique = flag(3);
-            if (comma + 5 <= line.size())
-                info.KeyExpr = Strings::ShortString<MaxTagExprLength>(Cut(line.substr(comma + 5), MaxTagExprLength));
+            info.Descending = flag(DescendingFlagOffset);
+            info.Unique = flag(UniqueFlagOffset);
+            if (comma + KeyExprOffset <= line.size())
+                info.KeyExpr =
+                    Strings::ShortString<MaxTagExprLength>(Cut(line.substr(comma + KeyExprOffset), MaxTagExprLength));
         }
         info.ForExpr = Strings::ShortString<MaxTagExprLength>(Cut(list[2 * t + 1], MaxTagExprLength));
     }
@@ -345,10 +349,10 @@ bool TTzFileDataSet::ActiveKeyIsField(const std::string& field, bool caseInsensi
         if (comma == std::string::npos || Tzcommon::Trim(line.substr(0, comma)) != tag)
             continue;
         // A FOR condition leaves records out of the tag: only the whole table will do.
-        if (!Tzcommon::Trim(lines[i + 1]).empty() || comma + 5 > line.size())
+        if (!Tzcommon::Trim(lines[i + 1]).empty() || comma + KeyExprOffset > line.size())
             return false;
         std::string key;
-        for (char c : line.substr(comma + 5))
+        for (char c : line.substr(comma + KeyExprOffset))
             if (c != ' ')
                 key += c;
         return caseInsensitive ? key == "UPPER(" + name + ")" : key == name;
@@ -380,7 +384,10 @@ bool TTzFileDataSet::Locate(const std::string& keyFields, const Variant& keyValu
     const bool wasExact = partial ? Tzndx::SetExactOff() : Tzndx::SetExactOn();
     IndexOps::Find(Cut(key, MaxKeyLength));
     const bool found = Tzndx::Found && !Dbf4::dEOF();
-    wasExact ? Tzndx::SetExactOn() : Tzndx::SetExactOff();
+    if (wasExact)
+        Tzndx::SetExactOn();
+    else
+        Tzndx::SetExactOff();
     if (!found) {
         Dbf4::SafeGo(home);
         return false;
@@ -457,8 +464,12 @@ void TTzFileDataSet::LockedWrite(TLockedWrite kind)
                                                                       : OnRLockFailedOnPost;
     if (!CanModify())
         return;
-    if (!SelectThisArea(info.Context))
-        return;
+    // A closed dataset (also one a handler closed) writes nothing, and says so.
+    auto selectOrThrow = [&] {
+        if (!SelectThisArea(info.Context))
+            throw Tzprimds::EDatasetError(Tzprimds::DatasetErrorPrefix + Tzcommon::TzLastErrorMessage());
+    };
+    selectOrThrow();
     for (;;) {
         const bool locked = kind == TLockedWrite::Append ? Dbf4::ALock() : Dbf4::RLock();
         if (locked)
@@ -469,8 +480,7 @@ void TTzFileDataSet::LockedWrite(TLockedWrite kind)
         else
             TzWarningFmt(Ucommon::_WLockFailedDefault, {info.Word});
         // The handler may have selected another area.
-        if (!SelectThisArea(info.Context))
-            return;
+        selectOrThrow();
         if (!retry)
             throw ELockFailed("Cannot " + std::string(info.Doing) + " " + Dbf4::DBF() +
                               ": another user or program holds its lock. Try again later [" + info.Word + "]");
