@@ -33,14 +33,12 @@ constexpr std::size_t DescendingFlagOffset = 1;
 constexpr std::size_t UniqueFlagOffset = 3;
 constexpr std::size_t KeyExprOffset = 5;
 
-// PENDING-INDEX-OPS: stand-ins for the index unit's searches and builds until they land.
+// PENDING-INDEX-OPS: stand-ins for the index unit's build until it lands.
 namespace IndexOps {
 void Refuse(const char* what)
 {
     Tzcommon::SetError(Tzcommon::ecInvalidParameter, std::string("The index unit cannot ") + what + " yet [" + what + "]");
 }
-void Find(std::string_view) { Tzndx::Found = false; Refuse("Find"); }
-void FindNear(std::string_view) { Tzndx::Found = false; Refuse("FindNear"); }
 bool MakeIndex(const std::vector<Tzndx::TTagInfo>&, std::string_view) { Refuse("MakeIndex"); return false; }
 void SetIndexProgressTo(std::function<void()>, uint16_t) {}
 }  // namespace IndexOps
@@ -300,9 +298,9 @@ bool TTzFileDataSet::KeySearch(std::string_view key, TKeySearch kind)
         wasExact = Tzndx::SetExactOn();
     try {
         if (kind == TKeySearch::FindNear)
-            IndexOps::FindNear(k);
+            Tzndx::FindNear(k);
         else
-            IndexOps::Find(k);
+            Tzndx::Find(k);
     } catch (...) {
         if (kind == TKeySearch::FindExact && !wasExact)
             Tzndx::SetExactOff();
@@ -382,7 +380,7 @@ bool TTzFileDataSet::Locate(const std::string& keyFields, const Variant& keyValu
     // A partial key finds the first key it begins; a whole key must match entirely.
     const bool partial = (options & loPartialKey) != 0;
     const bool wasExact = partial ? Tzndx::SetExactOff() : Tzndx::SetExactOn();
-    IndexOps::Find(Cut(key, MaxKeyLength));
+    Tzndx::Find(Cut(key, MaxKeyLength));
     const bool found = Tzndx::Found && !Dbf4::dEOF();
     if (wasExact)
         Tzndx::SetExactOn();

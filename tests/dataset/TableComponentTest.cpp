@@ -15,6 +15,7 @@
 
 #include "engine/dataset/Utzfds.h"
 #include "engine/index/Tzndx.h"
+#include "tests/engine/IndexFixtures.h"
 #include "tests/dataset/DataSetFixture.h"
 
 namespace {
@@ -390,6 +391,86 @@ constexpr bool kIndexSearchAndBuildPresent = false;
 #define REQUIRE_INDEX_OPS()              \
     if (!kIndexSearchAndBuildPresent)    \
     GTEST_SKIP() << "needs the index unit's Find, FindNear and MakeIndex, which are not in the engine yet"
+
+// The sightings species table with an index on UPPER(CNAME) written beside it.
+class KeySearchTest : public TableComponentTest {
+protected:
+    void SetUp() override
+    {
+        TableComponentTest::SetUp();
+        std::vector<std::string> names = {"Blue Tang", "Blue Tang Surgeonfish", "Doctorfish", "Ocean Surgeonfish",
+                                          "French Angelfish", "Gray Angelfish", "Queen Angelfish", "Rock Beauty",
+                                          "Sergeant Major", "Bicolor Damselfish", "Yellowtail Damselfish"};
+        IndexFixtures::TagSpec tag{"NAME", "UPPER(CNAME)", "", 'C', kCNameWidth};
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::string key = Strings::UpperCaseAscii(names[i]);
+            key.resize(kCNameWidth, ' ');
+            tag.Keys.emplace_back(key, static_cast<uint32_t>(i + 1));
+        }
+        std::sort(tag.Keys.begin(), tag.Keys.end());
+        IndexFixtures::WriteMdx(dir / "sighting.mdx", "sighting", {tag});
+        SightingSettings(table, "TableSightingSpecies", sighting());
+        table.IndexList().Add("NAME,F,F,UPPER(CNAME)");
+        table.IndexList().Add("");
+        table.Open();
+        Tzndx::SetExactOff();
+    }
+    std::string Name() { return table.FieldByName("CNAME")->AsString(); }
+    TTzDbf table;
+};
+
+TEST_F(KeySearchTest, FindExactAndFindNearStandTheDatasetOnTheKey)
+{
+    ASSERT_TRUE(table.SelectThisArea("test"));
+    ASSERT_TRUE(Dbf4::IsIndexOpen());
+    EXPECT_FALSE(table.IsSequenced());
+    EXPECT_TRUE(table.FindExact("ROCK BEAUTY"));
+    EXPECT_EQ(Name(), "Rock Beauty");
+    EXPECT_TRUE(table.Found());
+    EXPECT_FALSE(Tzndx::SetExactOff()) << "FindExact leaves exact matching off as it found it";
+    Tzndx::SetExactOn();
+    EXPECT_TRUE(table.FindExact("DOCTORFISH"));
+    EXPECT_TRUE(Tzndx::SetExactOff()) << "and on as it found it";
+
+    // Near: the first key at or after the text, then on in key order.
+    EXPECT_TRUE(table.FindNear("BLUE"));
+    EXPECT_EQ(Name(), "Blue Tang");
+    table.Next();
+    EXPECT_EQ(Name(), "Blue Tang Surgeonfish");
+    table.Next();
+    EXPECT_EQ(Name(), "Doctorfish");
+
+    // A prefix is not a whole key; a miss stands the dataset on its last record.
+    EXPECT_FALSE(table.FindExact("BLUE"));
+    EXPECT_FALSE(table.Found());
+    EXPECT_EQ(Name(), "Yellowtail Damselfish");
+    EXPECT_FALSE(table.FindExact("ZEBRA"));
+    EXPECT_EQ(Name(), "Yellowtail Damselfish");
+    // A key of more than 100 characters is searched by its first 100.
+    EXPECT_FALSE(table.FindExact("ROCK BEAUTY" + std::string(200, 'X')));
+}
+
+TEST_F(KeySearchTest, LocateTakesTheIndexOnlyForTheFieldOfTheActiveKey)
+{
+    table.First();
+    // The key's field, case ignored: through the tag on UPPER(CNAME).
+    EXPECT_TRUE(table.Locate("cname", std::string("rock beauty"), DB::loCaseInsensitive));
+    EXPECT_EQ(Name(), "Rock Beauty");
+    EXPECT_TRUE(table.Locate("CNAME", std::string("blue tang"), DB::loCaseInsensitive | DB::loPartialKey));
+    EXPECT_EQ(Name(), "Blue Tang");
+    // Another field than the key's: found by reading the records, not looked up in the tag.
+    EXPECT_TRUE(table.Locate("SNAME", std::string("Holacanthus tricolor"), 0));
+    EXPECT_EQ(Name(), "Rock Beauty");
+    // The key's field but case-sensitive: the upper-case tag cannot answer it.
+    EXPECT_TRUE(table.Locate("CNAME", std::string("Doctorfish"), 0));
+    EXPECT_EQ(Name(), "Doctorfish");
+    EXPECT_FALSE(table.Locate("CNAME", std::string("doctorfish"), 0));
+    // Misses leave the dataset where it was, whichever way they searched.
+    EXPECT_FALSE(table.Locate("CNAME", std::string("zebra"), DB::loCaseInsensitive));
+    EXPECT_EQ(Name(), "Doctorfish");
+    EXPECT_FALSE(table.Locate("SNAME", std::string("Zebrasoma"), 0));
+    EXPECT_EQ(Name(), "Doctorfish");
+}
 
 TEST_F(TableComponentTest, SpeciesTableFindsEveryCodeAndTheStartOfAFamily)
 {
