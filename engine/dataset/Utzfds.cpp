@@ -33,16 +33,6 @@ constexpr std::size_t DescendingFlagOffset = 1;
 constexpr std::size_t UniqueFlagOffset = 3;
 constexpr std::size_t KeyExprOffset = 5;
 
-// PENDING-INDEX-OPS: stand-ins for the index unit's build until it lands.
-namespace IndexOps {
-void Refuse(const char* what)
-{
-    Tzcommon::SetError(Tzcommon::ecInvalidParameter, std::string("The index unit cannot ") + what + " yet [" + what + "]");
-}
-bool MakeIndex(const std::vector<Tzndx::TTagInfo>&, std::string_view) { Refuse("MakeIndex"); return false; }
-void SetIndexProgressTo(std::function<void()>, uint16_t) {}
-}  // namespace IndexOps
-
 bool IndexErrorMendedByRebuild(uint16_t code)
 {
     return code == ecIndexFileNotFound || code == ecCorruptedIndex || code == ecIndexVersionMismatch;
@@ -100,13 +90,13 @@ public:
             return;
         form_ = std::make_unique<Tzmsg::TTzProgress100>(nullptr, IndexingCaption + indexName + "...");
         IndexProgressForm = form_.get();
-        IndexOps::SetIndexProgressTo([] { if (IndexProgressForm) IndexProgressForm->DoProgress(); }, IndexProgressSteps);
+        Tzndx::SetIndexProgressTo([] { if (IndexProgressForm) IndexProgressForm->DoProgress(); }, IndexProgressSteps);
     }
     ~TIndexProgress()
     {
         IndexProgressForm = nullptr;
         if (form_)
-            IndexOps::SetIndexProgressTo(nullptr, 0);
+            Tzndx::SetIndexProgressTo(nullptr, 0);
     }
     TIndexProgress(const TIndexProgress&) = delete;
     TIndexProgress& operator=(const TIndexProgress&) = delete;
@@ -269,7 +259,7 @@ void TTzFileDataSet::BuildIndex(const std::string& indexName)
     }
     {
         TIndexProgress progress(ShowProgress, indexName);
-        IndexOps::MakeIndex(tags, indexName);
+        Tzndx::MakeIndex(tags, indexName);
     }
     if (OnAfterMakeIndex)
         OnAfterMakeIndex(indexName);

@@ -386,12 +386,6 @@ TEST_F(TableComponentTest, PackRemovesTheDeletedRecordsAndZapEmptiesTheTable)
 
 // ---- the index ------------------------------------------------------------------------------------
 
-// The index unit's build (MakeIndex) is joining the engine; until then these tests wait.
-constexpr bool kIndexBuildPresent = false;
-#define REQUIRE_INDEX_BUILD()    \
-    if (!kIndexBuildPresent)     \
-    GTEST_SKIP() << "needs the index unit's MakeIndex, which is not in the engine yet"
-
 // The sightings species table with an index on UPPER(CNAME) written beside it.
 class KeySearchTest : public TableComponentTest {
 protected:
@@ -474,7 +468,6 @@ TEST_F(KeySearchTest, LocateTakesTheIndexOnlyForTheFieldOfTheActiveKey)
 
 TEST_F(TableComponentTest, SpeciesTableFindsEveryCodeAndTheStartOfAFamily)
 {
-    REQUIRE_INDEX_BUILD();
     std::string path = Sample("fishdata.dbf");
     const std::string header = ReadFile(path).substr(0, 32);
     std::vector<std::string> codes = TablesPeer({"column", path, "ID"});
@@ -521,7 +514,6 @@ TEST_F(TableComponentTest, SpeciesTableFindsEveryCodeAndTheStartOfAFamily)
 
 TEST_F(TableComponentTest, LocateTakesTheIndexOnlyForTheFieldOfTheActiveKey)
 {
-    REQUIRE_INDEX_BUILD();
     std::string path = Sample("fishdata.dbf");
     std::vector<std::string> codes = TablesPeer({"column", path, "ID"});
     std::vector<std::string> names = TablesPeer({"column", path, "CNAME"});
@@ -548,7 +540,6 @@ TEST_F(TableComponentTest, LocateTakesTheIndexOnlyForTheFieldOfTheActiveKey)
 // What the open does with the index file, case by case, on the sightings species table.
 TEST_F(TableComponentTest, IndexPolicyAtOpen)
 {
-    REQUIRE_INDEX_BUILD();
     const std::string mdx = dir / "sighting.mdx";
     const std::string semaphore = dir / "sighting.@S@";
     // Opens the table with an index list and policy; answers how many builds ran.
@@ -626,7 +617,6 @@ TEST_F(TableComponentTest, IndexPolicyAtOpen)
 
 TEST_F(TableComponentTest, BuildShowsItsProgressWindowOnlyWhileItRuns)
 {
-    REQUIRE_INDEX_BUILD();
     TTzDbf t;
     SightingSettings(t, "TableSightingSpecies", sighting());
     t.ShowProgress = true;
