@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "framework/runtime/Exceptions.h"
+#include "engine/dataset/Ucommon.h"
+#include "engine/dataset/Utzfds.h"
 #include "framework/runtime/FileModel.h"
 
 namespace MainTables {
@@ -40,6 +42,49 @@ void TFileCheckTables::Open(TMainTable table)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Exceptions::Exception("Cannot open " + path.string() + ": " + std::strerror(errno));
+}
+
+namespace {
+
+constexpr std::array<const char*, kMainTableCount> kComponentNames = {"TableFish", "TableSightingDetails",
+                                                                       "TableSightingSpecies"};
+constexpr const char* kSpeciesTag = "ID,F,F,UPPER(ID)";
+
+}  // namespace
+
+TDbfMainTables::TDbfMainTables()
+{
+    for (std::size_t i = 0; i < kMainTableCount; ++i) {
+        auto t = std::make_unique<Utzfds::TTzDbf>();
+        t->Name = kComponentNames[i];
+        t->TableLanguage = Ucommon::tlOem;
+        t->ShowProgress = false;
+        t->CreateIndex = Utzfds::ciNotFound;
+        t->CreateIfNotFound = false;
+        t->SetExclusive(false);
+        t->AutoFixRecCount = true;
+        t->AutoCalcFields = false;
+        if (i == mtFish) {
+            t->ReadOnly = true;
+            t->IndexList().Add(kSpeciesTag);
+            t->IndexList().Add("");
+        } else {
+            t->SetHideDeletedRecs(true);
+        }
+        tables_[i] = std::move(t);
+    }
+}
+
+TDbfMainTables::~TDbfMainTables() = default;
+
+void TDbfMainTables::SetDbfFileName(TMainTable table, const std::string& fileName)
+{
+    tables_[table]->SetDbfFileName(fileName);
+}
+
+void TDbfMainTables::Open(TMainTable table)
+{
+    tables_[table]->Open();
 }
 
 }  // namespace MainTables

@@ -1,12 +1,16 @@
 // The main window's three tables as start-up needs them: a file name to set and an open
-// that throws when the table cannot be opened.  The table component implements this; until
-// then TFileCheckTables stands in for it and only checks that each file can be read.
-// User-interface thread.
+// that throws when the table cannot be opened.  TDbfMainTables holds the three table
+// components with the main window's settings; TFileCheckTables only checks that each file can
+// be read (for windows shown without the engine).  User-interface thread.
 #pragma once
 
 #include <array>
 #include <memory>
 #include <string>
+
+namespace Utzfds {
+class TTzDbf;
+}
 
 namespace MainTables {
 
@@ -35,6 +39,25 @@ public:
 
 private:
     std::array<std::string, kMainTableCount> names_;
+};
+
+// The three table components, named TableFish, TableSightingDetails and TableSightingSpecies:
+// the species table read-only with its tag on UPPER(ID) (built when the index file is
+// missing), the two sightings tables shared, without index, deleted records hidden.
+// REQUIRES: the engine is running (EngineStartup::StartEngine, then Ucommon::Initialization).
+class TDbfMainTables : public TMainTables {
+public:
+    TDbfMainTables();
+    ~TDbfMainTables() override;
+    TDbfMainTables(const TDbfMainTables&) = delete;
+    TDbfMainTables& operator=(const TDbfMainTables&) = delete;
+
+    void SetDbfFileName(TMainTable table, const std::string& fileName) override;
+    void Open(TMainTable table) override;
+    Utzfds::TTzDbf& Table(TMainTable table) { return *tables_[table]; }
+
+private:
+    std::array<std::unique_ptr<Utzfds::TTzDbf>, kMainTableCount> tables_;
 };
 
 // The name rule of SetDbfFileName: blanks trimmed at both ends, ".dbf" added to a name

@@ -552,6 +552,9 @@ void Use(const std::string& Spec, void* Buffer, uint16_t Size)
     if (spec.empty())
         return;  // a failure of the close stays in the error word
     DBFError = 0;
+    // Clauses are found in upper case; the file name keeps the caller's spelling, since on
+    // this system a name differing only in case is another file (and a message names it so).
+    std::string original = spec + " ";
     spec = Upper(spec) + " ";
     for (std::string_view words : VirtualFileWords)
         if (spec.find(words) != std::string::npos) {
@@ -562,24 +565,26 @@ void Use(const std::string& Spec, void* Buffer, uint16_t Size)
         SetError(Tzcommon::ecInvalidParameter, "Buffer is NIL or size is zero, attempting to open " + spec + " [USE]");
         return;
     }
-    bool exclusive = Tzutils::StripClause(ExclusiveClause, spec);
+    bool exclusive = Tzutils::StripClause(ExclusiveClause, spec, &original);
     TAliasStr alias;
     bool hasAlias = false;
     spec += " ";  // the clause search needs the blank after a trailing alias name
+    original += " ";
     if (std::size_t at = spec.find(AliasClause); at != std::string::npos) {
         std::string name = spec.substr(at + AliasClause.size(), MaxAliasLength);
         name = name.substr(0, name.find(' '));
         alias = TAliasStr(name);
         hasAlias = true;
         spec.erase(at);
+        original.erase(at);
     }
     spec = Tzcommon::TrimAll(spec);
-    const std::string filePart = spec;
+    const std::string filePart = Tzcommon::TrimAll(original);
 
     auto area = std::make_unique<WorkAreaType>();
     dbfRecord& t = area->Table;
     t.Clear();
-    t.FileName = Tzcommon::FExpand(spec);
+    t.FileName = Tzcommon::FExpand(filePart);
     if (!hasAlias) {
         Tzcommon::tzPathStr dir;
         Tzcommon::NameStr name;

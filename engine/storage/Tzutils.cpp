@@ -813,7 +813,7 @@ std::string ProperCase(std::string_view s)
     return out;
 }
 
-bool StripClause(std::string_view clause, std::string& s)
+bool StripClause(std::string_view clause, std::string& s, std::string* sameCase)
 {
     s = Upper(s);
     std::string c = Strings::UpperCaseAscii(clause);
@@ -832,8 +832,13 @@ bool StripClause(std::string_view clause, std::string& s)
             }
         }
         s.erase(static_cast<std::size_t>(p - 1), c.size());
+        if (sameCase && sameCase->size() >= static_cast<std::size_t>(p - 1) + c.size())
+            sameCase->erase(static_cast<std::size_t>(p - 1), c.size());
         removed = true;
     }
+    // Upper-casing keeps every byte in place, so the same trim keeps the two texts aligned.
+    if (sameCase)
+        *sameCase = TrimAll(*sameCase);
     s = TrimAll(s);
     return removed;
 }

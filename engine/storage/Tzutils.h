@@ -138,8 +138,9 @@ std::string Dollars(double amount);
 void ReplaceStr(std::string_view oldText, std::string_view newText, std::string& s, bool caseSensitive,
                 bool wholeWords, bool unused, uint8_t maxLen, int32_t& count);
 std::string ProperCase(std::string_view s);
-// Removes the clause word (not when it starts a longer word) from s, upper-casing s.
-bool StripClause(std::string_view clause, std::string& s);
+// Removes the clause word (not when it starts a longer word) from s, upper-casing s.  When
+// sameCase holds s as it was before upper-casing, the same bytes are removed from it too.
+bool StripClause(std::string_view clause, std::string& s, std::string* sameCase = nullptr);
 
 int32_t IntegerVal(std::string_view s);
 double RealVal(std::string_view s);

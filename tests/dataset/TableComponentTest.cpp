@@ -130,7 +130,7 @@ TEST_F(TableComponentTest, OpenFailuresRaiseWithTheEngineMessage)
         missing.Open();
         FAIL() << "a missing table opened";
     } catch (const Tzprimds::EDatasetError& e) {
-        EXPECT_NE(std::string(e.what()).find("NOTHERE.DBF"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(dir / "nothere.dbf"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(missing.Active());
 

@@ -172,7 +172,7 @@ TEST_F(WorkAreas, TypedRecordBufferOfTheCaller)
 
     Use(path, mine.data(), WorkAreaFixture::TypedSize + 1);
     EXPECT_EQ(Tzcommon::DBFError, ecBufferSizeMismatch);
-    EXPECT_EQ(Tzcommon::ErrorMessage, "Database record/buffer size mismatch: " + Tzutils::Upper(path) +
+    EXPECT_EQ(Tzcommon::ErrorMessage, "Database record/buffer size mismatch: " + path +
                                           " [USE()]\n\rRecord Size=36, Buffer Size=37");
     EXPECT_EQ(SelectedArea(), nullptr);
 
@@ -356,7 +356,7 @@ TEST_F(WorkAreas, MemoOpenFailureFreesTheArea)
     EXPECT_EQ(memo.opened, dir / "memo");
     EXPECT_EQ(memo.closed, 1);
     EXPECT_EQ(Tzcommon::DBFError, FileModel::ioFileNotFound);
-    EXPECT_EQ(Tzcommon::ErrorMessage, "Problem opening memo file [USE(" + Tzutils::Upper(path) + ",<@Buffer>,16)]");
+    EXPECT_EQ(Tzcommon::ErrorMessage, "Problem opening memo file [USE(" + path + ",<@Buffer>,16)]");
     EXPECT_EQ(SelectedArea(), nullptr);
 }
 

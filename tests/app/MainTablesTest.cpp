@@ -1,0 +1,85 @@
+// The main window's three tables over the sample data: the settings of each component, the
+// species index built on first open, and the engine's message when a table is missing.
+#include "app/MainTables.h"
+
+#include "engine/dataset/Ucommon.h"
+#include "engine/dataset/Utzfds.h"
+#include "engine/index/Tzndx.h"
+#include "engine/storage/EngineStartup.h"
+#include "engine/storage/Tzcommon.h"
+#include "framework/runtime/Exceptions.h"
+#include "tests/common/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using MainTables::TDbfMainTables;
+
+class DbfMainTables : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EngineStartup::StartEngine();
+        Tzcommon::AutoHalt = false;
+        Ucommon::Initialization();
+        Ucommon::SilentMode(Ucommon::smOn);
+        for (const char* name : MainTables::kTableFiles)
+            std::filesystem::copy_file(TestPaths::SourceDir() / "data/database" / name, dir / name);
+    }
+    void TearDown() override
+    {
+        Ucommon::SilentMode(Ucommon::smOff);
+        EngineStartup::ShutDownEngine();
+    }
+    TestPaths::ScratchDir dir{"main-tables"};
+};
+
+TEST_F(DbfMainTables, OpensTheSampleTablesAndFindsSpeciesByCode)
+{
+    std::string first, last;
+    {
+        TDbfMainTables tables;
+        for (MainTables::TMainTable t : {MainTables::mtFish, MainTables::mtSightingDetails, MainTables::mtSightingSpecies}) {
+            tables.SetDbfFileName(t, dir / MainTables::kTableFiles[t]);
+            ASSERT_NO_THROW(tables.Open(t)) << MainTables::kTableFiles[t];
+        }
+        Utzfds::TTzDbf& fish = tables.Table(MainTables::mtFish);
+        EXPECT_TRUE(fish.ReadOnly);
+        EXPECT_TRUE(std::filesystem::exists(dir / "fishdata.mdx")) << "the species index is built on first open";
+        fish.First();
+        first = fish.FieldByName("ID")->AsString();
+        fish.Last();
+        last = fish.FieldByName("ID")->AsString();
+        EXPECT_LT(first, last) << "the species table runs in code order";
+        ASSERT_TRUE(fish.FindExact(first));
+        EXPECT_EQ(fish.FieldByName("ID")->AsString(), first);
+        ASSERT_TRUE(fish.FindNear(first.substr(0, 3)));
+        EXPECT_EQ(fish.FieldByName("ID")->AsString(), first);
+        EXPECT_FALSE(tables.Table(MainTables::mtSightingSpecies).ReadOnly);
+    }
+    // A second start opens the index that the first one built.
+    TDbfMainTables again;
+    again.SetDbfFileName(MainTables::mtFish, dir / "fishdata");
+    ASSERT_NO_THROW(again.Open(MainTables::mtFish));
+    ASSERT_TRUE(again.Table(MainTables::mtFish).FindExact(last));
+}
+
+TEST_F(DbfMainTables, AMissingTableRaisesTheEnginesMessage)
+{
+    std::filesystem::remove(dir / "sighting.dbf");
+    TDbfMainTables tables;
+    tables.SetDbfFileName(MainTables::mtSightingSpecies, dir / "sighting.dbf");
+    try {
+        tables.Open(MainTables::mtSightingSpecies);
+        FAIL() << "opened a missing table";
+    } catch (const Exceptions::Exception& e) {
+        EXPECT_NE(e.Message.find(dir / "sighting.dbf"), std::string::npos) << e.Message;
+    }
+    TDbfMainTables unnamed;
+    EXPECT_THROW(unnamed.Open(MainTables::mtFish), Exceptions::Exception);
+}
+
+}  // namespace
