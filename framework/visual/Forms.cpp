@@ -355,8 +355,11 @@ TApplication::TApplication(Classes::TComponent* owner) : Classes::TComponent(own
     previousHandler_ = Classes::SetExceptionHandler(
         [this](Classes::TObject* sender, const std::exception& e) { HandleException(sender, e); });
     previousHint_ = Controls::SetHintHook([this](Controls::TControl* c) {
+        // The hint of the control under the mouse, or of its nearest parent that has one.
+        while (c && c->Hint().empty())
+            c = c->Parent();
         if (ShowHint)
-            SetHint(GetLongHint(c->Hint()));
+            SetHint(c ? GetLongHint(c->Hint()) : std::string());
     });
 }
 
