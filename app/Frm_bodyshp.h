@@ -4,9 +4,7 @@
 
 #include <array>
 
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/StdCtrls.h"
+#include "app/ShapePickers.h"
 
 namespace Frm_bodyshp {
 
@@ -15,8 +13,8 @@ constexpr std::array<const char*, kBodyShapeCount + 1> kBodyCaptions = {
     "Unknown", "Slender", "Typical", "Round", "Ray", "Shark", "Eel-like", "Odd-shaped"};
 constexpr int kBodyGlyphBase = 600;  // bitmap resource of Tag 0; Tag n is base + n
 
-class TFBodyShapes : public Forms::TForm {
-    FG_CLASS(TFBodyShapes, TForm)
+class TFBodyShapes : public ShapePickers::TShapePicker {
+    FG_CLASS(TFBodyShapes, TShapePicker)
 public:
     explicit TFBodyShapes(Classes::TComponent* owner);
 
@@ -27,6 +25,10 @@ public:
     // By Tag - 1 (the window's names: ImageBody1, 2, 3, 5, 6, 4, 7 hold Tags 1 to 7).
     std::array<ExtCtrls::TImage*, kBodyShapeCount> ImageBodies;
     std::array<StdCtrls::TLabel*, kBodyShapeCount> LabelBodies;
+
+protected:
+    void ShapeClick(Classes::TObject* sender) override { BodyClick(sender); }
+    void CancelClick(Classes::TObject* sender) override { ButtonBodyCancelClick(sender); }
 };
 
 extern TFBodyShapes* FBodyShapes;

@@ -145,6 +145,9 @@ void TFMain::LoadRichTextDocuments()
         stream.WriteBuffer(bytes.constData(), static_cast<int64_t>(bytes.size()));
         stream.SetPosition(0);
         auto* edit = dynamic_cast<RichEdit::TRichEdit*>(FindComponent(doc.RichEdit));
+        if (!edit)
+            throw Exceptions::Exception(std::string("The window has no ") + doc.RichEdit + " for document " +
+                                        std::to_string(doc.Resource));
         edit->Lines().LoadFromStream(stream);
     }
 }
@@ -310,13 +313,14 @@ void TFMain::BuildFrame()
     PCMain->OnChange = [this](Classes::TObject* s) { PCMainChange(s); };
     PCMain->OnChanging = [this](Classes::TObject* s, bool& allow) { PCPageChanging(s, allow); };
     PCOtherTools->OnChanging = PCMain->OnChanging;
+    OnClose = [this](Classes::TObject* s, Forms::TCloseAction& action) { FormClose(s, action); };
     FitLabels(this);
 }
 
 // Handlers whose work belongs to the pages' own units; bound here so that the frame is whole.
 void TFMain::PCMainChange(Classes::TObject*) {}
 void TFMain::PCPageChanging(Classes::TObject*, bool&) {}
-void TFMain::FormClose(Classes::TObject*) {}
+void TFMain::FormClose(Classes::TObject*, Forms::TCloseAction&) {}
 void TFMain::AppHelp(Classes::TObject*) {}
 void TFMain::ChooseSort(Classes::TObject*) {}
 void TFMain::TreeBrowserChange(Classes::TObject*, TreeViews::TTreeNode) {}

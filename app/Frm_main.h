@@ -87,7 +87,7 @@ public:
     // Handlers of the pages.  The frame binds them; the pages' own work fills their bodies.
     void PCMainChange(Classes::TObject* sender);
     void PCPageChanging(Classes::TObject* sender, bool& allowChange);
-    void FormClose(Classes::TObject* sender);
+    void FormClose(Classes::TObject* sender, Forms::TCloseAction& action);
     void AppHelp(Classes::TObject* sender);
     void ChooseSort(Classes::TObject* sender);
     void TreeBrowserChange(Classes::TObject* sender, TreeViews::TTreeNode node);

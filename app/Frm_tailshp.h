@@ -6,9 +6,7 @@
 
 #include <array>
 
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/StdCtrls.h"
+#include "app/ShapePickers.h"
 
 namespace Frm_tailshp {
 
@@ -18,8 +16,8 @@ constexpr std::array<const char*, kTailShapeCount + 1> kTailCaptions = {
     "Unknown", "Asymmetric", "Lunate", "Emarginate", "Double Emarginate", "Forked", "Truncate", "Rounded", "Lanceolate"};
 constexpr int kTailGlyphBase = 650;  // bitmap resource of Tag 0; Tag n is base + n
 
-class TFTailShapes : public Forms::TForm {
-    FG_CLASS(TFTailShapes, TForm)
+class TFTailShapes : public ShapePickers::TShapePicker {
+    FG_CLASS(TFTailShapes, TShapePicker)
 public:
     explicit TFTailShapes(Classes::TComponent* owner);
 
@@ -30,6 +28,10 @@ public:
     StdCtrls::TButton *ButtonTailUnknown, *ButtonTailCancel;
     std::array<ExtCtrls::TImage*, kTailShapeCount> ImageTails;  // ImageTail1..8
     std::array<StdCtrls::TLabel*, kTailShapeCount> LabelTails;  // LabelTail1..8
+
+protected:
+    void ShapeClick(Classes::TObject* sender) override { TailClick(sender); }
+    void CancelClick(Classes::TObject* sender) override { ButtonTailCancelClick(sender); }
 };
 
 extern TFTailShapes* FTailShapes;

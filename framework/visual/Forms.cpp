@@ -276,6 +276,11 @@ void TCustomForm::keyPressEvent(QKeyEvent* event)
         SetModalResult(Dialogs::mrCancel);
         return;
     }
+    // F1 that no control took asks the application's help handler.
+    if (event->key() == Qt::Key_F1 && gApplication && gApplication->OnHelp) {
+        Safely([this] { gApplication->OnHelp(this); });
+        return;
+    }
     TWinControl::keyPressEvent(event);
 }
 

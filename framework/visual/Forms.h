@@ -172,7 +172,7 @@ public:
     void SetHint(const std::string& hint);
     bool ShowHint = true;
     TNotifyEvent OnHint;
-    // The program's help handler (the user asked for help).
+    // The program's help handler: F1 in a window that no control takes (sender: the window).
     TNotifyEvent OnHelp;
 
     // Shows e in an error message box (OnException replaces this when set); EAbort is silent.

@@ -190,9 +190,10 @@ TRadioButton::TRadioButton(Classes::TComponent* owner) : TWinControl(owner), but
     QObject::connect(button_, &QRadioButton::toggled, button_, [this](bool on) {
         if (syncing_)
             return;
+        // A click checks a radio button, never unchecks it; checking one clears its siblings.
+        SetChecked(true);
         if (on)
-            SetChecked(true);
-        Safely([this] { Click(); });
+            Safely([this] { Click(); });
     });
 }
 

@@ -262,3 +262,20 @@ TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
         }
     }
 }
+
+TEST(MainWindowFailure, AFailedConstructionLeavesNoHandlerPointingAtTheWindow)
+{
+    class RefusingTables : public NoTables {
+    public:
+        void Open(MainTables::TMainTable) override { throw Exceptions::Exception("Cannot open fishdata.dbf"); }
+    };
+    TestPaths::ScratchDir dir("failed");
+    MainWindowSetup().ProgramFile = dir / "pelorin-guide";
+    MainWindowSetup().MakeTables = [] { return std::make_unique<RefusingTables>(); };
+    EXPECT_THROW(TFMain form(nullptr), Exceptions::Exception);
+    MainWindowSetup() = {};
+    EXPECT_FALSE(Forms::Application().OnHint);
+    EXPECT_FALSE(Forms::Application().OnHelp);
+    Forms::Application().SetHint("after the failure");  // would reach the freed window before
+    Forms::Application().SetHint("");
+}

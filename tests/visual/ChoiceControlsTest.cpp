@@ -122,3 +122,23 @@ TEST(ChoiceControls, TrackBarKeepsItsPositionInRange)
     EXPECT_EQ(bar.Position(), 3);
     EXPECT_EQ(changes, 1);
 }
+
+TEST(ChoiceControls, ClickingACheckedRadioButtonKeepsItChecked)
+{
+    ExtCtrls::TPanel panel(nullptr);
+    ListControls::TRadioButton a(&panel), b(&panel);
+    a.SetParent(&panel);
+    b.SetParent(&panel);
+    int clicks = 0;
+    b.OnClick = [&](Classes::TObject*) { ++clicks; };
+    a.SetChecked(true);
+    auto* qb = dynamic_cast<QRadioButton*>(b.InnerWidget());
+    ASSERT_NE(qb, nullptr);
+    qb->click();
+    EXPECT_TRUE(b.Checked());
+    EXPECT_FALSE(a.Checked());
+    EXPECT_EQ(clicks, 1);
+    qb->click();  // again: stays checked, no second choice
+    EXPECT_TRUE(b.Checked());
+    EXPECT_EQ(clicks, 1);
+}

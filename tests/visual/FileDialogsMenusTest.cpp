@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <gtest/gtest.h>
 
@@ -153,4 +154,17 @@ TEST(Menus, ControlForgetsAPopupMenuThatGoes)
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(1, 1), QPoint(1, 1));
     QApplication::sendEvent(&button, &event);
     EXPECT_TRUE(popups.Log().empty());
+}
+
+TEST(HelpKey, F1ThatNoControlTakesAsksTheApplicationsHelpHandler)
+{
+    Forms::TForm form(nullptr);
+    StdCtrls::TEdit edit(&form);
+    edit.SetParent(&form);
+    Classes::TObject* asked = nullptr;
+    Forms::Application().OnHelp = [&](Classes::TObject* sender) { asked = sender; };
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(edit.Editor(), &f1);
+    Forms::Application().OnHelp = nullptr;
+    EXPECT_EQ(asked, &form);
 }
