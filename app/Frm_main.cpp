@@ -192,6 +192,19 @@ TFMain::~TFMain()
     Forms::Application().OnHelp = nullptr;
 }
 
+void PrepareDialogWindow(Forms::TForm& form, const char* name, const char* caption, Forms::TFormBorderStyle border,
+                         Forms::TBorderIcons icons, int clientWidth, int clientHeight)
+{
+    form.setObjectName(name);
+    form.SetFont(WindowFont());
+    form.SetCaption(caption);
+    form.SetBorderStyle(border);
+    form.SetBorderIcons(icons);
+    form.Position = Forms::TPosition::poScreenCenter;
+    form.SetClientWidth(clientWidth);
+    form.SetClientHeight(clientHeight);
+}
+
 Graphics::TFont WindowFont()
 {
     Graphics::TFont font;
@@ -285,24 +298,23 @@ void TFMain::BuildFrame()
     MenuItemClearSightings->OnClick = [this](Classes::TObject* s) { MenuItemClearSightingsClick(s); };
     PopupMenuSightings->Items().Add(MenuItemClearSightings);
 
-    SDSavePlayList = new Dialogs::TSaveDialog(this);
-    SDSavePlayList->SetName("SDSavePlayList");
-    SDSavePlayList->DefaultExt = "ply";
-    SDSavePlayList->Filter = "Playlist (*.ply)|*.ply";
-    SDSavePlayList->Options = Dialogs::ofOverwritePrompt | Dialogs::ofHideReadOnly;
-    SDSavePlayList->Title = "Save Playlist...";
-    OpenPlayList = new Dialogs::TOpenDialog(this);
-    OpenPlayList->SetName("OpenPlayList");
-    OpenPlayList->DefaultExt = "ply";
-    OpenPlayList->Filter = "Play List (*.ply)|*.ply";
-    OpenPlayList->Options = Dialogs::ofHideReadOnly | Dialogs::ofPathMustExist | Dialogs::ofFileMustExist;
-    OpenPlayList->Title = "Open Current Play List";
-    SDExportPlayList = new Dialogs::TSaveDialog(this);
-    SDExportPlayList->SetName("SDExportPlayList");
-    SDExportPlayList->DefaultExt = "asx";
-    SDExportPlayList->Filter = "Windows Media Metafile (*.asx)|*.asx";
-    SDExportPlayList->Options = Dialogs::ofOverwritePrompt | Dialogs::ofHideReadOnly;
-    SDExportPlayList->Title = "Export to ASX...";
+    const auto fileDialog = [this](auto* dialog, const char* name, const char* ext, const char* filter,
+                                   Dialogs::TOpenOptions options, const char* title) {
+        dialog->SetName(name);
+        dialog->DefaultExt = ext;
+        dialog->Filter = filter;
+        dialog->Options = options;
+        dialog->Title = title;
+        return dialog;
+    };
+    using namespace Dialogs;
+    SDSavePlayList = fileDialog(new TSaveDialog(this), "SDSavePlayList", "ply", "Playlist (*.ply)|*.ply",
+                                ofOverwritePrompt | ofHideReadOnly, "Save Playlist...");
+    OpenPlayList = fileDialog(new TOpenDialog(this), "OpenPlayList", "ply", "Play List (*.ply)|*.ply",
+                              ofHideReadOnly | ofPathMustExist | ofFileMustExist, "Open Current Play List");
+    SDExportPlayList = fileDialog(new TSaveDialog(this), "SDExportPlayList", "asx",
+                                  "Windows Media Metafile (*.asx)|*.asx", ofOverwritePrompt | ofHideReadOnly,
+                                  "Export to ASX...");
 
     BuildBrowserPage();
     BuildSearchPage();

@@ -284,6 +284,11 @@ extern TFMain* FMain;
 // windows' positions were made for.
 void FitLabels(Controls::TWinControl* parent);
 
+// Sets up one of the program's small fixed windows: object name, window font, caption,
+// border and its icons, centred on the screen, client size.
+void PrepareDialogWindow(Forms::TForm& form, const char* name, const char* caption, Forms::TFormBorderStyle border,
+                         Forms::TBorderIcons icons, int clientWidth, int clientHeight);
+
 // The font of the program's windows ("MS Sans Serif", 11 pixels, mapped by the visual layer).
 Graphics::TFont WindowFont();
 

@@ -16,14 +16,8 @@ constexpr int kHelpContext = 800;
 
 TFPrinter::TFPrinter(Classes::TComponent* owner) : TForm(owner)
 {
-    setObjectName("FPrinter");
-    SetFont(Frm_main::WindowFont());
-    SetCaption("Print...");
-    SetBorderStyle(Forms::TFormBorderStyle::bsToolWindow);
-    SetBorderIcons(0);
-    Position = Forms::TPosition::poScreenCenter;
-    SetClientWidth(kClientWidth);
-    SetClientHeight(kClientHeight);
+    Frm_main::PrepareDialogWindow(*this, "FPrinter", "Print...", Forms::TFormBorderStyle::bsToolWindow, 0, kClientWidth,
+                                  kClientHeight);
     HelpContext = kHelpContext;
     OnShow = [this](Classes::TObject* s) { FormShow(s); };
 

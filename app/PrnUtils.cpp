@@ -14,15 +14,9 @@ constexpr int kClientWidth = 174, kClientHeight = 98;
 
 TAbortDialog::TAbortDialog(Classes::TComponent* owner) : TForm(owner)
 {
-    setObjectName("AbortDialog");
-    SetFont(Frm_main::WindowFont());
-    SetCaption("Printing");
-    SetBorderStyle(Forms::TFormBorderStyle::bsDialog);
-    SetBorderIcons(Forms::biMaximize);
+    Frm_main::PrepareDialogWindow(*this, "AbortDialog", "Printing", Forms::TFormBorderStyle::bsDialog, Forms::biMaximize,
+                                  kClientWidth, kClientHeight);
     SetFormStyle(Forms::TFormStyle::fsStayOnTop);
-    Position = Forms::TPosition::poScreenCenter;
-    SetClientWidth(kClientWidth);
-    SetClientHeight(kClientHeight);
     btnCancel = new StdCtrls::TButton(this);
     btnCancel->setObjectName("btnCancel");
     btnCancel->SetParent(this);

@@ -17,14 +17,7 @@ TShapePicker::TShapePicker(Classes::TComponent* owner, const char* name, const c
                            int clientHeight)
     : TForm(owner)
 {
-    setObjectName(name);
-    SetFont(Frm_main::WindowFont());
-    SetCaption(caption);
-    SetBorderStyle(Forms::TFormBorderStyle::bsDialog);
-    SetBorderIcons(0);
-    Position = Forms::TPosition::poScreenCenter;
-    SetClientWidth(clientWidth);
-    SetClientHeight(clientHeight);
+    Frm_main::PrepareDialogWindow(*this, name, caption, Forms::TFormBorderStyle::bsDialog, 0, clientWidth, clientHeight);
     HelpContext = kHelpContext;
 }
 
