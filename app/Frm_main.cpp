@@ -30,7 +30,7 @@ constexpr int kProgressTop = 433, kProgressHeight = 13;
 // summary frame.
 constexpr int kSummaryBevelWidth = 225;
 constexpr int kProgressInset = 4;
-constexpr int kWipeMilliseconds = 1000;
+constexpr const char* kTransitionsResource = "main-transitions.txt";
 constexpr const char* kResourceFolder = ":/resources/";
 constexpr Colors::TColor kTreeIconMask = Colors::clFuchsia;  // transparent in the tree icons
 
@@ -272,13 +272,11 @@ void TFMain::BuildFrame()
                            kSummaryBevelWidth - kProgressInset, kProgressHeight);
     ProgressBar->BringToFront();
 
-    RSTransitions = new TransEff::TTransitionList(this);
-    TransCut = new TransEff::TFlickerFreeTransition(this);
-    TransCut->SetTransitionList(RSTransitions);
-    TransWipe = new teWipe::TWipeTransition(this);
-    TransWipe->Milliseconds = kWipeMilliseconds;
-    TransWipe->SetDirection(TransEff::TTEEffectDirection::tedDown);
-    TransWipe->SetTransitionList(RSTransitions);
+    // The transition list and its effects come from the window's resource text.
+    Forms::ReadComponentRes(std::string(kResourceFolder) + kTransitionsResource, *this);
+    RSTransitions = &Classes::FindComponentAs<TransEff::TTransitionList>(*this, "RSTransitions");
+    TransCut = &Classes::FindComponentAs<TransEff::TFlickerFreeTransition>(*this, "TransCut");
+    TransWipe = &Classes::FindComponentAs<teWipe::TWipeTransition>(*this, "TransWipe");
 
     ImgLstTags = new ImgList::TImageList(this);
     ImgLstTags->SetName("ImgLstTags");

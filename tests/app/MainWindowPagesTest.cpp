@@ -107,6 +107,13 @@ TEST_F(MainWindowPages, OwnCursorsImageListPopupAndFileDialogsAreSetUp)
     EXPECT_EQ(form_->ImageThumbs[0]->Cursor(), crZoomThumb);
     EXPECT_EQ(form_->ImageMapZoom->Cursor(), crZoomIn);
 
+    // The transitions come from the window's resource text.
+    ASSERT_EQ(form_->RSTransitions->Count(), 2);
+    EXPECT_EQ(form_->RSTransitions->GetTransition(1), form_->TransWipe);
+    EXPECT_EQ(form_->TransWipe->Milliseconds, 1000);
+    EXPECT_EQ(form_->TransWipe->Direction(), TransEff::TTEEffectDirection::tedDown);
+    EXPECT_EQ(form_->TransWipe->Owner(), form_);
+
     EXPECT_EQ(form_->ImgLstTags->Count(), kTreeIconCount);
     EXPECT_EQ(form_->ImgLstTags->DrawingStyle, ImgList::TDrawingStyle::dsTransparent);
     EXPECT_EQ(qAlpha(form_->ImgLstTags->Image(0).pixel(0, 0)), 0);  // magenta is see-through
