@@ -1,9 +1,15 @@
 #include "app/Frm_main.h"
 
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "app/Frm_spsh.h"
+#include "framework/runtime/Streams.h"
 
 namespace Frm_main {
 
@@ -24,7 +30,14 @@ constexpr int kProgressTop = 433, kProgressHeight = 13;
 // summary frame.
 constexpr int kSummaryBevelWidth = 225;
 constexpr int kProgressInset = 4;
-constexpr int kWipeMilliseconds = 1000;
+constexpr const char* kTransitionsResource = "main-transitions.txt";
+constexpr const char* kResourceFolder = ":/resources/";
+constexpr Colors::TColor kTreeIconMask = Colors::clFuchsia;  // transparent in the tree icons
+
+// Cursor file layout: a directory header, then one 16-byte entry per image whose fourth and
+// fifth words hold the hot spot.
+constexpr int kCurDirHeaderSize = 6, kCurEntrySize = 16, kCurHotSpotX = 4, kCurHotSpotY = 6;
+constexpr uint16_t kCurTypeCursor = 2;
 
 ComCtrls::TPageControl* NewPageControl(TFMain* form, Controls::TWinControl* parent, const char* name)
 {
@@ -74,37 +87,135 @@ TFMain::TFMain(Classes::TComponent* owner) : TForm(owner)
     DataPaths = MediaFiles::LoadDataPaths(setup.ProgramFile.empty() ? Forms::Application().ExeName()
                                                                      : setup.ProgramFile);
     Forms::Application().OnHint = [this](Classes::TObject* sender) { AppHint(sender); };
+    Forms::Application().OnHelp = [this](Classes::TObject* sender) { AppHelp(sender); };
 
-    tables_ = setup.MakeTables ? setup.MakeTables() : std::make_unique<TFileCheckTables>();
-    for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})
-        tables_->SetDbfFileName(t, DataPaths[MediaFiles::dpDatabase] + kTableFiles[t]);
-    for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})
-        tables_->Open(t);
+    try {
+        tables_ = setup.MakeTables ? setup.MakeTables() : std::make_unique<TFileCheckTables>();
+        for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})
+            tables_->SetDbfFileName(t, DataPaths[MediaFiles::dpDatabase] + kTableFiles[t]);
+        for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})
+            tables_->Open(t);
 
-    NextThumbSlot = 0;
-    ThumbCodes.fill(kNoSpecies);
-    SearchInProgress = false;
-    SplashStep(Frm_spsh::ssDataLoaded);
+        NextThumbSlot = 0;
+        ThumbCodes.fill(kNoSpecies);
+        SearchInProgress = false;
+        ButtonSrchResetClick(this);
+        RegisterCursors();
+        LoadRichTextDocuments();
+        SplashStep(Frm_spsh::ssDataLoaded);
 
-    SplashStep(Frm_spsh::ssOptionsSet);
-    for (auto stage : {Frm_spsh::ssCommonNames, Frm_spsh::ssScientificNames, Frm_spsh::ssFamilies,
-                       Frm_spsh::ssGroups, Frm_spsh::ssShowIndex})
-        SplashStep(stage);
+        SetControlDefaults();
+        // Each tree's stage shows its caption first ("Sorting common names..." comes with the
+        // options stage), then the tree is decorated; the last one ends on "Finishing up...".
+        const std::array<std::pair<TTreeView*, Frm_spsh::TStartupStageIndex>, 5> trees = {{
+            {TreeBrowserByAlpha, Frm_spsh::ssOptionsSet},
+            {TreeBrowserBySciAlpha, Frm_spsh::ssCommonNames},
+            {TreeBrowserByFamily, Frm_spsh::ssScientificNames},
+            {TreeBrowserByGroup, Frm_spsh::ssFamilies},
+            {TreeShowSpecies, Frm_spsh::ssGroups},
+        }};
+        for (auto [tree, stage] : trees) {
+            SplashStep(stage);
+            DecorateSpeciesTree(tree, false);
+        }
+        SplashStep(Frm_spsh::ssShowIndex);
+    } catch (...) {
+        // No window comes of a failed construction: the application must not call into it.
+        Forms::Application().OnHint = nullptr;
+        Forms::Application().OnHelp = nullptr;
+        throw;
+    }
+}
+
+void TFMain::RegisterCursors()
+{
+    for (int n = 1; n <= kOwnCursorCount; ++n)
+        Forms::Screen().SetCursors(n + 1, ReadCursorFile(std::string(kResourceFolder) + "cursor-" + std::to_string(n) + ".cur"));
+}
+
+void TFMain::LoadRichTextDocuments()
+{
+    for (const TRichTextDocument& doc : kRichTextDocuments) {
+        QFile file(QString(kResourceFolder) + "rcdata-" + QString::number(doc.Resource) + ".rtf");
+        if (!file.open(QIODevice::ReadOnly))
+            throw Exceptions::Exception(std::string("The program's document ") + std::to_string(doc.Resource) +
+                                        " is missing");
+        const QByteArray bytes = file.readAll();
+        Streams::TMemoryStream stream;
+        stream.WriteBuffer(bytes.constData(), static_cast<int64_t>(bytes.size()));
+        stream.SetPosition(0);
+        auto* edit = dynamic_cast<RichEdit::TRichEdit*>(FindComponent(doc.RichEdit));
+        if (!edit)
+            throw Exceptions::Exception(std::string("The window has no ") + doc.RichEdit + " for document " +
+                                        std::to_string(doc.Resource));
+        edit->Lines().LoadFromStream(stream);
+    }
+}
+
+void TFMain::SetControlDefaults()
+{
+    ComboBrowseSort->SetItemIndex(0);
+    if (TreeGlossary->RootCount() > 0)
+        TreeGlossary->SetSelected(TreeGlossary->Root(0));
+    if (TreeMapsByRegion->RootCount() > 0)
+        TreeMapsByRegion->SetSelected(TreeMapsByRegion->Root(0));
+    AnatomyChange(SpeedButAnats[0]);
+    ProgressBar->SetLeft(StatusBar->Left() + StatusBar->Width() - BevelSummary1->Width());
+    ProgressBar->SetWidth(BevelSummary1->Width() - kProgressInset);
+    for (int i = ListBoxQuizFamilies->Count() - 1; i >= 0; --i)
+        ListBoxQuizFamilies->SetSelected(i, true);
+}
+
+QCursor ReadCursorFile(const std::string& resourcePath)
+{
+    QFile file(QString::fromStdString(resourcePath));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Graphics::EInvalidGraphic("Cursor file not found: " + resourcePath);
+    const QByteArray bytes = file.readAll();
+    auto word = [&](int at) {
+        return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+    };
+    if (bytes.size() < kCurDirHeaderSize + kCurEntrySize || word(2) != kCurTypeCursor || word(4) == 0)
+        throw Graphics::EInvalidGraphic("Not a cursor file: " + resourcePath);
+    const QImage image = QImage::fromData(bytes, "CUR");
+    if (image.isNull())
+        throw Graphics::EInvalidGraphic("Cannot read the cursor image of " + resourcePath);
+    return QCursor(QPixmap::fromImage(image), word(kCurDirHeaderSize + kCurHotSpotX),
+                   word(kCurDirHeaderSize + kCurHotSpotY));
 }
 
 TFMain::~TFMain()
 {
     if (FMain == this)
         FMain = nullptr;
-    Forms::Application().OnHint = nullptr;  // the handler points at this window
+    Forms::Application().OnHint = nullptr;  // the handlers point at this window
+    Forms::Application().OnHelp = nullptr;
 }
 
-void TFMain::BuildFrame()
+void PrepareDialogWindow(Forms::TForm& form, const char* name, const char* caption, Forms::TFormBorderStyle border,
+                         Forms::TBorderIcons icons, int clientWidth, int clientHeight)
+{
+    form.setObjectName(name);
+    form.SetFont(WindowFont());
+    form.SetCaption(caption);
+    form.SetBorderStyle(border);
+    form.SetBorderIcons(icons);
+    form.Position = Forms::TPosition::poScreenCenter;
+    form.SetClientWidth(clientWidth);
+    form.SetClientHeight(clientHeight);
+}
+
+Graphics::TFont WindowFont()
 {
     Graphics::TFont font;
     font.Name = kFontName;
     font.Height = kFontHeight;
-    SetFont(font);
+    return font;
+}
+
+void TFMain::BuildFrame()
+{
+    SetFont(WindowFont());
 
     PCMain = NewPageControl(this, this, "PCMain");
     TSSpeciesBrowser = NewSheet(this, PCMain, "TSSpeciesBrowser", "BROWSER");
@@ -161,17 +272,109 @@ void TFMain::BuildFrame()
                            kSummaryBevelWidth - kProgressInset, kProgressHeight);
     ProgressBar->BringToFront();
 
-    RSTransitions = new TransEff::TTransitionList(this);
-    TransCut = new TransEff::TFlickerFreeTransition(this);
-    TransCut->SetTransitionList(RSTransitions);
-    TransWipe = new teWipe::TWipeTransition(this);
-    TransWipe->Milliseconds = kWipeMilliseconds;
-    TransWipe->SetDirection(TransEff::TTEEffectDirection::tedDown);
-    TransWipe->SetTransitionList(RSTransitions);
+    // The transition list and its effects come from the window's resource text.
+    Forms::ReadComponentRes(std::string(kResourceFolder) + kTransitionsResource, *this);
+    RSTransitions = &Classes::FindComponentAs<TransEff::TTransitionList>(*this, "RSTransitions");
+    TransCut = &Classes::FindComponentAs<TransEff::TFlickerFreeTransition>(*this, "TransCut");
+    TransWipe = &Classes::FindComponentAs<teWipe::TWipeTransition>(*this, "TransWipe");
 
     ImgLstTags = new ImgList::TImageList(this);
+    ImgLstTags->SetName("ImgLstTags");
     ImgLstTags->DrawingStyle = ImgList::TDrawingStyle::dsTransparent;
+    for (int i = 0; i < kTreeIconCount; ++i) {
+        Graphics::TBitmap icon;
+        icon.LoadFromResourceName("treeicon-" + std::to_string(i));
+        ImgLstTags->AddMasked(icon, kTreeIconMask);
+    }
+
+    PopupMenuSightings = new Menus::TPopupMenu(this);
+    PopupMenuSightings->SetName("PopupMenuSightings");
+    MenuItemClearSightings = new Menus::TMenuItem(this);
+    MenuItemClearSightings->SetName("MenuItemClearSightings");
+    MenuItemClearSightings->Caption = "Clear all data...";
+    MenuItemClearSightings->Hint = "Clears all user data";
+    MenuItemClearSightings->OnClick = [this](Classes::TObject* s) { MenuItemClearSightingsClick(s); };
+    PopupMenuSightings->Items().Add(MenuItemClearSightings);
+
+    const auto fileDialog = [this](auto* dialog, const char* name, const char* ext, const char* filter,
+                                   Dialogs::TOpenOptions options, const char* title) {
+        dialog->SetName(name);
+        dialog->DefaultExt = ext;
+        dialog->Filter = filter;
+        dialog->Options = options;
+        dialog->Title = title;
+        return dialog;
+    };
+    using namespace Dialogs;
+    SDSavePlayList = fileDialog(new TSaveDialog(this), "SDSavePlayList", "ply", "Playlist (*.ply)|*.ply",
+                                ofOverwritePrompt | ofHideReadOnly, "Save Playlist...");
+    OpenPlayList = fileDialog(new TOpenDialog(this), "OpenPlayList", "ply", "Play List (*.ply)|*.ply",
+                              ofHideReadOnly | ofPathMustExist | ofFileMustExist, "Open Current Play List");
+    SDExportPlayList = fileDialog(new TSaveDialog(this), "SDExportPlayList", "asx",
+                                  "Windows Media Metafile (*.asx)|*.asx", ofOverwritePrompt | ofHideReadOnly,
+                                  "Export to ASX...");
+
+    BuildBrowserPage();
+    BuildSearchPage();
+    BuildReferencePages();
+    BuildSupplementPages();
+    BuildToolPages();
+    BuildAboutPages();
+    PCMain->OnChange = [this](Classes::TObject* s) { PCMainChange(s); };
+    PCMain->OnChanging = [this](Classes::TObject* s, bool& allow) { PCPageChanging(s, allow); };
+    PCOtherTools->OnChanging = PCMain->OnChanging;
+    OnClose = [this](Classes::TObject* s, Forms::TCloseAction& action) { FormClose(s, action); };
+    FitLabels(this);
 }
+
+// Handlers whose work belongs to the pages' own units; bound here so that the frame is whole.
+void TFMain::PCMainChange(Classes::TObject*) {}
+void TFMain::PCPageChanging(Classes::TObject*, bool&) {}
+void TFMain::FormClose(Classes::TObject*, Forms::TCloseAction&) {}
+void TFMain::AppHelp(Classes::TObject*) {}
+void TFMain::ChooseSort(Classes::TObject*) {}
+void TFMain::TreeBrowserChange(Classes::TObject*, TreeViews::TTreeNode) {}
+void TFMain::TreeBrowserDblClick(Classes::TObject*) {}
+void TFMain::ButtonBrowserFindClick(Classes::TObject*) {}
+void TFMain::EditBrowserFindClick(Classes::TObject*) {}
+void TFMain::EditBrowserFindChange(Classes::TObject*) {}
+void TFMain::ImageThumbBigClick(Classes::TObject*) {}
+void TFMain::ButtonSrchResetClick(Classes::TObject*) {}
+void TFMain::ButtonSrchInitiateClick(Classes::TObject*) {}
+void TFMain::BitBtnSrchBodyShapeClick(Classes::TObject*) {}
+void TFMain::BitBtnSrchTailShapeClick(Classes::TObject*) {}
+void TFMain::TreeGlossaryChange(Classes::TObject*, TreeViews::TTreeNode) {}
+void TFMain::TreeMapsChange(Classes::TObject*, TreeViews::TTreeNode) {}
+void TFMain::EditGlossaryFindClick(Classes::TObject*) {}
+void TFMain::EditGlossaryFindChange(Classes::TObject*) {}
+void TFMain::ImageArticleClick(Classes::TObject*) {}
+void TFMain::ImageKeyClick(Classes::TObject*) {}
+void TFMain::ButtonMapsTreeClick(Classes::TObject*) {}
+void TFMain::ImageMapZoomClick(Classes::TObject*) {}
+void TFMain::PrintPageClick(Classes::TObject*) {}
+void TFMain::TrackBarQuizDifficultyChange(Classes::TObject*) {}
+void TFMain::TrackBarQuizNumChoicesChange(Classes::TObject*) {}
+void TFMain::TrackBarQuizNumQuestionsChange(Classes::TObject*) {}
+void TFMain::ButtonQuizStartClick(Classes::TObject*) {}
+void TFMain::ButQuizClick(Classes::TObject*) {}
+void TFMain::ButtonShowAddSearchClick(Classes::TObject*) {}
+void TFMain::ButtonShowAddAllClick(Classes::TObject*) {}
+void TFMain::ButtonShowRemoveAllClick(Classes::TObject*) {}
+void TFMain::ButtonShowSaveClick(Classes::TObject*) {}
+void TFMain::ButtonShowLoadClick(Classes::TObject*) {}
+void TFMain::ButtonShowExportClick(Classes::TObject*) {}
+void TFMain::ButtonShowStartClick(Classes::TObject*) {}
+void TFMain::ButtonSightingSpeciesAddClick(Classes::TObject*) {}
+void TFMain::ButtonSightingSpeciesDeleteClick(Classes::TObject*) {}
+void TFMain::ButtonSightingAddClick(Classes::TObject*) {}
+void TFMain::ButtonSightingDeleteClick(Classes::TObject*) {}
+void TFMain::PrintSightings(Classes::TObject*) {}
+void TFMain::SetSightingFilter(Classes::TObject*) {}
+void TFMain::DBGridSightingSpeciesExit(Classes::TObject*) {}
+void TFMain::AnatomyChange(Classes::TObject*) {}
+void TFMain::MenuItemClearSightingsClick(Classes::TObject*) {}
+void TFMain::ListBoxContributorsClick(Classes::TObject*) {}
+void TFMain::DecorateSpeciesTree(TTreeView*, bool) {}
 
 void TFMain::AppHint(Classes::TObject*)
 {

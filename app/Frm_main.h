@@ -12,12 +12,23 @@
 
 #include "app/MainTables.h"
 #include "app/MediaFiles.h"
+#include "components/kitControls.h"
 #include "effects/TransEff.h"
 #include "effects/teWipe.h"
+#include "engine/dataset/Atzgrids.h"
 #include "framework/dataset/DB.h"
+#include "framework/visual/Buttons.h"
 #include "framework/visual/ComCtrls.h"
+#include "framework/visual/ExtCtrls.h"
+#include "framework/visual/FileDialogs.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/ImgList.h"
+#include "framework/visual/ListControls.h"
+#include "framework/visual/Menus.h"
+#include "framework/visual/RichEdit.h"
+#include "framework/visual/Spin.h"
+#include "framework/visual/StdCtrls.h"
+#include "framework/visual/TreeViews.h"
 
 namespace Frm_main {
 
@@ -33,6 +44,31 @@ TMainWindowSetup& MainWindowSetup();
 constexpr const char* kReadyHint = "Ready (Press F1 for Help)";
 constexpr const char* kNoSpecies = "000-00";
 constexpr int kThumbSlots = 3;
+constexpr int kDataPathCount = 11;
+
+// The program's own cursors, registered by the constructor under these screen numbers.
+constexpr Cursors::TCursor crZoomIn = 2, crZoomThumb = 3, crHandOpen = 4, crHandClosed = 5;
+constexpr int kOwnCursorCount = 4;
+
+// The rich-text documents loaded at start: resource number and the rich edit's name.
+struct TRichTextDocument {
+    int Resource;
+    const char* RichEdit;
+};
+constexpr std::array<TRichTextDocument, 6> kRichTextDocuments = {{{990, "RichEditAuthors"},
+                                                                  {991, "RichEditBibliography"},
+                                                                  {992, "RichEditNomenclature"},
+                                                                  {993, "RichEditIDTips"},
+                                                                  {994, "RichEditMystery"},
+                                                                  {995, "RichEditMaps"}}};
+constexpr int kTreeIconCount = 7;
+
+using TreeViews::TTreeView;
+using ListControls::TComboBox;
+using ListControls::TListBox;
+using ListControls::TCheckBox;
+using StdCtrls::TLabel;
+using StdCtrls::TButton;
 
 class TFMain : public Forms::TForm {
     FG_CLASS(TFMain, TForm)
@@ -47,6 +83,56 @@ public:
     void AppHint(Classes::TObject* sender);
 
     MainTables::TMainTables& Tables() { return *tables_; }
+
+    // Handlers of the pages.  The frame binds them; the pages' own work fills their bodies.
+    void PCMainChange(Classes::TObject* sender);
+    void PCPageChanging(Classes::TObject* sender, bool& allowChange);
+    void FormClose(Classes::TObject* sender, Forms::TCloseAction& action);
+    void AppHelp(Classes::TObject* sender);
+    void ChooseSort(Classes::TObject* sender);
+    void TreeBrowserChange(Classes::TObject* sender, TreeViews::TTreeNode node);
+    void TreeBrowserDblClick(Classes::TObject* sender);
+    void ButtonBrowserFindClick(Classes::TObject* sender);
+    void EditBrowserFindClick(Classes::TObject* sender);
+    void EditBrowserFindChange(Classes::TObject* sender);
+    void ImageThumbBigClick(Classes::TObject* sender);
+    void ButtonSrchResetClick(Classes::TObject* sender);
+    void ButtonSrchInitiateClick(Classes::TObject* sender);
+    void BitBtnSrchBodyShapeClick(Classes::TObject* sender);
+    void BitBtnSrchTailShapeClick(Classes::TObject* sender);
+    void TreeGlossaryChange(Classes::TObject* sender, TreeViews::TTreeNode node);
+    void EditGlossaryFindClick(Classes::TObject* sender);
+    void EditGlossaryFindChange(Classes::TObject* sender);
+    void ImageArticleClick(Classes::TObject* sender);
+    void ImageKeyClick(Classes::TObject* sender);
+    void ButtonMapsTreeClick(Classes::TObject* sender);
+    void ImageMapZoomClick(Classes::TObject* sender);
+    void PrintPageClick(Classes::TObject* sender);
+    void TrackBarQuizDifficultyChange(Classes::TObject* sender);
+    void TrackBarQuizNumChoicesChange(Classes::TObject* sender);
+    void TrackBarQuizNumQuestionsChange(Classes::TObject* sender);
+    void ButtonQuizStartClick(Classes::TObject* sender);
+    void ButQuizClick(Classes::TObject* sender);
+    void ButtonShowAddSearchClick(Classes::TObject* sender);
+    void ButtonShowAddAllClick(Classes::TObject* sender);
+    void ButtonShowRemoveAllClick(Classes::TObject* sender);
+    void ButtonShowSaveClick(Classes::TObject* sender);
+    void ButtonShowLoadClick(Classes::TObject* sender);
+    void ButtonShowExportClick(Classes::TObject* sender);
+    void ButtonShowStartClick(Classes::TObject* sender);
+    void ButtonSightingSpeciesAddClick(Classes::TObject* sender);
+    void ButtonSightingSpeciesDeleteClick(Classes::TObject* sender);
+    void ButtonSightingAddClick(Classes::TObject* sender);
+    void ButtonSightingDeleteClick(Classes::TObject* sender);
+    void PrintSightings(Classes::TObject* sender);
+    void SetSightingFilter(Classes::TObject* sender);
+    void DBGridSightingSpeciesExit(Classes::TObject* sender);
+    void TreeMapsChange(Classes::TObject* sender, TreeViews::TTreeNode node);
+    void AnatomyChange(Classes::TObject* sender);
+    void MenuItemClearSightingsClick(Classes::TObject* sender);
+    void ListBoxContributorsClick(Classes::TObject* sender);
+    // Gives a species tree its icons; sorts it when sort is true.
+    void DecorateSpeciesTree(TTreeView* tree, bool sort);
 
     // The frame: six tabs, the inner page controls, the status line.
     ComCtrls::TPageControl* PCMain;
@@ -69,6 +155,104 @@ public:
     TransEff::TFlickerFreeTransition* TransCut;
     teWipe::TWipeTransition* TransWipe;
     ImgList::TImageList* ImgLstTags;
+    Menus::TPopupMenu* PopupMenuSightings;
+    Menus::TMenuItem* MenuItemClearSightings;
+    Dialogs::TSaveDialog* SDSavePlayList;
+    Dialogs::TOpenDialog* OpenPlayList;
+    Dialogs::TSaveDialog* SDExportPlayList;
+
+    // BROWSER
+    TLabel* LabelBrowseSort;
+    TComboBox* ComboBrowseSort;
+    TTreeView *TreeBrowserByAlpha, *TreeBrowserBySciAlpha, *TreeBrowserByFamily, *TreeBrowserByGroup,
+        *TreeBrowserBySearch;
+    StdCtrls::TEdit* EditBrowserFind;
+    TButton *ButtonBrowserFind, *ButtonBrowserFindNext;
+    std::array<ExtCtrls::TPanel*, kThumbSlots> ShapeThumbs;
+    std::array<kitControls::TkitImage*, kThumbSlots> ImageThumbs;  // ImageThumb1..3
+    std::array<TLabel*, kThumbSlots> LabelThumbCommonNames, LabelThumbSciNames, LabelThumbSizes, LabelThumbDepths,
+        LabelThumbAbundances;
+    ExtCtrls::TBevel* BevelSummary1;
+    ExtCtrls::TPanel* ShapeThumbBig;
+    kitControls::TkitImage* ImageThumbBig;
+    TLabel *LabelThumbCommonName, *LabelThumbSciName, *LabelThumbSize, *LabelThumbDepth, *LabelThumbAbundance,
+        *LabelBigThumbFish;
+    std::array<TLabel*, 4> LabelBigThumbCaptions;  // "Scientific Name:" .. "Abundance:"
+
+    // SEARCH
+    StdCtrls::TEdit* EditSrchKeywords;
+    TComboBox *ComboSrchHabitat, *ComboSrchGroup, *ComboSrchMouthType, *ComboSrchSnoutShape, *ComboSrchEyePlace,
+        *ComboSrchBodyXSect, *ComboSrchNumDorsals, *ComboSrchDorsalType, *ComboSrchSchooling;
+    ListControls::TRadioButton *RadioSrchColourBody, *RadioSrchColourTail;
+    TListBox* ListBoxSrchColour;
+    TCheckBox *CheckSrchPhoto, *CheckSrchVideo;
+    StdCtrls::TEdit *EditSrchCommonName, *EditSrchSize, *EditSrchDepth;
+    TComboBox *ComboSrchFamily, *ComboSrchSciClass, *ComboSrchSciOrder, *ComboSrchSciFamily, *ComboSrchSciGenus;
+    ListControls::TRadioButton *RadioSrchSize_in, *RadioSrchSize_ft, *RadioSrchSize_cm, *RadioSrchDepth_ft,
+        *RadioSrchDepth_m;
+    ListControls::TCheckListBox *ChkLstSrchMarkings, *ChkLstSrchAnatomy, *ChkLstSrchHabBehav;
+    ListControls::TGroupBox *GBoxGeneralInformation, *GBoxSrchScientificClassification, *GBoxSrchDistinctiveFeatures;
+    Buttons::TSpeedButton *BitBtnSrchBodyShape, *BitBtnSrchTailShape;
+    TButton *ButtonSrchInitiate, *ButtonSrchReset;
+
+    // REFERENCE
+    StdCtrls::TEdit* EditGlossaryFind;
+    TTreeView* TreeGlossary;
+    ExtCtrls::TImage* ImageGlossary;
+    RichEdit::TRichEdit* RichEditGlossary;
+    TButton* ButtonGlossaryPrint;
+    std::array<Buttons::TSpeedButton*, 6> SpeedButAnats;  // SpeedButAnat00..05
+    ExtCtrls::TImage* ImageAnatomy;
+    TButton* ButtonPrintAnatomy;
+    ExtCtrls::TImage* ImageMapFixed;
+    ExtCtrls::TShape* ShapeMapDot;
+    ExtCtrls::TImage* ImageMapLines;
+    ExtCtrls::TShape* ShapeMapBackRed;
+    ExtCtrls::TImage* ImageMapZoom;
+    TTreeView *TreeMapsByRegion, *TreeMapsByAlpha;
+    Buttons::TSpeedButton *ButtonMapsTree, *ButtonMapsList;
+    TButton* ButtonMapsPrint;
+    RichEdit::TRichEdit *RichEditMaps, *RichEditNomenclature, *RichEditBibliography;
+    TButton *ButtonPrintNomenclature, *ButtonPrintBibliography;
+
+    // SUPPLEMENTS
+    std::array<ExtCtrls::TImage*, 8> ImageArticles;  // Image22..29
+    std::array<TLabel*, 8> LabelArticleTitles, LabelArticleNotes;  // Label41..48, Label49..56
+    RichEdit::TRichEdit *RichEditIDTips, *RichEditMystery;
+    TButton* ButtonPrintIDTips;
+    ExtCtrls::TImage *Image16, *ImageKeyAcanthemblemaria;
+
+    // TOOLS: quiz
+    TLabel *LabelQuizDifficulty, *LabelQuizNumChoices, *LabelQuizNumQuestions, *Label3;
+    ComCtrls::TTrackBar *TrackBarQuizDifficulty, *TrackBarQuizNumChoices, *TrackBarQuizNumQuestions;
+    TListBox* ListBoxQuizFamilies;
+    TCheckBox *CheckBoxQuizSound, *CheckBoxQuizEffects;
+    TButton* ButtonQuizStart;
+    TLabel *LabelQuizRemaining, *LabelQuizCorrect, *LabelQuizIncorrect, *LabelQuizInfo;
+    std::array<Buttons::TSpeedButton*, 6> ButQuiz;  // ButQuiz1..6
+    ExtCtrls::TPanel* PanelQuiz;
+    TLabel* LabelQuizResults;
+    kitControls::TkitImage* ImageQuiz;
+    // TOOLS: show
+    TLabel *LabelShowSpecies, *LabelSlideNumSpecies, *Label20, *LabelSlideDelay, *Label5;
+    TButton *ButtonShowAddSearch, *ButtonShowAddAll, *ButtonShowRemoveAll;
+    TTreeView* TreeShowSpecies;
+    TListBox* TreeShowPlayList;  // the play list's own list view comes with its editing
+    kitControls::TkitImage* ImageShowPreview;
+    TLabel* LabelShowPreview;
+    Spin::TSpinEdit* SpinShowDelay;
+    ListControls::TCheckListBox* ChkLstShowOptions;
+    TButton *ButtonShowSave, *ButtonShowLoad, *ButtonShowExport, *ButtonShowStart;
+    // TOOLS: sightings
+    Atzgrids::TTzGrid *DBGridSightingSpecies, *DBGridSightingDetails;
+    TButton *ButtonSightingSpeciesAdd, *ButtonSightingSpeciesDelete, *ButtonPrintSightings, *ButtonSightingAdd,
+        *ButtonSightingDelete;
+    TLabel *LabelSightingCurrentSpecies, *LabelSightingDateList;
+    ListControls::TRadioButton *RadioSightingAll, *RadioSightingSeen, *RadioSightingUnseen;
+
+    // ABOUT
+    RichEdit::TRichEdit* RichEditAuthors;
+    TListBox* ListBoxContributors;
 
     int NextThumbSlot = 0;
     std::array<std::string, kThumbSlots> ThumbCodes;
@@ -77,11 +261,40 @@ public:
 
 private:
     void BuildFrame();
+    void BuildBrowserPage();
+    void BuildSearchPage();
+    void BuildReferencePages();
+    void BuildSupplementPages();
+    void BuildToolPages();
+    void BuildAboutPages();
+    void RegisterCursors();
+    void LoadRichTextDocuments();
+    void SetControlDefaults();
+    // A text page: its title, a print button and the rich edit under them.
+    RichEdit::TRichEdit* TextPage(ComCtrls::TTabSheet* sheet, const char* editName, const char* printName,
+                                  TButton** printButton);
 
     std::unique_ptr<MainTables::TMainTables> tables_;
 };
 
 extern TFMain* FMain;
+
+// Widens the labels under parent (at any depth) whose text does not fit: a right-aligned one
+// grows to the left, the others to the right.  Our font runs a little wider than the one the
+// windows' positions were made for.
+void FitLabels(Controls::TWinControl* parent);
+
+// Sets up one of the program's small fixed windows: object name, window font, caption,
+// border and its icons, centred on the screen, client size.
+void PrepareDialogWindow(Forms::TForm& form, const char* name, const char* caption, Forms::TFormBorderStyle border,
+                         Forms::TBorderIcons icons, int clientWidth, int clientHeight);
+
+// The font of the program's windows ("MS Sans Serif", 11 pixels, mapped by the visual layer).
+Graphics::TFont WindowFont();
+
+// Reads a Windows cursor file (".cur") into a Qt cursor with its hot spot; throws
+// Graphics::EInvalidGraphic when the bytes are no cursor.
+QCursor ReadCursorFile(const std::string& resourcePath);
 
 // The path of a species' media file, from the main window's data paths.
 std::string ZELPmedia(const TFMain& form, const std::string& code, const std::string& kind, int index);

@@ -5,8 +5,12 @@
 
 #include <exception>
 
+#include "app/Frm_bodyshp.h"
 #include "app/Frm_main.h"
+#include "app/Frm_printer.h"
 #include "app/Frm_spsh.h"
+#include "app/Frm_tailshp.h"
+#include "app/PrnUtils.h"
 #include "app/SingleInstance.h"
 #include "framework/visual/Forms.h"
 
@@ -50,6 +54,10 @@ int main(int argc, char* argv[])
         (void)server.Listen();  // without it later copies end quietly; this one runs on
 
         application.CreateForm(Frm_main::FMain);
+        application.CreateForm(Frm_tailshp::FTailShapes);
+        application.CreateForm(Frm_bodyshp::FBodyShapes);
+        application.CreateForm(Frm_printer::FPrinter);
+        application.CreateForm(PrnUtils::AbortDialog);
         Frm_spsh::SplashStep(Frm_spsh::ssFormsCreated);
         delete FSplash;
         FSplash = nullptr;

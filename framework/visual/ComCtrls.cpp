@@ -247,4 +247,19 @@ void TStatusBar::Paint()
     }
 }
 
+TTrackBar::TTrackBar(Classes::TComponent* owner) : TWinControl(owner), slider_(new QSlider(Qt::Horizontal))
+{
+    TabStop = true;
+    slider_->setTickPosition(QSlider::TicksBelow);
+    slider_->setRange(0, 10);
+    slider_->setPageStep(2);
+    slider_->setTickInterval(1);
+    AdoptWidget(slider_);
+    SetBounds(0, 0, 150, 45);
+    QObject::connect(slider_, &QSlider::valueChanged, slider_, [this](int) {
+        if (OnChange)
+            Safely([this] { OnChange(this); });
+    });
+}
+
 }  // namespace ComCtrls

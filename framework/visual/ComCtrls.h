@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QProgressBar>
+#include <QSlider>
 #include <QTabBar>
 
 #include <string>
@@ -104,6 +105,28 @@ private:
     std::vector<TTabSheet*> pages_;
     int active_ = -1;
     bool settingTab_ = false;  // the tab bar follows a change made in code
+};
+
+// A slider with tick marks: Position between Min and Max; OnChange follows every change.
+class TTrackBar : public Controls::TWinControl {
+    FG_CLASS(TTrackBar, TWinControl)
+public:
+    explicit TTrackBar(Classes::TComponent* owner);
+
+    int Min() const { return slider_->minimum(); }
+    void SetMin(int value) { slider_->setMinimum(value); }
+    int Max() const { return slider_->maximum(); }
+    void SetMax(int value) { slider_->setMaximum(value); }
+    int Position() const { return slider_->value(); }
+    // Kept within Min..Max.
+    void SetPosition(int value) { slider_->setValue(value); }
+    void SetPageSize(int value) { slider_->setPageStep(value); }
+    void SetFrequency(int value) { slider_->setTickInterval(value); }
+    QSlider* Slider() const { return slider_; }
+    TNotifyEvent OnChange;
+
+private:
+    QSlider* slider_;
 };
 
 struct TStatusPanel {

@@ -1,6 +1,7 @@
 #include "framework/visual/Controls.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "framework/visual/Menus.h"
 #include "framework/visual/PaintRedirect.h"
 #include "framework/visual/QtText.h"
 
@@ -308,15 +310,18 @@ void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
 
 void TControl::MouseEnter()
 {
-    if (!hint_.empty())
-        if (THintHook& h = HintHook())
-            h(this);
+    if (THintHook& h = HintHook())
+        h(this);
     if (OnMouseEnter)
         OnMouseEnter(this);
 }
 
 void TControl::MouseLeave()
 {
+    // The mouse goes back to the parent, which gets no enter of its own.
+    if (parent_)
+        if (THintHook& h = HintHook())
+            h(parent_);
     if (OnMouseLeave)
         OnMouseLeave(this);
 }
@@ -407,6 +412,35 @@ void TControl::mouseMoveEvent(QMouseEvent* event)
 }
 
 void TControl::enterEvent(QEnterEvent*) { Safely([this] { MouseEnter(); }); }
+
+void TControl::SetPopupMenu(Menus::TPopupMenu* menu)
+{
+    if (popupMenu_)
+        popupMenu_->RemoveFreeNotification(this);
+    popupMenu_ = menu;
+    if (menu)
+        menu->FreeNotification(this);
+}
+
+void TControl::Notification(Classes::TComponent* component, Classes::TOperation operation)
+{
+    TComponent::Notification(component, operation);
+    if (operation == Classes::TOperation::opRemove && component == popupMenu_)
+        popupMenu_ = nullptr;
+}
+
+void TControl::contextMenuEvent(QContextMenuEvent* event)
+{
+    Menus::TPopupMenu* menu = popupMenu_;
+    if (!menu || !menu->AutoPopup || !enabled_) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    menu->PopupComponent = this;
+    const QPoint at = event->globalPos();
+    Safely([menu, at] { menu->Popup(at.x(), at.y()); });
+}
 void TControl::leaveEvent(QEvent*) { Safely([this] { MouseLeave(); }); }
 
 void TControl::resizeEvent(QResizeEvent*)

@@ -26,6 +26,10 @@
 #include "framework/visual/Cursors.h"
 #include "framework/visual/Graphics.h"
 
+namespace Menus {
+class TPopupMenu;
+}
+
 namespace Controls {
 
 using Classes::TNotifyEvent;
@@ -122,6 +126,9 @@ public:
     int HelpContext = 0;
     TCursor Cursor() const { return cursor_; }
     void SetCursor(TCursor cursor);
+    // Shown by a right click on the control (nullptr: none); forgotten when the menu goes.
+    Menus::TPopupMenu* PopupMenu() const { return popupMenu_; }
+    void SetPopupMenu(Menus::TPopupMenu* menu);
     TAlign Align() const { return align_; }
     void SetAlign(TAlign align);
     TControlStyle ControlStyle() const { return style_; }
@@ -174,6 +181,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void Notification(Classes::TComponent* component, Classes::TOperation operation) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -200,6 +209,7 @@ private:
     bool parentFont_ = true;
     std::string hint_;
     TCursor cursor_ = Cursors::crDefault;
+    Menus::TPopupMenu* popupMenu_ = nullptr;
     TAlign align_ = TAlign::alNone;
     TControlStyle style_ = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks;
     bool autoSize_ = false;
@@ -289,7 +299,7 @@ public:
     using Exception::Exception;
 };
 
-// Told when the mouse enters a control that has a hint (the application shows it).
+// Told which control the mouse is now over (on entering it, or on leaving a child for it).
 using THintHook = std::function<void(TControl* control)>;
 THintHook SetHintHook(THintHook hook);
 

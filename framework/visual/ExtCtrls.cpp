@@ -1,5 +1,7 @@
 #include "framework/visual/ExtCtrls.h"
 
+#include <algorithm>
+
 namespace ExtCtrls {
 
 using Graphics::TCanvas;
@@ -186,6 +188,32 @@ void TBevel::Paint()
     case TBevelShape::bsRightLine: Graphics::DrawEdge(Canvas(), r, etched, Graphics::BF_RIGHT); break;
     }
     (void)edge;
+}
+
+void TShape::SetShape(TShapeType shape)
+{
+    shape_ = shape;
+    Invalidate();
+}
+
+void TShape::Paint()
+{
+    Graphics::TCanvas& c = Canvas();
+    c.Pen = pen_;
+    c.Brush = brush_;
+    // The pen's width lies inside the control.
+    const int inset = pen_.Width / 2;
+    int x1 = inset, y1 = inset, w = Width() - pen_.Width + 1, h = Height() - pen_.Width + 1;
+    if (shape_ == TShapeType::stSquare || shape_ == TShapeType::stRoundSquare || shape_ == TShapeType::stCircle) {
+        const int side = std::min(w, h);
+        x1 += (w - side) / 2;
+        y1 += (h - side) / 2;
+        w = h = side;
+    }
+    if (shape_ == TShapeType::stEllipse || shape_ == TShapeType::stCircle)
+        c.Ellipse(x1, y1, x1 + w, y1 + h);
+    else
+        c.Rectangle(x1, y1, x1 + w, y1 + h);
 }
 
 TTimer::TTimer(Classes::TComponent* owner) : Classes::TComponent(owner)

@@ -117,6 +117,29 @@ protected:
     void Paint() override;
 };
 
+enum class TShapeType { stRectangle, stSquare, stRoundRect, stRoundSquare, stEllipse, stCircle };
+
+// A rectangle or ellipse drawn with Pen and filled with Brush.
+class TShape : public Controls::TGraphicControl {
+    FG_CLASS(TShape, TGraphicControl)
+public:
+    explicit TShape(Classes::TComponent* owner) : TGraphicControl(owner) { SetBounds(0, 0, 65, 65); }
+    TShapeType Shape() const { return shape_; }
+    void SetShape(TShapeType shape);
+    Graphics::TPen& Pen() { return pen_; }
+    Graphics::TBrush& Brush() { return brush_; }
+    // Pen and Brush were changed: draw again.
+    void StyleChanged() { Invalidate(); }
+
+protected:
+    void Paint() override;
+
+private:
+    TShapeType shape_ = TShapeType::stRectangle;
+    Graphics::TPen pen_;
+    Graphics::TBrush brush_;
+};
+
 class TTimer : public Classes::TComponent {
     FG_CLASS(TTimer, TComponent)
 public:

@@ -276,6 +276,11 @@ void TCustomForm::keyPressEvent(QKeyEvent* event)
         SetModalResult(Dialogs::mrCancel);
         return;
     }
+    // F1 that no control took asks the application's help handler.
+    if (event->key() == Qt::Key_F1 && gApplication && gApplication->OnHelp) {
+        Safely([this] { gApplication->OnHelp(this); });
+        return;
+    }
     TWinControl::keyPressEvent(event);
 }
 
@@ -355,8 +360,11 @@ TApplication::TApplication(Classes::TComponent* owner) : Classes::TComponent(own
     previousHandler_ = Classes::SetExceptionHandler(
         [this](Classes::TObject* sender, const std::exception& e) { HandleException(sender, e); });
     previousHint_ = Controls::SetHintHook([this](Controls::TControl* c) {
+        // The hint of the control under the mouse, or of its nearest parent that has one.
+        while (c && c->Hint().empty())
+            c = c->Parent();
         if (ShowHint)
-            SetHint(GetLongHint(c->Hint()));
+            SetHint(c ? GetLongHint(c->Hint()) : std::string());
     });
 }
 

@@ -166,11 +166,14 @@ public:
     // Waits for one event and handles it (and what else is waiting).
     void HandleMessage();
 
-    // The long part of the hint under the mouse; OnHint runs when it changes.
+    // The long part of the hint under the mouse (of the nearest control up the parents that
+    // has one; empty where none has); OnHint runs when it changes.
     const std::string& Hint() const { return hint_; }
     void SetHint(const std::string& hint);
     bool ShowHint = true;
     TNotifyEvent OnHint;
+    // The program's help handler: F1 in a window that no control takes (sender: the window).
+    TNotifyEvent OnHelp;
 
     // Shows e in an error message box (OnException replaces this when set); EAbort is silent.
     void HandleException(Classes::TObject* sender, const std::exception& e);

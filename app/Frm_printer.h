@@ -1,0 +1,30 @@
+// The printer chooser: a small dialog listing the printers; OK (or a double click) makes the
+// chosen one current.  Every print command shows it modally first.  Made once at start-up
+// (FPrinter); user-interface thread.
+#pragma once
+
+#include "framework/visual/Forms.h"
+#include "framework/visual/ListControls.h"
+#include "framework/visual/StdCtrls.h"
+
+namespace Frm_printer {
+
+class TFPrinter : public Forms::TForm {
+    FG_CLASS(TFPrinter, TForm)
+public:
+    explicit TFPrinter(Classes::TComponent* owner);
+
+    // Printing fills these (the printer list and the choice).
+    void ButtonOKClick(Classes::TObject* sender);
+    void FormShow(Classes::TObject* sender);
+    void ListBoxPrintersDblClick(Classes::TObject* sender);
+
+    StdCtrls::TButton* ButtonOK;
+    StdCtrls::TButton* ButtonCancel;
+    StdCtrls::TLabel* Label1;
+    ListControls::TListBox* ListBoxPrinters;
+};
+
+extern TFPrinter* FPrinter;
+
+}  // namespace Frm_printer

@@ -1,0 +1,157 @@
+#include "framework/visual/Menus.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <algorithm>
+
+#include "framework/visual/Forms.h"
+#include "framework/visual/QtText.h"
+
+namespace Menus {
+
+namespace {
+
+ScriptedPopups*& CurrentScript()
+{
+    static ScriptedPopups* script = nullptr;
+    return script;
+}
+
+void AddItems(TMenuItem& parent, QMenu& menu)
+{
+    for (int i = 0; i < parent.Count(); ++i) {
+        TMenuItem* item = parent.Items(i);
+        if (!item->Visible)
+            continue;
+        if (item->IsLine()) {
+            menu.addSeparator();
+            continue;
+        }
+        if (item->Count() > 0) {
+            QMenu* sub = menu.addMenu(QtText::ToQString(item->Caption));
+            sub->setEnabled(item->Enabled);
+            AddItems(*item, *sub);
+            continue;
+        }
+        QAction* action = menu.addAction(QtText::ToQString(item->Caption));
+        action->setEnabled(item->Enabled);
+        action->setCheckable(item->Checked);
+        action->setChecked(item->Checked);
+        QObject::connect(action, &QAction::triggered, action,
+                         [item] { Classes::SafeInvoke(item, [item] { item->Click(); }); });
+        QObject::connect(action, &QAction::hovered, action,
+                         [item] { Forms::Application().SetHint(Forms::GetLongHint(item->Hint)); });
+    }
+}
+
+TMenuItem* FindByCaption(TMenuItem& parent, const std::string& caption)
+{
+    for (int i = 0; i < parent.Count(); ++i) {
+        TMenuItem* item = parent.Items(i);
+        if (!item->Visible || item->IsLine())
+            continue;
+        if (StripHotkey(item->Caption) == caption)
+            return item;
+        if (TMenuItem* found = FindByCaption(*item, caption))
+            return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string StripHotkey(const std::string& caption)
+{
+    std::string out;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&') {
+            if (i + 1 < caption.size() && caption[i + 1] == '&')
+                out += caption[++i];
+            continue;
+        }
+        out += caption[i];
+    }
+    return out;
+}
+
+TMenuItem::~TMenuItem()
+{
+    for (TMenuItem* item : items_)
+        item->parent_ = nullptr;
+    if (parent_)
+        parent_->Remove(this);
+}
+
+void TMenuItem::Add(TMenuItem* item)
+{
+    if (item->parent_)
+        item->parent_->Remove(item);
+    items_.push_back(item);
+    item->parent_ = this;
+}
+
+void TMenuItem::Remove(TMenuItem* item)
+{
+    auto it = std::find(items_.begin(), items_.end(), item);
+    if (it == items_.end())
+        return;
+    items_.erase(it);
+    item->parent_ = nullptr;
+}
+
+int TMenuItem::IndexOf(const TMenuItem* item) const
+{
+    auto it = std::find(items_.begin(), items_.end(), item);
+    return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+}
+
+void TMenuItem::Click()
+{
+    if (Enabled && OnClick)
+        OnClick(this);
+}
+
+TPopupMenu::TPopupMenu(Classes::TComponent* owner) : TComponent(owner), items_(std::make_unique<TMenuItem>(nullptr)) {}
+
+TPopupMenu::~TPopupMenu() = default;
+
+std::unique_ptr<QMenu> TPopupMenu::BuildQMenu()
+{
+    auto menu = std::make_unique<QMenu>();
+    AddItems(*items_, *menu);
+    return menu;
+}
+
+void TPopupMenu::Popup(int x, int y)
+{
+    if (OnPopup)
+        OnPopup(this);
+    if (ScriptedPopups* script = CurrentScript()) {
+        ScriptedPopups::Shown shown{this, {x, y}, {}};
+        for (int i = 0; i < items_->Count(); ++i)
+            if (items_->Items(i)->Visible)
+                shown.Captions.push_back(items_->Items(i)->Caption);
+        script->log_.push_back(std::move(shown));
+        if (script->choices_.empty())
+            return;
+        const std::string choice = std::move(script->choices_.front());
+        script->choices_.pop_front();
+        if (TMenuItem* item = FindByCaption(*items_, choice))
+            Classes::SafeInvoke(item, [item] { item->Click(); });
+        return;
+    }
+    if (!Forms::TApplication::HasDisplay())
+        return;  // nobody to choose
+    std::unique_ptr<QMenu> menu = BuildQMenu();
+    menu->exec(QPoint(x, y));
+}
+
+ScriptedPopups::ScriptedPopups(std::deque<std::string> choices)
+    : choices_(std::move(choices)), previous_(std::exchange(CurrentScript(), this))
+{
+}
+
+ScriptedPopups::~ScriptedPopups() { CurrentScript() = previous_; }
+
+}  // namespace Menus

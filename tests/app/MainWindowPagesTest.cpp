@@ -1,0 +1,288 @@
+#include "app/Frm_bodyshp.h"
+#include "app/Frm_main.h"
+#include "app/Frm_printer.h"
+#include "app/Frm_spsh.h"
+#include "app/Frm_tailshp.h"
+#include "app/PrnUtils.h"
+
+#include "framework/runtime/RuntimeHooks.h"
+#include "framework/visual/RtfReader.h"
+#include "tests/common/TestPaths.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QFile>
+#include <QImage>
+#include <QMenu>
+#include <QContextMenuEvent>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Frm_main;
+
+namespace {
+
+class NoTables : public MainTables::TMainTables {
+public:
+    void SetDbfFileName(MainTables::TMainTable, const std::string&) override {}
+    void Open(MainTables::TMainTable) override {}
+};
+
+class MainWindowPages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainWindowSetup().ProgramFile = dir_ / "pelorin-guide";
+        MainWindowSetup().MakeTables = [] { return std::make_unique<NoTables>(); };
+        form_ = new TFMain(nullptr);
+        FMain = form_;
+    }
+    void TearDown() override
+    {
+        delete form_;
+        MainWindowSetup() = {};
+    }
+    // What a mouse entering (or leaving) the control tells the application.
+    static void Enter(QWidget* w)
+    {
+        QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(w, &e);
+    }
+    static void Leave(QWidget* w)
+    {
+        QEvent e(QEvent::Leave);
+        QApplication::sendEvent(w, &e);
+    }
+
+    TestPaths::ScratchDir dir_{"pages"};
+    TFMain* form_ = nullptr;
+};
+
+// Renders the window with the given pages in front.
+void Shoot(TFMain& form, const std::string& name)
+{
+    QImage shot(form.size(), QImage::Format_RGB32);
+    form.render(&shot);
+    ASSERT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / ("main-" + name + ".png")).string())));
+}
+
+}  // namespace
+
+TEST_F(MainWindowPages, TheSixDocumentsLoadIntoTheirRichEdits)
+{
+    for (const TRichTextDocument& doc : kRichTextDocuments) {
+        auto* edit = dynamic_cast<RichEdit::TRichEdit*>(form_->FindComponent(doc.RichEdit));
+        ASSERT_NE(edit, nullptr) << doc.RichEdit;
+        // The same text as the reader makes of the resource on its own.
+        QFile file(QString(":/resources/rcdata-%1.rtf").arg(doc.Resource));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QTextDocument expected;
+        const RtfReader::TReadReport report =
+            RtfReader::Read(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), expected);
+        EXPECT_FALSE(report.repaired) << doc.RichEdit << ": " << report.problem;
+        EXPECT_GT(edit->Lines().Count(), 3) << doc.RichEdit;
+        EXPECT_EQ(edit->Document()->toPlainText(), expected.toPlainText()) << doc.RichEdit;
+        EXPECT_TRUE(edit->Editor()->isReadOnly()) << doc.RichEdit;
+    }
+    EXPECT_EQ(form_->RichEditMaps->Parent(), form_->TSMaps);
+    EXPECT_EQ(form_->RichEditAuthors->Parent(), form_->TabSheet6);
+}
+
+TEST_F(MainWindowPages, OwnCursorsImageListPopupAndFileDialogsAreSetUp)
+{
+    struct Cursor {
+        Cursors::TCursor number;
+        int hotX, hotY;
+    };
+    for (Cursor c : {Cursor{crZoomIn, 6, 6}, Cursor{crZoomThumb, 6, 6}, Cursor{crHandOpen, 8, 8}, Cursor{crHandClosed, 8, 8}}) {
+        ASSERT_TRUE(Cursors::HasCursor(c.number)) << c.number;
+        const QCursor q = Cursors::ToQCursor(c.number);
+        EXPECT_EQ(q.hotSpot(), QPoint(c.hotX, c.hotY)) << c.number;
+        EXPECT_EQ(q.pixmap().size(), QSize(32, 32)) << c.number;
+    }
+    EXPECT_EQ(form_->ImageThumbs[0]->Cursor(), crZoomThumb);
+    EXPECT_EQ(form_->ImageMapZoom->Cursor(), crZoomIn);
+
+    // The transitions come from the window's resource text.
+    ASSERT_EQ(form_->RSTransitions->Count(), 2);
+    EXPECT_EQ(form_->RSTransitions->GetTransition(1), form_->TransWipe);
+    EXPECT_EQ(form_->TransWipe->Milliseconds, 1000);
+    EXPECT_EQ(form_->TransWipe->Direction(), TransEff::TTEEffectDirection::tedDown);
+    EXPECT_EQ(form_->TransWipe->Owner(), form_);
+
+    EXPECT_EQ(form_->ImgLstTags->Count(), kTreeIconCount);
+    EXPECT_EQ(form_->ImgLstTags->DrawingStyle, ImgList::TDrawingStyle::dsTransparent);
+    EXPECT_EQ(qAlpha(form_->ImgLstTags->Image(0).pixel(0, 0)), 0);  // magenta is see-through
+
+    ASSERT_EQ(form_->PopupMenuSightings->Items().Count(), 1);
+    EXPECT_EQ(form_->PopupMenuSightings->Items().Items(0), form_->MenuItemClearSightings);
+    EXPECT_EQ(form_->MenuItemClearSightings->Caption, "Clear all data...");
+    EXPECT_EQ(form_->MenuItemClearSightings->Hint, "Clears all user data");
+    EXPECT_EQ(form_->DBGridSightingSpecies->PopupMenu(), form_->PopupMenuSightings);
+    {
+        Menus::ScriptedPopups popups({"Clear all data..."});
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(50, 60));
+        QApplication::sendEvent(form_->DBGridSightingSpecies, &event);
+        ASSERT_EQ(popups.Log().size(), 1u);
+        EXPECT_EQ(popups.Log()[0].Captions, (std::vector<std::string>{"Clear all data..."}));
+    }
+
+    struct Dialog {
+        Dialogs::TOpenDialog* dialog;
+        bool save;
+        const char *ext, *filter, *title;
+        Dialogs::TOpenOptions options;
+    };
+    using namespace Dialogs;
+    for (const Dialog& d : {
+             Dialog{form_->SDSavePlayList, true, "ply", "Playlist (*.ply)|*.ply", "Save Playlist...",
+                    ofOverwritePrompt | ofHideReadOnly},
+             Dialog{form_->OpenPlayList, false, "ply", "Play List (*.ply)|*.ply", "Open Current Play List",
+                    ofHideReadOnly | ofPathMustExist | ofFileMustExist},
+             Dialog{form_->SDExportPlayList, true, "asx", "Windows Media Metafile (*.asx)|*.asx", "Export to ASX...",
+                    ofOverwritePrompt | ofHideReadOnly},
+         }) {
+        EXPECT_EQ(dynamic_cast<TSaveDialog*>(d.dialog) != nullptr, d.save) << d.title;
+        EXPECT_EQ(d.dialog->DefaultExt, d.ext);
+        EXPECT_EQ(d.dialog->Filter, d.filter);
+        EXPECT_EQ(d.dialog->Title, d.title);
+        EXPECT_EQ(d.dialog->Options, d.options) << d.title;
+    }
+    // Scripted, the export dialog adds its extension.
+    Dialogs::ScriptedFileDialogs script({(dir_.path() / "show").string()});
+    ASSERT_TRUE(form_->SDExportPlayList->Execute());
+    EXPECT_EQ(form_->SDExportPlayList->FileName, (dir_.path() / "show.asx").string());
+}
+
+TEST_F(MainWindowPages, ControlDefaultsAndTheProgressBarOverTheStatusLine)
+{
+    EXPECT_EQ(form_->ComboBrowseSort->ItemIndex(), 0);
+    EXPECT_EQ(form_->ComboBrowseSort->Items()[0], "Common name");
+    EXPECT_EQ(form_->BevelSummary1->Width(), 225);
+    EXPECT_EQ(form_->ProgressBar->Left(), 402);
+    EXPECT_EQ(form_->ProgressBar->Width(), 221);
+    EXPECT_EQ(form_->BitBtnSrchBodyShape->Caption(), "Unknown");
+    EXPECT_EQ(form_->BitBtnSrchTailShape->Caption(), "Unknown");
+    EXPECT_EQ(form_->BitBtnSrchTailShape->Glyph().Width(), 110);
+    EXPECT_EQ(form_->ComboSrchHabitat->ItemCount(), 16);
+    EXPECT_EQ(form_->ListBoxSrchColour->Count(), 11);
+    EXPECT_EQ(form_->ChkLstSrchHabBehav->Items().back(), "Live w/ Invertebrate");
+    EXPECT_EQ(form_->TreeBrowserBySearch->RootCount(), 4);
+    for (TTreeView* t : {form_->TreeBrowserByAlpha, form_->TreeBrowserBySciAlpha, form_->TreeBrowserByFamily,
+                         form_->TreeBrowserByGroup, form_->TreeBrowserBySearch, form_->TreeShowSpecies,
+                         form_->TreeMapsByRegion, form_->TreeMapsByAlpha})
+        EXPECT_EQ(t->ChangeDelay, 50) << t->objectName().toStdString();
+    EXPECT_EQ(form_->TreeGlossary->ChangeDelay, 0);
+}
+
+TEST_F(MainWindowPages, StatusLineShowsTheHintUnderTheMouseInAnyWindow)
+{
+    Enter(form_->ButtonSrchReset);
+    EXPECT_EQ(form_->StatusBar->PanelText(0), "Clears all search fields");
+    // A label inside a group box that has no hint of its own: the nearest parent's (none).
+    Enter(form_->TSSearchSettings);
+    EXPECT_EQ(form_->StatusBar->PanelText(0), kReadyHint);
+    Enter(form_->ButtonSrchInitiate);
+    EXPECT_EQ(form_->StatusBar->PanelText(0), "Begins searching the database");
+    Leave(form_->ButtonSrchInitiate);  // back over the page, which has no hint
+    EXPECT_EQ(form_->StatusBar->PanelText(0), kReadyHint);
+
+    // Another window's control: the hint handler is the application's.
+    Forms::TForm other(nullptr);
+    StdCtrls::TButton button(&other);
+    button.SetParent(&other);
+    button.SetHint("Short|Shown in the main window's status line");
+    Enter(&button);
+    EXPECT_EQ(form_->StatusBar->PanelText(0), "Shown in the main window's status line");
+
+    // A menu item's hint while it is highlighted.
+    std::unique_ptr<QMenu> menu = form_->PopupMenuSightings->BuildQMenu();
+    menu->actions()[0]->hover();
+    EXPECT_EQ(form_->StatusBar->PanelText(0), "Clears all user data");
+}
+
+TEST_F(MainWindowPages, ShapePickersWriteTheirChoiceIntoTheSearchButtons)
+{
+    Frm_tailshp::TFTailShapes tails(nullptr);
+    Frm_bodyshp::TFBodyShapes bodies(nullptr);
+    EXPECT_EQ(tails.ClientWidth(), 471);
+    EXPECT_EQ(tails.ClientHeight(), 226);
+    EXPECT_EQ(bodies.ClientWidth(), 353);
+    EXPECT_EQ(bodies.ClientHeight(), 323);
+
+    tails.ImageTails[4]->Click();  // Tag 5
+    EXPECT_EQ(form_->BitBtnSrchTailShape->Caption(), "Forked");
+    EXPECT_EQ(form_->BitBtnSrchTailShape->Tag, 5);
+    tails.LabelTails[0]->Click();  // the label chooses what its picture does
+    EXPECT_EQ(form_->BitBtnSrchTailShape->Caption(), "Asymmetric");
+    tails.ButtonTailCancel->Click();
+    EXPECT_EQ(form_->BitBtnSrchTailShape->Tag, 1);  // cancel keeps the choice
+    tails.ButtonTailUnknown->Click();
+    EXPECT_EQ(form_->BitBtnSrchTailShape->Caption(), "Unknown");
+    EXPECT_EQ(form_->BitBtnSrchTailShape->Tag, 0);
+
+    EXPECT_EQ(bodies.LabelBodies[0]->Caption(), "Slender / Elongate");
+    bodies.LabelBodies[0]->Click();
+    EXPECT_EQ(form_->BitBtnSrchBodyShape->Caption(), "Slender");
+    EXPECT_EQ(bodies.ImageBodies[5]->objectName(), "ImageBody4");  // holds Tag 6
+    bodies.ImageBodies[5]->Click();
+    EXPECT_EQ(form_->BitBtnSrchBodyShape->Caption(), "Eel-like");
+    EXPECT_EQ(form_->BitBtnSrchBodyShape->Tag, 6);
+
+    PrnUtils::TAbortDialog abort(nullptr);
+    EXPECT_EQ(abort.Aborted, 0);
+    abort.btnCancel->Click();
+    EXPECT_EQ(abort.Aborted, 1);
+    Frm_printer::TFPrinter printer(nullptr);
+    EXPECT_EQ(printer.ClientWidth(), 200);
+    EXPECT_EQ(printer.ClientHeight(), 169);
+    EXPECT_EQ(printer.Label1->Caption(), "Select the destination printer:");
+
+    // For a person to look at.
+    for (Forms::TForm* f : std::initializer_list<Forms::TForm*>{&tails, &bodies, &printer, &abort}) {
+        f->Show();
+        QImage shot(f->size(), QImage::Format_RGB32);
+        f->render(&shot);
+        shot.save(QString::fromStdString((TestPaths::OutputDir() / (f->objectName().toStdString() + ".png")).string()));
+        f->Hide();
+    }
+}
+
+TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
+{
+    form_->Show();
+    struct Inner {
+        ComCtrls::TTabSheet* outer;
+        ComCtrls::TPageControl* pages;
+    };
+    for (Inner in : {Inner{form_->TSSpeciesBrowser, form_->PCThumbs}, Inner{form_->TSReference, form_->PCReference},
+                     Inner{form_->TSLearningTools, form_->PCLearning}, Inner{form_->TSOtherTools, form_->PCOtherTools},
+                     Inner{form_->TSAbout, form_->PCAuthors}}) {
+        form_->PCMain->SetActivePage(in.outer);
+        for (int i = 0; i < in.pages->PageCount(); ++i) {
+            in.pages->SetActivePageIndex(i);
+            Shoot(*form_, "page-" + in.pages->Pages(i)->objectName().toStdString());
+        }
+    }
+}
+
+TEST(MainWindowFailure, AFailedConstructionLeavesNoHandlerPointingAtTheWindow)
+{
+    class RefusingTables : public NoTables {
+    public:
+        void Open(MainTables::TMainTable) override { throw Exceptions::Exception("Cannot open fishdata.dbf"); }
+    };
+    TestPaths::ScratchDir dir("failed");
+    MainWindowSetup().ProgramFile = dir / "pelorin-guide";
+    MainWindowSetup().MakeTables = [] { return std::make_unique<RefusingTables>(); };
+    EXPECT_THROW(TFMain form(nullptr), Exceptions::Exception);
+    MainWindowSetup() = {};
+    EXPECT_FALSE(Forms::Application().OnHint);
+    EXPECT_FALSE(Forms::Application().OnHelp);
+    Forms::Application().SetHint("after the failure");  // would reach the freed window before
+    Forms::Application().SetHint("");
+}

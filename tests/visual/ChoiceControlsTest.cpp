@@ -1,0 +1,144 @@
+#include "framework/visual/Buttons.h"
+#include "framework/visual/ComCtrls.h"
+#include "framework/visual/ExtCtrls.h"
+#include "framework/visual/ListControls.h"
+#include "framework/visual/TreeViews.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(ChoiceControls, CodeChangesRunNoEventUserChoicesDo)
+{
+    ListControls::TComboBox combo(nullptr);
+    int changes = 0;
+    combo.OnChange = [&](Classes::TObject*) { ++changes; };
+    combo.SetItems({"Common name", "Scientific name"});
+    EXPECT_EQ(combo.ItemIndex(), -1);
+    combo.SetItemIndex(1);
+    EXPECT_EQ(combo.ItemIndex(), 1);
+    combo.SetItemIndex(7);  // out of range: nothing chosen
+    EXPECT_EQ(combo.ItemIndex(), -1);
+    EXPECT_EQ(changes, 0);
+    combo.Combo()->setCurrentIndex(0);  // as the user's pick arrives
+    EXPECT_EQ(changes, 1);
+
+    ListControls::TCheckBox check(nullptr);
+    int clicks = 0;
+    check.OnClick = [&](Classes::TObject*) { ++clicks; };
+    check.SetChecked(true);
+    EXPECT_EQ(clicks, 0);
+    check.Box()->click();
+    EXPECT_FALSE(check.Checked());
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(ChoiceControls, RadioButtonsAndGroupedSpeedButtonsExcludeTheirSiblings)
+{
+    ExtCtrls::TPanel panel(nullptr);
+    ListControls::TRadioButton a(&panel), b(&panel), other(nullptr);
+    a.SetParent(&panel);
+    b.SetParent(&panel);
+    a.SetChecked(true);
+    b.SetChecked(true);
+    EXPECT_FALSE(a.Checked());
+    EXPECT_TRUE(b.Checked());
+
+    Buttons::TSpeedButton s1(&panel), s2(&panel), s3(&panel);
+    for (Buttons::TSpeedButton* s : {&s1, &s2, &s3})
+        s->SetParent(&panel);
+    s1.GroupIndex = s2.GroupIndex = 1;  // s3 stands alone
+    s1.Click();
+    EXPECT_TRUE(s1.Down());
+    s2.Click();
+    EXPECT_FALSE(s1.Down());
+    EXPECT_TRUE(s2.Down());
+    s2.Click();  // without AllowAllUp a group keeps one down
+    EXPECT_TRUE(s2.Down());
+    s3.Click();
+    EXPECT_FALSE(s3.Down());
+    EXPECT_TRUE(s2.Down());
+}
+
+TEST(ChoiceControls, ListBoxSelectionAndCheckList)
+{
+    ListControls::TListBox list(nullptr);
+    list.SetMultiSelect(true);
+    list.SetItems({"Wrasses", "Anchovies", "Blennies"});
+    for (int i = list.Count() - 1; i >= 0; --i)
+        list.SetSelected(i, true);
+    EXPECT_EQ(list.SelCount(), 3);
+    list.SetSorted(true);
+    EXPECT_EQ(list.Items(), (std::vector<std::string>{"Anchovies", "Blennies", "Wrasses"}));
+
+    ListControls::TCheckListBox checks(nullptr);
+    checks.SetItems({"Shuffle", "Loop"});
+    EXPECT_FALSE(checks.Checked(0));
+    checks.SetChecked(1, true);
+    EXPECT_TRUE(checks.Checked(1));
+    EXPECT_FALSE(checks.Checked(5));  // out of range reads unchecked
+}
+
+TEST(ChoiceControls, TreeViewReportsTheLastChangeAfterItsDelay)
+{
+    TreeViews::TTreeView tree(nullptr);
+    std::vector<std::string> reported;
+    tree.OnChange = [&](Classes::TObject*, TreeViews::TTreeNode node) { reported.push_back(node.Text()); };
+    TreeViews::TTreeNode family = tree.Add({nullptr, nullptr}, "Angelfishes");
+    TreeViews::TTreeNode species = tree.Add(family, "Angelfish, French", 3);
+    tree.Add({nullptr, nullptr}, "Anchovies");
+    EXPECT_EQ(species.Level(), 1);
+    EXPECT_EQ(species.Parent().Text(), "Angelfishes");
+    EXPECT_EQ(species.ImageIndex(), 3);
+    EXPECT_EQ(tree.AllNodes().size(), 3u);
+
+    tree.SetSelected(family);  // no delay: at once
+    EXPECT_EQ(reported, (std::vector<std::string>{"Angelfishes"}));
+
+    tree.ChangeDelay = 20;
+    tree.SetSelected(species);
+    tree.SetSelected(tree.Root(1));
+    EXPECT_EQ(reported.size(), 1u);
+    QElapsedTimer t;
+    t.start();
+    while (reported.size() < 2 && t.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(reported, (std::vector<std::string>{"Angelfishes", "Anchovies"}));
+
+    tree.AlphaSort();
+    EXPECT_EQ(tree.Root(0).Text(), "Anchovies");
+}
+
+TEST(ChoiceControls, TrackBarKeepsItsPositionInRange)
+{
+    ComCtrls::TTrackBar bar(nullptr);
+    bar.SetMax(3);
+    int changes = 0;
+    bar.OnChange = [&](Classes::TObject*) { ++changes; };
+    bar.SetPosition(9);
+    EXPECT_EQ(bar.Position(), 3);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST(ChoiceControls, ClickingACheckedRadioButtonKeepsItChecked)
+{
+    ExtCtrls::TPanel panel(nullptr);
+    ListControls::TRadioButton a(&panel), b(&panel);
+    a.SetParent(&panel);
+    b.SetParent(&panel);
+    int clicks = 0;
+    b.OnClick = [&](Classes::TObject*) { ++clicks; };
+    a.SetChecked(true);
+    auto* qb = dynamic_cast<QRadioButton*>(b.InnerWidget());
+    ASSERT_NE(qb, nullptr);
+    qb->click();
+    EXPECT_TRUE(b.Checked());
+    EXPECT_FALSE(a.Checked());
+    EXPECT_EQ(clicks, 1);
+    qb->click();  // again: stays checked, no second choice
+    EXPECT_TRUE(b.Checked());
+    EXPECT_EQ(clicks, 1);
+}
