@@ -1028,8 +1028,7 @@ int TTzFileDataSet::FileToBlob(const std::string& fileName, const std::string& f
         return 0;
     }
     BeginRefreshingControls();
-    const int32_t old = TypedMemoRef(f);
-    // A new memo: the old one stays whole until the new one is complete.
+    // A new memo: the old one stays whole.
     const int32_t ref = Memo::CreateBlobDescriptor(*memo, 0, Tzcommon::TTzStreamMode::smWrite, 0);
     int total = 0;
     int failure = ref == 0 ? -1 : 0;
@@ -1056,11 +1055,9 @@ int TTzFileDataSet::FileToBlob(const std::string& fileName, const std::string& f
         Tzcommon::SetError(failure, context);
     if (failure != 0)
         return total;
-    // An empty file empties the field, as a write stream without a write does.
+    // An empty file empties the field, as a write stream without a write does.  The old memo
+    // is left where it is (a copy that fails half way must not have spoilt it).
     SetTypedMemoRef(f, total > 0 ? ref : 0);
-    // dBASE IV gives the old memo's blocks back to the free chain.
-    if (old != 0)
-        Memo::WriteBlobLow(*memo, old, nullptr, 0);
     EndRefreshingControls();
     return total;
 }

@@ -414,3 +414,50 @@ TEST_F(TableMemoTest, DelimitedCopiesKeepTheRecordAndImportsCount)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableMemoTest, CancelledMemoWritesLeaveTheStoredMemoWhole)
+{
+    // dBASE IV reuses freed memo blocks: after a cancelled write stream or a cancelled clear,
+    // the memo the record on disk names is still whole when other memos are written.
+    const uint8_t previous = Memo::SetDefaultMemoType(Memo::MemoDbase4);
+    table.Name = "Notes";
+    table.DbfFields().Add("NAME,C,12,0");
+    table.DbfFields().Add("NOTES,M,10,0");
+    table.SetDbfFileName(dir / "fourth.dbf");
+    table.Open();
+    Memo::SetDefaultMemoType(previous);
+    const std::string first(600, 'a'), second(600, 'b');
+    table.Append();
+    table.FieldByName("NAME")->SetAsString("Angelfish");
+    Notes()->SetAsString(first);
+    table.Post();
+
+    table.Edit();
+    {
+        auto s = table.CreateBlobStream(Notes(), DB::bmWrite);
+        s->WriteBuffer("new", 3);
+    }
+    table.Cancel();
+    String10 field("NOTES");
+    table.ClearMemoField(field);
+    EXPECT_EQ(table.State(), DB::dsEdit);
+    table.Cancel();
+    // A memo of known size takes freed blocks first.
+    table.Append();
+    table.FieldByName("NAME")->SetAsString("Bass");
+    table.Post();
+    String10 notes("NOTES");
+    StringLists::TStringList lines;
+    lines.Add(second);
+    table.SetMField(notes, lines);
+    table.Post();
+
+    table.First();
+    EXPECT_EQ(Notes()->AsString(), first);
+    table.Next();
+    EXPECT_EQ(Notes()->AsString(), second);
+}
+
+}  // namespace
