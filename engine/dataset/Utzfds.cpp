@@ -1067,6 +1067,16 @@ double TTzFileDataSet::ActiveMemos()
     return SelectThisArea("ActiveMemos") ? Memo::ActiveMemos() : 0.0;
 }
 
+void TTzFileDataSet::PackMemoFile()
+{
+    if (!SelectThisArea("PackMemoFile"))
+        return;
+    KeepRecord([] { Memo::PackMemoFile(); });
+    // The records now name their memos by new numbers: the buffers are read again.
+    if (SelectThisArea("PackMemoFile"))
+        SyncControls();
+}
+
 std::unique_ptr<Streams::TStream> TTzFileDataSet::CreateBlobStream(DB::TField* field, DB::TBlobStreamMode mode)
 {
     auto* blob = dynamic_cast<DB::TBlobField*>(field);

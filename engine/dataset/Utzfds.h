@@ -233,6 +233,9 @@ public:
     void _DestroyBlobDescriptor();
     // The fraction of the memo file's blocks in use.
     double ActiveMemos();
+    // Rewrites the memo file with only the memos the records name; the dataset stays on its
+    // record and reads its buffers again (their memo numbers changed).  REQUIRES (error 225 otherwise): the table is open exclusively.
+    void PackMemoFile();
     // A stream over a memo field of the active record (TTzBlobStream).  A field that is not a
     // blob field raises Exceptions::EInvalidCast.
     std::unique_ptr<Streams::TStream> CreateBlobStream(DB::TField* field, DB::TBlobStreamMode mode) override;

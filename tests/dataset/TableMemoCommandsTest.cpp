@@ -458,6 +458,16 @@ TEST_F(TableMemoTest, CancelledMemoWritesLeaveTheStoredMemoWhole)
     EXPECT_EQ(Notes()->AsString(), first);
     table.Next();
     EXPECT_EQ(Notes()->AsString(), second);
+
+    // Packing keeps both memos and the dataset's record.
+    table.SetExclusive(true);
+    table.Next();
+    table.PackMemoFile();
+    EXPECT_EQ(Tzcommon::DBFError, 0);
+    EXPECT_EQ(table.FieldByName("NAME")->AsString(), "Bass");
+    EXPECT_EQ(Notes()->AsString(), second);
+    table.First();
+    EXPECT_EQ(Notes()->AsString(), first);
 }
 
 }  // namespace
