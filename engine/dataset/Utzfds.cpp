@@ -527,16 +527,6 @@ void TTzFileDataSet::s_ReplaceWithLock()
 
 namespace {
 
-// PENDING-INDEX-BUILD: stand-ins for the index unit's builds until they land.
-namespace IndexBuildOps {
-bool IndexOn(const std::vector<Tzndx::TTagInfo>& tags, std::string_view name)
-{
-    return IndexOps::MakeIndex(tags, name) && Tzndx::SetIndexTo(name);
-}
-bool IndexOnOne(std::string_view, std::string_view) { IndexOps::Refuse("IndexOnOne"); return false; }
-void Reindex() { IndexOps::Refuse("Reindex"); }
-}  // namespace IndexBuildOps
-
 // The grid's column of index definitions.
 constexpr int IndexGridColumn = 1;
 constexpr int IndexGridRowsPerTag = 3;
@@ -687,7 +677,7 @@ void TTzFileDataSet::Reindex()
 {
     if (!SelectThisArea("Reindex"))
         return;
-    IndexBuildOps::Reindex();
+    Tzndx::Reindex();
     SyncControls();
 }
 
@@ -695,7 +685,7 @@ bool TTzFileDataSet::IndexOn(const std::vector<Tzndx::TTagInfo>& tags, const std
 {
     if (!SelectThisArea("IndexOn"))
         return false;
-    const bool done = IndexBuildOps::IndexOn(tags, indexFileName);
+    const bool done = Tzndx::IndexOn(tags, indexFileName);
     SyncControls();
     return done;
 }
@@ -704,7 +694,7 @@ bool TTzFileDataSet::IndexOnOne(const std::string& keyExpr, const std::string& i
 {
     if (!SelectThisArea("IndexOnOne"))
         return false;
-    const bool done = IndexBuildOps::IndexOnOne(keyExpr, indexFileName);
+    const bool done = Tzndx::IndexOnOne(keyExpr, indexFileName);
     SyncControls();
     return done;
 }
@@ -716,7 +706,7 @@ bool TTzFileDataSet::MakeIndex(const std::vector<Tzndx::TTagInfo>& tags, const s
         OnBeforeMakeIndex(indexFileName, canMake);
     if (!canMake || !SelectThisArea("MakeIndex"))
         return false;
-    const bool done = KeepRecord([&] { return IndexOps::MakeIndex(tags, indexFileName); });
+    const bool done = KeepRecord([&] { return Tzndx::MakeIndex(tags, indexFileName); });
     if (OnAfterMakeIndex)
         OnAfterMakeIndex(indexFileName);
     return done;

@@ -471,3 +471,42 @@ TEST_F(TableMemoTest, CancelledMemoWritesLeaveTheStoredMemoWhole)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableMemoTest, MakeIndexKeepsTheRecordAndTheOrderCommandsFollowIt)
+{
+    OpenPeerTable("db3");
+    table.SetExclusive(true);
+    table.Next();
+    std::vector<std::string> events;
+    table.OnBeforeMakeIndex = [&](const std::string&, bool&) { events.push_back("before"); };
+    table.OnAfterMakeIndex = [&](const std::string&) { events.push_back("after"); };
+    std::vector<Tzndx::TTagInfo> tags(2);
+    tags[0].TagName = Strings::ShortString<10>("BYNAME");
+    tags[0].KeyExpr = Strings::ShortString<220>("UPPER(NAME)");
+    tags[0].Descending = true;
+    EXPECT_TRUE(table.MakeIndex(tags, dir / "names.mdx"));
+    EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(table.FieldByName("NAME")->AsString(), "Bass");
+    EXPECT_EQ(table.TagCount(), 0) << "MakeIndex does not open the file";
+
+    EXPECT_TRUE(table.SetIndexTo(dir / "names.mdx"));
+    EXPECT_EQ(table.TagCount(), 1);
+    table.SetOrderTo(1);
+    EXPECT_EQ(table.CurrentOrder(), 1);
+    EXPECT_EQ(table.CurrentTag().str(), "BYNAME");
+    table.First();
+    EXPECT_EQ(table.FieldByName("NAME")->AsString(), "Chromis") << "descending order";
+    StringLists::TStringList info;
+    table.IndexInfo(info);
+    ASSERT_EQ(info.Count(), 2);
+    EXPECT_EQ(info[0], "BYNAME,T,F,UPPER(NAME)");
+
+    // Cancelled by the event: nothing built.
+    table.OnBeforeMakeIndex = [](const std::string&, bool& canMake) { canMake = false; };
+    EXPECT_FALSE(table.MakeIndex(tags, dir / "other.mdx"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "other.mdx"));
+}
+
+}  // namespace
