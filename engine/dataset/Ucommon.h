@@ -292,6 +292,8 @@ protected:
     bool OpenDbfPrim(const std::string& fileName);
     void CloseDbfPrim();
     void FreeFieldProps();
+    // The offset of a data field's value in a record buffer, -1 for a field without one.
+    int RecordAreaOffset(const DB::TField* field) const { return AreaOffset(field); }
     bool GetFieldDataPrim(DB::TField* field, char* recBuf, void* buffer);
     void SetFieldDataPrim(DB::TField* field, char* recBuf, const void* buffer);
 

@@ -1,15 +1,22 @@
 #include "engine/dataset/Utzfds.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "engine/dataset/Tzmsg.h"
 #include "engine/index/Tzndx.h"
+#include "engine/index/Tzparser.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzutils.h"
 #include "framework/runtime/FileModel.h"
+#include "framework/runtime/Exceptions.h"
 #include "framework/runtime/Strings.h"
+#include "framework/visual/Classes.h"
+#include "framework/visual/Grids.h"
 
 namespace Utzfds {
 
@@ -514,5 +521,788 @@ void TTzFileDataSet::s_ReplaceWithLock()
 {
     LockedWrite(TLockedWrite::Replace);
 }
+
+// ==== Commands: locks, orders and index files, the index list, memo and blob access, table
+// maintenance, text import and export ==============================================================
+
+namespace {
+
+// The grid's column of index definitions.
+constexpr int IndexGridColumn = 1;
+constexpr int IndexGridRowsPerTag = 3;
+// A tag line "NAME,D,U,KEY" goes to the grid as "NAME,D,U" and "KEY": split at its third comma.
+constexpr int TagLineGridCommas = 3;
+// Record size of the files BlobToFile and FileToBlob open: bytes.
+constexpr uint8_t FileReadSharedMode = FileModel::fmReadShared;
+
+int32_t ReadRef(const void* slot)
+{
+    int32_t ref;
+    std::memcpy(&ref, slot, sizeof ref);
+    return ref;
+}
+
+void WriteRef(void* slot, int32_t ref)
+{
+    std::memcpy(slot, &ref, sizeof ref);
+}
+
+// The engine's last error as an input/output exception (memo text that cannot be read or written).
+[[noreturn]] void RaiseMemoTextError(const std::string& doing, int code)
+{
+    const std::string reason = Tzcommon::TzLastErrorMessage();
+    throw Exceptions::EInOutError("Cannot " + doing + (reason.empty() ? std::string() : ": " + reason), code);
+}
+
+}  // namespace
+
+template <class F>
+auto TTzFileDataSet::KeepRecord(F&& call)
+{
+    const int32_t home = Dbf4::RecNo();
+    struct TBack {
+        int32_t recNo;
+        ~TBack() { Dbf4::SafeGo(recNo); }
+    } back{home};
+    return call();
+}
+
+int32_t TTzFileDataSet::TypedMemoRef(uint8_t f)
+{
+    return ReadRef(Dbf4::FieldAddress(f));
+}
+
+void TTzFileDataSet::SetTypedMemoRef(uint8_t f, int32_t ref)
+{
+    WriteRef(Dbf4::FieldAddress(f), ref);
+}
+
+char* TTzFileDataSet::ActiveMemoSlot(const DB::TField* field)
+{
+    const int off = RecordAreaOffset(field);
+    char* buffer = ActiveBuffer();
+    return off < 0 || !buffer ? nullptr : buffer + off;
+}
+
+// ---- locks ---------------------------------------------------------------------------------------
+
+bool TTzFileDataSet::ALock()
+{
+    return SelectThisArea("ALock") && Dbf4::ALock();
+}
+
+bool TTzFileDataSet::FLock()
+{
+    return SelectThisArea("FLock") && Dbf4::FLock();
+}
+
+bool TTzFileDataSet::RLock()
+{
+    if (!SelectThisArea("RLock"))
+        return false;
+    TzUpdateCursorPos();
+    return SelectThisArea("RLock") && Dbf4::RLock();
+}
+
+void TTzFileDataSet::UnLock()
+{
+    if (SelectThisArea("UnLock"))
+        Dbf4::Unlock();
+}
+
+// ---- index orders and index files ----------------------------------------------------------------
+
+uint8_t TTzFileDataSet::CurrentOrder()
+{
+    return SelectThisArea("CurrentOrder") ? Tzndx::CurrentOrder() : 0;
+}
+
+Tzcommon::String10 TTzFileDataSet::CurrentTag()
+{
+    return SelectThisArea("CurrentTag") ? Tzcommon::String10(Tzndx::CurrentTag().view()) : Tzcommon::String10();
+}
+
+uint8_t TTzFileDataSet::TagCount()
+{
+    return SelectThisArea("TagCount") ? Tzndx::TagCount() : 0;
+}
+
+std::string TTzFileDataSet::Mdx()
+{
+    return SelectThisArea("Mdx") ? Tzndx::Mdx() : std::string();
+}
+
+void TTzFileDataSet::IndexInfo(StringLists::TStrings& lines)
+{
+    if (SelectThisArea("IndexInfo"))
+        Tzndx::CurrentIndexInfo(lines);
+}
+
+void TTzFileDataSet::SetOrderTo(uint8_t tagNo)
+{
+    if (!SelectThisArea("SetOrderTo"))
+        return;
+    TzUpdateCursorPos();
+    Tzndx::Set_Order_To(tagNo);
+    SyncControls();
+}
+
+bool TTzFileDataSet::SetOrderToTag(Tzcommon::String10& tagName)
+{
+    if (!SelectThisArea("SetOrderToTag"))
+        return false;
+    TzUpdateCursorPos();
+    const bool done = Tzndx::SetOrderToTag(tagName.view());
+    SyncControls();
+    return done;
+}
+
+bool TTzFileDataSet::SetIndexTo(const std::string& indexFileName)
+{
+    if (!SelectThisArea("SetIndexTo"))
+        return false;
+    TzUpdateCursorPos();
+    const bool done = Tzndx::SetIndexTo(indexFileName);
+    SyncControls();
+    return done;
+}
+
+void TTzFileDataSet::CloseIndexes()
+{
+    if (SelectThisArea("CloseIndexes"))
+        Tzndx::CloseIndexes();
+}
+
+void TTzFileDataSet::Reindex()
+{
+    if (!SelectThisArea("Reindex"))
+        return;
+    Tzndx::Reindex();
+    SyncControls();
+}
+
+bool TTzFileDataSet::IndexOn(const std::vector<Tzndx::TTagInfo>& tags, const std::string& indexFileName)
+{
+    if (!SelectThisArea("IndexOn"))
+        return false;
+    const bool done = Tzndx::IndexOn(tags, indexFileName);
+    SyncControls();
+    return done;
+}
+
+bool TTzFileDataSet::IndexOnOne(const std::string& keyExpr, const std::string& indexFileName)
+{
+    if (!SelectThisArea("IndexOnOne"))
+        return false;
+    const bool done = Tzndx::IndexOnOne(keyExpr, indexFileName);
+    SyncControls();
+    return done;
+}
+
+bool TTzFileDataSet::MakeIndex(const std::vector<Tzndx::TTagInfo>& tags, const std::string& indexFileName)
+{
+    bool canMake = true;
+    if (OnBeforeMakeIndex)
+        OnBeforeMakeIndex(indexFileName, canMake);
+    if (!canMake || !SelectThisArea("MakeIndex"))
+        return false;
+    const bool done = KeepRecord([&] { return Tzndx::MakeIndex(tags, indexFileName); });
+    if (OnAfterMakeIndex)
+        OnAfterMakeIndex(indexFileName);
+    return done;
+}
+
+int TTzFileDataSet::ValidKeyExpr(const std::string& expr)
+{
+    if (!SelectThisArea("ValidKeyExpr"))
+        return Tzcommon::DBFError;
+    return Tzparser::ValidKeyExpr(expr);
+}
+
+// ---- the index list and its editing grid ----------------------------------------------------------
+
+void TTzFileDataSet::ClearIndexList()
+{
+    if (Active())
+        CloseIndexes();
+    indexList_.Clear();
+}
+
+void TTzFileDataSet::UpdateIndexList()
+{
+    if (!Active() || indexList_.Count() != 0 || !SelectThisArea("UpdateIndexList"))
+        return;
+    Tzndx::IndexInfo(indexList_, IndexFileName());
+}
+
+void TTzFileDataSet::IndexListToGrid(Grids::TStringGrid& grid)
+{
+    if (!Active())
+        return;
+    UpdateIndexList();
+    int row = 1;
+    for (int i = 0; i < indexList_.Count(); ++i) {
+        const std::string line = indexList_[i];
+        if (i % 2 == 0) {
+            grid.SetRowCount(grid.RowCount() + (grid.RowCount() < IndexGridRowsPerTag ? 1 : 2));
+            const int32_t comma = Tzutils::PosOf(TagLineGridCommas, ",", line);
+            const std::size_t at = comma > 0 ? static_cast<std::size_t>(comma - 1) : line.size();
+            grid.SetCells(IndexGridColumn, row, line.substr(0, at));
+            grid.SetCells(IndexGridColumn, row + 1, at < line.size() ? line.substr(at + 1) : std::string());
+            row += 2;
+        } else {
+            grid.SetRowCount(grid.RowCount() + 1);
+            grid.SetCells(IndexGridColumn, row, line);
+            row += 1;
+        }
+    }
+}
+
+void TTzFileDataSet::IndexGridToList(const Grids::TStringGrid& grid)
+{
+    indexList_.Clear();
+    std::string tagLine;
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        const std::string& cell = grid.Cells(IndexGridColumn, r);
+        switch (r % IndexGridRowsPerTag) {
+        case 1: tagLine = cell; break;
+        case 2: indexList_.Add(tagLine + "," + cell); break;
+        default: indexList_.Add(cell); break;
+        }
+    }
+}
+
+std::string IndexItem2Str(const TIndexItem& item)
+{
+    return std::to_string(item.Number) + "," + Ucommon::TrimALL(item.Text) + "," + Ucommon::TrimALL(item.Expr.str());
+}
+
+TIndexItem Str2IndexItem(std::string_view text)
+{
+    TIndexItem item;
+    std::string rest(text);
+    // A part ends at the first comma, when that comma is not the first character.
+    auto takePart = [&rest](std::string& part) {
+        const std::size_t comma = rest.find(',');
+        if (comma == std::string::npos || comma == 0)
+            return false;
+        part = rest.substr(0, comma);
+        rest.erase(0, comma + 1);
+        return true;
+    };
+    std::string number;
+    if (takePart(number)) {
+        const int value = Strings::StrToInt(Ucommon::TrimALL(number));
+        if (value < 0 || value > UINT8_MAX)
+            throw Exceptions::EConvertError("'" + Ucommon::TrimALL(number) + "' is not a valid index number (0 to 255)");
+        item.Number = static_cast<uint8_t>(value);
+        takePart(item.Text);
+    }
+    item.Expr = Strings::ShortString<MaxIndexItemExpr>(Cut(rest, MaxIndexItemExpr));
+    return item;
+}
+
+// ---- memo text ------------------------------------------------------------------------------------
+
+void TTzFileDataSet::ReadMemo(int32_t reference, StringLists::TStrings& lines, bool oem)
+{
+    lines.Clear();
+    if (reference == 0)
+        return;
+    Memo::TMemoFile* memo = Memo::SelectedMemoFile("ReadMemo");
+    std::vector<std::string> text;
+    if (!memo || !Memo::MemoLinesOf(*memo, reference, text))
+        RaiseMemoTextError("read the memo", FileModel::ioReadError);
+    for (const std::string& line : text)
+        lines.Add(oem ? Tzcommon::tzOemToAnsi(line) : line);
+}
+
+void TTzFileDataSet::GetMField(Tzcommon::String10& fieldName, StringLists::TStrings& lines)
+{
+    const uint8_t f = SelectSyncAndGetFNo("GetMField", fieldName, 'M');
+    if (f == 0) {
+        lines.Clear();
+        return;
+    }
+    ReadMemo(TypedMemoRef(f), lines, OemTable());
+}
+
+void TTzFileDataSet::_SetMField(Tzcommon::String10& fieldName, const StringLists::TStrings& lines, bool oem)
+{
+    const uint8_t f = SelectSyncAndGetFNo("SetMField", fieldName, 'M');
+    if (f == 0)
+        return;
+    std::string text;
+    for (int i = 0; i < lines.Count(); ++i) {
+        if (i > 0)
+            text += Dbf4::CRLF;
+        text += oem ? Tzcommon::tzAnsiToOem(lines[i]) : lines[i];
+    }
+    int32_t reference = 0;
+    if (!text.empty()) {
+        Memo::TMemoFile* memo = Memo::SelectedMemoFile("SetMField");
+        // The old memo stays where it is (packing reclaims it), so a failed write loses nothing.
+        reference = memo ? Memo::ReplaceMemo(*memo, 0, text) : 0;
+        if (reference == 0)
+            RaiseMemoTextError("write the memo of " + fieldName.str(), FileModel::ioWriteError);
+    }
+    SetTypedMemoRef(f, reference);
+}
+
+void TTzFileDataSet::SetMField(Tzcommon::String10& fieldName, const StringLists::TStrings& lines)
+{
+    // The field is checked (and the work area put on the active record) before the record
+    // buffer goes to the engine, so nothing reread overwrites the edit.
+    if (SelectSyncAndGetFNo("SetMField", fieldName, 'M') == 0)
+        return;
+    BeginRefreshingControls();
+    _SetMField(fieldName, lines, OemTable());
+    EndRefreshingControls();
+}
+
+MemoFieldType TTzFileDataSet::GetMFieldType(Tzcommon::String10& fieldName)
+{
+    const uint8_t f = SelectSyncAndGetFNo("GetMFieldType", fieldName, 'M');
+    if (f == 0)
+        return mtNone;
+    const int32_t ref = TypedMemoRef(f);
+    return ref >= 1 ? mtMemo : ref < 0 ? mtBlob : mtNone;
+}
+
+bool TTzFileDataSet::IsMemoEmpty(Tzcommon::String10& fieldName)
+{
+    const uint8_t f = SelectSyncAndGetFNo("IsMemoEmpty", fieldName, 'M');
+    return f == 0 || TypedMemoRef(f) == 0;
+}
+
+// ---- blobs ----------------------------------------------------------------------------------------
+
+void TTzFileDataSet::ClearMemoField(Tzcommon::String10& fieldName)
+{
+    SetBlobField(fieldName, nullptr, 0);
+}
+
+int TTzFileDataSet::GetBlobField(Tzcommon::String10& fieldName, void* buffer, uint16_t size)
+{
+    const uint8_t f = SelectSyncAndGetFNo("GetBlobField", fieldName, 'M');
+    if (f == 0)
+        return 0;
+    const int32_t ref = TypedMemoRef(f);
+    Memo::TMemoFile* memo = Memo::SelectedMemoFile("GetBlobField");
+    return memo && ref != 0 ? Memo::ReadBlob(*memo, ref, buffer, size) : 0;
+}
+
+int TTzFileDataSet::GetBlobNext(void* buffer, uint16_t size)
+{
+    if (!SelectThisArea("GetBlobNext"))
+        return 0;
+    Memo::TMemoFile* memo = Memo::SelectedMemoFile("GetBlobNext");
+    return memo ? Memo::ReadBlobNext(*memo, buffer, size) : 0;
+}
+
+void TTzFileDataSet::SetBlobField(Tzcommon::String10& fieldName, const void* buffer, uint16_t size)
+{
+    const uint8_t f = SelectSyncAndGetFNo("SetBlobField", fieldName, 'M');
+    if (f == 0)
+        return;
+    Memo::TMemoFile* memo = Memo::SelectedMemoFile("SetBlobField");
+    if (!memo)
+        return;
+    BeginRefreshingControls();
+    const int32_t ref = Memo::WriteBlobLow(*memo, TypedMemoRef(f), buffer, size);
+    // A failed write leaves the field as it was.
+    if (size == 0 || ref != 0)
+        SetTypedMemoRef(f, ref);
+    EndRefreshingControls();
+}
+
+void TTzFileDataSet::_CreateBlobDescriptor(Tzcommon::String10& fieldName, Tzcommon::TTzStreamMode mode)
+{
+    const uint8_t f = SelectSyncAndGetFNo("_CreateBlobDescriptor", fieldName, 'M');
+    if (f == 0)
+        return;
+    Memo::TMemoFile* memo = Memo::SelectedMemoFile("_CreateBlobDescriptor");
+    if (!memo)
+        return;
+    if (mode == Tzcommon::TTzStreamMode::smRead) {
+        Memo::CreateBlobDescriptor(*memo, TypedMemoRef(f), mode, 0);
+        return;
+    }
+    BeginRefreshingControls();
+    SetTypedMemoRef(f, Memo::CreateBlobDescriptor(*memo, TypedMemoRef(f), mode, 0));
+}
+
+void TTzFileDataSet::_DestroyBlobDescriptor()
+{
+    if (!SelectThisArea("_DestroyBlobDescriptor"))
+        return;
+    Memo::TMemoFile* memo = Memo::SelectedMemoFile("_DestroyBlobDescriptor");
+    if (!memo)
+        return;
+    const bool written = Memo::GetBlobDescriptorMode(*memo) != Tzcommon::TTzStreamMode::smRead;
+    Memo::DestroyBlobDescriptor(*memo);
+    if (written)
+        EndRefreshingControls();
+}
+
+int TTzFileDataSet::BlobToFile(const std::string& fieldName, const std::string& fileName)
+{
+    const std::string target = FileModel::ResolvePath(Ucommon::TrimALL(fileName));
+    const std::string context = " [BlobToFile(" + fieldName + "," + Ucommon::TrimALL(fileName) + ")]";
+    Tzcommon::String10 name(Cut(fieldName, Utzcds::MaxFieldNameLength));
+    // The field first: a wrong name leaves the file alone.
+    const uint8_t f = SelectSyncAndGetFNo("BlobToFile", name, 'M');
+    if (f == 0)
+        return 0;
+    Memo::TMemoFile* memo = Memo::SelectedMemoFile("BlobToFile");
+    if (!memo)
+        return 0;
+    const int32_t ref = TypedMemoRef(f);
+    // Written beside the target and put in its place when whole.
+    FileModel::TFile out;
+    if (int rc = out.CreateBeside(target); rc != 0) {
+        Tzcommon::SetError(rc, context);
+        return 0;
+    }
+    const std::string temporary = out.Name();
+    int total = 0;
+    int failure = 0;
+    if (ref != 0) {
+        if (Memo::CreateBlobDescriptor(*memo, ref, Tzcommon::TTzStreamMode::smRead, 0) == 0)
+            failure = -1;
+        std::vector<uint8_t> block(BlobBlockSize);
+        while (failure == 0) {
+            const int32_t n = Memo::ReadBlobStream(*memo, block.data(), static_cast<int32_t>(block.size()));
+            if (n <= 0) {
+                if (Tzcommon::DBFError != 0)
+                    failure = -1;  // the memo unit recorded why
+                break;
+            }
+            int64_t moved = 0;
+            const int rc = out.BlockWrite(block.data(), n, &moved);
+            total += static_cast<int>(moved);
+            if (rc != 0 || moved != n)
+                failure = FileModel::ioWriteError;
+        }
+        Memo::DestroyBlobDescriptor(*memo);
+    }
+    if (failure == 0) {
+        if (int rc = out.Flush(); rc != 0)
+            failure = rc;
+        else if (int rc2 = out.ReplaceFile(target); rc2 != 0)
+            failure = rc2;
+    }
+    (void)out.Close();
+    if (failure != 0) {
+        (void)FileModel::Erase(temporary);
+        if (failure > 0)
+            Tzcommon::SetError(failure, context);
+    }
+    return total;
+}
+
+int TTzFileDataSet::FileToBlob(const std::string& fileName, const std::string& fieldName)
+{
+    const std::string source = FileModel::ResolvePath(Ucommon::TrimALL(fileName));
+    const std::string context = " [FileToBlob(" + Ucommon::TrimALL(fileName) + "," + fieldName + ")]";
+    Tzcommon::String10 name(Cut(fieldName, Utzcds::MaxFieldNameLength));
+    const uint8_t f = SelectSyncAndGetFNo("FileToBlob", name, 'M');
+    if (f == 0)
+        return 0;
+    Memo::TMemoFile* memo = Memo::SelectedMemoFile("FileToBlob");
+    if (!memo)
+        return 0;
+    FileModel::TFile in;
+    if (int rc = in.Open(source, FileReadSharedMode); rc != 0) {
+        Tzcommon::SetError(rc, context);
+        return 0;
+    }
+    BeginRefreshingControls();
+    // A new memo: the old one stays whole.
+    const int32_t ref = Memo::CreateBlobDescriptor(*memo, 0, Tzcommon::TTzStreamMode::smWrite, 0);
+    int total = 0;
+    int failure = ref == 0 ? -1 : 0;
+    std::vector<uint8_t> block(BlobBlockSize);
+    while (failure == 0) {
+        int64_t moved = 0;
+        if (int rc = in.BlockRead(block.data(), static_cast<int64_t>(block.size()), &moved); rc != 0) {
+            failure = rc;
+            break;
+        }
+        if (moved == 0)
+            break;
+        const int32_t n = Memo::WriteBlobStream(*memo, block.data(), static_cast<int32_t>(moved));
+        total += n > 0 ? n : 0;
+        if (n != moved)
+            failure = Tzcommon::DBFError != 0 ? -1 : FileModel::ioWriteError;
+    }
+    if (ref != 0)
+        Memo::DestroyBlobDescriptor(*memo);
+    if (failure == 0 && Tzcommon::DBFError != 0)
+        failure = -1;
+    (void)in.Close();
+    if (failure > 0)
+        Tzcommon::SetError(failure, context);
+    if (failure != 0)
+        return total;
+    // An empty file empties the field, as a write stream without a write does.  The old memo
+    // is left where it is (a copy that fails half way must not have spoilt it).
+    SetTypedMemoRef(f, total > 0 ? ref : 0);
+    EndRefreshingControls();
+    return total;
+}
+
+double TTzFileDataSet::ActiveMemos()
+{
+    return SelectThisArea("ActiveMemos") ? Memo::ActiveMemos() : 0.0;
+}
+
+void TTzFileDataSet::PackMemoFile()
+{
+    if (!SelectThisArea("PackMemoFile"))
+        return;
+    KeepRecord([] { Memo::PackMemoFile(); });
+    // The records now name their memos by new numbers: the buffers are read again.
+    if (SelectThisArea("PackMemoFile"))
+        SyncControls();
+}
+
+std::unique_ptr<Streams::TStream> TTzFileDataSet::CreateBlobStream(DB::TField* field, DB::TBlobStreamMode mode)
+{
+    auto* blob = dynamic_cast<DB::TBlobField*>(field);
+    if (!blob)
+        throw EInvalidCast("Invalid class typecast: field '" + (field ? field->FieldName() : std::string()) +
+                                       "' is not a blob field");
+    return std::make_unique<TTzBlobStream>(OemTable(), *blob, mode);
+}
+
+std::unique_ptr<Streams::TStream> TTzFileDataSet::CreateBlobStreamByName(Tzcommon::String10& fieldName,
+                                                                         DB::TBlobStreamMode mode)
+{
+    if (SelectSyncAndGetFNo("CreateBlobStreamByName", fieldName, 'M') == 0)
+        return nullptr;
+    return CreateBlobStream(FieldByName(fieldName.view()), mode);
+}
+
+// ---- table maintenance ----------------------------------------------------------------------------
+
+void TTzFileDataSet::CommitDbf()
+{
+    if (SelectThisArea("CommitDbf"))
+        Dbf4::CommitDbf();
+}
+
+void TTzFileDataSet::FlushDbf()
+{
+    if (SelectThisArea("FlushDbf"))
+        Dbf4::FlushDbf();
+}
+
+Tzcommon::String10 TTzFileDataSet::LUpdate()
+{
+    return SelectThisArea("LUpdate") ? Dbf4::LUpdate() : Tzcommon::String10();
+}
+
+std::string TTzFileDataSet::Peek(uint8_t fieldNo, int32_t recNo)
+{
+    return SelectThisArea("Peek") ? Dbf4::Peek(fieldNo, recNo) : std::string();
+}
+
+void TTzFileDataSet::Poke(const std::string& value, uint8_t fieldNo, int32_t recNo)
+{
+    if (SelectThisArea("Poke"))
+        Dbf4::Poke(value, fieldNo, recNo);
+}
+
+void TTzFileDataSet::ReplaceAllRecords()
+{
+    if (!SelectThisArea("ReplaceAllRecords"))
+        return;
+    Dbf4::ReplaceAllRecords();
+    SyncControls();
+}
+
+void TTzFileDataSet::ReplaceNoUpdate()
+{
+    if (!SelectThisArea("ReplaceNoUpdate"))
+        return;
+    Dbf4::ReplaceNoUpdate();
+    SyncControls();
+}
+
+void TTzFileDataSet::SetEncrypt(Tzdbflow::TCipherCallback encrypt, Tzdbflow::TCipherCallback decrypt)
+{
+    if (Active() && SelectThisArea("SetEncrypt"))
+        if (Dbf4::WorkAreaType* area = Dbf4::SelectedArea()) {
+            area->Table.Encrypt = encrypt;
+            area->Table.Decrypt = decrypt;
+        }
+    encrypt_ = std::move(encrypt);
+    decrypt_ = std::move(decrypt);
+}
+
+// ---- text import and export -----------------------------------------------------------------------
+
+void TTzFileDataSet::AppendFromSDF(const std::string& fileName, Dbf4::TSdfCallback callback)
+{
+    if (!SelectThisArea("AppendFromSDF"))
+        return;
+    Dbf4::AppendFromSDF(fileName, std::move(callback));
+    SyncControls();
+}
+
+int TTzFileDataSet::AppendFromDelimited(const std::string& fileName)
+{
+    if (!SelectThisArea("AppendFromDelimited"))
+        return 0;
+    const int count = Dbf4::AppendFromDelimitedPrim(fileName, ShowProgress);
+    SyncControls();
+    return count;
+}
+
+void TTzFileDataSet::CopyToSDF(const std::string& fileName)
+{
+    if (!SelectThisArea("CopyToSDF"))
+        return;
+    TzUpdateCursorPos();
+    if (SelectThisArea("CopyToSDF"))
+        KeepRecord([&] { Dbf4::CopyToSDF(fileName); });
+}
+
+int TTzFileDataSet::CopyToDelimited(const std::string& fileName)
+{
+    if (!SelectThisArea("CopyToDelimited"))
+        return 0;
+    return KeepRecord([&] { return Dbf4::CopyToDelimited(fileName); });
+}
+
+int TTzFileDataSet::CopyToDelimitedWithList(const std::string& fileName)
+{
+    if (!SelectThisArea("CopyToDelimitedWithList"))
+        return 0;
+    return KeepRecord([&] { return Dbf4::CopyToDelimitedWithList(fileName); });
+}
+
+void TTzFileDataSet::CopyToMerge(const std::string& fileName, Dbf4::WordProcessorType kind,
+                                 Dbf4::TMergeCallback callback)
+{
+    if (!SelectThisArea("CopyToMerge"))
+        return;
+    TzUpdateCursorPos();
+    if (SelectThisArea("CopyToMerge"))
+        KeepRecord([&] { Dbf4::CopyToMerge(fileName, kind, std::move(callback)); });
+}
+
+// ==== TTzBlobStream ===================================================================================
+
+namespace {
+TTzFileDataSet& FileDataSetOf(DB::TBlobField& field)
+{
+    auto* dataSet = dynamic_cast<TTzFileDataSet*>(field.DataSet());
+    if (!dataSet)
+        throw EInvalidCast("Invalid class typecast: the dataset of field '" + field.FieldName() +
+                                       "' is no table component");
+    return *dataSet;
+}
+// The memo unit's routines move at most this many bytes per call.
+constexpr int64_t MaxBlobPiece = INT32_MAX;
+}  // namespace
+
+TTzBlobStream::TTzBlobStream(bool oem, DB::TBlobField& field, DB::TBlobStreamMode mode)
+    : field_(field), dataSet_(FileDataSetOf(field))
+{
+    Memo::TMemoFile* memo = Select("CreateBlobStream");
+    char* slot = dataSet_.ActiveMemoSlot(&field);
+    if (field.FieldNo() <= 0 || !slot) {
+        mode_ = DB::bmRead;
+        return;
+    }
+    if (mode != DB::bmRead) {
+        const DB::TDataSetState s = dataSet_.State();
+        if (s != DB::dsEdit && s != DB::dsInsert)
+            DB::DatabaseError(DB::Msg::NotEditing);
+    }
+    mode_ = mode;
+    if (!memo)
+        return;
+    const int32_t ref = ReadRef(slot);
+    if (mode == DB::bmRead) {
+        // An empty field has no memo to open: it reads as no bytes.
+        open_ = ref != 0 && Memo::CreateBlobDescriptorOem(*memo, oem, ref, Tzcommon::TTzStreamMode::smRead) != 0;
+    } else {
+        const int32_t fresh = Memo::CreateBlobDescriptorOem(*memo, oem, ref, Tzcommon::TTzStreamMode::smWrite);
+        WriteRef(slot, fresh);
+        open_ = fresh != 0;
+    }
+}
+
+TTzBlobStream::~TTzBlobStream()
+{
+    Memo::TMemoFile* memo = Select("DestroyBlobStream");
+    if (char* slot = dataSet_.ActiveMemoSlot(&field_); slot && mode_ != DB::bmRead) {
+        if (mode_ == DB::bmWrite && !modified_ && ReadRef(slot) != 0) {
+            WriteRef(slot, 0);
+            modified_ = true;
+        }
+        dataSet_.BeginRefreshingControls();
+    }
+    if (memo && open_)
+        Memo::DestroyBlobDescriptor(*memo);
+    if (modified_) {
+        try {
+            dataSet_.SetModified(true);
+            dataSet_.DataEvent(DB::deFieldChange, reinterpret_cast<intptr_t>(&field_));
+        } catch (const std::exception& e) {
+            Classes::HandleException(nullptr, e);
+        }
+    }
+}
+
+Memo::TMemoFile* TTzBlobStream::Select(std::string_view context)
+{
+    if (!dataSet_.SelectThisArea(context))
+        return nullptr;
+    return Memo::MemoFileOfArea(Dbf4::CurrentArea());
+}
+
+int64_t TTzBlobStream::Read(void* buffer, int64_t count)
+{
+    Memo::TMemoFile* memo = Select("ReadBlobStream");
+    if (!memo || !open_ || count <= 0)
+        return 0;
+    return Memo::ReadBlobStream(*memo, buffer, static_cast<int32_t>(std::min(count, MaxBlobPiece)));
+}
+
+int64_t TTzBlobStream::Write(const void* buffer, int64_t count)
+{
+    Memo::TMemoFile* memo = Select("WriteBlobStream");
+    if (!memo || !open_ || count <= 0)
+        return 0;
+    // The memo unit converts text to OEM in place: the caller's bytes stay as they are.
+    std::vector<uint8_t> copy(static_cast<const uint8_t*>(buffer),
+                              static_cast<const uint8_t*>(buffer) + std::min(count, MaxBlobPiece));
+    const int32_t n = Memo::WriteBlobStream(*memo, copy.data(), static_cast<int32_t>(copy.size()));
+    if (n > 0)
+        modified_ = true;
+    return n;
+}
+
+int64_t TTzBlobStream::Seek(int64_t offset, Streams::TSeekOrigin origin)
+{
+    Memo::TMemoFile* memo = Select("SeekBlobStream");
+    if (!memo || !open_)
+        return 0;
+    const uint16_t from = origin == Streams::TSeekOrigin::soBeginning ? 0
+                          : origin == Streams::TSeekOrigin::soCurrent ? 1
+                                                                      : 2;
+    return Memo::SeekBlobStream(*memo, static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX)), from);
+}
+
+void TTzBlobStream::SetSize(int64_t)
+{
+    throw Exceptions::EStreamError("A memo stream cannot be cut or extended (field " + field_.FieldName() + ")");
+}
+
+// ==== end of the commands =============================================================================
 
 }  // namespace Utzfds

@@ -16,14 +16,24 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <memory>
 
 #include "engine/dataset/Tzprimds.h"
 #include "engine/dataset/Utzcds.h"
+#include "engine/index/Tzndx.h"
+#include "engine/storage/Dbf4.h"
+#include "engine/storage/Memo.h"
 #include "engine/storage/Tzdbflow.h"
+#include "framework/runtime/Exceptions.h"
 #include "framework/runtime/StringLists.h"
+#include "framework/runtime/Streams.h"
 
 namespace Tzmsg {
 class TTzProgress100;
+}
+namespace Grids {
+class TStringGrid;
 }
 
 namespace Utzfds {
@@ -49,11 +59,42 @@ constexpr std::size_t MaxTagNameLength = 10;
 constexpr std::size_t MaxTagExprLength = 220;
 constexpr uint16_t IndexProgressSteps = 100;
 
+// An object used as a class it is not: a blob stream asked for a field that is no blob field.
+class EInvalidCast : public Exceptions::Exception {
+public:
+    using Exceptions::Exception::Exception;
+};
+
 // A write given up because its lock was refused (and not retried).
 class ELockFailed : public Tzprimds::EDatasetError {
 public:
     using Tzprimds::EDatasetError::EDatasetError;
 };
+
+// ==== Types of the memo, blob and index-list commands
+
+// What a memo field holds: nothing, text (a positive block number) or bytes (a negative one).
+enum MemoFieldType : uint8_t { mtNone, mtMemo, mtBlob };
+
+// One index definition as an editor row.
+constexpr std::size_t MaxIndexItemExpr = 100;
+struct TIndexItem {
+    uint8_t Number = 0;
+    std::string Text;
+    Strings::ShortString<MaxIndexItemExpr> Expr;
+};
+// "number,text,expression" (text and expression without surrounding blanks).
+std::string IndexItem2Str(const TIndexItem& item);
+// The reverse: a part before a comma after the first character is the number (a non-number
+// raises Exceptions::EConvertError), the next such part the text, the rest the expression
+// (cut to 100 characters).  A text without such a comma is all expression.
+TIndexItem Str2IndexItem(std::string_view text);
+
+// Memo fields are copied to and from files in blocks of this size.
+constexpr std::size_t BlobBlockSize = 1024;
+
+class TTzBlobStream;
+// ==== end of the command types
 
 // The progress window while OpenIndexes builds an index; nullptr otherwise.
 extern Tzmsg::TTzProgress100* IndexProgressForm;
@@ -112,6 +153,122 @@ public:
     // "R" with decimals, any other letter: any type); 0 after recording error 220.
     uint8_t SelectSyncAndGetFNo(std::string_view context, Tzcommon::String10& fieldName, char fieldType);
 
+    // ==== Commands: locks, orders and index files, the index list, memo and blob access, table
+    // maintenance, text import and export.  Each selects the dataset's area with its own name as
+    // the error context, calls the engine and brings the dataset back in step with it.
+    // REQUIRES (error 1103 and nothing done otherwise): the dataset is open.
+
+    // ---- locks
+    bool ALock();
+    bool FLock();
+    // Locks the dataset's active record.
+    bool RLock();
+    void UnLock();
+
+    // ---- index orders and index files
+    // 0: natural order.
+    uint8_t CurrentOrder();
+    Tzcommon::String10 CurrentTag();
+    uint8_t TagCount();
+    // The name of the open index file, empty when none.
+    std::string Mdx();
+    // Two lines per tag of the open index file, as IndexList holds them.
+    void IndexInfo(StringLists::TStrings& lines);
+    // The order commands keep the dataset on the engine's record in the new order.
+    void SetOrderTo(uint8_t tagNo);
+    bool SetOrderToTag(Tzcommon::String10& tagName);
+    bool SetIndexTo(const std::string& indexFileName);
+    void CloseIndexes();
+    void Reindex();
+    // Tags: up to the first with an empty name.
+    bool IndexOn(const std::vector<Tzndx::TTagInfo>& tags, const std::string& indexFileName);
+    bool IndexOnOne(const std::string& keyExpr, const std::string& indexFileName);
+    // Builds the index file (OnBeforeMakeIndex may cancel: false) without opening it; the dataset
+    // stays on its record.
+    bool MakeIndex(const std::vector<Tzndx::TTagInfo>& tags, const std::string& indexFileName);
+    // 0 when expr is a valid key expression, else the expression unit's error code.
+    int ValidKeyExpr(const std::string& expr);
+
+    // ---- the index list (two lines per tag) and its editing grid (column 1, three rows per tag
+    // from row 1: "NAME,D,U", the key expression, the FOR expression)
+    // Closes the indexes of an active dataset, then empties IndexList.
+    void ClearIndexList();
+    // An active dataset with an empty IndexList takes the tags of its index file.
+    void UpdateIndexList();
+    // Nothing when the dataset is not active.
+    void IndexListToGrid(Grids::TStringGrid& grid);
+    void IndexGridToList(const Grids::TStringGrid& grid);
+
+    // ---- memo and blob access (field names: the first 10 characters count; a missing field or
+    // one that is not a memo records error 220 and the command does nothing more)
+    // The memo's lines (OEM tables converted to ANSI); empty for no memo or no such field.
+    void GetMField(Tzcommon::String10& fieldName, StringLists::TStrings& lines);
+    // Puts the dataset into editing and stores the lines, CR LF between them, as a new memo
+    // (OEM tables get OEM text); the record is written when the dataset posts.
+    void SetMField(Tzcommon::String10& fieldName, const StringLists::TStrings& lines);
+    void _SetMField(Tzcommon::String10& fieldName, const StringLists::TStrings& lines, bool oem);
+    // The lines of memo `reference` of the selected area's memo file; raises
+    // Exceptions::EInOutError when the memo cannot be read.
+    void ReadMemo(int32_t reference, StringLists::TStrings& lines, bool oem);
+    MemoFieldType GetMFieldType(Tzcommon::String10& fieldName);
+    // True also for a missing field.
+    bool IsMemoEmpty(Tzcommon::String10& fieldName);
+    void ClearMemoField(Tzcommon::String10& fieldName);
+    // Up to size bytes of the memo into buffer (the stream stays open for GetBlobNext); the count.
+    int GetBlobField(Tzcommon::String10& fieldName, void* buffer, uint16_t size);
+    int GetBlobNext(void* buffer, uint16_t size);
+    // Puts the dataset into editing and stores the bytes as the field's new memo (size 0 empties it).
+    void SetBlobField(Tzcommon::String10& fieldName, const void* buffer, uint16_t size);
+    // Copies the memo into a file, in blocks of BlobBlockSize, and returns the bytes written.  The
+    // field is checked before the file is touched; the file is written beside the target and put
+    // in its place when whole, so a failure leaves an existing file as it was.  A short write
+    // records 101 and returns the bytes that reached the disk.
+    int BlobToFile(const std::string& fieldName, const std::string& fileName);
+    // Puts the dataset into editing and copies a file into the field as a new memo; the bytes
+    // stored.  A file that cannot be opened records its result and leaves the field as it was.
+    int FileToBlob(const std::string& fileName, const std::string& fieldName);
+    // Opens the memo unit's one blob stream of this table on the field (a write descriptor puts
+    // the dataset into editing and gives the field its new memo).
+    void _CreateBlobDescriptor(Tzcommon::String10& fieldName, Tzcommon::TTzStreamMode mode);
+    void _DestroyBlobDescriptor();
+    // The fraction of the memo file's blocks in use.
+    double ActiveMemos();
+    // Rewrites the memo file with only the memos the records name; the dataset stays on its
+    // record and reads its buffers again (their memo numbers changed).  REQUIRES (error 225 otherwise): the table is open exclusively.
+    void PackMemoFile();
+    // A stream over a memo field of the active record (TTzBlobStream).  A field that is not a
+    // blob field raises Exceptions::EInvalidCast.
+    std::unique_ptr<Streams::TStream> CreateBlobStream(DB::TField* field, DB::TBlobStreamMode mode) override;
+    // nullptr when the field check fails.
+    std::unique_ptr<Streams::TStream> CreateBlobStreamByName(Tzcommon::String10& fieldName, DB::TBlobStreamMode mode);
+
+    // ---- table maintenance
+    void CommitDbf();
+    void FlushDbf();
+    // The date of the table's last update in the current date style.
+    Tzcommon::String10 LUpdate();
+    std::string Peek(uint8_t fieldNo, int32_t recNo);
+    void Poke(const std::string& value, uint8_t fieldNo, int32_t recNo);
+    void ReplaceAllRecords();
+    void ReplaceNoUpdate();
+    // Sets the table's cipher callbacks now (when active) and for every later open; two nulls
+    // remove them for later opens.
+    void SetEncrypt(Tzdbflow::TCipherCallback encrypt, Tzdbflow::TCipherCallback decrypt);
+
+    // ---- text import and export (file names: at most 255 characters)
+    void AppendFromSDF(const std::string& fileName, Dbf4::TSdfCallback callback = nullptr);
+    // The records appended; ShowProgress steps the progress hook.  The dataset stays on its
+    // record (the last one when that no longer exists).
+    int AppendFromDelimited(const std::string& fileName);
+    // From the active record on; the dataset stays where it was.
+    void CopyToSDF(const std::string& fileName);
+    // The records written; the dataset stays where it was.
+    int CopyToDelimited(const std::string& fileName);
+    int CopyToDelimitedWithList(const std::string& fileName);
+    void CopyToMerge(const std::string& fileName, Dbf4::WordProcessorType kind, Dbf4::TMergeCallback callback = nullptr);
+    // ==== end of the commands
+    friend class TTzBlobStream;
+
 protected:
     bool OpenDbfRunTime(const std::string& fileName) override;
     // The locked writes of the work-area operations.  Nothing at all on a ReadOnly dataset;
@@ -141,6 +298,47 @@ private:
 
     StringLists::TStringList indexList_;
     bool exclusive_ = false;
+
+    // ---- helpers of the commands
+    // The memo reference of field f in the work area's typed record.
+    int32_t TypedMemoRef(uint8_t f);
+    void SetTypedMemoRef(uint8_t f, int32_t ref);
+    // The memo reference slot of a field in the active record buffer, nullptr when it has none.
+    char* ActiveMemoSlot(const DB::TField* field);
+    bool OemTable() const { return TableLanguage == Ucommon::tlOem; }
+    // Runs an engine call that may move the work area, then puts the area back on the record it
+    // stood on (when that still exists).
+    template <class F> auto KeepRecord(F&& call);
+};
+
+// ==== The stream through which the framework's blob fields read and write memo fields.
+// It holds the memo unit's one blob stream of its table from construction to destruction: no
+// other stream, BlobToFile or FileToBlob may run on that table meanwhile.  A write stream gives
+// the field its new memo at once and leaves the dataset in editing; the record is written when
+// the dataset posts.  A write stream freed without a write empties the field.
+class TTzBlobStream : public Streams::TStream {
+public:
+    // REQUIRES: field belongs to an open TTzFileDataSet; write modes: edit or insert state.
+    TTzBlobStream(bool oem, DB::TBlobField& field, DB::TBlobStreamMode mode);
+    ~TTzBlobStream() override;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, Streams::TSeekOrigin origin) override;
+    // Memo streams cannot be cut: raises Streams::EStreamError.
+    void SetSize(int64_t newSize) override;
+    DB::TBlobStreamMode Mode() const { return mode_; }
+    bool Modified() const { return modified_; }
+
+private:
+    // The memo file of the dataset's area after selecting it, nullptr when there is none.
+    Memo::TMemoFile* Select(std::string_view context);
+
+    DB::TBlobField& field_;
+    TTzFileDataSet& dataSet_;
+    bool modified_ = false;
+    DB::TBlobStreamMode mode_ = DB::bmRead;
+    bool open_ = false;  // a descriptor is open (an empty memo is read without one)
 };
 
 // The component a window places: the file dataset with its properties published.

@@ -886,4 +886,48 @@ void TCustomGrid::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+// ---- TStringGrid ---------------------------------------------------------------------------
+
+namespace {
+// Where a cell's text starts inside its rectangle.
+constexpr int kCellTextOffsetX = 2;
+constexpr int kCellTextOffsetY = 2;
+const std::string kNoText;
+}  // namespace
+
+const std::string& TStringGrid::Cells(int col, int row) const
+{
+    if (row < 0 || col < 0 || static_cast<size_t>(row) >= cells_.size())
+        return kNoText;
+    const auto& line = cells_[static_cast<size_t>(row)];
+    return static_cast<size_t>(col) < line.size() ? line[static_cast<size_t>(col)] : kNoText;
+}
+
+void TStringGrid::SetCells(int col, int row, const std::string& text)
+{
+    if (row < 0 || col < 0)
+        throw EInvalidGridOperation("Grid index out of range");
+    if (static_cast<size_t>(row) >= cells_.size())
+        cells_.resize(static_cast<size_t>(row) + 1);
+    auto& line = cells_[static_cast<size_t>(row)];
+    if (static_cast<size_t>(col) >= line.size())
+        line.resize(static_cast<size_t>(col) + 1);
+    line[static_cast<size_t>(col)] = text;
+    Invalidate();
+}
+
+void TStringGrid::DrawCell(int col, int row, const TRect& rect, TGridDrawState state)
+{
+    if (!DefaultDrawing) {
+        TCustomGrid::DrawCell(col, row, rect, state);
+        return;
+    }
+    WriteCellText(Canvas(), rect, kCellTextOffsetX, kCellTextOffsetY, Cells(col, row),
+                  Controls::TAlignment::taLeftJustify);
+    if (state & gdFixed)
+        DrawFixedCellEdge(rect);
+    else if ((state & gdFocused) && !(Options() & goRowSelect))
+        Canvas().DrawFocusRect(rect);
+}
+
 }  // namespace Grids

@@ -256,6 +256,25 @@ public:
     using Exception::Exception;
 };
 
+// A grid that holds a text per cell and shows it; the in-place editor edits it.  Cells outside
+// the grid's columns and rows read empty.
+class TStringGrid : public TCustomGrid {
+    FG_CLASS(TStringGrid, TCustomGrid)
+public:
+    explicit TStringGrid(Classes::TComponent* owner) : TCustomGrid(owner) {}
+    const std::string& Cells(int col, int row) const;
+    // REQUIRES: col and row are not negative.
+    void SetCells(int col, int row, const std::string& text);
+
+protected:
+    void DrawCell(int col, int row, const TRect& rect, TGridDrawState state) override;
+    std::string GetEditText(int col, int row) override { return Cells(col, row); }
+    void SetEditText(int col, int row, const std::string& value) override { SetCells(col, row, value); }
+
+private:
+    std::vector<std::vector<std::string>> cells_;  // [row][col], grown as cells are set
+};
+
 // Writes text in rect with the canvas brush and font: left at rect.Left + dx, right ending
 // dx + 1 pixels before rect.Right, or centred, at top rect.Top + dy, clipped to rect.  The
 // cell is filled with the brush first.
