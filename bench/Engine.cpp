@@ -1,9 +1,10 @@
 // The engine's side of bench/compare: the table workloads through the procedural table API
-// (Dbf4), on the rows that bench/make-data writes for every side.
+// (Dbf4) and the index unit (Tzndx), on the rows that bench/make-data writes for every side.
 #include <cstring>
 #include <stdexcept>
 
 #include "bench/BenchData.h"
+#include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Timedate.h"
@@ -104,6 +105,79 @@ void Sum(benchmark::State& state, const Options& o)
     Dbf4::CloseWorkArea();
 }
 
+const Tzndx::TTagInfo& KeyTag()
+{
+    static const Tzndx::TTagInfo tag = [] {
+        Tzndx::TTagInfo t;
+        t.TagName = "K";
+        t.KeyExpr = "UPPER(K)";
+        return t;
+    }();
+    return tag;
+}
+
+std::string MdxOf(const std::string& dbf) { return dbf.substr(0, dbf.size() - 4) + ".mdx"; }
+
+void IndexBuild(benchmark::State& state, const Options& o)
+{
+    std::string path = o.Scratch() + "/build.dbf";
+    BenchData::CopyFile(o.Table(), path);
+    std::filesystem::remove(MdxOf(path));
+    Open(path, true);
+    for (auto _ : state)
+        if (!Tzndx::MakeIndex({KeyTag()}, MdxOf(path)))
+            state.SkipWithError("MakeIndex failed");
+    Dbf4::CloseWorkArea();
+    state.counters[BenchData::IndexBytesCounter] = static_cast<double>(BenchData::FileBytes(MdxOf(path)));
+}
+
+// A copy of the table with its index on K, made once per size.
+std::string IndexedCopy(const Options& o)
+{
+    std::string path = o.Scratch() + "/find" + std::to_string(o.Records) + ".dbf";
+    if (BenchData::FileBytes(MdxOf(path)) == 0) {
+        BenchData::CopyFile(o.Table(), path);
+        Open(path, true);
+        if (!Tzndx::MakeIndex({KeyTag()}, MdxOf(path)))
+            throw std::runtime_error("MakeIndex failed");
+        Dbf4::CloseWorkArea();
+    }
+    return path;
+}
+
+// Kept apart (and out of line) so that callgrind can count the lookups alone.
+[[gnu::noinline]] long long LookUp(const std::vector<std::string>& keys, long long& found)
+{
+    TypedFields t;
+    long long sum = 0;
+    found = 0;
+    for (const std::string& k : keys) {
+        Tzndx::Find(k);
+        if (Tzndx::Found) {
+            sum += ReadRecord(t);
+            ++found;
+        }
+    }
+    return sum;
+}
+
+void Find(benchmark::State& state, const Options& o, bool hits)
+{
+    BenchData::LookupKeys keys = BenchData::ReadLookups(o);
+    const std::vector<std::string>& list = hits ? keys.Hits : keys.Misses;
+    std::string path = IndexedCopy(o);
+    Open(path, true);
+    if (!Tzndx::SetIndexTo(MdxOf(path)) || !Tzndx::SetOrderToTag("K"))
+        throw std::runtime_error("cannot open the index of " + path);
+    for (auto _ : state) {
+        long long found = 0;
+        benchmark::DoNotOptimize(LookUp(list, found));
+        if (found != (hits ? static_cast<long long>(list.size()) : 0))
+            state.SkipWithError("wrong number found");
+    }
+    Dbf4::CloseWorkArea();
+}
+
 // Fills the typed record from one row of append.tsv.
 void FillRecord(const BenchData::AppendRow& r, bool ascending)
 {
@@ -130,7 +204,10 @@ void Append(benchmark::State& state, const Options& o, bool ascending)
     std::vector<BenchData::AppendRow> rows = BenchData::ReadAppendRows(o);
     std::string path = o.Scratch() + "/append.dbf";
     BenchData::CopyFile(o.EmptyTable(), path);
+    std::filesystem::remove(MdxOf(path));
     Open(path, true);
+    if (!Tzndx::IndexOn({KeyTag()}, MdxOf(path)))
+        throw std::runtime_error("cannot index " + path);
     for (auto _ : state) {
         for (const BenchData::AppendRow& r : rows) {
             FillRecord(r, ascending);
@@ -155,6 +232,9 @@ int main(int argc, char** argv)
         Register(W::ScanExclusive, [o](benchmark::State& s) { Scan(s, o, true); });
         Register(W::ScanShared, [o](benchmark::State& s) { Scan(s, o, false); });
         Register(W::SumColumn, [o](benchmark::State& s) { Sum(s, o); });
+        Register(W::FindHits, [o](benchmark::State& s) { Find(s, o, true); });
+        Register(W::FindMisses, [o](benchmark::State& s) { Find(s, o, false); });
+        Register(W::IndexBuild, [o](benchmark::State& s) { IndexBuild(s, o); });
         Register(W::AppendAscending, [o](benchmark::State& s) { Append(s, o, true); });
         Register(W::AppendRandom, [o](benchmark::State& s) { Append(s, o, false); });
     });
