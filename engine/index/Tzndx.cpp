@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/index/Ndxcache.h"
 #include "engine/index/Tzparser.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Timedate.h"
@@ -1255,6 +1256,8 @@ void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer)
             return;
         }
     }
+    if (Ndxcache::Lookup(area, a.Mdx.File, block, buffer))
+        return;
     int rc = a.Mdx.File.Seek(int64_t{block} * BlockSize);
     if (rc == 0)
         rc = a.Mdx.File.BlockRead(buffer, PageSize);
@@ -1266,6 +1269,7 @@ void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer)
         return;
     }
     Put16(buffer + Node::Changed, 0);
+    Ndxcache::Keep(area, a.Mdx.File, block, buffer);
 }
 
 bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page)
@@ -1518,6 +1522,7 @@ void Finalization()
     delete SharedHead;
     SharedHead = nullptr;
     SharedHeadUsers = 0;
+    Ndxcache::Clear();
 }
 
 // =============================================================================================

@@ -16,6 +16,7 @@
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Exceptions.h"
+#include "framework/runtime/Numbers.h"
 #include "framework/runtime/RuntimeHooks.h"
 
 namespace Dbf4 {
@@ -84,7 +85,7 @@ Tzcommon::TIndexRoutines* Index()
 {
     if (!Tzcommon::INDEX4Present)
         return nullptr;
-    return dynamic_cast<Tzcommon::TIndexRoutines*>(Tzcommon::Routines(Tzcommon::TRoutineRecord::Index));
+    return Tzcommon::IndexRoutines();
 }
 
 Tzparser::ParserRoutinesRecord* Parser()
@@ -954,7 +955,10 @@ void Skip(int32_t Count)
                     atEnd = pos == previous;
                 } else {
                     pos = t.RecNum + 1;
-                    RefreshRecCount(*a);
+                    // Others can only add records while the table is open here shared, so
+                    // the count is asked of the file only past the end known so far.
+                    if (pos > t.NumRecs)
+                        RefreshRecCount(*a);
                 }
                 if (pos > t.NumRecs) {
                     atEnd = true;
@@ -1139,7 +1143,8 @@ bool dEOF()
     WorkAreaType* a = InUse("dEOF");
     if (!a)
         return true;
-    RefreshRecCount(*a);
+    if (a->Table.RecNum > a->Table.NumRecs)  // a record within the known count is there still
+        RefreshRecCount(*a);
     if (a->Table.RecNum > a->Table.NumRecs)
         a->Table.Eof = true;
     if (Tzcommon::TIndexRoutines* ix = OpenIndex())
@@ -2223,6 +2228,26 @@ int32_t Count(const std::string& FieldSpec, const Variants::Variant& Value)
     return count;
 }
 
+namespace {
+
+// What Sum adds for a stored number: RealVal of its text (LongVal without decimals).  Plain
+// texts (blanks, sign, digits, point) are read without a copy; they read the same either way.
+double SummedValue(std::string_view text, bool withDecimals)
+{
+    double v = 0;
+    if (Tzcommon::DecimalSymbol == '.' && text.find_first_not_of(" -.0123456789") == std::string_view::npos &&
+        Numbers::TryParseFloat(text, v))
+        return withDecimals ? v : std::clamp<double>(std::trunc(v), INT32_MIN, INT32_MAX);
+    std::string copy(text);
+    if (!withDecimals)
+        return Tzutils::LongVal(copy);
+    if (Tzcommon::DecimalSymbol != '.')
+        std::replace(copy.begin(), copy.end(), '.', Tzcommon::DecimalSymbol);
+    return Tzutils::RealVal(copy);
+}
+
+}  // namespace
+
 double Sum(const std::string& FieldSpec)
 {
     DBFError = 0;
@@ -2238,15 +2263,19 @@ double Sum(const std::string& FieldSpec)
     }
     double sum = 0;
     if (!a->Filter && !a->FilterCallback && !a->WhileCondition && !a->WhileCallback && !t.HideDeleted) {
-        for (int32_t rec = 1; rec <= t.NumRecs; ++rec) {
-            Tzutils::AdvanceRotor();
-            std::string text = Peek(n, rec);
-            if (f.FieldDec > 0) {
-                if (Tzcommon::DecimalSymbol != '.')
-                    std::replace(text.begin(), text.end(), '.', Tzcommon::DecimalSymbol);
-                sum += Tzutils::RealVal(text);
-            } else {
-                sum += Tzutils::LongVal(text);
+        // Every record counts: read them in blocks, the field's stored text in place.
+        const auto [offset, length] = FieldPlace(t, n);
+        const int32_t perBlock = std::max<int32_t>(1, static_cast<int32_t>(MaxQueryBlock / t.RecLen));
+        std::vector<uint8_t> block;
+        for (int32_t start = 1; start <= t.NumRecs; start += perBlock) {
+            const int32_t records = std::min(perBlock, t.NumRecs - start + 1);
+            block.resize(static_cast<std::size_t>(records) * t.RecLen);
+            FileModel::Check(t.DFile.Seek(RecordStart(t, start)), t.DFile, "seek in");
+            FileModel::Check(t.DFile.BlockRead(block.data(), static_cast<int64_t>(block.size())), t.DFile, "read");
+            for (int32_t r = 0; r < records; ++r) {
+                Tzutils::AdvanceRotor();
+                const char* record = reinterpret_cast<const char*>(block.data()) + static_cast<std::size_t>(r) * t.RecLen;
+                sum += SummedValue(std::string_view(record + offset, length), f.FieldDec > 0);
             }
         }
         return sum;

@@ -259,19 +259,25 @@ bool EditorPresent = false;
 
 namespace {
 std::array<TUnitRoutines*, static_cast<std::size_t>(TRoutineRecord::Count)> RoutineSlots{};
+TIndexRoutines* IndexSlot = nullptr;  // the Index record as its own type, cast once
 }
 
 void RegisterRoutines(TRoutineRecord record, TUnitRoutines* routines)
 {
     RoutineSlots[static_cast<std::size_t>(record)] = routines;
     switch (record) {
-    case TRoutineRecord::Index: INDEX4Present = routines != nullptr; break;
+    case TRoutineRecord::Index:
+        INDEX4Present = routines != nullptr;
+        IndexSlot = dynamic_cast<TIndexRoutines*>(routines);
+        break;
     case TRoutineRecord::Parser: TzPARSERPresent = routines != nullptr; break;
     default: break;
     }
 }
 
 TUnitRoutines* Routines(TRoutineRecord record) { return RoutineSlots[static_cast<std::size_t>(record)]; }
+
+TIndexRoutines* IndexRoutines() { return IndexSlot; }
 
 // ---------------------------------------------------------------------------------------------
 // Settings.
@@ -1026,6 +1032,7 @@ void Initialization()
     HandledCode = 0;
     HandlerRunning = false;
     RoutineSlots.fill(nullptr);
+    IndexSlot = nullptr;
     DBF4Present = INDEX4Present = TzPARSERPresent = EditorPresent = false;
     Selected = 1;
 
@@ -1066,6 +1073,7 @@ void Finalization()
     ErrorMessage.shrink_to_fit();
     UserErrorHandler = nullptr;
     RoutineSlots.fill(nullptr);
+    IndexSlot = nullptr;
 }
 
 }  // namespace Tzcommon

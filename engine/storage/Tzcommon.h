@@ -198,6 +198,10 @@ public:
     virtual void WriteSection(bool enter) = 0;  // enter (true) or leave a write section
 };
 
+// The registered Index record (nullptr when none, or not of this type); the table unit asks
+// for it on every move, so it is cast once, at registration.
+TIndexRoutines* IndexRoutines();
+
 // Presence flags; the table unit sets DBF4Present, RegisterRoutines the others.
 extern bool DBF4Present;
 extern bool INDEX4Present;

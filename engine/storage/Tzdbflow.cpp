@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzcommon.h"
@@ -585,6 +586,7 @@ void dbfRecord::Clear()
     Encrypt = nullptr;
     Decrypt = nullptr;
     SharedLock = nullptr;
+    ReadAhead = TReadAhead{};
 }
 
 // ---- Open, read, write, close --------------------------------------------------------------
@@ -624,6 +626,47 @@ void OpenDbf(dbfRecord& Table)
     }
 }
 
+namespace {
+
+// Copies record RecNo as stored into the record buffer from the records read ahead, reading
+// the next block first when a pass in order leaves them; false when the record is to be read
+// alone (a shared table, a jump, a short block, a read that failed).
+bool ReadAheadRecord(dbfRecord& t, int32_t recNo)
+{
+    TReadAhead& ra = t.ReadAhead;
+    const int32_t last = std::exchange(ra.LastRead, recNo);
+    if (IsSharedTable(t) || FileModel::TFile::ReadErrorSimulated() || t.RecLen == 0)
+        return false;
+    bool held = ra.Count > 0 && ra.Stamp == t.DFile.ChangeStamp() && recNo >= ra.First && recNo < ra.First + ra.Count;
+    if (!held) {
+        const int32_t perBlock = static_cast<int32_t>(ReadAheadBytes / t.RecLen);
+        int32_t first;
+        if (recNo == last + 1)
+            first = recNo;
+        else if (recNo == last - 1)
+            first = std::max(1, recNo - perBlock + 1);
+        else
+            return false;
+        const int32_t count = std::min(perBlock, t.NumRecs - first + 1);
+        if (count < 2)
+            return false;
+        ra.Count = 0;
+        ra.Bytes.resize(static_cast<std::size_t>(count) * t.RecLen);
+        std::size_t moved = 0;
+        if (ReadAt(t.DFile, RecordPosition(t, first), ra.Bytes.data(), ra.Bytes.size(), moved) != 0)
+            return false;
+        ra.First = first;
+        ra.Count = static_cast<int32_t>(moved / t.RecLen);
+        ra.Stamp = t.DFile.ChangeStamp();
+        if (recNo < first || recNo >= first + ra.Count)
+            return false;
+    }
+    std::memcpy(t.RecBuf.data(), ra.Bytes.data() + static_cast<std::size_t>(recNo - ra.First) * t.RecLen, t.RecLen);
+    return true;
+}
+
+}  // namespace
+
 void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
 {
     if (RecNo > Table.NumRecs || RecNo < 1) {
@@ -632,8 +675,10 @@ void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
         return;
     }
     Table.Bof = Table.Eof = false;
-    std::size_t moved = 0;
-    int rc = ReadAt(Table.DFile, RecordPosition(Table, RecNo), Table.RecBuf.data(), Table.RecLen, moved);
+    std::size_t moved = Table.RecLen;
+    int rc = 0;
+    if (!ReadAheadRecord(Table, RecNo))
+        rc = ReadAt(Table.DFile, RecordPosition(Table, RecNo), Table.RecBuf.data(), Table.RecLen, moved);
     if (rc == 0 && moved != Table.RecLen)
         rc = ErrUnexpectedEof;
     if (rc != 0) {
@@ -1054,21 +1099,36 @@ uint32_t TypedRecordSize(const FieldArray& Fields)
 
 namespace {
 
-// The stored YYYYMMDD as a date text in the current style.
-std::string DateTextOf(std::string_view stored)
+// The longest date text: two-digit day and month, four-digit year, two separators.
+constexpr std::size_t MaxDateText = 10;
+
+// The stored YYYYMMDD (blank-padded when short) as a date text in the current style, written
+// to out; its length.  Runs for every date field of every record read: no allocation.
+std::size_t DateTextOf(std::string_view stored, char (&out)[MaxDateText])
 {
-    std::string s(stored.substr(0, std::min(stored.size(), DateLength)));
-    s.resize(DateLength, ' ');
-    std::string year = CenturyOn ? s.substr(0, 4) : s.substr(2, 2);
-    std::string month = s.substr(4, 2);
-    std::string day = s.substr(6, 2);
+    char s[DateLength];
+    std::size_t n = std::min(stored.size(), DateLength);
+    std::memcpy(s, stored.data(), n);
+    std::memset(s + n, ' ', DateLength - n);
+    const std::string_view year = CenturyOn ? std::string_view(s, 4) : std::string_view(s + 2, 2);
+    const std::string_view month(s + 4, 2), day(s + 6, 2);
+    std::string_view first = day, second = month, third = year;
+    char separator = '/';
     switch (DateFormat) {
-    case 0: return month + "/" + day + "/" + year;
-    case 1: return year + "." + month + "." + day;
-    case 3: return day + "-" + month + "-" + year;
-    case 4: case 5: case 6: case 7: case 8: return day + "." + month + "." + year;
-    default: return day + "/" + month + "/" + year;
+    case 0: first = month; second = day; break;
+    case 1: first = year; third = day; separator = '.'; break;
+    case 3: separator = '-'; break;
+    case 4: case 5: case 6: case 7: case 8: separator = '.'; break;
+    default: break;
     }
+    char* p = out;
+    for (std::string_view part : {first, second, third}) {
+        if (p != out)
+            *p++ = separator;
+        std::memcpy(p, part.data(), part.size());
+        p += part.size();
+    }
+    return static_cast<std::size_t>(p - out);
 }
 
 bool IsBlankDateText(std::string_view t)
@@ -1127,10 +1187,10 @@ void ExportDataLow(const dbfRecord& Table, uint8_t* TypedRecord)
             std::memcpy(out + 1, text.data(), text.size());
             break;
         case 'D': {
-            std::string date = DateTextOf(text);
-            std::size_t n = std::min<std::size_t>(date.size(), slot - 1);
+            char date[MaxDateText];
+            std::size_t n = std::min<std::size_t>(DateTextOf(text, date), slot - 1);
             out[0] = static_cast<uint8_t>(n);
-            std::memcpy(out + 1, date.data(), n);
+            std::memcpy(out + 1, date, n);
             break;
         }
         case 'N':

@@ -128,6 +128,21 @@ extern std::function<std::size_t(std::size_t requested)> WriteLimitHook;
 
 struct dbfRecord;
 
+// A table open exclusive and read in record order (forward or backward) is read this many
+// bytes at a time (whole records); other reads, and every read of a shared table, read one
+// record.
+constexpr std::size_t ReadAheadBytes = 64 * 1024;
+
+// Records read ahead: whole records as stored (before the cipher pass), good while the file
+// handle has not changed since (FileModel::TFile::ChangeStamp).
+struct TReadAhead {
+    std::vector<uint8_t> Bytes;
+    int32_t First = 0;        // record number of the first record held
+    int32_t Count = 0;        // records held
+    uint64_t Stamp = 0;       // the file's change stamp when they were read
+    int32_t LastRead = 0;     // the record read before, to tell a pass in order
+};
+
 // The lock under which a shared table's record count is recounted before an append or a
 // header rewrite.  The locking layer supplies it; Acquire returns false (and records the
 // error) when the lock cannot be had, which cancels the write.
@@ -173,6 +188,7 @@ struct dbfRecord {
     TCipherCallback Decrypt;
     FileModel::TFile DFile;                 // opened with a record size of one byte
     TSharedWriteLock* SharedLock = nullptr;  // none: no lock is taken around shared writes
+    TReadAhead ReadAhead;
 };
 
 // ---- Globals of the unit -------------------------------------------------------------------

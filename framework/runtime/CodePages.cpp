@@ -1,6 +1,8 @@
 #include "framework/runtime/CodePages.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace CodePages {
 
@@ -87,6 +89,15 @@ constexpr ConversionTables BuildConversion()
 
 constexpr ConversionTables kConversion = BuildConversion();
 
+constexpr bool KeepsAscii(const std::array<uint8_t, 256>& table)
+{
+    for (int i = 0; i < kHighFirst; ++i)
+        if (table[i] != i)
+            return false;
+    return true;
+}
+static_assert(KeepsAscii(kConversion.ansiToOem) && KeepsAscii(kConversion.oemToAnsi));
+
 // Code page 1252 letters beyond ASCII, by byte.
 constexpr uint8_t kScaronUpper = 0x8A, kOeUpper = 0x8C, kZcaronUpper = 0x8E, kYdiaeresisUpper = 0x9F;
 constexpr uint8_t kScaronLower = 0x9A, kOeLower = 0x9C, kZcaronLower = 0x9E, kYdiaeresisLower = 0xFF;
@@ -142,6 +153,25 @@ void Map(void* buffer, std::size_t count, const std::array<uint8_t, 256>& table)
         p[i] = table[p[i]];
 }
 
+// Map for a table that keeps ASCII as it is (the code page conversions): runs of eight ASCII
+// bytes, most of a record, are passed over whole.
+void MapAboveAscii(void* buffer, std::size_t count, const std::array<uint8_t, 256>& table)
+{
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    auto* p = static_cast<uint8_t*>(buffer);
+    std::size_t i = 0;
+    for (; i + sizeof(uint64_t) <= count; i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, p + i, sizeof word);
+        if ((word & kHighBits) == 0)
+            continue;
+        for (std::size_t k = i; k < i + sizeof(uint64_t); ++k)
+            p[k] = table[p[k]];
+    }
+    for (; i < count; ++i)
+        p[i] = table[p[i]];
+}
+
 std::string MapCopy(std::string_view s, const std::array<uint8_t, 256>& table)
 {
     std::string r(s);
@@ -153,8 +183,8 @@ std::string MapCopy(std::string_view s, const std::array<uint8_t, 256>& table)
 
 uint8_t AnsiToOemChar(uint8_t c) { return kConversion.ansiToOem[c]; }
 uint8_t OemToAnsiChar(uint8_t c) { return kConversion.oemToAnsi[c]; }
-void AnsiToOemBuff(void* buffer, std::size_t count) { Map(buffer, count, kConversion.ansiToOem); }
-void OemToAnsiBuff(void* buffer, std::size_t count) { Map(buffer, count, kConversion.oemToAnsi); }
+void AnsiToOemBuff(void* buffer, std::size_t count) { MapAboveAscii(buffer, count, kConversion.ansiToOem); }
+void OemToAnsiBuff(void* buffer, std::size_t count) { MapAboveAscii(buffer, count, kConversion.oemToAnsi); }
 std::string AnsiToOem(std::string_view s) { return MapCopy(s, kConversion.ansiToOem); }
 std::string OemToAnsi(std::string_view s) { return MapCopy(s, kConversion.oemToAnsi); }
 

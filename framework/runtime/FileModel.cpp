@@ -41,6 +41,7 @@ bool FaultStrikes(TFault kind)
     }
     return true;
 }
+uint64_t gLastChangeStamp = 0;  // stamps are unique across handles
 
 // errno of a failed call to the numeric result; fallback is the operation's own code.
 int ResultFromErrno(int e, int fallback)
@@ -285,6 +286,9 @@ void InjectFault(TFault fault, int64_t after)
 
 void TFile::SimulateDiskFull(bool on) { gDiskFull = on; }
 void TFile::SimulateReadError(bool on) { gReadError = on; }
+bool TFile::ReadErrorSimulated() { return gReadError; }
+
+void TFile::Touch() { changeStamp_ = ++gLastChangeStamp; }
 
 TFile::~TFile() { CloseQuietly(); }
 
@@ -299,6 +303,8 @@ TFile::TFile(TFile&& other) noexcept
       locks_(std::move(other.locks_))
 {
     other.locks_.clear();
+    Touch();
+    other.Touch();
 }
 
 TFile& TFile::operator=(TFile&& other) noexcept
@@ -314,6 +320,8 @@ TFile& TFile::operator=(TFile&& other) noexcept
         name_ = std::move(other.name_);
         locks_ = std::move(other.locks_);
         other.locks_.clear();
+        Touch();
+        other.Touch();
     }
     return *this;
 }
@@ -340,6 +348,7 @@ int TFile::Finish(int code, const char* operation)
 
 void TFile::CloseQuietly()
 {
+    Touch();
     if (fd_ >= 0)
         ::close(fd_);  // the kernel drops the handle's OFD locks with its last descriptor
     fd_ = -1;
@@ -426,6 +435,7 @@ int TFile::Close()
 {
     if (fd_ < 0)
         return Finish(ioFileNotOpen, "close");
+    Touch();
     int r = ::close(fd_);
     int e = errno;
     fd_ = -1;
@@ -501,6 +511,7 @@ int TFile::BlockWrite(const void* buffer, int64_t count, int64_t* moved)
 {
     if (moved)
         *moved = 0;
+    Touch();
     if (fd_ < 0)
         return Finish(ioFileNotOpen, "write");
     if (!CanWrite())
@@ -547,6 +558,7 @@ int TFile::Truncate() { return SetSize(pos_); }
 
 int TFile::SetSize(int64_t size)
 {
+    Touch();
     if (fd_ < 0)
         return Finish(ioFileNotOpen, "truncate");
     if (!CanWrite())
@@ -595,6 +607,7 @@ int TFile::CreateBeside(const std::string& path)
 
 int TFile::ReplaceFile(const std::string& path)
 {
+    Touch();
     if (fd_ < 0)
         return Finish(ioFileNotOpen, "replace a file with");
     const std::string resolved = ResolvePath(path);

@@ -99,6 +99,9 @@ public:
     int Handle() const { return fd_; }
     // The result of the last operation on this handle.
     int IOResult() const { return lastResult_; }
+    // A stamp that changes whenever this handle writes, truncates, opens, closes or is moved
+    // into: a reader that kept bytes of the file may keep using them while it is the same.
+    uint64_t ChangeStamp() const { return changeStamp_; }
 
     // Moves the position (past the end is allowed; a write there extends the file).
     [[nodiscard]] int Seek(int64_t position);
@@ -149,11 +152,14 @@ public:
     // (writes and truncation) or unreadable (reads).  Cleared by passing false.
     static void SimulateDiskFull(bool on);
     static void SimulateReadError(bool on);
+    static bool ReadErrorSimulated();
 
 private:
     int Finish(int code, const char* operation);
     int TakeShareLock(bool exclusive);
     void CloseQuietly();
+    void Touch();
+
 
     int fd_ = -1;
     bool fdWritable_ = false;  // the descriptor itself is open for writing (locks can be write locks)
@@ -163,6 +169,7 @@ private:
     TErrorMode errorMode_ = TErrorMode::ReturnResult;
     std::string name_;
     std::vector<std::pair<int64_t, int64_t>> locks_;
+    uint64_t changeStamp_ = 0;
 };
 
 // Test seam: one fault planned for all handles, off by default.  ShortWrite lets `after` more

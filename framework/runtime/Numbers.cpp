@@ -95,6 +95,11 @@ std::string WithDecimalSeparator(std::string s, char separator)
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Digits that always make an exact double (below 2^53), and the powers of ten up to them.
+constexpr int kExactDigits = 15;
+constexpr double kExactPowersOfTen[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // How far text forms a number.  numberEnd: the end of the longest prefix that is a number
 // (0 when none); stopAt: where the grammar broke (text.size() when it did not).
 struct Scan {
@@ -240,8 +245,56 @@ std::string FloatToStr(double value, const TFormatSettings& settings)
     return WithDecimalSeparator(FormatGeneral(value), settings.DecimalSeparator);
 }
 
+namespace {
+
+// The common short number without building a text: blanks, sign, at most
+// kExactDigits digits with at most one decimal point, blanks.  The digits make an exact
+// integer and the power of ten is exact, so one division rounds as from_chars does.  False
+// when the text needs the general reading.
+bool TryParseShort(std::string_view t, char decimalPoint, double& out)
+{
+    if (decimalPoint == ' ' || decimalPoint == '+' || decimalPoint == '-' || IsDigit(decimalPoint))
+        return false;
+    std::size_t i = 0;
+    const std::size_t n = t.size();
+    while (i < n && t[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < n && (t[i] == '+' || t[i] == '-'))
+        negative = t[i++] == '-';
+    uint64_t mantissa = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+        const char c = t[i];
+        if (IsDigit(c)) {
+            if (++digits > kExactDigits)
+                return false;
+            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+            decimals += point ? 1 : 0;
+        } else if (c == decimalPoint && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0)
+        return false;
+    while (i < n && t[i] == ' ')
+        ++i;
+    if (i != n)
+        return false;
+    const double v = static_cast<double>(mantissa) / kExactPowersOfTen[decimals];
+    out = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
+
 bool TryParseFloat(std::string_view text, double& out, char decimalPoint)
 {
+    if (TryParseShort(text, decimalPoint, out))
+        return true;
     Scan s = ScanNumber(text, decimalPoint);
     if (s.numberEnd == 0)
         return false;

@@ -183,6 +183,55 @@ TEST_F(Navigation, ReadErrorKeepsTheLastGoodRecord)
     EXPECT_EQ(RecNo(), 5);
 }
 
+// A table opened exclusive is read ahead in blocks while it is read in order; every write
+// (a poke, a replace, an append) shows in the next read, forwards and backwards.
+TEST_F(Navigation, ExclusiveReadAheadSeesEveryWrite)
+{
+    CloseWorkArea();
+    ASSERT_EQ(UseIn(1, path + " EXCLUSIVE"), 0);
+    SetIgnoreDel(false);
+    auto names = [this](bool forward) {
+        std::vector<std::string> seen;
+        if (forward)
+            for (GoTop(); !dEOF(); Skip(1))
+                seen.push_back(Name());
+        else
+            for (GoBottom(); !dBOF(); Skip(-1))
+                seen.push_back(Name());
+        return seen;
+    };
+    auto setName = [](const std::string& name) {
+        auto* p = static_cast<uint8_t*>(FieldAddress(1));
+        p[0] = static_cast<uint8_t>(name.size());
+        std::copy(name.begin(), name.end(), p + 1);
+    };
+    std::vector<std::string> expected = {"ANGEL", "BASS", "CHROMIS", "DAMSEL", "XRAY", "FILEFISH", "GOBY", "HAMLET"};
+    EXPECT_EQ(names(true), expected);
+
+    Go(1);
+    Skip(1);  // records 1 to 8 are held now
+    Poke("ZEBRAS", 1, 4);
+    expected[3] = "ZEBRAS";
+    Skip(2);
+    EXPECT_EQ(Name(), "ZEBRAS");
+    Go(6);
+    setName("MANTA");
+    Replace();
+    expected[5] = "MANTA";
+    Go(5);
+    Skip(1);
+    EXPECT_EQ(Name(), "MANTA");
+    EXPECT_EQ(names(true), expected);
+    EXPECT_EQ(names(false), std::vector<std::string>(expected.rbegin(), expected.rend()));
+
+    ClearRecord();
+    setName("WRASSE");
+    Append();
+    expected.push_back("WRASSE");
+    EXPECT_EQ(names(true), expected);
+    EXPECT_EQ(Tzcommon::DBFError, 0);
+}
+
 TEST_F(Navigation, ExpressionFiltersAndWhileConditions)
 {
     Set_Filter_To("QTY <> 5 .AND. .NOT. DELETED()");

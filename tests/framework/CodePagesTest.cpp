@@ -110,6 +110,26 @@ TEST(CodePages, BothRoundTripsAreTheIdentityAndBytesBelow128StayPut)
     EXPECT_EQ(OemToAnsi("\x82\xA5"), "\xE9\xD1");
 }
 
+// The buffer conversions pass over ASCII eight bytes at a time: a high byte anywhere, at any
+// length and alignment, is still converted.
+TEST(CodePages, BufferConversionsMatchTheCharacterOnesEverywhere)
+{
+    for (std::size_t length = 1; length <= 20; ++length)
+        for (std::size_t at = 0; at < length; ++at)
+            for (int high : {0x80, 0x82, 0xA5, 0xE9, 0xFF}) {
+                std::string text(length, 'a');
+                text[at] = static_cast<char>(high);
+                std::string oem = text, ansi = text;
+                AnsiToOemBuff(oem.data(), oem.size());
+                OemToAnsiBuff(ansi.data(), ansi.size());
+                for (std::size_t i = 0; i < length; ++i) {
+                    auto c = static_cast<uint8_t>(text[i]);
+                    ASSERT_EQ(static_cast<uint8_t>(oem[i]), AnsiToOemChar(c)) << length << " " << at;
+                    ASSERT_EQ(static_cast<uint8_t>(ansi[i]), OemToAnsiChar(c)) << length << " " << at;
+                }
+            }
+}
+
 TEST(CodePages, CaseTablesOf1252EqualPythons)
 {
     if (!PeerProcess::PythonAvailable())

@@ -1,7 +1,9 @@
 // Number text: fixed and general formatting, ties, parsing, and independence of the locale.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,6 +62,32 @@ TEST(Numbers, GeneralTextIsShortAndRoundTrips)
         double back = 0;
         ASSERT_TRUE(TryParseFloat(FormatGeneral(v, 17), back));
         EXPECT_EQ(back, v);
+    }
+}
+
+// Stored numeric fields take a short route; it must give the correctly rounded value that
+// from_chars gives, at every length up to and past the digits a double holds exactly.
+TEST(Numbers, FieldTextsReadAsCorrectlyRoundedValues)
+{
+    std::srand(7);
+    char text[48];
+    for (int i = 0; i < 20000; ++i) {
+        int digits = 1 + i % 18;
+        int decimals = std::rand() % (digits + 1);
+        std::string d;
+        for (int k = 0; k < digits; ++k)
+            d += static_cast<char>('0' + std::rand() % 10);
+        std::snprintf(text, sizeof text, "%*s%s%.*s%s%s ", i % 3, "", i % 2 ? "-" : "", digits - decimals, d.c_str(),
+                      decimals ? "." : "", d.c_str() + (digits - decimals));
+        double v = 0;
+        ASSERT_TRUE(TryParseFloat(text, v)) << text;
+        std::string_view trimmed(text);
+        trimmed.remove_prefix(trimmed.find_first_not_of(' '));
+        trimmed.remove_suffix(1);
+        double expected = 1;
+        std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), expected);
+        EXPECT_EQ(v, expected) << text;
+        EXPECT_EQ(std::signbit(v), std::signbit(expected)) << text;
     }
 }
 

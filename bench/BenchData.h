@@ -1,0 +1,153 @@
+// What the table benchmarks share: where the data written by bench/make-data lives, the keys
+// to look up, the rows to append, and the workload names that bench/compare puts side by side.
+// Header only, so that every benchmark program (ours and the peers') stays one source file.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace BenchData {
+
+// Workloads (the benchmark names; bench/compare matches them across programs).
+namespace Workload {
+inline constexpr const char* ScanExclusive = "scan_exclusive";
+inline constexpr const char* ScanShared = "scan_shared";
+inline constexpr const char* SumColumn = "sum";
+inline constexpr const char* FindHits = "find_hits";
+inline constexpr const char* FindMisses = "find_misses";
+inline constexpr const char* IndexBuild = "index_build";
+inline constexpr const char* AppendAscending = "append_ascending";
+inline constexpr const char* AppendRandom = "append_random";
+}  // namespace Workload
+
+// The counter that carries the size of a built index in bytes.
+inline constexpr const char* IndexBytesCounter = "index_bytes";
+
+// The table's fields, in order (bench/make-data writes them).
+inline constexpr int FieldCount = 8;
+inline constexpr int KeyLength = 10;
+
+// Where the data is and which size to run: --data=DIR --records=N, after Google Benchmark's
+// own flags are taken out.
+struct Options {
+    std::string Dir;
+    long Records = 0;
+    std::string Table() const { return Dir + "/t" + std::to_string(Records) + ".dbf"; }
+    std::string Sqlite() const { return Dir + "/t" + std::to_string(Records) + ".sqlite"; }
+    std::string Lookups() const { return Dir + "/lookup" + std::to_string(Records) + ".txt"; }
+    std::string EmptyTable() const { return Dir + "/empty.dbf"; }
+    std::string AppendRows() const { return Dir + "/append.tsv"; }
+    // A scratch folder for the copies a workload changes.
+    std::string Scratch() const { return Dir + "/scratch"; }
+};
+
+inline Options ParseOptions(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--data=", 0) == 0)
+            o.Dir = a.substr(7);
+        else if (a.rfind("--records=", 0) == 0)
+            o.Records = std::stol(a.substr(10));
+        else {
+            std::fprintf(stderr, "unknown argument %s\n", argv[i]);
+            std::exit(2);
+        }
+    }
+    if (o.Dir.empty() || o.Records <= 0) {
+        std::fprintf(stderr, "usage: %s [benchmark flags] --data=DIR --records=N (bench/make-data writes DIR)\n",
+                     argv[0]);
+        std::exit(2);
+    }
+    std::filesystem::create_directories(o.Scratch());
+    return o;
+}
+
+// The keys to look up: the first half is in the table, the second half is not.
+struct LookupKeys {
+    std::vector<std::string> Hits, Misses;
+};
+
+inline LookupKeys ReadLookups(const Options& o)
+{
+    std::ifstream in(o.Lookups());
+    if (!in)
+        throw std::runtime_error("cannot read " + o.Lookups() + " (run bench/make-data)");
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);)
+        all.push_back(line);
+    LookupKeys k;
+    std::size_t half = all.size() / 2;
+    k.Hits.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(half));
+    k.Misses.assign(all.begin() + static_cast<std::ptrdiff_t>(half), all.end());
+    return k;
+}
+
+// One row to append, with both keys: random order and ascending order.
+struct AppendRow {
+    std::string RandomKey, AscendingKey, Name, City, Amount, Qty, Flag, Day, Note;
+    double AmountValue() const { return std::strtod(Amount.c_str(), nullptr); }
+    long QtyValue() const { return std::strtol(Qty.c_str(), nullptr, 10); }
+};
+
+inline std::vector<AppendRow> ReadAppendRows(const Options& o)
+{
+    std::ifstream in(o.AppendRows());
+    if (!in)
+        throw std::runtime_error("cannot read " + o.AppendRows() + " (run bench/make-data)");
+    std::vector<AppendRow> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::stringstream s(line);
+        for (std::string part; std::getline(s, part, '\t');)
+            f.push_back(part);
+        if (f.size() != 9)
+            throw std::runtime_error("bad line in " + o.AppendRows());
+        rows.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]});
+    }
+    return rows;
+}
+
+inline void CopyFile(const std::string& from, const std::string& to)
+{
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+inline long long FileBytes(const std::string& path)
+{
+    std::error_code ec;
+    auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<long long>(n);
+}
+
+// Registers one workload: a single timed pass per repetition (the work is large), wall time.
+inline void Register(const char* name, std::function<void(benchmark::State&)> body)
+{
+    benchmark::RegisterBenchmark(name, [body](benchmark::State& s) { body(s); })
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+// Runs the registered workloads: Google Benchmark's flags first, then ours.
+inline int Main(int argc, char** argv, const std::function<void(const Options&)>& registerAll)
+{
+    benchmark::Initialize(&argc, argv);
+    Options o = ParseOptions(argc, argv);
+    registerAll(o);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace BenchData

@@ -1,0 +1,186 @@
+// SQLite's side of bench/compare: the same workloads through its C API on the same rows
+// (bench/make-data writes them), journal off and synchronous off.  Exclusive locking stands
+// beside the engine's exclusive open, normal locking beside its shared open.
+#include <sqlite3.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "bench/BenchData.h"
+
+namespace {
+
+using BenchData::Options;
+
+class Database {
+public:
+    Database(const std::string& path, bool exclusive)
+    {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + path);
+        Exec("PRAGMA journal_mode=OFF");
+        Exec("PRAGMA synchronous=OFF");
+        Exec(exclusive ? "PRAGMA locking_mode=EXCLUSIVE" : "PRAGMA locking_mode=NORMAL");
+    }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database() { sqlite3_close(db_); }
+
+    void Exec(const char* sql)
+    {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string text = message ? message : "?";
+            sqlite3_free(message);
+            throw std::runtime_error(std::string(sql) + ": " + text);
+        }
+    }
+    sqlite3_stmt* Prepare(const char* sql)
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db_));
+        return st;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+constexpr const char* SelectAll = "SELECT k, name, city, amount, qty, flag, day, note FROM t";
+
+// Every column of the current row, read as its type, folded into a checksum.
+long long ReadRow(sqlite3_stmt* st)
+{
+    long long sum = 0;
+    for (int c : {0, 1, 2, 6, 7})
+        sum += sqlite3_column_bytes(st, c) + static_cast<unsigned char>(*sqlite3_column_text(st, c));
+    sum += static_cast<long long>(sqlite3_column_double(st, 3));
+    sum += sqlite3_column_int64(st, 4) + sqlite3_column_int(st, 5);
+    return sum;
+}
+
+void Scan(benchmark::State& state, const Options& o, bool exclusive)
+{
+    Database db(o.Sqlite(), exclusive);
+    for (auto _ : state) {
+        sqlite3_stmt* st = db.Prepare(SelectAll);
+        long long sum = 0, rows = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            sum += ReadRow(st);
+            ++rows;
+        }
+        sqlite3_finalize(st);
+        benchmark::DoNotOptimize(sum);
+        if (rows != o.Records)
+            state.SkipWithError("wrong row count");
+    }
+}
+
+void Sum(benchmark::State& state, const Options& o)
+{
+    Database db(o.Sqlite(), true);
+    for (auto _ : state) {
+        sqlite3_stmt* st = db.Prepare("SELECT SUM(amount) FROM t");
+        sqlite3_step(st);
+        benchmark::DoNotOptimize(sqlite3_column_double(st, 0));
+        sqlite3_finalize(st);
+    }
+}
+
+// A copy of the database with the index on k, made once per size.
+std::string IndexedCopy(const Options& o)
+{
+    std::string path = o.Scratch() + "/indexed" + std::to_string(o.Records) + ".sqlite";
+    if (BenchData::FileBytes(path) == 0) {
+        BenchData::CopyFile(o.Sqlite(), path);
+        Database db(path, true);
+        db.Exec("CREATE INDEX tk ON t(k)");
+    }
+    return path;
+}
+
+void Find(benchmark::State& state, const Options& o, bool hits)
+{
+    BenchData::LookupKeys keys = BenchData::ReadLookups(o);
+    const std::vector<std::string>& list = hits ? keys.Hits : keys.Misses;
+    Database db(IndexedCopy(o), true);
+    sqlite3_stmt* st = db.Prepare("SELECT k, name, city, amount, qty, flag, day, note FROM t WHERE k = ?");
+    for (auto _ : state) {
+        long long found = 0, sum = 0;
+        for (const std::string& k : list) {
+            sqlite3_bind_text(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+            if (sqlite3_step(st) == SQLITE_ROW) {
+                sum += ReadRow(st);
+                ++found;
+            }
+            sqlite3_reset(st);
+        }
+        benchmark::DoNotOptimize(sum);
+        if (found != (hits ? static_cast<long long>(list.size()) : 0))
+            state.SkipWithError("wrong number found");
+    }
+    sqlite3_finalize(st);
+}
+
+void IndexBuild(benchmark::State& state, const Options& o)
+{
+    std::string path = o.Scratch() + "/build.sqlite";
+    BenchData::CopyFile(o.Sqlite(), path);
+    long long before = BenchData::FileBytes(path);
+    {
+        Database db(path, true);
+        for (auto _ : state)
+            db.Exec("CREATE INDEX tk ON t(k)");
+    }
+    state.counters[BenchData::IndexBytesCounter] = static_cast<double>(BenchData::FileBytes(path) - before);
+}
+
+void Append(benchmark::State& state, const Options& o, bool ascending)
+{
+    std::vector<BenchData::AppendRow> rows = BenchData::ReadAppendRows(o);
+    std::string path = o.Scratch() + "/append.sqlite";
+    std::filesystem::remove(path);
+    Database db(path, true);
+    db.Exec("CREATE TABLE t (k TEXT, name TEXT, city TEXT, amount REAL, qty INTEGER, flag INTEGER, day TEXT,"
+            " note TEXT)");
+    db.Exec("CREATE INDEX tk ON t(k)");
+    sqlite3_stmt* st = db.Prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    for (auto _ : state) {
+        // One statement per row, each its own transaction: every append is in the file when
+        // it returns, as the engine's are.
+        for (const BenchData::AppendRow& r : rows) {
+            const std::string& k = ascending ? r.AscendingKey : r.RandomKey;
+            sqlite3_bind_text(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+            sqlite3_bind_text(st, 2, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
+            sqlite3_bind_text(st, 3, r.City.data(), static_cast<int>(r.City.size()), SQLITE_STATIC);
+            sqlite3_bind_double(st, 4, r.AmountValue());
+            sqlite3_bind_int64(st, 5, r.QtyValue());
+            sqlite3_bind_int(st, 6, r.Flag == "T");
+            sqlite3_bind_text(st, 7, r.Day.data(), static_cast<int>(r.Day.size()), SQLITE_STATIC);
+            sqlite3_bind_text(st, 8, r.Note.data(), static_cast<int>(r.Note.size()), SQLITE_STATIC);
+            if (sqlite3_step(st) != SQLITE_DONE)
+                state.SkipWithError("insert failed");
+            sqlite3_reset(st);
+        }
+    }
+    sqlite3_finalize(st);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return BenchData::Main(argc, argv, [](const Options& o) {
+        using BenchData::Register;
+        namespace W = BenchData::Workload;
+        Register(W::ScanExclusive, [o](benchmark::State& s) { Scan(s, o, true); });
+        Register(W::ScanShared, [o](benchmark::State& s) { Scan(s, o, false); });
+        Register(W::SumColumn, [o](benchmark::State& s) { Sum(s, o); });
+        Register(W::FindHits, [o](benchmark::State& s) { Find(s, o, true); });
+        Register(W::FindMisses, [o](benchmark::State& s) { Find(s, o, false); });
+        Register(W::IndexBuild, [o](benchmark::State& s) { IndexBuild(s, o); });
+        Register(W::AppendAscending, [o](benchmark::State& s) { Append(s, o, true); });
+        Register(W::AppendRandom, [o](benchmark::State& s) { Append(s, o, false); });
+    });
+}
