@@ -109,8 +109,9 @@ TEST(TreeView, ComparisonsFollowTheLocaleWithAndWithoutCase)
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);
         EXPECT_EQ(AnsiCompareStr(c.a, c.b), c.str);
         EXPECT_EQ(AnsiCompareText(c.a, c.b) == 0, c.text == 0);
-        if (c.text != 0)
+        if (c.text != 0) {
             EXPECT_EQ(AnsiCompareText(c.a, c.b), c.text);
+        }
     }
 }
 
