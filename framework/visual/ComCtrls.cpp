@@ -1,6 +1,12 @@
 #include "framework/visual/ComCtrls.h"
 
+#include <QCollator>
+#include <QDragMoveEvent>
+#include <QScrollBar>
+
 #include <algorithm>
+#include <exception>
+#include <memory>
 
 #include "framework/visual/QtText.h"
 
@@ -261,5 +267,342 @@ TTrackBar::TTrackBar(Classes::TComponent* owner) : TWinControl(owner), slider_(n
             Safely([this] { OnChange(this); });
     });
 }
+
+}  // namespace ComCtrls
+
+// ---- Tree view --------------------------------------------------------------------------
+
+namespace ComCtrls {
+
+namespace {
+
+constexpr int kTreeDefaultWidth = 121, kTreeDefaultHeight = 97;
+
+// The Qt item of a node: it owns the node, so Qt's deletion of a subtree frees its nodes,
+// and it orders itself by the sort in progress.
+class NodeItem : public QTreeWidgetItem {
+public:
+    std::unique_ptr<TTreeNode> node;
+    bool operator<(const QTreeWidgetItem& other) const override;
+};
+
+// The comparison of the sort running now (sorts do not nest: a comparison cannot sort).
+struct TSortRun {
+    const TTVCompare* compare = nullptr;
+    int data = 0;
+    std::exception_ptr failure;  // the first exception a comparison threw
+};
+TSortRun* gSortRun = nullptr;
+
+bool NodeItem::operator<(const QTreeWidgetItem& other) const
+{
+    if (!gSortRun || gSortRun->failure)
+        return false;
+    try {
+        return (*gSortRun->compare)(node.get(), TTreeView::NodeOf(&other), gSortRun->data) < 0;
+    } catch (...) {
+        gSortRun->failure = std::current_exception();
+        return false;
+    }
+}
+
+QTreeWidgetItem* ChildAt(QTreeWidgetItem* item, int index) { return item->child(index); }
+
+}  // namespace
+
+// ---- TTreeNode
+
+TTreeView* TTreeNode::TreeView() const { return owner_->Owner(); }
+
+std::string TTreeNode::Text() const { return QtText::FromQString(item_->text(0)); }
+
+void TTreeNode::SetText(const std::string& text) { item_->setText(0, QtText::ToQString(text)); }
+
+TTreeNode* TTreeNode::Parent() const { return TTreeView::NodeOf(item_->parent()); }
+
+int TTreeNode::Level() const
+{
+    int level = 0;
+    for (QTreeWidgetItem* p = item_->parent(); p; p = p->parent())
+        ++level;
+    return level;
+}
+
+int TTreeNode::Index() const
+{
+    QTreeWidgetItem* parent = item_->parent();
+    return parent ? parent->indexOfChild(item_) : item_->treeWidget()->indexOfTopLevelItem(item_);
+}
+
+int TTreeNode::Count() const { return item_->childCount(); }
+
+TTreeNode* TTreeNode::Item(int index) const { return TTreeView::NodeOf(ChildAt(item_, index)); }
+
+TTreeNode* TTreeNode::GetNextSibling() const
+{
+    QTreeWidgetItem* parent = item_->parent() ? item_->parent() : item_->treeWidget()->invisibleRootItem();
+    return TTreeView::NodeOf(parent->child(parent->indexOfChild(item_) + 1));
+}
+
+TTreeNode* TTreeNode::GetPrevSibling() const
+{
+    const int index = Index();
+    QTreeWidgetItem* parent = item_->parent() ? item_->parent() : item_->treeWidget()->invisibleRootItem();
+    return index > 0 ? TTreeView::NodeOf(parent->child(index - 1)) : nullptr;
+}
+
+TTreeNode* TTreeNode::GetNext() const
+{
+    if (Count())
+        return Item(0);
+    for (const TTreeNode* n = this; n; n = n->Parent())
+        if (TTreeNode* sibling = n->GetNextSibling())
+            return sibling;
+    return nullptr;
+}
+
+int TTreeNode::AbsoluteIndex() const
+{
+    int index = 0;
+    for (TTreeNode* n = owner_->GetFirstNode(); n && n != this; n = n->GetNext())
+        ++index;
+    return index;
+}
+
+bool TTreeNode::Expanded() const { return item_->isExpanded(); }
+void TTreeNode::SetExpanded(bool value) { item_->setExpanded(value); }
+
+void TTreeNode::Expand(bool recurse)
+{
+    SetExpanded(true);
+    if (recurse)
+        for (int i = 0; i < Count(); ++i)
+            Item(i)->Expand(true);
+}
+
+bool TTreeNode::Selected() const { return item_->isSelected(); }
+
+bool TTreeNode::CustomSort(const TTVCompare& compare, int data)
+{
+    TreeView()->SortChildren(item_, compare, data);
+    return true;
+}
+
+// ---- TTreeNodes
+
+int TTreeNodes::Count() const
+{
+    QTreeWidgetItemIterator it(owner_->tree_);
+    int count = 0;
+    for (; *it; ++it)
+        ++count;
+    return count;
+}
+
+TTreeNode* TTreeNodes::Item(int index) const
+{
+    QTreeWidgetItemIterator it(owner_->tree_);
+    for (int i = 0; *it && i < index; ++i)
+        ++it;
+    TTreeNode* node = TTreeView::NodeOf(*it);
+    if (!node || index < 0)
+        throw Exceptions::Exception("Tree node index out of range: " + std::to_string(index));
+    return node;
+}
+
+TTreeNode* TTreeNodes::GetFirstNode() const { return TTreeView::NodeOf(owner_->tree_->topLevelItem(0)); }
+
+TTreeNode* TTreeNodes::AddObject(TTreeNode* sibling, const std::string& text, void* data)
+{
+    return AddChildObject(sibling ? sibling->Parent() : nullptr, text, data);
+}
+
+TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, const std::string& text, void* data)
+{
+    QTreeWidgetItem* p = parent ? parent->item_ : owner_->tree_->invisibleRootItem();
+    return owner_->MakeNode(p, p->childCount(), text, data);
+}
+
+void TTreeNodes::Delete(TTreeNode* node)
+{
+    if (node)
+        delete node->item_;  // Qt takes the item out and deletes its subtree with their nodes
+}
+
+void TTreeNodes::Clear() { owner_->tree_->clear(); }
+
+void TTreeNodes::BeginUpdate()
+{
+    if (updateCount_++ == 0)
+        owner_->tree_->setUpdatesEnabled(false);
+}
+
+void TTreeNodes::EndUpdate()
+{
+    if (updateCount_ > 0 && --updateCount_ == 0)
+        owner_->tree_->setUpdatesEnabled(true);
+}
+
+// ---- TTreeView
+
+TTreeView::TTreeView(Classes::TComponent* owner) : TWinControl(owner), tree_(new QTreeWidget), items_(this)
+{
+    tree_->setHeaderHidden(true);
+    tree_->setColumnCount(1);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->viewport()->installEventFilter(this);
+    tree_->viewport()->setAcceptDrops(true);
+    AdoptWidget(tree_);
+    SetBounds(0, 0, kTreeDefaultWidth, kTreeDefaultHeight);
+    SetColor(Colors::clWindow);
+    TabStop = true;
+    QObject::connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+        if (OnChange)
+            Safely([&] { OnChange(this, NodeOf(current)); });
+    });
+}
+
+TTreeView::~TTreeView()
+{
+    tree_->viewport()->removeEventFilter(this);
+    QObject::disconnect(tree_, nullptr, this, nullptr);
+}
+
+TTreeNode* TTreeView::NodeOf(const QTreeWidgetItem* item)
+{
+    auto* nodeItem = dynamic_cast<const NodeItem*>(item);
+    return nodeItem ? nodeItem->node.get() : nullptr;
+}
+
+TTreeNode* TTreeView::MakeNode(QTreeWidgetItem* parent, int index, const std::string& text, void* data)
+{
+    auto* item = new NodeItem;
+    item->node.reset(new TTreeNode(&items_, item));
+    item->node->Data = data;
+    item->setText(0, QtText::ToQString(text));
+    parent->insertChild(index, item);
+    return item->node.get();
+}
+
+TTreeNode* TTreeView::Selected() const { return NodeOf(tree_->currentItem()); }
+
+void TTreeView::SetSelected(TTreeNode* node) { tree_->setCurrentItem(node ? node->item_ : nullptr); }
+
+TTreeNode* TTreeView::TopItem() const { return NodeOf(tree_->itemAt(0, 0)); }
+
+TTreeNode* TTreeView::GetNodeAt(int x, int y) const
+{
+    const QPoint p = tree_->viewport()->mapFrom(this, QPoint(x, y));
+    return NodeOf(tree_->itemAt(p));
+}
+
+bool TTreeView::HandleAllocated() const { return testAttribute(Qt::WA_WState_Created); }
+
+void TTreeView::HandleNeeded()
+{
+    if (!HandleAllocated())
+        create();
+}
+
+void TTreeView::SetSortType(TSortType value)
+{
+    if (value == sortType_)
+        return;
+    sortType_ = value;
+    if (value == TSortType::stText || value == TSortType::stBoth ||
+        (value == TSortType::stData && OnCompare))
+        AlphaSort();
+}
+
+bool TTreeView::CustomSort(const TTVCompare& compare, int data)
+{
+    if (!HandleAllocated())
+        return false;
+    SortChildren(tree_->invisibleRootItem(), compare, data);
+    return true;
+}
+
+int TTreeView::DefaultCompare(TTreeNode* node1, TTreeNode* node2, int data)
+{
+    if (OnCompare) {
+        int result = 0;
+        OnCompare(this, node1, node2, data, result);
+        return result;
+    }
+    return AnsiCompareStr(node1->Text(), node2->Text());
+}
+
+void TTreeView::SortChildren(QTreeWidgetItem* parent, const TTVCompare& compare, int data)
+{
+    if (gSortRun)
+        throw Controls::EInvalidOperation("A tree cannot be sorted while it is being sorted");
+    const TTVCompare byDefault = [this](TTreeNode* a, TTreeNode* b, int d) { return DefaultCompare(a, b, d); };
+    TSortRun run{compare ? &compare : &byDefault, data, nullptr};
+    gSortRun = &run;
+    parent->sortChildren(0, Qt::AscendingOrder);
+    gSortRun = nullptr;
+    if (run.failure)
+        std::rethrow_exception(run.failure);
+}
+
+void TTreeView::DragOver(Classes::TObject* source, int x, int y, TDragState state, bool& accept)
+{
+    accept = false;
+    if (OnDragOver)
+        OnDragOver(this, source, x, y, state, accept);
+}
+
+void TTreeView::ScrollLines(int lines)
+{
+    QScrollBar* bar = tree_->verticalScrollBar();
+    for (int i = 0; i < std::abs(lines); ++i)
+        bar->triggerAction(lines > 0 ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
+}
+
+bool TTreeView::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched != tree_->viewport() || (type != QEvent::DragEnter && type != QEvent::DragMove))
+        return TWinControl::eventFilter(watched, event);
+    auto* drag = static_cast<QDragMoveEvent*>(event);
+    Classes::TObject* source = nullptr;
+    for (QObject* o = drag->source(); o && !source; o = o->parent())
+        source = dynamic_cast<Controls::TControl*>(o);
+    const QPoint p = tree_->viewport()->mapTo(this, drag->position().toPoint());
+    bool accept = false;
+    Safely([&] { DragOver(source, p.x(), p.y(), type == QEvent::DragEnter ? TDragState::dsDragEnter : TDragState::dsDragMove, accept); });
+    if (accept)
+        drag->acceptProposedAction();
+    else
+        drag->ignore();
+    return true;
+}
+
+// ---- Comparisons
+
+namespace {
+
+int Compare(const std::string& a, const std::string& b, Qt::CaseSensitivity cs)
+{
+    // Made once: building a collator costs far more than a comparison.  A process left in
+    // the C locale would compare bytes; the program's texts are English, so it collates as
+    // English there.
+    static const QLocale locale =
+        QLocale::system().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale::system();
+    static QCollator sensitive(locale), insensitive = [] {
+        QCollator c(locale);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    QCollator& collator = cs == Qt::CaseSensitive ? sensitive : insensitive;
+    const int r = collator.compare(QtText::ToQString(a), QtText::ToQString(b));
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+int AnsiCompareStr(const std::string& a, const std::string& b) { return Compare(a, b, Qt::CaseSensitive); }
+
+int AnsiCompareText(const std::string& a, const std::string& b) { return Compare(a, b, Qt::CaseInsensitive); }
 
 }  // namespace ComCtrls

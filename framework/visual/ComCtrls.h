@@ -1,13 +1,17 @@
 // Common controls.  TProgressBar: a bar that shows Position between Min and Max (Qt's
 // progress bar, without its percentage text).  TPageControl: a row of tabs over a framed
 // area that shows one TTabSheet at a time.  TStatusBar: a line of sunken text panels.
+// TTreeView: a tree of TTreeNodes over Qt's tree widget, sortable level by level, with the
+// drag-over notification of a drop target.
 // User-interface thread.
 #pragma once
 
 #include <QProgressBar>
 #include <QSlider>
 #include <QTabBar>
+#include <QTreeWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,5 +158,168 @@ protected:
 private:
     std::vector<TStatusPanel> panels_;
 };
+
+// ---- Tree view --------------------------------------------------------------------------
+
+class TTreeView;
+class TTreeNodes;
+class TTreeNode;
+
+// The comparison of a sort: negative, zero or positive as node1 goes before, with or after node2.
+using TTVCompare = std::function<int(TTreeNode* node1, TTreeNode* node2, int data)>;
+using TTVCompareEvent =
+    std::function<void(Classes::TObject* sender, TTreeNode* node1, TTreeNode* node2, int data, int& compare)>;
+using TTVChangedEvent = std::function<void(Classes::TObject* sender, TTreeNode* node)>;
+
+enum class TSortType { stNone, stData, stText, stBoth };
+enum class TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+// Asked while something is dragged over a control: set accept to take the drop.
+using TDragOverEvent = std::function<void(Classes::TObject* sender, Classes::TObject* source, int x, int y,
+                                          TDragState state, bool& accept)>;
+
+// One node of a tree view.  Nodes belong to their tree (TTreeNodes creates and deletes them);
+// a pointer stays valid until its node or an ancestor is deleted or the tree is cleared.
+class TTreeNode {
+public:
+    TTreeNode(const TTreeNode&) = delete;
+    TTreeNode& operator=(const TTreeNode&) = delete;
+
+    TTreeNodes* Owner() const { return owner_; }
+    TTreeView* TreeView() const;
+    std::string Text() const;
+    void SetText(const std::string& text);
+    // The caller's value carried by the node (not owned).
+    void* Data = nullptr;
+    // The parent node (nullptr at the top level).
+    TTreeNode* Parent() const;
+    // 0 for a top-level node.
+    int Level() const;
+    // The position among its siblings.
+    int Index() const;
+    int Count() const;
+    TTreeNode* Item(int index) const;
+    bool HasChildren() const { return Count() > 0; }
+    TTreeNode* GetFirstChild() const { return Count() ? Item(0) : nullptr; }
+    TTreeNode* GetNextSibling() const;
+    TTreeNode* GetPrevSibling() const;
+    // The next node in full tree order (each node before its children), or nullptr.
+    TTreeNode* GetNext() const;
+    // The position in full tree order.
+    int AbsoluteIndex() const;
+    bool Expanded() const;
+    void SetExpanded(bool value);
+    void Expand(bool recurse);
+    bool Selected() const;
+    int ImageIndex = -1;
+    // Sorts the children (not deeper) by compare, or when it is empty by the tree's default
+    // comparison (OnCompare when assigned, else AnsiCompareStr of the texts).  Stable.
+    bool CustomSort(const TTVCompare& compare, int data);
+    bool AlphaSort() { return CustomSort(nullptr, 0); }
+    // The Qt item showing the node.
+    class QTreeWidgetItem* QtItem() const { return item_; }
+
+private:
+    friend class TTreeNodes;
+    friend class TTreeView;
+    TTreeNode(TTreeNodes* owner, QTreeWidgetItem* item) : owner_(owner), item_(item) {}
+    TTreeNodes* owner_;
+    QTreeWidgetItem* item_;
+};
+
+// The nodes of a tree view.
+class TTreeNodes {
+public:
+    explicit TTreeNodes(TTreeView* owner) : owner_(owner) {}
+    TTreeNodes(const TTreeNodes&) = delete;
+    TTreeNodes& operator=(const TTreeNodes&) = delete;
+
+    TTreeView* Owner() const { return owner_; }
+    // Every node of the tree.
+    int Count() const;
+    // The node at index in full tree order.  REQUIRES: 0 <= index < Count().
+    TTreeNode* Item(int index) const;
+    TTreeNode* operator[](int index) const { return Item(index); }
+    TTreeNode* GetFirstNode() const;
+    // A node after the last sibling of sibling (top level when sibling is nullptr).
+    TTreeNode* Add(TTreeNode* sibling, const std::string& text) { return AddObject(sibling, text, nullptr); }
+    TTreeNode* AddObject(TTreeNode* sibling, const std::string& text, void* data);
+    // The last child of parent (a top-level node when parent is nullptr).
+    TTreeNode* AddChild(TTreeNode* parent, const std::string& text) { return AddChildObject(parent, text, nullptr); }
+    TTreeNode* AddChildObject(TTreeNode* parent, const std::string& text, void* data);
+    // Deletes node and its descendants.
+    void Delete(TTreeNode* node);
+    void Clear();
+    // Holds back repainting until the matching EndUpdate (nested).
+    void BeginUpdate();
+    void EndUpdate();
+
+private:
+    TTreeView* owner_;
+    int updateCount_ = 0;
+};
+
+class TTreeView : public Controls::TWinControl {
+    FG_CLASS(TTreeView, TWinControl)
+public:
+    explicit TTreeView(Classes::TComponent* owner);
+    ~TTreeView() override;
+
+    TTreeNodes* Items() { return &items_; }
+    TTreeNode* Selected() const;
+    void SetSelected(TTreeNode* node);
+    TTreeNode* TopItem() const;
+    // The node under client point (x, y), or nullptr.
+    TTreeNode* GetNodeAt(int x, int y) const;
+    // The node shown by a Qt item of this tree (nullptr for none).
+    static TTreeNode* NodeOf(const QTreeWidgetItem* item);
+
+    // Whether the window system has made the control's window; sorts only run then.
+    bool HandleAllocated() const;
+    // Makes the control's window now.
+    void HandleNeeded();
+
+    // Sorts the top level by text when set to stText or stBoth, and by OnCompare when set to
+    // stData with a handler; the order is not kept up as nodes are added later.
+    TSortType SortType() const { return sortType_; }
+    void SetSortType(TSortType value);
+    // Sorts the top-level nodes by the default comparison; false before the window exists.
+    bool AlphaSort() { return CustomSort(nullptr, 0); }
+    // Sorts the top-level nodes by compare (the default comparison when empty); false before
+    // the window exists.
+    virtual bool CustomSort(const TTVCompare& compare, int data);
+    // The comparison used when a sort is given none.
+    int DefaultCompare(TTreeNode* node1, TTreeNode* node2, int data);
+
+    // Told while something is dragged over the tree; the base asks OnDragOver (refusing
+    // when there is no handler).  Source is the control the drag came from (may be null).
+    virtual void DragOver(Classes::TObject* source, int x, int y, TDragState state, bool& accept);
+
+    // The Qt widget showing the nodes.
+    QTreeWidget* TreeWidget() const { return tree_; }
+    // Scrolls the list by lines (negative: up).
+    void ScrollLines(int lines);
+
+    TTVChangedEvent OnChange;
+    TTVCompareEvent OnCompare;
+    TDragOverEvent OnDragOver;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class TTreeNode;
+    friend class TTreeNodes;
+    // Reorders the children of parent (nullptr: the top level) by compare.
+    void SortChildren(QTreeWidgetItem* parent, const TTVCompare& compare, int data);
+    TTreeNode* MakeNode(QTreeWidgetItem* parent, int index, const std::string& text, void* data);
+
+    QTreeWidget* tree_;
+    TTreeNodes items_;
+    TSortType sortType_ = TSortType::stNone;
+};
+
+// Locale-aware comparisons of single-byte texts: with and without regard to case.
+int AnsiCompareStr(const std::string& a, const std::string& b);
+int AnsiCompareText(const std::string& a, const std::string& b);
 
 }  // namespace ComCtrls

@@ -34,6 +34,28 @@ TMouseButton ButtonOf(Qt::MouseButton b)
 
 THintHook SetHintHook(THintHook hook) { return std::exchange(HintHook(), std::move(hook)); }
 
+namespace {
+TKeyboardStateHook& KeyboardStateHook()
+{
+    static TKeyboardStateHook hook;
+    return hook;
+}
+}  // namespace
+
+TShiftState KeyboardState()
+{
+    if (KeyboardStateHook())
+        return KeyboardStateHook()();
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    return (held & Qt::ShiftModifier ? ssShift : 0) | (held & Qt::ControlModifier ? ssCtrl : 0) |
+           (held & Qt::AltModifier ? ssAlt : 0);
+}
+
+TKeyboardStateHook SetKeyboardStateHook(TKeyboardStateHook hook)
+{
+    return std::exchange(KeyboardStateHook(), std::move(hook));
+}
+
 TControl::TControl(Classes::TComponent* owner) : QWidget(nullptr), Classes::TComponent(owner), canvas_()
 {
     setMouseTracking(true);

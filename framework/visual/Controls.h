@@ -303,4 +303,12 @@ public:
 using THintHook = std::function<void(TControl* control)>;
 THintHook SetHintHook(THintHook hook);
 
+// The modifier keys held down now (ssShift, ssCtrl, ssAlt), read from the keyboard itself
+// rather than from the last input event.
+TShiftState KeyboardState();
+// Replaces where KeyboardState reads (tests script it); an empty hook restores the keyboard.
+// Returns the hook in force before.
+using TKeyboardStateHook = std::function<TShiftState()>;
+TKeyboardStateHook SetKeyboardStateHook(TKeyboardStateHook hook);
+
 }  // namespace Controls

@@ -292,6 +292,16 @@ TScreen& Screen()
     return screen;
 }
 
+TCustomForm* FindWindow(const std::string& className, const std::string& caption)
+{
+    for (int i = 0; i < Screen().FormCount(); ++i) {
+        TCustomForm* form = Screen().Forms(i);
+        if (form->ClassName() == className && form->Caption() == caption)
+            return form;
+    }
+    return nullptr;
+}
+
 namespace {
 
 QScreen* Primary() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr; }

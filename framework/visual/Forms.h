@@ -132,6 +132,10 @@ private:
 
 TScreen& Screen();
 
+// The first open window of class className (its ClassName) whose caption is caption, shown or
+// hidden, or nullptr: how independent windows of one kind find each other.
+TCustomForm* FindWindow(const std::string& className, const std::string& caption);
+
 using TExceptionEvent = std::function<void(Classes::TObject* sender, const std::exception& e)>;
 
 class TApplication : public Classes::TComponent {

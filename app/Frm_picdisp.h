@@ -1,0 +1,53 @@
+// The picture window: one photo, sketch or zoom map shown large in a window of its own.
+// Callers create it without an owner, put a picture into Image and a caption on it, may
+// size and place it, and show it; it then lives by itself: it fits its client area to the
+// picture's shape when shown, grows and shrinks with '+' ('=') and '-', moves when the
+// picture is dragged, maximises on a double click, closes on a right click and frees itself
+// when closed.  Closing one with Ctrl held closes every picture and video window with the
+// same caption (the species caption, or "Map Window").  User-interface thread only.
+#pragma once
+
+#include "components/kitControls.h"
+#include "framework/visual/Forms.h"
+
+namespace Frm_picdisp {
+
+constexpr int kClientSize = 640;       // the client area's width and height before fitting
+constexpr int kHelpContext = 302;
+constexpr Cursors::TCursor kDragCursor = 4;  // the program's open hand
+constexpr double kZoomIn = 1.25;
+constexpr double kZoomOut = 0.8;
+constexpr const char* kVideoWindowClass = "TFVideoPanel";
+
+// The client size that shows a picture of aspect (width / height) in a client area of
+// width x height: the width stays for a wide picture and the height follows; otherwise the
+// width is scaled.  Both truncated.  A zero aspect (an empty picture) keeps the size.
+Types::TSize FitToAspect(int width, int height, float aspect);
+// The client size after a zoom key: the width scaled by factor, the height following it by
+// aspect (truncated); an empty picture scales both.
+Types::TSize ZoomedSize(int width, int height, float aspect, double factor);
+
+class TFPictureDisplay : public Forms::TForm {
+    FG_CLASS(TFPictureDisplay, TForm)
+public:
+    explicit TFPictureDisplay(Classes::TComponent* Owner);
+
+    kitControls::TkitImage* Image;
+    // The picture's width divided by its height, set when the window is shown (0 for an
+    // empty picture).
+    float Aspect = 0.0f;
+
+    void FormShow(Classes::TObject* Sender);
+    void FormKeyPress(Classes::TObject* Sender, char& Key);
+    void ImageMouseDown(Classes::TObject* Sender, Controls::TMouseButton Button, Controls::TShiftState Shift, int X,
+                        int Y);
+    void ImageDblClick(Classes::TObject* Sender);
+    void ImageMouseUp(Classes::TObject* Sender, Controls::TMouseButton Button, Controls::TShiftState Shift, int X,
+                      int Y);
+    void FormClose(Classes::TObject* Sender, Forms::TCloseAction& Action);
+};
+
+// Registers the class by name (program start).
+void InitializeUnit();
+
+}  // namespace Frm_picdisp

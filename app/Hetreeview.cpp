@@ -1,0 +1,210 @@
+#include "app/Hetreeview.h"
+
+#include <QMetaObject>
+#include <QTreeWidgetItem>
+
+#include "framework/runtime/Strings.h"
+#include "framework/runtime/TextFiles.h"
+#include "framework/visual/Printers.h"
+
+namespace Hetreeview {
+
+namespace {
+
+constexpr int kTitleFontSize = 14;
+constexpr int kBodyFontSize = 10;
+constexpr const char* kTitleFontName = "Arial";
+constexpr const char* kBodyFontName = "Courier New";
+constexpr int kPrintIndentPerLevel = 2;  // blanks per level on paper (one in the saved file)
+
+bool IsIndent(char c) { return c == '\t' || c == ' '; }
+
+// Holds back the tree's repainting for a scope.
+class TUpdateHold {
+public:
+    explicit TUpdateHold(ComCtrls::TTreeNodes* nodes) : nodes_(nodes) { nodes_->BeginUpdate(); }
+    ~TUpdateHold() { nodes_->EndUpdate(); }
+    TUpdateHold(const TUpdateHold&) = delete;
+    TUpdateHold& operator=(const TUpdateHold&) = delete;
+
+private:
+    ComCtrls::TTreeNodes* nodes_;
+};
+
+}  // namespace
+
+THETreeView::THETreeView(Classes::TComponent* owner) : TTreeView(owner) {}
+
+void THETreeView::SetItemBold(TTreeNode* Node, bool Value)
+{
+    if (!Node)
+        return;
+    QTreeWidgetItem* item = Node->QtItem();
+    if (Value) {
+        QFont bold = TreeWidget()->font();
+        bold.setBold(true);
+        item->setFont(0, bold);
+    } else {
+        item->setData(0, Qt::FontRole, QVariant());  // back to the tree's own font
+    }
+}
+
+bool THETreeView::IsItemBold(TTreeNode* Node) const
+{
+    if (!Node)
+        return false;
+    const QVariant font = Node->QtItem()->data(0, Qt::FontRole);
+    return font.isValid() && font.value<QFont>().bold();
+}
+
+void THETreeView::SetSortType(TSortType Value)
+{
+    if (Value == sortType_)
+        return;
+    sortType_ = Value;
+    if (Value == TSortType::stText || Value == TSortType::stBoth ||
+        ((Value == TSortType::stData || Value == TSortType::stBoth) && OnCompare))
+        AlphaSort();
+}
+
+int THETreeView::DefaultSortProc(TTreeNode* Node1, TTreeNode* Node2, int /*Data*/)
+{
+    return ComCtrls::AnsiCompareText(Node1->Text(), Node2->Text());
+}
+
+bool THETreeView::CustomSort(const ComCtrls::TTVCompare& SortProc, int Data)
+{
+    if (!HandleAllocated())
+        return false;
+    const bool sorted = TTreeView::CustomSort(SortProc ? SortProc : ComCtrls::TTVCompare(DefaultSortProc), Data);
+    // Sorting children does not move any node out of its level, so the walk sees every node once.
+    for (TTreeNode* node = Items()->GetFirstNode(); node; node = node->GetNext())
+        if (node->HasChildren())
+            node->CustomSort(SortProc, Data);
+    return sorted;
+}
+
+void THETreeView::LoadFromFile(const std::string& FileName)
+{
+    StringLists::TStringList lines;
+    lines.LoadFromFile(FileName);
+    TUpdateHold hold(Items());
+    SetItemList(&lines);
+}
+
+void THETreeView::SaveToFile(const std::string& FileName)
+{
+    StringLists::TStringList lines;
+    GetItemList(&lines);
+    lines.SaveToFile(FileName);
+}
+
+void THETreeView::SetItemList(const StringLists::TStrings* Lines)
+{
+    Items()->Clear();
+    const TSortType saved = SortType();
+    SetSortType(TSortType::stNone);  // nothing re-sorts while the nodes go in
+    try {
+        BuildFromLines(*Lines);
+    } catch (...) {
+        SetSortType(saved);
+        throw;
+    }
+    SetSortType(saved);
+}
+
+void THETreeView::BuildFromLines(const StringLists::TStrings& Lines)
+{
+    int previousLevel = 0;
+    TTreeNode* current = nullptr;
+    for (int i = 0; i < Lines.Count(); ++i) {
+        const std::string line = Lines.Get(i);
+        if (line.size() == 1 && line[0] == kEndOfList)
+            break;
+        std::size_t indent = 0;
+        while (indent < line.size() && IsIndent(line[indent]))
+            ++indent;
+        const int level = static_cast<int>(indent);
+        if (level > previousLevel || !current) {
+            if (level > previousLevel + 1)
+                throw ETreeViewError(kInvalidLevelMessage);
+        } else {
+            // Walk up to the parent of the new node: (previous - level + 1) steps, each one
+            // level up.  Losing the parent above the line's own level means the lines before
+            // claimed a depth the tree does not have (an indented first line).
+            for (int step = 1; step <= previousLevel - level + 1; ++step) {
+                current = current ? current->Parent() : nullptr;
+                if (!current && previousLevel - step >= level)
+                    throw ETreeViewError(kInvalidLevelMessage);
+            }
+        }
+        current = Items()->AddChildObject(current, line.substr(indent), Lines.GetObject(i));
+        previousLevel = level;
+    }
+}
+
+void THETreeView::GetItemList(StringLists::TStrings* Lines)
+{
+    Lines->Clear();
+    for (TTreeNode* node = Items()->GetFirstNode(); node; node = node->GetNext())
+        Lines->Add(GetItemText(node));
+}
+
+std::string THETreeView::GetItemText(TTreeNode* Node) const
+{
+    return std::string(static_cast<std::size_t>(Node->Level()), ' ') + Node->Text();
+}
+
+void THETreeView::Print()
+{
+    Printers::TPrinter& printer = Printers::Printer();
+    if (printer.Printers().Count() == 0)
+        throw ETreeViewError(kNoPrinterMessage);
+    if (!Items()->GetFirstNode())
+        throw ETreeViewError(kNothingToPrintMessage);
+    TextFiles::TTextFile prn;
+    prn.SetErrorMode(FileModel::TErrorMode::RaiseException);
+    Printers::AssignPrn(prn);
+    (void)prn.Rewrite();
+    try {
+        Graphics::TCanvas& canvas = printer.Canvas();
+        if (!Strings::Trim(PrintOutTitle).empty()) {
+            Graphics::TFont title;
+            title.Name = kTitleFontName;
+            title.Style = Graphics::fsBold;
+            title.SetSize(kTitleFontSize);
+            canvas.Font = title;
+            (void)prn.WriteLn(PrintOutTitle);
+            (void)prn.WriteLn();
+        }
+        Graphics::TFont body;
+        body.Name = kBodyFontName;
+        body.SetSize(kBodyFontSize);
+        canvas.Font = body;
+        for (TTreeNode* node = Items()->GetFirstNode(); node; node = node->GetNext())
+            (void)prn.WriteLn(std::string(static_cast<std::size_t>(node->Level() * kPrintIndentPerLevel), ' ') +
+                              node->Text());
+    } catch (...) {
+        (void)prn.Close();
+        throw;
+    }
+    (void)prn.Close();
+}
+
+void THETreeView::DragOver(Classes::TObject* Source, int X, int Y, ComCtrls::TDragState State, bool& Accept)
+{
+    TTreeView::DragOver(Source, X, Y, State, Accept);
+    if (!Accept)
+        return;
+    int lines = 0;
+    if (Y > Height() - kAutoScrollBand && Y < Height())
+        lines = 1;
+    else if (Y < kAutoScrollBand)
+        lines = -1;
+    if (lines != 0)
+        QMetaObject::invokeMethod(this, [this, lines] { ScrollLines(lines); }, Qt::QueuedConnection);
+}
+
+void InitializeUnit() { Classes::RegisterClass<THETreeView>(); }
+
+}  // namespace Hetreeview

@@ -1,0 +1,175 @@
+// The framework's tree view: node structure and order, deletion, sorting level by level
+// (stable, OnCompare, a comparison that throws), the change event, and the printer's text file.
+#include "framework/visual/ComCtrls.h"
+#include "framework/visual/Forms.h"
+#include "framework/visual/Printers.h"
+
+#include "tests/common/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace ComCtrls;
+
+namespace {
+
+std::vector<std::string> Texts(TTreeView& tree)
+{
+    std::vector<std::string> out;
+    for (TTreeNode* n = tree.Items()->GetFirstNode(); n; n = n->GetNext())
+        out.push_back(std::string(static_cast<std::size_t>(n->Level()), '.') + n->Text());
+    return out;
+}
+
+}  // namespace
+
+TEST(TreeView, NodesKeepTheirPlaceLevelAndOrder)
+{
+    TTreeView tree(nullptr);
+    TTreeNodes& items = *tree.Items();
+    TTreeNode* a = items.Add(nullptr, "A");
+    TTreeNode* b = items.AddChild(a, "B");
+    TTreeNode* c = items.Add(b, "C");  // sibling of B
+    TTreeNode* d = items.AddChild(b, "D");
+    TTreeNode* e = items.Add(a, "E");
+    EXPECT_EQ(Texts(tree), (std::vector<std::string>{"A", ".B", "..D", ".C", "E"}));
+    EXPECT_EQ(items.Count(), 5);
+    EXPECT_EQ(items[2], d);
+    EXPECT_EQ(d->AbsoluteIndex(), 2);
+    EXPECT_EQ(c->Parent(), a);
+    EXPECT_EQ(e->Parent(), nullptr);
+    EXPECT_EQ(c->Index(), 1);
+    EXPECT_EQ(b->GetNextSibling(), c);
+    EXPECT_EQ(c->GetPrevSibling(), b);
+    EXPECT_EQ(b->GetPrevSibling(), nullptr);
+    EXPECT_EQ(a->Count(), 2);
+    EXPECT_THROW(items.Item(5), Exceptions::Exception);
+    EXPECT_THROW(items.Item(-1), Exceptions::Exception);
+    items.Delete(b);
+    EXPECT_EQ(Texts(tree), (std::vector<std::string>{"A", ".C", "E"}));
+    items.Clear();
+    EXPECT_EQ(items.Count(), 0);
+    EXPECT_EQ(items.GetFirstNode(), nullptr);
+}
+
+TEST(TreeView, SortsOnlyWithAWindowAndOneLevelAtATime)
+{
+    TTreeView tree(nullptr);
+    TTreeNodes& items = *tree.Items();
+    TTreeNode* b = items.Add(nullptr, "b");
+    items.AddChild(b, "z");
+    items.AddChild(b, "y");
+    items.Add(nullptr, "a");
+    EXPECT_FALSE(tree.AlphaSort());
+    tree.HandleNeeded();
+    ASSERT_TRUE(tree.AlphaSort());
+    EXPECT_EQ(Texts(tree), (std::vector<std::string>{"a", "b", ".z", ".y"}));
+    ASSERT_TRUE(b->AlphaSort());
+    EXPECT_EQ(Texts(tree), (std::vector<std::string>{"a", "b", ".y", ".z"}));
+
+    // Equal keys keep their order; the comparison sees the data given.
+    items.Clear();
+    for (const char* t : {"x2", "y1", "x1", "y2"})
+        items.Add(nullptr, t);
+    const TTVCompare byFirst = [](TTreeNode* n1, TTreeNode* n2, int data) {
+        return n1->Text()[data] - n2->Text()[data];
+    };
+    ASSERT_TRUE(tree.CustomSort(byFirst, 0));
+    EXPECT_EQ(Texts(tree), (std::vector<std::string>{"x2", "x1", "y1", "y2"}));
+
+    // A comparison that throws leaves every node in the tree and reports the error.
+    tree.OnCompare = [](Classes::TObject*, TTreeNode*, TTreeNode*, int, int&) {
+        throw Exceptions::Exception("compare failed");
+    };
+    EXPECT_THROW(tree.AlphaSort(), Exceptions::Exception);
+    EXPECT_EQ(items.Count(), 4);
+}
+
+TEST(TreeView, ComparisonsFollowTheLocaleWithAndWithoutCase)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int str, text;
+    };
+    const std::vector<Case> cases = {
+        {"a", "B", -1, -1},
+        {"a", "A", -1, 0},
+        {"Grunt", "grunt", 1, 0},
+        {"\xe9" "cole", "ecole", 1, 1},  // accents count, case or not
+        {"\xc9" "cole", "\xe9" "cole", 1, 0},
+        {"", "a", -1, -1},
+        {"b", "a", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(AnsiCompareStr(c.a, c.b), c.str);
+        EXPECT_EQ(AnsiCompareText(c.a, c.b) == 0, c.text == 0);
+        if (c.text != 0) {
+            EXPECT_EQ(AnsiCompareText(c.a, c.b), c.text);
+        }
+    }
+}
+
+TEST(TreeView, ChangeEventTellsTheSelectedNode)
+{
+    TTreeView tree(nullptr);
+    TTreeNode* a = tree.Items()->Add(nullptr, "A");
+    TTreeNode* b = tree.Items()->Add(nullptr, "B");
+    std::vector<TTreeNode*> seen;
+    tree.OnChange = [&](Classes::TObject*, TTreeNode* n) { seen.push_back(n); };
+    tree.SetSelected(b);
+    tree.SetSelected(a);
+    EXPECT_EQ(seen, (std::vector<TTreeNode*>{b, a}));
+    EXPECT_EQ(tree.Selected(), a);
+    EXPECT_TRUE(a->Selected());
+}
+
+TEST(TreeView, FindWindowMatchesClassAndCaption)
+{
+    Forms::TForm one(nullptr), two(nullptr);
+    one.SetCaption("Map Window");
+    two.SetCaption("Other");
+    EXPECT_EQ(Forms::FindWindow("TForm", "Map Window"), &one);
+    EXPECT_EQ(Forms::FindWindow("TForm", "Other"), &two);
+    EXPECT_EQ(Forms::FindWindow("TFPictureDisplay", "Map Window"), nullptr);
+    EXPECT_EQ(Forms::FindWindow("TForm", "Nothing"), nullptr);
+}
+
+TEST(Printer, TextFileWritesLinesDownThePagesInTheFontInForce)
+{
+    Printers::TPrinter& printer = Printers::Printer();
+    const std::string pdf = (TestPaths::OutputDir() / "printer-text.pdf").string();
+    printer.OutputFileName = pdf;
+    TextFiles::TTextFile prn;
+    Printers::AssignPrn(prn);
+    ASSERT_EQ(prn.Rewrite(), 0);
+    EXPECT_TRUE(printer.Printing());
+    printer.Canvas().Font.SetSize(10);
+    ASSERT_EQ(prn.Write("first "), 0);
+    ASSERT_EQ(prn.WriteLn("line"), 0);
+    for (int i = 0; i < 120; ++i)
+        ASSERT_EQ(prn.WriteLn("row " + std::to_string(i)), 0);
+    ASSERT_EQ(prn.Write("unfinished"), 0);
+    ASSERT_EQ(prn.Close(), 0);
+    EXPECT_FALSE(printer.Printing());
+    ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + pdf + ".txt'").c_str()), 0);
+    std::ifstream in(pdf + ".txt");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    EXPECT_EQ(text.rfind("first line\nrow 0\n", 0), 0u) << text;
+    EXPECT_NE(text.find("row 119\nunfinished"), std::string::npos);
+    EXPECT_NE(text.find('\f'), std::string::npos);  // more than one page
+
+    // No printer, or an output that cannot be written: the open fails, no job stays.
+    printer.OutputFileName = "/no/such/folder/x.pdf";
+    EXPECT_NE(prn.Rewrite(), 0);
+    EXPECT_FALSE(printer.Printing());
+    EXPECT_THROW(printer.EndDoc(), Printers::EPrinter);
+    printer.OutputFileName = pdf;
+}
