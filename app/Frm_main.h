@@ -36,7 +36,7 @@ namespace Frm_main {
 struct TMainWindowSetup {
     // The program file whose folder and INI file give the data paths ("" = the running one).
     std::string ProgramFile;
-    // Makes the three tables (default: TFileCheckTables).
+    // Makes the three tables (the program makes TDbfMainTables; default: TFileCheckTables).
     std::function<std::unique_ptr<MainTables::TMainTables>()> MakeTables;
 };
 TMainWindowSetup& MainWindowSetup();

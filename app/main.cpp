@@ -7,11 +7,16 @@
 
 #include "app/Frm_bodyshp.h"
 #include "app/Frm_main.h"
+#include "app/Frm_picdisp.h"
+#include "app/Hetreeview.h"
+#include "app/MainTables.h"
 #include "app/Frm_printer.h"
 #include "app/Frm_spsh.h"
 #include "app/Frm_tailshp.h"
 #include "app/PrnUtils.h"
 #include "app/SingleInstance.h"
+#include "engine/dataset/Ucommon.h"
+#include "engine/storage/EngineStartup.h"
 #include "framework/visual/Forms.h"
 
 namespace {
@@ -53,6 +58,11 @@ int main(int argc, char* argv[])
         SingleInstance::TInstanceServer server(SingleInstance::BringApplicationForward);
         (void)server.Listen();  // without it later copies end quietly; this one runs on
 
+        EngineStartup::StartEngine();
+        Ucommon::Initialization();
+        Hetreeview::InitializeUnit();
+        Frm_picdisp::InitializeUnit();
+        Frm_main::MainWindowSetup().MakeTables = [] { return std::make_unique<MainTables::TDbfMainTables>(); };
         application.CreateForm(Frm_main::FMain);
         application.CreateForm(Frm_tailshp::FTailShapes);
         application.CreateForm(Frm_bodyshp::FBodyShapes);
@@ -67,5 +77,7 @@ int main(int argc, char* argv[])
         status = kExitStartupFailed;
     }
     Forms::DestroyApplication();
+    if (EngineStartup::EngineRunning())
+        EngineStartup::ShutDownEngine();
     return status;
 }
