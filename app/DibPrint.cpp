@@ -1007,6 +1007,19 @@ bool SourceSize(TByteSpan header, int* w, int* h)
     }
     return true;
 }
+
+// The checks both entry points make before touching the device: a header and pixels, the
+// picture's size and the page.
+bool CheckEntry(TDibDevice* dc, TByteSpan header, TByteSpan pixels, int* sw, int* sh, PageMetrics* pm)
+{
+    if (!SourceSize(header, sw, sh))
+        return false;
+    if (pixels.empty() || !dc) {
+        SetProblem("The picture has no pixel block or there is no device.");
+        return false;
+    }
+    return GetPageMetrics(dc, pm);
+}
 }  // namespace
 
 TRect FitRect(int sw, int sh, int aw, int ah, bool centre)
@@ -1034,14 +1047,8 @@ TRect FitRect(int sw, int sh, int aw, int ah, bool centre)
 int DibPrintFitToPage(TDibDevice* dc, TByteSpan header, TByteSpan pixels, BOOL centre, BOOL equalMargins)
 {
     int sw, sh;
-    if (!SourceSize(header, &sw, &sh))
-        return kInvalidInput;
-    if (pixels.empty() || !dc) {
-        SetProblem("The picture has no pixel block or there is no device.");
-        return kInvalidInput;
-    }
     PageMetrics pm;
-    if (!GetPageMetrics(dc, &pm))
+    if (!CheckEntry(dc, header, pixels, &sw, &sh, &pm))
         return kInvalidInput;
     if (Settings.PlainFit)
         centre = equalMargins = false;
@@ -1072,14 +1079,8 @@ int DibPrintFitToPage(TDibDevice* dc, TByteSpan header, TByteSpan pixels, BOOL c
 int DibPrintToRect(TDibDevice* dc, int x, int y, int width, int height, TByteSpan header, TByteSpan pixels)
 {
     int sw, sh;
-    if (!SourceSize(header, &sw, &sh))
-        return kInvalidInput;
-    if (pixels.empty() || !dc) {
-        SetProblem("The picture has no pixel block or there is no device.");
-        return kInvalidInput;
-    }
     PageMetrics pm;
-    if (!GetPageMetrics(dc, &pm))
+    if (!CheckEntry(dc, header, pixels, &sw, &sh, &pm))
         return kInvalidInput;
     const TRect clip{0, 0, pm.PrintableWidth, pm.PrintableHeight};
     try {
