@@ -8,6 +8,7 @@
 #include "framework/runtime/Exceptions.h"
 #include "engine/dataset/Ucommon.h"
 #include "engine/dataset/Utzfds.h"
+#include "engine/storage/Tzcommon.h"
 #include "framework/runtime/FileModel.h"
 
 namespace MainTables {
@@ -84,6 +85,9 @@ void TDbfMainTables::SetDbfFileName(TMainTable table, const std::string& fileNam
 
 void TDbfMainTables::Open(TMainTable table)
 {
+    // Start-up reports a table it cannot open through the dataset layer's exception (shown by
+    // the entry function, which then ends with status 1) rather than the engine's halt.
+    Tzcommon::TAutoHaltOff quiet;
     tables_[table]->Open();
 }
 

@@ -23,7 +23,6 @@ protected:
     void SetUp() override
     {
         EngineStartup::StartEngine();
-        Tzcommon::AutoHalt = false;
         Ucommon::Initialization();
         Ucommon::SilentMode(Ucommon::smOn);
         for (const char* name : MainTables::kTableFiles)

@@ -93,8 +93,7 @@ TEST_F(ProgramRun, TableThatCannotBeOpenedIsReportedAndEndsWithStatusOne)
     Start(process);  // no INI file: the database folder beside the program does not exist
     EXPECT_EQ(WaitForExit(process), 1);
     const std::string errors = process.readAllStandardError().toStdString();
-    EXPECT_NE(errors.find("Cannot open fishdata.dbf: file not found in " + (dir_.path() / "database").string()),
-              std::string::npos)
+    EXPECT_NE(errors.find("Failure to open " + (dir_.path() / "database" / "fishdata.dbf").string()), std::string::npos)
         << errors;
 }
 
