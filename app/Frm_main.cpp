@@ -107,7 +107,7 @@ TFMain::TFMain(Classes::TComponent* owner) : TForm(owner)
         SetControlDefaults();
         // Each tree's stage shows its caption first ("Sorting common names..." comes with the
         // options stage), then the tree is decorated; the last one ends on "Finishing up...".
-        const std::array<std::pair<TTreeView*, Frm_spsh::TStartupStageIndex>, 5> trees = {{
+        const std::array<std::pair<THETreeView*, Frm_spsh::TStartupStageIndex>, 5> trees = {{
             {TreeBrowserByAlpha, Frm_spsh::ssOptionsSet},
             {TreeBrowserBySciAlpha, Frm_spsh::ssCommonNames},
             {TreeBrowserByFamily, Frm_spsh::ssScientificNames},
@@ -155,10 +155,10 @@ void TFMain::LoadRichTextDocuments()
 void TFMain::SetControlDefaults()
 {
     ComboBrowseSort->SetItemIndex(0);
-    if (TreeGlossary->RootCount() > 0)
-        TreeGlossary->SetSelected(TreeGlossary->Root(0));
-    if (TreeMapsByRegion->RootCount() > 0)
-        TreeMapsByRegion->SetSelected(TreeMapsByRegion->Root(0));
+    if (TTreeNode* first = TreeGlossary->Items()->GetFirstNode())
+        TreeGlossary->SetSelected(first);
+    if (TTreeNode* first = TreeMapsByRegion->Items()->GetFirstNode())
+        TreeMapsByRegion->SetSelected(first);
     AnatomyChange(SpeedButAnats[0]);
     ProgressBar->SetLeft(StatusBar->Left() + StatusBar->Width() - BevelSummary1->Width());
     ProgressBar->SetWidth(BevelSummary1->Width() - kProgressInset);
@@ -333,7 +333,7 @@ void TFMain::PCPageChanging(Classes::TObject*, bool&) {}
 void TFMain::FormClose(Classes::TObject*, Forms::TCloseAction&) {}
 void TFMain::AppHelp(Classes::TObject*) {}
 void TFMain::ChooseSort(Classes::TObject*) {}
-void TFMain::TreeBrowserChange(Classes::TObject*, TreeViews::TTreeNode) {}
+void TFMain::TreeBrowserChange(Classes::TObject*, TTreeNode*) {}
 void TFMain::TreeBrowserDblClick(Classes::TObject*) {}
 void TFMain::ButtonBrowserFindClick(Classes::TObject*) {}
 void TFMain::EditBrowserFindClick(Classes::TObject*) {}
@@ -343,8 +343,8 @@ void TFMain::ButtonSrchResetClick(Classes::TObject*) {}
 void TFMain::ButtonSrchInitiateClick(Classes::TObject*) {}
 void TFMain::BitBtnSrchBodyShapeClick(Classes::TObject*) {}
 void TFMain::BitBtnSrchTailShapeClick(Classes::TObject*) {}
-void TFMain::TreeGlossaryChange(Classes::TObject*, TreeViews::TTreeNode) {}
-void TFMain::TreeMapsChange(Classes::TObject*, TreeViews::TTreeNode) {}
+void TFMain::TreeGlossaryChange(Classes::TObject*, TTreeNode*) {}
+void TFMain::TreeMapsChange(Classes::TObject*, TTreeNode*) {}
 void TFMain::EditGlossaryFindClick(Classes::TObject*) {}
 void TFMain::EditGlossaryFindChange(Classes::TObject*) {}
 void TFMain::ImageArticleClick(Classes::TObject*) {}
@@ -374,7 +374,7 @@ void TFMain::DBGridSightingSpeciesExit(Classes::TObject*) {}
 void TFMain::AnatomyChange(Classes::TObject*) {}
 void TFMain::MenuItemClearSightingsClick(Classes::TObject*) {}
 void TFMain::ListBoxContributorsClick(Classes::TObject*) {}
-void TFMain::DecorateSpeciesTree(TTreeView*, bool) {}
+void TFMain::DecorateSpeciesTree(THETreeView*, bool) {}
 
 void TFMain::AppHint(Classes::TObject*)
 {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/Hetreeview.h"
 #include "app/MainTables.h"
 #include "app/MediaFiles.h"
 #include "components/kitControls.h"
@@ -28,7 +29,6 @@
 #include "framework/visual/RichEdit.h"
 #include "framework/visual/Spin.h"
 #include "framework/visual/StdCtrls.h"
-#include "framework/visual/TreeViews.h"
 
 namespace Frm_main {
 
@@ -63,7 +63,9 @@ constexpr std::array<TRichTextDocument, 6> kRichTextDocuments = {{{990, "RichEdi
                                                                   {995, "RichEditMaps"}}};
 constexpr int kTreeIconCount = 7;
 
-using TreeViews::TTreeView;
+using ComCtrls::TTreeNode;
+using ComCtrls::TTreeView;
+using Hetreeview::THETreeView;
 using ListControls::TComboBox;
 using ListControls::TListBox;
 using ListControls::TCheckBox;
@@ -90,7 +92,7 @@ public:
     void FormClose(Classes::TObject* sender, Forms::TCloseAction& action);
     void AppHelp(Classes::TObject* sender);
     void ChooseSort(Classes::TObject* sender);
-    void TreeBrowserChange(Classes::TObject* sender, TreeViews::TTreeNode node);
+    void TreeBrowserChange(Classes::TObject* sender, TTreeNode* node);
     void TreeBrowserDblClick(Classes::TObject* sender);
     void ButtonBrowserFindClick(Classes::TObject* sender);
     void EditBrowserFindClick(Classes::TObject* sender);
@@ -100,7 +102,7 @@ public:
     void ButtonSrchInitiateClick(Classes::TObject* sender);
     void BitBtnSrchBodyShapeClick(Classes::TObject* sender);
     void BitBtnSrchTailShapeClick(Classes::TObject* sender);
-    void TreeGlossaryChange(Classes::TObject* sender, TreeViews::TTreeNode node);
+    void TreeGlossaryChange(Classes::TObject* sender, TTreeNode* node);
     void EditGlossaryFindClick(Classes::TObject* sender);
     void EditGlossaryFindChange(Classes::TObject* sender);
     void ImageArticleClick(Classes::TObject* sender);
@@ -127,12 +129,12 @@ public:
     void PrintSightings(Classes::TObject* sender);
     void SetSightingFilter(Classes::TObject* sender);
     void DBGridSightingSpeciesExit(Classes::TObject* sender);
-    void TreeMapsChange(Classes::TObject* sender, TreeViews::TTreeNode node);
+    void TreeMapsChange(Classes::TObject* sender, TTreeNode* node);
     void AnatomyChange(Classes::TObject* sender);
     void MenuItemClearSightingsClick(Classes::TObject* sender);
     void ListBoxContributorsClick(Classes::TObject* sender);
     // Gives a species tree its icons; sorts it when sort is true.
-    void DecorateSpeciesTree(TTreeView* tree, bool sort);
+    void DecorateSpeciesTree(THETreeView* tree, bool sort);
 
     // The frame: six tabs, the inner page controls, the status line.
     ComCtrls::TPageControl* PCMain;
@@ -164,7 +166,7 @@ public:
     // BROWSER
     TLabel* LabelBrowseSort;
     TComboBox* ComboBrowseSort;
-    TTreeView *TreeBrowserByAlpha, *TreeBrowserBySciAlpha, *TreeBrowserByFamily, *TreeBrowserByGroup,
+    THETreeView *TreeBrowserByAlpha, *TreeBrowserBySciAlpha, *TreeBrowserByFamily, *TreeBrowserByGroup,
         *TreeBrowserBySearch;
     StdCtrls::TEdit* EditBrowserFind;
     TButton *ButtonBrowserFind, *ButtonBrowserFindNext;
@@ -209,7 +211,7 @@ public:
     ExtCtrls::TImage* ImageMapLines;
     ExtCtrls::TShape* ShapeMapBackRed;
     ExtCtrls::TImage* ImageMapZoom;
-    TTreeView *TreeMapsByRegion, *TreeMapsByAlpha;
+    THETreeView *TreeMapsByRegion, *TreeMapsByAlpha;
     Buttons::TSpeedButton *ButtonMapsTree, *ButtonMapsList;
     TButton* ButtonMapsPrint;
     RichEdit::TRichEdit *RichEditMaps, *RichEditNomenclature, *RichEditBibliography;
@@ -236,7 +238,7 @@ public:
     // TOOLS: show
     TLabel *LabelShowSpecies, *LabelSlideNumSpecies, *Label20, *LabelSlideDelay, *Label5;
     TButton *ButtonShowAddSearch, *ButtonShowAddAll, *ButtonShowRemoveAll;
-    TTreeView* TreeShowSpecies;
+    THETreeView* TreeShowSpecies;
     TListBox* TreeShowPlayList;  // the play list's own list view comes with its editing
     kitControls::TkitImage* ImageShowPreview;
     TLabel* LabelShowPreview;

@@ -116,21 +116,22 @@ void TFMain::BuildBrowserPage()
                                "Last search results"});
     ComboBrowseSort->OnChange = [this](Classes::TObject* s) { ChooseSort(s); };
 
-    const std::array<std::pair<TTreeView**, const char*>, 5> trees = {{{&TreeBrowserByAlpha, "TreeBrowserByAlpha"},
+    const std::array<std::pair<THETreeView**, const char*>, 5> trees = {{{&TreeBrowserByAlpha, "TreeBrowserByAlpha"},
                                                                        {&TreeBrowserBySciAlpha, "TreeBrowserBySciAlpha"},
                                                                        {&TreeBrowserByFamily, "TreeBrowserByFamily"},
                                                                        {&TreeBrowserByGroup, "TreeBrowserByGroup"},
                                                                        {&TreeBrowserBySearch, "TreeBrowserBySearch"}}};
     for (auto [member, name] : trees) {
-        TTreeView* tree = Place<TTreeView>(this, page, name, B(5, 29, 210, 345), "", kSpeciesTreeHint);
+        THETreeView* tree = Place<THETreeView>(this, page, name, B(5, 29, 210, 345), "", kSpeciesTreeHint);
         tree->SetImages(ImgLstTags);
         tree->ChangeDelay = kTreeChangeDelay;
-        tree->OnChange = [this](Classes::TObject* s, TreeViews::TTreeNode n) { TreeBrowserChange(s, n); };
+        tree->OnChange = [this](Classes::TObject* s, TTreeNode* n) { TreeBrowserChange(s, n); };
         tree->OnDblClick = [this](Classes::TObject* s) { TreeBrowserDblClick(s); };
         *member = tree;
     }
     for (const char* group : {"A)", "B)", "C)", "D)"})
-        TreeBrowserBySearch->Add({nullptr, nullptr}, group);
+        TreeBrowserBySearch->Items()->Add(nullptr, group);
+    TreeBrowserBySearch->SetSortType(ComCtrls::TSortType::stText);
     TreeBrowserByAlpha->BringToFront();
 
     EditBrowserFind = Place<StdCtrls::TEdit>(this, page, "EditBrowserFind", B(5, 379, 110, 21), "",
@@ -463,9 +464,9 @@ void TFMain::BuildReferencePages()
     TreeGlossary = Place<TTreeView>(this, TSGlossary, "TreeGlossary", B(4, 28, 150, 278), "",
                                     "GREEN = includes diagram   RED = text only");
     TreeGlossary->SetImages(ImgLstTags);
-    TreeGlossary->SortType = TreeViews::TSortType::stText;
-    TreeGlossary->Tree()->setRootIsDecorated(false);
-    TreeGlossary->OnChange = [this](Classes::TObject* s, TreeViews::TTreeNode n) { TreeGlossaryChange(s, n); };
+    TreeGlossary->SetSortType(ComCtrls::TSortType::stText);
+    TreeGlossary->TreeWidget()->setRootIsDecorated(false);
+    TreeGlossary->OnChange = [this](Classes::TObject* s, TTreeNode* n) { TreeGlossaryChange(s, n); };
     ImageGlossary = Place<ExtCtrls::TImage>(this, TSGlossary, "ImageGlossary", B(160, 4, 400, 300));
     ImageGlossary->SetCenter(true);
     RichEditGlossary = Place<RichEdit::TRichEdit>(this, TSGlossary, "RichEditGlossary", B(4, 312, 544, 48));
@@ -525,12 +526,12 @@ void TFMain::BuildReferencePages()
     ImageMapZoom->Tag = kFirstZoomMap;
     ImageMapZoom->SetCursor(crZoomIn);
     ImageMapZoom->OnClick = [this](Classes::TObject* s) { ImageMapZoomClick(s); };
-    TreeMapsByAlpha = Place<TTreeView>(this, TSMaps, "TreeMapsByAlpha", B(369, 228, 241, 142), "", kPlaceTreeHint);
-    TreeMapsByRegion = Place<TTreeView>(this, TSMaps, "TreeMapsByRegion", B(369, 228, 241, 142), "", kPlaceTreeHint);
-    for (TTreeView* t : {TreeMapsByRegion, TreeMapsByAlpha}) {
+    TreeMapsByAlpha = Place<THETreeView>(this, TSMaps, "TreeMapsByAlpha", B(369, 228, 241, 142), "", kPlaceTreeHint);
+    TreeMapsByRegion = Place<THETreeView>(this, TSMaps, "TreeMapsByRegion", B(369, 228, 241, 142), "", kPlaceTreeHint);
+    for (THETreeView* t : {TreeMapsByRegion, TreeMapsByAlpha}) {
         t->ChangeDelay = kTreeChangeDelay;
-        t->SortType = TreeViews::TSortType::stText;
-        t->OnChange = [this](Classes::TObject* s, TreeViews::TTreeNode n) { TreeMapsChange(s, n); };
+        t->SetSortType(ComCtrls::TSortType::stText);
+        t->OnChange = [this](Classes::TObject* s, TTreeNode* n) { TreeMapsChange(s, n); };
     }
     ButtonMapsTree = Place<Buttons::TSpeedButton>(this, TSMaps, "ButtonMapsTree", B(328, 224, 38, 22), "Tree",
                                                   "Sort the location list in tree form");
@@ -753,8 +754,8 @@ void TFMain::BuildToolPages()
                                          "Sets the playlist to the results of the last search");
     ButtonShowAddAll = Place<TButton>(this, show, "ButtonShowAddAll", B(120, 22, 70, 23), "ALL >>",
                                       "Move ALL media to the playlist");
-    TreeShowSpecies = Place<TTreeView>(this, show, "TreeShowSpecies", B(4, 48, 186, 322), "",
-                                       "Drag and drop items from here to the playlist");
+    TreeShowSpecies = Place<THETreeView>(this, show, "TreeShowSpecies", B(4, 48, 186, 322), "",
+                                         "Drag and drop items from here to the playlist");
     TreeShowSpecies->SetImages(ImgLstTags);
     TreeShowSpecies->ChangeDelay = kTreeChangeDelay;
     LabelSlideNumSpecies = Place<TLabel>(this, show, "LabelSlideNumSpecies", B(196, 6, 150, 13), "Playlist (0 items):");

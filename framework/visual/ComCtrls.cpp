@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QDragMoveEvent>
+#include <QPixmap>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -382,6 +383,21 @@ void TTreeNode::Expand(bool recurse)
 
 bool TTreeNode::Selected() const { return item_->isSelected(); }
 
+void TTreeNode::SetImageIndex(int index)
+{
+    imageIndex_ = index;
+    RefreshIcon();
+}
+
+void TTreeNode::RefreshIcon()
+{
+    ImgList::TCustomImageList* images = TreeView()->Images();
+    if (images && imageIndex_ >= 0 && imageIndex_ < images->Count())
+        item_->setIcon(0, QIcon(QPixmap::fromImage(images->Image(imageIndex_))));
+    else
+        item_->setIcon(0, QIcon());
+}
+
 bool TTreeNode::CustomSort(const TTVCompare& compare, int data)
 {
     TreeView()->SortChildren(item_, compare, data);
@@ -450,22 +466,70 @@ TTreeView::TTreeView(Classes::TComponent* owner) : TWinControl(owner), tree_(new
     tree_->setHeaderHidden(true);
     tree_->setColumnCount(1);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->setUniformRowHeights(true);  // keeps long trees fast to lay out
     tree_->viewport()->installEventFilter(this);
     tree_->viewport()->setAcceptDrops(true);
     AdoptWidget(tree_);
     SetBounds(0, 0, kTreeDefaultWidth, kTreeDefaultHeight);
     SetColor(Colors::clWindow);
     TabStop = true;
-    QObject::connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
-        if (OnChange)
-            Safely([&] { OnChange(this, NodeOf(current)); });
-    });
+    changeTimer_.setSingleShot(true);
+    QObject::connect(&changeTimer_, &QTimer::timeout, this, [this] { FireChange(); });
+    QObject::connect(tree_, &QTreeWidget::currentItemChanged, this,
+                     [this](QTreeWidgetItem*, QTreeWidgetItem*) { SelectionChanged(); });
+    QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, this,
+                     [this](QTreeWidgetItem*, int) { Safely([this] { DblClick(); }); });
 }
 
 TTreeView::~TTreeView()
 {
+    changeTimer_.stop();
+    Destroying();
     tree_->viewport()->removeEventFilter(this);
     QObject::disconnect(tree_, nullptr, this, nullptr);
+}
+
+void TTreeView::SelectionChanged()
+{
+    if (InState(Classes::csDestroying))
+        return;
+    if (ChangeDelay > 0)
+        changeTimer_.start(ChangeDelay);  // restarts: only the last change of a run is reported
+    else
+        FireChange();
+}
+
+// Reports the node selected now, not the one selected when the delay began.
+void TTreeView::FireChange()
+{
+    if (OnChange)
+        Safely([this] { OnChange(this, Selected()); });
+}
+
+void TTreeView::SetImages(ImgList::TCustomImageList* images)
+{
+    if (images_)
+        images_->RemoveFreeNotification(this);
+    images_ = images;
+    if (images_)
+        images_->FreeNotification(this);
+    RefreshIcons();
+}
+
+void TTreeView::Notification(Classes::TComponent* component, Classes::TOperation operation)
+{
+    TWinControl::Notification(component, operation);
+    if (operation == Classes::TOperation::opRemove && component == images_) {
+        images_ = nullptr;
+        RefreshIcons();
+    }
+}
+
+void TTreeView::RefreshIcons()
+{
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+        if (TTreeNode* node = NodeOf(*it))
+            node->RefreshIcon();
 }
 
 TTreeNode* TTreeView::NodeOf(const QTreeWidgetItem* item)

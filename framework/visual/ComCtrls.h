@@ -1,14 +1,17 @@
 // Common controls.  TProgressBar: a bar that shows Position between Min and Max (Qt's
 // progress bar, without its percentage text).  TPageControl: a row of tabs over a framed
 // area that shows one TTabSheet at a time.  TStatusBar: a line of sunken text panels.
-// TTreeView: a tree of TTreeNodes over Qt's tree widget, sortable level by level, with the
-// drag-over notification of a drop target.
+// TTreeView: a tree of TTreeNodes over Qt's tree widget, sortable level by level, with icons
+// from an image list, the drag-over notification of a drop target, and a change of selection
+// reported at once or after ChangeDelay milliseconds (the last change wins), so that arrowing
+// through a long tree does not load every node.
 // User-interface thread.
 #pragma once
 
 #include <QProgressBar>
 #include <QSlider>
 #include <QTabBar>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "framework/visual/Controls.h"
+#include "framework/visual/ImgList.h"
 
 namespace ComCtrls {
 
@@ -210,7 +214,9 @@ public:
     void SetExpanded(bool value);
     void Expand(bool recurse);
     bool Selected() const;
-    int ImageIndex = -1;
+    // The node's icon: an index into the tree's image list (-1: none).
+    int ImageIndex() const { return imageIndex_; }
+    void SetImageIndex(int index);
     // Sorts the children (not deeper) by compare, or when it is empty by the tree's default
     // comparison (OnCompare when assigned, else AnsiCompareStr of the texts).  Stable.
     bool CustomSort(const TTVCompare& compare, int data);
@@ -222,8 +228,11 @@ private:
     friend class TTreeNodes;
     friend class TTreeView;
     TTreeNode(TTreeNodes* owner, QTreeWidgetItem* item) : owner_(owner), item_(item) {}
+    // Shows the icon of imageIndex_ from the tree's current image list.
+    void RefreshIcon();
     TTreeNodes* owner_;
     QTreeWidgetItem* item_;
+    int imageIndex_ = -1;
 };
 
 // The nodes of a tree view.
@@ -294,6 +303,13 @@ public:
     // when there is no handler).  Source is the control the drag came from (may be null).
     virtual void DragOver(Classes::TObject* source, int x, int y, TDragState state, bool& accept);
 
+    // The image list the nodes' icons come from (nullptr: no icons; not owned).
+    ImgList::TCustomImageList* Images() const { return images_; }
+    void SetImages(ImgList::TCustomImageList* images);
+    // Milliseconds between a change of selection and OnChange (0: at once); a change within
+    // the delay replaces the pending one.
+    int ChangeDelay = 0;
+
     // The Qt widget showing the nodes.
     QTreeWidget* TreeWidget() const { return tree_; }
     // Scrolls the list by lines (negative: up).
@@ -305,10 +321,14 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void Notification(Classes::TComponent* component, Classes::TOperation operation) override;
 
 private:
     friend class TTreeNode;
     friend class TTreeNodes;
+    void SelectionChanged();
+    void FireChange();
+    void RefreshIcons();
     // Reorders the children of parent (nullptr: the top level) by compare.
     void SortChildren(QTreeWidgetItem* parent, const TTVCompare& compare, int data);
     TTreeNode* MakeNode(QTreeWidgetItem* parent, int index, const std::string& text, void* data);
@@ -316,6 +336,8 @@ private:
     QTreeWidget* tree_;
     TTreeNodes items_;
     TSortType sortType_ = TSortType::stNone;
+    ImgList::TCustomImageList* images_ = nullptr;
+    QTimer changeTimer_;
 };
 
 // Locale-aware comparisons of single-byte texts: with and without regard to case.

@@ -171,11 +171,16 @@ TEST_F(MainWindowPages, ControlDefaultsAndTheProgressBarOverTheStatusLine)
     EXPECT_EQ(form_->ComboSrchHabitat->ItemCount(), 16);
     EXPECT_EQ(form_->ListBoxSrchColour->Count(), 11);
     EXPECT_EQ(form_->ChkLstSrchHabBehav->Items().back(), "Live w/ Invertebrate");
-    EXPECT_EQ(form_->TreeBrowserBySearch->RootCount(), 4);
-    for (TTreeView* t : {form_->TreeBrowserByAlpha, form_->TreeBrowserBySciAlpha, form_->TreeBrowserByFamily,
-                         form_->TreeBrowserByGroup, form_->TreeBrowserBySearch, form_->TreeShowSpecies,
-                         form_->TreeMapsByRegion, form_->TreeMapsByAlpha})
-        EXPECT_EQ(t->ChangeDelay, 50) << t->objectName().toStdString();
+    EXPECT_EQ(form_->TreeBrowserBySearch->Items()->Count(), 4);
+    for (THETreeView* t : {form_->TreeBrowserByAlpha, form_->TreeBrowserBySciAlpha, form_->TreeBrowserByFamily,
+                           form_->TreeBrowserByGroup, form_->TreeBrowserBySearch, form_->TreeShowSpecies,
+                           form_->TreeMapsByRegion, form_->TreeMapsByAlpha}) {
+        const std::string name = t->objectName().toStdString();
+        EXPECT_EQ(t->ChangeDelay, 50) << name;
+        // Only the search results and the two place trees carry a text sort.
+        const bool sorted = t == form_->TreeBrowserBySearch || t == form_->TreeMapsByAlpha || t == form_->TreeMapsByRegion;
+        EXPECT_EQ(t->SortType(), sorted ? ComCtrls::TSortType::stText : ComCtrls::TSortType::stNone) << name;
+    }
     EXPECT_EQ(form_->TreeGlossary->ChangeDelay, 0);
 }
 

@@ -2,10 +2,7 @@
 #include "framework/visual/ComCtrls.h"
 #include "framework/visual/ExtCtrls.h"
 #include "framework/visual/ListControls.h"
-#include "framework/visual/TreeViews.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -80,36 +77,6 @@ TEST(ChoiceControls, ListBoxSelectionAndCheckList)
     checks.SetChecked(1, true);
     EXPECT_TRUE(checks.Checked(1));
     EXPECT_FALSE(checks.Checked(5));  // out of range reads unchecked
-}
-
-TEST(ChoiceControls, TreeViewReportsTheLastChangeAfterItsDelay)
-{
-    TreeViews::TTreeView tree(nullptr);
-    std::vector<std::string> reported;
-    tree.OnChange = [&](Classes::TObject*, TreeViews::TTreeNode node) { reported.push_back(node.Text()); };
-    TreeViews::TTreeNode family = tree.Add({nullptr, nullptr}, "Angelfishes");
-    TreeViews::TTreeNode species = tree.Add(family, "Angelfish, French", 3);
-    tree.Add({nullptr, nullptr}, "Anchovies");
-    EXPECT_EQ(species.Level(), 1);
-    EXPECT_EQ(species.Parent().Text(), "Angelfishes");
-    EXPECT_EQ(species.ImageIndex(), 3);
-    EXPECT_EQ(tree.AllNodes().size(), 3u);
-
-    tree.SetSelected(family);  // no delay: at once
-    EXPECT_EQ(reported, (std::vector<std::string>{"Angelfishes"}));
-
-    tree.ChangeDelay = 20;
-    tree.SetSelected(species);
-    tree.SetSelected(tree.Root(1));
-    EXPECT_EQ(reported.size(), 1u);
-    QElapsedTimer t;
-    t.start();
-    while (reported.size() < 2 && t.elapsed() < 2000)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(reported, (std::vector<std::string>{"Angelfishes", "Anchovies"}));
-
-    tree.AlphaSort();
-    EXPECT_EQ(tree.Root(0).Text(), "Anchovies");
 }
 
 TEST(ChoiceControls, TrackBarKeepsItsPositionInRange)

@@ -1,11 +1,15 @@
 // The framework's tree view: node structure and order, deletion, sorting level by level
-// (stable, OnCompare, a comparison that throws), the change event, and the printer's text file.
+// (stable, OnCompare, a comparison that throws), the change event at once and after its delay,
+// icons from an image list, and the printer's text file.
 #include "framework/visual/ComCtrls.h"
 #include "framework/visual/Forms.h"
+#include "framework/visual/ImgList.h"
 #include "framework/visual/Printers.h"
 
 #include "tests/common/TestPaths.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,6 +20,18 @@
 using namespace ComCtrls;
 
 namespace {
+
+constexpr int kWaitLimitMs = 2000;  // a delayed change arrives well within this
+
+// Runs the event loop until done() or the limit passes.
+template <class F>
+void PumpUntil(F done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < kWaitLimitMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
 std::vector<std::string> Texts(TTreeView& tree)
 {
@@ -127,6 +143,97 @@ TEST(TreeView, ChangeEventTellsTheSelectedNode)
     EXPECT_EQ(seen, (std::vector<TTreeNode*>{b, a}));
     EXPECT_EQ(tree.Selected(), a);
     EXPECT_TRUE(a->Selected());
+}
+
+TEST(TreeView, ChangeDelayReportsOnlyTheLastChange)
+{
+    TTreeView tree(nullptr);
+    std::vector<std::string> reported;
+    tree.OnChange = [&](Classes::TObject*, TTreeNode* node) { reported.push_back(node ? node->Text() : "(none)"); };
+    TTreeNode* family = tree.Items()->Add(nullptr, "Angelfishes");
+    TTreeNode* species = tree.Items()->AddChild(family, "Angelfish, French");
+    species->SetImageIndex(3);
+    TTreeNode* anchovies = tree.Items()->Add(nullptr, "Anchovies");
+    EXPECT_EQ(species->Level(), 1);
+    EXPECT_EQ(species->Parent()->Text(), "Angelfishes");
+    EXPECT_EQ(species->ImageIndex(), 3);
+    EXPECT_EQ(family->ImageIndex(), -1);
+    EXPECT_EQ(tree.Items()->Count(), 3);
+
+    tree.SetSelected(family);  // no delay: at once
+    EXPECT_EQ(reported, (std::vector<std::string>{"Angelfishes"}));
+
+    tree.ChangeDelay = 20;
+    tree.SetSelected(species);
+    tree.SetSelected(anchovies);
+    EXPECT_EQ(reported.size(), 1u);
+    PumpUntil([&] { return reported.size() >= 2; });
+    QApplication::processEvents(QEventLoop::AllEvents, 50);  // a stray second report would land here
+    EXPECT_EQ(reported, (std::vector<std::string>{"Angelfishes", "Anchovies"}));
+
+    tree.HandleNeeded();
+    ASSERT_TRUE(tree.AlphaSort());
+    EXPECT_EQ(tree.Items()->GetFirstNode()->Text(), "Anchovies");
+}
+
+TEST(TreeView, PendingChangeDiesWithTheTree)
+{
+    int reports = 0;
+    auto* tree = new TTreeView(nullptr);
+    tree->ChangeDelay = 20;
+    tree->OnChange = [&](Classes::TObject*, TTreeNode*) { ++reports; };
+    tree->SetSelected(tree->Items()->Add(nullptr, "A"));
+    delete tree;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(reports, 0);
+}
+
+TEST(TreeView, IconsFollowTheImageList)
+{
+    constexpr int kIconSize = 8;
+    auto* images = new ImgList::TImageList(nullptr);
+    images->SetSize(kIconSize, kIconSize);
+    QImage red(kIconSize, kIconSize, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    Graphics::TBitmap icon;
+    icon.SetImage(red);
+    images->Add(icon);
+
+    TTreeView tree(nullptr);
+    TTreeNode* shown = tree.Items()->Add(nullptr, "shown");
+    TTreeNode* outside = tree.Items()->Add(nullptr, "outside");
+    shown->SetImageIndex(0);
+    outside->SetImageIndex(5);  // past the list's end: no icon
+    EXPECT_TRUE(shown->QtItem()->icon(0).isNull());  // no list yet
+
+    tree.SetImages(images);
+    EXPECT_EQ(tree.Images(), images);
+    EXPECT_FALSE(shown->QtItem()->icon(0).isNull());
+    EXPECT_TRUE(outside->QtItem()->icon(0).isNull());
+    TTreeNode* later = tree.Items()->Add(nullptr, "later");
+    later->SetImageIndex(0);
+    EXPECT_FALSE(later->QtItem()->icon(0).isNull());
+
+    delete images;  // the tree lets go of a list that is freed
+    EXPECT_EQ(tree.Images(), nullptr);
+    EXPECT_TRUE(shown->QtItem()->icon(0).isNull());
+    EXPECT_EQ(shown->ImageIndex(), 0);
+}
+
+TEST(TreeView, DoubleClickOnANodeReachesOnDblClick)
+{
+    TTreeView tree(nullptr);
+    TTreeNode* a = tree.Items()->Add(nullptr, "A");
+    int clicks = 0;
+    tree.OnDblClick = [&](Classes::TObject* sender) {
+        EXPECT_EQ(sender, &tree);
+        ++clicks;
+    };
+    tree.TreeWidget()->itemDoubleClicked(a->QtItem(), 0);
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST(TreeView, FindWindowMatchesClassAndCaption)
