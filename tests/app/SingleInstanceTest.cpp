@@ -36,10 +36,16 @@ protected:
         fs::create_directories(runtime_);
     }
 
+    // A copy of the sample tables: the program builds the species index beside them on its
+    // first start, which must not touch the checkout.
     void UseSampleData()
     {
-        std::ofstream(dir_ / "pelorin-guide.ini")
-            << "[Data Paths]\nDatabase=" << (fs::path(FG_SOURCE_DIR) / "data" / "database").string() << "/\n";
+        const fs::path database = dir_.path() / "sample-database";
+        fs::create_directories(database);
+        for (const auto& entry : fs::directory_iterator(fs::path(FG_SOURCE_DIR) / "data" / "database"))
+            if (entry.is_regular_file() && entry.path().extension() == ".dbf")
+                fs::copy_file(entry.path(), database / entry.path().filename());
+        std::ofstream(dir_ / "pelorin-guide.ini") << "[Data Paths]\nDatabase=" << database.string() << "/\n";
     }
 
     void Start(QProcess& process)
