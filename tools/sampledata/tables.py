@@ -20,7 +20,7 @@ def _rows(unit, pattern):
 
 def species():
     """(code, common name, scientific name) per species, in code order."""
-    rows = _rows("SpeciesNames.cpp", r"\{" + _STRING + r",\s*" + _STRING + r",\s*" + _STRING + r"\}")
+    rows = _rows("FishNames.cpp", r"\{" + _STRING + r",\s*" + _STRING + r",\s*" + _STRING + r"\}")
     assert len(rows) == 827, len(rows)
     return rows
 

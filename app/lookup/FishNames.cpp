@@ -1,4 +1,4 @@
-#include "app/lookup/SpeciesNames.h"
+#include "app/lookup/FishNames.h"
 
 #include "app/lookup/FirstEntryIndex.h"
 
@@ -6,7 +6,7 @@
 
 #include <cassert>
 
-namespace SpeciesNames {
+namespace FishNames {
 
 namespace {
 
@@ -873,4 +873,4 @@ AnsiString SpeciesCode(AnsiString name)
     return AnsiString(NoSpeciesID);
 }
 
-}  // namespace SpeciesNames
+}  // namespace FishNames

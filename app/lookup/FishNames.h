@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-namespace SpeciesNames {
+namespace FishNames {
 
 using Strings::AnsiString;
 
@@ -41,4 +41,4 @@ NameEntry SpeciesEntry(std::size_t index);
 // The species code of the first entry whose key equals name exactly, else "000-00".
 AnsiString SpeciesCode(AnsiString name);
 
-}  // namespace SpeciesNames
+}  // namespace FishNames

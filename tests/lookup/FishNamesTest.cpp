@@ -1,4 +1,4 @@
-#include "app/lookup/SpeciesNames.h"
+#include "app/lookup/FishNames.h"
 
 #include "tests/lookup/GoldenList.h"
 
@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-using SpeciesNames::SpeciesCode;
+using FishNames::SpeciesCode;
 
 namespace {
 
@@ -19,7 +19,7 @@ enum { kEntry, kKey, kEntryCode, kAnswer };
 
 const std::vector<GoldenList::Row>& Golden()
 {
-    static const auto rows = GoldenList::Read("species-entries.tsv", 4);
+    static const auto rows = GoldenList::Read("fish-name-entries.tsv", 4);
     return rows;
 }
 
@@ -34,13 +34,13 @@ std::string ScanGolden(const std::string& name)
 
 }  // namespace
 
-TEST(SpeciesNames, TableHoldsEveryGoldenEntryInOrder)
+TEST(FishNames, TableHoldsEveryGoldenEntryInOrder)
 {
-    ASSERT_EQ(SpeciesNames::SpeciesRows().size(), 827u);
-    ASSERT_EQ(Golden().size(), SpeciesNames::EntryCount);
-    ASSERT_EQ(SpeciesNames::EntryCount, 1654u);
-    for (std::size_t i = 0; i < SpeciesNames::EntryCount; ++i) {
-        auto entry = SpeciesNames::SpeciesEntry(i);
+    ASSERT_EQ(FishNames::SpeciesRows().size(), 827u);
+    ASSERT_EQ(Golden().size(), FishNames::EntryCount);
+    ASSERT_EQ(FishNames::EntryCount, 1654u);
+    for (std::size_t i = 0; i < FishNames::EntryCount; ++i) {
+        auto entry = FishNames::SpeciesEntry(i);
         const auto& row = Golden()[i];
         ASSERT_EQ(row[kEntry], std::to_string(i + 1));
         EXPECT_EQ(entry.Key, row[kKey]) << "entry " << i + 1;
@@ -48,18 +48,18 @@ TEST(SpeciesNames, TableHoldsEveryGoldenEntryInOrder)
     }
 }
 
-TEST(SpeciesNames, EveryEntryAnswersItsGoldenCode)
+TEST(FishNames, EveryEntryAnswersItsGoldenCode)
 {
     for (const auto& row : Golden())
         EXPECT_EQ(SpeciesCode(row[kKey]), row[kAnswer]) << "entry " << row[kEntry] << " \"" << row[kKey] << "\"";
 }
 
-TEST(SpeciesNames, EveryCodeStandsInExactlyTwoEntriesSpeciesApart)
+TEST(FishNames, EveryCodeStandsInExactlyTwoEntriesSpeciesApart)
 {
     std::set<std::string_view> codes;
-    for (std::size_t i = 0; i < SpeciesNames::SpeciesCount; ++i) {
-        auto common = SpeciesNames::SpeciesEntry(i);
-        auto scientific = SpeciesNames::SpeciesEntry(i + SpeciesNames::SpeciesCount);
+    for (std::size_t i = 0; i < FishNames::SpeciesCount; ++i) {
+        auto common = FishNames::SpeciesEntry(i);
+        auto scientific = FishNames::SpeciesEntry(i + FishNames::SpeciesCount);
         EXPECT_EQ(common.Code, scientific.Code);
         EXPECT_TRUE(codes.insert(common.Code).second) << common.Code;
         ASSERT_EQ(common.Code.size(), 6u);
@@ -71,7 +71,7 @@ TEST(SpeciesNames, EveryCodeStandsInExactlyTwoEntriesSpeciesApart)
     EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
 }
 
-TEST(SpeciesNames, RepeatedKeysAnswerTheirFirstEntry)
+TEST(FishNames, RepeatedKeysAnswerTheirFirstEntry)
 {
     struct Case { const char* name; const char* code; } cases[] = {
         {"Hypoplectrus sp.", "035-20"},
@@ -91,7 +91,7 @@ TEST(SpeciesNames, RepeatedKeysAnswerTheirFirstEntry)
         EXPECT_EQ(SpeciesCode(c.name), c.code) << '"' << c.name << '"';
 }
 
-TEST(SpeciesNames, NamesAtBothEndsOfBothRuns)
+TEST(FishNames, NamesAtBothEndsOfBothRuns)
 {
     EXPECT_EQ(SpeciesCode("Doctorfish"), "001-01");
     EXPECT_EQ(SpeciesCode("Acanthurus chirurgus"), "001-01");
@@ -101,7 +101,7 @@ TEST(SpeciesNames, NamesAtBothEndsOfBothRuns)
     EXPECT_EQ(SpeciesCode("Damselfish, Black & Yellow"), "040-15");
 }
 
-TEST(SpeciesNames, NearMissesAnswerNoSpecies)
+TEST(FishNames, NearMissesAnswerNoSpecies)
 {
     const char* misses[] = {
         "doctorfish", "DOCTORFISH", "Doctorfish ", " Doctorfish", "Surgeonfish,Ocean",
@@ -117,7 +117,7 @@ TEST(SpeciesNames, NearMissesAnswerNoSpecies)
 
 // Variants of every key (case changed, blank added or dropped, cut short) answer what a scan
 // in entry order answers.
-TEST(SpeciesNames, VariantsOfEveryKeyAgreeWithAnOrderedScan)
+TEST(FishNames, VariantsOfEveryKeyAgreeWithAnOrderedScan)
 {
     for (const auto& row : Golden()) {
         const std::string& key = row[kKey];
