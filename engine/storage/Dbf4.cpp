@@ -1725,6 +1725,18 @@ bool Pack()
     });
 }
 
+// The memo unit's routines for a memo table, nullptr for a table without memos; false (220
+// recorded with the context) when the table has memos and the memo unit is absent.
+static bool MemoUnitFor(const dbfRecord& t, const std::string& context, TMemoRoutines*& memo)
+{
+    memo = t.WithMemo ? Memo() : nullptr;
+    if (t.WithMemo && !memo) {
+        SetError(Tzcommon::ecInvalidParameter, std::string(Tzcommon::MemoAbsentText) + context);
+        return false;
+    }
+    return true;
+}
+
 bool Zap()
 {
     WorkAreaType* a = WritableArea("Zap", "Zap");
@@ -1734,11 +1746,9 @@ bool Zap()
     return WithTableExclusive(*a, "ZAP", "Zap", [&]() -> std::optional<bool> {
         // Without the memo unit the memo file could not be emptied with the table: refuse
         // before anything is removed.
-        TMemoRoutines* memo = t.WithMemo ? Memo() : nullptr;
-        if (t.WithMemo && !memo) {
-            SetError(Tzcommon::ecInvalidParameter, std::string(Tzcommon::MemoAbsentText) + "[ZAP " + t.FileName.str() + "]");
+        TMemoRoutines* memo = nullptr;
+        if (!MemoUnitFor(t, "[ZAP " + t.FileName.str() + "]", memo))
             return std::nullopt;
-        }
         int32_t kept = 0;
         if (int rc = Tzdbflow::RewriteKeeping(t, [](const uint8_t*) { return false; }, kept); rc != 0) {
             SetError(rc, "Error zapping " + t.FileName.str());
@@ -1771,11 +1781,9 @@ void ReplaceAllRecords()
     if (!a)
         return;
     dbfRecord& t = a->Table;
-    TMemoRoutines* memo = t.WithMemo ? Memo() : nullptr;
-    if (t.WithMemo && !memo) {
-        SetError(Tzcommon::ecInvalidParameter, std::string(Tzcommon::MemoAbsentText) + "[ReplaceAllRecords()]");
+    TMemoRoutines* memo = nullptr;
+    if (!MemoUnitFor(t, "[ReplaceAllRecords()]", memo))
         return;
-    }
     const bool wasShared = !a->Exclusive;
     if (wasShared && ReOpenDbf(true) != 0) {
         SetError(ecReopenExclusiveFailed, " " + t.FileName.str() + " [ReplaceAllRecords]");
@@ -2530,12 +2538,9 @@ void CopyTo(const std::string& FileName, TCopyCallback Callback)
     if (!a)
         return;
     std::string name = Tzcommon::TrimAll(FileName);
-    const bool withMemo = a->Table.WithMemo;
-    TMemoRoutines* memo = withMemo ? Memo() : nullptr;
-    if (withMemo && !memo) {
-        SetError(Tzcommon::ecInvalidParameter, std::string(Tzcommon::MemoAbsentText) + "[CopyTo(" + name + ")]");
+    TMemoRoutines* memo = nullptr;
+    if (!MemoUnitFor(a->Table, "[CopyTo(" + name + ")]", memo))
         return;
-    }
     name = Tzcommon::AddExt(Tzcommon::FExpand(name).view(), "DBF").str();
     if (FileInUse(FileModel::ResolvePath(name), "CopyTo"))
         return;
@@ -2609,10 +2614,8 @@ void AppendFrom(const std::string& FileName, TCopyCallback Callback)
         SetError(ecFileInUse, "Attempting to append file to itself. [AppendFrom(" + FileName + ")]");
         return;
     }
-    if (a->Table.WithMemo && !Memo()) {
-        SetError(Tzcommon::ecInvalidParameter, std::string(Tzcommon::MemoAbsentText) + "[AppendFrom(" + FileName + ")]");
+    if (TMemoRoutines* memo = nullptr; !MemoUnitFor(a->Table, "[AppendFrom(" + FileName + ")]", memo))
         return;
-    }
     const bool openedHere = otherArea == 0;
     if (openedHere) {
         Callback = nullptr;
