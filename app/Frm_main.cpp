@@ -327,54 +327,10 @@ void TFMain::BuildFrame()
     FitLabels(this);
 }
 
-// Handlers whose work belongs to the pages' own units; bound here so that the frame is whole.
+// The frame's own handlers; the pages' handlers live in Frm_main_<page>.cpp.
 void TFMain::PCMainChange(Classes::TObject*) {}
 void TFMain::PCPageChanging(Classes::TObject*, bool&) {}
 void TFMain::FormClose(Classes::TObject*, Forms::TCloseAction&) {}
-void TFMain::AppHelp(Classes::TObject*) {}
-void TFMain::ChooseSort(Classes::TObject*) {}
-void TFMain::TreeBrowserChange(Classes::TObject*, TTreeNode*) {}
-void TFMain::TreeBrowserDblClick(Classes::TObject*) {}
-void TFMain::ButtonBrowserFindClick(Classes::TObject*) {}
-void TFMain::EditBrowserFindClick(Classes::TObject*) {}
-void TFMain::EditBrowserFindChange(Classes::TObject*) {}
-void TFMain::ImageThumbBigClick(Classes::TObject*) {}
-void TFMain::ButtonSrchResetClick(Classes::TObject*) {}
-void TFMain::ButtonSrchInitiateClick(Classes::TObject*) {}
-void TFMain::BitBtnSrchBodyShapeClick(Classes::TObject*) {}
-void TFMain::BitBtnSrchTailShapeClick(Classes::TObject*) {}
-void TFMain::TreeGlossaryChange(Classes::TObject*, TTreeNode*) {}
-void TFMain::TreeMapsChange(Classes::TObject*, TTreeNode*) {}
-void TFMain::EditGlossaryFindClick(Classes::TObject*) {}
-void TFMain::EditGlossaryFindChange(Classes::TObject*) {}
-void TFMain::ImageArticleClick(Classes::TObject*) {}
-void TFMain::ImageKeyClick(Classes::TObject*) {}
-void TFMain::ButtonMapsTreeClick(Classes::TObject*) {}
-void TFMain::ImageMapZoomClick(Classes::TObject*) {}
-void TFMain::PrintPageClick(Classes::TObject*) {}
-void TFMain::TrackBarQuizDifficultyChange(Classes::TObject*) {}
-void TFMain::TrackBarQuizNumChoicesChange(Classes::TObject*) {}
-void TFMain::TrackBarQuizNumQuestionsChange(Classes::TObject*) {}
-void TFMain::ButtonQuizStartClick(Classes::TObject*) {}
-void TFMain::ButQuizClick(Classes::TObject*) {}
-void TFMain::ButtonShowAddSearchClick(Classes::TObject*) {}
-void TFMain::ButtonShowAddAllClick(Classes::TObject*) {}
-void TFMain::ButtonShowRemoveAllClick(Classes::TObject*) {}
-void TFMain::ButtonShowSaveClick(Classes::TObject*) {}
-void TFMain::ButtonShowLoadClick(Classes::TObject*) {}
-void TFMain::ButtonShowExportClick(Classes::TObject*) {}
-void TFMain::ButtonShowStartClick(Classes::TObject*) {}
-void TFMain::ButtonSightingSpeciesAddClick(Classes::TObject*) {}
-void TFMain::ButtonSightingSpeciesDeleteClick(Classes::TObject*) {}
-void TFMain::ButtonSightingAddClick(Classes::TObject*) {}
-void TFMain::ButtonSightingDeleteClick(Classes::TObject*) {}
-void TFMain::PrintSightings(Classes::TObject*) {}
-void TFMain::SetSightingFilter(Classes::TObject*) {}
-void TFMain::DBGridSightingSpeciesExit(Classes::TObject*) {}
-void TFMain::AnatomyChange(Classes::TObject*) {}
-void TFMain::MenuItemClearSightingsClick(Classes::TObject*) {}
-void TFMain::ListBoxContributorsClick(Classes::TObject*) {}
-void TFMain::DecorateSpeciesTree(THETreeView*, bool) {}
 
 void TFMain::AppHint(Classes::TObject*)
 {

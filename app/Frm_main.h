@@ -261,6 +261,33 @@ public:
     bool SearchInProgress = false;
     MediaFiles::TDataPaths DataPaths;
 
+    // Each page's own state and helpers follow in a section of its own, beside the source
+    // that uses them (Frm_main_<page>.cpp).
+
+    // --- species browser (Frm_main_browser.cpp) ---
+
+    // --- end of species browser ---
+
+    // --- search page (Frm_main_search.cpp) ---
+
+    // --- end of search page ---
+
+    // --- reference pages, maps, glossary, anatomy, learning tools (Frm_main_reference.cpp) ---
+
+    // --- end of reference pages ---
+
+    // --- quiz (Frm_main_quiz.cpp) ---
+
+    // --- end of quiz ---
+
+    // --- slide-show page (Frm_main_show.cpp) ---
+
+    // --- end of slide-show page ---
+
+    // --- sightings checklist (Frm_main_sightings.cpp) ---
+
+    // --- end of sightings checklist ---
+
 private:
     void BuildFrame();
     void BuildBrowserPage();

@@ -1,0 +1,15 @@
+// The main window's species browser: its handlers and the state they keep.
+#include "app/Frm_main.h"
+
+namespace Frm_main {
+
+void TFMain::ChooseSort(Classes::TObject*) {}
+void TFMain::TreeBrowserChange(Classes::TObject*, TTreeNode*) {}
+void TFMain::TreeBrowserDblClick(Classes::TObject*) {}
+void TFMain::ButtonBrowserFindClick(Classes::TObject*) {}
+void TFMain::EditBrowserFindClick(Classes::TObject*) {}
+void TFMain::EditBrowserFindChange(Classes::TObject*) {}
+void TFMain::ImageThumbBigClick(Classes::TObject*) {}
+void TFMain::DecorateSpeciesTree(THETreeView*, bool) {}
+
+}  // namespace Frm_main
