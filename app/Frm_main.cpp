@@ -332,6 +332,14 @@ void TFMain::PCMainChange(Classes::TObject*) {}
 void TFMain::PCPageChanging(Classes::TObject*, bool&) {}
 void TFMain::FormClose(Classes::TObject*, Forms::TCloseAction&) {}
 
+Utzfds::TTzDbf& TFMain::Table(MainTables::TMainTable table)
+{
+    Utzfds::TTzDbf* component = tables_ ? tables_->Component(table) : nullptr;
+    if (!component)
+        throw Exceptions::Exception(std::string("The table ") + MainTables::kTableFiles[table] + " is not open");
+    return *component;
+}
+
 void TFMain::AppHint(Classes::TObject*)
 {
     const std::string& hint = Forms::Application().Hint();

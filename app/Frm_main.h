@@ -85,6 +85,12 @@ public:
     void AppHint(Classes::TObject* sender);
 
     MainTables::TMainTables& Tables() { return *tables_; }
+    // The three table components.  Throw Exceptions::Exception when the window was built on
+    // stand-in tables that have none (tests of the frame alone).
+    Utzfds::TTzDbf& TableFish() { return Table(MainTables::mtFish); }
+    Utzfds::TTzDbf& TableSightingDetails() { return Table(MainTables::mtSightingDetails); }
+    Utzfds::TTzDbf& TableSightingSpecies() { return Table(MainTables::mtSightingSpecies); }
+    Utzfds::TTzDbf& Table(MainTables::TMainTable table);
 
     // Handlers of the pages.  The frame binds them; the pages' own work fills their bodies.
     void PCMainChange(Classes::TObject* sender);
@@ -324,6 +330,20 @@ Graphics::TFont WindowFont();
 // Reads a Windows cursor file (".cur") into a Qt cursor with its hot spot; throws
 // Graphics::EInvalidGraphic when the bytes are no cursor.
 QCursor ReadCursorFile(const std::string& resourcePath);
+
+// Reaching a species from a tree node or a code (the browser's operations, also used by the
+// other pages and windows).
+// Positions form's TableFish on code with FindExact (the key cut to 100 characters); the
+// result is not examined.
+void FindSpeciesByCode(TFMain* form, const std::string& code);
+// Loads the species' picture into thumbnail slot 0, 1, 2 or 99 (the large one) and fills its
+// labels from TableFish's current record; any other slot does nothing.
+// REQUIRES: TableFish is positioned on code.
+void ShowThumbnail(TFMain* form, int slot, const std::string& code);
+// Opens a detail window for code: no owner, modeless, frees itself when closed.
+void OpenSpeciesDetail(TFMain* form, const std::string& code);
+// Opens one picture window per photo of the species, tiled over the screen's work area.
+void ShowSpeciesPicture(TFMain* form, const std::string& code);
 
 // The path of a species' media file, from the main window's data paths.
 std::string ZELPmedia(const TFMain& form, const std::string& code, const std::string& kind, int index);

@@ -12,4 +12,8 @@ void TFMain::EditBrowserFindChange(Classes::TObject*) {}
 void TFMain::ImageThumbBigClick(Classes::TObject*) {}
 void TFMain::DecorateSpeciesTree(THETreeView*, bool) {}
 
+void FindSpeciesByCode(TFMain*, const std::string&) {}
+void ShowThumbnail(TFMain*, int, const std::string&) {}
+void ShowSpeciesPicture(TFMain*, const std::string&) {}
+
 }  // namespace Frm_main

@@ -28,6 +28,8 @@ public:
     // Opens the table; throws Exceptions::Exception with a message a user can act on.
     // REQUIRES: its file name is set.
     virtual void Open(TMainTable table) = 0;
+    // The table component, or nullptr where this kind of tables has none (a stand-in).
+    virtual Utzfds::TTzDbf* Component(TMainTable) { return nullptr; }
 };
 
 // Checks that each named file exists and can be read; opens nothing.
@@ -55,6 +57,7 @@ public:
     void SetDbfFileName(TMainTable table, const std::string& fileName) override;
     void Open(TMainTable table) override;
     Utzfds::TTzDbf& Table(TMainTable table) { return *tables_[table]; }
+    Utzfds::TTzDbf* Component(TMainTable table) override { return tables_[table].get(); }
 
 private:
     std::array<std::unique_ptr<Utzfds::TTzDbf>, kMainTableCount> tables_;

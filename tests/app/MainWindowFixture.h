@@ -1,0 +1,63 @@
+// A main window over the sample data: the engine started, the three tables copied into a
+// scratch Database folder and opened through their components, every other data folder the
+// checkout's data/ tree (read only), through an INI file beside a stand-in program file.
+// Tests of the pages derive from it.
+#pragma once
+
+#include "app/Frm_main.h"
+#include "app/MainTables.h"
+#include "app/MediaFiles.h"
+
+#include "engine/dataset/Ucommon.h"
+#include "engine/storage/EngineStartup.h"
+#include "tests/common/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+class MainWindowOnSampleData : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EngineStartup::StartEngine();
+        Ucommon::Initialization();
+        Ucommon::SilentMode(Ucommon::smOn);
+        const std::filesystem::path data = TestPaths::SourceDir() / "data";
+        std::filesystem::create_directories(dir_.path() / "database");
+        for (const char* name : MainTables::kTableFiles)
+            std::filesystem::copy_file(data / "database" / name, dir_.path() / "database" / name);
+        {
+            std::ofstream ini(dir_ / "pelorin-guide.ini");
+            ini << "[" << MediaFiles::kDataPathSection << "]\n";
+            for (std::size_t i = 0; i < MediaFiles::kDataPathCount; ++i) {
+                const std::string key = MediaFiles::kDataPathKeys[i];
+                const std::filesystem::path folder = i == MediaFiles::dpDatabase ? dir_.path() / "database" : data / Lower(key);
+                ini << key << "=" << folder.string() << "/\n";
+            }
+        }
+        Frm_main::MainWindowSetup().ProgramFile = dir_ / "pelorin-guide";
+        Frm_main::MainWindowSetup().MakeTables = [] { return std::make_unique<MainTables::TDbfMainTables>(); };
+        form_ = new Frm_main::TFMain(nullptr);
+        Frm_main::FMain = form_;
+    }
+    void TearDown() override
+    {
+        delete form_;
+        Frm_main::FMain = nullptr;
+        Frm_main::MainWindowSetup() = {};
+        Ucommon::SilentMode(Ucommon::smOff);
+        EngineStartup::ShutDownEngine();
+    }
+
+    static std::string Lower(std::string s)
+    {
+        for (char& c : s)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return s;
+    }
+
+    TestPaths::ScratchDir dir_{"main-window"};  // the program's folder; tables in database/
+    Frm_main::TFMain* form_ = nullptr;
+};
