@@ -327,10 +327,6 @@ void TFMain::BuildFrame()
     FitLabels(this);
 }
 
-// The frame's own handlers; the pages' handlers live in Frm_main_<page>.cpp.
-void TFMain::PCMainChange(Classes::TObject*) {}
-void TFMain::PCPageChanging(Classes::TObject*, bool&) {}
-void TFMain::FormClose(Classes::TObject*, Forms::TCloseAction&) {}
 
 Utzfds::TTzDbf& TFMain::Table(MainTables::TMainTable table)
 {

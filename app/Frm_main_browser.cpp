@@ -3,6 +3,7 @@
 
 namespace Frm_main {
 
+void TFMain::PCMainChange(Classes::TObject*) {}
 void TFMain::ChooseSort(Classes::TObject*) {}
 void TFMain::TreeBrowserChange(Classes::TObject*, TTreeNode*) {}
 void TFMain::TreeBrowserDblClick(Classes::TObject*) {}

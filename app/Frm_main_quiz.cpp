@@ -3,6 +3,7 @@
 
 namespace Frm_main {
 
+void TFMain::PCPageChanging(Classes::TObject*, bool&) {}
 void TFMain::TrackBarQuizDifficultyChange(Classes::TObject*) {}
 void TFMain::TrackBarQuizNumChoicesChange(Classes::TObject*) {}
 void TFMain::TrackBarQuizNumQuestionsChange(Classes::TObject*) {}

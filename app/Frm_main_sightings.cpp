@@ -3,6 +3,7 @@
 
 namespace Frm_main {
 
+void TFMain::FormClose(Classes::TObject*, Forms::TCloseAction&) {}
 void TFMain::ButtonSightingSpeciesAddClick(Classes::TObject*) {}
 void TFMain::ButtonSightingSpeciesDeleteClick(Classes::TObject*) {}
 void TFMain::ButtonSightingAddClick(Classes::TObject*) {}
