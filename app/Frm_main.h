@@ -9,15 +9,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/Hetreeview.h"
 #include "app/MainTables.h"
 #include "app/MediaFiles.h"
+#include "app/SpeciesSearch.h"
 #include "components/kitControls.h"
 #include "effects/TransEff.h"
 #include "effects/teWipe.h"
 #include "engine/dataset/Atzgrids.h"
 #include "framework/dataset/DB.h"
+#include "framework/runtime/StringLists.h"
 #include "framework/visual/Buttons.h"
 #include "framework/visual/ComCtrls.h"
 #include "framework/visual/ExtCtrls.h"
@@ -275,7 +278,28 @@ public:
     // --- end of species browser ---
 
     // --- search page (Frm_main_search.cpp) ---
-
+    // What a run reads besides the controls: the number of criteria set, the keywords (only
+    // while a run lasts) and the colours chosen for body and tail (the colour list shows one
+    // row at a time).
+    int SearchCriteriaCount = 0;
+    std::unique_ptr<StringLists::TStringList> SearchKeywords;
+    SpeciesSearch::TColourRows SearchColours = {SpeciesSearch::kNeutralColourRow, SpeciesSearch::kNeutralColourRow};
+    // The colour list switches to the row of the part chosen.
+    void RadioSrchColourBodyClick(Classes::TObject* sender);
+    void RadioSrchColourTailClick(Classes::TObject* sender);
+    // Key filter of the size and depth boxes: digits and backspace pass, anything else beeps.
+    void LimitNumericalInput(Classes::TObject* sender, char& key);
+    // The species pictures of the two identification keys: list the key's genus.
+    void ImageTriplefinClick(Classes::TObject* sender);
+    void ImageAcanthemblemariaClick(Classes::TObject* sender);
+    // Resets the page, lets setCriterion set one criterion, runs the search and resets again,
+    // so the page is neutral afterwards while the browser shows the results (also after a
+    // failed run, whose error then passes on).
+    void RunSearchShortcut(const std::function<void()>& setCriterion);
+    // The detail window's taxonomy buttons: searches the class (rank 0), order (1), family (2)
+    // or genus (3) of TableFish's current record; other ranks do nothing.
+    // REQUIRES: TableFish stands on the species.
+    void SearchTaxonomyRank(int rank);
     // --- end of search page ---
 
     // --- reference pages, maps, glossary, anatomy, learning tools (Frm_main_reference.cpp) ---
@@ -313,6 +337,20 @@ private:
 };
 
 extern TFMain* FMain;
+
+// The search page (Frm_main_search.cpp).
+// The description on the search page's controls, with form's SearchColours and SearchKeywords
+// (the keyword text split anew when no run holds them).
+SpeciesSearch::TSearchCriteria ReadSearchCriteria(TFMain& form);
+// Stores the colour list's selection in the row of SearchColours it shows, then counts the
+// criteria set on the page.
+int CountSearchCriteria(TFMain& form);
+// The score of the species on which form's TableFish stands: form.SearchCriteriaCount less
+// one per criterion missed, or SpeciesSearch::kExcluded.  Reads the species' texts for
+// keywords; their errors and those of an unreadable size or depth pass on.
+int ScoreSpecies(TFMain& form);
+// The photo contributors named in the guide's credits (the about page's list).
+std::vector<std::string> ContributorNames();
 
 // Widens the labels under parent (at any depth) whose text does not fit: a right-aligned one
 // grows to the left, the others to the right.  Our font runs a little wider than the one the

@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 
+#include "app/SearchVocabulary.h"
 #include "framework/visual/Colors.h"
 #include "framework/visual/QtText.h"
 
@@ -100,6 +101,12 @@ std::vector<std::string> WithUnknown(std::vector<std::string> items)
 {
     items.insert(items.begin(), "Unknown");
     return items;
+}
+
+template <size_t N>
+std::vector<std::string> Names(const std::array<const char*, N>& names)
+{
+    return std::vector<std::string>(names.begin(), names.end());
 }
 
 void LoadGlyph(Graphics::TBitmap& glyph, int resource) { glyph.LoadFromResourceName("bitmap-" + std::to_string(resource)); }
@@ -292,7 +299,8 @@ void TFMain::BuildSearchPage()
     plainLabel("LabelSrchCommonName", B(20, 46, 75, 13), "Common Name:", nameHint);
     EditSrchCommonName = Place<StdCtrls::TEdit>(this, g, "EditSrchCommonName", B(97, 42, 147, 21), "", nameHint, 202);
     plainLabel("LabelSrchFamily", B(63, 70, 32, 13), "Family:", familyHint);
-    ComboSrchFamily = list(g, "ComboSrchFamily", B(97, 66, 147, 21), {}, familyHint, 202);
+    ComboSrchFamily = list(g, "ComboSrchFamily", B(97, 66, 147, 21), Names(SearchVocabulary::kCommonFamilies),
+                           familyHint, 202);
     plainLabel("LabelSrchSize", B(10, 94, 85, 13), "Size of Specimen:",
                "Enter the approximate size of the specimen here, and choose the appropriate units");
     EditSrchSize = Place<StdCtrls::TEdit>(this, g, "EditSrchSize", B(97, 90, 36, 21), "", sizeHint, 202);
@@ -303,6 +311,7 @@ void TFMain::BuildSearchPage()
     RadioSrchSize_ft = Place<ListControls::TRadioButton>(this, sizeUnits, "RadioSrchSize_ft", B(36, 1, 31, 17), "ft.", sizeHint, 202);
     RadioSrchSize_cm = Place<ListControls::TRadioButton>(this, sizeUnits, "RadioSrchSize_cm", B(70, 1, 35, 17), "cm", sizeHint, 202);
     RadioSrchSize_in->SetChecked(true);
+    EditSrchSize->OnKeyPress = [this](Classes::TObject* s, char& key) { LimitNumericalInput(s, key); };
     auto* bevel5 = Place<ExtCtrls::TBevel>(this, g, "BevelSrch5", B(136, 111, 109, 2));
     bevel5->Shape = ExtCtrls::TBevelShape::bsBottomLine;
     plainLabel("LabelSrchDepth", B(22, 117, 73, 13), "Sighting Depth:",
@@ -312,6 +321,7 @@ void TFMain::BuildSearchPage()
     RadioSrchDepth_ft = Place<ListControls::TRadioButton>(this, g, "RadioSrchDepth_ft", B(138, 116, 33, 17), "ft.", depthHint, 202);
     RadioSrchDepth_m = Place<ListControls::TRadioButton>(this, g, "RadioSrchDepth_m", B(173, 116, 31, 17), "m", depthHint, 202);
     RadioSrchDepth_ft->SetChecked(true);
+    EditSrchDepth->OnKeyPress = EditSrchSize->OnKeyPress;
     plainLabel("LabelSrchHabitat", B(58, 142, 37, 13), "Habitat:", habitatHint);
     ComboSrchHabitat = list(g, "ComboSrchHabitat", B(97, 138, 147, 21),
                             {"Swim about the reef", "Swim near the surface", "Keep to mid-water", "Rest on bottom",
@@ -341,9 +351,9 @@ void TFMain::BuildSearchPage()
         return c;
     };
     ComboSrchSciClass = editable("ComboSrchSciClass", B(72, 19, 84, 21), {"Actinopterygii", "Chondrichthyes"});
-    ComboSrchSciOrder = editable("ComboSrchSciOrder", B(160, 19, 84, 21), {});
-    ComboSrchSciFamily = editable("ComboSrchSciFamily", B(72, 43, 172, 21), {});
-    ComboSrchSciGenus = editable("ComboSrchSciGenus", B(72, 67, 172, 21), {});
+    ComboSrchSciOrder = editable("ComboSrchSciOrder", B(160, 19, 84, 21), Names(SearchVocabulary::kSciOrders));
+    ComboSrchSciFamily = editable("ComboSrchSciFamily", B(72, 43, 172, 21), Names(SearchVocabulary::kSciFamilies));
+    ComboSrchSciGenus = editable("ComboSrchSciGenus", B(72, 67, 172, 21), Names(SearchVocabulary::kSciGenera));
 
     GBoxSrchDistinctiveFeatures = Place<ListControls::TGroupBox>(this, page, "GBoxSrchDistinctiveFeatures",
                                                                  B(257, 19, 196, 191), "Distinctive Features:", "", 204);
@@ -399,6 +409,8 @@ void TFMain::BuildSearchPage()
     RadioSrchColourBody = Place<ListControls::TRadioButton>(this, page, "RadioSrchColourBody", B(514, 125, 50, 17), "Body", colourHint, 208);
     RadioSrchColourTail = Place<ListControls::TRadioButton>(this, page, "RadioSrchColourTail", B(570, 125, 50, 17), "Tail", colourHint, 208);
     RadioSrchColourBody->SetChecked(true);
+    RadioSrchColourBody->OnClick = [this](Classes::TObject* s) { RadioSrchColourBodyClick(s); };
+    RadioSrchColourTail->OnClick = [this](Classes::TObject* s) { RadioSrchColourTailClick(s); };
     ListBoxSrchColour = Place<TListBox>(this, page, "ListBoxSrchColour", B(458, 142, 163, 69), "", colourHint, 208);
     ListBoxSrchColour->SetMultiSelect(true);
     ListBoxSrchColour->SetItems(WithUnknown({"Green", "Red / Pink", "Blue / Purple", "Yellow / Orange", "Tan / Brown", "White",
@@ -624,14 +636,17 @@ void TFMain::BuildSupplementPages()
         const char* keyImage;
         int species;
         const char* note;
+        void (TFMain::*speciesClick)(Classes::TObject*);  // lists the key's genus
     };
     const std::array<Key, 2> keys = {{
         {TabSheet1, "Image16", 5,
          "Click the key to open it in the PDF viewer. Click a species picture to list the triplefins "
-         "(genus Enneanectes) in the browser."},
+         "(genus Enneanectes) in the browser.",
+         &TFMain::ImageTriplefinClick},
         {TabSheet2, "ImageKeyAcanthemblemaria", 10,
          "Click the key to open it in the PDF viewer. Click a species picture to list the genus "
-         "Acanthemblemaria in the browser."},
+         "Acanthemblemaria in the browser.",
+         &TFMain::ImageAcanthemblemariaClick},
     }};
     for (const Key& k : keys) {
         auto* key = Place<ExtCtrls::TImage>(this, k.sheet, k.keyImage, B(4, 4, 280, 366), "",
@@ -646,6 +661,7 @@ void TFMain::BuildSupplementPages()
                                                 "Click to display these species in the Browser");
             pic->SetBevelOuter(ExtCtrls::TPanelBevel::bvLowered);
             pic->SetCursor(Cursors::crHandPoint);
+            pic->OnClick = [this, click = k.speciesClick](Classes::TObject* s) { (this->*click)(s); };
         }
         TLabel* note = Place<TLabel>(this, k.sheet, nullptr, B(290 + columns * 106 + 4, 4, 608 - (290 + columns * 106 + 4), 200),
                                      k.note);
@@ -908,12 +924,16 @@ void TFMain::BuildAboutPages()
                   "Reef fishes of the tropical western Atlantic: an interactive field guide");
     RichEditAuthors = Place<RichEdit::TRichEdit>(this, TabSheet6, "RichEditAuthors", B(4, 4, 604, 366));
     RichEditAuthors->SetScrollBars(RichEdit::TScrollStyle::ssVertical);
-    Place<TLabel>(this, TabSheet3, "LabelContributors", B(4, 4, 604, 13),
-                  "Click a name to find the species photographed by that contributor.");
-    ListBoxContributors = Place<TListBox>(this, TabSheet3, "ListBoxContributors", B(4, 22, 604, 348), "",
+    Place<TLabel>(this, TabSheet3, "LabelContributors", B(4, 4, 604, 28),
+                  "The following individuals and organizations have contributed photographs to this project. "
+                  "To see a list of all of the species to which a particular individual has contributed, click "
+                  "the name to conduct a search. The results will appear in the browser.")
+        ->SetWordWrap(true);
+    ListBoxContributors = Place<TListBox>(this, TabSheet3, "ListBoxContributors", B(4, 38, 604, 332), "",
                                           "Click a name to find that contributor's photos");
     ListBoxContributors->SetColumns(4);
     ListBoxContributors->SetSorted(true);
+    ListBoxContributors->SetItems(ContributorNames());
     ListBoxContributors->OnClick = [this](Classes::TObject* s) { ListBoxContributorsClick(s); };
     Place<TLabel>(this, TabSheet4, "LabelAcknowledgements", B(4, 4, 604, 13), "With thanks to:");
 }

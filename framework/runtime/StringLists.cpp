@@ -237,11 +237,10 @@ void TStrings::SetDelimitedText(std::string_view text, char delimiter, char quot
         }
         Add(item);
         skipBlanks();
+        // A delimiter with nothing after it ends the text: "a," is one item.
         if (i < text.size() && text[i] == delimiter) {
             ++i;
             skipBlanks();
-            if (i >= text.size())
-                Add(std::string());
         }
     }
     EndUpdate();

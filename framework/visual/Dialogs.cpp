@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <utility>
 #include <vector>
 
 #include "framework/runtime/RuntimeHooks.h"
@@ -21,7 +22,23 @@ std::string& CaptionStore()
     return caption;
 }
 
+TBeepHook& BeepHook()
+{
+    static TBeepHook hook;
+    return hook;
+}
+
 }  // namespace
+
+void MessageBeep(uint32_t type)
+{
+    if (BeepHook())
+        BeepHook()(type);
+    else
+        QApplication::beep();  // the window system has one alert sound for every kind
+}
+
+TBeepHook SetBeepHook(TBeepHook hook) { return std::exchange(BeepHook(), std::move(hook)); }
 
 void SetDefaultCaption(const std::string& caption) { CaptionStore() = caption; }
 const std::string& DefaultCaption() { return CaptionStore(); }

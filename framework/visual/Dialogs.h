@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Dialogs {
@@ -28,6 +29,14 @@ void ShowMessage(const std::string& msg);
 
 // A real Qt message box for RuntimeHooks (text and caption in code page 1252).
 int QtMessageBox(const std::string& text, const std::string& caption, uint32_t flags);
+
+// The system's alert sound of a kind (RuntimeHooks::MB_OK, MB_ICONWARNING ...): a key that a
+// control refuses, a search that finds nothing.  Tests replace the sound through the hook.
+void MessageBeep(uint32_t type);
+using TBeepHook = std::function<void(uint32_t type)>;
+// Installs a hook that MessageBeep calls instead of sounding (empty: the sound again);
+// returns the previous hook.
+TBeepHook SetBeepHook(TBeepHook hook);
 
 // The caption of mtCustom boxes and ShowMessage (the application sets its title here).
 void SetDefaultCaption(const std::string& caption);

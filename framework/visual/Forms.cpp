@@ -276,6 +276,18 @@ void TCustomForm::keyPressEvent(QKeyEvent* event)
         SetModalResult(Dialogs::mrCancel);
         return;
     }
+    // Enter that no control took presses the default button that can be reached now: shown
+    // on the page in front and enabled.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        for (QWidget* child : findChildren<QWidget*>()) {
+            auto* button = dynamic_cast<StdCtrls::TButton*>(child);
+            if (button && button->Default() && button->window() == this && button->isVisibleTo(this) &&
+                button->isEnabled()) {
+                Safely([button] { button->Click(); });
+                return;
+            }
+        }
+    }
     // F1 that no control took asks the application's help handler.
     if (event->key() == Qt::Key_F1 && gApplication && gApplication->OnHelp) {
         Safely([this] { gApplication->OnHelp(this); });

@@ -62,6 +62,15 @@ void TComboBox::SetItemIndex(int index)
     syncing_ = false;
 }
 
+std::string TComboBox::Text() const { return QtText::FromQString(combo_->currentText()); }
+
+void TComboBox::SetText(const std::string& text)
+{
+    syncing_ = true;
+    combo_->setCurrentText(QtText::ToQString(text));
+    syncing_ = false;
+}
+
 TListBox::TListBox(Classes::TComponent* owner) : TWinControl(owner), list_(new QListWidget)
 {
     TabStop = true;

@@ -33,6 +33,12 @@ public:
     // -1: nothing chosen.
     int ItemIndex() const { return combo_->currentIndex(); }
     void SetItemIndex(int index);
+    // The text shown: an editable box's edit text, otherwise the chosen item's ("" for none).
+    // Hides the control's caption, which a combo box does not show.
+    std::string Text() const;
+    // An editable box shows text as if typed; a list chooses the item with this text (case
+    // counting), and keeps its choice when it has none.  Runs no change event.
+    void SetText(const std::string& text);
     QComboBox* Combo() const { return combo_; }
     // Runs when the user chooses another item.
     Classes::TNotifyEvent OnChange;

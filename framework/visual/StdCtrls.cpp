@@ -1,5 +1,7 @@
 #include "framework/visual/StdCtrls.h"
 
+#include <QKeyEvent>
+
 #include "framework/visual/Forms.h"
 #include "framework/visual/QtText.h"
 
@@ -138,6 +140,41 @@ TCustomEdit::TCustomEdit(Classes::TComponent* owner) : TWinControl(owner), edit_
         syncing_ = false;
         Safely([this] { Change(); });
     });
+    edit_->installEventFilter(this);
+}
+
+bool TCustomEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != edit_ || event->type() != QEvent::KeyPress)
+        return TWinControl::eventFilter(watched, event);
+    auto* ke = static_cast<QKeyEvent*>(event);
+    keyRouted_ = ke;
+    bool dropped = false;
+    Safely([&] {
+        if (uint16_t key = VirtualKeyOf(ke)) {
+            KeyDown(key, ShiftOf(ke->modifiers(), Qt::NoButton));
+            dropped = key == 0;
+        }
+        const std::string text = QtText::FromQString(ke->text());
+        if (!dropped && text.size() == 1) {
+            char c = text[0];
+            KeyPress(c);
+            dropped = c == 0;
+        }
+    });
+    return dropped;
+}
+
+void TCustomEdit::keyPressEvent(QKeyEvent* event)
+{
+    // A key the editor had no use for (Enter, Escape) passes on to the form without running
+    // the handlers a second time.
+    if (event == keyRouted_) {
+        keyRouted_ = nullptr;
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    TWinControl::keyPressEvent(event);
 }
 
 void TCustomEdit::SetMaxLength(int value)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/IniFiles.h"
@@ -83,6 +84,35 @@ TEST(StringList, NameValueAndCommaText)
     EXPECT_EQ(c[2], "d\"e");
     EXPECT_EQ(c[3], "");
     EXPECT_EQ(c.CommaText(), "a,\"b c\",\"d\"\"e\",,f");
+}
+
+TEST(StringList, CommaTextSplitsAtBlanksAndCommasAndKeepsQuotedTextWhole)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"  \t ", {}},
+        {"reef fish", {"reef", "fish"}},
+        {" reef ,  fish ", {"reef", "fish"}},
+        {"\"reef fish\"", {"reef fish"}},
+        {"a,,b", {"a", "", "b"}},
+        {"a,", {"a"}},  // a comma with nothing after it adds nothing
+        {"a , ,", {"a", ""}},
+        {",a", {"", "a"}},
+        {"\"open quote runs on", {"open quote runs on"}},
+        {"\"say \"\"hi\"\"\"x", {"say \"hi\"", "x"}},
+    };
+    for (const Case& c : cases) {
+        TStringList l;
+        l.SetCommaText(c.text);
+        std::vector<std::string> got;
+        for (int i = 0; i < l.Count(); ++i)
+            got.push_back(l[i]);
+        EXPECT_EQ(got, c.items) << c.text;
+    }
 }
 
 TEST(Streams, MemoryAndFileStreamsMoveExactlyWhatTheySay)

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QApplication>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -332,4 +333,68 @@ TEST(Application, TimersTickOnTheEventLoopUntilDisabled)
     while (after.elapsed() < 40)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(ticks, 3);
+}
+
+namespace {
+
+void TypeKey(QWidget* w, int key, const QString& text)
+{
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &e);
+}
+
+}  // namespace
+
+TEST(Application, TypedKeysReachAnEditsHandlersOnceAndEnterPressesTheDefaultButton)
+{
+    Forms::TForm form(nullptr);
+    ExtCtrls::TPanel shown(&form), hidden(&form);
+    for (ExtCtrls::TPanel* p : {&shown, &hidden})
+        p->SetParent(&form);
+    hidden.SetVisible(false);
+    auto* edit = new StdCtrls::TEdit(&form);
+    edit->SetParent(&shown);
+    std::string pressed;
+    int downs = 0;
+    edit->OnKeyPress = [&](Classes::TObject*, char& key) {
+        pressed += key == '\r' ? 'E' : key;
+        if (key == 'x')
+            key = 0;  // dropped
+    };
+    edit->OnKeyDown = [&](Classes::TObject*, uint16_t&, Controls::TShiftState) { ++downs; };
+    int searches = 0, hiddenClicks = 0;
+    auto* other = new StdCtrls::TButton(&form);  // default, but on a page not shown
+    other->SetParent(&hidden);
+    other->SetDefault(true);
+    other->OnClick = [&](Classes::TObject*) { ++hiddenClicks; };
+    auto* search = new StdCtrls::TButton(&form);
+    search->SetParent(&shown);
+    search->SetDefault(true);
+    search->OnClick = [&](Classes::TObject*) { ++searches; };
+
+    TypeKey(edit->Editor(), Qt::Key_A, "a");
+    TypeKey(edit->Editor(), Qt::Key_X, "x");
+    TypeKey(edit->Editor(), Qt::Key_B, "b");
+    EXPECT_EQ(edit->Text(), "ab");
+    EXPECT_EQ(pressed, "axb");
+    EXPECT_EQ(downs, 3);
+    TypeKey(edit->Editor(), Qt::Key_Return, "\r");  // the editor passes Enter on to the form
+    EXPECT_EQ(pressed, "axbE");                      // once, not again on its way
+    EXPECT_EQ(downs, 4);
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(hiddenClicks, 0);
+    search->SetEnabled(false);
+    TypeKey(edit->Editor(), Qt::Key_Return, "\r");
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(hiddenClicks, 0);
+}
+
+TEST(Application, MessageBeepSoundsThroughTheHook)
+{
+    std::vector<uint32_t> beeps;
+    Dialogs::TBeepHook previous = Dialogs::SetBeepHook([&](uint32_t type) { beeps.push_back(type); });
+    Dialogs::MessageBeep(RuntimeHooks::MB_ICONWARNING);
+    Dialogs::MessageBeep(RuntimeHooks::MB_OK);
+    EXPECT_EQ(beeps, (std::vector<uint32_t>{0x30, 0x0}));
+    EXPECT_FALSE(Dialogs::SetBeepHook(previous) == nullptr);
 }

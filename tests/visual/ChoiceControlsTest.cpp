@@ -109,3 +109,32 @@ TEST(ChoiceControls, ClickingACheckedRadioButtonKeepsItChecked)
     EXPECT_TRUE(b.Checked());
     EXPECT_EQ(clicks, 1);
 }
+
+TEST(ChoiceControls, ComboTextIsTheEditTextOrTheChosenItem)
+{
+    ListControls::TComboBox list(nullptr), editable(nullptr);
+    int changes = 0;
+    for (ListControls::TComboBox* c : {&list, &editable}) {
+        c->SetItems({"Unknown", "Gobiidae", "Labridae"});
+        c->OnChange = [&](Classes::TObject*) { ++changes; };
+    }
+    editable.Style = ListControls::TComboBoxStyle::csDropDown;
+    editable.Combo()->setEditable(true);
+
+    EXPECT_EQ(list.Text(), "");  // nothing chosen
+    list.SetText("Labridae");
+    EXPECT_EQ(list.ItemIndex(), 2);
+    EXPECT_EQ(list.Text(), "Labridae");
+    list.SetText("labridae");  // no such item: the choice stays
+    EXPECT_EQ(list.ItemIndex(), 2);
+    list.SetText("Pomacentridae");
+    EXPECT_EQ(list.Text(), "Labridae");
+
+    editable.SetText("Typed \xe9");  // any text, in code page 1252
+    EXPECT_EQ(editable.Text(), "Typed \xe9");
+    editable.SetItemIndex(1);
+    EXPECT_EQ(editable.Text(), "Gobiidae");
+    editable.SetText("Unknown");
+    EXPECT_EQ(editable.Text(), "Unknown");
+    EXPECT_EQ(changes, 0);  // set in code: no change event
+}

@@ -227,3 +227,10 @@ def write_all(out):
     splash(out)
     tree_icons(out)
     pictures.overview_map(f"BMP3:{out}/overview-map.bmp", tables.places(), BMP8)
+    contributors(out)
+
+
+def contributors(out):
+    """The about page's list of photo contributors, one name a line, as the credits spell them."""
+    with open(os.path.join(out, "contributors.txt"), "wb") as f:
+        f.write("".join(name + "\r\n" for name in texts.CONTRIBUTORS).encode("cp1252"))

@@ -1,0 +1,313 @@
+#include "app/SpeciesSearch.h"
+
+#include <algorithm>
+
+#include "framework/dataset/DB.h"
+#include "framework/runtime/CodePages.h"
+#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/Numbers.h"
+#include "framework/runtime/StringLists.h"
+#include "framework/runtime/Strings.h"
+
+namespace SpeciesSearch {
+
+namespace {
+
+constexpr const char* kDescriptionKind = "rtf";
+constexpr const char* kCreditsKind = "crd";
+constexpr int kSpeciesFileIndex = 1;
+constexpr char kCreditsOnly = '@';  // a first keyword starting so searches the credits alone
+constexpr int kFamilyDigits = 3;
+constexpr const char* kGroupCaptions[kMatchGroupCount] = {"A) Perfect matches (", "B) Close matches (",
+                                                         "C) Poor matches (", "D) Very poor matches ("};
+
+// A text occurs in another when a plain byte search finds it; an empty text occurs nowhere.
+bool Occurs(std::string_view needle, std::string_view haystack)
+{
+    return !needle.empty() && haystack.find(needle) != std::string_view::npos;
+}
+
+// The file as lines, each followed by CR LF.
+std::string FileLines(const std::string& path)
+{
+    StringLists::TStringList lines;
+    lines.LoadFromFile(path);
+    return lines.Text();
+}
+
+bool AnyColour(const TColourRow& row) { return std::any_of(row.begin() + 1, row.end(), [](bool b) { return b; }); }
+
+// Every chosen colour's code is in the field (none chosen: any field fits).
+bool FitsColours(const TColourRow& row, std::string_view field)
+{
+    for (int i = 1; i < kColourItems; ++i)
+        if (row[static_cast<size_t>(i)] && !Occurs(kColourCodes.substr(static_cast<size_t>(i - 1), 1), field))
+            return false;
+    return true;
+}
+
+std::string HabitatCode(int item)
+{
+    if (item == kNotListedHabitat)
+        return std::string(1, kNotListedHabitatCode);
+    if (item > 0 && item < kNotListedHabitat)
+        return std::string(1, static_cast<char>(kFirstHabitatCode + item - 1));
+    return {};
+}
+
+long long WholeEntry(const std::string& entry, const char* what)
+{
+    int value = 0;
+    if (!Strings::TryStrToInt(entry, value))
+        throw Exceptions::EConvertError("The " + std::string(what) + " \"" + entry + "\" is not a whole number");
+    return value;
+}
+
+double NumberEntry(const std::string& entry, const char* what)
+{
+    double value = 0;
+    if (!Numbers::TryStrToFloat(entry, value))
+        throw Exceptions::EConvertError("The " + std::string(what) + " \"" + entry + "\" is not a number");
+    return value;
+}
+
+}  // namespace
+
+// --- reading records -----------------------------------------------------------------------
+
+TSpeciesFieldReader::TSpeciesFieldReader(DB::TDataSet& table)
+{
+    auto f = [&table](const char* name) { return table.FieldByName(name); };
+    id_ = f("ID");
+    bname_ = f("BNAME");
+    cname_ = f("CNAME");
+    cfamily_ = f("CFAMILY");
+    class_ = f("CLASS");
+    order_ = f("ORDER");
+    family_ = f("FAMILY");
+    genus_ = f("GENUS");
+    images_ = f("IMAGES");
+    video_ = f("VIDEO");
+    habitat_ = f("S_HABITAT");
+    bshape_ = f("S_BSHAPE");
+    tshape_ = f("S_TSHAPE");
+    cbody_ = f("S_CBODY");
+    ctail_ = f("S_CTAIL");
+    minsize_ = f("S_MINSIZE");
+    maxsize_ = f("S_MAXSIZE");
+    maxdepth_ = f("S_MAXDEPTH");
+    school_ = f("S_SCHOOL");
+    group_ = f("GROUP");
+    for (size_t i = 0; i < features_.size(); ++i)
+        features_[i] = f(kFeatureFields[i]);
+    for (size_t i = 0; i < traits_.size(); ++i)
+        traits_[i] = f(kTraitFields[i]);
+}
+
+TSpeciesRecord TSpeciesFieldReader::Read() const
+{
+    TSpeciesRecord r;
+    r.ID = id_->AsString();
+    r.BNAME = bname_->AsString();
+    r.CNAME = cname_->AsString();
+    r.CFAMILY = cfamily_->AsString();
+    r.CLASS = class_->AsString();
+    r.ORDER = order_->AsString();
+    r.FAMILY = family_->AsString();
+    r.GENUS = genus_->AsString();
+    r.IMAGES = images_->AsInteger();
+    r.VIDEO = video_->AsBoolean();
+    r.S_HABITAT = habitat_->AsString();
+    r.S_BSHAPE = bshape_->AsString();
+    r.S_TSHAPE = tshape_->AsString();
+    r.S_CBODY = cbody_->AsString();
+    r.S_CTAIL = ctail_->AsString();
+    r.S_MINSIZE = minsize_->AsInteger();
+    r.S_MAXSIZE = maxsize_->AsInteger();
+    r.S_MAXDEPTH = maxdepth_->AsInteger();
+    r.S_SCHOOL = school_->AsInteger();
+    r.GROUP = group_->AsInteger();
+    for (size_t i = 0; i < features_.size(); ++i)
+        r.Features[i] = features_[i]->AsString();
+    for (size_t i = 0; i < traits_.size(); ++i)
+        r.Traits[i] = traits_[i]->AsBoolean();
+    return r;
+}
+
+std::string TMediaFileTexts::Description(const std::string& code)
+{
+    return FileLines(MediaFiles::ZELPmedia(paths_, code, kDescriptionKind, kSpeciesFileIndex));
+}
+
+std::string TMediaFileTexts::Credits(const std::string& code)
+{
+    return FileLines(MediaFiles::ZELPmedia(paths_, code, kCreditsKind, kSpeciesFileIndex));
+}
+
+// --- the criteria --------------------------------------------------------------------------
+
+std::vector<std::string> SplitKeywords(std::string_view text)
+{
+    StringLists::TStringList list;
+    list.SetCommaText(CodePages::AnsiLowerCase(text));
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i)
+        out.push_back(list[i]);
+    return out;
+}
+
+bool IsChosen(const std::string& text) { return !text.empty() && text != kUnknown; }
+
+int CountCriteria(const TSearchCriteria& c)
+{
+    int n = 0;
+    auto add = [&n](bool set) { n += set ? 1 : 0; };
+    add(c.BodyShape != 0);
+    add(c.TailShape != 0);
+    add(c.Group > 0);
+    add(!c.CommonName.empty());
+    add(IsChosen(c.Family));
+    add(!c.Size.empty());
+    add(!c.Depth.empty());
+    add(c.Habitat > 0);
+    for (const std::string* rank : {&c.SciClass, &c.SciOrder, &c.SciFamily, &c.SciGenus})
+        add(IsChosen(*rank));
+    for (int feature : c.Features)
+        add(feature > 0);
+    add(c.Schooling > 0);
+    for (const TColourRow& row : c.Colours)
+        add(AnyColour(row));
+    for (bool trait : c.Traits)
+        add(trait);
+    return n;
+}
+
+// --- judging a species ---------------------------------------------------------------------
+
+TSpeciesSearch::TSpeciesSearch(TSearchCriteria criteria, TSpeciesTexts& texts)
+    : criteria_(std::move(criteria)), texts_(texts), count_(CountCriteria(criteria_))
+{
+    const TSearchCriteria& c = criteria_;
+    if (!c.Size.empty()) {
+        switch (c.SizeUnit) {
+        case TSizeUnit::Inches: sizeWhole_ = WholeEntry(c.Size, "size"); break;
+        case TSizeUnit::Feet: sizeWhole_ = WholeEntry(c.Size, "size") * kInchesPerFoot; break;
+        case TSizeUnit::Centimetres:
+            sizeInches_ = static_cast<double>(static_cast<long double>(NumberEntry(c.Size, "size")) * kInchesPerCentimetre);
+            break;
+        }
+    }
+    if (!c.Depth.empty()) {
+        if (c.DepthUnit == TDepthUnit::Feet)
+            depthFeet_ = WholeEntry(c.Depth, "depth");
+        else
+            depthFeetFloat_ = NumberEntry(c.Depth, "depth") * kFeetPerMetre;
+    }
+}
+
+bool TSpeciesSearch::PassesKeywords(const TSpeciesRecord& species) const
+{
+    const std::vector<std::string>& keywords = criteria_.Keywords;
+    if (criteria_.KeywordText.empty() || keywords.empty())
+        return true;
+    std::string text;
+    if (keywords.front().empty() || keywords.front().front() != kCreditsOnly)
+        text += CodePages::AnsiLowerCase(texts_.Description(species.ID));
+    text += CodePages::AnsiLowerCase(texts_.Credits(species.ID));
+    for (std::string keyword : keywords) {
+        if (const size_t at = keyword.find(kCreditsOnly); at != std::string::npos)
+            keyword.erase(at, 1);
+        if (!Occurs(keyword, text))
+            return false;
+    }
+    return true;
+}
+
+bool TSpeciesSearch::FitsSize(const TSpeciesRecord& s) const
+{
+    if (criteria_.SizeUnit == TSizeUnit::Centimetres)
+        return !(s.S_MAXSIZE < sizeInches_ || s.S_MINSIZE > sizeInches_);
+    return !(sizeWhole_ > s.S_MAXSIZE || sizeWhole_ < s.S_MINSIZE);
+}
+
+bool TSpeciesSearch::FitsDepth(const TSpeciesRecord& s) const
+{
+    if (criteria_.DepthUnit == TDepthUnit::Metres)
+        return !(s.S_MAXDEPTH < depthFeetFloat_);
+    return !(depthFeet_ > s.S_MAXDEPTH);
+}
+
+std::optional<int> TSpeciesSearch::Misses(const TSpeciesRecord& s) const
+{
+    const TSearchCriteria& c = criteria_;
+    if (!PassesKeywords(s))
+        return std::nullopt;
+    if (c.Photo && s.IMAGES == 0)
+        return std::nullopt;
+    if (c.Video && !s.VIDEO)
+        return std::nullopt;
+
+    int misses = 0;
+    auto check = [&misses](bool set, bool fits) { misses += set && !fits ? 1 : 0; };
+    check(c.Group > 0, s.GROUP == c.Group);
+    check(!c.CommonName.empty(), Occurs(CodePages::AnsiUpperCase(c.CommonName), CodePages::AnsiUpperCase(s.CNAME)));
+    check(IsChosen(c.Family), s.CFAMILY == c.Family);
+    check(!c.Size.empty(), FitsSize(s));
+    check(!c.Depth.empty(), FitsDepth(s));
+    check(c.Habitat > 0, Occurs(HabitatCode(c.Habitat), s.S_HABITAT));
+    check(c.BodyShape != 0, Occurs(std::to_string(c.BodyShape), s.S_BSHAPE));
+    check(c.TailShape != 0, Occurs(std::to_string(c.TailShape), s.S_TSHAPE));
+    // A row that holds "Unknown" is not scored, even beside colours.
+    check(!c.Colours[cpBody][0], FitsColours(c.Colours[cpBody], s.S_CBODY));
+    check(!c.Colours[cpTail][0], FitsColours(c.Colours[cpTail], s.S_CTAIL));
+    check(IsChosen(c.SciClass), s.CLASS == c.SciClass);
+    check(IsChosen(c.SciOrder), s.ORDER == c.SciOrder);
+    check(IsChosen(c.SciFamily), s.FAMILY == c.SciFamily);
+    check(IsChosen(c.SciGenus), s.GENUS == c.SciGenus);
+    for (size_t i = 0; i < c.Features.size(); ++i)
+        check(c.Features[i] > 0, Occurs(std::to_string(c.Features[i]), s.Features[i]));
+    check(c.Schooling > 0, s.S_SCHOOL >= c.Schooling);
+    for (size_t i = 0; i < c.Traits.size(); ++i)
+        check(c.Traits[i], s.Traits[i]);
+    return misses;
+}
+
+int TSpeciesSearch::Score(const TSpeciesRecord& species) const
+{
+    const std::optional<int> misses = Misses(species);
+    return misses ? count_ - *misses : kExcluded;
+}
+
+// --- groups and the run --------------------------------------------------------------------
+
+std::optional<TMatchGroup> MatchGroup(int criteriaCount, int score)
+{
+    const long long missed = static_cast<long long>(criteriaCount) - score;
+    if (missed < 0 || missed > criteriaCount)
+        return std::nullopt;
+    return static_cast<TMatchGroup>(std::min<long long>(missed, mgVeryPoor));
+}
+
+std::string GroupNodeText(TMatchGroup group, int members)
+{
+    return kGroupCaptions[group] + std::to_string(members) + ")";
+}
+
+TSearchResults RunSpeciesSearch(DB::TDataSet& table, const TSpeciesSearch& search,
+                                const std::function<void(int family)>& progress)
+{
+    const TSpeciesFieldReader reader(table);
+    TSearchResults results;
+    table.First();
+    while (!table.Eof()) {
+        const TSpeciesRecord species = reader.Read();
+        if (progress)
+            progress(Strings::StrToIntDef(species.ID.substr(0, kFamilyDigits), 0));
+        if (const std::optional<TMatchGroup> group = MatchGroup(search.CriteriaCount(), search.Score(species)))
+            results.Groups[*group].push_back(species.BNAME);
+        table.Next();
+    }
+    return results;
+}
+
+}  // namespace SpeciesSearch

@@ -1,0 +1,85 @@
+// The species search over the sample table as the search page runs it: every record read and
+// scored, without keywords (fields only) and with keywords (two text files per species).
+//
+//   bench_Search [benchmark flags]     run from the checkout's root (it reads data/)
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "app/MainTables.h"
+#include "app/MediaFiles.h"
+#include "app/SpeciesSearch.h"
+#include "engine/dataset/Ucommon.h"
+#include "engine/dataset/Utzfds.h"
+#include "engine/storage/EngineStartup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sample data with the species table copied where its index may be built.
+struct SampleTable {
+    SampleTable()
+    {
+        EngineStartup::StartEngine();
+        Ucommon::Initialization();
+        Ucommon::SilentMode(Ucommon::smOn);
+        fs::create_directories(copy / "credits");
+        fs::copy_file("data/database/fishdata.dbf", copy / "fishdata.dbf", fs::copy_options::overwrite_existing);
+        fs::copy("data/database/credits", copy / "credits",
+                 fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+        paths[MediaFiles::dpText] = (fs::current_path() / "data/text/").string();
+        paths[MediaFiles::dpDatabase] = copy.string() + "/";
+        tables.SetDbfFileName(MainTables::mtFish, (copy / "fishdata.dbf").string());
+        tables.Open(MainTables::mtFish);
+    }
+    fs::path copy = fs::temp_directory_path() / "pelorin-bench-search";
+    MediaFiles::TDataPaths paths;  // only the texts and the credits are read
+    MainTables::TDbfMainTables tables;
+};
+
+SampleTable& Sample()
+{
+    static SampleTable sample;
+    return sample;
+}
+
+void Run(benchmark::State& state, SpeciesSearch::TSearchCriteria criteria)
+{
+    SampleTable& sample = Sample();
+    criteria.Keywords = SpeciesSearch::SplitKeywords(criteria.KeywordText);
+    SpeciesSearch::TMediaFileTexts texts(sample.paths);
+    const SpeciesSearch::TSpeciesSearch search(criteria, texts);
+    int family = 0;
+    for (auto _ : state) {
+        const SpeciesSearch::TSearchResults results = SpeciesSearch::RunSpeciesSearch(
+            sample.tables.Table(MainTables::mtFish), search, [&family](int f) { family = f; });
+        benchmark::DoNotOptimize(results);
+    }
+    benchmark::DoNotOptimize(family);
+}
+
+void BM_SearchFields(benchmark::State& state)
+{
+    SpeciesSearch::TSearchCriteria c;
+    c.BodyShape = 2;
+    c.SciClass = "Actinopterygii";
+    c.Size = "30";
+    c.SizeUnit = SpeciesSearch::TSizeUnit::Centimetres;
+    c.Colours[SpeciesSearch::cpBody] = {false, false, true, false, false, false, true, false, false, false, false};
+    c.Traits[3] = true;
+    Run(state, c);
+}
+BENCHMARK(BM_SearchFields)->Unit(benchmark::kMillisecond);
+
+void BM_SearchKeywords(benchmark::State& state)
+{
+    SpeciesSearch::TSearchCriteria c;
+    c.KeywordText = "reef \"sea basses\"";
+    Run(state, c);
+}
+BENCHMARK(BM_SearchKeywords)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
