@@ -23,8 +23,6 @@ constexpr int kUnknownBodyGlyph = Frm_bodyshp::kBodyGlyphBase, kUnknownTailGlyph
 constexpr int kSearchResultsSort = 4;  // "Last search results" in the browser's sort list
 constexpr char kBackspace = 8;
 constexpr const char* kContributorsResource = ":/resources/contributors.txt";
-constexpr const char* kTriplefinGenus = "Enneanectes";
-constexpr const char* kAcanthemblemariaGenus = "Acanthemblemaria";
 constexpr const char* kTaxonomyFields[] = {"CLASS", "ORDER", "FAMILY", "GENUS"};
 
 // The selection of the colour list as a row.
@@ -282,16 +280,6 @@ void TFMain::RunSearchShortcut(const std::function<void()>& setCriterion)
         throw;
     }
     ButtonSrchResetClick(nullptr);
-}
-
-void TFMain::ImageTriplefinClick(Classes::TObject*)
-{
-    RunSearchShortcut([this] { ComboSrchSciGenus->SetText(kTriplefinGenus); });
-}
-
-void TFMain::ImageAcanthemblemariaClick(Classes::TObject*)
-{
-    RunSearchShortcut([this] { ComboSrchSciGenus->SetText(kAcanthemblemariaGenus); });
 }
 
 void TFMain::ListBoxContributorsClick(Classes::TObject*)

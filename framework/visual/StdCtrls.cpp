@@ -1,6 +1,7 @@
 #include "framework/visual/StdCtrls.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include "framework/visual/Forms.h"
 #include "framework/visual/QtText.h"
@@ -131,6 +132,7 @@ TCustomEdit::TCustomEdit(Classes::TComponent* owner) : TWinControl(owner), edit_
     TabStop = true;
     SetColor(Colors::clWindow);
     AdoptWidget(edit_);
+    edit_->installEventFilter(this);
     SetBounds(0, 0, 121, 21);
     QObject::connect(edit_, &QLineEdit::textChanged, edit_, [this](const QString& text) {
         if (syncing_)
@@ -140,41 +142,30 @@ TCustomEdit::TCustomEdit(Classes::TComponent* owner) : TWinControl(owner), edit_
         syncing_ = false;
         Safely([this] { Change(); });
     });
-    edit_->installEventFilter(this);
 }
 
 bool TCustomEdit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != edit_ || event->type() != QEvent::KeyPress)
+    if (watched != edit_)
         return TWinControl::eventFilter(watched, event);
-    auto* ke = static_cast<QKeyEvent*>(event);
-    keyRouted_ = ke;
-    bool dropped = false;
-    Safely([&] {
-        if (uint16_t key = VirtualKeyOf(ke)) {
-            KeyDown(key, ShiftOf(ke->modifiers(), Qt::NoButton));
-            dropped = key == 0;
-        }
-        const std::string text = QtText::FromQString(ke->text());
-        if (!dropped && text.size() == 1) {
-            char c = text[0];
-            KeyPress(c);
-            dropped = c == 0;
-        }
-    });
-    return dropped;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        return DispatchKey(static_cast<QKeyEvent*>(event));
+    case QEvent::MouseButtonRelease: {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton && edit_->rect().contains(me->position().toPoint()))
+            Safely([this] { Click(); });
+        return false;
+    }
+    default:
+        return false;
+    }
 }
 
 void TCustomEdit::keyPressEvent(QKeyEvent* event)
 {
-    // A key the editor had no use for (Enter, Escape) passes on to the form without running
-    // the handlers a second time.
-    if (event == keyRouted_) {
-        keyRouted_ = nullptr;
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    TWinControl::keyPressEvent(event);
+    // What the editor did not take was told to the edit's handlers already: pass it on.
+    event->ignore();
 }
 
 void TCustomEdit::SetMaxLength(int value)

@@ -94,8 +94,8 @@ public:
 protected:
     void TextChanged() override;
     virtual void Change();
-    // Keys typed into the editor reach KeyDown and KeyPress (OnKeyDown, OnKeyPress) before
-    // the editor takes them; a handler that sets the key or the character to 0 drops it.
+    // Keys typed and clicks made in the line editor are the edit's own (OnKeyDown,
+    // OnKeyPress, OnClick); keys are told once, so the edit passes on what its editor leaves.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -103,7 +103,6 @@ private:
     QLineEdit* edit_;
     int maxLength_ = 0;
     bool syncing_ = false;
-    const QKeyEvent* keyRouted_ = nullptr;  // the last key the handlers saw on its way to the editor
 };
 
 class TEdit : public TCustomEdit {
