@@ -518,6 +518,7 @@ void TFMain::BuildReferencePages()
     ShapeMapDot->Hide();
     ImageMapLines = Place<ExtCtrls::TImage>(this, TSMaps, "ImageMapLines", B(292, 5, 32, 209));
     ImageMapLines->SetStretch(true);
+    ImageMapLines->Picture().Bitmap().LoadFromResourceName("map-lines");
     ShapeMapBackRed = Place<ExtCtrls::TShape>(this, TSMaps, "ShapeMapBackRed", B(328, 2, 286, 216));
     ShapeMapBackRed->Brush().Color = kMapFrameRed;
     ShapeMapBackRed->Pen().Color = kMapFrameRed;

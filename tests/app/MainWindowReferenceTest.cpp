@@ -245,6 +245,7 @@ TEST_F(MainWindowReference, StartUpShowsTheFirstRegionOnTheMapsAfterTheTreesDela
     ASSERT_TRUE(RunUntil([&] { return form_->ImageMapZoom->Tag == 39; }));
     EXPECT_EQ(Maps(), (MapsState{39, 5 + 151 - 4, 5 + 88 - 4, true, true}));
     EXPECT_EQ(PictureOf(form_->ImageMapZoom->Picture()), FileImage(Data("map/039.gif")));
+    EXPECT_EQ(form_->ImageMapLines->Picture().Width(), 32);  // the graphic between the maps
 }
 
 TEST_F(MainWindowReference, APlaceSetsTheDotAndTheZoomMapInEitherTree)
