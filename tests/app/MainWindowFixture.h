@@ -10,6 +10,7 @@
 
 #include "engine/dataset/Ucommon.h"
 #include "engine/storage/EngineStartup.h"
+#include "framework/runtime/RuntimeHooks.h"
 #include "tests/common/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,9 @@ protected:
         Frm_main::MainWindowSetup() = {};
         Ucommon::SilentMode(Ucommon::smOff);
         EngineStartup::ShutDownEngine();
+        // A dataset used while closed marks the application as ending; the next test starts
+        // afresh (a modal window would not wait otherwise).
+        RuntimeHooks::SetApplicationTerminating(false);
     }
 
     static std::string Lower(std::string s)

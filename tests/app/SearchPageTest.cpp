@@ -441,7 +441,7 @@ TEST_F(SearchPage, ShapeButtonsOpenThePickersThatWriteTheirChoice)
     Frm_tailshp::FTailShapes = new Frm_tailshp::TFTailShapes(nullptr);
     TFMain& f = *form_;
 
-    QTimer::singleShot(0, [] { Frm_bodyshp::FBodyShapes->ImageBodies[2]->Click(); });
+    QTimer::singleShot(0, [] { if (auto* p = Frm_bodyshp::FBodyShapes) p->ImageBodies[2]->Click(); });
     f.BitBtnSrchBodyShape->Click();
     EXPECT_FALSE(Frm_bodyshp::FBodyShapes->isVisible());
     EXPECT_EQ(f.BitBtnSrchBodyShape->Tag, 3);
@@ -453,22 +453,23 @@ TEST_F(SearchPage, ShapeButtonsOpenThePickersThatWriteTheirChoice)
     // Esc and Cancel keep the choice.
     QTimer::singleShot(0, [] {
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(Frm_bodyshp::FBodyShapes, &esc);
+        if (auto* p = Frm_bodyshp::FBodyShapes)
+            QApplication::sendEvent(p, &esc);
     });
     f.BitBtnSrchBodyShape->Click();
     EXPECT_EQ(f.BitBtnSrchBodyShape->Tag, 3);
-    QTimer::singleShot(0, [] { Frm_bodyshp::FBodyShapes->ButtonBodyCancel->Click(); });
+    QTimer::singleShot(0, [] { if (auto* p = Frm_bodyshp::FBodyShapes) p->ButtonBodyCancel->Click(); });
     f.BitBtnSrchBodyShape->Click();
     EXPECT_EQ(f.BitBtnSrchBodyShape->Caption(), "Round");
 
-    QTimer::singleShot(0, [] { Frm_tailshp::FTailShapes->LabelTails[7]->Click(); });
+    QTimer::singleShot(0, [] { if (auto* p = Frm_tailshp::FTailShapes) p->LabelTails[7]->Click(); });
     f.BitBtnSrchTailShapeClick(nullptr);
     EXPECT_EQ(f.BitBtnSrchTailShape->Tag, 8);
     EXPECT_EQ(f.BitBtnSrchTailShape->Caption(), "Lanceolate");
     EXPECT_EQ(CountSearchCriteria(f), 2);
 
     // "&Unknown" is the reset's state, and no criterion.
-    QTimer::singleShot(0, [] { Frm_tailshp::FTailShapes->ButtonTailUnknown->Click(); });
+    QTimer::singleShot(0, [] { if (auto* p = Frm_tailshp::FTailShapes) p->ButtonTailUnknown->Click(); });
     f.BitBtnSrchTailShape->Click();
     glyph.LoadFromResourceName("bitmap-650");
     EXPECT_EQ(f.BitBtnSrchTailShape->Glyph().Image(), glyph.Image());
