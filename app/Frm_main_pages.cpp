@@ -31,9 +31,7 @@ constexpr Colors::TColor kTitleRed = Colors::RGB(128, 0, 0);  // the text pages'
 constexpr int kFirstZoomMap = 5;
 constexpr int kPageTitleHeight = -16;
 constexpr int kQuizSettingMax = 3;
-constexpr int kQuizFamiliesHeight = 44;  // folded; it opens over the quiz while the mouse is on it
 constexpr int kQuizScoreHeight = -12, kQuizPercentHeight = -64;
-constexpr const char* kQuizEmptyChoice = ". . . . . . . . . . . . . . . . . . . . . . . .";
 constexpr int kShowDelayMax = 600, kShowDelayDefault = 5;
 constexpr int kShowStartHeight = -16;
 
@@ -688,14 +686,16 @@ void TFMain::BuildToolPages()
     TrackBarQuizNumChoices->OnChange = [this](Classes::TObject* s) { TrackBarQuizNumChoicesChange(s); };
     TrackBarQuizNumQuestions->OnChange = [this](Classes::TObject* s) { TrackBarQuizNumQuestionsChange(s); };
     Label3 = Place<TLabel>(this, quiz, "Label3", B(8, 154, 150, 13), "Select questions from");
-    ListBoxQuizFamilies = Place<TListBox>(this, quiz, "ListBoxQuizFamilies", B(4, 170, 160, kQuizFamiliesHeight), "",
+    ListBoxQuizFamilies = Place<TListBox>(this, quiz, "ListBoxQuizFamilies", B(4, 170, 160, kQuizFamiliesFoldedHeight), "",
                                           kQuizHint);
     ListBoxQuizFamilies->SetMultiSelect(true);
+    LoadQuizFamilies();
     CheckBoxQuizSound = Place<TCheckBox>(this, quiz, "CheckBoxQuizSound", B(8, 222, 72, 17), "Sounds", kQuizHint);
     CheckBoxQuizEffects = Place<TCheckBox>(this, quiz, "CheckBoxQuizEffects", B(86, 222, 72, 17), "Effects", kQuizHint);
     CheckBoxQuizSound->SetChecked(true);
     CheckBoxQuizEffects->SetChecked(true);
-    ButtonQuizStart = Place<TButton>(this, quiz, "ButtonQuizStart", B(4, 248, 160, 32), "START", kQuizHint);
+    ButtonQuizStart = Place<TButton>(this, quiz, "ButtonQuizStart", B(4, 248, 160, 32), QuizQuestions::kStartCaption,
+                                     kQuizHint);
     ButtonQuizStart->OnClick = [this](Classes::TObject* s) { ButtonQuizStartClick(s); };
 
     Graphics::TFont arialBold = BoldOf(Font());
@@ -708,15 +708,15 @@ void TFMain::BuildToolPages()
         int top;
         TLabel** member;
     };
-    for (const Score& sc : {Score{"LabelQuizRemaining", "QUESTION #", Colors::clWindowText, 292, &LabelQuizRemaining},
-                            Score{"LabelQuizCorrect", "# CORRECT", Colors::clGreen, 312, &LabelQuizCorrect},
-                            Score{"LabelQuizIncorrect", "# INCORRECT", Colors::clRed, 332, &LabelQuizIncorrect}}) {
+    for (const Score& sc : {Score{"LabelQuizRemaining", QuizQuestions::kIdleQuestionText, Colors::clWindowText, 292, &LabelQuizRemaining},
+                            Score{"LabelQuizCorrect", QuizQuestions::kIdleCorrectText, Colors::clGreen, 312, &LabelQuizCorrect},
+                            Score{"LabelQuizIncorrect", QuizQuestions::kIdleIncorrectText, Colors::clRed, 332, &LabelQuizIncorrect}}) {
         Graphics::TFont f = score;
         f.Color = sc.color;
         *sc.member = Place<TLabel>(this, quiz, sc.name, B(8, sc.top, 156, 16), sc.caption);
         (*sc.member)->SetFont(f);
     }
-    LabelQuizInfo = Place<TLabel>(this, quiz, "LabelQuizInfo", B(176, 4, 430, 16), "Name the fish by clicking below:");
+    LabelQuizInfo = Place<TLabel>(this, quiz, "LabelQuizInfo", B(176, 4, 430, 16), QuizQuestions::kInfoText);
     Graphics::TFont info = arialBold;
     info.Color = Colors::clBlue;
     LabelQuizInfo->SetFont(info);
@@ -738,13 +738,27 @@ void TFMain::BuildToolPages()
     for (size_t i = 0; i < ButQuiz.size(); ++i) {
         const int col = static_cast<int>(i % 2), row = static_cast<int>(i / 2);
         auto* b = Place<Buttons::TSpeedButton>(this, quiz, ("ButQuiz" + std::to_string(i + 1)).c_str(),
-                                               B(176 + col * 218, 274 + row * 30, 214, 26), kQuizEmptyChoice);
+                                               B(176 + col * 218, 274 + row * 30, 214, 26),
+                                               QuizQuestions::kEmptyChoice);
         b->Flat = true;
         b->SetEnabled(false);
         b->SetFont(arialBold);
         b->OnClick = [this](Classes::TObject* s) { ButQuizClick(s); };
         ButQuiz[i] = b;
     }
+    // The family list opens when the mouse comes onto it; the page and its parts fold it.
+    ListBoxQuizFamilies->OnMouseEnter = [this](Classes::TObject* s) { ListBoxQuizFamiliesMouseMove(s, 0, 0, 0); };
+    ListBoxQuizFamilies->OnMouseMove = [this](Classes::TObject* s, Controls::TShiftState sh, int x, int y) {
+        ListBoxQuizFamiliesMouseMove(s, sh, x, y);
+    };
+    std::vector<Controls::TControl*> folding = {TSQuiz, LabelQuizDifficulty, LabelQuizNumChoices, LabelQuizNumQuestions,
+                                                Label3, LabelQuizRemaining, LabelQuizCorrect, LabelQuizIncorrect,
+                                                LabelQuizInfo, CheckBoxQuizSound, ButtonQuizStart, ImageQuiz};
+    folding.insert(folding.end(), ButQuiz.begin(), ButQuiz.end());
+    for (Controls::TControl* c : folding)
+        c->OnMouseMove = [this](Classes::TObject* s, Controls::TShiftState sh, int x, int y) {
+            QuizWinMouseMove(s, sh, x, y);
+        };
 
     // Show: the index on the left, the play list and the preview in the middle, the options
     // and the commands on the right.

@@ -5,7 +5,7 @@ import math
 import os
 import struct
 
-from . import fish, pictures, render, tables, texts
+from . import fish, pictures, render, tables, taxonomy, texts
 
 SPLASH_SIZE = (283, 400)
 GLYPH_SIZE = (110, 65)
@@ -210,6 +210,14 @@ def quiz_sounds(out):
                     os.path.join(out, f"wave-{number}.wav")])
 
 
+def quiz_families(out):
+    """The quiz's list of families: the common family names that the species table's CFAMILY
+    holds, one a line, in the order of the family tree's top-level nodes (alphabetical)."""
+    names = sorted({common for _, common, _, _ in taxonomy.FAMILIES.values()})
+    with open(os.path.join(out, "quiz-families.txt"), "w", encoding="ascii", newline="\n") as f:
+        f.write("".join(name + "\n" for name in names))
+
+
 CURSORS = {1: ("zoom", (6, 6)), 2: ("zoom2", (6, 6)), 3: ("hand", (8, 8)), 4: ("grab", (8, 8))}
 
 
@@ -224,6 +232,7 @@ def write_all(out):
     plates(out)
     quiz_picture(out)
     quiz_sounds(out)
+    quiz_families(out)
     splash(out)
     tree_icons(out)
     pictures.overview_map(f"BMP3:{out}/overview-map.bmp", tables.places(), BMP8)
