@@ -114,7 +114,8 @@ public:
     void EditGlossaryFindClick(Classes::TObject* sender);
     void EditGlossaryFindChange(Classes::TObject* sender);
     void ImageArticleClick(Classes::TObject* sender);
-    void ImageKeyClick(Classes::TObject* sender);
+    void ImageKeyTriplefinsClick(Classes::TObject* sender);
+    void ImageKeyAcanthemblemariaClick(Classes::TObject* sender);
     void ButtonMapsTreeClick(Classes::TObject* sender);
     void ImageMapZoomClick(Classes::TObject* sender);
     void PrintPageClick(Classes::TObject* sender);
@@ -281,7 +282,24 @@ public:
     // --- end of search page ---
 
     // --- reference pages, maps, glossary, anatomy, learning tools (Frm_main_reference.cpp) ---
+    void ButtonMapsListClick(Classes::TObject* sender);
+    void EditGlossaryFindKeyPress(Classes::TObject* sender, char& key);
+    // The species pictures of the two key pages: list the genus in the browser.
+    void ImageTriplefinClick(Classes::TObject* sender);
+    void ImageAcanthemblemariaClick(Classes::TObject* sender);
+    // Reads the stored term list and place trees into their trees (window build).
+    void LoadReferenceTrees();
+    // Gives each glossary term its icon: green when its diagram is in the Glossary folder,
+    // red when it has a definition only.  REQUIRES: the data paths are read.
+    void MarkGlossaryDiagrams();
+    // Resets the search, sets the genus, runs the search and resets again: the browser then
+    // lists the genus.
+    void SearchGenus(const std::string& genus);
 
+private:
+    bool glossaryFindBusy_ = false;  // the type-ahead is replacing the find field's text
+
+public:
     // --- end of reference pages ---
 
     // --- quiz (Frm_main_quiz.cpp) ---

@@ -5,6 +5,8 @@
 
 #include <QFontMetrics>
 
+#include "app/ReferencePages.h"
+
 #include "framework/visual/Colors.h"
 #include "framework/visual/QtText.h"
 
@@ -459,6 +461,7 @@ void TFMain::BuildReferencePages()
                                               "Type here to find a term...", "Type the first letters of a term");
     EditGlossaryFind->OnClick = [this](Classes::TObject* s) { EditGlossaryFindClick(s); };
     EditGlossaryFind->OnChange = [this](Classes::TObject* s) { EditGlossaryFindChange(s); };
+    EditGlossaryFind->OnKeyPress = [this](Classes::TObject* s, char& key) { EditGlossaryFindKeyPress(s, key); };
     TreeGlossary = Place<TTreeView>(this, TSGlossary, "TreeGlossary", B(4, 28, 150, 278), "",
                                     "GREEN = includes diagram   RED = text only");
     TreeGlossary->SetImages(ImgLstTags);
@@ -515,6 +518,7 @@ void TFMain::BuildReferencePages()
     ShapeMapDot->Hide();
     ImageMapLines = Place<ExtCtrls::TImage>(this, TSMaps, "ImageMapLines", B(292, 5, 32, 209));
     ImageMapLines->SetStretch(true);
+    ImageMapLines->Picture().Bitmap().LoadFromResourceName("map-lines");
     ShapeMapBackRed = Place<ExtCtrls::TShape>(this, TSMaps, "ShapeMapBackRed", B(328, 2, 286, 216));
     ShapeMapBackRed->Brush().Color = kMapFrameRed;
     ShapeMapBackRed->Pen().Color = kMapFrameRed;
@@ -535,10 +539,10 @@ void TFMain::BuildReferencePages()
                                                   "Sort the location list in tree form");
     ButtonMapsList = Place<Buttons::TSpeedButton>(this, TSMaps, "ButtonMapsList", B(328, 248, 38, 22), "List",
                                                   "Sort the location list in alphabetical order");
-    for (Buttons::TSpeedButton* b : {ButtonMapsTree, ButtonMapsList}) {
+    for (Buttons::TSpeedButton* b : {ButtonMapsTree, ButtonMapsList})
         b->GroupIndex = 1;
-        b->OnClick = [this](Classes::TObject* s) { ButtonMapsTreeClick(s); };
-    }
+    ButtonMapsTree->OnClick = [this](Classes::TObject* s) { ButtonMapsTreeClick(s); };
+    ButtonMapsList->OnClick = [this](Classes::TObject* s) { ButtonMapsListClick(s); };
     ButtonMapsTree->SetDown(true);
     ButtonMapsPrint = Place<TButton>(this, TSMaps, "ButtonMapsPrint", B(328, 280, 38, 25), "Print", "Prints the current map");
     ButtonMapsPrint->SetEnabled(false);
@@ -551,6 +555,7 @@ void TFMain::BuildReferencePages()
                                     &ButtonPrintNomenclature);
     RichEditBibliography = TextPage(TSBibliography, "RichEditBibliography", "ButtonPrintBibliography",
                                     &ButtonPrintBibliography);
+    LoadReferenceTrees();
 }
 
 RichEdit::TRichEdit* TFMain::TextPage(ComCtrls::TTabSheet* sheet, const char* editName, const char* printName,
@@ -571,10 +576,7 @@ RichEdit::TRichEdit* TFMain::TextPage(ComCtrls::TTabSheet* sheet, const char* ed
 void TFMain::BuildSupplementPages()
 {
     // Articles: two columns of four, each a picture, its title and a line about it.
-    const std::array<const char*, 8> titles = {"A Tale of Two Horns",      "Buried Treasure",
-                                               "Christmas in July",        "Fish on the Fringe",
-                                               "More Than Meets the Eye",  "The Shadows Know",
-                                               "Tropical Marineforest",    "Tropical West Atlantic Exotics"};
+    const auto& titles = ReferencePages::kArticleTitles;
     constexpr const char* kArticleHint = "Click to open in Adobe Reader";
     for (size_t i = 0; i < titles.size(); ++i) {
         const int left = 4 + static_cast<int>(i / 4) * 306, top = 4 + static_cast<int>(i % 4) * 92;
@@ -622,21 +624,25 @@ void TFMain::BuildSupplementPages()
         const char* keyImage;
         int species;
         const char* note;
+        Classes::TNotifyEvent openKey, searchGenus;
     };
     const std::array<Key, 2> keys = {{
         {TabSheet1, "Image16", 5,
          "Click the key to open it in the PDF viewer. Click a species picture to list the triplefins "
-         "(genus Enneanectes) in the browser."},
+         "(genus Enneanectes) in the browser.",
+         [this](Classes::TObject* s) { ImageKeyTriplefinsClick(s); }, [this](Classes::TObject* s) { ImageTriplefinClick(s); }},
         {TabSheet2, "ImageKeyAcanthemblemaria", 10,
          "Click the key to open it in the PDF viewer. Click a species picture to list the genus "
-         "Acanthemblemaria in the browser."},
+         "Acanthemblemaria in the browser.",
+         [this](Classes::TObject* s) { ImageKeyAcanthemblemariaClick(s); },
+         [this](Classes::TObject* s) { ImageAcanthemblemariaClick(s); }},
     }};
     for (const Key& k : keys) {
         auto* key = Place<ExtCtrls::TImage>(this, k.sheet, k.keyImage, B(4, 4, 280, 366), "",
                                             "Click to open the key in Adobe Reader");
         key->SetCursor(Cursors::crHandPoint);
         Place<ExtCtrls::TBevel>(this, k.sheet, nullptr, B(4, 4, 280, 366))->SendToBack();
-        key->OnClick = [this](Classes::TObject* s) { ImageKeyClick(s); };
+        key->OnClick = k.openKey;
         const int columns = k.species > 5 ? 2 : 1;
         for (int i = 0; i < k.species; ++i) {
             const int col = i / 5, row = i % 5;
@@ -644,6 +650,7 @@ void TFMain::BuildSupplementPages()
                                                 "Click to display these species in the Browser");
             pic->SetBevelOuter(ExtCtrls::TPanelBevel::bvLowered);
             pic->SetCursor(Cursors::crHandPoint);
+            pic->OnClick = k.searchGenus;
         }
         TLabel* note = Place<TLabel>(this, k.sheet, nullptr, B(290 + columns * 106 + 4, 4, 608 - (290 + columns * 106 + 4), 200),
                                      k.note);
