@@ -19,18 +19,6 @@ constexpr int kPrintIndentPerLevel = 2;  // blanks per level on paper (one in th
 
 bool IsIndent(char c) { return c == '\t' || c == ' '; }
 
-// Holds back the tree's repainting for a scope.
-class TUpdateHold {
-public:
-    explicit TUpdateHold(ComCtrls::TTreeNodes* nodes) : nodes_(nodes) { nodes_->BeginUpdate(); }
-    ~TUpdateHold() { nodes_->EndUpdate(); }
-    TUpdateHold(const TUpdateHold&) = delete;
-    TUpdateHold& operator=(const TUpdateHold&) = delete;
-
-private:
-    ComCtrls::TTreeNodes* nodes_;
-};
-
 }  // namespace
 
 THETreeView::THETreeView(Classes::TComponent* owner) : TTreeView(owner) {}
@@ -88,7 +76,7 @@ void THETreeView::LoadFromFile(const std::string& FileName)
 {
     StringLists::TStringList lines;
     lines.LoadFromFile(FileName);
-    TUpdateHold hold(Items());
+    ComCtrls::TUpdateHold hold(Items());
     SetItemList(&lines);
 }
 

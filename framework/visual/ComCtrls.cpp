@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QDragMoveEvent>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QScrollBar>
 
@@ -383,6 +384,13 @@ void TTreeNode::Expand(bool recurse)
 
 bool TTreeNode::Selected() const { return item_->isSelected(); }
 
+void TTreeNode::MakeVisible()
+{
+    for (QTreeWidgetItem* p = item_->parent(); p; p = p->parent())
+        p->setExpanded(true);
+    item_->treeWidget()->scrollToItem(item_);
+}
+
 void TTreeNode::SetImageIndex(int index)
 {
     imageIndex_ = index;
@@ -468,6 +476,7 @@ TTreeView::TTreeView(Classes::TComponent* owner) : TWinControl(owner), tree_(new
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setUniformRowHeights(true);  // keeps long trees fast to lay out
     tree_->viewport()->installEventFilter(this);
+    tree_->installEventFilter(this);
     tree_->viewport()->setAcceptDrops(true);
     AdoptWidget(tree_);
     SetBounds(0, 0, kTreeDefaultWidth, kTreeDefaultHeight);
@@ -486,6 +495,7 @@ TTreeView::~TTreeView()
     changeTimer_.stop();
     Destroying();
     tree_->viewport()->removeEventFilter(this);
+    tree_->removeEventFilter(this);
     QObject::disconnect(tree_, nullptr, this, nullptr);
 }
 
@@ -626,6 +636,8 @@ void TTreeView::ScrollLines(int lines)
 bool TTreeView::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (watched == tree_ && (type == QEvent::KeyPress || type == QEvent::KeyRelease))
+        return ForwardKey(static_cast<QKeyEvent*>(event));
     if (watched != tree_->viewport() || (type != QEvent::DragEnter && type != QEvent::DragMove))
         return TWinControl::eventFilter(watched, event);
     auto* drag = static_cast<QDragMoveEvent*>(event);
@@ -641,6 +653,34 @@ bool TTreeView::eventFilter(QObject* watched, QEvent* event)
         drag->ignore();
     return true;
 }
+
+bool TTreeView::ForwardKey(QKeyEvent* event)
+{
+    uint16_t key = VirtualKeyOf(event);
+    const Controls::TShiftState shift = ShiftOf(event->modifiers(), Qt::NoButton);
+    bool swallowed = false;
+    if (event->type() == QEvent::KeyRelease) {
+        if (key)
+            Safely([&] { KeyUp(key, shift); });
+        return false;
+    }
+    Safely([&] {
+        if (key) {
+            KeyDown(key, shift);
+            swallowed = key == 0;
+        }
+        const std::string text = QtText::FromQString(event->text());
+        if (!swallowed && text.size() == 1) {
+            char c = text[0];
+            KeyPress(c);
+            swallowed = c == 0;
+        }
+    });
+    return swallowed;
+}
+
+void TTreeView::keyPressEvent(QKeyEvent* event) { QWidget::keyPressEvent(event); }
+void TTreeView::keyReleaseEvent(QKeyEvent* event) { QWidget::keyReleaseEvent(event); }
 
 // ---- Comparisons
 

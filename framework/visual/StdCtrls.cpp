@@ -1,5 +1,7 @@
 #include "framework/visual/StdCtrls.h"
 
+#include <QMouseEvent>
+
 #include "framework/visual/Forms.h"
 #include "framework/visual/QtText.h"
 
@@ -129,6 +131,7 @@ TCustomEdit::TCustomEdit(Classes::TComponent* owner) : TWinControl(owner), edit_
     TabStop = true;
     SetColor(Colors::clWindow);
     AdoptWidget(edit_);
+    edit_->installEventFilter(this);
     SetBounds(0, 0, 121, 21);
     QObject::connect(edit_, &QLineEdit::textChanged, edit_, [this](const QString& text) {
         if (syncing_)
@@ -155,6 +158,20 @@ void TCustomEdit::TextChanged()
         Safely([this] { Change(); });
     }
     TWinControl::TextChanged();
+}
+
+bool TCustomEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edit_) {
+        // The editor fills the client area, so its coordinates are the control's.
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: mousePressEvent(static_cast<QMouseEvent*>(event)); break;
+        case QEvent::MouseButtonRelease: mouseReleaseEvent(static_cast<QMouseEvent*>(event)); break;
+        case QEvent::MouseButtonDblClick: mouseDoubleClickEvent(static_cast<QMouseEvent*>(event)); break;
+        default: break;
+        }
+    }
+    return TWinControl::eventFilter(watched, event);
 }
 
 void TCustomEdit::Change()

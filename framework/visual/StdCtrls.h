@@ -94,6 +94,9 @@ public:
 protected:
     void TextChanged() override;
     virtual void Change();
+    // The editor's mouse buttons reach the control's events (OnMouseDown, OnClick, OnMouseUp)
+    // before the editor acts on them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QLineEdit* edit_;
