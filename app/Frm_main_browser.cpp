@@ -3,8 +3,6 @@
 // or a code.  What the handlers decide lives in SpeciesBrowsing.
 #include "app/Frm_main.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <vector>
 
@@ -22,8 +20,6 @@ using namespace SpeciesBrowsing;
 
 namespace {
 
-constexpr const char* kStoredTreePrefix = ":/resources/tree-";
-constexpr const char* kStoredTreeSuffix = ".txt";
 constexpr const char* kNotFoundMessage = "Search text not found.";
 constexpr std::size_t kMaxKeyLength = 100;  // longest key FindExact takes
 constexpr int kBigThumbSlot = 99;
@@ -89,17 +85,9 @@ void ThumbMouseUp(TFMain* form, const std::string& code, Controls::TMouseButton 
 
 // ---- stored trees and their icons
 
-void TFMain::LoadStoredTree(THETreeView* tree)
+void TFMain::LoadSpeciesTree(THETreeView* tree)
 {
-    const std::string resource = kStoredTreePrefix + tree->Name() + kStoredTreeSuffix;
-    QFile file(QString::fromStdString(resource));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exceptions::Exception("The program's stored tree " + tree->Name() + " is missing (" + resource + ")");
-    const QByteArray text = file.readAll();
-    StringLists::TStringList lines;
-    lines.SetText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-    ComCtrls::TUpdateHold hold(tree->Items());
-    tree->SetItemList(&lines);
+    Hetreeview::LoadStoredTree(*tree);
     for (TTreeNode* node : NodesInTreeOrder(tree))
         node->SetImageIndex(tiNotSpecies);
 }

@@ -656,27 +656,11 @@ bool TTreeView::eventFilter(QObject* watched, QEvent* event)
 
 bool TTreeView::ForwardKey(QKeyEvent* event)
 {
-    uint16_t key = VirtualKeyOf(event);
-    const Controls::TShiftState shift = ShiftOf(event->modifiers(), Qt::NoButton);
-    bool swallowed = false;
-    if (event->type() == QEvent::KeyRelease) {
-        if (key)
-            Safely([&] { KeyUp(key, shift); });
-        return false;
-    }
-    Safely([&] {
-        if (key) {
-            KeyDown(key, shift);
-            swallowed = key == 0;
-        }
-        const std::string text = QtText::FromQString(event->text());
-        if (!swallowed && text.size() == 1) {
-            char c = text[0];
-            KeyPress(c);
-            swallowed = c == 0;
-        }
-    });
-    return swallowed;
+    if (event->type() == QEvent::KeyPress)
+        return DispatchKey(event);
+    if (uint16_t key = VirtualKeyOf(event))
+        Safely([&] { KeyUp(key, ShiftOf(event->modifiers(), Qt::NoButton)); });
+    return false;
 }
 
 void TTreeView::keyPressEvent(QKeyEvent* event) { QWidget::keyPressEvent(event); }

@@ -1,5 +1,6 @@
 #include "framework/visual/StdCtrls.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "framework/visual/Forms.h"
@@ -143,6 +144,30 @@ TCustomEdit::TCustomEdit(Classes::TComponent* owner) : TWinControl(owner), edit_
     });
 }
 
+bool TCustomEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != edit_)
+        return TWinControl::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        return DispatchKey(static_cast<QKeyEvent*>(event));
+    case QEvent::MouseButtonRelease: {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton && edit_->rect().contains(me->position().toPoint()))
+            Safely([this] { Click(); });
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void TCustomEdit::keyPressEvent(QKeyEvent* event)
+{
+    // What the editor did not take was told to the edit's handlers already: pass it on.
+    event->ignore();
+}
+
 void TCustomEdit::SetMaxLength(int value)
 {
     maxLength_ = std::max(0, value);
@@ -158,20 +183,6 @@ void TCustomEdit::TextChanged()
         Safely([this] { Change(); });
     }
     TWinControl::TextChanged();
-}
-
-bool TCustomEdit::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == edit_) {
-        // The editor fills the client area, so its coordinates are the control's.
-        switch (event->type()) {
-        case QEvent::MouseButtonPress: mousePressEvent(static_cast<QMouseEvent*>(event)); break;
-        case QEvent::MouseButtonRelease: mouseReleaseEvent(static_cast<QMouseEvent*>(event)); break;
-        case QEvent::MouseButtonDblClick: mouseDoubleClickEvent(static_cast<QMouseEvent*>(event)); break;
-        default: break;
-        }
-    }
-    return TWinControl::eventFilter(watched, event);
 }
 
 void TCustomEdit::Change()

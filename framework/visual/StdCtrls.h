@@ -94,9 +94,10 @@ public:
 protected:
     void TextChanged() override;
     virtual void Change();
-    // The editor's mouse buttons reach the control's events (OnMouseDown, OnClick, OnMouseUp)
-    // before the editor acts on them.
+    // Keys typed and clicks made in the line editor are the edit's own (OnKeyDown,
+    // OnKeyPress, OnClick); keys are told once, so the edit passes on what its editor leaves.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLineEdit* edit_;

@@ -353,6 +353,13 @@ TEST_F(SpeciesBrowser, FamilyGroupAndResultNodesAndAFillingSearchChangeNoThumbna
     EXPECT_EQ(form_->LabelBigThumbFish->Caption(), kNoSpecies);
     EXPECT_TRUE(Shown(form_->ImageThumbBig).isNull());
 
+    // A species node whose name the name table does not know shows no other species' facts.
+    TTreeNode* stranger = form_->TreeBrowserBySearch->Items()->AddChild(Node(form_->TreeBrowserBySearch, "A)"), "No Such Fish");
+    stranger->SetImageIndex(tiNoMedia);
+    form_->TreeBrowserBySearch->SetSelected(stranger);
+    EXPECT_EQ(form_->ThumbCodes, empty);
+    EXPECT_EQ(form_->LabelBigThumbFish->Caption(), kNoSpecies);
+
     // A species of the family tree is chosen like one of any other tree.
     form_->TreeBrowserByFamily->SetSelected(Node(form_->TreeBrowserByFamily, CommonName(kEagleRay)));
     EXPECT_EQ(form_->ThumbCodes[0], kEagleRay);
