@@ -434,6 +434,10 @@ void OpenSpeciesDetail(TFMain* form, const std::string& code);
 // Opens one picture window per photo of the species, tiled over the screen's work area.
 void ShowSpeciesPicture(TFMain* form, const std::string& code);
 
+// Empties list and fills it with the ASX play list of form's play list and show options;
+// returns the number of entries (0: nothing would play).  Moves TableFish when names are shown.
+int BuildAsxPlaylist(TFMain* form, StringLists::TStrings* list);
+
 // The path of a species' media file, from the main window's data paths.
 std::string ZELPmedia(const TFMain& form, const std::string& code, const std::string& kind, int index);
 

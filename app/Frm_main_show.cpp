@@ -3,8 +3,11 @@
 // What goes into a file and what a file may bring in is PlayLists' affair.
 #include "app/Frm_main.h"
 
+#include "app/AsxPlaylists.h"
 #include "app/ImageLoader.h"
 #include "app/lookup/FishNames.h"
+#include "engine/dataset/Utzfds.h"
+#include "framework/runtime/FileModel.h"
 #include "framework/visual/Dialogs.h"
 
 namespace Frm_main {
@@ -21,6 +24,7 @@ constexpr const char* kEarlierSeriesMessage =
     "options.";
 constexpr const char* kPurgedMessage =
     "At least one playlist item is no longer available. Unavailable items have been purged from the list.";
+constexpr const char* kNothingToPlayMessage = "The current playlist and options do not include any items!";
 
 // Whether source is the control of this class and name (drags are told apart by both).
 bool IsControl(const Classes::TObject* source, const char* className, const char* name)
@@ -288,7 +292,41 @@ void TFMain::ButtonShowLoadClick(Classes::TObject*)
         Dialogs::ShowMessage(kPurgedMessage);
 }
 
-void TFMain::ButtonShowExportClick(Classes::TObject*) {}
+int BuildAsxPlaylist(TFMain* form, StringLists::TStrings* list)
+{
+    Forms::TBusyCursor busy;
+    AsxPlaylists::TAsxSources sources;
+    sources.Title = Forms::Application().Title();
+    sources.MediaFile = [form](const std::string& code, PlayLists::TMediaKind kind, const std::string& item) {
+        return PlayLists::MediaFileOf(form->DataPaths, code, kind, item);
+    };
+    sources.FileExists = [](const std::string& path) { return FileModel::FileExists(path); };
+    sources.SpeciesNames = [form](const std::string& code) {
+        FindSpeciesByCode(form, code);
+        Utzfds::TTzDbf& fish = form->TableFish();
+        return AsxPlaylists::TSpeciesNames{fish.FieldByName("CNAME")->AsString(), fish.FieldByName("SNAME")->AsString()};
+    };
+    sources.Progress = [form](int percent) { form->ProgressBar->SetPosition(percent); };
+    const int entries = AsxPlaylists::BuildAsx(form->PlayListCaptions(), form->ShowOptions(), sources, *list);
+    form->ProgressBar->SetPosition(0);
+    return entries;
+}
+
+void TFMain::ButtonShowExportClick(Classes::TObject*)
+{
+    if (!SDExportPlayList->Execute())
+        return;
+    StringLists::TStringList list;
+    if (BuildAsxPlaylist(this, &list) == 0) {
+        Dialogs::ShowMessage(kNothingToPlayMessage);
+        return;
+    }
+    const std::string& path = SDExportPlayList->FileName;
+    if (int rc = FileModel::WriteWholeFile(path, list.Text()); rc != FileModel::ioOk)
+        throw Exceptions::EInOutError("Cannot export the playlist to " + path + ": " + FileModel::ResultText(rc) + ".",
+                                      rc);
+}
+
 void TFMain::ButtonShowStartClick(Classes::TObject*) {}
 
 }  // namespace Frm_main

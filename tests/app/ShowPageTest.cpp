@@ -326,3 +326,46 @@ TEST_F(ShowPage, RenderedPageShowsTheListPreviewAndOptions)
     form_->ChkLstShowOptions->SetChecked(PlayLists::soLoop, true);
     Shoot("show-page");
 }
+
+TEST_F(ShowPage, ExportWritesTheAsxOfTheListAndOptions)
+{
+    RuntimeHooks::ScriptedMessageBoxes boxes;
+    const std::string savedTitle = Forms::Application().Title();
+    Forms::Application().SetTitle("Pelorin Guide");
+    DropFromIndex(Node("Barracuda, Great"), -1);
+    DropFromIndex(Node("Cobia", "Sketch"), -1);
+    form_->ChkLstShowOptions->SetChecked(PlayLists::soHideNames, true);
+    form_->SpinShowDelay->SetValue(0);
+    {
+        Dialogs::ScriptedFileDialogs dialogs({dir_ / "show"});
+        form_->ButtonShowExportClick(form_->ButtonShowExport);
+    }
+    const MediaFiles::TDataPaths& paths = form_->DataPaths;
+    EXPECT_EQ(ReadBytes(dir_ / "show.asx"),
+              "<ASX VERSION = \"3.0\" >\r\n\t<PARAM NAME = \"AllowShuffle\" VALUE = \"yes\" />\r\n"
+              "\t<TITLE>Pelorin Guide</TITLE>\r\n"
+              "\t<ENTRY>\r\n\t\t<TITLE>Pelorin Guide</TITLE>\r\n\t\t<REF HREF = \"" + paths[MediaFiles::dpPhoto] +
+                  "042-01-01.jpg\" />\r\n\t\t<DURATION VALUE = \"360000\" />\r\n\t</ENTRY>\r\n"
+              "\t<ENTRY>\r\n\t\t<TITLE>Pelorin Guide</TITLE>\r\n\t\t<REF HREF = \"" + paths[MediaFiles::dpVideo] +
+                  "042-01.mpg\" />\r\n\t</ENTRY>\r\n"
+              "\t<ENTRY>\r\n\t\t<TITLE>Pelorin Guide</TITLE>\r\n\t\t<REF HREF = \"" + paths[MediaFiles::dpSketch] +
+                  "055-01-00.gif\" />\r\n\t\t<DURATION VALUE = \"360000\" />\r\n\t</ENTRY>\r\n</ASX>\r\n");
+    EXPECT_TRUE(boxes.Log().empty());
+    EXPECT_EQ(form_->ProgressBar->Position(), 0);
+
+    // Nothing that would play: the dialog comes first, then the message, and no file.
+    for (int option : {PlayLists::soHidePhotos, PlayLists::soHideSketches, PlayLists::soHideVideos})
+        form_->ChkLstShowOptions->SetChecked(option, true);
+    {
+        Dialogs::ScriptedFileDialogs dialogs({dir_ / "none"});
+        form_->ButtonShowExportClick(form_->ButtonShowExport);
+        EXPECT_EQ(dialogs.Log().size(), 1u);
+    }
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    EXPECT_EQ(boxes.Log()[0].text, "The current playlist and options do not include any items!");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "none.asx"));
+    // Cancelled: nothing at all.
+    form_->ButtonShowExportClick(form_->ButtonShowExport);
+    EXPECT_EQ(boxes.Log().size(), 1u);
+    Forms::Application().SetTitle(savedTitle);
+}
