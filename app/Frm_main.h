@@ -16,6 +16,7 @@
 #include "app/MediaFiles.h"
 #include "app/PlayLists.h"
 #include "app/QuizQuestions.h"
+#include "app/SightingsLog.h"
 #include "components/kitControls.h"
 #include "effects/TransEff.h"
 #include "effects/teWipe.h"
@@ -380,7 +381,23 @@ public:
     // --- end of slide-show page ---
 
     // --- sightings checklist (Frm_main_sightings.cpp) ---
-
+    // Events of the two sightings tables.
+    void TableSightingSpeciesAfterScroll(DB::TDataSet& dataSet);
+    void TableSightingSpeciesAfterPost(DB::TDataSet& dataSet);
+    void TableSightingSpeciesNewRecord(DB::TDataSet& dataSet);
+    void TableSightingDetailsNewRecord(DB::TDataSet& dataSet);
+    void TableSightingDetailsAfterPost(DB::TDataSet& dataSet);
+    // Binds the sightings tables' events and gives the grids' sources their tables; nothing
+    // where the tables are stand-ins.  The constructor calls it before it opens the tables.
+    void BindSightingTables();
+    // Whether both sightings tables are there and open.
+    bool SightingTablesOpen();
+    // The page's operations on the two tables.  REQUIRES: SightingTablesOpen().
+    SightingsLog::TSightingsTables SightingTables();
+    // Enables the delete and add-sighting buttons by what the two tables hold.
+    void UpdateSightingButtons();
+    // Selects "All Species"; when it was not selected, runs its view as a click does.
+    void SelectAllSpeciesView();
     // --- end of sightings checklist ---
 
 private:
