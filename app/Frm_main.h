@@ -278,7 +278,29 @@ public:
     // that uses them (Frm_main_<page>.cpp).
 
     // --- species browser (Frm_main_browser.cpp) ---
+    // The photo count (IMAGES) of each small slot's species, and the 0-based photo it shows.
+    std::array<int, kThumbSlots> ThumbPhotoCounts{};
+    std::array<int, kThumbSlots> ThumbPhotoNumbers{};
 
+    void TreeBrowserKeyDown(Classes::TObject* sender, uint16_t& key, Controls::TShiftState shift);
+    void ThumbTopMouseUp(Classes::TObject* sender, Controls::TMouseButton button, Controls::TShiftState shift, int x,
+                         int y);
+    void ThumbMiddleMouseUp(Classes::TObject* sender, Controls::TMouseButton button, Controls::TShiftState shift,
+                            int x, int y);
+    void ThumbBottomMouseUp(Classes::TObject* sender, Controls::TMouseButton button, Controls::TShiftState shift,
+                            int x, int y);
+    void ImageThumbBigMouseUp(Classes::TObject* sender, Controls::TMouseButton button, Controls::TShiftState shift,
+                              int x, int y);
+    void EditBrowserFindKeyPress(Classes::TObject* sender, char& key);
+
+    // The browser tree that ComboBrowseSort's item designates (nullptr for none).
+    THETreeView* ChosenBrowserTree() const;
+    // Fills a species tree with its stored nodes (Hetreeview::LoadStoredTree), every node
+    // with icon 0 (decoration gives the species theirs).  Throws as LoadStoredTree does.
+    void LoadSpeciesTree(THETreeView* tree);
+    // The photo count and video flag of the species code: TableFish positioned on it and
+    // read.  A window built on stand-in tables (no species table) counts none of either.
+    std::pair<int, bool> SpeciesMedia(const std::string& code);
     // --- end of species browser ---
 
     // --- search page (Frm_main_search.cpp) ---

@@ -209,6 +209,15 @@ TEST_F(SearchPage, ANeutralRunListsEverySpeciesAsPerfectAndTheBrowserShowsIt)
     Controls::TWinControl* page = form_->TSSpeciesBrowser;
     EXPECT_EQ(page->Controls(page->ControlCount() - 1), form_->TreeBrowserBySearch);
 
+    // Each group lists its species in the order of their names (the browser's sort), each with
+    // the species icon of the browser's trees.
+    TTreeNode* perfect = form_->TreeBrowserBySearch->Items()->GetFirstNode();
+    ASSERT_EQ(perfect->Count(), 827);
+    for (int i = 1; i < perfect->Count(); ++i)
+        EXPECT_LE(ComCtrls::AnsiCompareStr(perfect->Item(i - 1)->Text(), perfect->Item(i)->Text()), 0)
+            << perfect->Item(i - 1)->Text() << " before " << perfect->Item(i)->Text();
+    EXPECT_NE(perfect->Item(0)->ImageIndex(), -1);
+
     // A second run replaces the first; it never adds to it.
     form_->ButtonSrchInitiateClick(nullptr);
     EXPECT_EQ(TreeGroups(), groups);
