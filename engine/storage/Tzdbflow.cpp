@@ -146,7 +146,11 @@ bool ParseNumber(std::string_view text, double& value)
     return Numbers::TryParseFloat(text, value) && std::isfinite(value);
 }
 
-bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+// A stored number is right-aligned, so only a field that ends in a blank can be all blanks.
+bool IsBlank(std::string_view text)
+{
+    return text.empty() || (text.back() == ' ' && text.find_first_not_of(' ') == std::string_view::npos);
+}
 
 constexpr double Int32Min = std::numeric_limits<int32_t>::min();
 constexpr double Int32Max = std::numeric_limits<int32_t>::max();
