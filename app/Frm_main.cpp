@@ -155,6 +155,7 @@ void TFMain::LoadRichTextDocuments()
 void TFMain::SetControlDefaults()
 {
     ComboBrowseSort->SetItemIndex(0);
+    MarkGlossaryDiagrams();
     if (TTreeNode* first = TreeGlossary->Items()->GetFirstNode())
         TreeGlossary->SetSelected(first);
     if (TTreeNode* first = TreeMapsByRegion->Items()->GetFirstNode())

@@ -13,6 +13,7 @@
 #include "app/Hetreeview.h"
 #include "app/MainTables.h"
 #include "app/MediaFiles.h"
+#include "app/QuizQuestions.h"
 #include "components/kitControls.h"
 #include "effects/TransEff.h"
 #include "effects/teWipe.h"
@@ -112,7 +113,8 @@ public:
     void EditGlossaryFindClick(Classes::TObject* sender);
     void EditGlossaryFindChange(Classes::TObject* sender);
     void ImageArticleClick(Classes::TObject* sender);
-    void ImageKeyClick(Classes::TObject* sender);
+    void ImageKeyTriplefinsClick(Classes::TObject* sender);
+    void ImageKeyAcanthemblemariaClick(Classes::TObject* sender);
     void ButtonMapsTreeClick(Classes::TObject* sender);
     void ImageMapZoomClick(Classes::TObject* sender);
     void PrintPageClick(Classes::TObject* sender);
@@ -279,11 +281,49 @@ public:
     // --- end of search page ---
 
     // --- reference pages, maps, glossary, anatomy, learning tools (Frm_main_reference.cpp) ---
+    void ButtonMapsListClick(Classes::TObject* sender);
+    void EditGlossaryFindKeyPress(Classes::TObject* sender, char& key);
+    // The species pictures of the two key pages: list the genus in the browser.
+    void ImageTriplefinClick(Classes::TObject* sender);
+    void ImageAcanthemblemariaClick(Classes::TObject* sender);
+    // Reads the stored term list and place trees into their trees (window build).
+    void LoadReferenceTrees();
+    // Gives each glossary term its icon: green when its diagram is in the Glossary folder,
+    // red when it has a definition only.  REQUIRES: the data paths are read.
+    void MarkGlossaryDiagrams();
+    // Resets the search, sets the genus, runs the search and resets again: the browser then
+    // lists the genus.
+    void SearchGenus(const std::string& genus);
 
+private:
+    bool glossaryFindBusy_ = false;  // the type-ahead is replacing the find field's text
+
+public:
     // --- end of reference pages ---
 
     // --- quiz (Frm_main_quiz.cpp) ---
+    // The family list's height, folded and open over the quiz.
+    static constexpr int kQuizFamiliesFoldedHeight = 44, kQuizFamiliesOpenHeight = 300;
+    QuizQuestions::TQuizChoices QuizChoices;  // the drawn questions, as species codes
+    int QuizAnswered = 0;                     // questions answered; the one on screen
+    int QuizRight = 0;
+    bool QuizShowingAnswer = false;           // the right answer is shown after a wrong one
+    std::string QuizAnswer;                   // the name of the right answer on screen
 
+    // The name a choice shows for code: its record's CNAME at the two lower difficulties,
+    // else its SNAME (CNAME where the species has none).  Moves TableFish to the record; a
+    // code without a record shows as the code itself.
+    std::string QuizChoiceName(const std::string& code);
+    // Shows question q of QuizChoices: picture, mixed choices, counters, with the wipe when
+    // the effects box is ticked.  REQUIRES: a quiz is running; q below its question count.
+    void ShowQuizQuestion(int q);
+    // The family list opens downwards over the quiz while the mouse is on it; the page, its
+    // labels and buttons fold it again.
+    void ListBoxQuizFamiliesMouseMove(Classes::TObject* sender, Controls::TShiftState shift, int x, int y);
+    void QuizWinMouseMove(Classes::TObject* sender, Controls::TShiftState shift, int x, int y);
+    // Fills ListBoxQuizFamilies with the program's family list, in the family tree's order.
+    // Throws Exceptions::Exception when the program lacks it.
+    void LoadQuizFamilies();
     // --- end of quiz ---
 
     // --- slide-show page (Frm_main_show.cpp) ---

@@ -5,6 +5,8 @@
 
 #include <QFontMetrics>
 
+#include "app/ReferencePages.h"
+
 #include "framework/visual/Colors.h"
 #include "framework/visual/QtText.h"
 
@@ -31,9 +33,7 @@ constexpr Colors::TColor kTitleRed = Colors::RGB(128, 0, 0);  // the text pages'
 constexpr int kFirstZoomMap = 5;
 constexpr int kPageTitleHeight = -16;
 constexpr int kQuizSettingMax = 3;
-constexpr int kQuizFamiliesHeight = 44;  // folded; it opens over the quiz while the mouse is on it
 constexpr int kQuizScoreHeight = -12, kQuizPercentHeight = -64;
-constexpr const char* kQuizEmptyChoice = ". . . . . . . . . . . . . . . . . . . . . . . .";
 constexpr int kShowDelayMax = 600, kShowDelayDefault = 5;
 constexpr int kShowStartHeight = -16;
 
@@ -461,6 +461,7 @@ void TFMain::BuildReferencePages()
                                               "Type here to find a term...", "Type the first letters of a term");
     EditGlossaryFind->OnClick = [this](Classes::TObject* s) { EditGlossaryFindClick(s); };
     EditGlossaryFind->OnChange = [this](Classes::TObject* s) { EditGlossaryFindChange(s); };
+    EditGlossaryFind->OnKeyPress = [this](Classes::TObject* s, char& key) { EditGlossaryFindKeyPress(s, key); };
     TreeGlossary = Place<TTreeView>(this, TSGlossary, "TreeGlossary", B(4, 28, 150, 278), "",
                                     "GREEN = includes diagram   RED = text only");
     TreeGlossary->SetImages(ImgLstTags);
@@ -517,6 +518,7 @@ void TFMain::BuildReferencePages()
     ShapeMapDot->Hide();
     ImageMapLines = Place<ExtCtrls::TImage>(this, TSMaps, "ImageMapLines", B(292, 5, 32, 209));
     ImageMapLines->SetStretch(true);
+    ImageMapLines->Picture().Bitmap().LoadFromResourceName("map-lines");
     ShapeMapBackRed = Place<ExtCtrls::TShape>(this, TSMaps, "ShapeMapBackRed", B(328, 2, 286, 216));
     ShapeMapBackRed->Brush().Color = kMapFrameRed;
     ShapeMapBackRed->Pen().Color = kMapFrameRed;
@@ -537,10 +539,10 @@ void TFMain::BuildReferencePages()
                                                   "Sort the location list in tree form");
     ButtonMapsList = Place<Buttons::TSpeedButton>(this, TSMaps, "ButtonMapsList", B(328, 248, 38, 22), "List",
                                                   "Sort the location list in alphabetical order");
-    for (Buttons::TSpeedButton* b : {ButtonMapsTree, ButtonMapsList}) {
+    for (Buttons::TSpeedButton* b : {ButtonMapsTree, ButtonMapsList})
         b->GroupIndex = 1;
-        b->OnClick = [this](Classes::TObject* s) { ButtonMapsTreeClick(s); };
-    }
+    ButtonMapsTree->OnClick = [this](Classes::TObject* s) { ButtonMapsTreeClick(s); };
+    ButtonMapsList->OnClick = [this](Classes::TObject* s) { ButtonMapsListClick(s); };
     ButtonMapsTree->SetDown(true);
     ButtonMapsPrint = Place<TButton>(this, TSMaps, "ButtonMapsPrint", B(328, 280, 38, 25), "Print", "Prints the current map");
     ButtonMapsPrint->SetEnabled(false);
@@ -553,6 +555,7 @@ void TFMain::BuildReferencePages()
                                     &ButtonPrintNomenclature);
     RichEditBibliography = TextPage(TSBibliography, "RichEditBibliography", "ButtonPrintBibliography",
                                     &ButtonPrintBibliography);
+    LoadReferenceTrees();
 }
 
 RichEdit::TRichEdit* TFMain::TextPage(ComCtrls::TTabSheet* sheet, const char* editName, const char* printName,
@@ -573,10 +576,7 @@ RichEdit::TRichEdit* TFMain::TextPage(ComCtrls::TTabSheet* sheet, const char* ed
 void TFMain::BuildSupplementPages()
 {
     // Articles: two columns of four, each a picture, its title and a line about it.
-    const std::array<const char*, 8> titles = {"A Tale of Two Horns",      "Buried Treasure",
-                                               "Christmas in July",        "Fish on the Fringe",
-                                               "More Than Meets the Eye",  "The Shadows Know",
-                                               "Tropical Marineforest",    "Tropical West Atlantic Exotics"};
+    const auto& titles = ReferencePages::kArticleTitles;
     constexpr const char* kArticleHint = "Click to open in Adobe Reader";
     for (size_t i = 0; i < titles.size(); ++i) {
         const int left = 4 + static_cast<int>(i / 4) * 306, top = 4 + static_cast<int>(i % 4) * 92;
@@ -624,21 +624,25 @@ void TFMain::BuildSupplementPages()
         const char* keyImage;
         int species;
         const char* note;
+        Classes::TNotifyEvent openKey, searchGenus;
     };
     const std::array<Key, 2> keys = {{
         {TabSheet1, "Image16", 5,
          "Click the key to open it in the PDF viewer. Click a species picture to list the triplefins "
-         "(genus Enneanectes) in the browser."},
+         "(genus Enneanectes) in the browser.",
+         [this](Classes::TObject* s) { ImageKeyTriplefinsClick(s); }, [this](Classes::TObject* s) { ImageTriplefinClick(s); }},
         {TabSheet2, "ImageKeyAcanthemblemaria", 10,
          "Click the key to open it in the PDF viewer. Click a species picture to list the genus "
-         "Acanthemblemaria in the browser."},
+         "Acanthemblemaria in the browser.",
+         [this](Classes::TObject* s) { ImageKeyAcanthemblemariaClick(s); },
+         [this](Classes::TObject* s) { ImageAcanthemblemariaClick(s); }},
     }};
     for (const Key& k : keys) {
         auto* key = Place<ExtCtrls::TImage>(this, k.sheet, k.keyImage, B(4, 4, 280, 366), "",
                                             "Click to open the key in Adobe Reader");
         key->SetCursor(Cursors::crHandPoint);
         Place<ExtCtrls::TBevel>(this, k.sheet, nullptr, B(4, 4, 280, 366))->SendToBack();
-        key->OnClick = [this](Classes::TObject* s) { ImageKeyClick(s); };
+        key->OnClick = k.openKey;
         const int columns = k.species > 5 ? 2 : 1;
         for (int i = 0; i < k.species; ++i) {
             const int col = i / 5, row = i % 5;
@@ -646,6 +650,7 @@ void TFMain::BuildSupplementPages()
                                                 "Click to display these species in the Browser");
             pic->SetBevelOuter(ExtCtrls::TPanelBevel::bvLowered);
             pic->SetCursor(Cursors::crHandPoint);
+            pic->OnClick = k.searchGenus;
         }
         TLabel* note = Place<TLabel>(this, k.sheet, nullptr, B(290 + columns * 106 + 4, 4, 608 - (290 + columns * 106 + 4), 200),
                                      k.note);
@@ -688,14 +693,16 @@ void TFMain::BuildToolPages()
     TrackBarQuizNumChoices->OnChange = [this](Classes::TObject* s) { TrackBarQuizNumChoicesChange(s); };
     TrackBarQuizNumQuestions->OnChange = [this](Classes::TObject* s) { TrackBarQuizNumQuestionsChange(s); };
     Label3 = Place<TLabel>(this, quiz, "Label3", B(8, 154, 150, 13), "Select questions from");
-    ListBoxQuizFamilies = Place<TListBox>(this, quiz, "ListBoxQuizFamilies", B(4, 170, 160, kQuizFamiliesHeight), "",
+    ListBoxQuizFamilies = Place<TListBox>(this, quiz, "ListBoxQuizFamilies", B(4, 170, 160, kQuizFamiliesFoldedHeight), "",
                                           kQuizHint);
     ListBoxQuizFamilies->SetMultiSelect(true);
+    LoadQuizFamilies();
     CheckBoxQuizSound = Place<TCheckBox>(this, quiz, "CheckBoxQuizSound", B(8, 222, 72, 17), "Sounds", kQuizHint);
     CheckBoxQuizEffects = Place<TCheckBox>(this, quiz, "CheckBoxQuizEffects", B(86, 222, 72, 17), "Effects", kQuizHint);
     CheckBoxQuizSound->SetChecked(true);
     CheckBoxQuizEffects->SetChecked(true);
-    ButtonQuizStart = Place<TButton>(this, quiz, "ButtonQuizStart", B(4, 248, 160, 32), "START", kQuizHint);
+    ButtonQuizStart = Place<TButton>(this, quiz, "ButtonQuizStart", B(4, 248, 160, 32), QuizQuestions::kStartCaption,
+                                     kQuizHint);
     ButtonQuizStart->OnClick = [this](Classes::TObject* s) { ButtonQuizStartClick(s); };
 
     Graphics::TFont arialBold = BoldOf(Font());
@@ -708,15 +715,15 @@ void TFMain::BuildToolPages()
         int top;
         TLabel** member;
     };
-    for (const Score& sc : {Score{"LabelQuizRemaining", "QUESTION #", Colors::clWindowText, 292, &LabelQuizRemaining},
-                            Score{"LabelQuizCorrect", "# CORRECT", Colors::clGreen, 312, &LabelQuizCorrect},
-                            Score{"LabelQuizIncorrect", "# INCORRECT", Colors::clRed, 332, &LabelQuizIncorrect}}) {
+    for (const Score& sc : {Score{"LabelQuizRemaining", QuizQuestions::kIdleQuestionText, Colors::clWindowText, 292, &LabelQuizRemaining},
+                            Score{"LabelQuizCorrect", QuizQuestions::kIdleCorrectText, Colors::clGreen, 312, &LabelQuizCorrect},
+                            Score{"LabelQuizIncorrect", QuizQuestions::kIdleIncorrectText, Colors::clRed, 332, &LabelQuizIncorrect}}) {
         Graphics::TFont f = score;
         f.Color = sc.color;
         *sc.member = Place<TLabel>(this, quiz, sc.name, B(8, sc.top, 156, 16), sc.caption);
         (*sc.member)->SetFont(f);
     }
-    LabelQuizInfo = Place<TLabel>(this, quiz, "LabelQuizInfo", B(176, 4, 430, 16), "Name the fish by clicking below:");
+    LabelQuizInfo = Place<TLabel>(this, quiz, "LabelQuizInfo", B(176, 4, 430, 16), QuizQuestions::kInfoText);
     Graphics::TFont info = arialBold;
     info.Color = Colors::clBlue;
     LabelQuizInfo->SetFont(info);
@@ -738,13 +745,27 @@ void TFMain::BuildToolPages()
     for (size_t i = 0; i < ButQuiz.size(); ++i) {
         const int col = static_cast<int>(i % 2), row = static_cast<int>(i / 2);
         auto* b = Place<Buttons::TSpeedButton>(this, quiz, ("ButQuiz" + std::to_string(i + 1)).c_str(),
-                                               B(176 + col * 218, 274 + row * 30, 214, 26), kQuizEmptyChoice);
+                                               B(176 + col * 218, 274 + row * 30, 214, 26),
+                                               QuizQuestions::kEmptyChoice);
         b->Flat = true;
         b->SetEnabled(false);
         b->SetFont(arialBold);
         b->OnClick = [this](Classes::TObject* s) { ButQuizClick(s); };
         ButQuiz[i] = b;
     }
+    // The family list opens when the mouse comes onto it; the page and its parts fold it.
+    ListBoxQuizFamilies->OnMouseEnter = [this](Classes::TObject* s) { ListBoxQuizFamiliesMouseMove(s, 0, 0, 0); };
+    ListBoxQuizFamilies->OnMouseMove = [this](Classes::TObject* s, Controls::TShiftState sh, int x, int y) {
+        ListBoxQuizFamiliesMouseMove(s, sh, x, y);
+    };
+    std::vector<Controls::TControl*> folding = {TSQuiz, LabelQuizDifficulty, LabelQuizNumChoices, LabelQuizNumQuestions,
+                                                Label3, LabelQuizRemaining, LabelQuizCorrect, LabelQuizIncorrect,
+                                                LabelQuizInfo, CheckBoxQuizSound, ButtonQuizStart, ImageQuiz};
+    folding.insert(folding.end(), ButQuiz.begin(), ButQuiz.end());
+    for (Controls::TControl* c : folding)
+        c->OnMouseMove = [this](Classes::TObject* s, Controls::TShiftState sh, int x, int y) {
+            QuizWinMouseMove(s, sh, x, y);
+        };
 
     // Show: the index on the left, the play list and the preview in the middle, the options
     // and the commands on the right.

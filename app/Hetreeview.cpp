@@ -1,5 +1,6 @@
 #include "app/Hetreeview.h"
 
+#include <QFile>
 #include <QMetaObject>
 #include <QTreeWidgetItem>
 
@@ -105,42 +106,12 @@ void THETreeView::SetItemList(const StringLists::TStrings* Lines)
     const TSortType saved = SortType();
     SetSortType(TSortType::stNone);  // nothing re-sorts while the nodes go in
     try {
-        BuildFromLines(*Lines);
+        AddIndentedLines(*this, *Lines);
     } catch (...) {
         SetSortType(saved);
         throw;
     }
     SetSortType(saved);
-}
-
-void THETreeView::BuildFromLines(const StringLists::TStrings& Lines)
-{
-    int previousLevel = 0;
-    TTreeNode* current = nullptr;
-    for (int i = 0; i < Lines.Count(); ++i) {
-        const std::string line = Lines.Get(i);
-        if (line.size() == 1 && line[0] == kEndOfList)
-            break;
-        std::size_t indent = 0;
-        while (indent < line.size() && IsIndent(line[indent]))
-            ++indent;
-        const int level = static_cast<int>(indent);
-        if (level > previousLevel || !current) {
-            if (level > previousLevel + 1)
-                throw ETreeViewError(kInvalidLevelMessage);
-        } else {
-            // Walk up to the parent of the new node: (previous - level + 1) steps, each one
-            // level up.  Losing the parent above the line's own level means the lines before
-            // claimed a depth the tree does not have (an indented first line).
-            for (int step = 1; step <= previousLevel - level + 1; ++step) {
-                current = current ? current->Parent() : nullptr;
-                if (!current && previousLevel - step >= level)
-                    throw ETreeViewError(kInvalidLevelMessage);
-            }
-        }
-        current = Items()->AddChildObject(current, line.substr(indent), Lines.GetObject(i));
-        previousLevel = level;
-    }
 }
 
 void THETreeView::GetItemList(StringLists::TStrings* Lines)
@@ -206,5 +177,55 @@ void THETreeView::DragOver(Classes::TObject* Source, int X, int Y, ComCtrls::TDr
 }
 
 void InitializeUnit() { Classes::RegisterClass<THETreeView>(); }
+
+void AddIndentedLines(ComCtrls::TTreeView& tree, const StringLists::TStrings& Lines)
+{
+    int previousLevel = 0;
+    TTreeNode* current = nullptr;
+    for (int i = 0; i < Lines.Count(); ++i) {
+        const std::string line = Lines.Get(i);
+        if (line.size() == 1 && line[0] == kEndOfList)
+            break;
+        std::size_t indent = 0;
+        while (indent < line.size() && IsIndent(line[indent]))
+            ++indent;
+        const int level = static_cast<int>(indent);
+        if (level > previousLevel || !current) {
+            if (level > previousLevel + 1)
+                throw ETreeViewError(kInvalidLevelMessage);
+        } else {
+            // Walk up to the parent of the new node: (previous - level + 1) steps, each one
+            // level up.  Losing the parent above the line's own level means the lines before
+            // claimed a depth the tree does not have (an indented first line).
+            for (int step = 1; step <= previousLevel - level + 1; ++step) {
+                current = current ? current->Parent() : nullptr;
+                if (!current && previousLevel - step >= level)
+                    throw ETreeViewError(kInvalidLevelMessage);
+            }
+        }
+        current = tree.Items()->AddChildObject(current, line.substr(indent), Lines.GetObject(i));
+        previousLevel = level;
+    }
+}
+
+void LoadStoredTree(ComCtrls::TTreeView& tree)
+{
+    const std::string resource = StoredTreeResource(tree.Name());
+    QFile file(QString::fromStdString(resource));
+    constexpr int kFileNotFound = 2;
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exceptions::EFOpenError("The program has no stored tree " + resource, kFileNotFound);
+    const QByteArray bytes = file.readAll();
+    StringLists::TStringList lines;
+    lines.SetText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (auto* he = dynamic_cast<THETreeView*>(&tree)) {
+        TUpdateHold hold(he->Items());
+        he->SetItemList(&lines);
+        return;
+    }
+    TUpdateHold hold(tree.Items());
+    tree.Items()->Clear();
+    AddIndentedLines(tree, lines);
+}
 
 }  // namespace Hetreeview

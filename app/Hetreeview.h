@@ -82,9 +82,20 @@ public:
     void DragOver(Classes::TObject* Source, int X, int Y, ComCtrls::TDragState State, bool& Accept) override;
 
 private:
-    void BuildFromLines(const StringLists::TStrings& Lines);
     TSortType sortType_ = TSortType::stNone;
 };
+
+// Adds the nodes of indented lines (the format above) to tree after its present ones, each
+// line's object becoming its node's Data.  Throws ETreeViewError at a line too deep (the nodes
+// built so far stay).
+void AddIndentedLines(ComCtrls::TTreeView& tree, const StringLists::TStrings& Lines);
+
+// The program resource that stores the nodes of the tree named treeName.
+inline std::string StoredTreeResource(const std::string& treeName) { return ":/resources/tree-" + treeName + ".txt"; }
+// Replaces tree's nodes by its stored ones (StoredTreeResource of its Name), read as indented
+// lines; a THETreeView through SetItemList.  Throws Exceptions::EFOpenError when the program
+// stores no tree of that name, ETreeViewError for a line too deep.
+void LoadStoredTree(ComCtrls::TTreeView& tree);
 
 // Registers the class by name (program start).
 void InitializeUnit();

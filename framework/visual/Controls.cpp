@@ -633,9 +633,10 @@ uint16_t TWinControl::VirtualKeyOf(const QKeyEvent* event)
     }
 }
 
-void TWinControl::keyPressEvent(QKeyEvent* event)
+bool TWinControl::DispatchKey(QKeyEvent* event)
 {
-    uint16_t key = VirtualKeyOf(event);
+    const uint16_t virtualKey = VirtualKeyOf(event);
+    uint16_t key = virtualKey;
     const TShiftState shift = ShiftOf(event->modifiers(), Qt::NoButton);
     bool handled = false;
     Safely([&] {
@@ -647,9 +648,15 @@ void TWinControl::keyPressEvent(QKeyEvent* event)
             KeyPress(c);
             handled = c == 0;
         }
-        handled = handled || key == 0;
+        // A character without a virtual key ('+', '(') is not swallowed for lack of one.
+        handled = handled || (virtualKey != 0 && key == 0);
     });
-    if (!handled)
+    return handled;
+}
+
+void TWinControl::keyPressEvent(QKeyEvent* event)
+{
+    if (!DispatchKey(event))
         QWidget::keyPressEvent(event);
 }
 

@@ -268,6 +268,9 @@ protected:
     virtual void DoEnter();
     virtual void DoExit();
 
+    // Runs KeyDown and KeyPress for a key that reached the control or its inner widget; true
+    // when they swallowed it (the key or the character set to 0).
+    bool DispatchKey(QKeyEvent* event);
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;

@@ -1,5 +1,8 @@
 #include "framework/visual/StdCtrls.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
+
 #include "framework/visual/Forms.h"
 #include "framework/visual/QtText.h"
 
@@ -129,6 +132,7 @@ TCustomEdit::TCustomEdit(Classes::TComponent* owner) : TWinControl(owner), edit_
     TabStop = true;
     SetColor(Colors::clWindow);
     AdoptWidget(edit_);
+    edit_->installEventFilter(this);
     SetBounds(0, 0, 121, 21);
     QObject::connect(edit_, &QLineEdit::textChanged, edit_, [this](const QString& text) {
         if (syncing_)
@@ -138,6 +142,30 @@ TCustomEdit::TCustomEdit(Classes::TComponent* owner) : TWinControl(owner), edit_
         syncing_ = false;
         Safely([this] { Change(); });
     });
+}
+
+bool TCustomEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != edit_)
+        return TWinControl::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        return DispatchKey(static_cast<QKeyEvent*>(event));
+    case QEvent::MouseButtonRelease: {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton && edit_->rect().contains(me->position().toPoint()))
+            Safely([this] { Click(); });
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void TCustomEdit::keyPressEvent(QKeyEvent* event)
+{
+    // What the editor did not take was told to the edit's handlers already: pass it on.
+    event->ignore();
 }
 
 void TCustomEdit::SetMaxLength(int value)

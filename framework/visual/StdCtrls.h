@@ -94,6 +94,10 @@ public:
 protected:
     void TextChanged() override;
     virtual void Change();
+    // Keys typed and clicks made in the line editor are the edit's own (OnKeyDown,
+    // OnKeyPress, OnClick); keys are told once, so the edit passes on what its editor leaves.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLineEdit* edit_;

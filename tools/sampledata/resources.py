@@ -5,10 +5,11 @@ import math
 import os
 import struct
 
-from . import fish, pictures, render, tables, texts
+from . import fish, pictures, render, tables, taxonomy, texts
 
 SPLASH_SIZE = (283, 400)
 GLYPH_SIZE = (110, 65)
+MAP_LINES_SIZE = (32, 209)
 PLATE_SIZE = (489, 366)
 ICON_SIZE = 16
 CURSOR_SIZE = 32
@@ -210,7 +211,26 @@ def quiz_sounds(out):
                     os.path.join(out, f"wave-{number}.wav")])
 
 
+def quiz_families(out):
+    """The quiz's list of families: the common family names that the species table's CFAMILY
+    holds, one a line, in the order of the family tree's top-level nodes (alphabetical)."""
+    names = sorted({common for _, common, _, _ in taxonomy.FAMILIES.values()})
+    with open(os.path.join(out, "quiz-families.txt"), "w", encoding="ascii", newline="\n") as f:
+        f.write("".join(name + "\n" for name in names))
+
+
 CURSORS = {1: ("zoom", (6, 6)), 2: ("zoom2", (6, 6)), 3: ("hand", (8, 8)), 4: ("grab", (8, 8))}
+
+
+def map_lines(out):
+    """The graphic between the overview map and the zoom map: lines that open from the place
+    towards the zoom map's dark red frame."""
+    w, h = MAP_LINES_SIZE
+    mid = h / 2
+    mvg = fish.poly([(0, mid - 6), (w - 1, 0), (w - 1, h - 1), (0, mid + 6)], "#f3d6d6")
+    mvg += "".join(f"stroke '#cc0000' stroke-width 2 fill none line 0,{y0} {w - 1},{y1}\n"
+                   for y0, y1 in ((mid - 6, 1), (mid + 6, h - 2)))
+    render.picture(f"BMP3:{out}/map-lines.bmp", w, h, mvg, background="#f0f0f0", extra=BMP8)
 
 
 def write_all(out):
@@ -224,6 +244,8 @@ def write_all(out):
     plates(out)
     quiz_picture(out)
     quiz_sounds(out)
+    quiz_families(out)
     splash(out)
     tree_icons(out)
     pictures.overview_map(f"BMP3:{out}/overview-map.bmp", tables.places(), BMP8)
+    map_lines(out)

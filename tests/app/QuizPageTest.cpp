@@ -1,0 +1,542 @@
+// The quiz page of the main window over the sample tables: settings, START and STOP, the
+// questions and their choices, scoring, the guard on leaving the page, the effect chosen and
+// the answer sounds.  The species trees are filled here from the species table (family
+// nodes by common family name, species by common name), as the browser's trees hold them.
+#include "tests/app/MainWindowFixture.h"
+
+#include "app/QuizQuestions.h"
+#include "engine/dataset/Utzfds.h"
+#include "framework/runtime/RuntimeHooks.h"
+#include "framework/visual/Colors.h"
+#include "framework/visual/Cursors.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTabBar>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+using namespace Frm_main;
+using namespace QuizQuestions;
+
+namespace {
+
+struct Species {
+    std::string code, family, common, scientific;
+    int photos = 0;
+};
+
+class QuizPage : public MainWindowOnSampleData {
+protected:
+    void SetUp() override
+    {
+        MainWindowOnSampleData::SetUp();
+        Utzfds::TTzDbf& fish = form_->TableFish();
+        for (fish.First(); !fish.Eof(); fish.Next())
+            species_.push_back({fish.FieldByName("ID")->AsString(), fish.FieldByName("CFAMILY")->AsString(),
+                                fish.FieldByName("CNAME")->AsString(), fish.FieldByName("SNAME")->AsString(),
+                                fish.FieldByName("IMAGES")->AsInteger()});
+        for (const Species& s : species_)
+            byCode_[s.code] = s;
+        // Most tests run without the one-second wipe and without sound.
+        form_->CheckBoxQuizEffects->SetChecked(false);
+        form_->CheckBoxQuizSound->SetChecked(false);
+    }
+
+    // The browser's family tree and alphabetical tree, made from the species table.
+    void FillTrees()
+    {
+        std::map<std::string, std::vector<std::string>> families;
+        std::vector<std::string> names;
+        for (const Species& s : species_) {
+            families[s.family].push_back(s.common);
+            names.push_back(s.common);
+        }
+        THETreeView* family = form_->TreeBrowserByFamily;
+        family->Items()->Clear();
+        for (auto& [name, members] : families) {
+            std::sort(members.begin(), members.end());
+            TTreeNode* node = family->Items()->Add(nullptr, name);
+            for (const std::string& m : members)
+                family->Items()->AddChild(node, m);
+        }
+        std::sort(names.begin(), names.end());
+        form_->TreeBrowserByAlpha->Items()->Clear();
+        for (const std::string& n : names)
+            form_->TreeBrowserByAlpha->Items()->Add(nullptr, n);
+    }
+
+    void SelectOnlyFamilies(const std::set<std::string>& families)
+    {
+        TListBox* list = form_->ListBoxQuizFamilies;
+        const std::vector<std::string> items = list->Items();
+        for (int i = 0; i < list->Count(); ++i)
+            list->SetSelected(i, families.count(items[static_cast<std::size_t>(i)]) > 0);
+    }
+
+    // Sets a bar as a user would: the position, then its change handler (Qt's signal).
+    static void Slide(ComCtrls::TTrackBar* bar, int position) { bar->SetPosition(position); }
+
+    void Start(unsigned seed = 1234)
+    {
+        std::srand(seed);
+        form_->ButtonQuizStart->Click();
+    }
+
+    std::vector<std::string> Captions() const
+    {
+        std::vector<std::string> c;
+        for (auto* b : form_->ButQuiz)
+            c.push_back(b->Caption());
+        return c;
+    }
+    std::vector<bool> Enabled() const
+    {
+        std::vector<bool> e;
+        for (auto* b : form_->ButQuiz)
+            e.push_back(b->Enabled());
+        return e;
+    }
+    // The first enabled button whose caption is (or is not) the right answer, or nullptr.
+    Buttons::TSpeedButton* Choice(bool right) const
+    {
+        for (auto* b : form_->ButQuiz)
+            if (b->Enabled() && (b->Caption() == form_->QuizAnswer) == right)
+                return b;
+        return nullptr;
+    }
+    int ChoiceCount() const { return form_->TrackBarQuizNumChoices->Position() + kMinChoices; }
+    std::string Name(const std::string& code, bool scientific) const
+    {
+        const Species& s = byCode_.at(code);
+        return scientific && !s.scientific.empty() ? s.scientific : s.common;
+    }
+
+    void Shoot(const std::string& name)
+    {
+        form_->PCMain->SetActivePage(form_->TSOtherTools);
+        form_->PCOtherTools->SetActivePage(form_->TSQuiz);
+        QImage shot(form_->size(), QImage::Format_RGB32);
+        form_->render(&shot);
+        ASSERT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / (name + ".png")).string())));
+    }
+
+    std::vector<Species> species_;
+    std::map<std::string, Species> byCode_;
+};
+
+// A tab of a page control chosen as a user would, through its tab bar.
+void ClickTab(ComCtrls::TPageControl* pc, int index)
+{
+    pc->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)->setCurrentIndex(index);
+}
+
+}  // namespace
+
+TEST_F(QuizPage, TheFamilyListIsTheSpeciesTablesFamiliesAllSelected)
+{
+    std::set<std::string> families;
+    for (const Species& s : species_)
+        families.insert(s.family);
+    const std::vector<std::string> items = form_->ListBoxQuizFamilies->Items();
+    EXPECT_EQ(items, std::vector<std::string>(families.begin(), families.end()));
+    EXPECT_EQ(items.size(), 109u);
+    EXPECT_EQ(form_->ListBoxQuizFamilies->SelCount(), 109);
+    EXPECT_EQ(items.front(), "Anchovies");
+    EXPECT_EQ(items.back(), "Wrasses");
+}
+
+TEST_F(QuizPage, TheFamilyListNamesTheFamilyTreesTopNodes)
+{
+    TTreeNode* node = form_->TreeBrowserByFamily->Items()->GetFirstNode();
+    if (!node)
+        GTEST_SKIP() << "the window holds no family tree of its own yet";
+    std::vector<std::string> top;
+    for (; node; node = node->GetNextSibling())
+        top.push_back(node->Text());
+    EXPECT_EQ(top, form_->ListBoxQuizFamilies->Items());
+}
+
+TEST_F(QuizPage, SettingBarsSetTheirLabelsAndValues)
+{
+    struct Case {
+        ComCtrls::TTrackBar* bar;
+        TLabel* label;
+        std::array<const char*, 4> labels;
+        std::array<intptr_t, 4> tags;  // -1: the bar keeps no value in its Tag
+    };
+    const std::vector<Case> cases = {
+        {form_->TrackBarQuizDifficulty, form_->LabelQuizDifficulty,
+         {"Low Difficulty", "Medium Difficulty", "High Difficulty", "Highest Difficulty"}, {1, 0, 1, 0}},
+        {form_->TrackBarQuizNumChoices, form_->LabelQuizNumChoices, {"3 Choices", "4 Choices", "5 Choices", "6 Choices"},
+         {-1, -1, -1, -1}},
+        {form_->TrackBarQuizNumQuestions, form_->LabelQuizNumQuestions,
+         {"10 Questions", "25 Questions", "50 Questions", "100 Questions"}, {10, 25, 50, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bar->Name());
+        for (int p : {3, 1, 2, 0}) {
+            Slide(c.bar, p);
+            EXPECT_EQ(c.label->Caption(), c.labels[static_cast<std::size_t>(p)]);
+            EXPECT_EQ(c.bar->Tag, c.tags[static_cast<std::size_t>(p)]);
+        }
+        // A position the bar was not made for changes nothing.
+        c.bar->SetMax(4);
+        Slide(c.bar, 4);
+        EXPECT_EQ(c.label->Caption(), c.labels[0]);
+        EXPECT_EQ(c.bar->Tag, c.tags[0]);
+    }
+}
+
+TEST_F(QuizPage, StartingWithoutAFamilyIsRefusedWithAMessage)
+{
+    FillTrees();
+    SelectOnlyFamilies({});
+    const Cursors::TCursor before = Forms::Screen().Cursor();
+    RuntimeHooks::ScriptedMessageBoxes boxes;
+    Start();
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    EXPECT_NE(boxes.Log()[0].text.find("Select one or more families"), std::string::npos);
+    EXPECT_EQ(form_->ButtonQuizStart->Caption(), kStartCaption);
+    EXPECT_TRUE(form_->TrackBarQuizDifficulty->Enabled());
+    EXPECT_FALSE(form_->ButQuiz[0]->Enabled());
+    EXPECT_EQ(Forms::Screen().Cursor(), before);
+}
+
+TEST_F(QuizPage, StartingWithEmptySpeciesTreesIsRefusedWithAMessage)
+{
+    form_->TreeBrowserByFamily->Items()->Clear();
+    form_->TreeBrowserByAlpha->Items()->Clear();
+    RuntimeHooks::ScriptedMessageBoxes boxes;
+    Start();
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    EXPECT_NE(boxes.Log()[0].text.find("no species"), std::string::npos);
+    EXPECT_EQ(form_->ButtonQuizStart->Caption(), kStartCaption);
+}
+
+TEST_F(QuizPage, OneFamilySelectedAsksOnlyAboutItsSpecies)
+{
+    FillTrees();
+    SelectOnlyFamilies({"Surgeonfishes"});
+    Slide(form_->TrackBarQuizNumQuestions, 1);  // 25
+    Start();
+    ASSERT_EQ(form_->ButtonQuizStart->Caption(), kStopCaption);
+    std::set<std::string> asked;
+    for (int q = 1; q < 25; ++q) {
+        const std::string& right = form_->QuizChoices[static_cast<std::size_t>(q)][0];
+        EXPECT_EQ(byCode_.at(right).family, "Surgeonfishes") << right;
+        asked.insert(right);
+    }
+    EXPECT_LT(asked.size(), 24u) << "a family of few species is asked about more than once";
+    // Question 0 is on screen, its row mixed: the right answer is one of its choices.
+    std::vector<std::string> names;
+    for (int j = 0; j < 3; ++j)
+        names.push_back(Name(form_->QuizChoices[0][static_cast<std::size_t>(j)], false));
+    EXPECT_NE(std::find(names.begin(), names.end(), form_->QuizAnswer), names.end());
+    EXPECT_EQ(byCode_.at(form_->QuizChoices[0][0]).family.empty(), false);
+}
+
+TEST_F(QuizPage, FamilyDifficultiesDrawOtherChoicesFromTheFamilyWithoutRepeats)
+{
+    FillTrees();
+    Slide(form_->TrackBarQuizDifficulty, 3);    // Highest: scientific names, family first
+    Slide(form_->TrackBarQuizNumChoices, 3);    // 6
+    Slide(form_->TrackBarQuizNumQuestions, 3);  // 100
+    std::map<std::string, int> familySize;
+    for (const Species& s : species_)
+        ++familySize[s.code.substr(0, 3)];
+    Start();
+    int smallFamilies = 0;
+    for (int q = 1; q < 100; ++q) {
+        const TQuizRow& row = form_->QuizChoices[static_cast<std::size_t>(q)];
+        const int size = familySize.at(row[0].substr(0, 3));
+        smallFamilies += size < 6;
+        std::set<std::string> seen = {row[0]};
+        for (int j = 1; j < 6; ++j) {
+            ASSERT_TRUE(byCode_.count(row[static_cast<std::size_t>(j)])) << row[static_cast<std::size_t>(j)];
+            if (j < size) {
+                EXPECT_EQ(row[static_cast<std::size_t>(j)].substr(0, 3), row[0].substr(0, 3));
+                EXPECT_TRUE(seen.insert(row[static_cast<std::size_t>(j)]).second) << "question " << q;
+            }
+        }
+    }
+    EXPECT_GT(smallFamilies, 0) << "the sample has families of fewer than six species";
+    // The buttons show scientific names, the right answer's among them.
+    const std::vector<std::string> captions = Captions();
+    for (int j = 0; j < 6; ++j)
+        EXPECT_EQ(captions[static_cast<std::size_t>(j)], Name(form_->QuizChoices[0][static_cast<std::size_t>(j)], true));
+    EXPECT_NE(std::find(captions.begin(), captions.end(), form_->QuizAnswer), captions.end());
+    EXPECT_EQ(Enabled(), std::vector<bool>(6, true));
+}
+
+TEST_F(QuizPage, AHundredQuestionsOfSixChoicesFillTheWholeList)
+{
+    FillTrees();
+    Slide(form_->TrackBarQuizNumChoices, 3);
+    Slide(form_->TrackBarQuizNumQuestions, 3);
+    Start();
+    for (const TQuizRow& row : form_->QuizChoices)
+        for (const std::string& code : row)
+            EXPECT_TRUE(byCode_.count(code)) << "'" << code << "'";
+    EXPECT_EQ(form_->ProgressBar->Position(), 0);
+}
+
+TEST_F(QuizPage, TheSameSeedAsksTheSameQuiz)
+{
+    FillTrees();
+    Slide(form_->TrackBarQuizDifficulty, 1);
+    Slide(form_->TrackBarQuizNumQuestions, 2);
+    RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDYES});
+    Start(99);
+    const TQuizChoices first = form_->QuizChoices;
+    const std::string answer = form_->QuizAnswer;
+    const std::vector<std::string> captions = Captions();
+    form_->ButtonQuizStart->Click();  // STOP, Yes
+    ASSERT_EQ(form_->ButtonQuizStart->Caption(), kStartCaption);
+    Start(99);
+    EXPECT_EQ(form_->QuizChoices, first);
+    EXPECT_EQ(form_->QuizAnswer, answer);
+    EXPECT_EQ(Captions(), captions);
+}
+
+TEST_F(QuizPage, LowDifficultyShowsCommonNamesAndThreeChoicesLeaveThreeButtonsEmpty)
+{
+    FillTrees();
+    Start();
+    const std::vector<std::string> captions = Captions();
+    for (int j = 0; j < 3; ++j)
+        EXPECT_EQ(captions[static_cast<std::size_t>(j)], Name(form_->QuizChoices[0][static_cast<std::size_t>(j)], false));
+    for (int j = 3; j < 6; ++j)
+        EXPECT_EQ(captions[static_cast<std::size_t>(j)], kEmptyChoice);
+    EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, false, false, false}));
+    EXPECT_EQ(form_->LabelQuizRemaining->Caption(), "QUESTION 1");
+    EXPECT_EQ(form_->LabelQuizCorrect->Caption(), "0 CORRECT");
+    EXPECT_EQ(form_->LabelQuizIncorrect->Caption(), "0 INCORRECT");
+    EXPECT_EQ(form_->PanelQuiz->Color(), Colors::clBlack);
+    EXPECT_TRUE(form_->ImageQuiz->Visible());
+    EXPECT_FALSE(form_->TrackBarQuizDifficulty->Enabled());
+    EXPECT_FALSE(form_->TrackBarQuizNumChoices->Enabled());
+    EXPECT_FALSE(form_->TrackBarQuizNumQuestions->Enabled());
+    EXPECT_FALSE(form_->ListBoxQuizFamilies->Enabled());
+    // The picture of the right answer (a photo or its sketch) is on show.
+    const Graphics::TGraphic* picture = form_->ImageQuiz->Picture().Graphic();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_GT(picture->Width(), 0);
+}
+
+TEST_F(QuizPage, AWrongAnswerShowsTheRightOneAndCountsOnce)
+{
+    FillTrees();
+    Slide(form_->TrackBarQuizDifficulty, 1);  // the family's species: different names
+    SelectOnlyFamilies({"Surgeonfishes"});
+    Start();
+    Buttons::TSpeedButton* wrong = Choice(false);
+    ASSERT_NE(wrong, nullptr);
+    wrong->Click();
+    EXPECT_EQ(form_->PanelQuiz->Color(), Colors::RGB(255, 0, 0));
+    EXPECT_EQ(form_->LabelQuizInfo->Caption(), kWrongInfoText);
+    EXPECT_EQ(form_->LabelQuizInfo->Font().Color, Colors::clRed);
+    EXPECT_TRUE(form_->QuizShowingAnswer);
+    for (auto* b : form_->ButQuiz)
+        EXPECT_EQ(b->Enabled(), b->Caption() == form_->QuizAnswer) << b->Caption();
+    // A click on a disabled button does nothing.
+    wrong->Click();
+    EXPECT_EQ(form_->QuizAnswered, 1);
+    EXPECT_TRUE(form_->QuizShowingAnswer);
+
+    Choice(true)->Click();  // acknowledges: the next question
+    EXPECT_FALSE(form_->QuizShowingAnswer);
+    EXPECT_EQ(form_->QuizAnswered, 1);
+    EXPECT_EQ(form_->QuizRight, 0);
+    EXPECT_EQ(form_->LabelQuizRemaining->Caption(), "QUESTION 2");
+    EXPECT_EQ(form_->LabelQuizCorrect->Caption(), "0 CORRECT");
+    EXPECT_EQ(form_->LabelQuizIncorrect->Caption(), "1 INCORRECT");
+    EXPECT_EQ(form_->LabelQuizInfo->Caption(), kInfoText);
+    EXPECT_EQ(form_->LabelQuizInfo->Font().Color, Colors::clBlue);
+    EXPECT_EQ(form_->PanelQuiz->Color(), Colors::clBlack);
+
+    Choice(true)->Click();
+    EXPECT_EQ(form_->QuizRight, 1);
+    EXPECT_EQ(form_->LabelQuizCorrect->Caption(), "1 CORRECT");
+}
+
+TEST_F(QuizPage, TheFinalScoreShowsTheCountsAndThePercentage)
+{
+    FillTrees();
+    Slide(form_->TrackBarQuizDifficulty, 1);
+    Slide(form_->TrackBarQuizNumChoices, 1);
+    SelectOnlyFamilies({"Surgeonfishes", "Wrasses", "Parrotfishes"});
+    Start();
+    int right = 0;
+    for (int q = 0; q < 10; ++q) {
+        ASSERT_EQ(form_->ButtonQuizStart->Caption(), kStopCaption) << q;
+        Buttons::TSpeedButton* wrong = q % 3 == 1 ? Choice(false) : nullptr;
+        if (wrong) {
+            wrong->Click();
+            if (q == 7)
+                Shoot("quiz-wrong-answer");
+            Choice(true)->Click();
+        } else {
+            ++right;
+            if (q == 2)
+                Shoot("quiz-question");
+            Choice(true)->Click();
+        }
+    }
+    EXPECT_EQ(right, 7) << "every third question could be answered wrong";
+    EXPECT_EQ(form_->ButtonQuizStart->Caption(), kStartCaption);
+    EXPECT_EQ(form_->LabelQuizCorrect->Caption(), "7 CORRECT");
+    EXPECT_EQ(form_->LabelQuizIncorrect->Caption(), "3 INCORRECT");
+    EXPECT_EQ(form_->LabelQuizRemaining->Caption(), "10 QUESTIONS");
+    EXPECT_EQ(form_->PanelQuiz->Caption(), "70%");
+    EXPECT_EQ(form_->PanelQuiz->Color(), Colors::clBtnFace);
+    EXPECT_FALSE(form_->ImageQuiz->Visible());
+    EXPECT_EQ(Captions(), std::vector<std::string>(6, kEmptyChoice));
+    EXPECT_EQ(Enabled(), std::vector<bool>(6, false));
+    EXPECT_TRUE(form_->TrackBarQuizDifficulty->Enabled());
+    EXPECT_TRUE(form_->ListBoxQuizFamilies->Enabled());
+    Shoot("quiz-final-score");
+
+    // A click after the end counts nothing; a new start begins from zero.
+    form_->ButQuiz[0]->Click();
+    EXPECT_EQ(form_->QuizAnswered, 10);
+    Start();
+    EXPECT_EQ(form_->QuizAnswered, 0);
+    EXPECT_EQ(form_->QuizRight, 0);
+    EXPECT_TRUE(form_->ImageQuiz->Visible());
+}
+
+TEST_F(QuizPage, NoRightAnswerScoresZeroPercent)
+{
+    FillTrees();
+    Slide(form_->TrackBarQuizDifficulty, 1);
+    SelectOnlyFamilies({"Wrasses"});
+    Start();
+    for (int q = 0; q < 10; ++q) {
+        Buttons::TSpeedButton* wrong = Choice(false);
+        ASSERT_NE(wrong, nullptr) << q;
+        wrong->Click();
+        Choice(true)->Click();
+    }
+    EXPECT_EQ(form_->PanelQuiz->Caption(), "0%");
+    EXPECT_EQ(form_->LabelQuizIncorrect->Caption(), "10 INCORRECT");
+}
+
+TEST_F(QuizPage, StopAsksAndNoKeepsTheQuizRunning)
+{
+    FillTrees();
+    Start();
+    Choice(true)->Click();
+    const TQuizChoices choices = form_->QuizChoices;
+    const std::vector<std::string> captions = Captions();
+    RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDNO});
+    form_->ButtonQuizStart->Click();
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    EXPECT_EQ(boxes.Log()[0].text, kConfirmStopText);
+    EXPECT_EQ(form_->ButtonQuizStart->Caption(), kStopCaption);
+    EXPECT_EQ(form_->QuizAnswered, 1);
+    EXPECT_EQ(form_->QuizChoices, choices);
+    EXPECT_EQ(Captions(), captions);
+    EXPECT_FALSE(form_->TrackBarQuizDifficulty->Enabled());
+}
+
+TEST_F(QuizPage, StopWithYesPutsThePageBackToItsStart)
+{
+    FillTrees();
+    Start();
+    Choice(true)->Click();
+    RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDYES});
+    form_->ButtonQuizStart->Click();
+    EXPECT_EQ(form_->ButtonQuizStart->Caption(), kStartCaption);
+    EXPECT_EQ(form_->LabelQuizRemaining->Caption(), "QUESTION #");
+    EXPECT_EQ(form_->LabelQuizCorrect->Caption(), "# CORRECT");
+    EXPECT_EQ(form_->LabelQuizIncorrect->Caption(), "# INCORRECT");
+    EXPECT_EQ(Captions(), std::vector<std::string>(6, kEmptyChoice));
+    EXPECT_EQ(Enabled(), std::vector<bool>(6, false));
+    EXPECT_TRUE(form_->TrackBarQuizNumQuestions->Enabled());
+    EXPECT_TRUE(form_->ListBoxQuizFamilies->Enabled());
+    // The instruction picture is back.
+    Graphics::TBitmap instruction;
+    instruction.LoadFromResourceName("bitmap-893");
+    const Graphics::TGraphic* picture = form_->ImageQuiz->Picture().Graphic();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->Width(), instruction.Width());
+    EXPECT_EQ(picture->Height(), instruction.Height());
+    // A new quiz can start at once.
+    Start();
+    EXPECT_EQ(form_->ButtonQuizStart->Caption(), kStopCaption);
+}
+
+TEST_F(QuizPage, PagesCannotBeChangedWhileAQuizRuns)
+{
+    FillTrees();
+    form_->PCMain->SetActivePage(form_->TSOtherTools);
+    form_->PCOtherTools->SetActivePage(form_->TSQuiz);
+    Start();
+    RuntimeHooks::ScriptedMessageBoxes boxes;
+    ClickTab(form_->PCOtherTools, 1);
+    ClickTab(form_->PCMain, 0);
+    ASSERT_EQ(boxes.Log().size(), 2u);
+    EXPECT_EQ(boxes.Log()[0].text, kNoPeekingText);
+    EXPECT_EQ(boxes.Log()[1].text, kNoPeekingText);
+    EXPECT_EQ(form_->PCOtherTools->ActivePage(), form_->TSQuiz);
+    EXPECT_EQ(form_->PCMain->ActivePage(), form_->TSOtherTools);
+
+    boxes.Push(RuntimeHooks::IDYES);
+    form_->ButtonQuizStart->Click();
+    ClickTab(form_->PCOtherTools, 1);
+    EXPECT_EQ(form_->PCOtherTools->ActivePage(), form_->TSSlideShow);
+    ClickTab(form_->PCMain, 0);
+    EXPECT_EQ(form_->PCMain->ActivePage(), form_->TSSpeciesBrowser);
+    EXPECT_EQ(boxes.Log().size(), 3u);  // only the question of the stop
+}
+
+TEST_F(QuizPage, QuestionsChangeByWipeWhenEffectsAreTickedElseByCut)
+{
+    FillTrees();
+    int cuts = 0, wipes = 0;
+    form_->TransCut->OnBeforeTransition = [&](Classes::TObject*) { ++cuts; };
+    form_->TransWipe->OnBeforeTransition = [&](Classes::TObject*) { ++wipes; };
+    struct Case {
+        bool effects;
+        int cutsPerQuestion, wipesPerQuestion;
+    };
+    for (const Case& c : {Case{true, 0, 1}, Case{false, 1, 0}}) {
+        SCOPED_TRACE(c.effects ? "effects" : "no effects");
+        form_->CheckBoxQuizEffects->SetChecked(c.effects);
+        cuts = wipes = 0;
+        Start();
+        EXPECT_EQ(cuts, c.cutsPerQuestion);
+        EXPECT_EQ(wipes, c.wipesPerQuestion);
+        // The green flash of a right answer is always a cut; then the next question.
+        Choice(true)->Click();
+        EXPECT_EQ(cuts, 2 * c.cutsPerQuestion + 1);
+        EXPECT_EQ(wipes, 2 * c.wipesPerQuestion);
+        RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDYES});
+        form_->ButtonQuizStart->Click();  // the stop is a cut
+        EXPECT_EQ(cuts, 2 * c.cutsPerQuestion + 2);
+    }
+}
+
+TEST_F(QuizPage, TheFamilyListOpensUnderTheMouseAndFoldsOverThePage)
+{
+    TListBox* list = form_->ListBoxQuizFamilies;
+    EXPECT_EQ(list->Height(), TFMain::kQuizFamiliesFoldedHeight);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(list, &enter);
+    EXPECT_EQ(list->Height(), TFMain::kQuizFamiliesOpenHeight);
+    Shoot("quiz-families-open");
+    for (Controls::TControl* over : std::initializer_list<Controls::TControl*>{form_->TSQuiz, form_->LabelQuizInfo,
+                                                                              form_->ButQuiz[5]}) {
+        QApplication::sendEvent(list, &enter);
+        ASSERT_EQ(list->Height(), TFMain::kQuizFamiliesOpenHeight);
+        QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), QPointF(1, 1), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(over, &move);
+        EXPECT_EQ(list->Height(), TFMain::kQuizFamiliesFoldedHeight) << over->Name();
+    }
+}
