@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/Hetreeview.h"
 #include "app/MainTables.h"
 #include "app/MediaFiles.h"
+#include "app/PlayLists.h"
 #include "app/QuizQuestions.h"
 #include "components/kitControls.h"
 #include "effects/TransEff.h"
@@ -247,7 +249,7 @@ public:
     TLabel *LabelShowSpecies, *LabelSlideNumSpecies, *Label20, *LabelSlideDelay, *Label5;
     TButton *ButtonShowAddSearch, *ButtonShowAddAll, *ButtonShowRemoveAll;
     THETreeView* TreeShowSpecies;
-    TListBox* TreeShowPlayList;  // the play list's own list view comes with its editing
+    ComCtrls::TListView* TreeShowPlayList;
     kitControls::TkitImage* ImageShowPreview;
     TLabel* LabelShowPreview;
     Spin::TSpinEdit* SpinShowDelay;
@@ -328,6 +330,31 @@ public:
 
     // --- slide-show page (Frm_main_show.cpp) ---
 
+    // Appends to the play list the item made from a media item node of TreeShowSpecies: its
+    // species' text, " - " and its text as caption, its icon.
+    void AddPlayListItem(TTreeNode* item);
+    // The same item, inserted just before `before`; appended when before is null.
+    void InsertPlayListItem(TTreeNode* item, ComCtrls::TListItem* before);
+    void TreeShowPlayListDragOver(Classes::TObject* sender, Classes::TObject* source, int x, int y,
+                                  ComCtrls::TDragState state, bool& accept);
+    void TreeShowPlayListDragDrop(Classes::TObject* sender, Classes::TObject* source, int x, int y);
+    void TreeShowSpeciesDragOver(Classes::TObject* sender, Classes::TObject* source, int x, int y,
+                                 ComCtrls::TDragState state, bool& accept);
+    void TreeShowSpeciesDragDrop(Classes::TObject* sender, Classes::TObject* source, int x, int y);
+    void TreeShowSpeciesChange(Classes::TObject* sender, TTreeNode* node);
+    void TreeShowPlayListSelectItem(Classes::TObject* sender, ComCtrls::TListItem* item, bool selected);
+    // The delay and the seven options as the page shows them; setting them fills the page.
+    PlayLists::TShowOptions ShowOptions() const;
+    void SetShowOptions(const PlayLists::TShowOptions& options);
+    // The play list's captions, first to last.
+    std::vector<std::string> PlayListCaptions() const;
+    // Replaces the play list by items of these captions (icons by their media kind).
+    void SetPlayList(const std::vector<std::string>& captions);
+    // The captions of every media item TreeShowSpecies offers, in tree order.
+    std::vector<std::string> OfferedPlayListCaptions() const;
+    // "Playlist (n items):" in LabelSlideNumSpecies.
+    void ShowPlayListCount();
+
     // --- end of slide-show page ---
 
     // --- sightings checklist (Frm_main_sightings.cpp) ---
@@ -384,6 +411,10 @@ void ShowThumbnail(TFMain* form, int slot, const std::string& code);
 void OpenSpeciesDetail(TFMain* form, const std::string& code);
 // Opens one picture window per photo of the species, tiled over the screen's work area.
 void ShowSpeciesPicture(TFMain* form, const std::string& code);
+
+// Empties list and fills it with the ASX play list of form's play list and show options;
+// returns the number of entries (0: nothing would play).  Moves TableFish when names are shown.
+int BuildAsxPlaylist(TFMain* form, StringLists::TStrings* list);
 
 // The path of a species' media file, from the main window's data paths.
 std::string ZELPmedia(const TFMain& form, const std::string& code, const std::string& kind, int index);

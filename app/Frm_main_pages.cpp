@@ -36,6 +36,8 @@ constexpr int kQuizSettingMax = 3;
 constexpr int kQuizScoreHeight = -12, kQuizPercentHeight = -64;
 constexpr int kShowDelayMax = 600, kShowDelayDefault = 5;
 constexpr int kShowStartHeight = -16;
+constexpr int kHelpShowIndex = 101, kHelpShowAllButtons = 701, kHelpShowOptions = 702, kHelpShowFiles = 703,
+              kHelpShowStart = 704;
 
 // Makes a control of the form, names it and places it.
 template <class T>
@@ -779,11 +781,14 @@ void TFMain::BuildToolPages()
                                          "Drag and drop items from here to the playlist");
     TreeShowSpecies->SetImages(ImgLstTags);
     TreeShowSpecies->ChangeDelay = kTreeChangeDelay;
+    TreeShowSpecies->SetDragMode(ComCtrls::TDragMode::dmAutomatic);
     LabelSlideNumSpecies = Place<TLabel>(this, show, "LabelSlideNumSpecies", B(196, 6, 150, 13), "Playlist (0 items):");
     ButtonShowRemoveAll = Place<TButton>(this, show, "ButtonShowRemoveAll", B(350, 22, 70, 23), "CLEAR", "Clear the playlist");
-    TreeShowPlayList = Place<TListBox>(this, show, "TreeShowPlayList", B(196, 48, 224, 136), "",
-                                       "Items in this list will be played during the multimedia show");
+    TreeShowPlayList = Place<ComCtrls::TListView>(this, show, "TreeShowPlayList", B(196, 48, 224, 136), "",
+                                                  "Items in this list will be played during the multimedia show");
     TreeShowPlayList->SetMultiSelect(true);
+    TreeShowPlayList->SetSmallImages(ImgLstTags);
+    TreeShowPlayList->SetDragMode(ComCtrls::TDragMode::dmAutomatic);
     ImageShowPreview = Place<kitControls::TkitImage>(this, show, "ImageShowPreview", B(198, 188, 220, 165));
     ImageShowPreview->SetStretch(true);
     ImageShowPreview->SetCenter(true);
@@ -832,6 +837,25 @@ void TFMain::BuildToolPages()
     ButtonShowLoad->OnClick = [this](Classes::TObject* s) { ButtonShowLoadClick(s); };
     ButtonShowExport->OnClick = [this](Classes::TObject* s) { ButtonShowExportClick(s); };
     ButtonShowStart->OnClick = [this](Classes::TObject* s) { ButtonShowStartClick(s); };
+    ButtonShowAddAll->HelpContext = ButtonShowRemoveAll->HelpContext = kHelpShowAllButtons;
+    SpinShowDelay->HelpContext = ChkLstShowOptions->HelpContext = kHelpShowOptions;
+    ButtonShowSave->HelpContext = ButtonShowLoad->HelpContext = kHelpShowFiles;
+    ButtonShowStart->HelpContext = kHelpShowStart;
+    TreeShowSpecies->HelpContext = kHelpShowIndex;
+    TreeShowSpecies->OnChange = [this](Classes::TObject* s, TTreeNode* n) { TreeShowSpeciesChange(s, n); };
+    TreeShowSpecies->OnDragOver = [this](Classes::TObject* s, Classes::TObject* src, int x, int y,
+                                         ComCtrls::TDragState st, bool& a) { TreeShowSpeciesDragOver(s, src, x, y, st, a); };
+    TreeShowSpecies->OnDragDrop = [this](Classes::TObject* s, Classes::TObject* src, int x, int y) {
+        TreeShowSpeciesDragDrop(s, src, x, y);
+    };
+    TreeShowPlayList->OnDragOver = [this](Classes::TObject* s, Classes::TObject* src, int x, int y,
+                                          ComCtrls::TDragState st, bool& a) { TreeShowPlayListDragOver(s, src, x, y, st, a); };
+    TreeShowPlayList->OnDragDrop = [this](Classes::TObject* s, Classes::TObject* src, int x, int y) {
+        TreeShowPlayListDragDrop(s, src, x, y);
+    };
+    TreeShowPlayList->OnSelectItem = [this](Classes::TObject* s, ComCtrls::TListItem* i, bool sel) {
+        TreeShowPlayListSelectItem(s, i, sel);
+    };
 
     // Sightings: the checklist with its view filter above, the chosen species' sightings below.
     TWinControl* log = TSSightingsLog;

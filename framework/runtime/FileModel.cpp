@@ -352,6 +352,34 @@ int Rename(const std::string& oldPath, const std::string& newPath)
     return ioOk;
 }
 
+int WriteWholeFile(const std::string& path, std::string_view bytes)
+{
+    const bool existed = FileExists(path);
+    TFile out;
+    if (int rc = out.CreateBeside(path); rc != ioOk)
+        return rc;
+    const std::string temporary = out.Name();
+    int64_t moved = 0;
+    int rc = out.BlockWrite(bytes.data(), static_cast<int64_t>(bytes.size()), &moved);
+    if (rc == ioOk && moved != static_cast<int64_t>(bytes.size()))
+        rc = ioWriteError;
+    if (rc == ioOk)
+        rc = out.Flush();
+    if (rc == ioOk)
+        rc = out.ReplaceFile(path);
+    (void)out.Close();
+    if (rc != ioOk) {
+        (void)::unlink(temporary.c_str());
+        return rc;
+    }
+    if (!existed) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        (void)::chmod(FinalTarget(ResolvePath(path)).c_str(), kNewFilePermissions & ~mask);
+    }
+    return ioOk;
+}
+
 // ---- TFile ----
 
 void InjectFault(TFault fault, int64_t after)

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -218,5 +219,12 @@ bool FileExists(const std::string& path);
 [[nodiscard]] int Erase(const std::string& path);
 // Renames a file; 5 when newPath exists already, 32 while the file is open.
 [[nodiscard]] int Rename(const std::string& oldPath, const std::string& newPath);
+
+// Makes bytes the whole content of path in one step: they are written into a new file beside
+// it, which takes path's place only when every byte has reached the disk, so that a failure
+// leaves the old file (or no file) as it was.  A new file gets the permissions a created file
+// gets (0666 less the umask).  Returns 0, or the result of the step that failed (the new file
+// is then removed).
+[[nodiscard]] int WriteWholeFile(const std::string& path, std::string_view bytes);
 
 }  // namespace FileModel

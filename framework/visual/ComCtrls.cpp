@@ -311,6 +311,51 @@ QTreeWidgetItem* ChildAt(QTreeWidgetItem* item, int index) { return item->child(
 
 }  // namespace
 
+// ---- Dragging between the program's controls
+
+namespace {
+
+bool IsDropEvent(const QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    return type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
+}
+
+// The program's control a drag came from: the nearest control up the parents of Qt's source.
+Classes::TObject* DragSourceOf(const QDropEvent* event)
+{
+    for (QObject* o = event->source(); o; o = o->parent())
+        if (auto* control = dynamic_cast<Controls::TControl*>(o))
+            return control;
+    return nullptr;
+}
+
+using TAskDragOver = std::function<void(Classes::TObject* source, int x, int y, TDragState state, bool& accept)>;
+using TTellDragDrop = std::function<void(Classes::TObject* source, int x, int y)>;
+
+// Answers a drag event over a view's viewport for the control that shows it: enter and move
+// ask over; a drop asks over once more and, when it is accepted, goes to drop.  Accepted
+// drags are copies, so that the view the drag came from never removes what was dragged out.
+void AnswerDropEvent(Controls::TControl* control, QWidget* viewport, QDropEvent* event, const TAskDragOver& over,
+                     const TTellDragDrop& drop)
+{
+    Classes::TObject* source = DragSourceOf(event);
+    const QPoint p = viewport->mapTo(control, event->position().toPoint());
+    const TDragState state = event->type() == QEvent::DragEnter ? TDragState::dsDragEnter : TDragState::dsDragMove;
+    bool accept = false;
+    over(source, p.x(), p.y(), state, accept);
+    if (!accept) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    if (event->type() == QEvent::Drop)
+        drop(source, p.x(), p.y());
+}
+
+}  // namespace
+
 // ---- TTreeNode
 
 TTreeView* TTreeNode::TreeView() const { return owner_->Owner(); }
@@ -623,22 +668,27 @@ void TTreeView::ScrollLines(int lines)
         bar->triggerAction(lines > 0 ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
 }
 
+void TTreeView::DragDrop(Classes::TObject* source, int x, int y)
+{
+    if (OnDragDrop)
+        OnDragDrop(this, source, x, y);
+}
+
+void TTreeView::SetDragMode(TDragMode mode)
+{
+    dragMode_ = mode;
+    tree_->setDragEnabled(mode == TDragMode::dmAutomatic);
+}
+
 bool TTreeView::eventFilter(QObject* watched, QEvent* event)
 {
-    const QEvent::Type type = event->type();
-    if (watched != tree_->viewport() || (type != QEvent::DragEnter && type != QEvent::DragMove))
+    if (watched != tree_->viewport() || !IsDropEvent(event))
         return TWinControl::eventFilter(watched, event);
-    auto* drag = static_cast<QDragMoveEvent*>(event);
-    Classes::TObject* source = nullptr;
-    for (QObject* o = drag->source(); o && !source; o = o->parent())
-        source = dynamic_cast<Controls::TControl*>(o);
-    const QPoint p = tree_->viewport()->mapTo(this, drag->position().toPoint());
-    bool accept = false;
-    Safely([&] { DragOver(source, p.x(), p.y(), type == QEvent::DragEnter ? TDragState::dsDragEnter : TDragState::dsDragMove, accept); });
-    if (accept)
-        drag->acceptProposedAction();
-    else
-        drag->ignore();
+    AnswerDropEvent(this, tree_->viewport(), static_cast<QDropEvent*>(event),
+                    [this](Classes::TObject* source, int x, int y, TDragState state, bool& accept) {
+                        Safely([&] { DragOver(source, x, y, state, accept); });
+                    },
+                    [this](Classes::TObject* source, int x, int y) { Safely([&] { DragDrop(source, x, y); }); });
     return true;
 }
 
@@ -668,5 +718,228 @@ int Compare(const std::string& a, const std::string& b, Qt::CaseSensitivity cs)
 int AnsiCompareStr(const std::string& a, const std::string& b) { return Compare(a, b, Qt::CaseSensitive); }
 
 int AnsiCompareText(const std::string& a, const std::string& b) { return Compare(a, b, Qt::CaseInsensitive); }
+
+}  // namespace ComCtrls
+
+// ---- List view --------------------------------------------------------------------------
+
+namespace ComCtrls {
+
+namespace {
+
+constexpr int kListViewDefaultWidth = 250, kListViewDefaultHeight = 150;
+
+// The Qt item of a list item: it owns the item, so Qt's deletion frees it.
+class ListEntry : public QListWidgetItem {
+public:
+    std::unique_ptr<TListItem> item;
+};
+
+}  // namespace
+
+// ---- TListItem
+
+std::string TListItem::Caption() const { return QtText::FromQString(item_->text()); }
+
+void TListItem::SetCaption(const std::string& caption) { item_->setText(QtText::ToQString(caption)); }
+
+void TListItem::SetImageIndex(int index)
+{
+    imageIndex_ = index;
+    RefreshIcon();
+}
+
+void TListItem::RefreshIcon()
+{
+    ImgList::TCustomImageList* images = owner_->Owner()->SmallImages();
+    if (images && imageIndex_ >= 0 && imageIndex_ < images->Count())
+        item_->setIcon(QIcon(QPixmap::fromImage(images->Image(imageIndex_))));
+    else
+        item_->setIcon(QIcon());
+}
+
+int TListItem::Index() const { return item_->listWidget()->row(item_); }
+
+bool TListItem::Selected() const { return item_->isSelected(); }
+
+void TListItem::SetSelected(bool value) { item_->setSelected(value); }
+
+void TListItem::Delete() { delete item_; }  // the Qt item owns this one
+
+// ---- TListItems
+
+int TListItems::Count() const { return owner_->list_->count(); }
+
+TListItem* TListItems::Item(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw Exceptions::EListError("List index out of bounds (" + std::to_string(index) + ")");
+    return TListView::ItemOf(owner_->list_->item(index));
+}
+
+TListItem* TListItems::Insert(int index)
+{
+    if (index < 0 || index > Count())
+        throw Exceptions::EListError("List index out of bounds (" + std::to_string(index) + ")");
+    auto* entry = new ListEntry;
+    entry->item.reset(new TListItem(this, entry));
+    owner_->list_->insertItem(index, entry);
+    return entry->item.get();
+}
+
+void TListItems::Clear() { owner_->list_->clear(); }
+
+void TListItems::BeginUpdate()
+{
+    if (updateCount_++ == 0)
+        owner_->list_->setUpdatesEnabled(false);
+}
+
+void TListItems::EndUpdate()
+{
+    if (updateCount_ == 0 || --updateCount_ > 0)
+        return;
+    owner_->list_->setUpdatesEnabled(true);
+    if (owner_->selectionPending_)
+        owner_->SelectionChanged();
+}
+
+// ---- TListView
+
+TListView::TListView(Classes::TComponent* owner) : TWinControl(owner), list_(new QListWidget), items_(this)
+{
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setUniformItemSizes(true);  // keeps thousands of rows fast to lay out
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setDefaultDropAction(Qt::CopyAction);
+    list_->viewport()->installEventFilter(this);
+    list_->viewport()->setAcceptDrops(true);
+    AdoptWidget(list_);
+    SetBounds(0, 0, kListViewDefaultWidth, kListViewDefaultHeight);
+    SetColor(Colors::clWindow);
+    TabStop = true;
+    QObject::connect(list_, &QListWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
+}
+
+TListView::~TListView()
+{
+    Destroying();
+    list_->viewport()->removeEventFilter(this);
+    QObject::disconnect(list_, nullptr, this, nullptr);
+}
+
+void TListView::SetMultiSelect(bool value)
+{
+    multiSelect_ = value;
+    list_->setSelectionMode(value ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+TListItem* TListView::ItemOf(const QListWidgetItem* item)
+{
+    auto* entry = dynamic_cast<const ListEntry*>(item);
+    return entry ? entry->item.get() : nullptr;
+}
+
+std::vector<TListItem*> TListView::SelectedItems() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : list_->selectionModel()->selectedIndexes())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    std::vector<TListItem*> items;
+    items.reserve(rows.size());
+    for (int row : rows)
+        items.push_back(ItemOf(list_->item(row)));
+    return items;
+}
+
+TListItem* TListView::Selected() const
+{
+    int lowest = -1;
+    for (const QModelIndex& index : list_->selectionModel()->selectedIndexes())
+        if (lowest < 0 || index.row() < lowest)
+            lowest = index.row();
+    return lowest < 0 ? nullptr : ItemOf(list_->item(lowest));
+}
+
+int TListView::SelCount() const { return static_cast<int>(list_->selectionModel()->selectedIndexes().size()); }
+
+TListItem* TListView::GetItemAt(int x, int y) const
+{
+    const QPoint p = list_->viewport()->mapFrom(this, QPoint(x, y));
+    return ItemOf(list_->itemAt(p));
+}
+
+void TListView::SetSmallImages(ImgList::TCustomImageList* images)
+{
+    if (images_)
+        images_->RemoveFreeNotification(this);
+    images_ = images;
+    if (images_)
+        images_->FreeNotification(this);
+    RefreshIcons();
+}
+
+void TListView::Notification(Classes::TComponent* component, Classes::TOperation operation)
+{
+    TWinControl::Notification(component, operation);
+    if (operation == Classes::TOperation::opRemove && component == images_) {
+        images_ = nullptr;
+        RefreshIcons();
+    }
+}
+
+void TListView::RefreshIcons()
+{
+    for (int i = 0; i < list_->count(); ++i)
+        if (TListItem* item = ItemOf(list_->item(i)))
+            item->RefreshIcon();
+}
+
+void TListView::SelectionChanged()
+{
+    if (InState(Classes::csDestroying))
+        return;
+    if (items_.Updating()) {
+        selectionPending_ = true;
+        return;
+    }
+    selectionPending_ = false;
+    if (!OnSelectItem)
+        return;
+    TListItem* current = ItemOf(list_->currentItem());
+    Safely([&] { OnSelectItem(this, current, current && current->Selected()); });
+}
+
+void TListView::SetDragMode(TDragMode mode)
+{
+    dragMode_ = mode;
+    list_->setDragEnabled(mode == TDragMode::dmAutomatic);
+}
+
+void TListView::DragOver(Classes::TObject* source, int x, int y, TDragState state, bool& accept)
+{
+    accept = false;
+    if (OnDragOver)
+        OnDragOver(this, source, x, y, state, accept);
+}
+
+void TListView::DragDrop(Classes::TObject* source, int x, int y)
+{
+    if (OnDragDrop)
+        OnDragDrop(this, source, x, y);
+}
+
+bool TListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != list_->viewport() || !IsDropEvent(event))
+        return TWinControl::eventFilter(watched, event);
+    AnswerDropEvent(this, list_->viewport(), static_cast<QDropEvent*>(event),
+                    [this](Classes::TObject* source, int x, int y, TDragState state, bool& accept) {
+                        Safely([&] { DragOver(source, x, y, state, accept); });
+                    },
+                    [this](Classes::TObject* source, int x, int y) { Safely([&] { DragDrop(source, x, y); }); });
+    return true;
+}
 
 }  // namespace ComCtrls

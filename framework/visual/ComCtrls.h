@@ -2,12 +2,18 @@
 // progress bar, without its percentage text).  TPageControl: a row of tabs over a framed
 // area that shows one TTabSheet at a time.  TStatusBar: a line of sunken text panels.
 // TTreeView: a tree of TTreeNodes over Qt's tree widget, sortable level by level, with icons
-// from an image list, the drag-over notification of a drop target, and a change of selection
-// reported at once or after ChangeDelay milliseconds (the last change wins), so that arrowing
-// through a long tree does not load every node.
+// from an image list, and a change of selection reported at once or after ChangeDelay
+// milliseconds (the last change wins), so that arrowing through a long tree does not load
+// every node.  TListView: a list of captioned rows with icons over Qt's list widget, with
+// multiple selection.  Both are drag sources (DragMode dmAutomatic) and drop targets: a drag
+// from any control of the program is offered to DragOver (OnDragOver), and a drop that it
+// accepts goes to DragDrop (OnDragDrop), with the source control and the point in the
+// target's client coordinates.  A drop never moves or removes anything by itself; what it
+// does is the handlers' affair.
 // User-interface thread.
 #pragma once
 
+#include <QListWidget>
 #include <QProgressBar>
 #include <QSlider>
 #include <QTabBar>
@@ -180,6 +186,11 @@ enum class TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 // Asked while something is dragged over a control: set accept to take the drop.
 using TDragOverEvent = std::function<void(Classes::TObject* sender, Classes::TObject* source, int x, int y,
                                           TDragState state, bool& accept)>;
+// Told when something is dropped on a control whose drag-over accepted it.
+using TDragDropEvent = std::function<void(Classes::TObject* sender, Classes::TObject* source, int x, int y)>;
+// dmAutomatic: pressing on an item and moving the mouse starts a drag of the selection;
+// dmManual: no drag starts from the control.
+enum class TDragMode { dmManual, dmAutomatic };
 
 // One node of a tree view.  Nodes belong to their tree (TTreeNodes creates and deletes them);
 // a pointer stays valid until its node or an ancestor is deleted or the tree is cleared.
@@ -302,6 +313,10 @@ public:
     // Told while something is dragged over the tree; the base asks OnDragOver (refusing
     // when there is no handler).  Source is the control the drag came from (may be null).
     virtual void DragOver(Classes::TObject* source, int x, int y, TDragState state, bool& accept);
+    // Told when an accepted drag is dropped on the tree; the base runs OnDragDrop.
+    virtual void DragDrop(Classes::TObject* source, int x, int y);
+    TDragMode DragMode() const { return dragMode_; }
+    void SetDragMode(TDragMode mode);
 
     // The image list the nodes' icons come from (nullptr: no icons; not owned).
     ImgList::TCustomImageList* Images() const { return images_; }
@@ -318,6 +333,7 @@ public:
     TTVChangedEvent OnChange;
     TTVCompareEvent OnCompare;
     TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -338,6 +354,139 @@ private:
     TSortType sortType_ = TSortType::stNone;
     ImgList::TCustomImageList* images_ = nullptr;
     QTimer changeTimer_;
+    TDragMode dragMode_ = TDragMode::dmManual;
+};
+
+// ---- List view --------------------------------------------------------------------------
+
+class TListView;
+class TListItems;
+
+// One row of a list view: a caption and an icon.  Items belong to their list (TListItems
+// creates and deletes them); a pointer stays valid until its item is deleted or the list
+// cleared.
+class TListItem {
+public:
+    TListItem(const TListItem&) = delete;
+    TListItem& operator=(const TListItem&) = delete;
+
+    TListItems* Owner() const { return owner_; }
+    std::string Caption() const;
+    void SetCaption(const std::string& caption);
+    // The item's icon: an index into the list view's image list (-1: none).
+    int ImageIndex() const { return imageIndex_; }
+    void SetImageIndex(int index);
+    // The position in the list.
+    int Index() const;
+    bool Selected() const;
+    void SetSelected(bool value);
+    // Takes the item out of its list and frees it.
+    void Delete();
+    // The caller's value carried by the item (not owned).
+    void* Data = nullptr;
+
+private:
+    friend class TListItems;
+    friend class TListView;
+    TListItem(TListItems* owner, QListWidgetItem* item) : owner_(owner), item_(item) {}
+    void RefreshIcon();
+    TListItems* owner_;
+    QListWidgetItem* item_;
+    int imageIndex_ = -1;
+};
+
+// The items of a list view, in their order.
+class TListItems {
+public:
+    explicit TListItems(TListView* owner) : owner_(owner) {}
+    TListItems(const TListItems&) = delete;
+    TListItems& operator=(const TListItems&) = delete;
+
+    TListView* Owner() const { return owner_; }
+    int Count() const;
+    // The item at index; throws Exceptions::EListError outside 0..Count()-1.
+    TListItem* Item(int index) const;
+    TListItem* operator[](int index) const { return Item(index); }
+    // A new item without caption or icon at the end.
+    TListItem* Add() { return Insert(Count()); }
+    // A new item at index, before the item that stood there (index Count(): at the end);
+    // throws Exceptions::EListError outside 0..Count().
+    TListItem* Insert(int index);
+    // Deletes the item at index; throws Exceptions::EListError outside 0..Count()-1.
+    void Delete(int index) { Item(index)->Delete(); }
+    void Clear();
+    // Holds back repainting and OnSelectItem until the matching EndUpdate (nested); a
+    // selection changed meanwhile is reported once, at the end.
+    void BeginUpdate();
+    void EndUpdate();
+    bool Updating() const { return updateCount_ > 0; }
+
+private:
+    TListView* owner_;
+    int updateCount_ = 0;
+};
+
+// Told after the selection of a list view changed: item is the current item (the one clicked
+// or set last; may be null) and selected whether it is selected now.
+using TLVSelectItemEvent = std::function<void(Classes::TObject* sender, TListItem* item, bool selected)>;
+
+// A list of captioned rows, one column without header, read only (the report view of the
+// component model's list view), with icons from an image list and single or multiple
+// selection (Ctrl and Shift with the mouse).
+class TListView : public Controls::TWinControl {
+    FG_CLASS(TListView, TWinControl)
+public:
+    explicit TListView(Classes::TComponent* owner);
+    ~TListView() override;
+
+    TListItems* Items() { return &items_; }
+    const TListItems* Items() const { return &items_; }
+    bool MultiSelect() const { return multiSelect_; }
+    void SetMultiSelect(bool value);
+    // The selected item of lowest index, or nullptr.
+    TListItem* Selected() const;
+    int SelCount() const;
+    // The selected items, lowest index first.
+    std::vector<TListItem*> SelectedItems() const;
+    // The item under client point (x, y), or nullptr (also below the last item).
+    TListItem* GetItemAt(int x, int y) const;
+    // The item shown by a Qt item of this list (nullptr for none).
+    static TListItem* ItemOf(const QListWidgetItem* item);
+
+    // The image list of the items' icons (nullptr: no icons; not owned).
+    ImgList::TCustomImageList* SmallImages() const { return images_; }
+    void SetSmallImages(ImgList::TCustomImageList* images);
+
+    TDragMode DragMode() const { return dragMode_; }
+    void SetDragMode(TDragMode mode);
+    // Told while something is dragged over the list; the base asks OnDragOver (refusing
+    // when there is no handler).
+    virtual void DragOver(Classes::TObject* source, int x, int y, TDragState state, bool& accept);
+    // Told when an accepted drag is dropped on the list; the base runs OnDragDrop.
+    virtual void DragDrop(Classes::TObject* source, int x, int y);
+
+    QListWidget* ListWidget() const { return list_; }
+
+    TLVSelectItemEvent OnSelectItem;
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void Notification(Classes::TComponent* component, Classes::TOperation operation) override;
+
+private:
+    friend class TListItem;
+    friend class TListItems;
+    void SelectionChanged();
+    void RefreshIcons();
+
+    QListWidget* list_;
+    TListItems items_;
+    bool multiSelect_ = false;
+    bool selectionPending_ = false;  // changed inside an update bracket, not yet reported
+    ImgList::TCustomImageList* images_ = nullptr;
+    TDragMode dragMode_ = TDragMode::dmManual;
 };
 
 // Locale-aware comparisons of single-byte texts: with and without regard to case.

@@ -259,6 +259,48 @@ TEST(FileModel, ReplaceFilePutsTheNewFileInPlaceWhole)
     EXPECT_EQ(ReadFile(target), "newer");
 }
 
+// A whole file written in one step: either the new bytes stand there, whole, or the old file
+// (or none) with nothing left beside it, whichever step fails.
+TEST(FileModel, WholeFileWriteLeavesTheOldFileWhenAStepFails)
+{
+    TestPaths::ScratchDir dir("fm");
+    const std::string target = dir / "show.ply";
+    const std::string fresh = dir / "fresh.ply";
+    auto entries = [&] { return std::distance(std::filesystem::directory_iterator(dir.path()), {}); };
+    WriteFile(target, "old contents");
+    struct Case {
+        TFault fault;
+        int64_t after;
+        int result;
+    };
+    for (const Case& c : {Case{TFault::ShortWrite, 3, ioWriteError}, Case{TFault::FlushFails, 0, ioWriteError},
+                          Case{TFault::ReplaceFails, 0, ioAccessDenied}}) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        InjectFault(c.fault, c.after);
+        EXPECT_EQ(WriteWholeFile(target, "new contents"), c.result);
+        EXPECT_EQ(WriteWholeFile(fresh, "new contents"), c.result);
+        InjectFault(TFault::None);
+        EXPECT_EQ(ReadFile(target), "old contents");
+        EXPECT_FALSE(FileExists(fresh));
+        EXPECT_EQ(entries(), 1);
+    }
+    EXPECT_EQ(WriteWholeFile(dir / "no-such-folder/x.ply", "x"), ioPathNotFound);
+
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(WriteWholeFile(target, "new contents"), ioOk);
+    EXPECT_EQ(ReadFile(target), "new contents");
+    const mode_t mask = ::umask(022);
+    ASSERT_EQ(WriteWholeFile(fresh, ""), ioOk);
+    ::umask(mask);
+    EXPECT_EQ(ReadFile(fresh), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // an existing file keeps its permissions
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);  // a new one gets those of a created file
+    EXPECT_EQ(entries(), 2);
+}
+
 TEST(FileModel, DateStampsReadAndWriteInTheDosForm)
 {
     TestPaths::ScratchDir dir("fm");
