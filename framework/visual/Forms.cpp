@@ -18,9 +18,11 @@
 #include "framework/visual/Dialogs.h"
 #include "framework/visual/ExtCtrls.h"
 #include "framework/visual/ImgList.h"
+#include "framework/visual/MPlayer.h"
 #include "framework/visual/RichEdit.h"
 #include "framework/visual/StdCtrls.h"
 #include "framework/visual/QtText.h"
+#include "framework/visual/WinMedia.h"
 
 namespace Forms {
 
@@ -503,7 +505,8 @@ void RegisterStandardClasses()
           &StdCtrls::TButton::StaticClass(), &StdCtrls::TEdit::StaticClass(), &RichEdit::TRichEdit::StaticClass(),
           &DBCtrls::TDBMemo::StaticClass(),
           &ImgList::TImageList::StaticClass(), &ComCtrls::TProgressBar::StaticClass(), &ComCtrls::TPageControl::StaticClass(),
-          &ComCtrls::TTabSheet::StaticClass(), &ComCtrls::TStatusBar::StaticClass()})
+          &ComCtrls::TTabSheet::StaticClass(), &ComCtrls::TStatusBar::StaticClass(),
+          &MPlayer::TMediaPlayer::StaticClass(), &WinMedia::TWinMedia::StaticClass()})
         Classes::RegisterClass(*c);
 }
 
