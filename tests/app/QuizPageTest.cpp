@@ -6,6 +6,7 @@
 
 #include "app/QuizQuestions.h"
 #include "engine/dataset/Utzfds.h"
+#include "engine/storage/Tzcommon.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/visual/Colors.h"
 #include "framework/visual/Cursors.h"
@@ -539,4 +540,39 @@ TEST_F(QuizPage, TheFamilyListOpensUnderTheMouseAndFoldsOverThePage)
         QApplication::sendEvent(over, &move);
         EXPECT_EQ(list->Height(), TFMain::kQuizFamiliesFoldedHeight) << over->Name();
     }
+}
+
+TEST_F(QuizPage, OnAShownPageTheWipeRunsAndLeavesThePageUncovered)
+{
+    FillTrees();
+    form_->PCMain->SetActivePage(form_->TSOtherTools);
+    form_->PCOtherTools->SetActivePage(form_->TSQuiz);
+    form_->Show();
+    form_->CheckBoxQuizEffects->SetChecked(true);
+    form_->TransWipe->Milliseconds = 40;  // the program's second is not needed to see it run
+    bool prepared = false;
+    form_->TransWipe->OnStartTransition = [&](Classes::TObject*) { prepared = form_->TransWipe->Prepared(); };
+    Start();
+    EXPECT_TRUE(prepared) << "the wipe ran over the page";
+    EXPECT_FALSE(TransEff::TransitionPrepared());
+    Choice(true)->Click();
+    EXPECT_FALSE(TransEff::TransitionPrepared());
+    EXPECT_EQ(form_->LabelQuizRemaining->Caption(), "QUESTION 2");
+}
+
+TEST_F(QuizPage, AQuestionThatFailsHalfWayLeavesNoCoverOverThePage)
+{
+    FillTrees();
+    form_->PCMain->SetActivePage(form_->TSOtherTools);
+    form_->PCOtherTools->SetActivePage(form_->TSQuiz);
+    form_->Show();
+    bool prepared = false;
+    form_->TransCut->OnStartTransition = [&](Classes::TObject*) { prepared = true; };
+    form_->TableFish().Close();  // the names of the choices cannot be read
+    const bool raised = Tzcommon::SetTzException(true);  // the engine's error as an exception
+    EXPECT_ANY_THROW(Start());
+    Tzcommon::SetTzException(raised);
+    EXPECT_FALSE(prepared);
+    EXPECT_FALSE(TransEff::TransitionPrepared());
+    EXPECT_EQ(form_->TransCut->RenderWindow(), nullptr);
 }
