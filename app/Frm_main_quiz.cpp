@@ -14,6 +14,7 @@
 #include "framework/runtime/Exceptions.h"
 #include "framework/visual/Colors.h"
 #include "framework/visual/Dialogs.h"
+#include "framework/visual/MMSystem.h"
 #include "framework/visual/QtText.h"
 
 namespace Frm_main {
@@ -129,9 +130,8 @@ TransEff::TTransitionEffect* QuestionTransition(TFMain& form)
 
 void PlayAnswerSound(TFMain& form, int resource)
 {
-    if (!form.CheckBoxQuizSound->Checked())
-        return;
-    (void)resource;  // played once the program's media layer is there
+    if (form.CheckBoxQuizSound->Checked())
+        MMSystem::PlaySound(resource, MMSystem::SND_RESOURCE | MMSystem::SND_ASYNC);
 }
 
 void StartQuiz(TFMain& form)

@@ -3,6 +3,7 @@
 // the answer sounds.  The species trees are filled here from the species table (family
 // nodes by common family name, species by common name), as the browser's trees hold them.
 #include "tests/app/MainWindowFixture.h"
+#include "tests/common/RecordingMediaBackend.h"
 
 #include "app/QuizQuestions.h"
 #include "engine/dataset/Utzfds.h"
@@ -575,4 +576,38 @@ TEST_F(QuizPage, AQuestionThatFailsHalfWayLeavesNoCoverOverThePage)
     EXPECT_FALSE(prepared);
     EXPECT_FALSE(TransEff::TransitionPrepared());
     EXPECT_EQ(form_->TransCut->RenderWindow(), nullptr);
+}
+
+TEST_F(QuizPage, AnswersSoundOnlyWhenSoundsAreTicked)
+{
+    FillTrees();
+    Slide(form_->TrackBarQuizDifficulty, 1);
+    SelectOnlyFamilies({"Wrasses"});
+    const auto sounds = [](const RecordingMediaBackends& media) {
+        std::vector<std::string> opened;
+        for (const std::string& line : media.Log())
+            if (const auto at = line.find(": open "); at != std::string::npos)
+                opened.push_back(line.substr(at + 7));
+        return opened;
+    };
+    struct Case {
+        bool ticked;
+        std::vector<std::string> opened;
+    };
+    for (const Case& c : {Case{true, {":/resources/wave-894.wav", ":/resources/wave-895.wav"}}, Case{false, {}}}) {
+        SCOPED_TRACE(c.ticked ? "sounds" : "no sounds");
+        RecordingMediaBackends media;
+        form_->CheckBoxQuizSound->SetChecked(c.ticked);
+        Start();
+        Choice(true)->Click();
+        Choice(false)->Click();
+        Choice(true)->Click();  // the acknowledging click is silent
+        EXPECT_EQ(sounds(media), c.opened);
+        const auto plays = std::count_if(media.Log().begin(), media.Log().end(), [](const std::string& line) {
+            return line.size() > 6 && line.compare(line.size() - 6, 6, ": play") == 0;
+        });
+        EXPECT_EQ(plays, static_cast<long>(c.opened.size()));
+        RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDYES});
+        form_->ButtonQuizStart->Click();
+    }
 }
