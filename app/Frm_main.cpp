@@ -91,6 +91,7 @@ TFMain::TFMain(Classes::TComponent* owner) : TForm(owner)
 
     try {
         tables_ = setup.MakeTables ? setup.MakeTables() : std::make_unique<TFileCheckTables>();
+        BindSightingTables();
         for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})
             tables_->SetDbfFileName(t, DataPaths[MediaFiles::dpDatabase] + kTableFiles[t]);
         for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})

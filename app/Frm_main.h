@@ -16,6 +16,7 @@
 #include "app/MediaFiles.h"
 #include "app/PlayLists.h"
 #include "app/QuizQuestions.h"
+#include "app/SightingsLog.h"
 #include "components/kitControls.h"
 #include "effects/TransEff.h"
 #include "effects/teWipe.h"
@@ -275,7 +276,29 @@ public:
     // that uses them (Frm_main_<page>.cpp).
 
     // --- species browser (Frm_main_browser.cpp) ---
+    // The photo count (IMAGES) of each small slot's species, and the 0-based photo it shows.
+    std::array<int, kThumbSlots> ThumbPhotoCounts{};
+    std::array<int, kThumbSlots> ThumbPhotoNumbers{};
 
+    void TreeBrowserKeyDown(Classes::TObject* sender, uint16_t& key, Controls::TShiftState shift);
+    void ThumbTopMouseUp(Classes::TObject* sender, Controls::TMouseButton button, Controls::TShiftState shift, int x,
+                         int y);
+    void ThumbMiddleMouseUp(Classes::TObject* sender, Controls::TMouseButton button, Controls::TShiftState shift,
+                            int x, int y);
+    void ThumbBottomMouseUp(Classes::TObject* sender, Controls::TMouseButton button, Controls::TShiftState shift,
+                            int x, int y);
+    void ImageThumbBigMouseUp(Classes::TObject* sender, Controls::TMouseButton button, Controls::TShiftState shift,
+                              int x, int y);
+    void EditBrowserFindKeyPress(Classes::TObject* sender, char& key);
+
+    // The browser tree that ComboBrowseSort's item designates (nullptr for none).
+    THETreeView* ChosenBrowserTree() const;
+    // Fills a species tree with its stored nodes (Hetreeview::LoadStoredTree), every node
+    // with icon 0 (decoration gives the species theirs).  Throws as LoadStoredTree does.
+    void LoadSpeciesTree(THETreeView* tree);
+    // The photo count and video flag of the species code: TableFish positioned on it and
+    // read.  A window built on stand-in tables (no species table) counts none of either.
+    std::pair<int, bool> SpeciesMedia(const std::string& code);
     // --- end of species browser ---
 
     // --- search page (Frm_main_search.cpp) ---
@@ -358,7 +381,23 @@ public:
     // --- end of slide-show page ---
 
     // --- sightings checklist (Frm_main_sightings.cpp) ---
-
+    // Events of the two sightings tables.
+    void TableSightingSpeciesAfterScroll(DB::TDataSet& dataSet);
+    void TableSightingSpeciesAfterPost(DB::TDataSet& dataSet);
+    void TableSightingSpeciesNewRecord(DB::TDataSet& dataSet);
+    void TableSightingDetailsNewRecord(DB::TDataSet& dataSet);
+    void TableSightingDetailsAfterPost(DB::TDataSet& dataSet);
+    // Binds the sightings tables' events and gives the grids' sources their tables; nothing
+    // where the tables are stand-ins.  The constructor calls it before it opens the tables.
+    void BindSightingTables();
+    // Whether both sightings tables are there and open.
+    bool SightingTablesOpen();
+    // The page's operations on the two tables.  REQUIRES: SightingTablesOpen().
+    SightingsLog::TSightingsTables SightingTables();
+    // Enables the delete and add-sighting buttons by what the two tables hold.
+    void UpdateSightingButtons();
+    // Selects "All Species"; when it was not selected, runs its view as a click does.
+    void SelectAllSpeciesView();
     // --- end of sightings checklist ---
 
 private:

@@ -1,20 +1,348 @@
-// The main window's species browser: its handlers and the state they keep.
+// The main window's species browser: the stored trees and their icons, the thumbnails of the
+// species chosen, the quick search, and the operations that reach a species from a tree node
+// or a code.  What the handlers decide lives in SpeciesBrowsing.
 #include "app/Frm_main.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/Frm_picdisp.h"
+#include "app/ImageLoader.h"
+#include "app/SpeciesBrowsing.h"
+#include "app/lookup/FishNames.h"
+#include "engine/dataset/Utzfds.h"
+#include "framework/runtime/FileModel.h"
+#include "framework/visual/Dialogs.h"
 
 namespace Frm_main {
 
-void TFMain::PCMainChange(Classes::TObject*) {}
-void TFMain::ChooseSort(Classes::TObject*) {}
-void TFMain::TreeBrowserChange(Classes::TObject*, TTreeNode*) {}
-void TFMain::TreeBrowserDblClick(Classes::TObject*) {}
-void TFMain::ButtonBrowserFindClick(Classes::TObject*) {}
-void TFMain::EditBrowserFindClick(Classes::TObject*) {}
-void TFMain::EditBrowserFindChange(Classes::TObject*) {}
-void TFMain::ImageThumbBigClick(Classes::TObject*) {}
-void TFMain::DecorateSpeciesTree(THETreeView*, bool) {}
+using namespace SpeciesBrowsing;
 
-void FindSpeciesByCode(TFMain*, const std::string&) {}
-void ShowThumbnail(TFMain*, int, const std::string&) {}
-void ShowSpeciesPicture(TFMain*, const std::string&) {}
+namespace {
+
+constexpr const char* kNotFoundMessage = "Search text not found.";
+constexpr std::size_t kMaxKeyLength = 100;  // longest key FindExact takes
+constexpr int kBigThumbSlot = 99;
+constexpr char kEnterKey = '\r';
+constexpr intptr_t kEnterFinds = 0, kEnterFindsNext = 1;  // EditBrowserFind's Tag
+
+// The trees whose every node is a species, whatever its level.
+constexpr const char* kFlatSpeciesTrees[] = {"TreeBrowserByAlpha", "TreeBrowserBySciAlpha"};
+constexpr int kSpeciesLevel = 1, kMediaLevel = 2;
+
+// The browser trees in the order of ComboBrowseSort's items.
+std::array<THETreeView*, 5> BrowserTrees(const TFMain& form)
+{
+    return {form.TreeBrowserByAlpha, form.TreeBrowserBySciAlpha, form.TreeBrowserByFamily, form.TreeBrowserByGroup,
+            form.TreeBrowserBySearch};
+}
+
+constexpr int kFamilyTreeItem = 2, kGroupTreeItem = 3;
+
+std::vector<TTreeNode*> NodesInTreeOrder(TTreeView* tree)
+{
+    std::vector<TTreeNode*> nodes;
+    for (TTreeNode* node = tree->Items()->GetFirstNode(); node; node = node->GetNext())
+        nodes.push_back(node);
+    return nodes;
+}
+
+bool IsFlatSpeciesTree(const THETreeView* tree)
+{
+    for (const char* name : kFlatSpeciesTrees)
+        if (tree->Name() == name)
+            return true;
+    return false;
+}
+
+// The species code of a tree's selected node when it is a species node the name table knows,
+// else nothing.
+std::string SelectedSpeciesCode(Classes::TObject* sender)
+{
+    auto* tree = dynamic_cast<TTreeView*>(sender);
+    TTreeNode* node = tree ? tree->Selected() : nullptr;
+    if (!node || !IsSpeciesIcon(node->ImageIndex()))
+        return {};
+    std::string code = FishNames::SpeciesCode(node->Text());
+    return code == kNoSpecies ? std::string() : code;
+}
+
+std::string Field(Utzfds::TTzDbf& table, const char* name) { return table.FieldByName(name)->AsString(); }
+
+// Opens the detail window of code (left button) or all its photos (any other button); nothing
+// for an empty slot.
+void ThumbMouseUp(TFMain* form, const std::string& code, Controls::TMouseButton button)
+{
+    if (code == kNoSpecies)
+        return;
+    if (button == Controls::TMouseButton::mbLeft)
+        OpenSpeciesDetail(form, code);
+    else
+        ShowSpeciesPicture(form, code);
+}
+
+}  // namespace
+
+// ---- stored trees and their icons
+
+void TFMain::LoadSpeciesTree(THETreeView* tree)
+{
+    Hetreeview::LoadStoredTree(*tree);
+    for (TTreeNode* node : NodesInTreeOrder(tree))
+        node->SetImageIndex(tiNotSpecies);
+}
+
+std::pair<int, bool> TFMain::SpeciesMedia(const std::string& code)
+{
+    Utzfds::TTzDbf* fish = Tables().Component(MainTables::mtFish);
+    if (!fish)
+        return {0, false};
+    FindSpeciesByCode(this, code);
+    return {fish->FieldByName("IMAGES")->AsInteger(), fish->FieldByName("VIDEO")->AsBoolean()};
+}
+
+void TFMain::DecorateSpeciesTree(THETreeView* tree, bool sort)
+{
+    ComCtrls::TUpdateHold hold(tree->Items());
+    const bool flat = IsFlatSpeciesTree(tree);
+    for (TTreeNode* node : NodesInTreeOrder(tree)) {
+        const int level = node->Level();
+        if (level == kSpeciesLevel || flat) {
+            const auto [photos, video] = SpeciesMedia(FishNames::SpeciesCode(node->Text()));
+            node->SetImageIndex(SpeciesIcon(photos, video));
+        } else if (level == kMediaLevel) {
+            node->SetImageIndex(MediaItemIcon(node->Text()));
+        }
+    }
+    if (sort) {
+        tree->HandleNeeded();  // a tree sorts only once its window exists
+        tree->AlphaSort();
+    }
+}
+
+// ---- reaching a species
+
+void FindSpeciesByCode(TFMain* form, const std::string& code)
+{
+    form->TableFish().FindExact(std::string_view(code).substr(0, kMaxKeyLength));
+}
+
+void ShowThumbnail(TFMain* form, int slot, const std::string& code)
+{
+    kitControls::TkitImage* image = nullptr;
+    if (slot >= 0 && slot < kThumbSlots)
+        image = form->ImageThumbs[static_cast<size_t>(slot)];
+    else if (slot == kBigThumbSlot)
+        image = form->ImageThumbBig;
+    else
+        return;
+    std::string path = ZELPmedia(*form, code, "jpg", 1);
+    if (!FileModel::FileExists(path))
+        path = ZELPmedia(*form, code, "gif", 1);
+    if (slot == kBigThumbSlot)
+        form->LabelBigThumbFish->SetCaption(code);
+    ImageLoader::LoadIntoPicture(image->Picture(), path);
+
+    Utzfds::TTzDbf& fish = form->TableFish();
+    if (slot == kBigThumbSlot) {
+        form->LabelThumbCommonName->SetCaption(Field(fish, "BNAME"));
+        form->LabelThumbSciName->SetCaption(Field(fish, "SNAME"));
+        form->LabelThumbSize->SetCaption(Field(fish, "SIZE"));
+        form->LabelThumbDepth->SetCaption(Field(fish, "DEPTH"));
+        form->LabelThumbAbundance->SetCaption(Field(fish, "ABUNDANCE"));
+        return;
+    }
+    const auto i = static_cast<size_t>(slot);
+    form->LabelThumbCommonNames[i]->SetCaption("Common Name:  " + Field(fish, "CNAME"));
+    form->LabelThumbSciNames[i]->SetCaption("Scientific Name:  " + Field(fish, "SNAME"));
+    form->LabelThumbSizes[i]->SetCaption("Maximum Size:  " + Field(fish, "SIZE"));
+    form->LabelThumbDepths[i]->SetCaption("Depth:  " + Field(fish, "DEPTH"));
+    form->LabelThumbAbundances[i]->SetCaption("Abundance:  " + Field(fish, "ABUNDANCE"));
+}
+
+void ShowSpeciesPicture(TFMain* form, const std::string& code)
+{
+    Forms::TBusyCursor busy;
+    if (!code.empty())
+        FindSpeciesByCode(form, code);
+    Utzfds::TTzDbf& fish = form->TableFish();
+    const std::string species = code.empty() ? Field(fish, "ID") : code;
+    const int photos = fish.FieldByName("IMAGES")->AsInteger();
+    const std::string caption = Field(fish, "SNAME") + " (" + Field(fish, "CNAME") + ")";
+    const TPhotoTiles tiles = TilePhotos(photos, ScreenWorkArea());
+
+    // A photo that cannot be read leaves its cell empty; the others still open, and the
+    // user is told which ones failed once all are placed.
+    std::string failures;
+    for (int k = 1; k <= photos; ++k) {
+        const std::string path = ZELPmedia(*form, species, "jpg", k);
+        auto* window = new Frm_picdisp::TFPictureDisplay(nullptr);
+        try {
+            window->Image->Picture().LoadFromFile(path);
+        } catch (const Exceptions::Exception& e) {
+            delete window;
+            failures += "\n" + std::string(e.what());
+            continue;
+        }
+        const Types::TPoint origin = tiles.Origins[static_cast<size_t>(k - 1)];
+        window->SetCaption(caption);
+        window->SetBounds(origin.X, origin.Y, tiles.CellWidth, tiles.CellHeight);
+        window->Show();
+        // Showing fits the window to its picture; every tile keeps the cell's size.
+        window->SetBounds(window->Left(), window->Top(), tiles.CellWidth, tiles.CellHeight);
+    }
+    if (!failures.empty())
+        throw Exceptions::Exception("Some photos of " + caption + " cannot be shown:" + failures);
+}
+
+// ---- the browser's handlers
+
+THETreeView* TFMain::ChosenBrowserTree() const
+{
+    const int item = ComboBrowseSort->ItemIndex();
+    const auto trees = BrowserTrees(*this);
+    return item >= 0 && item < static_cast<int>(trees.size()) ? trees[static_cast<size_t>(item)] : nullptr;
+}
+
+void TFMain::ChooseSort(Classes::TObject*)
+{
+    THETreeView* tree = ChosenBrowserTree();
+    if (!tree)
+        return;
+    tree->BringToFront();
+    const int item = ComboBrowseSort->ItemIndex();
+    if (item == kFamilyTreeItem || item == kGroupTreeItem)
+        for (TTreeNode* node : NodesInTreeOrder(tree))
+            node->SetExpanded(false);
+}
+
+void TFMain::TreeBrowserChange(Classes::TObject* sender, TTreeNode*)
+{
+    Forms::TBusyCursor busy;
+    if (SearchInProgress)
+        return;
+    const std::string code = SelectedSpeciesCode(sender);
+    if (code.empty())
+        return;
+    FindSpeciesByCode(this, code);
+    const int slot = TakeThumbSlot(ThumbCodes, code, NextThumbSlot);
+    if (slot != kNoSlot) {
+        const auto i = static_cast<size_t>(slot);
+        ThumbCodes[i] = code;
+        ThumbPhotoCounts[i] = TableFish().FieldByName("IMAGES")->AsInteger();
+        ThumbPhotoNumbers[i] = 0;
+        ShowThumbnail(this, slot, code);
+    }
+    ShowThumbnail(this, kBigThumbSlot, code);
+}
+
+void TFMain::TreeBrowserDblClick(Classes::TObject* sender)
+{
+    const std::string code = SelectedSpeciesCode(sender);
+    if (!code.empty())
+        OpenSpeciesDetail(this, code);
+}
+
+// Steps to the next photo of the selected species in its slot, and in the large thumbnail when
+// that shows the same species.  A species in no slot (chosen while a search filled the tree)
+// has no photo counter: nothing steps.  The key goes on to the tree either way.
+void TFMain::TreeBrowserKeyDown(Classes::TObject* sender, uint16_t& key, Controls::TShiftState)
+{
+    if (key != Controls::VK_RIGHT)
+        return;
+    const std::string code = SelectedSpeciesCode(sender);
+    if (code.empty())
+        return;
+    const auto slot = static_cast<size_t>(PhotoSlotOf(ThumbCodes, code));
+    if (ThumbCodes[slot] != code || ThumbPhotoCounts[slot] == 0)
+        return;
+    Forms::TBusyCursor busy;
+    ThumbPhotoNumbers[slot] = NextPhoto(ThumbPhotoNumbers[slot], ThumbPhotoCounts[slot]);
+    const std::string path = ZELPmedia(*this, code, "jpg", ThumbPhotoNumbers[slot] + 1);
+    ImageLoader::LoadIntoPicture(ImageThumbs[slot]->Picture(), path);
+    if (LabelBigThumbFish->Caption() == code)
+        ImageLoader::LoadIntoPicture(ImageThumbBig->Picture(), path);
+}
+
+void TFMain::ThumbTopMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
+{
+    ThumbMouseUp(this, ThumbCodes[0], button);
+}
+
+void TFMain::ThumbMiddleMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
+{
+    ThumbMouseUp(this, ThumbCodes[1], button);
+}
+
+void TFMain::ThumbBottomMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
+{
+    ThumbMouseUp(this, ThumbCodes[2], button);
+}
+
+void TFMain::ImageThumbBigMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
+{
+    ThumbMouseUp(this, LabelBigThumbFish->Caption(), button);
+}
+
+void TFMain::ImageThumbBigClick(Classes::TObject*)
+{
+    const std::string code = LabelBigThumbFish->Caption();
+    if (code != kNoSpecies)
+        OpenSpeciesDetail(this, code);
+}
+
+// ---- quick search
+
+void TFMain::ButtonBrowserFindClick(Classes::TObject* sender)
+{
+    THETreeView* tree = ChosenBrowserTree();
+    if (!tree)
+        return;
+    const std::vector<TTreeNode*> nodes = NodesInTreeOrder(tree);
+    const auto* button = dynamic_cast<const Classes::TComponent*>(sender);
+    int found = -1;
+    if (!nodes.empty()) {
+        if (!tree->Selected())
+            tree->SetSelected(nodes.front());
+        const auto selected = std::find(nodes.begin(), nodes.end(), tree->Selected()) - nodes.begin();
+        const int count = static_cast<int>(nodes.size());
+        const int start = QuickSearchStart(static_cast<int>(selected), button ? static_cast<int>(button->Tag) : 0, count);
+        std::vector<std::string> texts;
+        texts.reserve(nodes.size());
+        for (TTreeNode* node : nodes)
+            texts.push_back(node->Text());
+        found = FindInTexts(texts, EditBrowserFind->Text(), start);
+    }
+    if (found < 0) {
+        Dialogs::ShowMessage(kNotFoundMessage);
+        return;
+    }
+    TTreeNode* node = nodes[static_cast<size_t>(found)];
+    tree->SetSelected(node);
+    node->MakeVisible();
+}
+
+void TFMain::EditBrowserFindClick(Classes::TObject*) { EditBrowserFind->SetText(""); }
+
+void TFMain::EditBrowserFindChange(Classes::TObject*) { EditBrowserFind->Tag = kEnterFinds; }
+
+void TFMain::EditBrowserFindKeyPress(Classes::TObject*, char& key)
+{
+    if (key != kEnterKey)
+        return;
+    const bool next = EditBrowserFind->Tag == kEnterFindsNext;
+    EditBrowserFind->Tag = kEnterFindsNext;
+    key = 0;
+    ButtonBrowserFindClick(next ? ButtonBrowserFindNext : ButtonBrowserFind);
+}
+
+// ---- the frame
+
+void TFMain::PCMainChange(Classes::TObject*)
+{
+    ComCtrls::TTabSheet* page = PCMain->ActivePage();
+    if (page && page->CanFocus())
+        page->SetFocus();
+}
 
 }  // namespace Frm_main

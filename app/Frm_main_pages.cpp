@@ -126,20 +126,23 @@ void TFMain::BuildBrowserPage()
     for (auto [member, name] : trees) {
         THETreeView* tree = Place<THETreeView>(this, page, name, B(5, 29, 210, 345), "", kSpeciesTreeHint);
         tree->SetImages(ImgLstTags);
+        LoadSpeciesTree(tree);
         tree->ChangeDelay = kTreeChangeDelay;
         tree->OnChange = [this](Classes::TObject* s, TTreeNode* n) { TreeBrowserChange(s, n); };
         tree->OnDblClick = [this](Classes::TObject* s) { TreeBrowserDblClick(s); };
+        tree->OnKeyDown = [this](Classes::TObject* s, uint16_t& key, Controls::TShiftState shift) {
+            TreeBrowserKeyDown(s, key, shift);
+        };
         *member = tree;
     }
-    for (const char* group : {"A)", "B)", "C)", "D)"})
-        TreeBrowserBySearch->Items()->Add(nullptr, group);
     TreeBrowserBySearch->SetSortType(ComCtrls::TSortType::stText);
     TreeBrowserByAlpha->BringToFront();
 
-    EditBrowserFind = Place<StdCtrls::TEdit>(this, page, "EditBrowserFind", B(5, 379, 110, 21), "",
-                                             "Type part of a name, then press Enter or click Find");
+    EditBrowserFind = Place<StdCtrls::TEdit>(this, page, "EditBrowserFind", B(5, 379, 110, 21), "Quick search...",
+                                             "Text to search for in the browser tree (case insensitive)");
     EditBrowserFind->OnClick = [this](Classes::TObject* s) { EditBrowserFindClick(s); };
     EditBrowserFind->OnChange = [this](Classes::TObject* s) { EditBrowserFindChange(s); };
+    EditBrowserFind->OnKeyPress = [this](Classes::TObject* s, char& key) { EditBrowserFindKeyPress(s, key); };
     ButtonBrowserFind = Place<TButton>(this, page, "ButtonBrowserFind", B(118, 378, 47, 23), "&Find",
                                        "Find the first name that contains the text");
     ButtonBrowserFindNext = Place<TButton>(this, page, "ButtonBrowserFindNext", B(168, 378, 47, 23), "&Next",
@@ -166,6 +169,13 @@ void TFMain::BuildBrowserPage()
         ImageThumbs[i]->SetProportional(true);
         ImageThumbs[i]->SetCaptionWhenEmpty(false);
         ImageThumbs[i]->SetCursor(crZoomThumb);
+        using TThumbMouseUp = void (TFMain::*)(Classes::TObject*, Controls::TMouseButton, Controls::TShiftState, int, int);
+        constexpr std::array<TThumbMouseUp, kThumbSlots> mouseUps = {&TFMain::ThumbTopMouseUp, &TFMain::ThumbMiddleMouseUp,
+                                                                     &TFMain::ThumbBottomMouseUp};
+        ImageThumbs[i]->OnMouseUp = [this, handler = mouseUps[i]](Classes::TObject* s, Controls::TMouseButton b,
+                                                                  Controls::TShiftState sh, int x, int y) {
+            (this->*handler)(s, b, sh, x, y);
+        };
         auto* bevel = Place<ExtCtrls::TBevel>(this, TSManyThumb, ("BevelSummary" + n).c_str(), B(163, top, 225, kPicH), "",
                                               kThumbHint);
         bevel->SetCursor(crZoomThumb);
@@ -199,6 +209,8 @@ void TFMain::BuildBrowserPage()
     ImageThumbBig->SetProportional(true);
     ImageThumbBig->SetCaptionWhenEmpty(false);
     ImageThumbBig->SetCursor(crZoomThumb);
+    ImageThumbBig->OnMouseUp = [this](Classes::TObject* s, Controls::TMouseButton b, Controls::TShiftState sh, int x,
+                                      int y) { ImageThumbBigMouseUp(s, b, sh, x, y); };
     const std::array<const char*, 4> captions = {"Scientific Name:", "Maximum Size:", "Depth:", "Abundance:"};
     const std::array<TLabel**, 4> values = {&LabelThumbSciName, &LabelThumbSize, &LabelThumbDepth, &LabelThumbAbundance};
     const std::array<const char*, 4> valueNames = {"LabelThumbSciName", "LabelThumbSize", "LabelThumbDepth",
@@ -780,6 +792,7 @@ void TFMain::BuildToolPages()
     TreeShowSpecies = Place<THETreeView>(this, show, "TreeShowSpecies", B(4, 48, 186, 322), "",
                                          "Drag and drop items from here to the playlist");
     TreeShowSpecies->SetImages(ImgLstTags);
+    LoadSpeciesTree(TreeShowSpecies);
     TreeShowSpecies->ChangeDelay = kTreeChangeDelay;
     TreeShowSpecies->SetDragMode(ComCtrls::TDragMode::dmAutomatic);
     LabelSlideNumSpecies = Place<TLabel>(this, show, "LabelSlideNumSpecies", B(196, 6, 150, 13), "Playlist (0 items):");

@@ -20,18 +20,6 @@ constexpr int kPrintIndentPerLevel = 2;  // blanks per level on paper (one in th
 
 bool IsIndent(char c) { return c == '\t' || c == ' '; }
 
-// Holds back the tree's repainting for a scope.
-class TUpdateHold {
-public:
-    explicit TUpdateHold(ComCtrls::TTreeNodes* nodes) : nodes_(nodes) { nodes_->BeginUpdate(); }
-    ~TUpdateHold() { nodes_->EndUpdate(); }
-    TUpdateHold(const TUpdateHold&) = delete;
-    TUpdateHold& operator=(const TUpdateHold&) = delete;
-
-private:
-    ComCtrls::TTreeNodes* nodes_;
-};
-
 }  // namespace
 
 THETreeView::THETreeView(Classes::TComponent* owner) : TTreeView(owner) {}
@@ -89,7 +77,7 @@ void THETreeView::LoadFromFile(const std::string& FileName)
 {
     StringLists::TStringList lines;
     lines.LoadFromFile(FileName);
-    TUpdateHold hold(Items());
+    ComCtrls::TUpdateHold hold(Items());
     SetItemList(&lines);
 }
 
@@ -219,11 +207,11 @@ void LoadStoredTree(ComCtrls::TTreeView& tree)
     StringLists::TStringList lines;
     lines.SetText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (auto* he = dynamic_cast<THETreeView*>(&tree)) {
-        TUpdateHold hold(he->Items());
+        ComCtrls::TUpdateHold hold(he->Items());
         he->SetItemList(&lines);
         return;
     }
-    TUpdateHold hold(tree.Items());
+    ComCtrls::TUpdateHold hold(tree.Items());
     tree.Items()->Clear();
     AddIndentedLines(tree, lines);
 }

@@ -518,10 +518,18 @@ void AppendRecord(dbfRecord& t)
     }
     rc = WriteRecordBuffer(t, position);
     if (rc != 0) {
-        std::size_t moved = 0;
-        if (!saved.empty())
+        int64_t keep = size;
+        if (!saved.empty()) {
+            std::size_t moved = 0;
             WriteAt(t.DFile, position, saved.data(), saved.size(), moved);
-        (void)t.DFile.SetSize(size);  // no phantom record past the old end
+            // Where the old bytes are not back, the file ends with its last record (the end
+            // mark is optional): readers that go by the end mark would take the start of the
+            // lost record for a record.
+            std::vector<uint8_t> now(saved.size());
+            if (ReadAt(t.DFile, position, now.data(), now.size(), moved) != 0 || moved != now.size() || now != saved)
+                keep = position;
+        }
+        (void)t.DFile.SetSize(keep);  // no phantom record past the old end
         SetError(rc, "File:  " + t.FileName.str() + PutContext);
         return;
     }

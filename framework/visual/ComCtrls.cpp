@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QDragMoveEvent>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QScrollBar>
 
@@ -428,6 +429,13 @@ void TTreeNode::Expand(bool recurse)
 
 bool TTreeNode::Selected() const { return item_->isSelected(); }
 
+void TTreeNode::MakeVisible()
+{
+    for (QTreeWidgetItem* p = item_->parent(); p; p = p->parent())
+        p->setExpanded(true);
+    item_->treeWidget()->scrollToItem(item_);
+}
+
 void TTreeNode::SetImageIndex(int index)
 {
     imageIndex_ = index;
@@ -513,6 +521,7 @@ TTreeView::TTreeView(Classes::TComponent* owner) : TWinControl(owner), tree_(new
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setUniformRowHeights(true);  // keeps long trees fast to lay out
     tree_->viewport()->installEventFilter(this);
+    tree_->installEventFilter(this);
     tree_->viewport()->setAcceptDrops(true);
     AdoptWidget(tree_);
     SetBounds(0, 0, kTreeDefaultWidth, kTreeDefaultHeight);
@@ -531,6 +540,7 @@ TTreeView::~TTreeView()
     changeTimer_.stop();
     Destroying();
     tree_->viewport()->removeEventFilter(this);
+    tree_->removeEventFilter(this);
     QObject::disconnect(tree_, nullptr, this, nullptr);
 }
 
@@ -682,6 +692,8 @@ void TTreeView::SetDragMode(TDragMode mode)
 
 bool TTreeView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == tree_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
+        return ForwardKey(static_cast<QKeyEvent*>(event));
     if (watched != tree_->viewport() || !IsDropEvent(event))
         return TWinControl::eventFilter(watched, event);
     AnswerDropEvent(this, tree_->viewport(), static_cast<QDropEvent*>(event),
@@ -691,6 +703,18 @@ bool TTreeView::eventFilter(QObject* watched, QEvent* event)
                     [this](Classes::TObject* source, int x, int y) { Safely([&] { DragDrop(source, x, y); }); });
     return true;
 }
+
+bool TTreeView::ForwardKey(QKeyEvent* event)
+{
+    if (event->type() == QEvent::KeyPress)
+        return DispatchKey(event);
+    if (uint16_t key = VirtualKeyOf(event))
+        Safely([&] { KeyUp(key, ShiftOf(event->modifiers(), Qt::NoButton)); });
+    return false;
+}
+
+void TTreeView::keyPressEvent(QKeyEvent* event) { QWidget::keyPressEvent(event); }
+void TTreeView::keyReleaseEvent(QKeyEvent* event) { QWidget::keyReleaseEvent(event); }
 
 // ---- Comparisons
 

@@ -225,6 +225,8 @@ public:
     void SetExpanded(bool value);
     void Expand(bool recurse);
     bool Selected() const;
+    // Expands the node's ancestors and scrolls the tree until the node is in view.
+    void MakeVisible();
     // The node's icon: an index into the tree's image list (-1: none).
     int ImageIndex() const { return imageIndex_; }
     void SetImageIndex(int index);
@@ -276,6 +278,18 @@ public:
 private:
     TTreeView* owner_;
     int updateCount_ = 0;
+};
+
+// Holds back a tree's repainting for a scope (BeginUpdate, then EndUpdate however it ends).
+class TUpdateHold {
+public:
+    explicit TUpdateHold(TTreeNodes* nodes) : nodes_(nodes) { nodes_->BeginUpdate(); }
+    ~TUpdateHold() { nodes_->EndUpdate(); }
+    TUpdateHold(const TUpdateHold&) = delete;
+    TUpdateHold& operator=(const TUpdateHold&) = delete;
+
+private:
+    TTreeNodes* nodes_;
 };
 
 class TTreeView : public Controls::TWinControl {
@@ -336,12 +350,21 @@ public:
     TDragDropEvent OnDragDrop;
 
 protected:
+    // Drags over the nodes go to DragOver; the tree's keys reach OnKeyDown, OnKeyPress and
+    // OnKeyUp before the tree acts on them, and a key or character a handler sets to 0 does
+    // not reach it.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The keys have been told in eventFilter: what the tree leaves goes on to the parent.
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void Notification(Classes::TComponent* component, Classes::TOperation operation) override;
 
 private:
     friend class TTreeNode;
     friend class TTreeNodes;
+    // Tells a key event of the tree to the control's key events; true when a handler
+    // swallowed it.
+    bool ForwardKey(QKeyEvent* event);
     void SelectionChanged();
     void FireChange();
     void RefreshIcons();

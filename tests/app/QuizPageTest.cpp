@@ -611,3 +611,22 @@ TEST_F(QuizPage, AnswersSoundOnlyWhenSoundsAreTicked)
         form_->ButtonQuizStart->Click();
     }
 }
+
+TEST_F(QuizPage, ChoiceNamesFollowTheDifficultyAndNeverBorrowAnotherRecordsName)
+{
+    struct Case {
+        int difficulty;
+        std::string code, name;
+    };
+    const Species& doctorfish = byCode_.at("001-01");
+    const Species& unnamed = byCode_.at("037-09");  // a species without a scientific name
+    ASSERT_TRUE(unnamed.scientific.empty());
+    for (const Case& c : {Case{0, "001-01", doctorfish.common}, Case{1, "001-01", doctorfish.common},
+                          Case{2, "001-01", doctorfish.scientific}, Case{3, "001-01", doctorfish.scientific},
+                          Case{3, "037-09", unnamed.common}, Case{0, "004-99", "004-99"}, Case{2, "", ""}}) {
+        SCOPED_TRACE(c.code + " at " + std::to_string(c.difficulty));
+        Slide(form_->TrackBarQuizDifficulty, c.difficulty);
+        form_->QuizChoiceName("001-02");  // another record is current
+        EXPECT_EQ(form_->QuizChoiceName(c.code), c.name);
+    }
+}

@@ -647,6 +647,15 @@ TEST_F(TableFormat, FailedAppendLeavesNoPhantomRecord)
     EXPECT_EQ(base::DBFError, FileModel::ioWriteError);
     EXPECT_EQ(t.NumRecs, 3);
     EXPECT_EQ(DbfFixtures::ReadFile(path), before);
+    // A full disk that refuses even the end mark's way back: the file ends with its last
+    // record, so no reader takes the start of the lost one for a record.
+    FileModel::InjectFault(FileModel::TFault::ShortWrite, 10);
+    base::DBFError = 0;
+    AppendDbf(t);
+    FileModel::InjectFault(FileModel::TFault::None);
+    EXPECT_EQ(base::DBFError, FileModel::ioWriteError);
+    EXPECT_EQ(t.NumRecs, 3);
+    EXPECT_EQ(DbfFixtures::ReadFile(path), std::vector<uint8_t>(before.begin(), before.end() - 1));
     base::DBFError = 0;
     AppendDbf(t);
     EXPECT_EQ(base::DBFError, 0);

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -234,6 +235,67 @@ TEST(TreeView, DoubleClickOnANodeReachesOnDblClick)
     };
     tree.TreeWidget()->itemDoubleClicked(a->QtItem(), 0);
     EXPECT_EQ(clicks, 1);
+}
+
+// What the tree's keys do to its events and to the tree itself, with a handler that lets
+// them pass or swallows them.
+TEST(TreeView, KeysReachTheEventsFirstAndASwallowedKeyStopsThere)
+{
+    struct Case {
+        const char* what;
+        bool swallowDown;
+        bool moves;  // Down arrow moved the selection to the second node
+    };
+    const Case cases[] = {
+        {"passed on", false, true},
+        {"Down set to 0 in OnKeyDown", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTreeView tree(nullptr);
+        TTreeNode* a = tree.Items()->Add(nullptr, "A");
+        TTreeNode* b = tree.Items()->Add(nullptr, "B");
+        tree.SetSelected(a);
+        std::vector<std::string> seen;
+        tree.OnKeyDown = [&](Classes::TObject* sender, uint16_t& key, Controls::TShiftState shift) {
+            EXPECT_EQ(sender, &tree);
+            seen.push_back("down " + std::to_string(key) + (shift & Controls::ssShift ? " shift" : ""));
+            if (c.swallowDown && key == Controls::VK_DOWN)
+                key = 0;
+        };
+        tree.OnKeyPress = [&](Classes::TObject*, char& ch) { seen.push_back(std::string("press ") + ch); };
+        tree.OnKeyUp = [&](Classes::TObject*, uint16_t& key, Controls::TShiftState) {
+            seen.push_back("up " + std::to_string(key));
+        };
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(tree.TreeWidget(), &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(tree.TreeWidget(), &up);
+        EXPECT_EQ(seen, (std::vector<std::string>{"down " + std::to_string(Controls::VK_DOWN),
+                                                  "up " + std::to_string(Controls::VK_DOWN)}));
+        EXPECT_EQ(tree.Selected(), c.moves ? b : a);
+
+        // Return, which the tree leaves to its parent: told once all the same.
+        seen.clear();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier, "\r");
+        QApplication::sendEvent(tree.TreeWidget(), &enter);
+        EXPECT_EQ(seen, (std::vector<std::string>{"down " + std::to_string(Controls::VK_RETURN) + " shift", "press \r"}));
+    }
+}
+
+TEST(TreeView, MakeVisibleOpensTheNodesAbove)
+{
+    TTreeView tree(nullptr);
+    TTreeNode* top = tree.Items()->Add(nullptr, "top");
+    TTreeNode* middle = tree.Items()->AddChild(top, "middle");
+    TTreeNode* leaf = tree.Items()->AddChild(middle, "leaf");
+    TTreeNode* other = tree.Items()->Add(nullptr, "other");
+    tree.Items()->AddChild(other, "closed");
+    leaf->MakeVisible();
+    EXPECT_TRUE(top->Expanded());
+    EXPECT_TRUE(middle->Expanded());
+    EXPECT_FALSE(leaf->Expanded());
+    EXPECT_FALSE(other->Expanded());
 }
 
 TEST(TreeView, FindWindowMatchesClassAndCaption)
