@@ -1,6 +1,8 @@
 // Index pages kept in memory while their file is open for this program alone.
 //
-// The index unit asks here before it reads a page of an index file opened exclusive, and
+// Where the file system allows it, the index unit copies pages from a mapping of the file
+// (FileModel::TFile::ReadThroughMapping) and needs nothing kept.  Elsewhere it asks here
+// before it reads a page of an index file opened exclusive, and
 // hands over each page it reads.  A kept page is good while the file handle's change stamp
 // (FileModel::TFile::ChangeStamp) is the one it was read under: any write, truncation,
 // close or reopen through the handle drops every page of that file at once, so nothing kept

@@ -1256,6 +1256,12 @@ void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer)
             return;
         }
     }
+    // A mapping of the file shows every program's writes as a read does; the pages kept
+    // for an exclusive file serve where the file system allows no mapping.
+    if (a.Mdx.File.ReadThroughMapping(int64_t{block} * BlockSize, buffer, PageSize)) {
+        Put16(buffer + Node::Changed, 0);
+        return;
+    }
     if (Ndxcache::Lookup(area, a.Mdx.File, block, buffer))
         return;
     int rc = a.Mdx.File.Seek(int64_t{block} * BlockSize);

@@ -1,6 +1,7 @@
 #include "engine/index/Tzndxlow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <cstddef>
@@ -127,7 +128,22 @@ int memCmp(const void* A, const void* B, uint16_t Len)
 {
     auto a = static_cast<const uint8_t*>(A);
     auto b = static_cast<const uint8_t*>(B);
-    for (uint16_t i = 0; i < Len; ++i)
+    std::size_t i = 0;
+    // Eight bytes at a time while they are equal; the first differing byte is then the lowest
+    // one that differs in memory order.  Every key comparison of a search runs here.
+    for (; i + sizeof(uint64_t) <= Len; i += sizeof(uint64_t)) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) {
+            const uint64_t d = x ^ y;
+            i += static_cast<std::size_t>(std::endian::native == std::endian::little ? std::countr_zero(d)
+                                                                                     : std::countl_zero(d)) /
+                 8;
+            return a[i] - b[i];
+        }
+    }
+    for (; i < Len; ++i)
         if (a[i] != b[i])
             return a[i] - b[i];
     return 0;

@@ -146,6 +146,12 @@ bool ParseNumber(std::string_view text, double& value)
     return Numbers::TryParseFloat(text, value) && std::isfinite(value);
 }
 
+// A stored number is right-aligned, so only a field that ends in a blank can be all blanks.
+bool IsBlank(std::string_view text)
+{
+    return text.empty() || (text.back() == ' ' && text.find_first_not_of(' ') == std::string_view::npos);
+}
+
 constexpr double Int32Min = std::numeric_limits<int32_t>::min();
 constexpr double Int32Max = std::numeric_limits<int32_t>::max();
 
@@ -636,6 +642,20 @@ void OpenDbf(dbfRecord& Table)
 
 namespace {
 
+// Copies record RecNo as stored into the record buffer straight from the page cache, where the
+// file system allows it (FileModel::TFile::ReadThroughMapping): what a read of the record
+// would give, every program's writes included, so shared tables read this way too.  A
+// record's last byte is a field byte and never 0 in a sound table, while the bytes past a cut
+// that another program made read as 0 from a mapping; such a record is read from the file
+// (which tells a short read), and the record buffer is not touched before that is known.
+bool MappedRecord(dbfRecord& t, int32_t recNo)
+{
+    const int64_t position = RecordPosition(t, recNo);
+    uint8_t last = 0;
+    return t.RecLen > 0 && t.DFile.ReadThroughMapping(position + t.RecLen - 1, &last, 1) && last != 0 &&
+           t.DFile.ReadThroughMapping(position, t.RecBuf.data(), t.RecLen);
+}
+
 // Copies record RecNo as stored into the record buffer from the records read ahead, reading
 // the next block first when a pass in order leaves them; false when the record is to be read
 // alone (a shared table, a jump, a short block, a read that failed).
@@ -685,7 +705,7 @@ void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
     Table.Bof = Table.Eof = false;
     std::size_t moved = Table.RecLen;
     int rc = 0;
-    if (!ReadAheadRecord(Table, RecNo))
+    if (!ReadAheadRecord(Table, RecNo) && !MappedRecord(Table, RecNo))
         rc = ReadAt(Table.DFile, RecordPosition(Table, RecNo), Table.RecBuf.data(), Table.RecLen, moved);
     if (rc == 0 && moved != Table.RecLen)
         rc = ErrUnexpectedEof;
@@ -1203,13 +1223,14 @@ void ExportDataLow(const dbfRecord& Table, uint8_t* TypedRecord)
         }
         case 'N':
         case 'F':
+            // A blank field (no value; every field of a blank record) reads as 0 unparsed.
             if (f.FieldDec > 0) {
                 double v = 0;
-                if (!ParseNumber(text, v))
+                if (IsBlank(text) || !ParseNumber(text, v))
                     v = 0;
                 std::memcpy(out, &v, sizeof v);
             } else {
-                int32_t v = IntegerOf(text);
+                int32_t v = IsBlank(text) ? 0 : IntegerOf(text);
                 std::memcpy(out, &v, sizeof v);
             }
             break;

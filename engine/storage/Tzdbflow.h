@@ -129,8 +129,10 @@ extern std::function<std::size_t(std::size_t requested)> WriteLimitHook;
 struct dbfRecord;
 
 // A table open exclusive and read in record order (forward or backward) is read this many
-// bytes at a time (whole records); other reads, and every read of a shared table, read one
-// record.
+// bytes at a time (whole records): a read of a block costs less than touching the pages of
+// a mapping for the first time.  Other reads, and every read of a shared table, copy one
+// record from a mapping of the file where its file system allows that (the mapping shows
+// every program's writes), or else read one record.
 constexpr std::size_t ReadAheadBytes = 64 * 1024;
 
 // Records read ahead: whole records as stored (before the cipher pass), good while the file

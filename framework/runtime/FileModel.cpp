@@ -2,14 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/DateTimes.h"
@@ -176,6 +184,74 @@ std::string FinalTarget(const std::string& path)
     return target;
 }
 
+// ---- Reads through a mapping ----
+
+constexpr int64_t kMinMapLength = int64_t{1} << 16;
+constexpr int64_t kMaxMapLength = int64_t{1} << 46;  // beyond: read as before
+
+// File systems whose mappings show the one page cache that reads and writes of every program
+// go through.  Network file systems revalidate on reads and locks, which a mapping skips, and
+// user-space ones may keep their own caches: those read as before.
+bool MappingShowsEveryWrite(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC: return true;
+    default: return false;
+    }
+}
+
+// The copy in progress on this thread, to be abandoned when its source page is gone.
+thread_local sigjmp_buf* tBusGuard = nullptr;
+struct sigaction gPreviousBusAction {};
+
+void OnBusError(int signal, siginfo_t* info, void*)
+{
+    if (sigjmp_buf* guard = tBusGuard) {
+        tBusGuard = nullptr;
+        siglongjmp(*guard, 1);
+    }
+    // Not one of our copies: whoever handled the signal before takes it.  A fault repeats
+    // when the instruction runs again; a signal sent by a program is sent once more.
+    ::sigaction(SIGBUS, &gPreviousBusAction, nullptr);
+    if (info->si_code <= 0)
+        ::raise(signal);
+}
+
+void InstallBusGuard()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        // Not deferred: the jump out of the handler then leaves the signal mask as it was.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &gPreviousBusAction);
+    });
+}
+
+// Copies count bytes; false when a source page was cut off from its file.
+bool CopyGuarded(void* to, const void* from, std::size_t count)
+{
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 0) != 0)
+        return false;
+    tBusGuard = &jump;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(to, from, count);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tBusGuard = nullptr;
+    return true;
+}
+
 }  // namespace
 
 std::string ResultText(int code)
@@ -331,8 +407,68 @@ TFile::TFile(TFile&& other) noexcept
       locks_(std::move(other.locks_))
 {
     other.locks_.clear();
+    TakeMappingOf(other);
     Touch();
     other.Touch();
+}
+
+void TFile::TakeMappingOf(TFile& other)
+{
+    map_ = std::exchange(other.map_, nullptr);
+    mapLength_ = std::exchange(other.mapLength_, 0);
+    knownSize_ = std::exchange(other.knownSize_, 0);
+    mapState_ = std::exchange(other.mapState_, TMapState::Untried);
+}
+
+void TFile::Unmap()
+{
+    if (map_)
+        ::munmap(const_cast<uint8_t*>(map_), static_cast<size_t>(mapLength_));
+    map_ = nullptr;
+    mapLength_ = 0;
+    knownSize_ = 0;
+    mapState_ = TMapState::Untried;
+}
+
+bool TFile::MapAtLeast(int64_t end)
+{
+    if (mapState_ == TMapState::Untried) {
+        mapState_ = MappingShowsEveryWrite(fd_) ? TMapState::Usable : TMapState::Unusable;
+        if (mapState_ == TMapState::Usable)
+            InstallBusGuard();
+    }
+    if (mapState_ != TMapState::Usable || end > kMaxMapLength)
+        return false;
+    // Room to grow, so that a file that others keep appending to is seldom mapped again.
+    const int64_t length = std::max(kMinMapLength, static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(end))));
+    void* p = map_ ? ::mremap(const_cast<uint8_t*>(map_), static_cast<size_t>(mapLength_), static_cast<size_t>(length),
+                              MREMAP_MAYMOVE)
+                   : ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) {
+        const int64_t known = knownSize_;
+        Unmap();
+        knownSize_ = known;
+        mapState_ = TMapState::Unusable;
+        return false;
+    }
+    map_ = static_cast<const uint8_t*>(p);
+    mapLength_ = length;
+    return true;
+}
+
+bool TFile::ReadThroughMapping(int64_t position, void* buffer, std::size_t count)
+{
+    if (fd_ < 0 || mapState_ == TMapState::Unusable || gReadError || !CanRead() || count == 0 || position < 0 ||
+        static_cast<int64_t>(count) > knownSize_ - position)
+        return false;
+    const int64_t end = position + static_cast<int64_t>(count);
+    if (end > mapLength_ && !MapAtLeast(knownSize_))
+        return false;
+    if (!CopyGuarded(buffer, map_ + position, count))
+        return false;
+    pos_ = end;
+    lastResult_ = ioOk;
+    return true;
 }
 
 TFile& TFile::operator=(TFile&& other) noexcept
@@ -348,6 +484,7 @@ TFile& TFile::operator=(TFile&& other) noexcept
         name_ = std::move(other.name_);
         locks_ = std::move(other.locks_);
         other.locks_.clear();
+        TakeMappingOf(other);
         Touch();
         other.Touch();
     }
@@ -377,6 +514,7 @@ int TFile::Finish(int code, const char* operation)
 void TFile::CloseQuietly()
 {
     Touch();
+    Unmap();
     if (fd_ >= 0)
         ::close(fd_);  // the kernel drops the handle's OFD locks with its last descriptor
     fd_ = -1;
@@ -417,6 +555,7 @@ int TFile::Open(const std::string& path, uint8_t mode)
         return Finish(ioAccessDenied, "open");
     }
     fd_ = fd;
+    knownSize_ = st.st_size;
     if (int r = TakeShareLock(!SharedMode(mode)); r != ioOk) {
         CloseQuietly();
         return Finish(r, "open");
@@ -464,6 +603,7 @@ int TFile::Close()
     if (fd_ < 0)
         return Finish(ioFileNotOpen, "close");
     Touch();
+    Unmap();
     int r = ::close(fd_);
     int e = errno;
     fd_ = -1;
@@ -498,6 +638,7 @@ int TFile::Size(int64_t& size)
     if (::fstat(fd_, &st) != 0)
         return Finish(ResultFromErrno(errno, ioReadError), "read the size of");
     size = st.st_size;
+    knownSize_ = size;
     return Finish(ioOk, "read the size of");
 }
 
@@ -572,6 +713,7 @@ int TFile::BlockWrite(const void* buffer, int64_t count, int64_t* moved)
         if (gFault == TFault::ShortWrite)
             gFaultAfter -= n;
     }
+    knownSize_ = std::max(knownSize_, pos_ + done);
     pos_ += done;
     if (moved) {
         *moved = done;
@@ -599,6 +741,8 @@ int TFile::SetSize(int64_t size)
     do
         r = ::ftruncate(fd_, size);
     while (r < 0 && errno == EINTR);
+    if (r == 0)
+        knownSize_ = size;
     return Finish(r == 0 ? ioOk : ResultFromErrno(errno, ioWriteError), "truncate");
 }
 

@@ -11,6 +11,12 @@
 // a write lock for any other.  Locks are advisory: they bind every program that uses them
 // (ours, and peers that take the same OFD locks), not plain reads and writes.
 //
+// Reads may also come through a shared mapping of the file (ReadThroughMapping) where the
+// file system keeps one page cache for every reader and writer: such a read shows every
+// write that any program has made, exactly as a read system call would, at the cost of a
+// copy.  A page that another program cuts off meanwhile is caught (the bus error becomes a
+// refused read), so the caller then reads as before and sees what the file holds.
+//
 // A handle belongs to one thread at a time; handles are independent of each other.
 #pragma once
 
@@ -112,6 +118,15 @@ public:
     // Reads up to count bytes at the position and advances it.  With moved, a short read
     // is no error and moved tells the bytes read; without it, a short read is 100.
     [[nodiscard]] int BlockRead(void* buffer, int64_t count, int64_t* moved = nullptr);
+    // Copies count bytes at position from a shared mapping of the file, without a system call,
+    // and leaves the position after them, as Seek and BlockRead would.  False when they are
+    // not to be had that way: a file system where a mapping could lag behind reads (network
+    // and user-space file systems), bytes past the size this handle last saw (Size, its own
+    // writes), a read error simulated, a page cut off by another program; the caller then
+    // reads them with BlockRead.  Bytes that another program cut off without this handle
+    // seeing it may read as zeros up to the end of their memory page (a read would come
+    // back short there).
+    [[nodiscard]] bool ReadThroughMapping(int64_t position, void* buffer, std::size_t count);
     // Writes count bytes at the position and advances it; a short write is 101 without
     // moved (disk full), and reported in moved otherwise.
     [[nodiscard]] int BlockWrite(const void* buffer, int64_t count, int64_t* moved = nullptr);
@@ -160,7 +175,11 @@ private:
     int TakeShareLock(bool exclusive);
     void CloseQuietly();
     void Touch();
+    bool MapAtLeast(int64_t end);
+    void Unmap();
+    void TakeMappingOf(TFile& other);
 
+    enum class TMapState : uint8_t { Untried, Usable, Unusable };
 
     int fd_ = -1;
     bool fdWritable_ = false;  // the descriptor itself is open for writing (locks can be write locks)
@@ -171,6 +190,10 @@ private:
     std::string name_;
     std::vector<std::pair<int64_t, int64_t>> locks_;
     uint64_t changeStamp_ = 0;
+    const uint8_t* map_ = nullptr;  // shared, read-only; may reach past the file's end
+    int64_t mapLength_ = 0;
+    int64_t knownSize_ = 0;         // the file's size as this handle last saw it
+    TMapState mapState_ = TMapState::Untried;
 };
 
 // Test seam: one fault planned for all handles, off by default.  ShortWrite lets `after` more

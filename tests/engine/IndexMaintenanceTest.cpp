@@ -291,6 +291,49 @@ TEST_F(IndexMaintenance, AnotherAreasAppendIsFoundThroughTheSharedIndex)
     EXPECT_EQ(Tzndx::CheckIndex(), "");
 }
 
+// Pages one area has read are never used past another's writes: after area 2 has found keys,
+// area 1 replaces one and appends enough to split pages, and area 2's next searches find the
+// new keys and not the old one.
+TEST_F(IndexMaintenance, AnotherAreasKeyChangesShowInTheNextSearch)
+{
+    Dbf4::CloseDatabases();
+    ASSERT_EQ(UseIn(1, table), 0);
+    ASSERT_TRUE(Tzndx::SetIndexTo(""));
+    ASSERT_EQ(UseIn(2, table + " ALIAS OTHER"), 0);
+    ASSERT_TRUE(Tzndx::SetIndexTo(""));
+    auto appendUnderLock = [this](int from, int to) {
+        Dbf4::Select(1);
+        ASSERT_TRUE(Dbf4::FLock());
+        for (int n = from; n <= to; ++n)
+            IndexFixtures::AppendStored(Stored({"K" + std::to_string(n), n, n, true, "x"}));
+        ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+        Dbf4::Unlock();
+    };
+    appendUnderLock(1, 100);
+    Dbf4::Select(2);
+    for (int n : {42, 7, 99}) {
+        Tzndx::Find("K" + std::to_string(n));
+        EXPECT_TRUE(Tzndx::Found) << n;
+        EXPECT_EQ(Dbf4::RecNo(), n);
+    }
+    Dbf4::Select(1);
+    ASSERT_TRUE(Dbf4::FLock());
+    IndexFixtures::ReplaceStored(42, Stored({"Q42", 42, 42, true, "x"}));
+    Dbf4::Unlock();
+    appendUnderLock(101, 400);
+    Dbf4::Select(2);
+    Tzndx::Find("K42");
+    EXPECT_FALSE(Tzndx::Found);
+    EXPECT_TRUE(Dbf4::dEOF());
+    Tzndx::Find("Q42");
+    EXPECT_TRUE(Tzndx::Found);
+    EXPECT_EQ(Dbf4::RecNo(), 42);
+    Tzndx::Find("K377");
+    EXPECT_TRUE(Tzndx::Found);
+    EXPECT_EQ(Dbf4::RecNo(), 377);
+    EXPECT_EQ(Tzndx::CheckIndex(), "");
+}
+
 TEST_F(IndexMaintenance, ForTagFollowsFlipsAndKeepsOtherRecordsEntries)
 {
     // Records 1 and 2 share the key; 2 is outside the FOR condition.

@@ -109,6 +109,28 @@ TEST(Comparators, BytesAndFloats)
     EXPECT_EQ(double_compare(&x, &z, 8), 0);
 }
 
+// Keys are compared several bytes at a time: the answer is still the first differing byte of
+// A minus that of B, wherever it lies and however long the keys are, and bytes past Len
+// never count.
+TEST(Comparators, BytesDifferingAnywhereInLongKeys)
+{
+    for (uint16_t len = 1; len <= 40; ++len) {
+        for (uint16_t at = 0; at < len; ++at) {
+            std::vector<uint8_t> a(len + 8, 'k'), b(len + 8, 'k');
+            a[at] = 0x20;
+            b[at] = 0xF1;
+            if (at + 1 < len)
+                b[at + 1] = 0x01;  // a later difference must not decide
+            a[len] = 0xFF;         // past Len
+            ASSERT_EQ(memCmp(a.data(), b.data(), len), 0x20 - 0xF1) << len << " " << at;
+            ASSERT_EQ(memCmp(b.data(), a.data(), len), 0xF1 - 0x20) << len << " " << at;
+        }
+        std::vector<uint8_t> a(len + 1, 'k'), b(len + 1, 'k');
+        b[len] = 'z';
+        ASSERT_EQ(memCmp(a.data(), b.data(), len), 0) << len;
+    }
+}
+
 class DayNumbers : public ::testing::Test {
 protected:
     void SetUp() override

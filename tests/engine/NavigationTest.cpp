@@ -3,7 +3,10 @@
 // a shared table see records another program appended.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "engine/index/Tzparser.h"
@@ -24,6 +27,19 @@ protected:
         ASSERT_EQ(UseIn(1, path), 0);
     }
     std::string Name() { return Tzcommon::Trim(SField(1)); }
+    int32_t FieldAsQty()
+    {
+        int32_t qty = 0;
+        std::memcpy(&qty, FieldAddress(2), sizeof qty);
+        return qty;
+    }
+    // Puts name into the typed record's NAME.
+    static void SetName(const std::string& name)
+    {
+        auto* p = static_cast<uint8_t*>(FieldAddress(1));
+        p[0] = static_cast<uint8_t>(name.size());
+        std::copy(name.begin(), name.end(), p + 1);
+    }
     std::string path;
 };
 
@@ -437,6 +453,84 @@ print('ok')
     Skip(1);
     EXPECT_EQ(RecNo(), 9);
     EXPECT_FALSE(dEOF());
+}
+
+// Records of a shared table are read as the file holds them at that moment: what another
+// program writes (here one that takes no lock at all) and what another area of this program
+// replaces under its lock show in the next move, ahead of a pass in order and behind it.
+TEST_F(Navigation, SharedTableShowsOtherWritersRecordsAtTheNextMove)
+{
+    if (!PeerProcess::PythonAvailable())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 is needed as the peer";
+    SetIgnoreDel(false);
+    GoTop();
+    Skip(1);
+    EXPECT_EQ(Name(), "BASS");
+    const std::string rewriter = R"(
+import sys
+path, at, record = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+with open(path, 'r+b') as f:
+    f.seek(at)
+    f.write(record.encode('ascii'))
+print('ok')
+)";
+    auto rewrite = [&](int32_t n, const std::string& record) {
+        int exitCode = -1;
+        std::string at = std::to_string(WorkAreaFixture::HeaderLength + (n - 1) * WorkAreaFixture::RecordLength);
+        std::string out = PeerProcess::RunPython(rewriter, path + " " + at + " '" + record + "'", exitCode);
+        ASSERT_EQ(exitCode, 0) << out;
+    };
+    rewrite(4, Record(false, "MORAY", 40));
+    rewrite(1, Record(false, "SNAPPER", 10));
+    Skip(2);
+    EXPECT_EQ(RecNo(), 4);
+    EXPECT_EQ(Name(), "MORAY");
+    EXPECT_EQ(FieldAsQty(), 40);
+    Go(1);
+    EXPECT_EQ(Name(), "SNAPPER");
+
+    ASSERT_EQ(UseIn(2, path + " ALIAS OTHER"), 0);
+    Go(6);
+    SetName("TARPON");
+    ASSERT_TRUE(RLock());
+    Replace();
+    ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    Unlock();
+    Select(1);
+    Skip(4);
+    EXPECT_EQ(RecNo(), 5);
+    Skip(1);
+    EXPECT_EQ(Name(), "TARPON");
+    GoBottom();
+    Skip(-2);
+    EXPECT_EQ(Name(), "TARPON");
+}
+
+// Another program that cuts a shared table short (which the sharing rules forbid) makes the
+// records it cut off fail to read, as a read of the file fails: with error 213, the last good
+// record kept, and never a crash, whether the cut ends inside a record's page or pages before.
+TEST_F(Navigation, RecordsCutOffByAnotherProgramFailToReadAsBefore)
+{
+    std::vector<std::string> records;
+    for (int n = 1; n <= 300; ++n)
+        records.push_back(Record(false, "FISH" + std::to_string(n), n));
+    const std::string longPath = Table("long.dbf", records);
+    ASSERT_EQ(UseIn(1, longPath), 0);
+    GoBottom();
+    EXPECT_EQ(Name(), "FISH300");
+    Go(10);
+    const off_t cut = WorkAreaFixture::HeaderLength + 150 * WorkAreaFixture::RecordLength + 5;  // into record 151
+    ASSERT_EQ(::truncate(longPath.c_str(), cut), 0);
+    for (int32_t n : {151, 300, 151, 300}) {
+        SCOPED_TRACE(n);
+        Go(n);
+        EXPECT_EQ(Tzcommon::DBFError, Tzdbflow::ErrUnexpectedEof) << Tzcommon::ErrorMessage;
+        EXPECT_EQ(RecNo(), 10);
+        EXPECT_EQ(Name(), "FISH10");
+    }
+    Go(150);
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(Name(), "FISH150");
 }
 
 }  // namespace

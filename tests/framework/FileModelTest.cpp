@@ -459,3 +459,82 @@ TEST(FileModel, FileStreamsFollowTheFileModel)
     EXPECT_EQ(x.Seek(-2, Streams::TSeekOrigin::soEnd), 3);
     EXPECT_EQ(x.ReadAll(), "es");
 }
+
+// Reads through a mapping give what a read gives at that moment: every write of another
+// handle or another program shows at once, nothing past the size this handle has seen is
+// offered, and the position moves as a read would move it.
+TEST(FileModel, ReadsThroughAMappingShowEveryWriteAtOnce)
+{
+    TestPaths::ScratchDir dir("fm");
+    const std::string path = dir / "m.dbf";
+    WriteFile(path, std::string(5000, 'a'));
+    TFile reader, writer;
+    ASSERT_EQ(reader.Open(path, fmReadShared), ioOk);
+    ASSERT_EQ(writer.Open(path, fmReadWriteShared), ioOk);
+    char buf[8] = {};
+    ASSERT_TRUE(reader.ReadThroughMapping(4090, buf, 8)) << "this test needs a file system with one page cache";
+    EXPECT_EQ(std::string(buf, 8), "aaaaaaaa");
+    int64_t pos = 0;
+    ASSERT_EQ(reader.Position(pos), ioOk);
+    EXPECT_EQ(pos, 4098);
+
+    ASSERT_EQ(writer.Seek(4094), ioOk);
+    ASSERT_EQ(writer.BlockWrite("WXYZ", 4), ioOk);  // across the first page's end
+    ASSERT_TRUE(reader.ReadThroughMapping(4090, buf, 8));
+    EXPECT_EQ(std::string(buf, 8), "aaaaWXYZ");
+    {
+        std::fstream other(path, std::ios::in | std::ios::out | std::ios::binary);  // another program, no locks
+        other.seekp(10);
+        other << "peer";
+    }
+    ASSERT_TRUE(reader.ReadThroughMapping(8, buf, 8));
+    EXPECT_EQ(std::string(buf, 8), "aapeeraa");
+
+    // Bytes appended elsewhere are offered once this handle has asked the size.
+    ASSERT_EQ(writer.Seek(5000), ioOk);
+    ASSERT_EQ(writer.BlockWrite("tail", 4), ioOk);
+    EXPECT_FALSE(reader.ReadThroughMapping(5000, buf, 4));
+    EXPECT_FALSE(reader.ReadThroughMapping(4999, buf, 2));
+    int64_t size = 0;
+    ASSERT_EQ(reader.Size(size), ioOk);
+    ASSERT_TRUE(reader.ReadThroughMapping(5000, buf, 4));
+    EXPECT_EQ(std::string(buf, 4), "tail");
+    // A handle's own appends are offered at once, past the length it mapped first.
+    ASSERT_TRUE(writer.ReadThroughMapping(0, buf, 4));
+    ASSERT_EQ(writer.Seek(5004), ioOk);
+    std::string big(100000, 'b');
+    ASSERT_EQ(writer.BlockWrite(big.data(), static_cast<int64_t>(big.size())), ioOk);
+    ASSERT_TRUE(writer.ReadThroughMapping(5004 + 99990, buf, 8));
+    EXPECT_EQ(std::string(buf, 8), "bbbbbbbb");
+
+    TFile::SimulateReadError(true);
+    EXPECT_FALSE(reader.ReadThroughMapping(0, buf, 4));
+    TFile::SimulateReadError(false);
+    ASSERT_EQ(reader.Close(), ioOk);
+    EXPECT_FALSE(reader.ReadThroughMapping(0, buf, 4));
+    ASSERT_EQ(reader.Open(path, fmOpenWrite | fmShareDenyNone), ioOk);
+    EXPECT_FALSE(reader.ReadThroughMapping(0, buf, 4)) << "a handle that may not read gets nothing";
+}
+
+// A program that cuts the file while this handle has it mapped costs a refused read, never a
+// bus error, however often it happens: pages wholly past the new end are refused, and the
+// rest of the last page reads as zeros.
+TEST(FileModel, PagesCutOffByAnotherProgramAreRefused)
+{
+    TestPaths::ScratchDir dir("fm");
+    const std::string path = dir / "cut.dbf";
+    WriteFile(path, std::string(3 * 4096, 'c'));
+    TFile f;
+    ASSERT_EQ(f.Open(path, fmReadWriteShared), ioOk);
+    char buf[16] = {};
+    ASSERT_TRUE(f.ReadThroughMapping(3 * 4096 - 16, buf, 16));
+    ASSERT_EQ(::truncate(path.c_str(), 4096 + 100), 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(f.ReadThroughMapping(2 * 4096 + 8, buf, 8));
+        EXPECT_FALSE(f.ReadThroughMapping(2 * 4096 - 8, buf, 16)) << "a copy that reaches the next page";
+    }
+    ASSERT_TRUE(f.ReadThroughMapping(4096 + 96, buf, 8));
+    EXPECT_EQ(std::string(buf, 8), std::string("cccc") + std::string(4, '\0'));
+    ASSERT_TRUE(f.ReadThroughMapping(0, buf, 4));
+    EXPECT_EQ(std::string(buf, 4), "cccc");
+}
