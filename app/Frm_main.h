@@ -473,16 +473,18 @@ QCursor ReadCursorFile(const std::string& resourcePath);
 
 // Reaching a species from a tree node or a code (the browser's operations, also used by the
 // other pages and windows).
-// Positions form's TableFish on code with FindExact (the key cut to 100 characters); the
-// result is not examined.
-void FindSpeciesByCode(TFMain* form, const std::string& code);
+// Positions form's TableFish on code with FindExact (the key cut to 100 characters).  False
+// when the table holds no record for code (a damaged or cut table): the current record is
+// then another species', and callers must not show it as code's.
+[[nodiscard]] bool FindSpeciesByCode(TFMain* form, const std::string& code);
 // Loads the species' picture into thumbnail slot 0, 1, 2 or 99 (the large one) and fills its
-// labels from TableFish's current record; any other slot does nothing.
-// REQUIRES: TableFish is positioned on code.
+// labels from code's record of TableFish (empty labels when the table has none); any other
+// slot does nothing.  Leaves TableFish on code's record when it has one.
 void ShowThumbnail(TFMain* form, int slot, const std::string& code);
 // Opens a detail window for code: no owner, modeless, frees itself when closed.
 void OpenSpeciesDetail(TFMain* form, const std::string& code);
 // Opens one picture window per photo of the species, tiled over the screen's work area.
+// Throws Exceptions::Exception, opening nothing, when the species table has no record for code.
 void ShowSpeciesPicture(TFMain* form, const std::string& code);
 
 // Empties list and fills it with the ASX play list of form's play list and show options;

@@ -97,7 +97,8 @@ std::pair<int, bool> TFMain::SpeciesMedia(const std::string& code)
     Utzfds::TTzDbf* fish = Tables().Component(MainTables::mtFish);
     if (!fish)
         return {0, false};
-    FindSpeciesByCode(this, code);
+    if (!FindSpeciesByCode(this, code))
+        return {0, false};
     return {fish->FieldByName("IMAGES")->AsInteger(), fish->FieldByName("VIDEO")->AsBoolean()};
 }
 
@@ -122,9 +123,9 @@ void TFMain::DecorateSpeciesTree(THETreeView* tree, bool sort)
 
 // ---- reaching a species
 
-void FindSpeciesByCode(TFMain* form, const std::string& code)
+bool FindSpeciesByCode(TFMain* form, const std::string& code)
 {
-    form->TableFish().FindExact(std::string_view(code).substr(0, kMaxKeyLength));
+    return form->TableFish().FindExact(std::string_view(code).substr(0, kMaxKeyLength));
 }
 
 void ShowThumbnail(TFMain* form, int slot, const std::string& code)
@@ -143,28 +144,32 @@ void ShowThumbnail(TFMain* form, int slot, const std::string& code)
         form->LabelBigThumbFish->SetCaption(code);
     ImageLoader::LoadIntoPicture(image->Picture(), path);
 
+    // A species the table lacks (a cut or damaged table) shows empty facts, never those of
+    // whatever record happens to be current.
     Utzfds::TTzDbf& fish = form->TableFish();
+    const bool found = FindSpeciesByCode(form, code);
+    const auto fact = [&](const char* name) { return found ? Field(fish, name) : std::string(); };
     if (slot == kBigThumbSlot) {
-        form->LabelThumbCommonName->SetCaption(Field(fish, "BNAME"));
-        form->LabelThumbSciName->SetCaption(Field(fish, "SNAME"));
-        form->LabelThumbSize->SetCaption(Field(fish, "SIZE"));
-        form->LabelThumbDepth->SetCaption(Field(fish, "DEPTH"));
-        form->LabelThumbAbundance->SetCaption(Field(fish, "ABUNDANCE"));
+        form->LabelThumbCommonName->SetCaption(fact("BNAME"));
+        form->LabelThumbSciName->SetCaption(fact("SNAME"));
+        form->LabelThumbSize->SetCaption(fact("SIZE"));
+        form->LabelThumbDepth->SetCaption(fact("DEPTH"));
+        form->LabelThumbAbundance->SetCaption(fact("ABUNDANCE"));
         return;
     }
     const auto i = static_cast<size_t>(slot);
-    form->LabelThumbCommonNames[i]->SetCaption("Common Name:  " + Field(fish, "CNAME"));
-    form->LabelThumbSciNames[i]->SetCaption("Scientific Name:  " + Field(fish, "SNAME"));
-    form->LabelThumbSizes[i]->SetCaption("Maximum Size:  " + Field(fish, "SIZE"));
-    form->LabelThumbDepths[i]->SetCaption("Depth:  " + Field(fish, "DEPTH"));
-    form->LabelThumbAbundances[i]->SetCaption("Abundance:  " + Field(fish, "ABUNDANCE"));
+    form->LabelThumbCommonNames[i]->SetCaption("Common Name:  " + fact("CNAME"));
+    form->LabelThumbSciNames[i]->SetCaption("Scientific Name:  " + fact("SNAME"));
+    form->LabelThumbSizes[i]->SetCaption("Maximum Size:  " + fact("SIZE"));
+    form->LabelThumbDepths[i]->SetCaption("Depth:  " + fact("DEPTH"));
+    form->LabelThumbAbundances[i]->SetCaption("Abundance:  " + fact("ABUNDANCE"));
 }
 
 void ShowSpeciesPicture(TFMain* form, const std::string& code)
 {
     Forms::TBusyCursor busy;
-    if (!code.empty())
-        FindSpeciesByCode(form, code);
+    if (!code.empty() && !FindSpeciesByCode(form, code))
+        throw Exceptions::Exception("The species table has no record for " + code + "; its photos cannot be shown.");
     Utzfds::TTzDbf& fish = form->TableFish();
     const std::string species = code.empty() ? Field(fish, "ID") : code;
     const int photos = fish.FieldByName("IMAGES")->AsInteger();
@@ -224,12 +229,12 @@ void TFMain::TreeBrowserChange(Classes::TObject* sender, TTreeNode*)
     const std::string code = SelectedSpeciesCode(sender);
     if (code.empty())
         return;
-    FindSpeciesByCode(this, code);
+    const bool found = FindSpeciesByCode(this, code);
     const int slot = TakeThumbSlot(ThumbCodes, code, NextThumbSlot);
     if (slot != kNoSlot) {
         const auto i = static_cast<size_t>(slot);
         ThumbCodes[i] = code;
-        ThumbPhotoCounts[i] = TableFish().FieldByName("IMAGES")->AsInteger();
+        ThumbPhotoCounts[i] = found ? TableFish().FieldByName("IMAGES")->AsInteger() : 0;
         ThumbPhotoNumbers[i] = 0;
         ShowThumbnail(this, slot, code);
     }

@@ -302,7 +302,8 @@ int BuildAsxPlaylist(TFMain* form, StringLists::TStrings* list)
     };
     sources.FileExists = [](const std::string& path) { return FileModel::FileExists(path); };
     sources.SpeciesNames = [form](const std::string& code) {
-        FindSpeciesByCode(form, code);
+        if (!FindSpeciesByCode(form, code))
+            return AsxPlaylists::TSpeciesNames{};  // no other species' names
         Utzfds::TTzDbf& fish = form->TableFish();
         return AsxPlaylists::TSpeciesNames{fish.FieldByName("CNAME")->AsString(), fish.FieldByName("SNAME")->AsString()};
     };

@@ -104,6 +104,12 @@ void THETreeView::SetItemList(const StringLists::TStrings* Lines)
 
 void THETreeView::GetItemList(StringLists::TStrings* Lines)
 {
+    // Checked before anything is written, so a refused tree leaves Lines (and a file) alone.
+    for (TTreeNode* node = Items()->GetFirstNode(); node; node = node->GetNext()) {
+        const std::string fault = UnstorableText(node->Text(), node->Level());
+        if (!fault.empty())
+            throw ETreeViewError("The tree cannot be saved as text: the item \"" + node->Text() + "\" " + fault + ".");
+    }
     Lines->Clear();
     for (TTreeNode* node = Items()->GetFirstNode(); node; node = node->GetNext())
         Lines->Add(GetItemText(node));
@@ -165,6 +171,17 @@ void THETreeView::DragOver(Classes::TObject* Source, int X, int Y, ComCtrls::TDr
 }
 
 void InitializeUnit() { Classes::RegisterClass<THETreeView>(); }
+
+std::string UnstorableText(const std::string& text, int level)
+{
+    if (level == 0 && text.size() == 1 && text[0] == kEndOfList)
+        return "is the end-of-list mark (Ctrl-Z) on a line of its own";
+    if (text.find_first_of("\r\n") != std::string::npos)
+        return "holds a line break";
+    if (!text.empty() && IsIndent(text[0]))
+        return "begins with a blank or a tab, which would move it to another level";
+    return {};
+}
 
 void AddIndentedLines(ComCtrls::TTreeView& tree, const StringLists::TStrings& Lines)
 {

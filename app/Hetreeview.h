@@ -61,13 +61,16 @@ public:
     // Rebuilds the tree from the indented file (repainting held back meanwhile).  Throws
     // the string list's file error or ETreeViewError (the nodes read so far stay).
     void LoadFromFile(const std::string& FileName);
-    // Writes the tree as indented lines.  Throws the string list's file error.
+    // Writes the tree as indented lines.  Throws the string list's file error, or
+    // ETreeViewError (nothing written) for a text the format cannot hold.
     void SaveToFile(const std::string& FileName);
     // Rebuilds the tree from indented lines, each line's object becoming its node's Data.
     // Throws ETreeViewError at a line too deep (the nodes built so far stay); SortType is
     // restored (and may sort) either way.
     void SetItemList(const StringLists::TStrings* Lines);
-    // Clears Lines and adds one indented line per node in full tree order.
+    // Clears Lines and adds one indented line per node in full tree order.  Throws
+    // ETreeViewError, with Lines untouched, when a node's text would not load back as the same
+    // node (see UnstorableText).
     void GetItemList(StringLists::TStrings* Lines);
     // One blank per level, then the node's text.
     std::string GetItemText(TTreeNode* Node) const;
@@ -84,6 +87,11 @@ public:
 private:
     TSortType sortType_ = TSortType::stNone;
 };
+
+// Why a node's text at this level cannot be stored as an indented line (a lone Ctrl-Z at the
+// top level reads as the end of the list, a line break splits the node, leading blanks or tabs
+// change its level); empty when it can.
+std::string UnstorableText(const std::string& text, int level);
 
 // Adds the nodes of indented lines (the format above) to tree after its present ones, each
 // line's object becoming its node's Data.  Throws ETreeViewError at a line too deep (the nodes

@@ -18,6 +18,7 @@
 #include "engine/dataset/Ucommon.h"
 #include "engine/storage/EngineStartup.h"
 #include "framework/visual/Forms.h"
+#include "framework/visual/TerminationSignals.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ int main(int argc, char* argv[])
         application.SetTitle(kTitle);
         SingleInstance::TInstanceServer server(SingleInstance::BringApplicationForward);
         (void)server.Listen();  // without it later copies end quietly; this one runs on
+        // SIGTERM (a session ending) and SIGINT end the program as closing its window does,
+        // so that its tables are closed and it logs out of their semaphore files.
+        TerminationSignals::TTerminationSignals stop([&application] { application.Terminate(); });
 
         EngineStartup::StartEngine();
         Ucommon::Initialization();

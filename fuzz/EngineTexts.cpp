@@ -1,6 +1,7 @@
 // Texts that users type and that tables and import files hold, read by the engine's date,
 // time, number and word helpers: nothing crashes, a date or time that validates is in its
-// normal form afterwards (validating it again changes nothing), and a valid date's day
+// normal form afterwards (validating it again changes nothing, for a date when the epoch
+// window covers its year), and a valid date's day
 // number leads back to the same date.
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,24 @@
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzutils.h"
+
+namespace {
+
+// Whether the year of a valid date text lies in the century the epoch window gives two-digit
+// years (always with four-digit years shown).
+bool WindowCoversYear(const std::string& text)
+{
+    if (Tzcommon::CenturyOn)
+        return true;
+    Tzcommon::CenturyOn = true;
+    Timedate::String10 full(text);
+    const bool valid = Timedate::TzValidateDate(full);
+    const int32_t year = valid ? Timedate::Year(full.view()) : 0;
+    Tzcommon::CenturyOn = false;
+    return valid && year >= Tzcommon::Epoch && year < Tzcommon::Epoch + 100;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -28,8 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Timedate::String10 date(text);
     if (Timedate::TzValidateDate(date)) {
+        // A two-digit year is read back through the epoch window, so validating the
+        // normal form again gives the same date only when the window covers the year
+        // ("02/29/2000" becomes "02/29/00", which epoch 1900 reads as 1900, no leap year).
         Timedate::String10 again = date;
-        if (!Timedate::TzValidateDate(again) || again != date)
+        if ((!Timedate::TzValidateDate(again) || again != date) && WindowCoversYear(text))
             std::abort();
         // With four-digit years the day number leads back to the same date.
         if (Tzcommon::CenturyOn && date.size() == 10 && Timedate::ValidDate(date.view())) {

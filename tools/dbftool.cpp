@@ -16,12 +16,17 @@
 //                                              for the blank date)
 //   dbftool find FILE TAG KEY [--near]         the record Find (or FindNear) puts the table on,
 //                                              or null
-//   dbftool check FILE                         every tag's tree structure; exit 1 with the
-//                                              first fault
+//   dbftool check FILE [--codepage 437|1252]   every tag's tree structure, then every tag
+//                                              against the records (each record that meets
+//                                              the tag's condition listed under the key it
+//                                              makes, no key pointing at the wrong record);
+//                                              exit 1 with the first fault
 //   dbftool index FILE TAG EXPR [--for EXPR] [--unique] [--descending] [--codepage 437|1252]
 //                                              builds the tag into the production index
 //                                              (created when absent), replacing a tag of
 //                                              that name
+//   dbftool pack FILE [--codepage 437|1252]    removes the deleted records and rebuilds the
+//                                              production index, as the program's pack does
 //
 // dump shows a memo field as its text, a binary memo as {"base64": ...}, no memo as null, and
 // a memo that cannot be read as {"block": n, "error": ...}; without its memo file, the block
@@ -73,8 +78,9 @@ const char* const Usage =
     "       dbftool tags FILE\n"
     "       dbftool walk FILE TAG [--desc] [--codepage 437|1252]\n"
     "       dbftool find FILE TAG KEY [--near]\n"
-    "       dbftool check FILE\n"
-    "       dbftool index FILE TAG EXPR [--for EXPR] [--unique] [--descending] [--codepage 437|1252]\n";
+    "       dbftool check FILE [--codepage 437|1252]\n"
+    "       dbftool index FILE TAG EXPR [--for EXPR] [--unique] [--descending] [--codepage 437|1252]\n"
+    "       dbftool pack FILE [--codepage 437|1252]\n";
 
 // Single-byte text of a code page (437 or 1252) to UTF-8.
 class ToUtf8 {
@@ -650,7 +656,7 @@ int FindKey(const std::string& path, const std::string& tag, const std::string& 
     return ExitOk;
 }
 
-int Check(const std::string& path)
+int Check(const std::string& path, int codePage)
 {
     dbfRecord table;
     int status = ExitOk;
@@ -658,6 +664,18 @@ int Check(const std::string& path)
         return status;
     auto records = static_cast<uint32_t>(table.NumRecs);
     CloseDbf(table);
+    // An index that a pack left marked for rebuilding is rebuilt by its first open, as the
+    // program would; its trees are checked afterwards.  A failed open is reported after the
+    // trees, which say more about a damaged file.
+    base::UseAnsiTables = codePage == 1252;
+    Dbf4::Select(1);
+    Dbf4::Use(path);
+    if (base::DBFError != 0)
+        return Fail(path, base::DBFError, base::ErrorMessage);
+    std::string openFault;
+    if (!Tzndx::SetIndexTo(""))
+        openFault = "cannot be opened: " + base::ErrorCodeText(base::DBFError) + " " + base::ErrorMessage;
+    Dbf4::CloseDatabases();
     IndexFile m;
     if (!OpenIndexFile(path, m))
         return ExitFailure;
@@ -672,6 +690,25 @@ int Check(const std::string& path)
         }
         std::cout << "{\"tag\": " << JsonString(name) << ", \"entries\": " << Tzndx::WalkTag(m.File, image.data()).size()
                   << "}\n";
+    }
+    (void)m.File.Close();
+    // The trees are sound; now every tag against the records, through the engine's key maker
+    // (the keys are made as the program that keeps the index makes them).
+    std::string fault = openFault;
+    if (fault.empty()) {
+        Dbf4::Select(1);
+        Dbf4::Use(path);
+        if (base::DBFError != 0)
+            return Fail(path, base::DBFError, base::ErrorMessage);
+        if (!Tzndx::SetIndexTo(""))
+            fault = "cannot be opened: " + base::ErrorCodeText(base::DBFError) + " " + base::ErrorMessage;
+        else if (std::string tagFault = Tzndx::CompareTagsWithRecords(); !tagFault.empty())
+            fault = "tag " + tagFault;
+        Dbf4::CloseDatabases();
+    }
+    if (!fault.empty()) {
+        std::cerr << "dbftool: " << m.Name << ": " << fault << "\n";
+        return ExitFailure;
     }
     return ExitOk;
 }
@@ -694,6 +731,33 @@ int Index(const std::string& path, const Tzndx::TTagInfo& tag, int codePage)
     Dbf4::CloseDatabases();
     if (!ok) {
         std::cerr << "dbftool: cannot build tag " << tag.TagName.str() << ": " << code << " " << message << "\n";
+        return ExitFailure;
+    }
+    return ExitOk;
+}
+
+// Removes the deleted records and rebuilds the production index (when there is one) through
+// the engine, as the program's pack does.
+int Pack(const std::string& path, int codePage)
+{
+    base::UseAnsiTables = codePage == 1252;
+    Dbf4::Select(1);
+    Dbf4::Use(path);
+    if (base::DBFError != 0) {
+        std::cerr << "dbftool: cannot open " << path << ": " << base::DBFError << " " << base::TzLastErrorMessage()
+                  << "\n";
+        return ExitFailure;
+    }
+    bool ok = !FileModel::FileExists(base::ReplaceExt(path, "MDX").str()) || Tzndx::SetIndexTo("");
+    if (ok) {
+        base::Safety_On = false;  // no question: the command is the answer
+        ok = Dbf4::Pack() && base::DBFError == 0;
+    }
+    int code = base::DBFError;
+    std::string message = base::TzLastErrorMessage();
+    Dbf4::CloseDatabases();
+    if (!ok) {
+        std::cerr << "dbftool: cannot pack " << path << ": " << code << " " << message << "\n";
         return ExitFailure;
     }
     return ExitOk;
@@ -793,9 +857,11 @@ int main(int argc, char** argv)
         if (command == "find")
             return FindKey(path, tag, key, near);
         if (command == "check")
-            return Check(path);
+            return Check(path, codePage);
         if (command == "index")
             return Index(path, newTag, codePage);
+        if (command == "pack")
+            return Pack(path, codePage);
     } catch (const std::exception& e) {
         std::cerr << "dbftool: cannot read " << path << ": " << e.what() << "\n";
         return ExitFailure;

@@ -44,6 +44,10 @@ constexpr std::size_t LastBlock = 32;
 constexpr std::size_t UpdateYear = 44;
 constexpr std::size_t UpdateMonth = 45;
 constexpr std::size_t UpdateDay = 46;
+// A byte the format leaves unused: not 0 while the tags may no longer follow the table (set
+// by a pack before the table changes, cleared by the new file that replaces this one), so
+// that an open after a crash rebuilds the tags from their own definitions.
+constexpr std::size_t RebuildPending = 47;
 
 constexpr uint8_t VersionValue = 2;
 constexpr uint8_t YearBase = 1900 % 256;  // stored year = year - 1900, modulo 256

@@ -25,6 +25,7 @@ std::string SemaphoreDir;
 uint16_t SemaphoreTimeOut = DefaultSemaphoreTimeOut;
 uint8_t WorkingSlot = 1;
 uint8_t KeyMakerSlot = 1;
+std::function<void(const std::string&)> WriteSectionSeam;
 
 namespace {
 
@@ -34,6 +35,31 @@ constexpr uint32_t EmptyTablePathBlock = 1;
 
 bool ExactOn = false;
 bool IndexFlush = false;
+
+// After a program died inside a write section: the selected area's tags are compared with the
+// table and rebuilt where they differ (defined with the checks below).
+void RepairTagsLeftByDeadWriter();
+// The tag in slot n against the selected table's records (defined with the builds below).
+std::string CompareTagWithRecords(IndexAreaState& a, uint8_t n);
+bool BuildIndexFile(const std::vector<TTagInfo>& tags, const std::string& file, bool allOrNothing);
+bool TagsOfFile(const std::string& file, std::vector<TTagInfo>& tags, bool& rebuildPending);
+
+// An index whose tags may no longer follow the table (a pack that did not finish) is built
+// again from its own tag definitions before it is opened; false (error set) when that fails,
+// so that no search ever runs on such tags.
+bool RebuildIfPending(const std::string& file)
+{
+    std::vector<TTagInfo> tags;
+    bool pending = false;
+    if (!TagsOfFile(file, tags, pending) || !pending)
+        return true;  // an unreadable file is reported by the open itself
+    if (BuildIndexFile(tags, file, true))
+        return true;
+    const uint16_t code = DBFError ? DBFError : ecBadIndex;
+    SetError(code, "The index " + file + " was left by a pack that did not finish and cannot be rebuilt now: " +
+                       Tzcommon::ErrorMessage + OpenContext);
+    return false;
+}
 uint16_t CacheSize = DefaultCacheSize;
 
 std::array<std::unique_ptr<IndexAreaState>, IndexAreaCount + 1> Areas;
@@ -51,6 +77,7 @@ struct SemRecord {
     uint16_t LastSeen = 0;
     bool ByteLockHeld = false;
     bool ReaderCounted = false;
+    bool ReaderLockHeld = false;  // the shared lock on SemaphoreReaderOffset
     int ReadDepth = 0;
     int WriteDepth = 0;
 };
@@ -596,6 +623,31 @@ bool WriteSem(SemRecord& s)
 
 uint16_t Counter(const SemRecord& s) { return Get16(&s.Rec[2]); }
 
+bool TakeReaderLock(SemRecord& s)
+{
+    if (s.ReaderLockHeld)
+        return true;
+    s.ReaderLockHeld = s.File.LockShared(SemaphoreReaderOffset, 1) == 0;
+    return s.ReaderLockHeld;
+}
+
+void ReleaseReaderLock(SemRecord& s)
+{
+    if (!s.ReaderLockHeld)
+        return;
+    s.ReaderLockHeld = false;
+    (void)s.File.Unlock(SemaphoreReaderOffset, 1);
+}
+
+// Whether a program that is alive holds a read section of this index (other than this one's
+// own).  A failed test counts as alive: waiting is safe, clearing a live count is not.
+bool LiveReaderElsewhere(SemRecord& s)
+{
+    bool held = true;
+    return s.File.HeldByOthers(SemaphoreReaderOffset, 1, held) != 0 || held;
+}
+
+
 bool LockTableHeader(const std::string& name, SemaphoreAction action)
 {
     for (int i = 0; i < SemaphoreLockAttempts; ++i) {
@@ -632,17 +684,28 @@ bool Login()
     if (!LockTableHeader(s->Name, SemaphoreAction::Login))
         return false;
     bool fresh = false;
-    if (!Tzutils::TodaysFile(s->Name) || !FileModel::FileExists(s->Name)) {
+    std::array<uint8_t, SemaphoreRecordSize> initial{};
+    // Every logged-in program keeps the file open, so a file that nobody holds open counts only
+    // programs that died without logging out: it is made anew whatever its date.
+    {
         FileModel::TFile probe;
         int rc = FileModel::FileExists(s->Name) ? probe.Open(s->Name, FileModel::fmOpenRead | FileModel::fmShareExclusive)
                                                 : FileModel::ioFileNotFound;
         if (rc == 0 || rc == FileModel::ioFileNotFound) {
-            if (probe.IsOpen())
+            // The users' count starts again; the access byte and the counter stay, so that a
+            // section left open by a program that died is still seen (and its tags checked) by
+            // the next writer.
+            if (probe.IsOpen()) {
+                std::array<uint8_t, SemaphoreRecordSize> old{};
+                int64_t moved = 0;
+                if (probe.BlockRead(old.data(), SemaphoreRecordSize, &moved) == 0 && moved == SemaphoreRecordSize)
+                    initial = old;
+                initial[0] = 0;
                 (void)probe.Close();
+            }
             int crc = probe.Create(s->Name, FileModel::fmReadWriteExclusive);
             if (crc == 0) {
-                std::array<uint8_t, SemaphoreRecordSize> zero{};
-                crc = probe.BlockWrite(zero.data(), SemaphoreRecordSize);
+                crc = probe.BlockWrite(initial.data(), SemaphoreRecordSize);
                 (void)probe.Close();
             }
             if (crc != 0) {
@@ -665,7 +728,7 @@ bool Login()
         return false;
     }
     if (fresh)
-        s->Rec.fill(0);
+        s->Rec = initial;
     else if (!ReadSem(*s)) {
         IoFail(*s, "Cannot read: ", SemaphoreAction::Login, s->File.IOResult());
         Dbf4::SUnLockDbfFile();
@@ -706,6 +769,7 @@ bool Logout()
             --s.Rec[0];
         ok = WriteSem(s);
     }
+    ReleaseReaderLock(s);
     UnlockSemBytes(s, SemaphoreAction::Logout);
     (void)s.File.Close();
     if (ok && s.Rec[0] == 0)
@@ -734,6 +798,10 @@ bool ReadSection(SemRecord& s, bool enter)
         return true;
     if (!LockSemBytes(s, action))
         return false;
+    // The liveness lock is held for as long as this reader is counted, so it is taken before
+    // the count goes up and given back after it went down.
+    if (enter && !TakeReaderLock(s))
+        return IoFail(s, "Cannot lock: ", action, s.File.IOResult());
     s.ReaderCounted = enter;
     if (!ReadSem(s))
         return IoFail(s, "Cannot read: ", action, s.File.IOResult());
@@ -743,6 +811,8 @@ bool ReadSection(SemRecord& s, bool enter)
         --s.Rec[1];
     if (!WriteSem(s))
         return IoFail(s, "Cannot write to: ", action, s.File.IOResult());
+    if (!enter)
+        ReleaseReaderLock(s);
     return UnlockSemBytes(s, action);
 }
 
@@ -755,6 +825,7 @@ bool WriteSectionEnter(SemRecord& s)
     auto expired = [&] { return SemaphoreTimeOut != 0 && Timedate::TzTimerSeconds() - start > SemaphoreTimeOut; };
     // Our own counted reader is not another program's.
     const uint8_t own = s.ReaderCounted ? 1 : 0;
+    bool leftByTheDead = false;
     for (;;) {
         while (!ReadSem(s)) {
             if (expired())
@@ -767,6 +838,13 @@ bool WriteSectionEnter(SemRecord& s)
             return IoFail(s, "Cannot read: ", action, s.File.IOResult());
         if (s.Rec[1] <= own)
             break;
+        // Holding bytes 1 to 4 means no writer is alive in its section (a writer holds them
+        // throughout); with no live reader either, the count was left by a program that died
+        // inside a section.  A dead writer may have left its tags half-written.
+        if (!LiveReaderElsewhere(s)) {
+            leftByTheDead = true;
+            break;
+        }
         UnlockSemBytes(s, action);
         if (expired())
             goto timeout;
@@ -775,6 +853,10 @@ bool WriteSectionEnter(SemRecord& s)
     s.Rec[1] = 1;
     if (!WriteSem(s))
         return IoFail(s, "Cannot write to: ", action, s.File.IOResult());
+    if (leftByTheDead)
+        RepairTagsLeftByDeadWriter();
+    if (WriteSectionSeam)
+        WriteSectionSeam("enter");
     return true;
 timeout:
     // The section stays counted (without the lock) so that the caller's leave balances it.
@@ -862,6 +944,7 @@ public:
             Tzndx::Reindex();
     }
     void CloseIndexes() override { Tzndx::CloseIndexes(); }
+    bool MarkForRebuild() override { return MarkIndexForRebuild(); }
     void ReadSection(bool enter) override { SetReadSemaphore(enter); }
     void WriteSection(bool enter) override { SetLockSemaphore(enter); }
 };
@@ -906,6 +989,8 @@ bool SetIndexTo(std::string_view name)
         SetError(ecFileNotFound, "SetIndexTo(" + file + ")");
         return false;
     }
+    if (!RebuildIfPending(file))
+        return false;
     if (Tzcommon::MultiUser)
         NeverCacheIndexes = true;
     bool overrideNoShare = Tzcommon::FileModeOverride != Tzcommon::NoFileModeOverride &&
@@ -1157,6 +1242,33 @@ bool CreateMdxHeader(const std::string& fileName)
     }
     if (rc != 0) {
         SetError(rc, "Unable to open index: " + fileName + OpenContext);
+        return false;
+    }
+    return true;
+}
+
+bool CreateMdxHeaderBeside(const std::string& fileName)
+{
+    IndexAreaState* a = Cur();
+    if (!a)
+        return false;
+    MdxDescriptorType& d = a->Mdx;
+    d.Header = std::make_unique<HeaderArea>();
+    d.Name = fileName;  // messages name the file the new one will become
+    int rc = d.File.CreateBeside(fileName);
+    if (rc == 0) {
+        uint16_t y = 0, m = 0, day = 0, dow = 0;
+        Tzcommon::GetDate(y, m, day, dow);
+        InitHeader(*d.Header, TableName(), y, m, day);
+        rc = d.File.BlockWrite(d.Header->data(), HeaderAreaSize);
+    }
+    if (rc != 0) {
+        if (d.File.IsOpen()) {
+            const std::string scratch = d.File.Name();
+            (void)d.File.Close();
+            (void)FileModel::Erase(scratch);
+        }
+        SetError(rc, "Unable to create an index beside " + fileName + OpenContext);
         return false;
     }
     return true;
@@ -2504,9 +2616,14 @@ void AppendNewKey()
         CatchUpWithOthers();
         int32_t rec = tb->Table.RecNum;
         uint8_t failed = 0;
-        for (uint8_t slot = 1; slot <= MaxTags && failed == 0; ++slot)
-            if (a->Slots[slot] && AppendIndex(TagKey(slot), slot) != 0)
+        for (uint8_t slot = 1; slot <= MaxTags && failed == 0; ++slot) {
+            if (!a->Slots[slot])
+                continue;
+            if (AppendIndex(TagKey(slot), slot) != 0)
                 failed = slot;
+            else if (WriteSectionSeam)
+                WriteSectionSeam(TagName(*a->Mdx.Header, a->Slots[slot]->TagNo));
+        }
         if (failed == 0)
             return;
         uint16_t code = DBFError ? DBFError : ecBadNode;
@@ -2782,6 +2899,42 @@ std::string CheckTag(FileModel::TFile& file, const uint8_t* headerImage, uint32_
     return TreeChecker(file, ShapeOf(headerImage), maxRecNo).Run();
 }
 
+bool MarkIndexForRebuild()
+{
+    IndexAreaState* a = Cur();
+    if (!a || !a->Mdx.Header || !a->Mdx.File.IsOpen())
+        return true;
+    (*a->Mdx.Header)[Header::RebuildPending] = 1;
+    const uint8_t mark = 1;
+    int rc = a->Mdx.File.Seek(int64_t{Header::RebuildPending});
+    if (rc == 0)
+        rc = a->Mdx.File.BlockWrite(&mark, 1);
+    if (rc == 0)
+        rc = a->Mdx.File.Flush();
+    if (rc != 0) {
+        SetError(rc, "Cannot mark " + a->Mdx.Name + " for rebuilding [MarkIndexForRebuild]");
+        return false;
+    }
+    return true;
+}
+
+std::string CompareTagsWithRecords()
+{
+    IndexAreaState* a = Cur();
+    if (!Table())
+        return "no table in use";
+    if (!a || !a->Mdx.Header || !a->Mdx.File.IsOpen())
+        return "no index open";
+    SetReadSemaphore(true);
+    std::string fault;
+    for (uint8_t n = 1; n <= MaxTags && fault.empty(); ++n)
+        if (a->Slots[n])
+            if (std::string f = CompareTagWithRecords(*a, n); !f.empty())
+                fault = TagName(*a->Mdx.Header, a->Slots[n]->TagNo) + ": " + f;
+    SetReadSemaphore(false);
+    return fault;
+}
+
 std::string CheckIndex()
 {
     IndexAreaState* a = Cur();
@@ -2968,19 +3121,15 @@ public:
     {
         if (file_.IsOpen())
             (void)file_.Close();
-        if (!name_.empty())
-            (void)FileModel::Erase(name_);
     }
     // Appends the elements in the order given; 0 or the I/O result.
     int Append(const std::vector<const uint8_t*>& order, std::size_t elementSize)
     {
-        if (!file_.IsOpen()) {
-            name_ = Tzutils::UniqueFileName();
-            if (name_.empty())
-                return DBFError ? DBFError : FileModel::ioFileNotFound;
-            if (int rc = file_.Open(name_, FileModel::fmReadWriteExclusive); rc != 0)
+        // A file without a name in the temporary folder: the system removes it with its
+        // handle, so a build that is killed leaves nothing behind.
+        if (!file_.IsOpen())
+            if (int rc = file_.CreateAnonymous(Tzutils::TemporaryFolder()); rc != 0)
                 return rc;
-        }
         std::vector<uint8_t> chunk;
         chunk.reserve(std::max(RunIoBytes, elementSize));
         for (const uint8_t* e : order) {
@@ -3010,7 +3159,6 @@ public:
 
 private:
     FileModel::TFile file_;
-    std::string name_;
 };
 
 // Reads the runs back in buffered slices and yields their elements in order (a heap of run
@@ -3130,6 +3278,49 @@ private:
     bool bof_, eof_;
 };
 
+// Reads the first records of the table file straight, in chunks of whole records, each into
+// the record buffer as the current record (decrypted), and calls visit(recNo); a false answer
+// ends the scan.  0, or the read's result.  The caller keeps the current record.
+template <class Visit>
+int ScanRecords(Tzdbflow::dbfRecord& t, int32_t records, Visit&& visit)
+{
+    const std::size_t recordsPerChunk = std::max<std::size_t>(1, ScanChunkBytes / t.RecLen);
+    std::vector<uint8_t> chunk(recordsPerChunk * t.RecLen);
+    for (int32_t first = 1; first <= records;) {
+        const int32_t count = static_cast<int32_t>(std::min<int64_t>(recordsPerChunk, int64_t{records} - first + 1));
+        const std::size_t bytes = static_cast<std::size_t>(count) * t.RecLen;
+        int64_t moved = 0;
+        int rc = t.DFile.Seek(int64_t{t.HeadLen} + int64_t{first - 1} * t.RecLen);
+        if (rc == 0)
+            rc = t.DFile.BlockRead(chunk.data(), static_cast<int64_t>(bytes), &moved);
+        if (rc == 0 && moved != static_cast<int64_t>(bytes))
+            rc = Tzdbflow::ErrUnexpectedEof;
+        if (rc != 0)
+            return rc;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t r = first + i;
+            uint8_t* rec = chunk.data() + static_cast<std::size_t>(i) * t.RecLen;
+            Tzdbflow::EncryptDecrypt(false, t.OemText, t.Decrypt, rec, t.RecLen, t.RecLen);
+            std::memcpy(t.RecBuf.data(), rec, t.RecLen);
+            t.RecNum = r;
+            t.Bof = t.Eof = false;
+            if (!visit(r))
+                return 0;
+        }
+        first += count;
+    }
+    return 0;
+}
+
+// The tag's FOR condition on the current record (true without one).
+bool MeetsForCondition(const AnchorNode& tag)
+{
+    if (!tag.ForExpr)
+        return true;
+    const void* v = Tzparser::Evaluate(tag.ForExpr);
+    return v && *static_cast<const int32_t*>(v) != 0;
+}
+
 // The disk room a build needs, in KB: the sort elements and every page of the tree.
 int64_t NeededKb(int64_t records, std::size_t elementSize, uint16_t keysPerPage)
 {
@@ -3187,47 +3378,31 @@ uint32_t BuildTagPages(MdxDescriptorType& d, AnchorNode& tag, bool& keyStored)
         return true;
     };
 
-    const std::size_t recordsPerChunk = std::max<std::size_t>(1, ScanChunkBytes / t.RecLen);
-    std::vector<uint8_t> chunk(recordsPerChunk * t.RecLen);
     std::array<uint8_t, KeyBufferSize> key{};
-    for (int32_t first = 1; first <= records;) {
-        const int32_t count = static_cast<int32_t>(std::min<int64_t>(recordsPerChunk, int64_t{records} - first + 1));
-        const std::size_t bytes = static_cast<std::size_t>(count) * t.RecLen;
-        int64_t moved = 0;
-        int rc = t.DFile.Seek(int64_t{t.HeadLen} + int64_t{first - 1} * t.RecLen);
-        if (rc == 0)
-            rc = t.DFile.BlockRead(chunk.data(), static_cast<int64_t>(bytes), &moved);
-        if (rc == 0 && moved != static_cast<int64_t>(bytes))
-            rc = Tzdbflow::ErrUnexpectedEof;
-        if (rc != 0) {
-            SetError(rc, "File:  " + t.FileName.str() + BuildContext);
-            return 0;
+    bool stopped = false;
+    const int scanned = ScanRecords(t, records, [&](int32_t r) {
+        progress.At(r);
+        if (!MeetsForCondition(tag))
+            return true;
+        keyStored = true;
+        MakeKey(tag, key);
+        if (run.size() == runKeys && !spill()) {
+            stopped = true;
+            return false;
         }
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t r = first + i;
-            progress.At(r);
-            uint8_t* rec = chunk.data() + static_cast<std::size_t>(i) * t.RecLen;
-            Tzdbflow::EncryptDecrypt(false, t.OemText, t.Decrypt, rec, t.RecLen, t.RecLen);
-            std::memcpy(t.RecBuf.data(), rec, t.RecLen);
-            t.RecNum = r;
-            t.Bof = t.Eof = false;
-            if (tag.ForExpr) {
-                const void* v = Tzparser::Evaluate(tag.ForExpr);
-                if (!v || *static_cast<const int32_t*>(v) == 0)
-                    continue;
-            }
-            keyStored = true;
-            MakeKey(tag, key);
-            if (run.size() == runKeys && !spill())
-                return 0;
-            uint8_t* e = store.data() + (collected % static_cast<int64_t>(runKeys)) * elementSize;
-            std::memcpy(e, key.data(), keyLength);
-            Put32(e + keyLength, static_cast<uint32_t>(r));
-            run.push_back(e);
-            ++collected;
-        }
-        first += count;
+        uint8_t* e = store.data() + (collected % static_cast<int64_t>(runKeys)) * elementSize;
+        std::memcpy(e, key.data(), keyLength);
+        Put32(e + keyLength, static_cast<uint32_t>(r));
+        run.push_back(e);
+        ++collected;
+        return true;
+    });
+    if (scanned != 0) {
+        SetError(scanned, "File:  " + t.FileName.str() + BuildContext);
+        return 0;
     }
+    if (stopped)
+        return 0;
 
     // Sort (and merge) into pages.
     int64_t blocks = 0;
@@ -3274,6 +3449,100 @@ uint32_t BuildTagPages(MdxDescriptorType& d, AnchorNode& tag, bool& keyStored)
     if (root == 0)
         SetError(pages.Result(), "Error writing index file:  " + d.Name + BuildContext);
     return root;
+}
+
+// Compares the tag in slot n with the selected table's records: the first fault as text, or
+// empty.  The current record is kept.
+std::string CompareTagWithRecords(IndexAreaState& a, uint8_t n)
+{
+    AnchorNode& tag = *a.Slots[n];
+    Dbf4::WorkAreaType* area = Table();
+    Tzdbflow::dbfRecord& t = area->Table;
+    Dbf4::RefreshRecCount(*area);
+    const int32_t records = t.NumRecs;
+    if (std::string shape = CheckTag(a.Mdx.File, tag.Header.data(), static_cast<uint32_t>(records)); !shape.empty())
+        return shape;
+    const std::size_t keyLength = KeyLen(tag);
+
+    // The key each record makes now; none where the FOR condition leaves the record out.
+    std::vector<std::string> expected(static_cast<std::size_t>(records) + 1);
+    std::vector<bool> listed(static_cast<std::size_t>(records) + 1, false);
+    {
+        Tzcommon::TSwitchRestorer<bool> indexing(Tzcommon::Indexing, true);
+        CurrentRecordKeeper keep(t);
+        const uint8_t maker = std::exchange(KeyMakerSlot, n);
+        std::array<uint8_t, KeyBufferSize> key{};
+        const int rc = ScanRecords(t, records, [&](int32_t r) {
+            if (MeetsForCondition(tag)) {
+                MakeKey(tag, key);
+                expected[static_cast<std::size_t>(r)].assign(reinterpret_cast<const char*>(key.data()), keyLength);
+            }
+            return true;
+        });
+        KeyMakerSlot = maker;
+        if (rc != 0)
+            return "the table cannot be read (" + Tzcommon::ErrorCodeText(rc) + ")";
+    }
+    auto text = [&](const std::string& k) { return "\"" + KeyText(tag, reinterpret_cast<const uint8_t*>(k.data())) + "\""; };
+    for (const WalkEntry& e : WalkTag(a.Mdx.File, tag.Header.data())) {
+        const std::string k = e.Key.substr(0, keyLength);
+        const std::size_t r = e.RecNo;
+        if (listed[r])
+            return "record " + std::to_string(r) + " is listed twice";
+        listed[r] = true;
+        if (expected[r].empty())
+            return "key " + text(k) + " points at record " + std::to_string(r) + ", which the tag's condition leaves out";
+        if (expected[r] != k)
+            return "key " + text(k) + " points at record " + std::to_string(r) + ", whose key is " + text(expected[r]);
+    }
+    // A unique tag lists one record per key, and as in dBASE a key whose listed record changed
+    // is not taken over by another record with that key: only its entries can be checked.
+    if (tag.Header[TagHeader::Unique] != 0)
+        return {};
+    for (std::size_t r = 1; r <= static_cast<std::size_t>(records); ++r)
+        if (!expected[r].empty() && !listed[r])
+            return "record " + std::to_string(r) + " (key " + text(expected[r]) + ") is missing";
+    return {};
+}
+
+// Builds the tag in slot n again from the records, at the end of the open index file, and
+// points its header at the new tree (the old pages stay unused).  False with the error word
+// set when the build failed.
+bool RebuildTagInPlace(IndexAreaState& a, uint8_t n)
+{
+    AnchorNode& tag = *a.Slots[n];
+    bool keyStored = false;
+    const uint8_t maker = std::exchange(KeyMakerSlot, n);
+    const uint32_t root = BuildTagPages(a.Mdx, tag, keyStored);
+    KeyMakerSlot = maker;
+    if (root == 0)
+        return false;
+    Put32(&tag.Header[TagHeader::RootBlock], root);
+    tag.Header[TagHeader::KeyPresent] = keyStored ? 1 : 0;
+    WriteAnchor(tag);
+    if (DBFError != 0)
+        return false;
+    ResetPath(tag, n);
+    MarkPathStale(tag);
+    (void)a.Mdx.File.Flush();
+    return true;
+}
+
+void RepairTagsLeftByDeadWriter()
+{
+    IndexAreaState* a = Cur();
+    if (!a || !Table() || !a->Mdx.File.IsOpen())
+        return;
+    Tzcommon::TAutoHaltOff guard;
+    // The dead writer may have written tag headers that this program has not read yet.
+    ReadAnchorNodes();
+    DBFError = 0;
+    for (uint8_t n = 1; n <= MaxTags; ++n) {
+        if (!a->Slots[n] || CompareTagWithRecords(*a, n).empty())
+            continue;
+        if (!RebuildTagInPlace(*a, n))
+            return;  // the error word says why; the write that follows fails with it
+    }
 }
 
 // Reopens the selected table exclusive for a build when it is shared; undone by Restore.
@@ -3431,6 +3700,99 @@ void FinishIndexFile()
     CloseIndexes();
 }
 
+// Puts the index file built beside file (open in the selected area) in file's place in one
+// step, after its header and pages reached the disk.  False with the error word set.
+bool PutBuiltIndexInPlace(const std::string& file)
+{
+    MdxDescriptorType& d = AreaState(Sel()).Mdx;
+    if (!WriteMdxHeader())
+        return false;
+    int rc = d.File.Flush();
+    if (rc == 0)
+        rc = d.File.ReplaceFile(file);
+    if (rc != 0) {
+        SetError(rc, "Cannot put the new index in the place of " + file + " MakeIndex(" + file + ")");
+        return false;
+    }
+    return true;
+}
+
+// Builds the index file of tags beside file and puts it in file's place in one step, so that
+// a crash at any point leaves the old file whole or the new one, never a file without its tags.
+// With allOrNothing a tag that fails keeps the old file (its definitions stay for a later
+// try); otherwise the new file holds the tags that were built.  The index ends closed.
+bool BuildIndexFile(const std::vector<TTagInfo>& tags, const std::string& file, bool allOrNothing)
+{
+    CloseIndexes();
+    ExclusiveForBuild exclusive;
+    // A program that has the old file open would go on reading it once the new one took its
+    // place, so it must give the table up first.
+    if (!TableExclusive() && FileModel::FileExists(file) && FileModel::InUse(file) && exclusive.Take() != 0) {
+        SetError(ecReopenExclusive, TableName() + " MakeIndex(" + file + ")");
+        return false;
+    }
+    DBFError = 0;
+    FileModel::RemoveAbandonedScratchFiles(file);
+    if (!CreateMdxHeaderBeside(file)) {
+        CloseIndexes();
+        return false;
+    }
+    const std::string scratch = AreaState(Sel()).Mdx.File.Name();
+    FirstError first;
+    for (const TTagInfo& info : tags) {
+        if (info.TagName.empty())
+            break;
+        CreateTag(info, false);
+        first.Note();
+    }
+    DBFError = 0;
+    bool placed = false;
+    if (!allOrNothing || !first.Any()) {
+        placed = PutBuiltIndexInPlace(file);
+        first.Note();
+    }
+    DBFError = 0;
+    CloseIndexes();
+    first.Note();
+    if (!placed)
+        (void)FileModel::Erase(scratch);
+    if (int rc = exclusive.Restore(); rc != 0 && !first.Any()) {
+        SetError(rc, "Cannot_Reopen_Database_Sharable MakeIndex(" + file + ")");
+        return false;
+    }
+    first.Restore();
+    return !first.Any();
+}
+
+// The tag definitions an index file holds, read from its header and tag headers; false when
+// the file cannot be read as an index.
+bool TagsOfFile(const std::string& file, std::vector<TTagInfo>& tags, bool& rebuildPending)
+{
+    FileModel::TFile f;
+    HeaderArea header{};
+    int64_t size = 0, moved = 0;
+    if (f.Open(file, FileModel::fmReadShared) != 0 || f.Size(size) != 0 || size < int64_t{MinFileSize} ||
+        f.BlockRead(header.data(), HeaderAreaSize, &moved) != 0 || moved != int64_t{HeaderAreaSize})
+        return false;
+    rebuildPending = header[Header::RebuildPending] != 0;
+    tags.clear();
+    for (uint8_t k = 1; k <= Mdxformat::TagCount(header); ++k) {
+        std::array<uint8_t, TagHeaderImageSize> image{};
+        if (f.Seek(int64_t{TagHeaderBlock(header, k)} * BlockSize) != 0 ||
+            f.BlockRead(image.data(), TagHeaderImageSize, &moved) != 0 || moved != int64_t{TagHeaderImageSize})
+            return false;
+        TagHeaderFields fields = ReadTagHeader(image.data());
+        TTagInfo info;
+        info.TagName = TagName(header, k);
+        info.KeyExpr = fields.KeyExpr;
+        info.ForExpr = fields.ForExpr;
+        info.Descending = fields.Descending;
+        info.Unique = fields.Unique;
+        tags.push_back(info);
+    }
+    return true;
+}
+
 }  // namespace
 
 void SetIndexProgressTo(TIndexProgressProc proc, uint16_t steps)
@@ -3459,42 +3821,7 @@ bool MakeIndex(const std::vector<TTagInfo>& tags, std::string_view name)
 {
     if (Dbf4::NotInUseError("MakeIndex"))
         return false;
-    const std::string file = IndexNameFor(name);
-    CloseIndexes();
-    ExclusiveForBuild exclusive;
-    if (!TableExclusive()) {
-        int rc = FileModel::FileExists(file) ? FileModel::Erase(file) : 0;
-        if ((rc == FileModel::ioAccessDenied || rc == FileModel::ioSharingViolation) && exclusive.Take() != 0) {
-            SetError(ecReopenExclusive, TableName() + " MakeIndex(" + file + ")");
-            return false;
-        }
-        DBFError = 0;
-    }
-    if (FileModel::FileExists(file))
-        if (int rc = FileModel::Erase(file); rc != 0) {
-            SetError(rc, "Cannot erase " + file + " MakeIndex(" + file + ")");
-            return false;
-        }
-    if (!CreateMdxHeader(file)) {
-        CloseIndexes();
-        return false;
-    }
-    FirstError first;
-    for (const TTagInfo& info : tags) {
-        if (info.TagName.empty())
-            break;
-        CreateTag(info, false);
-        first.Note();
-    }
-    DBFError = 0;
-    FinishIndexFile();
-    first.Note();
-    if (int rc = exclusive.Restore(); rc != 0 && !first.Any()) {
-        SetError(rc, "Cannot_Reopen_Database_Sharable MakeIndex(" + file + ")");
-        return false;
-    }
-    first.Restore();
-    return !first.Any();
+    return BuildIndexFile(tags, IndexNameFor(name), false);
 }
 
 bool IndexOn(const std::vector<TTagInfo>& tags, std::string_view name)
@@ -3583,9 +3910,10 @@ void Reindex()
             tags.push_back(info);
         }
     }
-    // What was built is opened again even when a tag failed (the error word keeps why).
+    // The new file replaces the old one only whole, so a failure keeps every tag's definition;
+    // the file is opened again either way (the error word keeps why).
     FirstError first;
-    MakeIndex(tags, file);
+    BuildIndexFile(tags, file, true);
     first.Note();
     DBFError = 0;
     if (FileModel::FileExists(file) && SetIndexTo(file)) {

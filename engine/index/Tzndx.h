@@ -207,6 +207,16 @@ constexpr int64_t SemaphoreLockLength = 4;
 constexpr int SemaphoreLockAttempts = 1001;
 constexpr int SemaphoreRetryPauseMs = 10;
 constexpr uint8_t MaxReaders = 127;
+// Each program counted as a reader holds a shared lock on this byte (past the record and the
+// locked bytes) for as long as it is counted.  The kernel drops the lock when its holder dies,
+// so a writer holding bytes 1 to 4 that finds the access byte set while nobody holds this byte
+// knows that the count was left by a program that died inside a section.
+constexpr int64_t SemaphoreReaderOffset = 8;
+
+// Test seam: when set, called inside every outermost write section just after it was entered
+// (at "enter"), and inside key maintenance after each tag's key was written (at the tag's
+// name), so that a test can stop or kill a writer at a known point.  Empty by default.
+extern std::function<void(const std::string& where)> WriteSectionSeam;
 
 std::string SemaphoreFilename();
 uint8_t UserCount(uint8_t area);
@@ -277,6 +287,20 @@ std::vector<WalkEntry> WalkTag(FileModel::TFile& file, const uint8_t* headerImag
 std::string CheckTag(FileModel::TFile& file, const uint8_t* headerImage, uint32_t maxRecNo);
 // CheckTag for every tag of the selected area's open index file ("NAME: fault"), or empty.
 std::string CheckIndex();
+// Marks the selected area's open index file (on disk, flushed) as one whose tags must be built
+// again before use: the next SetIndexTo rebuilds them from their definitions, unless a
+// rebuild (Reindex) replaced the file first.  A pack marks its index before the table
+// changes, so that a crash between the two leaves no index that disagrees with its table.
+// True without an open index; false with the error word set when the mark cannot be written.
+bool MarkIndexForRebuild();
+// Compares every tag of the selected area's open index with the table's records, inside a
+// read section: the tree's shape (CheckTag), then each entry's key against the key its record
+// makes now, and each record that meets the tag's FOR condition against the entries (not for
+// a unique tag, which lists one record per key and, as in dBASE, does not take a key over from
+// a record that changed).  The first fault as "NAME: fault" ("record 12 (key "X") is
+// missing", "key "X" points at record 7, whose key is "Y""), or empty.  The current record is
+// kept.  REQUIRES: a table in use.
+std::string CompareTagsWithRecords();
 // ---- Building index files and tags ----
 // A tag is built in one pass over the table file: every record's key is made, keys are
 // sorted in memory in runs (spilled to a temporary file when there are more than one run's

@@ -40,6 +40,9 @@ constexpr uint32_t MillisecondsPerSecond = 1000;
 // Between two event pumps of a lock wait: short enough to keep the interface smooth, long
 // enough not to spin.
 constexpr std::chrono::milliseconds LockWaitSlice{10};
+// How long a header rewrite or an append waits for another program's moment on the header
+// byte before it gives up.
+constexpr std::chrono::seconds kHeaderLockPatience{10};
 
 // Pending cipher callbacks of UseEncrypted, taken by the table that Use opens.
 Tzdbflow::TCipherCallback PendingEncrypt;
@@ -399,31 +402,29 @@ bool TakeWholeLock(std::string_view context, LockType wanted)
 }
 
 // The lock under which the file layer recounts a shared table before an append or a header
-// rewrite: the append byte, which appenders of every program hold.  An area that holds the
-// append or file lock already has it.
+// rewrite: the header byte.  Every program holds it only for the moment of a recount and the
+// write that follows, so that a header count never goes back below records another program
+// has written; appenders keep the append byte besides.  Nested takes share one range, as with
+// SLockDbfFile.
 class TRecountLock : public Tzdbflow::TSharedWriteLock {
 public:
     bool Acquire(dbfRecord& table) override
     {
         WorkAreaType* a = OwnerOf(table);
-        if (!a || !TakesRanges(*a) || a->LockState == FileLocked || a->LockState == AppendLocked)
+        if (!a || !TakesRanges(*a))
             return true;
-        if (!LockWithRetry(*a, StateRange(AppendLocked))) {
-            SetError(FileModel::ioLockViolation, "Cannot lock " + table.FileName.str() +
-                                                     " to bring its record count up to date; another program is "
-                                                     "appending to it [Append/CloseDbf]");
+        if (a->HeaderLocks == 0 && !LockHeaderPatiently(*a))
             return false;
-        }
-        a->CountLockTaken = true;
+        ++a->HeaderLocks;
         return true;
     }
     void Release(dbfRecord& table) override
     {
         WorkAreaType* a = OwnerOf(table);
-        if (!a || !a->CountLockTaken)
+        if (!a || !TakesRanges(*a) || a->HeaderLocks == 0)
             return;
-        a->CountLockTaken = false;
-        (void)ReleaseRange(*a, StateRange(AppendLocked));
+        if (--a->HeaderLocks == 0)
+            (void)ReleaseRange(*a, HeaderRange);
     }
 
 private:
@@ -433,6 +434,20 @@ private:
             if (area && &area->Table == &table)
                 return area.get();
         return nullptr;
+    }
+    // The header byte is held only for moments, so a refusal is waited out: first as the
+    // retry settings say, then in short steps up to kHeaderLockPatience.
+    static bool LockHeaderPatiently(WorkAreaType& a)
+    {
+        if (LockWithRetry(a, HeaderRange))
+            return true;
+        const auto deadline = std::chrono::steady_clock::now() + kHeaderLockPatience;
+        while (std::chrono::steady_clock::now() < deadline && !RuntimeHooks::ApplicationTerminating()) {
+            std::this_thread::sleep_for(LockWaitSlice);
+            if (LockUnlock(0, a.Table.DFile, HeaderRange.Offset, HeaderRange.Length) == 0)
+                return true;
+        }
+        return false;
     }
 };
 
@@ -617,6 +632,11 @@ void Use(const std::string& Spec, void* Buffer, uint16_t Size)
         return;
     }
     t.FileName = t.DFile.Name();  // as spelled on disk
+    // What a killed pack left beside the table (files nobody holds open) goes now.
+    FileModel::RemoveAbandonedScratchFiles(t.FileName.str());
+    if (t.WithMemo)
+        for (const char* ext : {"DBT", "FPT"})
+            FileModel::RemoveAbandonedScratchFiles(Tzcommon::ReplaceExt(t.FileName.view(), ext).str());
 
     WorkAreaType& a = *area;
     a.Alias = alias;
@@ -1576,11 +1596,29 @@ void AppendRecord(const uint8_t* Stored)
         Tzdbflow::ImportDataLow(t, a->TypedRecord);
     Tzcommon::TIndexRoutines* ix = OpenIndex();
     TWriteSection section(ix);
+    // Without the write section the keys cannot be written, so neither is the record: a
+    // table must never hold records that its tags do not list.
+    if (DBFError != 0)
+        return;
     Tzdbflow::AppendDbf(t);
     FillTyped(*a);
-    // Keys only for a record that reached the file.
-    if (ix && DBFError == 0)
-        ix->AppendKeys();
+    // Keys only for a record that reached the file; keys that cannot be written take the
+    // record back with them.
+    if (ix && DBFError == 0) {
+        try {
+            ix->AppendKeys();
+        } catch (...) {
+            (void)Tzdbflow::TakeBackLastAppend(t);
+            throw;
+        }
+        if (DBFError != 0) {
+            const int code = DBFError;
+            const std::string text = Tzcommon::ErrorMessage;
+            const int rc = Tzdbflow::TakeBackLastAppend(t);
+            Tzcommon::StoreError(code, text + (rc == 0 ? " (the record was not added)" : ""));
+            return;
+        }
+    }
     section.Leave();
     t.Bof = t.Eof = false;
     PolicyAfterWrite();
@@ -1610,6 +1648,9 @@ void Replace()
         return;
     }
     TWriteSection section(ix);
+    // Without the write section the keys cannot follow, so the record is not changed either.
+    if (DBFError != 0)
+        return;
     if (ix) {
         // Every tag's current key must be the key of the record as stored.
         std::copy(a->TypedRecord, a->TypedRecord + a->TypedRecordSize, a->SwapBuffer.begin());
@@ -1674,6 +1715,24 @@ void RecallRec()
         SetError(ecRecallAtEof, t.FileName.str() + " at EOF [RecallRec]");
 }
 
+namespace {
+
+// Before a pack or zap rewrites the table: scratch files that killed runs left beside it go,
+// and the open index is marked for rebuilding (false, error set, when the mark fails).
+bool MarkIndexBeforeRewrite(const dbfRecord& t, const std::string& context)
+{
+    FileModel::RemoveAbandonedScratchFiles(t.FileName.str());
+    Tzutils::RemoveAbandonedSortRuns();
+    Tzcommon::TIndexRoutines* ix = Index();
+    if (!ix || ix->MarkForRebuild())
+        return true;
+    if (DBFError == 0)
+        SetError(FileModel::ioWriteError, "Cannot mark the index of " + t.FileName.str() + " [" + context + "]");
+    return false;
+}
+
+}  // namespace
+
 bool Pack()
 {
     WorkAreaType* a = WritableArea("Pack", "Pack");
@@ -1684,7 +1743,11 @@ bool Pack()
         return true;
     return WithTableExclusive(*a, "PACK", "Pack", [&]() -> std::optional<bool> {
         // The live records go into a new file that takes the old one's place whole, so that
-        // a failure or a crash in the middle never leaves half a pack.
+        // a failure or a crash in the middle never leaves half a pack.  The index is marked
+        // first: a crash after the table moved leaves an index that its next open rebuilds,
+        // never one that lists the old record numbers.
+        if (!MarkIndexBeforeRewrite(t, "Pack"))
+            return std::nullopt;
         bool anyDeleted = false;
         int32_t live = 0;
         int rc = Tzdbflow::RewriteKeeping(t, [&](const uint8_t* record) {
@@ -1748,6 +1811,8 @@ bool Zap()
         // before anything is removed.
         TMemoRoutines* memo = nullptr;
         if (!MemoUnitFor(t, "[ZAP " + t.FileName.str() + "]", memo))
+            return std::nullopt;
+        if (!MarkIndexBeforeRewrite(t, "Zap"))
             return std::nullopt;
         int32_t kept = 0;
         if (int rc = Tzdbflow::RewriteKeeping(t, [](const uint8_t*) { return false; }, kept); rc != 0) {

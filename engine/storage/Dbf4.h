@@ -133,7 +133,6 @@ struct WorkAreaType {
     std::vector<uint8_t> SwapBuffer;         // typed-record size; used while replacing
     bool Exclusive = false;                  // open for this program alone: no ranges taken
     int LockWaits = 0;                       // lock retries running on this area (pumping events)
-    bool CountLockTaken = false;             // the append byte, taken for a shared recount
 };
 
 // Entries 1 to 35; entry 0 is never used.  None means a free area.

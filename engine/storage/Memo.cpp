@@ -441,9 +441,9 @@ std::unique_ptr<TMemoFile> OpenMemofile(Tzdbflow::dbfRecord& Table, const std::s
         FileModel::Check(ReadExact(*m, 0, head, sizeof head) == 0 ? 0 : FileModel::ioReadError, m->MemoFile, "read");
         blockSize = GetLE16(head + Dbase4OffBlockSize);
     }
-    if (blockSize == 0)
-        blockSize = Tzcommon::DefaultTZMemoBlockSize;
+    // A stored size of 0 is damage: guessing one would read every memo from wrong bytes.
     if (blockSize == 0) {
+        (void)m->MemoFile.Close();
         Tzcommon::SetError(ecMemoAddress, fileName + " has no block size [USE]");
         return nullptr;
     }

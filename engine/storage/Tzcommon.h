@@ -196,6 +196,9 @@ public:
     virtual void CloseIndexes() = 0;
     virtual void ReadSection(bool enter) = 0;   // enter (true) or leave a read section
     virtual void WriteSection(bool enter) = 0;  // enter (true) or leave a write section
+    // Marks the open index to be rebuilt at its next open (before a pack changes the table);
+    // false when the mark could not be written.
+    virtual bool MarkForRebuild() { return true; }
 };
 
 // The registered Index record (nullptr when none, or not of this type); the table unit asks

@@ -353,7 +353,13 @@ void ReadDbfHeader(dbfRecord& t, int64_t fileSize)
         return;
     }
     t.UpdateDate = FourDigits(YearBase + prolog[OffYear]) + TwoDigits(prolog[OffMonth]) + TwoDigits(prolog[OffDay]);
-    t.NumRecs = static_cast<int32_t>(GetU32(prolog + OffRecordCount));
+    const uint32_t storedCount = GetU32(prolog + OffRecordCount);
+    if (storedCount > static_cast<uint32_t>(Int32Max)) {
+        // Read as a signed count it would show the table as empty without a word.
+        FailOpen(t, ErrNotDbf, NotDbf(t.FileName.str(), "Record count is out of range", " (", ") [USE/OpenDBF]"));
+        return;
+    }
+    t.NumRecs = static_cast<int32_t>(storedCount);
     t.HeadLen = headLen;
     t.RecLen = GetU16(prolog + OffRecordLength);
     t.RecBuf.assign(t.RecLen, ' ');
@@ -485,8 +491,13 @@ const char* const PutContext = " [Replace/Append/PutDbfRecord]";
 void AppendRecord(dbfRecord& t)
 {
     SharedWriteSection section(t);
-    if (section.Failed())
+    if (section.Failed()) {
+        if (DBFError == 0)
+            SetError(FileModel::ioLockViolation, "Cannot lock " + t.FileName.str() +
+                                                 " to bring its record count up to date; another program holds "
+                                                 "its header" + PutContext);
         return;
+    }
     int64_t size = 0;
     int rc = t.DFile.Size(size);
     if (rc != 0) {
@@ -763,6 +774,29 @@ void PutDbfField(dbfRecord& Table, int32_t RecNo, uint8_t /*FieldNo*/)
 void AppendDbf(dbfRecord& Table)
 {
     PutDbfRecord(Table, Table.NumRecs + 1);
+}
+
+int TakeBackLastAppend(dbfRecord& Table)
+{
+    const int32_t recNo = Table.NumRecs;
+    if (recNo < 1 || Table.RecNum != recNo)
+        return ErrBeyondRange;
+    const int64_t position = RecordPosition(Table, recNo);
+    int64_t size = 0;
+    if (int rc = Table.DFile.Size(size); rc != 0)
+        return rc;
+    if (size < position + Table.RecLen)
+        return ErrBeyondRange;  // the record is not where the count says: leave the file alone
+    if (int rc = Table.DFile.SetSize(position); rc != 0)
+        return rc;
+    Table.NumRecs = recNo - 1;
+    Table.RecNum = recNo;  // one past the last record: end of file
+    Table.Eof = true;
+    Table.Status = Appended;
+    // The header may already count the record (a flushed append): it is written again.
+    DBFError = 0;
+    (void)WriteHeaderAndEndMark(Table, true);
+    return DBFError;
 }
 
 void WriteDbfHeader(dbfRecord& Table)

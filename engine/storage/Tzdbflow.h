@@ -146,8 +146,10 @@ struct TReadAhead {
 };
 
 // The lock under which a shared table's record count is recounted before an append or a
-// header rewrite.  The locking layer supplies it; Acquire returns false (and records the
-// error) when the lock cannot be had, which cancels the write.
+// header rewrite.  The locking layer supplies it; Acquire returns false when the lock cannot
+// be had (and may record why).  An append is then refused (error 33 unless Acquire recorded
+// another); a header rewrite is left for a later flush or close, without an error of its own,
+// as the records it would count are on disk already.
 class TSharedWriteLock {
 public:
     virtual ~TSharedWriteLock() = default;
@@ -218,6 +220,13 @@ void PutDbfRecord(dbfRecord& Table, int32_t RecNo);
 void PutDbfField(dbfRecord& Table, int32_t RecNo, uint8_t FieldNo);
 // Appends the record buffer as a new record.
 void AppendDbf(dbfRecord& Table);
+// Takes back the record just appended (the current and last one): the file ends where it ended
+// before, with its end mark and header count, and the table stands at end of file.  For an
+// append whose index keys could not be written.  Returns 0, the runtime's result, or 212 when
+// the current record is not the last one or the file does not hold it (nothing changed then).
+// REQUIRES: no other program appends meanwhile (the caller holds the append lock or the table
+// exclusive).
+[[nodiscard]] int TakeBackLastAppend(dbfRecord& Table);
 // Brings header and end mark on disk up to date and flushes the file.  A shared table writes
 // the larger of its own and the file's record count, and its end mark only at the file's end.
 void FlushAfterAppend(dbfRecord& Table);

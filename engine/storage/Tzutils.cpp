@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -471,13 +473,47 @@ bool ValidFileName(std::string_view name)
     return ok;
 }
 
-std::string UniqueFileName()
+std::string TemporaryFolder()
 {
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = tmp && *tmp ? tmp : "/tmp";
     if (folder.back() != '/')
         folder += '/';
-    std::string pattern = folder + TempPrefix + "XXXXXX.tmp";
+    return folder;
+}
+
+void RemoveAbandonedSortRuns()
+{
+    // Older builds kept their sorted runs in named files (TZPxxxxxx.tmp) until the build
+    // ended; a killed build left them.  Only files of this user, old enough that no build
+    // still writes them, and not open anywhere, are removed.
+    constexpr std::size_t kNameLength = 13;  // "TZP" + six characters + ".tmp"
+    constexpr auto kAbandonedAfter = std::chrono::hours(1);
+    const std::string folder = TemporaryFolder();
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> found;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() == kNameLength && name.rfind(TempPrefix, 0) == 0 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            found.push_back(folder + name);
+    }
+    closedir(d);
+    const auto now = std::chrono::system_clock::now();
+    for (const std::string& path : found) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid())
+            continue;
+        const auto modified = std::chrono::system_clock::from_time_t(st.st_mtime);
+        if (now - modified >= kAbandonedAfter)
+            (void)FileModel::Erase(path);
+    }
+}
+
+std::string UniqueFileName()
+{
+    std::string pattern = TemporaryFolder() + TempPrefix + "XXXXXX.tmp";
     static constexpr int SuffixLength = 4;
     int fd = mkstemps(pattern.data(), SuffixLength);
     if (fd < 0) {

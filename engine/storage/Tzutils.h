@@ -67,6 +67,11 @@ std::string ShortPathToLongPath(std::string_view path);
 bool ValidFileName(std::string_view name);
 // A new empty file "TZP..." in the temporary folder; empty with an error when that fails.
 std::string UniqueFileName();
+// The temporary folder ($TMPDIR, else /tmp), ending in "/".
+std::string TemporaryFolder();
+// Removes sort-run files (TempPrefix names) that killed index builds of earlier versions left
+// in the temporary folder: this user's, unchanged for an hour and open nowhere.
+void RemoveAbandonedSortRuns();
 
 // Text search in a file.
 using TScanRoutine = std::function<void()>;

@@ -14,10 +14,14 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/DateTimes.h"
@@ -170,6 +174,40 @@ bool OpenElsewhere(const std::string& path)
     bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
     ::close(fd);
     return held;
+}
+
+// CreateBeside names its files NAME + kScratchInfix + six characters of mkostemp; earlier
+// versions used NAME + "." + the six characters.
+constexpr const char* kScratchInfix = ".part-";
+constexpr std::size_t kScratchSuffixLength = 6;
+
+// Whether name is one of CreateBeside's scratch names for base.  The older form is taken only
+// when its six characters mix digits, capitals and small letters as mkostemp's nearly always
+// do, so that a user's "fish.dbf.backup" is never mistaken for one.
+bool IsScratchNameOf(std::string_view name, std::string_view base)
+{
+    auto suffixAfter = [&](std::string_view infix) -> std::optional<std::string_view> {
+        if (name.size() != base.size() + infix.size() + kScratchSuffixLength || name.substr(0, base.size()) != base ||
+            name.substr(base.size(), infix.size()) != infix)
+            return std::nullopt;
+        std::string_view suffix = name.substr(base.size() + infix.size());
+        for (char c : suffix)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                return std::nullopt;
+        return suffix;
+    };
+    if (suffixAfter(kScratchInfix))
+        return true;
+    std::optional<std::string_view> old = suffixAfter(".");
+    if (!old)
+        return false;
+    bool digit = false, upper = false, lower = false;
+    for (char c : *old) {
+        digit = digit || (c >= '0' && c <= '9');
+        upper = upper || (c >= 'A' && c <= 'Z');
+        lower = lower || (c >= 'a' && c <= 'z');
+    }
+    return digit && upper && lower;
 }
 
 // The file a path finally names (links followed), so that a file put in its place lands
@@ -339,6 +377,26 @@ int Erase(const std::string& path)
     if (::unlink(p.c_str()) != 0)
         return OpenFailure(errno, p);
     return ioOk;
+}
+
+bool InUse(const std::string& path) { return OpenElsewhere(ResolvePath(path)); }
+
+void RemoveAbandonedScratchFiles(const std::string& path)
+{
+    const std::string target = FinalTarget(ResolvePath(path));
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> found;
+    while (const dirent* e = ::readdir(d))
+        if (IsScratchNameOf(e->d_name, base))
+            found.push_back(dir + "/" + e->d_name);
+    ::closedir(d);
+    for (const std::string& f : found)
+        (void)Erase(f);  // refused while its writer still has it open
 }
 
 int Rename(const std::string& oldPath, const std::string& newPath)
@@ -757,10 +815,33 @@ int TFile::Flush()
     return Finish(ioOk, "flush");
 }
 
+int TFile::CreateAnonymous(const std::string& folder)
+{
+    CloseQuietly();
+    const std::string dir = ResolvePath(folder.empty() ? std::string(".") : folder);
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFilePermissions);
+    std::string name = dir;
+    if (fd < 0) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string pattern = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + "scratch.XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0)
+            return Finish(OpenFailure(errno, pattern), "create");
+        ::unlink(pattern.c_str());
+        name = pattern;
+    }
+    fd_ = fd;
+    fdWritable_ = true;
+    name_ = name;
+    mode_ = fmReadWriteExclusive;
+    pos_ = 0;
+    return Finish(ioOk, "create");
+}
+
 int TFile::CreateBeside(const std::string& path)
 {
     CloseQuietly();
-    std::string pattern = FinalTarget(ResolvePath(path)) + ".XXXXXX";
+    std::string pattern = FinalTarget(ResolvePath(path)) + kScratchInfix + "XXXXXX";
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return Finish(OpenFailure(errno, pattern), "create");
@@ -818,6 +899,43 @@ int TFile::Lock(int64_t offset, int64_t length)
         return Finish((e == EAGAIN || e == EACCES) ? ioLockViolation : ResultFromErrno(e, ioLockViolation), "lock");
     locks_.emplace_back(offset, length);
     return Finish(ioOk, "lock");
+}
+
+int TFile::LockShared(int64_t offset, int64_t length)
+{
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "lock");
+    if (offset < 0 || length < 1 || offset > INT64_MAX - length)
+        return Finish(ioInvalidParameter, "lock");
+    for (const auto& [o, l] : locks_)
+        if (Overlaps(o, l, offset, length))
+            return Finish(ioLockViolation, "lock");
+    int e = SetOfdLock(fd_, F_RDLCK, offset, length);
+    if (e != 0)
+        return Finish((e == EAGAIN || e == EACCES) ? ioLockViolation : ResultFromErrno(e, ioLockViolation), "lock");
+    locks_.emplace_back(offset, length);
+    return Finish(ioOk, "lock");
+}
+
+int TFile::HeldByOthers(int64_t offset, int64_t length, bool& held)
+{
+    held = false;
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "test a lock on");
+    if (offset < 0 || length < 1 || offset > INT64_MAX - length)
+        return Finish(ioInvalidParameter, "test a lock on");
+    // Asking for a write lock finds a lock of either kind; the kernel leaves out this open
+    // file description's own locks.
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = length;
+    fl.l_pid = 0;
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0)
+        return Finish(ResultFromErrno(errno, ioLockViolation), "test a lock on");
+    held = fl.l_type != F_UNLCK;
+    return Finish(ioOk, "test a lock on");
 }
 
 int TFile::Unlock(int64_t offset, int64_t length)

@@ -142,8 +142,17 @@ public:
     // only be opened for reading takes a read lock (which still excludes every write lock).
     // REQUIRES: offset >= 0, length >= 1 (87 otherwise).
     [[nodiscard]] int Lock(int64_t offset, int64_t length);
+    // Takes a shared (read) lock on the range: any number of handles may hold one together,
+    // and each keeps out every Lock; 33 when another handle holds a Lock on any of the bytes.
+    // Released by Unlock.  Like every lock here it ends with its handle or its process, so it
+    // tells others that its holder is alive.
+    // REQUIRES: offset >= 0, length >= 1 (87 otherwise).
+    [[nodiscard]] int LockShared(int64_t offset, int64_t length);
     // Releases a range exactly as locked; 158 when this handle holds no such range.
     [[nodiscard]] int Unlock(int64_t offset, int64_t length);
+    // Sets held to whether another handle (of any program) holds a lock of either kind on any
+    // byte of the range; this handle's own locks do not count.  0 or the runtime's result.
+    [[nodiscard]] int HeldByOthers(int64_t offset, int64_t length, bool& held);
     // The ranges this handle holds, as (offset, length), oldest first.
     const std::vector<std::pair<int64_t, int64_t>>& Locks() const { return locks_; }
 
@@ -155,6 +164,9 @@ public:
     bool CanWrite() const;
     bool CanRead() const;
 
+    // Creates a file without a name in folder (removed by the system when its handle closes,
+    // however the program ends) and opens it for reading and writing; for scratch data.
+    [[nodiscard]] int CreateAnonymous(const std::string& folder);
     // Creates a new, uniquely named file beside path (same folder, so that it can later take
     // path's place in one step) and opens it exclusive for reading and writing.
     [[nodiscard]] int CreateBeside(const std::string& path);
@@ -217,6 +229,13 @@ bool FileExists(const std::string& path);
 // Removes a file; 2 when it does not exist, 5 when refused, 32 while a handle (of any
 // program that takes the share lock) has it open.
 [[nodiscard]] int Erase(const std::string& path);
+// True while a handle (of any program that takes the share lock) has the file open.
+bool InUse(const std::string& path);
+// Removes the scratch files that CreateBeside made for path (beside it, named after it) and
+// that no handle holds open any more: what a killed writer left.  Files in use stay; failures
+// are ignored (nothing depends on them).
+void RemoveAbandonedScratchFiles(const std::string& path);
+
 // Renames a file; 5 when newPath exists already, 32 while the file is open.
 [[nodiscard]] int Rename(const std::string& oldPath, const std::string& newPath);
 

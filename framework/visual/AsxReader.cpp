@@ -239,9 +239,14 @@ bool ParseAsxDuration(std::string_view text, long long& milliseconds)
     for (;;) {
         const std::size_t start = i;
         long long value = 0;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+        // The length is checked before each digit is taken, so a long run of digits never
+        // overflows the value.
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            if (i - start == kMaxDurationPartDigits)
+                return false;
             value = value * 10 + (s[i++] - '0');
-        if (i == start || i - start > kMaxDurationPartDigits)
+        }
+        if (i == start)
             return false;
         if (count == kMaxDurationParts)
             return false;

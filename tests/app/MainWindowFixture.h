@@ -29,6 +29,7 @@ protected:
         std::filesystem::create_directories(dir_.path() / "database");
         for (const char* name : MainTables::kTableFiles)
             std::filesystem::copy_file(data / "database" / name, dir_.path() / "database" / name);
+        PrepareDatabase(dir_.path() / "database");
         {
             std::ofstream ini(dir_ / "pelorin-guide.ini");
             ini << "[" << MediaFiles::kDataPathSection << "]\n";
@@ -54,6 +55,9 @@ protected:
         // afresh (a modal window would not wait otherwise).
         RuntimeHooks::SetApplicationTerminating(false);
     }
+
+    // Changes the copied tables before the window opens them (a test of damaged files).
+    virtual void PrepareDatabase(const std::filesystem::path&) {}
 
     static std::string Lower(std::string s)
     {

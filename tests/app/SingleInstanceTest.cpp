@@ -10,9 +10,11 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -149,6 +151,39 @@ TEST_F(ProgramRun, TwoCopiesOfTheProgram)
     first.waitForFinished(kProgramTimeoutMs);
     // The lock goes with the process, however it ended.
     EXPECT_TRUE(SingleInstance::TInstanceLock(runtime_.string()).Acquired());
+}
+
+// A session that ends the program with SIGTERM, or a user with Ctrl+C (SIGINT), ends it as
+// closing its window does: it exits normally and logs out of its tables' semaphore files, so
+// that no later program counts it as a user.
+TEST_F(ProgramRun, TermAndInterruptSignalsEndTheProgramInOrderAndItLogsOut)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        const fs::path database = dir_.path() / ("database-" + std::to_string(signal));
+        fs::create_directories(database);
+        for (const auto& entry : fs::directory_iterator(fs::path(FG_SOURCE_DIR) / "data" / "database"))
+            if (entry.is_regular_file() && entry.path().extension() == ".dbf")
+                fs::copy_file(entry.path(), database / entry.path().filename());
+        std::ofstream(dir_ / "pelorin-guide.ini") << "[Data Paths]\nDatabase=" << database.string() << "/\n";
+        const fs::path semaphore = database / "fishdata.@S@";
+
+        QProcess program;
+        Start(program);
+        QElapsedTimer timer;
+        timer.start();
+        while (!fs::exists(semaphore) && program.state() == QProcess::Running && timer.elapsed() < kProgramTimeoutMs)
+            program.waitForFinished(20);
+        ASSERT_TRUE(fs::exists(semaphore)) << program.readAllStandardError().toStdString();
+        ASSERT_TRUE(WaitForSocket());  // the main window is up
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+        EXPECT_EQ(WaitForExit(program), 0) << program.readAllStandardError().toStdString();
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(database))
+            if (entry.path().extension() == ".@S@")
+                left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << "still logged in: " << left.front();
+    }
 }
 
 TEST(SingleInstance, ComingForwardRestoresAMinimisedMainWindow)

@@ -18,6 +18,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -158,7 +161,7 @@ protected:
     std::string Photo(const std::string& code, int number) { return ZELPmedia(*form_, code, "jpg", number); }
     std::string Field(const std::string& code, const char* name)
     {
-        FindSpeciesByCode(form_, code);
+        EXPECT_TRUE(FindSpeciesByCode(form_, code)) << code;
         return form_->TableFish().FieldByName(name)->AsString();
     }
     void PressRight(TTreeView* tree) { SendKey(tree->TreeWidget(), Qt::Key_Right); }
@@ -682,5 +685,65 @@ TEST_F(SpeciesBrowser, BrowserPageIsRenderedWithSpeciesChosen)
         form_->render(&shot);
         ASSERT_TRUE(shot.save(QString::fromStdString(
             (TestPaths::OutputDir() / ("browser-" + sheet->objectName().toStdString() + ".png")).string())));
+    }
+}
+
+// ---- a species table cut in the middle of a record
+
+namespace {
+
+// The sample's last three species, in record order.
+const std::string kLastWhole = "109-02";
+const std::string kCut = "109-03";     // its record is cut in half
+const std::string kPastCut = "109-04"; // its record is gone
+
+class SpeciesBrowserOnCutTable : public SpeciesBrowser {
+protected:
+    void PrepareDatabase(const std::filesystem::path& database) override
+    {
+        const std::filesystem::path table = database / "fishdata.dbf";
+        std::ifstream in(table, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto u16 = [&](std::size_t at) { return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8; };
+        const std::size_t headLen = u16(kHeaderLengthAt);
+        const std::size_t recLen = u16(kRecordLengthAt);
+        const std::size_t cutRecord = 826;  // 109-03, the last record but one of 827
+        bytes.resize(headLen + (cutRecord - 1) * recLen + recLen / 2);
+        std::ofstream(table, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    static constexpr std::size_t kHeaderLengthAt = 8;
+    static constexpr std::size_t kRecordLengthAt = 10;
+};
+
+}  // namespace
+
+// Choosing a species whose record is cut (or lies past the cut) shows no other species'
+// facts: the labels stay empty, while a whole record still shows its own.
+TEST_F(SpeciesBrowserOnCutTable, SpeciesMissingFromACutTableShowsNoOtherSpeciesFacts)
+{
+    Choose(kLastWhole);
+    const std::string lastCommon = form_->LabelThumbCommonName->Caption();
+    EXPECT_FALSE(lastCommon.empty());
+    EXPECT_EQ(form_->LabelThumbSciName->Caption(), Field(kLastWhole, "SNAME"));
+    for (const std::string& code : {kCut, kPastCut}) {
+        SCOPED_TRACE(code);
+        EXPECT_FALSE(FindSpeciesByCode(form_, code));
+        Choose(code);
+        EXPECT_EQ(form_->LabelBigThumbFish->Caption(), code);
+        for (auto* label : {form_->LabelThumbCommonName, form_->LabelThumbSciName, form_->LabelThumbSize,
+                            form_->LabelThumbDepth, form_->LabelThumbAbundance})
+            EXPECT_EQ(label->Caption(), "") << label->Name();
+        const int slot = static_cast<int>(std::find(form_->ThumbCodes.begin(), form_->ThumbCodes.end(), code) -
+                                          form_->ThumbCodes.begin());
+        ASSERT_LT(slot, 3);
+        const auto i = static_cast<size_t>(slot);
+        EXPECT_EQ(form_->LabelThumbCommonNames[i]->Caption(), "Common Name:  ");
+        EXPECT_EQ(form_->LabelThumbSciNames[i]->Caption(), "Scientific Name:  ");
+        EXPECT_EQ(form_->ThumbPhotoCounts[i], 0);
+        // The photo windows are refused with a message instead of showing another species.
+        EXPECT_THROW(ShowSpeciesPicture(form_, code), Exceptions::Exception);
+        EXPECT_TRUE(PictureWindows().empty());
+        // The icon says "no media" rather than the last record's.
+        EXPECT_EQ(form_->SpeciesMedia(code), (std::pair<int, bool>{0, false}));
     }
 }

@@ -368,3 +368,49 @@ TEST_F(TreeFixture, RendersBoldItemsForALook)
     tree->render(&shot);
     EXPECT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / "tree-view.png").string())));
 }
+
+// Texts the indented format cannot hold are refused when the tree is saved, with a message
+// naming the item, and nothing is written: a top-level Ctrl-Z would otherwise reload as the
+// end of the list (an empty tree), a line break as two nodes, a leading blank as a deeper one.
+TEST_F(TreeFixture, SavingRefusesTextsThatWouldNotLoadBack)
+{
+    TestPaths::ScratchDir dir("tree-refused");
+    struct Case {
+        const char* what;
+        std::string text;
+        bool underParent;
+    } cases[] = {
+        {"Ctrl-Z at the top", std::string(1, kEndOfList), false},
+        {"line feed", "Queen\nangelfish", true},
+        {"carriage return", "Queen\rangelfish", false},
+        {"leading blank", " Grunt", true},
+        {"leading tab", "\tGrunt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load("Fishes\n Angelfish\n");
+        TTreeNode* parent = c.underParent ? tree->Items()->Item(0) : nullptr;
+        tree->Items()->AddChild(parent, c.text);
+        const std::string path = dir / "tree.txt";
+        std::ofstream(path) << "before";
+        try {
+            tree->SaveToFile(path);
+            ADD_FAILURE() << "saved";
+        } catch (const ETreeViewError& e) {
+            EXPECT_NE(std::string(e.what()).find("cannot be saved"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(ReadFile(path), "before");
+        StringLists::TStringList lines;
+        lines.Add("kept");
+        EXPECT_THROW(tree->GetItemList(&lines), ETreeViewError);
+        EXPECT_EQ(lines.Count(), 1);
+    }
+    // Ctrl-Z below the top level is indented, so it saves and loads back.
+    Load("Fishes\n");
+    tree->Items()->AddChild(tree->Items()->Item(0), std::string(1, kEndOfList));
+    tree->SaveToFile(dir / "deep.txt");
+    THETreeView other(nullptr);
+    other.LoadFromFile(dir / "deep.txt");
+    ASSERT_EQ(other.Items()->Count(), 2);
+    EXPECT_EQ(other.Items()->Item(1)->Text(), std::string(1, kEndOfList));
+}

@@ -752,3 +752,34 @@ TEST(MemoUnit, RegistersItsRoutinesAtStartUp)
 }
 
 }  // namespace
+
+// A header whose block size is 0 is damage: the memo file is refused with the engine's error,
+// whatever block size the settings hold, instead of being read with a guessed size.
+TEST_F(MemoFiles, HeaderWithBlockSizeZeroIsRefused)
+{
+    struct Case {
+        const char* name;
+        uint8_t type;
+        std::size_t at;  // where the format keeps its block size (two bytes)
+    } cases[] = {{"IV", MemoDbase4, 20}, {"FPT", MemoFox, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = Make(std::string("Z") + c.name, c.type, 512);
+        ASSERT_GT(AddMemo(*t->File, "kept text"), 0);
+        t->Close();
+        auto bytes = FileOf(*t);
+        bytes[c.at] = bytes[c.at + 1] = 0;
+        DbfFixtures::WriteFile(t->MemoPath, bytes);
+        base::DefaultTZMemoBlockSize = 512;
+        t->Table.Clear();
+        t->Table.FileName = t->Path;
+        Tzdbflow::OpenDbf(t->Table);
+        ASSERT_EQ(base::DBFError, 0) << base::ErrorMessage;
+        base::DBFError = 0;
+        auto memo = OpenMemofile(t->Table, t->Path.substr(0, t->Path.size() - 4));
+        EXPECT_FALSE(memo);
+        EXPECT_EQ(base::DBFError, ecMemoAddress);
+        EXPECT_NE(base::ErrorCodeText(base::DBFError).find("Invalid memo address"), std::string::npos);
+        EXPECT_NE(base::ErrorMessage.find("no block size"), std::string::npos) << base::ErrorMessage;
+    }
+}

@@ -556,43 +556,68 @@ namespace {
 
 // The header's record count of a shared table is rewritten under the append byte, so that it
 // never races another program's append.
-TEST_F(RecordWrites, HeaderRewriteWaitsForAnotherProgramsAppend)
+// The header rewrite at close takes the header byte, which programs hold only for a moment:
+// another program's append lock does not hold it up, a held header byte is waited for, and
+// when it stays held the close reports nothing (the record is on the disk; the count waits for
+// the next flush).
+TEST_F(RecordWrites, HeaderRewriteWaitsForTheHeaderByteNotForAnotherProgramsAppend)
 {
     if (!PeerProcess::PythonAvailable())
         GTEST_SKIP() << "Debian's /usr/bin/python3 is needed as the lock peer";
     std::string path = Table("sighting.dbf", {Record(false, "ANGEL", 1)});
     PeerProcess::TPeer peer(PeerProcess::kOfdLockPeer);
     ASSERT_EQ(peer.Ask("open " + path), "ok");
+    const std::string appendByte = std::to_string(AppendLockOffset) + " 1";
+    const std::string headerByte = std::to_string(HeaderLockOffset) + " 1";
+
+    // Another program appending: the close goes through at once.
     ASSERT_EQ(UseIn(1, path), 0);
     ASSERT_TRUE(RLock());
     SetName("BASS");
     Replace();  // the header will be rewritten at close
     Unlock();
-    const std::string appendByte = std::to_string(AppendLockOffset) + " 1";
     ASSERT_EQ(peer.Ask("lock " + appendByte), "ok");
+    Use("");
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(DbfFixtures::ReadFile(path)[1], 126);  // the update date (2026) was written
+    ASSERT_EQ(peer.Ask("unlock " + appendByte), "ok");
+
+    // The header byte held for a moment: the close waits for it.
+    ASSERT_EQ(UseIn(1, path), 0);
+    ASSERT_TRUE(RLock());
+    Replace();
+    Unlock();
+    ASSERT_EQ(peer.Ask("lock " + headerByte), "ok");
     int pumps = 0;
     RuntimeHooks::SetEventPump([&] {
         if (++pumps == 1)
-            peer.Ask("unlock " + appendByte);
+            peer.Ask("unlock " + headerByte);
     });
     Set_Retry_To(1, 1);
     Use("");
     EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
     EXPECT_GE(pumps, 1);  // it waited for the peer
-    auto bytes = DbfFixtures::ReadFile(path);
-    EXPECT_EQ(bytes[1], 126);  // the update date (2026) was written
+    RuntimeHooks::SetEventPump(nullptr);
 
-    // Refused for good: the rewrite is cancelled and the failure reported.
+    // Held for good: the close reports no failure for the record that is on the disk.
+    {
+        auto bytes = DbfFixtures::ReadFile(path);
+        bytes[1] = 99;  // an old update year, to see that the header stays unwritten
+        DbfFixtures::WriteFile(path, bytes);
+    }
     ASSERT_EQ(UseIn(1, path), 0);
     ASSERT_TRUE(RLock());
+    SetName("CHROMIS");
     Replace();
     Unlock();
-    ASSERT_EQ(peer.Ask("lock " + appendByte), "ok");
+    ASSERT_EQ(peer.Ask("lock " + headerByte), "ok");
     Set_Retry_To(0, 0);
     Use("");
-    EXPECT_EQ(Tzcommon::DBFError, FileModel::ioLockViolation);
-    EXPECT_NE(Tzcommon::ErrorMessage.find("[CloseDbf("), std::string::npos) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
     EXPECT_EQ(SelectedArea(), nullptr);
+    auto bytes = DbfFixtures::ReadFile(path);
+    EXPECT_EQ(bytes[1], 99);
+    EXPECT_EQ(std::string(bytes.begin() + HeaderLength + 1, bytes.begin() + HeaderLength + 8), "CHROMIS");
 }
 
 }  // namespace

@@ -323,6 +323,8 @@ TEST_F(TableFormat, MalformedHeadersAreRefused)
         {"descriptors cut short", [&] { Bytes b = good(); b.resize(100); return b; }, FileModel::ioReadError},
         {"terminator first", [&] { Bytes b = good(); b[32] = 0x0D; return b; }, ErrCorrupted},
         {"unknown type", [&] { Bytes b = good(); b[32 + 11] = 'X'; return b; }, ErrFieldType},
+        {"record count 0xFFFFFFFF", [&] { Bytes b = good(); DbfFixtures::Put32(b, 4, 0xFFFFFFFFu); return b; }, ErrNotDbf},
+        {"record count above 2^31 - 1", [&] { Bytes b = good(); DbfFixtures::Put32(b, 4, 0x80000000u); return b; }, ErrNotDbf},
         {"record length 0", [&] { Bytes b = good(); DbfFixtures::Put16(b, 10, 0); return b; }, ErrNotDbf},
         {"fields past the record", [&] { Bytes b = good(); DbfFixtures::Put16(b, 10, 20); return b; }, ErrNotDbf},
         {"field length 255 in a short record", [&] { Bytes b = good(); b[32 + 16] = 255; return b; }, ErrNotDbf},

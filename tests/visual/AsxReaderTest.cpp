@@ -114,6 +114,9 @@ TEST(AsxReader, DurationsAreSecondsOrClockTimes)
         {"a", false, 0},            {"-1", false, 0},            {"1:2:3:4", false, 0},
         {"5.", false, 0},           {"1e3", false, 0},           {"1::2", false, 0},
         {"1234567890", false, 0},   {"99999:0:0", false, 0},
+        // Twenty digits would overflow the value if they were taken before the length check.
+        {"99999999999999999999", false, 0}, {"1:99999999999999999999", false, 0},
+        {"999999999", false, 0},    {"000000005", true, 5000},
     };
     for (const Case& c : cases) {
         long long ms = -7;

@@ -1,0 +1,35 @@
+// Ends the program in order when the session or a user asks it to stop with SIGTERM or
+// SIGINT: the signal handler only writes a byte to a pipe, and the event loop, reading it,
+// runs the given action (the application's Terminate), so that the program closes its tables
+// and leaves their semaphore files as on a normal exit.  The handlers reset themselves, so a
+// second signal ends the program at once.  One instance at a time; user-interface thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace TerminationSignals {
+
+class TTerminationSignals {
+public:
+    // Installs the handlers; Installed() says whether that worked (the program then still
+    // runs, only without the orderly end on a signal).
+    explicit TTerminationSignals(std::function<void()> onSignal);
+    // Puts the handlers that were there before back.
+    ~TTerminationSignals();
+    TTerminationSignals(const TTerminationSignals&) = delete;
+    TTerminationSignals& operator=(const TTerminationSignals&) = delete;
+
+    bool Installed() const { return installed_; }
+
+private:
+    void Drain();
+
+    std::function<void()> onSignal_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    bool installed_ = false;
+};
+
+}  // namespace TerminationSignals

@@ -1,0 +1,398 @@
+// Programs that die at the worst moment and programs that share a table: a writer killed
+// inside its index write section, a reader killed inside its read section, an append whose
+// write section cannot be had, a pack killed at each of its writing system calls, and a
+// program that flushes while another holds the append lock.  Each is run with real processes
+// (fork, or the dbftool of this build under strace), and every outcome is checked by comparing
+// every tag with the records.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/index/Tzndx.h"
+#include "engine/storage/Dbf4.h"
+#include "engine/storage/Tzdbflow.h"
+#include "tests/engine/IndexFixtures.h"
+#include "tests/engine/WorkAreaFixture.h"
+
+namespace {
+
+using WorkAreaFixture::Record;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRecords = 12;
+constexpr int kChildTimeoutSeconds = 30;
+
+// One byte each way between the test and a child process.
+class Pipe {
+public:
+    Pipe() { EXPECT_EQ(pipe(fd_), 0); }
+    ~Pipe()
+    {
+        close(fd_[0]);
+        close(fd_[1]);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    void Send()
+    {
+        char c = 1;
+        EXPECT_EQ(write(fd_[1], &c, 1), 1);
+    }
+    // False when nothing came within the time (the child went wrong).
+    bool Wait(int seconds = kChildTimeoutSeconds)
+    {
+        fd_set in;
+        FD_ZERO(&in);
+        FD_SET(fd_[0], &in);
+        timeval limit{seconds, 0};
+        if (select(fd_[0] + 1, &in, nullptr, nullptr, &limit) != 1)
+            return false;
+        char c;
+        return read(fd_[0], &c, 1) == 1;
+    }
+    // For a child: the write end only.
+    int WriteEnd() const { return fd_[1]; }
+
+private:
+    int fd_[2];
+};
+
+std::string Name(int i) { return "FISH" + std::to_string(i); }
+
+class CrashSafety : public WorkAreaFixture::Fixture {
+protected:
+    void SetUp() override
+    {
+        WorkAreaFixture::Fixture::SetUp();
+        MakeTable();
+    }
+    // The table with its records and its index, written afresh (no semaphore file).
+    void MakeTable()
+    {
+        Tzcommon::MultiUser = false;
+        std::filesystem::remove(dir / "fish.@S@");
+        std::vector<std::string> records;
+        for (int i = 1; i <= kRecords; ++i)
+            records.push_back(Record(i % 4 == 0, Name(i), i));
+        table = Table("fish.dbf", records);
+        // Three tags, one with a condition: a half-written append can leave any of them behind.
+        ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0);
+        std::vector<Tzndx::TTagInfo> tags(3);
+        tags[0].TagName = "NAME";
+        tags[0].KeyExpr = "NAME";
+        tags[1].TagName = "QTY";
+        tags[1].KeyExpr = "STR(QTY,5)";
+        tags[2].TagName = "LIVE";
+        tags[2].KeyExpr = "UPPER(NAME)";
+        tags[2].ForExpr = ".NOT. DELETED()";
+        ASSERT_TRUE(Tzndx::MakeIndex(tags, "")) << Tzcommon::ErrorMessage;
+        Dbf4::CloseDatabases();
+        Tzcommon::MultiUser = true;
+    }
+    void TearDown() override
+    {
+        Tzndx::WriteSectionSeam = nullptr;
+        Tzndx::SemaphoreTimeOut = Tzndx::DefaultSemaphoreTimeOut;
+        Dbf4::CloseDatabases();
+        Tzcommon::MultiUser = false;
+        WorkAreaFixture::Fixture::TearDown();
+    }
+
+    // Opens the table shared with its index in area n; false with the reason recorded.
+    bool OpenShared(uint8_t area)
+    {
+        if (UseIn(area, table) != 0) {
+            ADD_FAILURE() << "cannot open: " << Tzcommon::ErrorMessage;
+            return false;
+        }
+        if (!Tzndx::SetIndexTo("")) {
+            ADD_FAILURE() << "cannot open the index: " << Tzcommon::ErrorMessage;
+            return false;
+        }
+        return true;
+    }
+    // Appends a live record named name under the append lock; the error word after it.
+    int AppendNamed(const std::string& name, int qty)
+    {
+        Tzcommon::DBFError = 0;
+        if (!Dbf4::ALock())
+            return Tzcommon::DBFError ? Tzcommon::DBFError : -1;
+        IndexFixtures::SetStored(Record(false, name, qty));
+        Dbf4::Append();
+        const int code = Tzcommon::DBFError;
+        Dbf4::Unlock();
+        return code;
+    }
+    // Runs body in a child process (which opens the table itself: no open file is shared
+    // with the test, so the kernel drops the child's locks when it dies).  The child ends
+    // with body's status, or is killed by the test before.
+    template <class F>
+    pid_t Child(F body)
+    {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int status = OpenSharedQuietly(2) ? body() : 90;
+            _exit(status);
+        }
+        return pid;
+    }
+    // A child inherits the test's open areas (and must leave them alone: their locks are the
+    // test's), so it opens the table under another alias.
+    bool OpenSharedQuietly(uint8_t area)
+    {
+        Dbf4::Select(area);
+        Dbf4::Use(table + " ALIAS CHILD");
+        return Tzcommon::DBFError == 0 && Tzndx::SetIndexTo("");
+    }
+    static void Kill(pid_t pid)
+    {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    static int Join(pid_t pid)
+    {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+    }
+    // Every tag of the table against its records, through the engine and through dbftool.
+    void ExpectTagsAgreeWithRecords(int records)
+    {
+        ASSERT_EQ(UseIn(3, table), 0);
+        ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+        EXPECT_EQ(Dbf4::RecCount(), records);
+        EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+        Dbf4::CloseWorkArea();
+        auto r = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(table));
+        EXPECT_EQ(r.Status, 0) << r.Output;
+    }
+
+    std::string table;
+};
+
+// ---- a writer killed inside its write section
+
+// Where the killed writer stops: just inside the section, after the first tag's key, after
+// the second's.  The next writer in another program must go on at once (not after the
+// 100-second time-out), and every record, the dead writer's too, must be in every tag.
+TEST_F(CrashSafety, WriterKilledInsideItsWriteSectionLeavesATableTheNextWriterAppendsToAtOnce)
+{
+    for (const char* stop : {"enter", "NAME", "QTY"}) {
+        SCOPED_TRACE(stop);
+        MakeTable();
+        Pipe stopped;
+        const std::string where = stop;
+        pid_t pid = Child([&] {
+            Tzndx::WriteSectionSeam = [&](const std::string& at) {
+                if (at != where)
+                    return;
+                stopped.Send();
+                for (;;)
+                    pause();
+            };
+            return AppendNamed("DEAD", 99);
+        });
+        ASSERT_TRUE(stopped.Wait()) << "the writer never reached " << stop;
+        Kill(pid);
+
+        ASSERT_TRUE(OpenShared(1));
+        const auto start = Clock::now();
+        EXPECT_EQ(AppendNamed("NEXT", 42), 0) << Tzcommon::ErrorMessage;
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the next writer waited for the dead one";
+        // The section is free again for later writers.
+        EXPECT_EQ(AppendNamed("LATER", 43), 0) << Tzcommon::ErrorMessage;
+        const int dead = where == "enter" ? 0 : 1;  // the dead writer's record was on disk
+        Dbf4::CloseDatabases();
+        ExpectTagsAgreeWithRecords(kRecords + 2 + dead);
+    }
+}
+
+// A reader that dies inside its read section does not hold writers off; a live one does.
+TEST_F(CrashSafety, OnlyALiveReaderKeepsAWriterWaiting)
+{
+    Pipe inside, release;
+    pid_t live = Child([&] {
+        Tzndx::SetReadSemaphore(true);
+        inside.Send();
+        (void)release.Wait();
+        Tzndx::SetReadSemaphore(false);
+        return Tzcommon::DBFError == 0 ? 0 : 1;
+    });
+    ASSERT_TRUE(inside.Wait());
+    ASSERT_TRUE(OpenShared(1));
+    Tzndx::SemaphoreTimeOut = 1;
+    EXPECT_EQ(AppendNamed("WAITS", 50), Tzndx::ecSemaphoreTimeout);
+    release.Send();
+    EXPECT_EQ(Join(live), 0);
+
+    pid_t dead = Child([&] {
+        Tzndx::SetReadSemaphore(true);
+        inside.Send();
+        for (;;)
+            pause();
+        return 0;
+    });
+    ASSERT_TRUE(inside.Wait());
+    Kill(dead);
+    Tzndx::SemaphoreTimeOut = Tzndx::DefaultSemaphoreTimeOut;
+    const auto start = Clock::now();
+    EXPECT_EQ(AppendNamed("GOES", 51), 0) << Tzcommon::ErrorMessage;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    Dbf4::CloseDatabases();
+    ExpectTagsAgreeWithRecords(kRecords + 1);
+}
+
+// ---- an append without its write section
+
+// While another program holds the index for writing, an append times out and writes nothing:
+// the table never holds a record its tags do not list.  The same holds for a replace.
+TEST_F(CrashSafety, AppendWhoseWriteSectionIsRefusedWritesNoRecord)
+{
+    Pipe inside, release;
+    // Everything that needs the semaphore's bytes is done before the writer holds them.
+    ASSERT_TRUE(OpenShared(1));
+    Dbf4::Go(1);
+    ASSERT_TRUE(Dbf4::RLock());
+    const auto sizeBefore = std::filesystem::file_size(table);
+    pid_t writer = Child([&] {
+        Tzndx::SetLockSemaphore(true);
+        inside.Send();
+        (void)release.Wait();
+        Tzndx::SetLockSemaphore(false);
+        return Tzcommon::DBFError == 0 ? 0 : 1;
+    });
+    ASSERT_TRUE(inside.Wait());
+    Tzndx::SemaphoreTimeOut = 1;
+
+    IndexFixtures::SetStored(Record(false, "CHANGED", 61));
+    Tzcommon::DBFError = 0;
+    Dbf4::Replace();
+    EXPECT_EQ(Tzcommon::DBFError, Tzndx::ecSemaphoreTimeout);
+    Dbf4::Unlock();
+    EXPECT_EQ(AppendNamed("REFUSED", 60), Tzndx::ecSemaphoreTimeout);
+    EXPECT_EQ(std::filesystem::file_size(table), sizeBefore);
+    release.Send();
+    EXPECT_EQ(Join(writer), 0);
+    Dbf4::CloseDatabases();
+    ExpectTagsAgreeWithRecords(kRecords);
+    // Record 1 is as it was.
+    Tzdbflow::dbfRecord t;
+    t.FileName = table;
+    Tzdbflow::OpenDbf(t);
+    Tzdbflow::GetDbfRecord(t, 1);
+    EXPECT_EQ(std::string(t.RecBuf.begin(), t.RecBuf.end()), Record(false, Name(1), 1));
+    Tzdbflow::CloseDbf(t);
+}
+
+// ---- shared writers and the header
+
+// Two programs append to one table; while one holds the append lock, the other flushes and
+// closes: neither reports an error for records that reached the file, and afterwards the
+// header counts every record.
+TEST_F(CrashSafety, FlushAndCloseWhileAnotherHoldsTheAppendLockReportNoError)
+{
+    Pipe go, holding, release;
+    pid_t other = Child([&] {
+        if (!go.Wait())
+            return 4;
+        if (!Dbf4::ALock())
+            return 1;
+        IndexFixtures::SetStored(Record(false, "OTHER", 70));
+        Dbf4::Append();
+        if (Tzcommon::DBFError != 0)
+            return 2;
+        holding.Send();
+        (void)release.Wait();
+        Dbf4::Unlock();
+        Dbf4::CloseDatabases();
+        return Tzcommon::DBFError == 0 ? 0 : 3;
+    });
+    ASSERT_TRUE(OpenShared(1));
+    EXPECT_EQ(AppendNamed("MINE", 71), 0) << Tzcommon::ErrorMessage;
+    go.Send();
+    ASSERT_TRUE(holding.Wait());
+    Tzcommon::DBFError = 0;
+    Dbf4::FlushDbf();
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    Dbf4::CloseWorkArea();
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    release.Send();
+    EXPECT_EQ(Join(other), 0);
+
+    Tzdbflow::dbfRecord t;
+    t.FileName = table;
+    Tzdbflow::OpenDbf(t);
+    EXPECT_EQ(t.NumRecs, kRecords + 2) << "the header counts every record";
+    std::set<std::string> names;
+    for (int32_t r = kRecords + 1; r <= t.NumRecs; ++r) {
+        Tzdbflow::GetDbfRecord(t, r);
+        names.insert(WorkAreaFixture::Pad(std::string(t.RecBuf.begin() + 1, t.RecBuf.begin() + 11), 10));
+    }
+    Tzdbflow::CloseDbf(t);
+    EXPECT_EQ(names, (std::set<std::string>{WorkAreaFixture::Pad("MINE", 10), WorkAreaFixture::Pad("OTHER", 10)}));
+    ExpectTagsAgreeWithRecords(kRecords + 2);
+}
+
+// ---- pack killed at each of its writing system calls
+
+// strace kills dbftool's pack at its first, second, ... writing system call until a run gets
+// through.  After every kill the table is the old one or the packed one, whole; the next open
+// (dbftool check) finds tags that agree with it, and no scratch file of the pack is left.
+TEST_F(CrashSafety, PackKilledAtEachWritingSystemCallLeavesATableAndIndexThatAgree)
+{
+    if (EngineTest::RunCommand("strace -V").Status != 0)
+        GTEST_SKIP() << "strace is not installed (tools/packages/test.txt)";
+    const std::filesystem::path folder = std::filesystem::path(table).parent_path();
+    const std::string pristine = (folder / "pristine").string();
+    std::filesystem::create_directories(pristine);
+    std::filesystem::copy_file(table, pristine + "/fish.dbf");
+    std::filesystem::copy_file(folder / "fish.mdx", pristine + "/fish.mdx");
+    const int live = kRecords - kRecords / 4;
+    const std::string calls = "write,pwrite64,pwritev,pwritev2,ftruncate,fsync,fdatasync,rename,renameat,renameat2,"
+                              "unlink,unlinkat";
+    int kills = 0;
+    bool finished = false;
+    for (int n = 1; n <= 400 && !finished; ++n) {
+        SCOPED_TRACE("killed at writing call " + std::to_string(n));
+        for (const char* f : {"fish.dbf", "fish.mdx"})
+            std::filesystem::copy_file(pristine + "/" + f, folder / f, std::filesystem::copy_options::overwrite_existing);
+        // The leak checker cannot work under ptrace; it is off for the traced run only.
+        auto run = EngineTest::RunCommand("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                                          "strace -f -qq -o /dev/null -e trace=" + calls + " -e inject=" + calls +
+                                          ":signal=KILL:when=" + std::to_string(n) + " " + EngineTest::DbfTool +
+                                          " pack " + EngineTest::Quote(table));
+        finished = run.Status == 0;
+        kills += finished ? 0 : 1;
+
+        auto check = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(table));
+        EXPECT_EQ(check.Status, 0) << check.Output;
+        Tzdbflow::dbfRecord t;
+        t.FileName = table;
+        Tzdbflow::OpenDbf(t);
+        EXPECT_TRUE(t.NumRecs == kRecords || t.NumRecs == live) << t.NumRecs << " records";
+        Tzdbflow::CloseDbf(t);
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.is_regular_file())
+                left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"fish.dbf", "fish.mdx"})) << "scratch files left";
+        if (HasFailure())
+            break;
+    }
+    EXPECT_TRUE(finished) << "no run got through";
+    EXPECT_GT(kills, 5) << "the pack was not killed at its writes";
+    RecordProperty("kill_points", kills);
+}
+
+}  // namespace
