@@ -6,8 +6,10 @@
 #include <exception>
 
 #include "app/Frm_bodyshp.h"
+#include "app/Frm_detail.h"
 #include "app/Frm_main.h"
 #include "app/Frm_picdisp.h"
+#include "app/Frm_video.h"
 #include "app/Hetreeview.h"
 #include "app/MainTables.h"
 #include "app/Frm_printer.h"
@@ -62,6 +64,8 @@ int main(int argc, char* argv[])
         Ucommon::Initialization();
         Hetreeview::InitializeUnit();
         Frm_picdisp::InitializeUnit();
+        Frm_detail::InitializeUnit();
+        Frm_video::InitializeUnit();
         Frm_main::MainWindowSetup().MakeTables = [] { return std::make_unique<MainTables::TDbfMainTables>(); };
         application.CreateForm(Frm_main::FMain);
         application.CreateForm(Frm_tailshp::FTailShapes);
