@@ -77,3 +77,7 @@ void InitializeUnit();
 void FinalizeUnit();
 
 }  // namespace Kitsysutils
+
+// The unit's further routines, one file per idea.
+#include "components/Kitsysutils_registry.h"
+#include "components/Kitsysutils_strings.h"
