@@ -41,3 +41,7 @@ using Classes::FreeAndNil;
 void kitInitRecord(void* rec, int32_t size);
 
 }  // namespace Kitsysutils
+
+// The unit's further routines, one file per idea.
+#include "components/Kitsysutils_registry.h"
+#include "components/Kitsysutils_strings.h"

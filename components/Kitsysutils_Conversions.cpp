@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "components/Kitconsts.h"
+#include "components/Kitsysutils_strings.h"
 #include "framework/runtime/DateTexts.h"
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/Numbers.h"
@@ -21,6 +23,7 @@ constexpr int kBitsPerOctalDigit = 3;
 constexpr int kOctalPlacesIn32Bits = 11;
 constexpr int kVersionParts = 4;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr std::string_view kHexDigitChars = "0123456789ABCDEFabcdef";
 // Characters that a caller may use between date or time fields.
 constexpr std::string_view kFieldSeparators = "/\\ :-";
 // What the framework's date format writes for its date separator.
@@ -215,7 +218,7 @@ int32_t kitRomanToInt(std::string_view s)
 
 std::string kitBooleanToStr(bool b)
 {
-    return b ? "True" : "False";
+    return std::string(Kitconsts::BooleanText(b));
 }
 
 bool kitStrToBoolean(std::string_view s)
@@ -321,10 +324,7 @@ int32_t kitStringToBinary(std::string_view s, void* buffer, int32_t size)
 {
     if (!buffer || size < 1)
         return -1;
-    std::string hex;
-    for (char c : s)
-        if (HexValue(c) >= 0)
-            hex += c;
+    const std::string hex = kitLeaveCharSet(kitCharSet(kHexDigitChars), s);
     const int32_t n = std::min(size, static_cast<int32_t>(hex.size() / 2));
     auto* bytes = static_cast<unsigned char*>(buffer);
     for (int32_t i = 0; i < n; ++i)
@@ -353,7 +353,7 @@ std::string kitUrlEncode(std::string_view s)
 std::string kitUrlDecode(std::string_view s)
 {
     std::string t(s);
-    std::replace(t.begin(), t.end(), '+', ' ');
+    kitReplaceChars(t, '+', ' ');
     std::string out;
     for (size_t i = 0; i < t.size();) {
         if (t[i] != '%') {

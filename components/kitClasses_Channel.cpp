@@ -9,12 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/Kitvclconsts.h"
+
 namespace kitClasses {
 
 namespace {
-
-const char* const SkitChannel_CreationFailed = "Channel creation is failed";
-const char* const SkitChannel_MappingFailed = "Channel mapping is failed";
 
 // Shared-memory objects of channels, and the lock object of each name, carry these prefixes
 // so that they neither meet other programs' objects nor each other.
@@ -22,6 +21,11 @@ constexpr std::string_view kBlockPrefix = "/kitChannel.";
 constexpr std::string_view kLockPrefix = "/kitChannel-lock.";
 // Channels belong to their user.
 constexpr mode_t kChannelMode = 0600;
+
+[[noreturn]] void Fail(const Kitvclconsts::TResourceString& message)
+{
+    throw EkitChannel(std::string(message.Text));
+}
 
 // The name as one shm path component: '/' and '%' are written as %2F and %25.
 std::string EncodeName(std::string_view name)
@@ -96,12 +100,12 @@ TkitChannel::~TkitChannel()
 void TkitChannel::Open()
 {
     if (size_ < 1)
-        throw EkitChannel(SkitChannel_CreationFailed);
+        Fail(Kitvclconsts::SkitChannel_CreationFailed);
     const auto length = static_cast<size_t>(size_);
     if (name_.empty()) {
         void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
-            throw EkitChannel(SkitChannel_MappingFailed);
+            Fail(Kitvclconsts::SkitChannel_MappingFailed);
         data_ = p;
         mappedLength_ = length;
         Clean();
@@ -110,11 +114,11 @@ void TkitChannel::Open()
 
     const std::string encoded = EncodeName(name_);
     if (encoded.size() + kLockPrefix.size() > NAME_MAX)
-        throw EkitChannel(SkitChannel_CreationFailed);
+        Fail(Kitvclconsts::SkitChannel_CreationFailed);
     lockPath_ = std::string(kLockPrefix) + encoded;
     lockFd_ = LockName(lockPath_);
     if (lockFd_ < 0)
-        throw EkitChannel(SkitChannel_CreationFailed);
+        Fail(Kitvclconsts::SkitChannel_CreationFailed);
 
     // Under the name's lock: nobody opens or closes a channel of this name meanwhile.
     blockPath_ = std::string(kBlockPrefix) + encoded;
@@ -127,26 +131,26 @@ void TkitChannel::Open()
         fresh = blockFd_ >= 0 && ::flock(blockFd_, LOCK_EX | LOCK_NB) == 0;
     }
     if (blockFd_ < 0)
-        throw EkitChannel(SkitChannel_CreationFailed);
+        Fail(Kitvclconsts::SkitChannel_CreationFailed);
 
     struct stat st {};
     if (::fstat(blockFd_, &st) != 0)
-        throw EkitChannel(SkitChannel_CreationFailed);
+        Fail(Kitvclconsts::SkitChannel_CreationFailed);
     size_t blockLength = static_cast<size_t>(st.st_size);
     if (fresh) {
         if (::ftruncate(blockFd_, static_cast<off_t>(length)) != 0)
-            throw EkitChannel(SkitChannel_CreationFailed);
+            Fail(Kitvclconsts::SkitChannel_CreationFailed);
         blockLength = length;
     } else if (blockLength < length) {
         // Attaching to a smaller block would let this user write past its end.
-        throw EkitChannel(SkitChannel_MappingFailed);
+        Fail(Kitvclconsts::SkitChannel_MappingFailed);
     }
     if (RetryFlock(blockFd_, LOCK_SH) != 0)
-        throw EkitChannel(SkitChannel_CreationFailed);
+        Fail(Kitvclconsts::SkitChannel_CreationFailed);
 
     void* p = ::mmap(nullptr, blockLength, PROT_READ | PROT_WRITE, MAP_SHARED, blockFd_, 0);
     if (p == MAP_FAILED)
-        throw EkitChannel(SkitChannel_MappingFailed);
+        Fail(Kitvclconsts::SkitChannel_MappingFailed);
     data_ = p;
     mappedLength_ = blockLength;
     if (fresh)

@@ -6,15 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/Kitvclconsts.h"
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/Strings.h"
 
 namespace kitClasses {
 
 namespace {
-
-const char* const SkitFileVersionInfo_NoInfo = "File contains no version information";
-const char* const SkitFileVersionInfo_WrongLngIndex = "Illegal language index";
 
 // A node of the version block: its length, its value's length (in characters for text, in
 // bytes otherwise), its type (1 text, 0 binary), its key in UTF-16, then the value and the
@@ -234,7 +232,7 @@ void TkitFileVersionInfo::GetVersionInfo()
     MappedFile file(fileName_);
     std::optional<std::string> block = VersionBlockOfImage(file.Bytes());
     if (!block)
-        throw EkitFileVersionInfo(SkitFileVersionInfo_NoInfo);
+        throw EkitFileVersionInfo(std::string(Kitvclconsts::SkitFileVersionInfo_NoInfo.Text));
     block_ = std::move(*block);
 }
 
@@ -336,7 +334,7 @@ std::string TkitFileVersionInfo::GetLanguageNames(int index) const
 void TkitFileVersionInfo::SetLanguageIndex(int value)
 {
     if (value < 0 || value >= GetLanguageCount())
-        throw EkitFileVersionInfo(SkitFileVersionInfo_WrongLngIndex);
+        throw EkitFileVersionInfo(std::string(Kitvclconsts::SkitFileVersionInfo_WrongLngIndex.Text));
     languageIndex_ = value;
 }
 
