@@ -118,7 +118,7 @@ protected:
 
     std::string Record(const std::string& code, const char* field)
     {
-        FindSpeciesByCode(form_, code);
+        EXPECT_TRUE(FindSpeciesByCode(form_, code)) << code;
         return form_->TableFish().FieldByName(field)->AsString();
     }
     std::string CaptionOf(const std::string& code) { return Record(code, "SNAME") + " (" + Record(code, "CNAME") + ")"; }
@@ -306,7 +306,7 @@ TEST_F(DetailWindow, EachTaxonomyButtonListsItsRankInTheBrowser)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         const std::string value = Record(kHogfish, c.field);
-        FindSpeciesByCode(form_, kDoctorfish);  // another window moved the shared record
+        ASSERT_TRUE(FindSpeciesByCode(form_, kDoctorfish));  // another window moved the shared record
         form_->PCMain->SetActivePage(form_->TSReference);
         form_->ComboBrowseSort->SetItemIndex(0);
         c.button->Click();
@@ -489,7 +489,7 @@ TEST_F(DetailWindow, TwoWindowsEachKeepTheirOwnSpecies)
     doctor->ButtonVideoOpenClick(doctor->ButtonVideoOpen);
     EXPECT_EQ(Count("TFVideoPanel", CaptionOf(kDoctorfish)), 1);
     // Activating a window puts the shared record on its species.
-    FindSpeciesByCode(form_, kGrunt);
+    ASSERT_TRUE(FindSpeciesByCode(form_, kGrunt));
     hog->FormActivate(hog);
     EXPECT_EQ(form_->TableFish().FieldByName("ID")->AsString(), kHogfish);
 }
