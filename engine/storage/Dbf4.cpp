@@ -1615,6 +1615,12 @@ void AppendRecord(const uint8_t* Stored)
             const int code = DBFError;
             const std::string text = Tzcommon::ErrorMessage;
             const int rc = Tzdbflow::TakeBackLastAppend(t);
+            {
+                // A failed index write may have left a page half-written: the next open of the
+                // index rebuilds it.
+                Tzcommon::TAutoHaltOff guard;
+                (void)ix->MarkForRebuild();
+            }
             Tzcommon::StoreError(code, text + (rc == 0 ? " (the record was not added)" : ""));
             return;
         }

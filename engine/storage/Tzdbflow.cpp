@@ -795,7 +795,11 @@ int TakeBackLastAppend(dbfRecord& Table)
     Table.Status = Appended;
     // The header may already count the record (a flushed append): it is written again.
     DBFError = 0;
-    (void)WriteHeaderAndEndMark(Table, true);
+    try {
+        (void)WriteHeaderAndEndMark(Table, true);
+    } catch (const Exceptions::EInOutError& e) {
+        return e.ErrorCode;
+    }
     return DBFError;
 }
 

@@ -20,6 +20,7 @@
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzdbflow.h"
+#include "framework/runtime/FileModel.h"
 #include "tests/engine/IndexFixtures.h"
 #include "tests/engine/WorkAreaFixture.h"
 
@@ -292,6 +293,37 @@ TEST_F(CrashSafety, AppendWhoseWriteSectionIsRefusedWritesNoRecord)
     Tzdbflow::GetDbfRecord(t, 1);
     EXPECT_EQ(std::string(t.RecBuf.begin(), t.RecBuf.end()), Record(false, Name(1), 1));
     Tzdbflow::CloseDbf(t);
+}
+
+// An append whose keys cannot be written (the disk fills up as the first key goes in) takes
+// its record back: the table keeps only records its tags list, and the index, marked, is
+// rebuilt by its next open.
+TEST_F(CrashSafety, AppendWhoseKeysCannotBeWrittenTakesItsRecordBack)
+{
+    ASSERT_TRUE(OpenShared(1));
+    const auto sizeBefore = std::filesystem::file_size(table);
+    Tzndx::WriteSectionSeam = [](const std::string& at) {
+        if (at == "enter")  // the record still goes in whole; the index's first page write fails
+            FileModel::InjectFault(FileModel::TFault::ShortWrite, WorkAreaFixture::RecordLength);
+    };
+    ASSERT_TRUE(Dbf4::ALock());
+    IndexFixtures::SetStored(Record(false, "NOKEYS", 80));
+    Tzcommon::DBFError = 0;
+    Dbf4::Append();
+    const int code = Tzcommon::DBFError;
+    FileModel::InjectFault(FileModel::TFault::None);
+    Tzndx::WriteSectionSeam = nullptr;
+    EXPECT_EQ(code, FileModel::ioWriteError) << Tzcommon::ErrorMessage;
+    EXPECT_TRUE(Dbf4::dEOF());
+    Dbf4::Unlock();
+    Dbf4::CloseDatabases();
+    EXPECT_LE(std::filesystem::file_size(table), sizeBefore);
+    Tzdbflow::dbfRecord t;
+    t.FileName = table;
+    Tzdbflow::OpenDbf(t);
+    EXPECT_EQ(t.NumRecs, kRecords);
+    Tzdbflow::CloseDbf(t);
+    ExpectTagsAgreeWithRecords(kRecords);
 }
 
 // ---- shared writers and the header
