@@ -1614,14 +1614,20 @@ void AppendRecord(const uint8_t* Stored)
         if (DBFError != 0) {
             const int code = DBFError;
             const std::string text = Tzcommon::ErrorMessage;
-            const int rc = Tzdbflow::TakeBackLastAppend(t);
+            const int32_t appended = t.NumRecs;
+            (void)Tzdbflow::TakeBackLastAppend(t);  // a failure of its header rewrite is only the count's
+            const bool takenBack = t.NumRecs < appended;
+            if (takenBack) {
+                GoEofRecord(*a);
+                ix->SetEof();
+            }
             {
                 // A failed index write may have left a page half-written: the next open of the
                 // index rebuilds it.
                 Tzcommon::TAutoHaltOff guard;
                 (void)ix->MarkForRebuild();
             }
-            Tzcommon::StoreError(code, text + (rc == 0 ? " (the record was not added)" : ""));
+            Tzcommon::StoreError(code, text + (takenBack ? " (the record was not added)" : ""));
             return;
         }
     }
