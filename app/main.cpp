@@ -8,6 +8,7 @@
 #include "app/Frm_bodyshp.h"
 #include "app/Frm_main.h"
 #include "app/Frm_picdisp.h"
+#include "app/Frm_slideshow.h"
 #include "app/Hetreeview.h"
 #include "app/MainTables.h"
 #include "app/Frm_printer.h"
@@ -62,6 +63,7 @@ int main(int argc, char* argv[])
         Ucommon::Initialization();
         Hetreeview::InitializeUnit();
         Frm_picdisp::InitializeUnit();
+        Frm_slideshow::InitializeUnit();
         Frm_main::MainWindowSetup().MakeTables = [] { return std::make_unique<MainTables::TDbfMainTables>(); };
         application.CreateForm(Frm_main::FMain);
         application.CreateForm(Frm_tailshp::FTailShapes);
