@@ -1,7 +1,9 @@
 #include "app/ProgramStartup.h"
 
+#include "app/Frm_detail.h"
 #include "app/Frm_picdisp.h"
 #include "app/Frm_slideshow.h"
+#include "app/Frm_video.h"
 #include "app/Hetreeview.h"
 #include "components/ComponentsStartup.h"
 #include "effects/EffectsStartup.h"
@@ -19,6 +21,8 @@ void StartUnits()
     Hetreeview::InitializeUnit();
     Frm_picdisp::InitializeUnit();
     Frm_slideshow::InitializeUnit();
+    Frm_detail::InitializeUnit();
+    Frm_video::InitializeUnit();
 }
 
 void ShutDownUnits()
