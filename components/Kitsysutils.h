@@ -45,3 +45,4 @@ void kitInitRecord(void* rec, int32_t size);
 // The unit's further routines, one file per idea.
 #include "components/Kitsysutils_registry.h"
 #include "components/Kitsysutils_strings.h"
+#include "components/Kitsysutils_sysinfo.h"
