@@ -241,7 +241,7 @@ std::string ToneWaveFile(uint32_t frequency, uint32_t milliseconds)
     wav += "data"; u32(samples * kBytesPerSample);
     for (uint32_t i = 0; i < samples; ++i)  // a square wave, as the speaker makes
         u16(static_cast<uint16_t>((i % perPeriod) < perPeriod / 2 ? kAmplitude : -kAmplitude));
-    std::string name = (std::filesystem::temp_directory_path() / "pelorin-tone-XXXXXX").string();
+    std::string name = kitGetTempDir() + "pelorin-tone-XXXXXX";
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
         return {};
