@@ -83,3 +83,4 @@ void FinalizeUnit();
 #include "components/Kitsysutils_strings.h"
 #include "components/Kitsysutils_sysinfo.h"
 #include "components/Kitsysutils_paths.h"
+#include "components/Kitsysutils_autoexec.h"
