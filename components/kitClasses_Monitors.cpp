@@ -8,7 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
+
+#include "framework/runtime/Strings.h"
 
 namespace kitClasses {
 
@@ -35,7 +39,35 @@ std::string Trimmed(const std::string& s)
     return s.substr(b, e - b);
 }
 
+std::mutex& RegistryMonitorLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace
+
+TWakeSignal::TWakeSignal() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TWakeSignal::~TWakeSignal()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void TWakeSignal::Signal()
+{
+    const uint64_t one = 1;
+    if (fd_ >= 0)
+        (void)!write(fd_, &one, sizeof one);
+}
+
+void TWakeSignal::Clear()
+{
+    uint64_t count;
+    if (fd_ >= 0)
+        (void)!read(fd_, &count, sizeof count);
+}
 
 uint32_t FolderWatchMask(uint32_t filter, bool watchSubtree)
 {
@@ -83,15 +115,12 @@ TkitFolderMonitorThread::TkitFolderMonitorThread(Threads::TThreadMethod onChange
     : TkitThread(true), onChange_(std::move(onChange))
 {
     SetFreeOnTerminate(true);
-    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 TkitFolderMonitorThread::~TkitFolderMonitorThread()
 {
     EndThread();
     CloseWatches();
-    if (wake_ >= 0)
-        close(wake_);
 }
 
 std::string TkitFolderMonitorThread::Directory() const
@@ -114,21 +143,13 @@ void TkitFolderMonitorThread::SetDirectoryOptions(const std::string& directory, 
         notifyFilter_ = notifyFilter;
         optionsChanged_ = true;
     }
-    Wake();
+    wake_.Signal();
 }
 
 void TkitFolderMonitorThread::Terminate()
 {
     TkitThread::Terminate();
-    Wake();
-}
-
-void TkitFolderMonitorThread::Wake()
-{
-    if (wake_ >= 0) {
-        const uint64_t one = 1;
-        (void)!write(wake_, &one, sizeof one);
-    }
+    wake_.Signal();
 }
 
 void TkitFolderMonitorThread::CloseWatches()
@@ -227,17 +248,15 @@ void TkitFolderMonitorThread::Execute()
         return;
     }
     while (!Terminated()) {
-        pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             ReportFailure("Cannot watch folder " + Directory() + ": " + std::strerror(errno));
             return;
         }
-        if (fds[1].revents & POLLIN) {
-            uint64_t count;
-            (void)!read(wake_, &count, sizeof count);
-        }
+        if (fds[1].revents & POLLIN)
+            wake_.Clear();
         if ((fds[0].revents & POLLIN) && ReadChanges() && !Terminated() && onChange_)
             Synchronize(onChange_);  // an exception from the handler ends the monitor
         if (Terminated())
@@ -250,6 +269,216 @@ void TkitFolderMonitorThread::Execute()
         if (!opened) {
             ReportFailure(error);
             return;
+        }
+    }
+}
+
+// ---- Registry monitor ----------------------------------------------------------------------
+
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) { return Strings::SameTextAscii(a, b); }
+
+// True when path is key itself or lies below it.
+bool InSubtree(std::string_view path, std::string_view key)
+{
+    if (path.size() < key.size() || !SameText(path.substr(0, key.size()), key))
+        return false;
+    return path.size() == key.size() || key.empty() || path[key.size()] == '\\';
+}
+
+void AppendValues(std::ostringstream& out, const Registry::TRegKey& k)
+{
+    out << k.Path << '\n';
+    for (const Registry::TRegValue& v : k.Values)
+        out << v.Name << '\x01' << static_cast<int>(v.Type) << '\x01' << v.Bytes << '\x01' << v.Integer << '\x01'
+            << v.Float << '\n';
+}
+
+}  // namespace
+
+TRegKeySnapshot SnapshotRegKey(const Registry::THive& hive, const std::string& key, bool watchSubtree)
+{
+    TRegKeySnapshot snap;
+    const std::string path = Registry::NormalizeKeyPath(key);
+    const Registry::TRegKey* k = path.empty() ? nullptr : hive.FindKey(path);
+    snap.Exists = path.empty() || k != nullptr;
+    if (!snap.Exists)
+        return snap;
+    std::ostringstream names, values;
+    if (watchSubtree) {
+        for (const Registry::TRegKey& each : hive.Keys())
+            if (InSubtree(each.Path, path)) {
+                names << each.Path << '\n';
+                AppendValues(values, each);
+            }
+    } else {
+        for (const std::string& n : hive.SubKeyNames(path))
+            names << n << '\n';
+        if (k)
+            AppendValues(values, *k);
+    }
+    snap.Names = names.str();
+    snap.Values = values.str();
+    return snap;
+}
+
+bool RegChangeSelected(const TRegKeySnapshot& before, const TRegKeySnapshot& after, uint32_t filter)
+{
+    if (before.Exists != after.Exists)
+        return true;
+    if ((filter & REG_NOTIFY_CHANGE_NAME) && before.Names != after.Names)
+        return true;
+    return (filter & REG_NOTIFY_CHANGE_LAST_SET) && before.Values != after.Values;
+}
+
+TkitRegistryMonitorThread::TkitRegistryMonitorThread(Threads::TThreadMethod onChange)
+    : TkitThread(true), onChange_(std::move(onChange))
+{
+    SetFreeOnTerminate(true);
+}
+
+TkitRegistryMonitorThread::~TkitRegistryMonitorThread()
+{
+    EndThread();
+    if (inotify_ >= 0)
+        close(inotify_);
+}
+
+void TkitRegistryMonitorThread::SetRegistryKeyOptions(Registry::HKEY rootKey, const std::string& key, bool watchSubtree,
+                                                      uint32_t notifyFilter)
+{
+    const std::string hive = Registry::HiveFileName(rootKey);
+    {
+        std::lock_guard<std::mutex> lock(RegistryMonitorLock());
+        hiveFile_ = hive;
+        key_ = key;
+        watchSubtree_ = watchSubtree;
+        notifyFilter_ = notifyFilter;
+        optionsChanged_ = true;
+    }
+    wake_.Signal();
+}
+
+void TkitRegistryMonitorThread::Terminate()
+{
+    TkitThread::Terminate();
+    wake_.Signal();
+}
+
+bool TkitRegistryMonitorThread::OpenWatch(std::string& error)
+{
+    optionsChanged_ = false;
+    if (inotify_ >= 0)
+        close(inotify_);
+    inotify_ = -1;
+    if (hiveFile_.empty()) {
+        error = "Cannot watch the registry: the root key has no hive in the store";
+        return false;
+    }
+    // The store replaces a hive by renaming a new file over it, so the folder is watched.
+    const std::filesystem::path folder = std::filesystem::path(hiveFile_).parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_ < 0 ||
+        inotify_add_watch(inotify_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_ONLYDIR) < 0) {
+        error = "Cannot watch the registry folder " + folder.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+TRegKeySnapshot TkitRegistryMonitorThread::Read()
+{
+    std::string file, key;
+    bool subtree;
+    {
+        std::lock_guard<std::mutex> lock(RegistryMonitorLock());
+        file = hiveFile_;
+        key = key_;
+        subtree = watchSubtree_;
+    }
+    ++readings_;
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return SnapshotRegKey(Registry::THive(), key, subtree);  // no hive yet: no keys
+    std::ostringstream text;
+    text << in.rdbuf();
+    try {
+        return SnapshotRegKey(Registry::THive::Parse(text.str(), file), key, subtree);
+    } catch (const Registry::ERegistryException&) {
+        return last_;  // a damaged hive tells nothing; the store refuses it too
+    }
+}
+
+void TkitRegistryMonitorThread::ReportFailure(const std::string& message)
+{
+    if (OnFailure && !Terminated())
+        Synchronize([this, &message] { OnFailure(message); });
+}
+
+void TkitRegistryMonitorThread::Execute()
+{
+    std::string error;
+    bool opened;
+    {
+        std::lock_guard<std::mutex> lock(RegistryMonitorLock());
+        opened = OpenWatch(error);
+    }
+    if (!opened) {
+        ReportFailure(error);
+        return;
+    }
+    last_ = Read();
+    keyExists_.store(last_.Exists);
+    while (!Terminated()) {
+        pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            ReportFailure(std::string("Cannot watch the registry: ") + std::strerror(errno));
+            return;
+        }
+        if (fds[1].revents & POLLIN)
+            wake_.Clear();
+        if (fds[0].revents & POLLIN) {
+            alignas(inotify_event) char buffer[8 * 1024];
+            while (read(inotify_, buffer, sizeof buffer) > 0) {
+            }
+            const TRegKeySnapshot now = Read();
+            uint32_t filter;
+            {
+                std::lock_guard<std::mutex> lock(RegistryMonitorLock());
+                filter = notifyFilter_;
+            }
+            const bool selected = RegChangeSelected(last_, now, filter);
+            last_ = now;
+            keyExists_.store(now.Exists);
+            if (selected && !Terminated() && onChange_) {
+                try {
+                    Synchronize(onChange_);
+                } catch (...) {
+                    // A failing handler does not end the monitoring.
+                }
+            }
+        }
+        if (Terminated())
+            return;
+        bool reopen;
+        {
+            std::lock_guard<std::mutex> lock(RegistryMonitorLock());
+            reopen = optionsChanged_;
+            if (reopen)
+                opened = OpenWatch(error);
+        }
+        if (reopen) {
+            if (!opened) {
+                ReportFailure(error);
+                return;
+            }
+            last_ = Read();
+            keyExists_.store(last_.Exists);
         }
     }
 }

@@ -15,6 +15,7 @@
 
 #include "components/kitClasses_Monitors.h"
 #include "components/kitClasses_Threads.h"
+#include "framework/runtime/Registry.h"
 
 using namespace std::chrono_literals;
 using kitClasses::TkitEventThread;
@@ -359,4 +360,111 @@ TEST_F(FolderMonitorFixture, ABlankDirectoryWatchesTheCurrentFolder)
     EXPECT_EQ(std::filesystem::path(m->Directory()), root);
     m->SetDirectoryOptions(" x ", false, 0);
     EXPECT_EQ(m->Directory(), " x ") << "any other value is kept as given";
+}
+
+// ---- Registry monitor ----------------------------------------------------------------------
+
+namespace {
+
+struct RegistryMonitorFixture : ::testing::Test {
+    std::filesystem::path folder;
+    Registry::TRegistryFolders previous;
+    std::atomic<int> changes{0};
+    std::atomic<int> destroyed{0};
+
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() / ("kit-regmon-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        previous = Registry::SetRegistryFolders({folder.string(), folder.string()});
+    }
+    void TearDown() override
+    {
+        Registry::SetRegistryFolders(previous);
+        std::filesystem::remove_all(folder);
+    }
+    kitClasses::TkitRegistryMonitorThread* Start(const std::string& key, bool subtree, uint32_t filter)
+    {
+        return StartCounting(key, subtree, filter, changes);
+    }
+    kitClasses::TkitRegistryMonitorThread* StartCounting(const std::string& key, bool subtree, uint32_t filter,
+                                                        std::atomic<int>& counter)
+    {
+        struct Counted : kitClasses::TkitRegistryMonitorThread {
+            Counted(Threads::TThreadMethod m, std::atomic<int>* d) : TkitRegistryMonitorThread(std::move(m)), d_(d) {}
+            ~Counted() override { ++*d_; }
+            std::atomic<int>* d_;
+        };
+        auto* m = new Counted([&counter] { ++counter; }, &destroyed);
+        m->AfterConstruction();
+        m->SetRegistryKeyOptions(Registry::HKEY_CURRENT_USER, key, subtree, filter);
+        m->Resume();
+        return m;
+    }
+    static void Write(const std::string& key, const std::string& name, const std::string& value)
+    {
+        Registry::TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(key, true));
+        reg.WriteString(name, value);
+    }
+};
+
+}  // namespace
+
+TEST(kitRegistrySnapshot, SelectsTheChangesItsFilterNames)
+{
+    using namespace kitClasses;
+    TRegKeySnapshot absent, bare{true, "", "v1"}, renamed{true, "a\n", "v1"}, rewritten{true, "", "v2"};
+    struct Case {
+        const TRegKeySnapshot& before;
+        const TRegKeySnapshot& after;
+        uint32_t filter;
+        bool selected;
+    } cases[] = {
+        {absent, bare, 0, true},  // a key that appears always counts
+        {bare, absent, 0, true},
+        {bare, renamed, REG_NOTIFY_CHANGE_NAME, true},
+        {bare, renamed, REG_NOTIFY_CHANGE_LAST_SET, false},
+        {bare, rewritten, REG_NOTIFY_CHANGE_LAST_SET, true},
+        {bare, rewritten, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES, false},
+        {bare, bare, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RegChangeSelected(c.before, c.after, c.filter), c.selected) << c.filter;
+}
+
+TEST_F(RegistryMonitorFixture, AKeyCreatedWrittenAndDeletedIsReportedEachTimeAndOtherKeysNotAtAll)
+{
+    auto* m = Start("Software\\Watched", true, kitClasses::REG_NOTIFY_CHANGE_NAME | kitClasses::REG_NOTIFY_CHANGE_LAST_SET);
+    // The monitor reads the hive once it runs; until then a change could be its first reading.
+    ASSERT_TRUE(PumpUntil([&] { return m->Readings() > 0; }));
+    Write("Software\\Elsewhere", "x", "1");
+    EXPECT_FALSE(HappensWithin(150ms, [&] { return changes.load() > 0; })) << "another key's change is not reported";
+    // Creating the key and writing its value are two changes of the hive.
+    Write("Software\\Watched", "v", "1");
+    ASSERT_TRUE(PumpUntil([&] { return changes.load() == 2; }));
+    EXPECT_TRUE(m->KeyExists());
+    Registry::ChangeHive(Registry::HKEY_CURRENT_USER, [](Registry::THive& h) { return h.DeleteKey("Software\\Watched"); });
+    ASSERT_TRUE(PumpUntil([&] { return changes.load() == 3; }));
+    EXPECT_FALSE(m->KeyExists());
+    EXPECT_FALSE(HappensWithin(100ms, [&] { return changes.load() > 3; }));
+    m->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+}
+
+TEST_F(RegistryMonitorFixture, AValueWrittenIsReportedOnlyWithTheValueFilter)
+{
+    Write("Software\\Watched", "v", "1");
+    auto* names = Start("Software\\Watched", false, kitClasses::REG_NOTIFY_CHANGE_NAME);
+    std::atomic<int> valueChanges{0};
+    auto* values = StartCounting("Software\\Watched", false, kitClasses::REG_NOTIFY_CHANGE_LAST_SET, valueChanges);
+    ASSERT_TRUE(PumpUntil([&] { return names->Readings() > 0 && values->Readings() > 0; }));
+    Write("Software\\Watched", "v", "2");
+    EXPECT_TRUE(PumpUntil([&] { return valueChanges.load() == 1; }));
+    EXPECT_FALSE(HappensWithin(100ms, [&] { return changes.load() > 0; })) << "a value is no name change";
+    Write("Software\\Watched\\Child", "c", "1");
+    EXPECT_TRUE(PumpUntil([&] { return changes.load() == 1; })) << "a new subkey is";
+    names->Terminate();
+    values->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 2; }));
 }
