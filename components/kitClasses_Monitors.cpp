@@ -146,11 +146,7 @@ void TkitFolderMonitorThread::SetDirectoryOptions(const std::string& directory, 
     wake_.Signal();
 }
 
-void TkitFolderMonitorThread::Terminate()
-{
-    TkitThread::Terminate();
-    wake_.Signal();
-}
+void TkitFolderMonitorThread::TerminateRequested() { wake_.Signal(); }
 
 void TkitFolderMonitorThread::CloseWatches()
 {
@@ -360,11 +356,7 @@ void TkitRegistryMonitorThread::SetRegistryKeyOptions(Registry::HKEY rootKey, co
     wake_.Signal();
 }
 
-void TkitRegistryMonitorThread::Terminate()
-{
-    TkitThread::Terminate();
-    wake_.Signal();
-}
+void TkitRegistryMonitorThread::TerminateRequested() { wake_.Signal(); }
 
 bool TkitRegistryMonitorThread::OpenWatch(std::string& error)
 {

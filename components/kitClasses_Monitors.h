@@ -70,10 +70,9 @@ public:
     // watched; the monitor then ends.  Set it before the thread runs.
     std::function<void(const std::string& message)> OnFailure;
 
-    // Wakes the monitor so that it ends at once.
-    void Terminate() override;
-
 protected:
+    // Wakes the monitor so that it ends at once.
+    void TerminateRequested() override;
     void Execute() override;
 
 private:
@@ -131,9 +130,8 @@ public:
     // Raised in the main thread when the hive cannot be watched; the monitor then ends.
     std::function<void(const std::string& message)> OnFailure;
 
-    void Terminate() override;
-
 protected:
+    void TerminateRequested() override;
     void Execute() override;
 
 private:

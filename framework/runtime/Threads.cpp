@@ -222,11 +222,18 @@ void TThread::Run()
         gate_.notify_all();
     }
     NotifyWaiters();
-    if (freeSelf)
+    if (freeSelf) {
+        { std::lock_guard<std::mutex> lock(lifeMutex_); }
         delete this;
+    }
 }
 
-void TThread::Terminate() { terminated_.store(true); }
+void TThread::Terminate()
+{
+    std::lock_guard<std::mutex> lock(lifeMutex_);
+    terminated_.store(true);
+    TerminateRequested();
+}
 
 void TThread::SetSuspended(bool value)
 {

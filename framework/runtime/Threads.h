@@ -110,9 +110,10 @@ public:
     // Starts the thread unless it was created suspended.  MakeThread calls it.
     void AfterConstruction();
 
-    // Asks Execute to end (it looks at Terminated); virtual so that a thread asleep on a
-    // notification can be woken.
-    virtual void Terminate();
+    // Asks Execute to end (it looks at Terminated) and calls TerminateRequested.  A thread that
+    // frees itself waits for a Terminate under way before it goes, so the caller never touches
+    // a freed object (Terminate on a thread that has already freed itself is the caller's fault).
+    void Terminate();
     bool Terminated() const { return terminated_.load(); }
 
     bool Suspended() const { return suspended_.load(); }
@@ -149,6 +150,9 @@ public:
 
 protected:
     virtual void Execute() = 0;
+    // Called by Terminate, on the calling thread, after Terminated is set: a thread asleep on a
+    // notification wakes itself here.
+    virtual void TerminateRequested() {}
     // Runs OnTerminate through Synchronize when it is assigned.
     virtual void DoTerminate();
     // Blocks while the thread is suspended (the pause gate); returns at once otherwise.
@@ -169,6 +173,7 @@ private:
     std::atomic<int> returnValue_{0};
     std::atomic<TThreadPriority> priority_{tpNormal};
     std::atomic<uint64_t> threadId_{0};
+    std::mutex lifeMutex_;  // held by Terminate; a self-freeing thread takes it before it goes
     std::mutex gateMutex_;
     std::condition_variable gate_;  // suspension lifted, or the thread finished
     std::thread thread_;
