@@ -12,8 +12,8 @@ void TkitThread::Finish()
 {
     Terminate();
     finished_.store(true);
-    if (OnFinish)
-        Synchronize([this] { DoFinish(); });
+    // OnFinish is looked at on the main thread, where it is set and cleared.
+    Synchronize([this] { DoFinish(); });
 }
 
 void TkitThread::DoFinish()

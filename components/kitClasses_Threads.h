@@ -23,7 +23,7 @@ public:
     explicit TkitThread(bool createSuspended);
     ~TkitThread() override;
 
-    // Raised in the main thread by Finish.  Set it before the thread runs.
+    // Raised in the main thread by Finish; read on the main thread only.
     Classes::TNotifyEvent OnFinish;
     // Set by Finish; nothing clears it.
     bool Finished() const { return finished_.load(); }

@@ -215,10 +215,12 @@ void TThread::Run()
     } catch (...) {
     }
     threadId_.store(0);
-    const bool freeSelf = freeOnTerminate_.load();
+    bool freeSelf;
     {
+        // Decided together with the end, so FreeWhenEnded never loses the object.
         std::lock_guard<std::mutex> lock(gateMutex_);
         finished_.store(true);
+        freeSelf = freeOnTerminate_.load();
         gate_.notify_all();
     }
     NotifyWaiters();
@@ -283,8 +285,22 @@ void TThread::EndThread()
 
 void TThread::DoTerminate()
 {
-    if (OnTerminate)
-        Synchronize([this] { OnTerminate(this); });
+    // The handler is looked at on the main thread only, where it is set and cleared.
+    Synchronize([this] {
+        if (OnTerminate)
+            OnTerminate(this);
+    });
+}
+
+bool TThread::FreeWhenEnded()
+{
+    if (!started_.load())
+        return true;
+    std::lock_guard<std::mutex> lock(gateMutex_);
+    if (finished_.load())
+        return true;
+    freeOnTerminate_.store(true);
+    return false;
 }
 
 void TThread::Synchronize(const TThreadMethod& method) { Synchronize(this, method); }

@@ -131,8 +131,13 @@ public:
     // allows it (raising priority needs privileges; a refusal is no error).
     void SetPriority(TThreadPriority value);
 
-    // Raised on the main thread after Execute has returned (sender: the thread).
+    // Raised on the main thread after Execute has returned (sender: the thread).  Read on the
+    // main thread only, so the main thread may change it while the thread runs.
     std::function<void(TThread*)> OnTerminate;
+
+    // Lets a running thread go: answers true when the caller must free the object now (it never
+    // started, or it has ended), false when the thread will free itself when it ends.
+    bool FreeWhenEnded();
 
     // True once Execute has returned and OnTerminate has run.
     bool Ended() const { return finished_.load(); }
@@ -153,7 +158,7 @@ protected:
     // Called by Terminate, on the calling thread, after Terminated is set: a thread asleep on a
     // notification wakes itself here.
     virtual void TerminateRequested() {}
-    // Runs OnTerminate through Synchronize when it is assigned.
+    // Runs OnTerminate on the main thread (through Synchronize) when it is assigned there.
     virtual void DoTerminate();
     // Blocks while the thread is suspended (the pause gate); returns at once otherwise.
     void CheckPause();
