@@ -138,6 +138,9 @@ bool ReadDIBFromStream(Streams::TStream* stream, HDIBMEM& header, HDIBMEM& pixel
         if (w < 1 || ht < 1)
             return refuse();
         const int64_t stride = ((w * bits + 31) & ~int64_t{31}) / 8;
+        const int64_t limit = static_cast<int64_t>(kMaxDIBBlock);
+        if (stride > limit || ht > limit)
+            return refuse();  // no block could hold it (and the product below stays in range)
         const int64_t rows = ht * stride;
         if (imageSize < 0)
             imageSize = rows;
@@ -145,7 +148,7 @@ bool ReadDIBFromStream(Streams::TStream* stream, HDIBMEM& header, HDIBMEM& pixel
         // past its end.  Run-length data is as long as its size field says.
         if (!compressed && imageSize < rows)
             return refuse();
-        if (imageSize < kMinPixelBytes || imageSize > static_cast<int64_t>(kMaxDIBBlock))
+        if (imageSize < kMinPixelBytes || imageSize > limit)
             return refuse();
 
         pixels = DIBAllocMem(static_cast<std::size_t>(imageSize));

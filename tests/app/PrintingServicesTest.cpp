@@ -363,6 +363,8 @@ TEST(DibPairs, ReadDibFromStreamAcceptsAndRefusesHeadersAsTheFormatSays)
         {"no pixel data", bmp([](Bmp& b) { b.pixelBytes = 0; }), 0, false, 0, 0, 0, 0},
         {"image size field shorter than the rows", bmp([](Bmp& b) { b.imageSize = 40; }), 0, false, 0, 0, 0, 0},
         {"width 0", bmp([](Bmp& b) { b.width = 0; }), 0, false, 0, 0, 0, 0},
+        {"rows beyond any block", bmp([](Bmp& b) { b.width = 0x7FFFFFFF; b.height = -0x7FFFFFFF; b.bits = 32; }), 0, false,
+         0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
