@@ -228,8 +228,9 @@ void TkitCustomImage::PaintCaption()
 
 void InitializeUnit()
 {
-    Classes::RegisterClass<TkitCustomImage>();
-    Classes::RegisterClass<TkitImage>();
+    Kitsysutils::kitRegisterClasses({&TkitCustomImage::StaticClass(), &TkitImage::StaticClass()});
+    // Stored forms hold the library's controls on panels.
+    Kitsysutils::kitRegisterClasses({&ExtCtrls::TPanel::StaticClass()});
 }
 
 }  // namespace kitControls
