@@ -13,6 +13,7 @@
 #include "app/lookup/FishNames.h"
 #include "engine/dataset/Utzfds.h"
 #include "tests/app/CreditPeer.h"
+#include "tests/app/CtrlHeld.h"
 #include "tests/app/SearchResults.h"
 #include "tests/common/RecordingMediaBackend.h"
 
@@ -21,6 +22,8 @@
 #include <QPointer>
 #include <QTabBar>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,17 +45,6 @@ constexpr const char* kEagleRay = "022-01";    // no photo, a video
 
 void DeleteClosedWindows() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-// Holds the Ctrl key (as the keyboard reports it) for a scope.
-class CtrlHeld {
-public:
-    CtrlHeld() : old_(Controls::SetKeyboardStateHook([] { return Controls::ssCtrl; })) {}
-    ~CtrlHeld() { Controls::SetKeyboardStateHook(old_); }
-    CtrlHeld(const CtrlHeld&) = delete;
-    CtrlHeld& operator=(const CtrlHeld&) = delete;
-
-private:
-    Controls::TKeyboardStateHook old_;
-};
 
 std::vector<Forms::TCustomForm*> Windows(const std::string& className, const std::string* caption = nullptr)
 {
@@ -571,15 +563,32 @@ TEST_F(DetailWindow, EveryBrowserPathOpensADetailWindow)
         tree->OnDblClick(tree);
         EXPECT_EQ(Count("TFDetail", caption), before + 1);
     }
-    // "Doctorfish" twice gives two windows; another species a third.
+    // A user's double click with the mouse on "Doctorfish", twice: two windows.
     const std::string doctor = CaptionOf(kDoctorfish);
+    form_->ComboBrowseSort->SetItemIndex(0);
+    form_->ChooseSort(form_->ComboBrowseSort);
+    form_->Show();
     for (int i = 0; i < 2; ++i) {
         for (TTreeNode* n = form_->TreeBrowserByAlpha->Items()->GetFirstNode(); n; n = n->GetNext())
-            if (n->Text() == "Doctorfish")
+            if (n->Text() == "Doctorfish") {
                 form_->TreeBrowserByAlpha->SetSelected(n);
-        form_->TreeBrowserByAlpha->OnDblClick(form_->TreeBrowserByAlpha);
+                n->MakeVisible();
+            }
+        auto* tree = form_->TreeBrowserByAlpha->findChild<QTreeWidget*>();
+        ASSERT_NE(tree, nullptr);
+        QCoreApplication::processEvents();
+        const QPoint at = tree->visualItemRect(tree->currentItem()).center();
+        ASSERT_FALSE(tree->visualItemRect(tree->currentItem()).isEmpty());
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(tree->viewport(), &e);
+        }
+        EXPECT_EQ(Count("TFDetail", doctor), i + 1);
     }
-    EXPECT_EQ(Count("TFDetail", doctor), 2);
+    for (Forms::TCustomForm* w : Windows("TFDetail", &doctor))
+        Render(w, "detail-window-from-browser.png");
 
     // The thumbnails: a left click opens the detail window, another button the photos.
     form_->ThumbCodes = {kGrunt, kHogfish, kEagleRay};
