@@ -228,8 +228,19 @@ void TkitCustomImage::PaintCaption()
 
 void InitializeUnit()
 {
-    Classes::RegisterClass<TkitCustomImage>();
-    Classes::RegisterClass<TkitImage>();
+    // A name the registry knows already is skipped, and a refusal is ignored, so a second
+    // start-up changes nothing.
+    const Classes::TClassInfo* classes[] = {
+        &TkitCustomEdit::StaticClass(), &TkitEdit::StaticClass(), &TkitCustomImage::StaticClass(),
+        &TkitImage::StaticClass(), &ExtCtrls::TPanel::StaticClass(),
+    };
+    for (const Classes::TClassInfo* cls : classes) {
+        try {
+            if (!Classes::GetClass(cls->Name))
+                Classes::RegisterClass(*cls);
+        } catch (const Exceptions::Exception&) {
+        }
+    }
 }
 
 }  // namespace kitControls
