@@ -231,8 +231,14 @@ void InitializeUnit()
     // A name the registry knows already is skipped, and a refusal is ignored, so a second
     // start-up changes nothing.
     const Classes::TClassInfo* classes[] = {
-        &TkitCustomEdit::StaticClass(), &TkitEdit::StaticClass(), &TkitCustomImage::StaticClass(),
-        &TkitImage::StaticClass(), &ExtCtrls::TPanel::StaticClass(),
+        &TkitCustomEdit::StaticClass(),         &TkitEdit::StaticClass(),
+        &TkitCustomComboBox::StaticClass(),     &TkitComboBox::StaticClass(),
+        &TkitCustomImageListBox::StaticClass(), &TkitImageListBox::StaticClass(),
+        &TkitCustomImage::StaticClass(),        &TkitImage::StaticClass(),
+        &TkitCustomGroupBox::StaticClass(),     &TkitGroupBox::StaticClass(),
+        &TkitCustomScrollBar::StaticClass(),    &TkitScrollBar::StaticClass(),
+        &TkitCustomDatePanel::StaticClass(),    &TkitDatePanel::StaticClass(),
+        &ExtCtrls::TPanel::StaticClass(),       &ComCtrls::TUpDown::StaticClass(),
     };
     for (const Classes::TClassInfo* cls : classes) {
         try {

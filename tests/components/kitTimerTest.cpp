@@ -13,70 +13,26 @@
 #include <vector>
 
 #include "components/kitComponents.h"
+#include "tests/components/FakeMessageTimer.h"
 
 using kitComponents::TkitCustomTimer;
 using kitComponents::TMessage;
-using kitComponents::TMessageTimer;
 
 namespace {
-
-// A timer that ticks only when the test says so, and records how it was driven.
-class TFakeTimer : public TMessageTimer {
-public:
-    explicit TFakeTimer(std::function<void()> tick, std::vector<TFakeTimer*>& live) : tick_(std::move(tick)), live_(live)
-    {
-        live_.push_back(this);
-    }
-    ~TFakeTimer() override { std::erase(live_, this); }
-    bool Start(uint32_t intervalMs) override
-    {
-        if (Refuse)
-            return false;
-        Running = true;
-        Interval = intervalMs;
-        ++Starts;
-        return true;
-    }
-    void Stop() override { Running = false; }
-    // One expiry, as the system would deliver it (only while running).
-    void Tick()
-    {
-        if (Running)
-            tick_();
-    }
-
-    bool Running = false;
-    uint32_t Interval = 0;
-    int Starts = 0;
-    static inline bool Refuse = false;
-
-private:
-    std::function<void()> tick_;
-    std::vector<TFakeTimer*>& live_;
-};
 
 class kitTimer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TFakeTimer::Refuse = false;
-        previous_ = kitComponents::SetMessageTimerSource(
-            [this](std::function<void()> tick) { return std::make_unique<TFakeTimer>(std::move(tick), live_); });
         previousHandler_ = Classes::SetExceptionHandler(
             [this](Classes::TObject* sender, const std::exception& e) { reported_.push_back({sender, e.what()}); });
     }
-    void TearDown() override
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        kitComponents::SetMessageTimerSource(std::move(previous_));
-        Classes::SetExceptionHandler(std::move(previousHandler_));
-    }
-    // The fake behind timer's window (made when the timer first ran).
-    TFakeTimer* FakeOf() { return live_.empty() ? nullptr : live_.back(); }
+    void TearDown() override { Classes::SetExceptionHandler(std::move(previousHandler_)); }
+    // The fake behind the timer's window (made when the timer first ran).
+    TFakeTimer* FakeOf() { return timers_.Last(); }
 
-    std::vector<TFakeTimer*> live_;
+    TFakeTimers timers_;
     std::vector<std::pair<Classes::TObject*, std::string>> reported_;
-    kitComponents::TMessageTimerSource previous_;
     Classes::TExceptionHandler previousHandler_;
 };
 
@@ -168,7 +124,7 @@ TEST_F(kitTimer, AHandlerMayFreeItsOwnTimer)
     fake->Tick();
     EXPECT_EQ(ticks, 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(live_.empty()) << "the window and its timer were freed";
+    EXPECT_TRUE(timers_.Live().empty()) << "the window and its timer were freed";
 }
 
 TEST_F(kitTimer, NoTimerToBeHadRaisesAndKeepsTheValue)
