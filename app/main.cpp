@@ -7,16 +7,13 @@
 
 #include "app/Frm_bodyshp.h"
 #include "app/Frm_main.h"
-#include "app/Frm_picdisp.h"
-#include "app/Hetreeview.h"
 #include "app/MainTables.h"
 #include "app/Frm_printer.h"
 #include "app/Frm_spsh.h"
 #include "app/Frm_tailshp.h"
 #include "app/PrnUtils.h"
+#include "app/ProgramStartup.h"
 #include "app/SingleInstance.h"
-#include "engine/dataset/Ucommon.h"
-#include "engine/storage/EngineStartup.h"
 #include "framework/visual/Forms.h"
 
 namespace {
@@ -49,6 +46,8 @@ int main(int argc, char* argv[])
 
     int status = kExitOk;
     try {
+        // The libraries register their classes before any window is read.
+        ProgramStartup::StartUnits();
         using Frm_spsh::FSplash;
         FSplash = new Frm_spsh::TFSplash(nullptr);
         FSplash->Show();
@@ -58,10 +57,6 @@ int main(int argc, char* argv[])
         SingleInstance::TInstanceServer server(SingleInstance::BringApplicationForward);
         (void)server.Listen();  // without it later copies end quietly; this one runs on
 
-        EngineStartup::StartEngine();
-        Ucommon::Initialization();
-        Hetreeview::InitializeUnit();
-        Frm_picdisp::InitializeUnit();
         Frm_main::MainWindowSetup().MakeTables = [] { return std::make_unique<MainTables::TDbfMainTables>(); };
         application.CreateForm(Frm_main::FMain);
         application.CreateForm(Frm_tailshp::FTailShapes);
@@ -77,7 +72,6 @@ int main(int argc, char* argv[])
         status = kExitStartupFailed;
     }
     Forms::DestroyApplication();
-    if (EngineStartup::EngineRunning())
-        EngineStartup::ShutDownEngine();
+    ProgramStartup::ShutDownUnits();
     return status;
 }

@@ -1,9 +1,11 @@
 #include "components/Kitsysutils.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <unistd.h>
 
 #include "framework/runtime/Exceptions.h"
 
@@ -75,6 +77,74 @@ void kitInitRecord(void* rec, int32_t size)
     if (size > 0)
         std::memset(rec, 0, static_cast<size_t>(size));
     std::memcpy(rec, &size, sizeof size);
+}
+
+// ---- start-up, tracing and class registration ----
+
+std::string SAppPath;
+std::string kitLogFileName;
+
+namespace {
+
+constexpr const char* kProgramLink = "/proc/self/exe";
+constexpr const char* kLogExtension = ".log";
+// Stored paths may come from the other platform; both separators and a drive colon end a folder.
+constexpr const char* kFolderEnds = "/\\:";
+
+}  // namespace
+
+void kitTrace(const std::string&) {}
+void kitTraceEx(const std::string&, int32_t) {}
+void kitTraceError(const std::string&) {}
+
+void kitRegisterClass(const Classes::TClassInfo* cls)
+{
+    if (!cls)
+        return;
+    try {
+        if (!Classes::GetClass(cls->Name))
+            Classes::RegisterClass(*cls);
+    } catch (const std::exception&) {
+        // A name that cannot be registered leaves the class out; the others still register.
+    }
+}
+
+void kitRegisterClasses(std::initializer_list<const Classes::TClassInfo*> classes)
+{
+    for (const Classes::TClassInfo* cls : classes)
+        kitRegisterClass(cls);
+}
+
+std::string kitProgramFileName()
+{
+    std::string path(PATH_MAX, '\0');
+    const ssize_t n = readlink(kProgramLink, path.data(), path.size());
+    if (n <= 0 || static_cast<size_t>(n) >= path.size())
+        return std::string();
+    path.resize(static_cast<size_t>(n));
+    return path;
+}
+
+void kitSetProgramFile(const std::string& programFile)
+{
+    const size_t folderEnd = programFile.find_last_of(kFolderEnds);
+    const size_t nameStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
+    SAppPath = programFile.substr(0, nameStart);
+    if (programFile.empty()) {
+        kitLogFileName.clear();
+        return;
+    }
+    const size_t dot = programFile.find_last_of('.');
+    const size_t stemEnd = dot == std::string::npos || dot < nameStart ? programFile.size() : dot;
+    kitLogFileName = programFile.substr(0, stemEnd) + kLogExtension;
+}
+
+void InitializeUnit() { kitSetProgramFile(kitProgramFileName()); }
+
+void FinalizeUnit()
+{
+    kitLogFileName.clear();
+    SAppPath.clear();
 }
 
 }  // namespace Kitsysutils

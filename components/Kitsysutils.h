@@ -1,10 +1,15 @@
 // The smallest helpers of the component library: integer minimum and maximum, whole and real
 // powers in extended precision, placing a rectangle inside another, releasing an object held
-// in a variable, and clearing a record that carries its own size.  Plain routines without
-// state; any thread.
+// in a variable, and clearing a record that carries its own size (plain routines without
+// state; any thread).  Also the library's start-up: the program folder and the log-file name
+// filled from the running program's file, the tracing hooks, and the class registration
+// through which the library's units make their classes known to stored forms (user-interface
+// thread, at program start).
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 
 #include "components/kitClasses.h"
 #include "framework/visual/Classes.h"
@@ -40,4 +45,39 @@ using Classes::FreeAndNil;
 // REQUIRES: rec holds at least max(size, 4) bytes.
 void kitInitRecord(void* rec, int32_t size);
 
+// ---- start-up, tracing and class registration ----
+
+// The folder of the program file, ending in its separator ("/opt/pelorin/"); empty before
+// start-up and after shut-down.
+extern std::string SAppPath;
+// The program file's full path with its extension replaced by ".log" (added when it has none);
+// empty when the program path is unknown.  Offered to the program; the library never writes it.
+extern std::string kitLogFileName;
+
+// The library's tracing hooks: they accept any text and do nothing.
+void kitTrace(const std::string& msg);
+void kitTraceEx(const std::string& msg, int32_t level);
+void kitTraceError(const std::string& msg);
+
+// Makes cls creatable by name from stored forms, unless cls is null or a class of that name is
+// registered already (then nothing happens).  A failure to register is dropped.
+void kitRegisterClass(const Classes::TClassInfo* cls);
+// kitRegisterClass on each entry, first to last.
+void kitRegisterClasses(std::initializer_list<const Classes::TClassInfo*> classes);
+
+// The running program's file as the system reports it (/proc/self/exe); empty when unknown.
+std::string kitProgramFileName();
+// Fills SAppPath and kitLogFileName from programFile.  The folder part runs up to the last "/",
+// "\" or ":" inclusive; the extension is what follows the last "." after it.
+void kitSetProgramFile(const std::string& programFile);
+
+// Unit start-up: fills SAppPath and kitLogFileName from the running program (again on every
+// call).  FinalizeUnit clears them.
+void InitializeUnit();
+void FinalizeUnit();
+
 }  // namespace Kitsysutils
+
+// The unit's further routines, one file per idea.
+#include "components/Kitsysutils_registry.h"
+#include "components/Kitsysutils_strings.h"

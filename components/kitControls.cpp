@@ -228,9 +228,9 @@ void TkitCustomImage::PaintCaption()
 
 void InitializeUnit()
 {
-    // A name the registry knows already is skipped, and a refusal is ignored, so a second
-    // start-up changes nothing.
-    const Classes::TClassInfo* classes[] = {
+    // The unit's controls first, then the framework classes their stored forms hold.  A name
+    // the registry knows already is skipped, so a second start-up changes nothing.
+    Kitsysutils::kitRegisterClasses({
         &TkitCustomEdit::StaticClass(),         &TkitEdit::StaticClass(),
         &TkitCustomComboBox::StaticClass(),     &TkitComboBox::StaticClass(),
         &TkitCustomImageListBox::StaticClass(), &TkitImageListBox::StaticClass(),
@@ -238,15 +238,8 @@ void InitializeUnit()
         &TkitCustomGroupBox::StaticClass(),     &TkitGroupBox::StaticClass(),
         &TkitCustomScrollBar::StaticClass(),    &TkitScrollBar::StaticClass(),
         &TkitCustomDatePanel::StaticClass(),    &TkitDatePanel::StaticClass(),
-        &ExtCtrls::TPanel::StaticClass(),       &ComCtrls::TUpDown::StaticClass(),
-    };
-    for (const Classes::TClassInfo* cls : classes) {
-        try {
-            if (!Classes::GetClass(cls->Name))
-                Classes::RegisterClass(*cls);
-        } catch (const Exceptions::Exception&) {
-        }
-    }
+    });
+    Kitsysutils::kitRegisterClasses({&ExtCtrls::TPanel::StaticClass(), &ComCtrls::TUpDown::StaticClass()});
 }
 
 }  // namespace kitControls

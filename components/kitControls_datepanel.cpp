@@ -5,6 +5,7 @@
 #include <cctype>
 #include <strings.h>
 
+#include "components/Kitsysutils_strings.h"
 #include "components/kitControls.h"
 #include "framework/runtime/Numbers.h"
 #include "framework/visual/QtText.h"
@@ -23,16 +24,6 @@ constexpr int kMonthBoxMinExtra = 20;    // the month box keeps the scroll width
 constexpr int kMonths = 12, kMaxDay = 31, kMaxYear = 9999;
 constexpr int kDayDigits = 2, kYearDigits = 4;
 constexpr char kFirstControlChar = 1, kLastControlChar = 31;
-
-// Every occurrence of from in s replaced by to, left to right without overlap.
-std::string ReplaceAll(std::string s, const std::string& from, const std::string& to)
-{
-    std::string out;
-    size_t pos = 0;
-    for (size_t found; (found = s.find(from, pos)) != std::string::npos; pos = found + from.size())
-        out += s.substr(pos, found - pos) + to;
-    return out + s.substr(pos);
-}
 
 int DaysInMonth(int month, int year)
 {
@@ -56,16 +47,14 @@ bool ParseInt(const std::string& text, int& value)
 
 TkitDatePanelLayout kitResolveDateLayout(const std::string& shortDateFormat)
 {
-    std::string letters;
-    for (char c : shortDateFormat) {
-        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower == 'd' || lower == 'm' || lower == 'y')
-            letters += lower;
-    }
-    letters = ReplaceAll(letters, "dd", "d");
-    letters = ReplaceAll(letters, "mm", "m");
-    letters = ReplaceAll(letters, "yy", "y");
-    letters = ReplaceAll(letters, "yy", "y");
+    std::string lower = shortDateFormat;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string letters = Kitsysutils::kitLeaveCharSet(Kitsysutils::kitCharSet("dmy"), lower);
+    Kitsysutils::kitReplaceSubStrings(letters, "dd", "d");
+    Kitsysutils::kitReplaceSubStrings(letters, "mm", "m");
+    Kitsysutils::kitReplaceSubStrings(letters, "yy", "y");
+    Kitsysutils::kitReplaceSubStrings(letters, "yy", "y");
     if (letters == "mdy")
         return TkitDatePanelLayout::dplMDY;
     if (letters == "ymd")

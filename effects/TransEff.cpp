@@ -30,10 +30,6 @@ std::vector<const Classes::TClassInfo*>& ClassList()
     return list;
 }
 
-// Stored forms create the cut and the list by class name.
-const bool kUnitStarted =
-    (RegisterTransition<TFlickerFreeTransition>(), Classes::RegisterClass<TTransitionList>(), true);
-
 // Keys typed during a run, in order, with their targets.
 struct THeldKey {
     QPointer<QObject> target;
@@ -130,10 +126,13 @@ void RegisterTransition(const Classes::TClassInfo& cls)
     Classes::RegisterClass(cls);
 }
 
-const std::vector<const Classes::TClassInfo*>& TransitionClasses()
+const std::vector<const Classes::TClassInfo*>& TransitionClasses() { return ClassList(); }
+
+void InitializeUnit()
 {
-    (void)kUnitStarted;
-    return ClassList();
+    // Stored forms create the cut and the list by class name.
+    RegisterTransition<TFlickerFreeTransition>();
+    Classes::RegisterClass<TTransitionList>();
 }
 
 // ---- options and render window ----------------------------------------------------------

@@ -312,4 +312,7 @@ void RegisterTransition() { RegisterTransition(T::StaticClass()); }
 // The registered transition classes, in order.
 const std::vector<const Classes::TClassInfo*>& TransitionClasses();
 
+// Unit start-up: registers the cut and the transition list for stored forms.
+void InitializeUnit();
+
 }  // namespace TransEff

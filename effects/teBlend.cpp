@@ -32,8 +32,6 @@ constexpr int kWordBytes = 4;
 constexpr int kBitsPerByte = 8;
 constexpr uint8_t kTopBit = 0x80;
 
-const bool kUnitStarted = (TransEff::RegisterTransition<TBlendTransition>(), true);
-
 bool IsHighColor16(TPF pf) { return pf == TPF::pf15bit || pf == TPF::pf16bit; }
 
 // a + floor((b - a) * f / 256), written as (a * (256 - f) + b * f) / 256: the same number, as
@@ -321,7 +319,9 @@ int ComputeEqualPercent(const TBitmap& NewImage, const TBitmap& OldImage, TPF Pi
     return static_cast<int>(equal * kPercent / words);
 }
 
-TBlendTransition::TBlendTransition(Classes::TComponent* owner) : TTimedTransitionEffect(owner) { (void)kUnitStarted; }
+TBlendTransition::TBlendTransition(Classes::TComponent* owner) : TTimedTransitionEffect(owner) {}
+
+void InitializeUnit() { TransEff::RegisterTransition<TBlendTransition>(); }
 
 TPF TBlendTransition::GetPixelFormat() const
 {

@@ -71,4 +71,7 @@ private:
     std::unique_ptr<TBitmap> dither_;
 };
 
+// Unit start-up: registers TBlendTransition, so that stored forms can create it by name.
+void InitializeUnit();
+
 }  // namespace teBlend

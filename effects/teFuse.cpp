@@ -22,8 +22,6 @@ constexpr int kTile = teBlend::kPatternSize;
 constexpr int kCells = teBlend::kPatternCells;
 constexpr int kLineFrames = 8;
 
-const bool kUnitStarted = (TransEff::RegisterTransition<TFuseTransition>(), true);
-
 enum EStyle : int {
     kDither = 1, kRowsDown = 2, kRowsUp, kColumnsRight, kColumnsLeft, kSquareOut, kSquareIn, kSpiralIn, kSpiralOut,
     kDiagonal, kDiagonalBack, kAntiDiagonal, kAntiDiagonalBack
@@ -86,7 +84,9 @@ std::vector<std::pair<int, int>> StyleElementCells(int style, int i, int totalFr
     return cells;
 }
 
-TFuseTransition::TFuseTransition(Classes::TComponent* owner) : TTimedTransitionEffect(owner) { (void)kUnitStarted; }
+TFuseTransition::TFuseTransition(Classes::TComponent* owner) : TTimedTransitionEffect(owner) {}
+
+void InitializeUnit() { TransEff::RegisterTransition<TFuseTransition>(); }
 
 void TFuseTransition::SetStyle(uint16_t value)
 {

@@ -59,4 +59,7 @@ private:
     std::unique_ptr<Graphics::TBitmap> pattern_;
 };
 
+// Unit start-up: registers TFuseTransition, so that stored forms can create it by name.
+void InitializeUnit();
+
 }  // namespace teFuse

@@ -21,8 +21,6 @@ constexpr int kPercent = 100;
 constexpr uint32_t kMaskOutNew = 0x00220326;
 constexpr uint32_t kSixteenBits = 0xFFFF;
 
-const bool kUnitStarted = (TransEff::RegisterTransition<TWipeTransition>(), true);
-
 bool IsStraight(D d) { return d == D::tedRight || d == D::tedLeft || d == D::tedDown || d == D::tedUp; }
 bool IsHorizontal(D d) { return d == D::tedRight || d == D::tedLeft; }
 
@@ -53,9 +51,10 @@ int Scaled(int size, int total, int frame)
 
 }  // namespace
 
+void InitializeUnit() { TransEff::RegisterTransition<TWipeTransition>(); }
+
 TWipeTransition::TWipeTransition(Classes::TComponent* owner) : TTimedTransitionEffect(owner)
 {
-    (void)kUnitStarted;
     SetAllowedDirections(TransEff::kAllDirections & ~TransEff::DirectionBit(D::tedNone));
     SetDirection(D::tedRight);
 }

@@ -61,4 +61,7 @@ private:
     std::unique_ptr<Graphics::TBitmap> oldBand_, newBand_;
 };
 
+// Unit start-up: registers TWipeTransition, so that stored forms can create it by name.
+void InitializeUnit();
+
 }  // namespace teWipe

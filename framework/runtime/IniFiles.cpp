@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "framework/runtime/Exceptions.h"
+#include "framework/runtime/FileModel.h"
 #include "framework/runtime/Strings.h"
 
 namespace IniFiles {
@@ -171,11 +172,10 @@ void TIniFile::UpdateFile() const
             out << k.name << '=' << k.value << "\r\n";
         out << "\r\n";
     }
-    std::ofstream f(fileName_, std::ios::binary | std::ios::trunc);
-    if (!f)
-        throw Exceptions::EFCreateError("Cannot create file \"" + fileName_ + "\"", 5);
-    std::string text = out.str();
-    f.write(text.data(), static_cast<std::streamsize>(text.size()));
+    // The new text takes the old file's place only once it is all on disk, so a full disk or
+    // a crash never leaves the settings half written.
+    if (int rc = FileModel::WriteWholeFile(fileName_, out.str()); rc != 0)
+        throw Exceptions::EFCreateError("Cannot create file \"" + fileName_ + "\"", rc);
 }
 
 }  // namespace IniFiles

@@ -35,7 +35,8 @@ public:
     void WriteBool(const std::string& section, const std::string& ident, bool value);
     void DeleteKey(const std::string& section, const std::string& ident);
     void EraseSection(const std::string& section);
-    // Writes the file; throws Exceptions::EFCreateError when it cannot.
+    // Writes the file in one step (a failure leaves the old one); throws
+    // Exceptions::EFCreateError with the I/O result when it cannot.
     void UpdateFile() const;
 
 private:

@@ -8,8 +8,8 @@
 #include "app/MainTables.h"
 #include "app/MediaFiles.h"
 
+#include "app/ProgramStartup.h"
 #include "engine/dataset/Ucommon.h"
-#include "engine/storage/EngineStartup.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "tests/common/TestPaths.h"
 
@@ -22,8 +22,7 @@ class MainWindowOnSampleData : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        EngineStartup::StartEngine();
-        Ucommon::Initialization();
+        ProgramStartup::StartUnits();
         Ucommon::SilentMode(Ucommon::smOn);
         const std::filesystem::path data = TestPaths::SourceDir() / "data";
         std::filesystem::create_directories(dir_.path() / "database");
@@ -49,7 +48,7 @@ protected:
         Frm_main::FMain = nullptr;
         Frm_main::MainWindowSetup() = {};
         Ucommon::SilentMode(Ucommon::smOff);
-        EngineStartup::ShutDownEngine();
+        ProgramStartup::ShutDownUnits();
         // A dataset used while closed marks the application as ending; the next test starts
         // afresh (a modal window would not wait otherwise).
         RuntimeHooks::SetApplicationTerminating(false);

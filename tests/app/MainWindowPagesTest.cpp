@@ -4,6 +4,7 @@
 #include "app/Frm_spsh.h"
 #include "app/Frm_tailshp.h"
 #include "app/PrnUtils.h"
+#include "app/ProgramStartup.h"
 
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/visual/RtfReader.h"
@@ -35,6 +36,7 @@ class MainWindowPages : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ProgramStartup::StartUnits();
         MainWindowSetup().ProgramFile = dir_ / "pelorin-guide";
         MainWindowSetup().MakeTables = [] { return std::make_unique<NoTables>(); };
         form_ = new TFMain(nullptr);
@@ -44,6 +46,7 @@ protected:
     {
         delete form_;
         MainWindowSetup() = {};
+        ProgramStartup::ShutDownUnits();
     }
     // What a mouse entering (or leaving) the control tells the application.
     static void Enter(QWidget* w)

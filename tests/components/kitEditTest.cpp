@@ -7,6 +7,7 @@
 #include <QEnterEvent>
 #include <QKeyEvent>
 
+#include "components/ComponentsStartup.h"
 #include "components/kitControls.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"
@@ -234,11 +235,16 @@ TEST(kitEdit, ReadsAndWritesWindowResourcesUnchanged)
     EXPECT_EQ(rb.Color(), Colors::clYellow);
 }
 
-TEST(kitControlsUnit, RegistersItsClassesOnceAndAgainChangesNothing)
+TEST(kitControlsUnit, TheLibrarysStartUpRegistersEveryControlClassOnce)
 {
-    kitControls::InitializeUnit();
-    kitControls::InitializeUnit();
-    for (const char* name : {"TkitCustomEdit", "TkitEdit", "TkitCustomImage", "TkitImage", "TPanel"})
+    ComponentsStartup::StartComponents();
+    kitControls::InitializeUnit();  // a second registration changes nothing
+    for (const char* name : {"TkitCustomEdit", "TkitEdit", "TkitCustomComboBox", "TkitComboBox",
+                             "TkitCustomImageListBox", "TkitImageListBox", "TkitCustomImage", "TkitImage",
+                             "TkitCustomGroupBox", "TkitGroupBox", "TkitCustomScrollBar", "TkitScrollBar",
+                             "TkitCustomDatePanel", "TkitDatePanel", "TPanel", "TUpDown"})
         EXPECT_NE(Classes::GetClass(name), nullptr) << name;
+    EXPECT_EQ(Classes::GetClass("TkitDatePanel"), &kitControls::TkitDatePanel::StaticClass());
     EXPECT_TRUE(Classes::FindClass("TkitEdit").InheritsFrom("TCustomEdit"));
+    EXPECT_TRUE(Classes::FindClass("TkitScrollBar").InheritsFrom("TkitGraphicControl"));
 }

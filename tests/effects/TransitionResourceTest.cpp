@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "effects/EffectsStartup.h"
 #include "effects/TransEff.h"
 #include "effects/teBlend.h"
 #include "effects/teFuse.h"
@@ -32,9 +33,15 @@ std::string Wrap(const std::string& listBody)
     return "object FMain: TFMain\n  object RSTransitions: TTransitionList\n" + listBody + "  end\nend\n";
 }
 
+// Stored forms find the transitions by name once the effects have started, as in the program.
+class TransitionResource : public ::testing::Test {
+protected:
+    void SetUp() override { EffectsStartup::StartEffects(); }
+};
+
 }  // namespace
 
-TEST(TransitionResource, MainWindowListGivesTheCutThenTheWipe)
+TEST_F(TransitionResource, MainWindowListGivesTheCutThenTheWipe)
 {
     TFMain form(nullptr);
     Classes::ReadComponentResFile(MainResourcePath(), form);
@@ -63,7 +70,7 @@ TEST(TransitionResource, MainWindowListGivesTheCutThenTheWipe)
     EXPECT_EQ(Classes::WriteComponentResText(form), file.ReadAll());
 }
 
-TEST(TransitionResource, OrderFollowsTheResource)
+TEST_F(TransitionResource, OrderFollowsTheResource)
 {
     TFMain form(nullptr);
     Classes::ReadComponentResText(Wrap("    object C: TWipeTransition\n    end\n"
@@ -80,7 +87,7 @@ TEST(TransitionResource, OrderFollowsTheResource)
 }
 
 // Every published property of every transition class survives a write and a read.
-TEST(TransitionResource, EveryPublishedPropertyRoundTrips)
+TEST_F(TransitionResource, EveryPublishedPropertyRoundTrips)
 {
     TFMain form(nullptr);
     auto* list = new TTransitionList(&form);
@@ -149,7 +156,7 @@ TEST(TransitionResource, EveryPublishedPropertyRoundTrips)
     EXPECT_EQ(blend2.PassSetting, TTEPassSettingType::teTwoPasses);
 }
 
-TEST(TransitionResource, VersionIsReadAndIgnored)
+TEST_F(TransitionResource, VersionIsReadAndIgnored)
 {
     TFMain form(nullptr);
     Classes::ReadComponentResText(Wrap("    Version = 'Version 9.9'\n"
@@ -165,7 +172,7 @@ TEST(TransitionResource, VersionIsReadAndIgnored)
 
 // A refused text names the line, the property and the class, and leaves the window as it was:
 // no list, no transition.
-TEST(TransitionResource, RefusedTextsLeaveNoTransition)
+TEST_F(TransitionResource, RefusedTextsLeaveNoTransition)
 {
     struct TCase {
         const char* what;

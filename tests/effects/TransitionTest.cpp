@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "effects/EffectsStartup.h"
 #include "effects/TransEff.h"
 #include "effects/teChrono.h"
 #include "effects/teTimed.h"
@@ -431,6 +432,7 @@ TEST_F(Transition, DirectionsAssignAndVersion)
     EXPECT_EQ(a.Pass2Options().SolidColor, Colors::clRed);
     Classes::TComponent plain(nullptr);
     EXPECT_THROW(a.Assign(plain), Classes::EConvertError);
+    EffectsStartup::StartEffects();
     EXPECT_NE(std::find(TransitionClasses().begin(), TransitionClasses().end(), &TFlickerFreeTransition::StaticClass()),
               TransitionClasses().end());
     EXPECT_EQ(Classes::GetClass("TFlickerFreeTransition"), &TFlickerFreeTransition::StaticClass());

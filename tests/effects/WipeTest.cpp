@@ -2,6 +2,7 @@
 // soft band, the hard edge, and its properties.
 #include <gtest/gtest.h>
 
+#include "effects/EffectsStartup.h"
 #include "effects/teWipe.h"
 #include "framework/runtime/RtlRandom.h"
 #include "tests/effects/RenderFixtures.h"
@@ -230,5 +231,6 @@ TEST_F(Wipe, PropertiesFollowTheActualDirection)
     copy.SetDirection(D::tedUp);
     EXPECT_EQ(copy.GetBandWidth(), 0);  // the source's band in force was 0
     EXPECT_EQ(wipe.Description(), "Wipe");
+    EffectsStartup::StartEffects();
     EXPECT_EQ(Classes::GetClass("TWipeTransition"), &TWipeTransition::StaticClass());
 }

@@ -1,0 +1,30 @@
+#include "app/ProgramStartup.h"
+
+#include "app/Frm_picdisp.h"
+#include "app/Hetreeview.h"
+#include "components/ComponentsStartup.h"
+#include "effects/EffectsStartup.h"
+#include "engine/dataset/Ucommon.h"
+#include "engine/storage/EngineStartup.h"
+
+namespace ProgramStartup {
+
+void StartUnits()
+{
+    EngineStartup::StartEngine();
+    Ucommon::Initialization();
+    ComponentsStartup::StartComponents();
+    EffectsStartup::StartEffects();
+    Hetreeview::InitializeUnit();
+    Frm_picdisp::InitializeUnit();
+}
+
+void ShutDownUnits()
+{
+    EffectsStartup::ShutDownEffects();
+    ComponentsStartup::ShutDownComponents();
+    if (EngineStartup::EngineRunning())
+        EngineStartup::ShutDownEngine();
+}
+
+}  // namespace ProgramStartup

@@ -1,0 +1,17 @@
+// The program's start-up of its units, in the order they build on each other: the table
+// engine and its dataset layer, the component library (program folder, log-file name, colour
+// names, its classes), the transition effects (their classes, the renderer), then the field
+// guide's own classes that window resources create by name.  main calls StartUnits before it
+// creates the first window and ShutDownUnits after the last one is gone; tests that need the
+// program's state call the same pair.  User-interface thread only; REQUIRES: the Qt application
+// exists.
+#pragma once
+
+namespace ProgramStartup {
+
+// Starts every unit (the engine afresh, the libraries once).
+void StartUnits();
+// Undoes StartUnits in reverse order; StartUnits may run again.
+void ShutDownUnits();
+
+}  // namespace ProgramStartup

@@ -1,0 +1,13 @@
+// The component library's constant texts: the names of the two Boolean values.
+#pragma once
+
+#include <string_view>
+
+namespace Kitconsts {
+
+// "False" for false, "True" for true.
+inline constexpr std::string_view CkitBooleanValues[2] = {"False", "True"};
+
+inline constexpr std::string_view BooleanText(bool value) { return CkitBooleanValues[value ? 1 : 0]; }
+
+}  // namespace Kitconsts
