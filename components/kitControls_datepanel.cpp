@@ -86,8 +86,8 @@ TkitCustomDatePanel::TkitCustomDatePanel(Classes::TComponent* owner) : ExtCtrls:
     monthBox_ = new TkitComboBox(this);
     yearEdit_ = new TkitEdit(this);
     yearUpDown_ = new ComCtrls::TUpDown(this);
-    dayUpDown_->SetMax(kMaxDay);
-    yearUpDown_->SetMax(kMaxYear);
+    dayUpDown_->Max = kMaxDay;
+    yearUpDown_->Max = kMaxYear;
     SetDate(DateTimes::Now());
     SetEtched(false);
     SetFlat(false);
@@ -124,9 +124,9 @@ void TkitCustomDatePanel::InitControls()
     dayEdit_->SetMaxLength(kDayDigits);
     dayEdit_->SetWidth(kEditTextPadding);
     dayUpDown_->SetParent(this);
-    dayUpDown_->SetMin(1);
-    dayUpDown_->SetMax(kMaxDay);
-    dayUpDown_->SetThousands(false);
+    dayUpDown_->Min = 1;
+    dayUpDown_->Max = kMaxDay;
+    dayUpDown_->Thousands = false;
     monthBox_->SetParent(this);
     monthBox_->SetStyle(TComboBoxStyle::csDropDownList);
     monthBox_->SetDropDownCount(kMonths);
@@ -135,9 +135,9 @@ void TkitCustomDatePanel::InitControls()
     yearEdit_->SetWidth(kEditTextPadding);
     yearUpDown_->SetParent(this);
     // Year 0 does not exist: a date in it could not be made, and Date would answer today.
-    yearUpDown_->SetMin(1);
-    yearUpDown_->SetMax(kMaxYear);
-    yearUpDown_->SetThousands(false);
+    yearUpDown_->Min = 1;
+    yearUpDown_->Max = kMaxYear;
+    yearUpDown_->Thousands = false;
     SetControlsLayout(controlsLayout_);
     InitMonthNames();
     const int day = Day(), year = Year();
@@ -184,7 +184,7 @@ int TkitCustomDatePanel::Day() const { return dayUpDown_->Position(); }
 void TkitCustomDatePanel::SetDay(int value)
 {
     // The cap of an earlier month must not cut the new day: ValidateDay sets the month's.
-    dayUpDown_->SetMax(kMaxDay);
+    dayUpDown_->Max = kMaxDay;
     dayUpDown_->SetPosition(value);
 }
 
@@ -324,7 +324,7 @@ void TkitCustomDatePanel::ValidateDay()
     if (!ParseInt(dayEdit_->Text(), day))
         day = dayUpDown_->Position();
     const int last = DaysInMonth(month_, Year());
-    dayUpDown_->SetMax(last);
+    dayUpDown_->Max = last;
     // A day of 0 would make Date answer today: the day is at least 1.
     day = std::clamp(day, 1, last);
     dayEdit_->SetText(std::to_string(day));

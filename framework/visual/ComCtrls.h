@@ -162,9 +162,17 @@ public:
 
     int Min = 0, Max = 100, Increment = 1;
     bool Wrap = false;
-    int Position() const { return position_; }
-    // Kept within Min..Max.
+    // Thousands separators in the associated edit's text.
+    bool Thousands = true;
+    // The number in the associated edit when it holds one within Min..Max (what was typed
+    // there, as the system's up-down reads its buddy), else the last position.
+    int Position() const;
+    // Kept within Min..Max; the associated edit shows it.
     void SetPosition(int value);
+    // The edit that shows Position (nullptr: none); forgotten when it goes.
+    Controls::TWinControl* Associate() const { return associate_; }
+    void SetAssociate(Controls::TWinControl* edit);
+    void Notification(Classes::TComponent* component, Classes::TOperation operation) override;
     // Presses a button as the user does (nothing while the control is disabled).
     void Press(TUDBtnType button);
     // Hides TControl's plain click: the buttons' click, with the button.
@@ -176,8 +184,10 @@ protected:
     void Resize() override;
 
 private:
+    void ShowInAssociate();
     QToolButton *up_, *down_;
     int position_ = 0;
+    Controls::TWinControl* associate_ = nullptr;
 };
 
 struct TStatusPanel {
@@ -552,48 +562,5 @@ private:
 // Locale-aware comparisons of single-byte texts: with and without regard to case.
 int AnsiCompareStr(const std::string& a, const std::string& b);
 int AnsiCompareText(const std::string& a, const std::string& b);
-
-// Two stacked arrow buttons that step Position between Min and Max by Increment; an
-// associated edit shows Position, and a click first takes the number typed into it.
-class TUpDown : public Controls::TCustomControl {
-    FG_CLASS(TUpDown, TCustomControl)
-public:
-    explicit TUpDown(Classes::TComponent* owner);
-
-    int Min() const { return min_; }
-    void SetMin(int value);
-    int Max() const { return max_; }
-    void SetMax(int value);
-    // The number in the associated edit when it holds one within Min..Max (what was typed
-    // there), else the last position set.
-    int Position() const;
-    // Kept within Min..Max; the associated edit shows the new value.
-    void SetPosition(int value);
-    int Increment = 1;
-    // Thousands separators in the associated edit's text.
-    bool Thousands() const { return thousands_; }
-    void SetThousands(bool value);
-    Controls::TWinControl* Associate() const { return associate_; }
-    // The edit that shows Position (nullptr: none); forgotten when it goes.
-    void SetAssociate(Controls::TWinControl* edit);
-    // A press of the upper (up) or lower button, as a click does it.
-    void Step(bool up);
-    // Runs after a button changed Position.
-    TNotifyEvent OnChanging;
-
-    void Notification(Classes::TComponent* component, Classes::TOperation operation) override;
-
-protected:
-    void Paint() override;
-    void MouseDown(Controls::TMouseButton button, Controls::TShiftState shift, int x, int y) override;
-    void MouseUp(Controls::TMouseButton button, Controls::TShiftState shift, int x, int y) override;
-
-private:
-    void ShowInAssociate();
-    int min_ = 0, max_ = 100, position_ = 0;
-    bool thousands_ = true;
-    Controls::TWinControl* associate_ = nullptr;
-    int pressed_ = 0;  // 1 upper, -1 lower button held
-};
 
 }  // namespace ComCtrls
