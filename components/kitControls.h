@@ -61,13 +61,11 @@ enum class TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRig
 constexpr uint32_t ES_LEFT = 0, ES_CENTER = 1, ES_RIGHT = 2, ES_MULTILINE = 4;
 
 // What the system version says about its edits: older systems (neither flag) align text only
-// in multi-line windows.
+// in multi-line windows.  The edits take the flags from Kitsysutils' version probe.
 struct TEditSystem {
     bool Win98orHigher = true;
     bool Win2000orHigher = true;
 };
-// The flags the edits go by (tests change them).
-TEditSystem& EditSystem();
 
 // The edit styles of an edit with this alignment and reading order on this system.
 uint32_t kitEditStyle(Controls::TAlignment alignment, bool rightToLeft, const TEditSystem& system);

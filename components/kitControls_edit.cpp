@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "components/Kitgraphics.h"
+#include "components/Kitsysutils_sysinfo.h"
 #include "components/kitControls.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/QtText.h"
@@ -31,12 +32,6 @@ Forms::TCustomForm* ParentFormOf(Controls::TControl* control)
 }
 
 }  // namespace
-
-TEditSystem& EditSystem()
-{
-    static TEditSystem system;
-    return system;
-}
 
 uint32_t kitEditStyle(Controls::TAlignment alignment, bool rightToLeft, const TEditSystem& system)
 {
@@ -125,7 +120,8 @@ void TkitCustomEdit::SetFlat(bool value)
 
 void TkitCustomEdit::RecreateWnd()
 {
-    editStyle_ = kitEditStyle(alignment_, UseRightToLeftAlignment(), EditSystem());
+    editStyle_ = kitEditStyle(alignment_, UseRightToLeftAlignment(),
+                              {Kitsysutils::IsWin98orHigher, Kitsysutils::IsWin2000orHigher});
     Qt::Alignment h = Qt::AlignLeft;
     if (editStyle_ & ES_CENTER)
         h = Qt::AlignHCenter;

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 
 #include "components/ComponentsStartup.h"
+#include "components/Kitsysutils_sysinfo.h"
 #include "components/kitControls.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"
@@ -57,6 +58,7 @@ class kitEditScreen : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ComponentsStartup::StartComponents();
         form_ = new Forms::TForm(nullptr);
         form_->SetBounds(0, 0, 220, 100);
         form_->SetColor(Colors::clBlue);
@@ -169,10 +171,12 @@ TEST_F(kitEditScreen, AMultiLineWindowHandsEnterAndEscapeToTheForm)
     std::vector<int> pressed;
     edit_->OnKeyPress = [&](Classes::TObject*, char& key) { pressed.push_back(key); };
 
-    const kitControls::TEditSystem saved = kitControls::EditSystem();
-    kitControls::EditSystem() = {false, false};
+    // A system older than both flags.
+    const bool win98 = Kitsysutils::IsWin98orHigher, win2000 = Kitsysutils::IsWin2000orHigher;
+    Kitsysutils::IsWin98orHigher = Kitsysutils::IsWin2000orHigher = false;
     edit_->SetAlignment(TAlignment::taRightJustify);
-    kitControls::EditSystem() = saved;
+    Kitsysutils::IsWin98orHigher = win98;
+    Kitsysutils::IsWin2000orHigher = win2000;
     ASSERT_TRUE(edit_->EditStyle() & kitControls::ES_MULTILINE);
 
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
@@ -190,7 +194,7 @@ TEST_F(kitEditScreen, AMultiLineWindowHandsEnterAndEscapeToTheForm)
 
 TEST(kitEdit, ReadsAndWritesWindowResourcesUnchanged)
 {
-    kitControls::InitializeUnit();
+    ComponentsStartup::StartComponents();
     Forms::TForm form(nullptr);
     form.SetName("FormEdits");
     auto* a = new TkitEdit(&form);
