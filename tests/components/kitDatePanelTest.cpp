@@ -155,10 +155,13 @@ TEST_F(kitDatePanelTest, TheFourOrdersPlaceTheFieldsAndTheirTabOrder)
     for (const Case& c : cases) {
         panel_->SetControlsLayout(c.layout);
         const int x[3] = {left(panel_->DayEdit()), left(panel_->MonthBox()), left(panel_->YearEdit())};
-        for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b)
-                if (c.order[a] < c.order[b])
+        for (int a = 0; a < 3; ++a) {
+            for (int b = 0; b < 3; ++b) {
+                if (c.order[a] < c.order[b]) {
                     EXPECT_LT(x[a], x[b]) << static_cast<int>(c.layout) << " field " << a << " before " << b;
+                }
+            }
+        }
         // Fields neither overlap nor leave the panel; up-downs sit right of their edits.
         EXPECT_EQ(panel_->DayUpDown().Left(), panel_->DayEdit().Left() + panel_->DayEdit().Width());
         EXPECT_EQ(panel_->YearUpDown().Left(), panel_->YearEdit().Left() + panel_->YearEdit().Width());
