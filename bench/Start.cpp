@@ -89,16 +89,28 @@ void BM_Start_BareWindow(benchmark::State& state)
 }
 BENCHMARK(BM_Start_BareWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
+// With FG_BENCH_STAGES set, the child prints the milliseconds since its start at each stage.
+void Stage(const char* name)
+{
+    static const auto start = std::chrono::steady_clock::now();
+    if (std::getenv("FG_BENCH_STAGES"))
+        std::fprintf(stderr, "%8.1f ms  %s\n",
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), name);
+}
+
 // The field guide's start as app/main.cpp runs it, up to the main window on the screen.
 int RunGuide(int argc, char** argv)
 {
+    Stage("main");
     Forms::PrepareQtEnvironment();
     QApplication qtApplication(argc, argv);
     Forms::TApplication& application = Forms::Application();
     SingleInstance::TInstanceLock lock;
     if (!lock.Acquired())
         return 1;  // another copy runs: this would only hand over
+    Stage("Qt application, instance lock");
     ProgramStartup::StartUnits();
+    Stage("units started");
     using Frm_spsh::FSplash;
     FSplash = new Frm_spsh::TFSplash(nullptr);
     FSplash->Show();
@@ -108,7 +120,9 @@ int RunGuide(int argc, char** argv)
     SingleInstance::TInstanceServer server(SingleInstance::BringApplicationForward);
     (void)server.Listen();
     BenchGuide::UseProgramFolder(kProgramFolder);
+    Stage("splash shown, instance server");
     application.CreateForm(Frm_main::FMain);
+    Stage("main window made");
     application.CreateForm(Frm_tailshp::FTailShapes);
     application.CreateForm(Frm_bodyshp::FBodyShapes);
     application.CreateForm(Frm_printer::FPrinter);
@@ -116,9 +130,11 @@ int RunGuide(int argc, char** argv)
     Frm_spsh::SplashStep(Frm_spsh::ssFormsCreated);
     delete FSplash;
     FSplash = nullptr;
+    Stage("other windows made");
     Frm_main::FMain->Show();  // what TApplication::Run does first
     while (!Frm_main::FMain->windowHandle() || !Frm_main::FMain->windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    Stage("main window exposed");
     std::fflush(stdout);
     std::_Exit(0);
 }
