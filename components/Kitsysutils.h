@@ -81,3 +81,5 @@ void FinalizeUnit();
 // The unit's further routines, one file per idea.
 #include "components/Kitsysutils_registry.h"
 #include "components/Kitsysutils_strings.h"
+#include "components/Kitsysutils_Conversions.h"
+#include "components/Kitsysutils_Ide.h"
