@@ -21,7 +21,7 @@ const TUnitLifeCycle kUnits[] = {
     {Kitsysutils::InitializeUnit, Kitsysutils::FinalizeUnit},
     {Kitgraphics::InitializeUnit, Kitgraphics::FinalizeUnit},
     {kitControls::InitializeUnit, nullptr},
-    {kitComponents::InitializeUnit, nullptr},
+    {kitComponents::InitializeUnit, kitComponents::FinalizeUnit},
 };
 
 bool g_running = false;

@@ -84,3 +84,5 @@ void FinalizeUnit();
 #include "components/Kitsysutils_sysinfo.h"
 #include "components/Kitsysutils_paths.h"
 #include "components/Kitsysutils_autoexec.h"
+#include "components/Kitsysutils_Conversions.h"
+#include "components/Kitsysutils_Ide.h"

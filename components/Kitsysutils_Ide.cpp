@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "components/Kitsysutils_paths.h"
 #include "components/Kitsysutils_strings.h"
 #include "framework/runtime/Registry.h"
 #include "framework/runtime/StringLists.h"
@@ -97,14 +98,6 @@ std::string SearchPathValue(TkitIdeVer ver)
     return ver <= kitClasses::idePascal3 ? "SearchPath" : "Search Path";
 }
 
-// path without one trailing separator.
-std::string WithoutTrailingSeparator(const std::string& path)
-{
-    if (!path.empty() && (path.back() == '\\' || path.back() == '/'))
-        return path.substr(0, path.size() - 1);
-    return path;
-}
-
 }  // namespace
 
 bool kitIsIdeRunning()
@@ -123,10 +116,7 @@ std::string kitGetIdeRegKey(TkitIdeVer ver, const std::string& name)
 
 std::string kitGetIdeDir(TkitIdeVer ver)
 {
-    std::string dir = kitGetIdeRegKey(ver, kRootDirValue);
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\')
-        dir += '/';
-    return dir;
+    return kitAddSlash(kitGetIdeRegKey(ver, kRootDirValue));
 }
 
 std::string kitGetIdeDirHelp(TkitIdeVer ver)
@@ -196,7 +186,7 @@ void kitInstallPackage(TkitIdeVer ver, const std::string& packageFileName, const
 
 void kitRemoveSearchPathFromIde(TkitIdeVer ver, const std::string& path)
 {
-    const std::string p = WithoutTrailingSeparator(path);
+    const std::string p = kitRemoveSlash(path);
     Registry::TRegistry reg;
     if (!reg.OpenKey(LibraryKey(ver), false))
         return;
@@ -211,7 +201,7 @@ void kitRemoveSearchPathFromIde(TkitIdeVer ver, const std::string& path)
 
 void kitAddSearchPathToIde(TkitIdeVer ver, const std::string& path)
 {
-    const std::string p = WithoutTrailingSeparator(path);
+    const std::string p = kitRemoveSlash(path);
     kitRemoveSearchPathFromIde(ver, p);
     Registry::TRegistry reg;
     if (!reg.OpenKey(LibraryKey(ver), false))

@@ -13,3 +13,8 @@ enum TkitVertAlign { vaTop = 0, vaCenter = 1, vaBottom = 2 };
 enum TkitRunTimeState : uint8_t { rtsNormal = 0, rtsSelected = 1, rtsActive = 2, rtsDisabled = 3 };
 
 }  // namespace kitClasses
+
+// The unit's classes, one file per idea.
+#include "components/kitClasses_Channel.h"
+#include "components/kitClasses_FileVersionInfo.h"
+#include "components/kitClasses_StringList.h"

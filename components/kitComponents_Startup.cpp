@@ -5,11 +5,15 @@
 #include "components/kitComponents_Monitors.h"
 #include "components/kitComponents_Threads.h"
 #include "components/kitComponents_WndProcHook.h"
+#include "framework/visual/WindowMessages.h"
 
 namespace kitComponents {
 
+uint32_t WM_TASKBARCREATED = 0;
+
 void InitializeUnit()
 {
+    WM_TASKBARCREATED = WindowMessages::RegisterWindowMessage("TaskbarCreated");
     // The non-visual components in the library's order (a name the registry knows already is
     // skipped, so a second start-up changes nothing).  The file, association, storage, sound,
     // tray, single-instance, auto-run, shutdown and Start-button components join this list
@@ -28,6 +32,11 @@ void InitializeUnit()
         &TkitCustomRegistryMonitor::StaticClass(),
         &TkitRegistryMonitor::StaticClass(),
     });
+}
+
+void FinalizeUnit()
+{
+    WM_TASKBARCREATED = 0;
 }
 
 }  // namespace kitComponents

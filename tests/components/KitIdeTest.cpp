@@ -129,14 +129,14 @@ TEST_F(KitIde, SearchPathsPutAFolderFirstOnce)
         EXPECT_EQ(ReadValue(Registry::HKEY_CURRENT_USER, key, c.valueName), "/src/kit;");
 
         // A folder held in another case moves to the front, written without the separator.
-        WriteValue(Registry::HKEY_CURRENT_USER, key, c.valueName, "$(DELPHI)\\Lib;C:\\KIT;D:\\x");
-        kitAddSearchPathToIde(c.ver, "c:\\kit\\");
-        EXPECT_EQ(ReadValue(Registry::HKEY_CURRENT_USER, key, c.valueName), "c:\\kit;$(DELPHI)\\Lib;D:\\x");
+        WriteValue(Registry::HKEY_CURRENT_USER, key, c.valueName, "$(DELPHI)/Lib;/SRC/KIT;/x");
+        kitAddSearchPathToIde(c.ver, "/src/kit/");
+        EXPECT_EQ(ReadValue(Registry::HKEY_CURRENT_USER, key, c.valueName), "/src/kit;$(DELPHI)/Lib;/x");
 
         // Removing: every equal item goes; an item written with a trailing separator stays.
-        WriteValue(Registry::HKEY_CURRENT_USER, key, c.valueName, "a;C:\\kit;b;c:\\KIT;C:\\kit\\");
-        kitRemoveSearchPathFromIde(c.ver, "C:\\kit\\");
-        EXPECT_EQ(ReadValue(Registry::HKEY_CURRENT_USER, key, c.valueName), "a;b;C:\\kit\\");
+        WriteValue(Registry::HKEY_CURRENT_USER, key, c.valueName, "a;/src/kit;b;/SRC/KIT;/src/kit/");
+        kitRemoveSearchPathFromIde(c.ver, "/src/kit/");
+        EXPECT_EQ(ReadValue(Registry::HKEY_CURRENT_USER, key, c.valueName), "a;b;/src/kit/");
     }
     // A value of another type is the store's error, after the key is closed.
     const std::string key = std::string(CkitIdeRegPaths[kitClasses::idePascal5]) + "\\Library\\";
