@@ -22,14 +22,6 @@ namespace {
 
 constexpr const char* kDefaultOutputName = "printout.pdf";
 
-std::string DefaultOutput()
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    return QtText::FromQString(QDir(folder).filePath(kDefaultOutputName));
-}
-
 QPageLayout::Orientation QtOrientation(TPrinterOrientation o)
 {
     return o == TPrinterOrientation::poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait;
@@ -68,7 +60,16 @@ void RemoveQuietly(const std::string& file)
 
 }  // namespace
 
-TPrinter::TPrinter() : OutputFileName(DefaultOutput()) {}
+std::string DefaultOutputFileName()
+{
+    // Many accounts have no Documents folder (servers, fresh users): the home folder then.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    return QtText::FromQString(QDir(folder).filePath(kDefaultOutputName));
+}
+
+TPrinter::TPrinter() : OutputFileName(DefaultOutputFileName()) {}
 
 TPrinter::~TPrinter() { Abort(); }
 

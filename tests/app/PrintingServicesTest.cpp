@@ -698,3 +698,20 @@ TEST_F(PrinterFixture, AJobOnThePrivateQueueArrivesAsAPdfWithItsHeading)
     // Nothing of the job stays in the temporary folder.
     EXPECT_TRUE(RunCommand("ls " + ShellQuote(QDir::tempPath().toStdString()) + " | grep -q pelorin-print-").Status != 0);
 }
+
+TEST(PrinterOutput, TheDefaultFileIsInDocumentsOrInTheHomeFolderWhenThereIsNone)
+{
+    TestPaths::ScratchDir home("home");
+    const char* saved = std::getenv("HOME");
+    const std::string before = saved ? saved : "";
+    setenv("HOME", home.path().c_str(), 1);
+    const std::string without = Printers::DefaultOutputFileName();
+    std::filesystem::create_directories(home.path() / "Documents");
+    const std::string with = Printers::DefaultOutputFileName();
+    if (saved)
+        setenv("HOME", before.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_EQ(without, (home.path() / "printout.pdf").string());
+    EXPECT_EQ(with, (home.path() / "Documents" / "printout.pdf").string());
+}
