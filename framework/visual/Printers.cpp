@@ -11,6 +11,8 @@
 
 #include <cups/cups.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -21,6 +23,7 @@ namespace Printers {
 namespace {
 
 constexpr const char* kDefaultOutputName = "printout.pdf";
+constexpr mode_t kPrintoutMode = 0666;  // before the user's umask, as any new file
 
 QPageLayout::Orientation QtOrientation(TPrinterOrientation o)
 {
@@ -221,7 +224,11 @@ void TPrinter::EndDoc()
         throw EPrinter("The print job could not be written");
     }
     if (name == kPdfFilePrinter) {
+        // The job was written to a private temporary file; the printout is an ordinary file.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
         std::error_code ec;
+        std::filesystem::permissions(partial, static_cast<std::filesystem::perms>(kPrintoutMode & ~mask), ec);
         std::filesystem::rename(partial, OutputFileName, ec);
         if (ec) {
             RemoveQuietly(partial);

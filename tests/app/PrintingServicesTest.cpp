@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -233,8 +235,12 @@ TEST_F(PrinterFixture, PdfEntryMeasuresAnA4SheetAt300DpiAndWritesItsFileOnlyAtTh
     printer().Canvas().Font.SetSize(20);
     EXPECT_NEAR(printer().Canvas().TextHeight("A"), 20 * 300 / 72 * 1.15, 20);
     EXPECT_FALSE(std::filesystem::exists(Output()));
+    const mode_t mask = ::umask(022);
     printer().EndDoc();
+    ::umask(mask);
     EXPECT_EQ(PdfPages(Output()), 1);
+    // An ordinary file for the user, not the private temporary file it was written as.
+    EXPECT_EQ(std::filesystem::status(Output()).permissions(), static_cast<std::filesystem::perms>(0644));
     const std::string info = RunCommand("pdfinfo " + ShellQuote(Output())).Output;
     EXPECT_NE(info.find("Measured job"), std::string::npos) << info;
     EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;
