@@ -150,11 +150,21 @@ void TCustomForm::ApplyWindowFlags()
     }
     if (formStyle_ == TFormStyle::fsStayOnTop)
         f |= Qt::WindowStaysOnTopHint;
+    if (!showInTaskBar_)
+        f = (f & ~Qt::WindowType_Mask) | Qt::Tool;  // desktops leave tool windows out of the task bar
     const bool wasVisible = isVisible();
     setWindowFlags(f);
     ApplySizeConstraints();
     if (wasVisible)
         QWidget::show();
+}
+
+void TCustomForm::SetShowInTaskBar(bool value)
+{
+    if (value == showInTaskBar_)
+        return;
+    showInTaskBar_ = value;
+    ApplyWindowFlags();
 }
 
 void TCustomForm::SetWindowState(TWindowState state)
@@ -460,7 +470,7 @@ std::string TApplication::ExeName() const
 
 void TApplication::Run()
 {
-    if (mainForm_)
+    if (mainForm_ && ShowMainForm)
         mainForm_->Show();
     while (!terminated_ && !RuntimeHooks::ApplicationTerminating())
         HandleMessage();

@@ -55,6 +55,9 @@ public:
     void SetConstraints(const TSizeConstraints& constraints);
     TWindowState WindowState() const { return windowState_; }
     void SetWindowState(TWindowState state);
+    // Whether the desktop lists the window in its task bar (a tool window it is not).
+    bool ShowInTaskBar() const { return showInTaskBar_; }
+    void SetShowInTaskBar(bool value);
     bool KeyPreview = false;
 
     // Shows the window (placed by Position the first time) and brings it to the front.
@@ -101,6 +104,7 @@ private:
     TModalResult modalResult_ = 0;
     TSizeConstraints constraints_;
     bool placed_ = false;
+    bool showInTaskBar_ = true;
     bool inModal_ = false;
     bool freeAfterModal_ = false;  // closed with caFree inside its modal loop
     bool closing_ = false;
@@ -173,8 +177,11 @@ public:
         reference->DoCreate();
     }
     void Initialize() {}
-    // Shows the main form and runs the event loop until Terminate or the main form closes.
+    // Shows the main form (unless ShowMainForm is false) and runs the event loop until
+    // Terminate or the main form closes.
     void Run();
+    // Whether Run shows the main form (a program that starts hidden in the tray clears it).
+    bool ShowMainForm = true;
     void Terminate();
     bool Terminated() const { return terminated_; }
     // Lets waiting events (paints, input) run now.

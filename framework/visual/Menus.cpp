@@ -1,6 +1,7 @@
 #include "framework/visual/Menus.h"
 
 #include <QAction>
+#include <QFont>
 #include <QMenu>
 
 #include <algorithm>
@@ -38,6 +39,11 @@ void AddItems(TMenuItem& parent, QMenu& menu)
         action->setEnabled(item->Enabled);
         action->setCheckable(item->Checked);
         action->setChecked(item->Checked);
+        if (item->Default) {
+            QFont bold = action->font();
+            bold.setBold(true);
+            action->setFont(bold);
+        }
         QObject::connect(action, &QAction::triggered, action,
                          [item] { Classes::SafeInvoke(item, [item] { item->Click(); }); });
         QObject::connect(action, &QAction::hovered, action,

@@ -32,6 +32,8 @@ public:
     bool Enabled = true;
     bool Visible = true;
     bool Checked = false;
+    // The item a double click on what owns the menu runs (shown in bold).
+    bool Default = false;
     int HelpContext = 0;
     Classes::TNotifyEvent OnClick;
 

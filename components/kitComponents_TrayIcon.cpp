@@ -1,0 +1,524 @@
+#include "components/kitComponents_TrayIcon.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QPointer>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "components/Kitsysutils_sysinfo.h"
+#include "components/Kitvclconsts.h"
+#include "components/Kitvclutils.h"
+#include "framework/visual/Forms.h"
+
+namespace kitComponents {
+
+namespace {
+
+// text cut to at most limit characters (not bytes: a character is never split).
+std::string CutText(const std::string& text, size_t limit)
+{
+    const std::u32string chars = QString::fromStdString(text).toStdU32String();
+    if (chars.size() <= limit)
+        return text;
+    return QString::fromStdU32String(chars.substr(0, limit)).toStdString();
+}
+
+std::unique_ptr<TkitTrayShell>& ShellSlot()
+{
+    static std::unique_ptr<TkitTrayShell> shell;
+    return shell;
+}
+
+// One watch on the main form shared by every tray icon: each joins and leaves on its own, so
+// icons may go in any order and no icon that is gone is ever called.
+class TAppHook : public QObject {
+public:
+    static void Join(TkitTrayIcon* icon)
+    {
+        Icons().push_back(icon);
+        if (!instance_) {
+            instance_ = new TAppHook;
+            QCoreApplication::instance()->installEventFilter(instance_);
+        }
+    }
+    static void Leave(TkitTrayIcon* icon)
+    {
+        std::erase(Icons(), icon);
+        if (Icons().empty() && instance_) {
+            delete instance_;  // also leaves the application's filters
+            instance_ = nullptr;
+        }
+    }
+    static int Count() { return static_cast<int>(Icons().size()); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::WindowStateChange)
+            return false;
+        Forms::TCustomForm* main = Forms::Application().MainForm();
+        if (!main || watched != static_cast<QObject*>(main) || !main->isMinimized())
+            return false;
+        // An icon handling the message may free another: walk a copy, skipping those gone.
+        const std::vector<TkitTrayIcon*> icons = Icons();
+        for (TkitTrayIcon* icon : icons) {
+            if (std::find(Icons().begin(), Icons().end(), icon) == Icons().end())
+                continue;
+            TMessage message{WM_SIZE, SIZE_MINIMIZED, 0, 0};
+            Classes::SafeInvoke(icon, [&] { icon->HookAppProc(message); });
+        }
+        return false;
+    }
+
+private:
+    static std::vector<TkitTrayIcon*>& Icons()
+    {
+        static std::vector<TkitTrayIcon*> icons;
+        return icons;
+    }
+    static TAppHook* instance_;
+};
+TAppHook* TAppHook::instance_ = nullptr;
+
+}  // namespace
+
+TkitTrayShell& kitTrayShell()
+{
+    if (!ShellSlot())
+        ShellSlot() = kitQtTrayShell();
+    return *ShellSlot();
+}
+
+std::unique_ptr<TkitTrayShell> kitSetTrayShell(std::unique_ptr<TkitTrayShell> shell)
+{
+    std::unique_ptr<TkitTrayShell> previous = std::move(ShellSlot());
+    ShellSlot() = std::move(shell);
+    return previous;
+}
+
+int kitTrayHookCount() { return TAppHook::Count(); }
+
+// ---- TkitTrayIcon ----
+
+TkitTrayIcon::TkitTrayIcon(Classes::TComponent* owner) : TkitCustomTimer(owner)
+{
+    imageChangeLink_.OnChange = [this](Classes::TObject*) { SetIconByImageIndex(); };
+    SetCycleIcons(false);
+    SetCycleInterval(kDefaultCycleInterval);
+    if (!InState(Classes::csDesigning)) {
+        SetOnTimer([](Classes::TObject*) {});  // lets the inherited timer run
+        TAppHook::Join(this);
+        hooked_ = true;
+    }
+}
+
+TkitTrayIcon::~TkitTrayIcon()
+{
+    // The icon goes quietly: no events and no change to the forms while the owner may be
+    // half gone.
+    if (visible_ || visibleOnDesigning_) {
+        notifyFlags_ &= ~NIF_ICON;
+        try {
+            DeleteFromTray();
+        } catch (const std::exception&) {
+            // nothing more can be done for an icon whose shell refuses while it goes
+        }
+        visible_ = visibleOnDesigning_ = false;
+    }
+    if (hooked_)
+        TAppHook::Leave(this);
+    if (imageList_)
+        imageList_->UnRegisterChanges(&imageChangeLink_);
+}
+
+void TkitTrayIcon::SetHint(const std::string& value)
+{
+    if (value == hint_)
+        return;
+    hint_ = value;
+    Update();
+}
+
+void TkitTrayIcon::SetShowHint(bool value)
+{
+    if (value == showHint_)
+        return;
+    showHint_ = value;
+    Update();
+}
+
+void TkitTrayIcon::SetIcon(const Graphics::TIcon& value)
+{
+    icon_.Assign(value);
+    Update();
+}
+
+void TkitTrayIcon::SetImageList(ImgList::TCustomImageList* value)
+{
+    if (value == imageList_)
+        return;
+    if (imageList_) {
+        imageList_->UnRegisterChanges(&imageChangeLink_);
+        imageList_->RemoveFreeNotification(this);
+    }
+    imageList_ = value;
+    if (imageList_) {
+        imageList_->FreeNotification(this);
+        imageList_->RegisterChanges(&imageChangeLink_);
+    }
+    SetIconByImageIndex();
+}
+
+void TkitTrayIcon::SetImageIndex(int value)
+{
+    imageIndex_ = value;
+    SetIconByImageIndex();
+}
+
+void TkitTrayIcon::SetIconByImageIndex()
+{
+    if (!imageList_)
+        return;
+    icon_.SetImage(QImage());
+    if (imageIndex_ >= 0 && imageIndex_ < imageList_->Count())
+        imageList_->GetIcon(imageIndex_, icon_);
+    Update();
+}
+
+void TkitTrayIcon::SetIconID(int value)
+{
+    if (value == iconId_)
+        return;
+    const bool wasVisible = visible_;
+    SetVisible(false);
+    iconId_ = value;
+    SetVisible(wasVisible);
+}
+
+void TkitTrayIcon::SetPopupMenu(Menus::TPopupMenu* value)
+{
+    if (value == popupMenu_)
+        return;
+    popupMenu_ = value;
+    if (popupMenu_)
+        popupMenu_->FreeNotification(this);
+}
+
+void TkitTrayIcon::SetVisible(bool value)
+{
+    if (value == visible_)
+        return;
+    visible_ = value;
+    if (InState(Classes::csDesigning))
+        return;
+    if (value)
+        Show();
+    else
+        Hide();
+}
+
+void TkitTrayIcon::SetVisibleOnDesigning(bool value)
+{
+    if (value == visibleOnDesigning_)
+        return;
+    visibleOnDesigning_ = value;
+    if (!InState(Classes::csDesigning))
+        return;
+    if (value)
+        Show();
+    else
+        Hide();
+}
+
+void TkitTrayIcon::PrepareNotifyIconData()
+{
+    // Every desktop here takes the long tips and balloons of the newer shells.
+    const size_t tipLimit = kTrayTipLimit;
+    data_.Window = WindowHandle();
+    data_.ID = iconId_;
+    data_.Flags = notifyFlags_;
+    data_.CallbackMessage = WM_TRAYICONNOTIFY;
+    data_.Icon = icon_.ToImage();
+    data_.Tip = showHint_ ? CutText(hint_, tipLimit) : std::string();
+}
+
+void TkitTrayIcon::Update()
+{
+    PrepareNotifyIconData();
+    (void)kitTrayShell().NotifyIcon(TkitTrayRequest::NIM_MODIFY, data_);  // fails while not shown
+}
+
+void TkitTrayIcon::InsertToTray()
+{
+    try {
+        PrepareNotifyIconData();
+        (void)kitTrayShell().NotifyIcon(TkitTrayRequest::NIM_ADD, data_);  // a second add is refused
+    } catch (const std::exception&) {
+        throw EkitTrayIcon(Kitvclconsts::FormatMessage(Kitvclconsts::SkitTrayIcon_ErrInsertTo, {Name()}));
+    }
+}
+
+void TkitTrayIcon::DeleteFromTray()
+{
+    try {
+        PrepareNotifyIconData();
+        (void)kitTrayShell().NotifyIcon(TkitTrayRequest::NIM_DELETE, data_);
+    } catch (const std::exception&) {
+        throw EkitTrayIcon(Kitvclconsts::FormatMessage(Kitvclconsts::SkitTrayIcon_ErrDeleteFrom, {Name()}));
+    }
+}
+
+void TkitTrayIcon::Show()
+{
+    notifyFlags_ |= NIF_ICON;
+    InsertToTray();
+    if (InState(Classes::csDesigning))
+        visibleOnDesigning_ = true;
+    else
+        visible_ = true;
+    if (OnShow)
+        OnShow(this);
+}
+
+void TkitTrayIcon::Hide()
+{
+    notifyFlags_ &= ~NIF_ICON;
+    DeleteFromTray();
+    if (InState(Classes::csDesigning))
+        visibleOnDesigning_ = false;
+    else
+        visible_ = false;
+    if (OnHide)
+        OnHide(this);
+    if (MinimizeToTray)
+        ShowMainForm();
+    if (Controls::TWinControl* owner = WindowedOwner(); owner && !owner->Visible())
+        owner->SetVisible(true);
+}
+
+void TkitTrayIcon::ShowMainForm() { Kitvclutils::kitMainFormShow(); }
+void TkitTrayIcon::HideMainForm() { Kitvclutils::kitMainFormHide(); }
+
+void TkitTrayIcon::ShowInfo()
+{
+    PrepareNotifyIconData();
+    data_.InfoFlags = InfoType;
+    data_.Flags = NIF_INFO;
+    data_.InfoTimeout = static_cast<uint32_t>(std::max(0, InfoTimeout));
+    data_.InfoText = CutText(InfoText, kTrayInfoTextLimit);
+    data_.InfoTitle = CutText(InfoTitle, kTrayInfoTitleLimit);
+    (void)kitTrayShell().NotifyIcon(TkitTrayRequest::NIM_MODIFY, data_);
+}
+
+void TkitTrayIcon::ShowCustomInfo(TkitTrayIconInfoType Type, const std::string& Title, const std::string& Text)
+{
+    InfoType = Type;
+    InfoTitle = Title;
+    InfoText = Text;
+    ShowInfo();
+}
+
+void TkitTrayIcon::Loaded()
+{
+    TkitCustomTimer::Loaded();
+    if (!InState(Classes::csDesigning)) {
+        if (MinimizeOnStart) {
+            Forms::Application().ShowMainForm = false;
+            DoMinimize();
+        }
+        if (visible_)
+            Show();
+    } else if (visibleOnDesigning_) {
+        Show();
+    }
+}
+
+void TkitTrayIcon::Notification(Classes::TComponent* component, Classes::TOperation operation)
+{
+    TkitCustomTimer::Notification(component, operation);
+    if (operation != Classes::TOperation::opRemove)
+        return;
+    if (component == popupMenu_) {
+        popupMenu_ = nullptr;
+    } else if (component == imageList_) {
+        imageList_->UnRegisterChanges(&imageChangeLink_);
+        imageList_ = nullptr;
+    }
+}
+
+Controls::TWinControl* TkitTrayIcon::WindowedOwner() const { return dynamic_cast<Controls::TWinControl*>(Owner()); }
+
+void TkitTrayIcon::BringOwnerForward()
+{
+    if (Controls::TWinControl* owner = WindowedOwner()) {
+        owner->raise();
+        owner->activateWindow();
+    }
+}
+
+void TkitTrayIcon::WndProc(TMessage& message)
+{
+    if (message.Msg == WM_TRAYICONNOTIFY) {
+        if (InState(Classes::csDesigning) || !enabled_)
+            return;
+        Classes::SafeInvoke(this, [&] { Dispatch(message); });
+        return;
+    }
+    if (message.Msg == WM_QUERYENDSESSION) {
+        message.Result = 1;
+        return;
+    }
+    if (message.Msg == WM_TASKBARCREATED && visible_) {
+        // Only the icon comes back: no OnHide or OnShow, and the main form stays as it is.
+        Classes::SafeInvoke(this, [this] {
+            DeleteFromTray();
+            InsertToTray();
+        });
+    }
+    TkitCustomTimer::WndProc(message);
+}
+
+void TkitTrayIcon::Dispatch(TMessage& message)
+{
+    const QPoint at = QCursor::pos();
+    const Controls::TShiftState shift = Kitsysutils::kitGetShiftState();
+    using Controls::TMouseButton;
+    switch (message.LParam) {
+    case WM_MOUSEMOVE: {
+        const QPoint now = QCursor::pos();
+        MouseMove(shift, now.x(), now.y());
+        break;
+    }
+    case WM_LBUTTONDOWN:
+        MouseDown(TMouseButton::mbLeft, shift | Controls::ssLeft, at.x(), at.y());
+        leftButtonDown_ = true;
+        break;
+    case WM_LBUTTONUP:
+        MouseUp(TMouseButton::mbLeft, shift | Controls::ssLeft, at.x(), at.y());
+        if (leftButtonDown_)
+            Click();
+        if (PopupByLeft)
+            ShowPopup();
+        leftButtonDown_ = false;
+        break;
+    case WM_LBUTTONDBLCLK: DblClick(); break;
+    case WM_RBUTTONDOWN: MouseDown(TMouseButton::mbRight, shift | Controls::ssRight, at.x(), at.y()); break;
+    case WM_RBUTTONUP:
+        MouseUp(TMouseButton::mbRight, shift | Controls::ssRight, at.x(), at.y());
+        ShowPopup();
+        break;
+    case WM_MBUTTONDOWN: MouseDown(TMouseButton::mbMiddle, shift | Controls::ssMiddle, at.x(), at.y()); break;
+    case WM_MBUTTONUP: MouseUp(TMouseButton::mbMiddle, shift | Controls::ssMiddle, at.x(), at.y()); break;
+    case NIN_BALLOONSHOW:
+        if (OnBalloonShow)
+            OnBalloonShow(this);
+        break;
+    case NIN_BALLOONTIMEOUT:
+        if (OnBalloonTimeout)
+            OnBalloonTimeout(this);
+        break;
+    case NIN_BALLOONUSERCLICK:
+        if (OnBalloonClick)
+            OnBalloonClick(this);
+        break;
+    default: TkitCustomTimer::WndProc(message); break;
+    }
+}
+
+void TkitTrayIcon::MouseMove(Controls::TShiftState Shift, int X, int Y)
+{
+    if (OnMouseMove)
+        OnMouseMove(this, Shift, X, Y);
+}
+
+void TkitTrayIcon::MouseDown(Controls::TMouseButton Button, Controls::TShiftState Shift, int X, int Y)
+{
+    if (OnMouseDown)
+        OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TkitTrayIcon::MouseUp(Controls::TMouseButton Button, Controls::TShiftState Shift, int X, int Y)
+{
+    BringOwnerForward();
+    if (OnMouseUp)
+        OnMouseUp(this, Button, Shift, X, Y);
+}
+
+void TkitTrayIcon::Click()
+{
+    if (OnClick)
+        OnClick(this);
+}
+
+void TkitTrayIcon::ShowPopup()
+{
+    if (!popupMenu_ || !popupMenu_->AutoPopup)
+        return;
+    const QPoint at = QCursor::pos();
+    Forms::Application().ProcessMessages();
+    if (!popupMenu_)
+        return;  // the menu went while the waiting events ran
+    BringOwnerForward();
+    popupMenu_->PopupComponent = this;
+    popupMenu_->Popup(at.x(), at.y());
+    if (OnPopupMenu)
+        OnPopupMenu(this);
+}
+
+void TkitTrayIcon::DblClick()
+{
+    if (popupMenu_ && popupMenu_->AutoPopup && !PopupByLeft) {
+        Menus::TMenuItem& items = popupMenu_->Items();
+        for (int i = 0; i < items.Count(); ++i) {
+            if (!items.Items(i)->Default)
+                continue;
+            items.Items(i)->Click();
+            if (OnDblClick)
+                OnDblClick(this);
+            BringOwnerForward();
+            return;
+        }
+    }
+    if (InState(Classes::csDesigning))
+        return;
+    if (Controls::TWinControl* owner = WindowedOwner(); MinimizeToTray && owner) {
+        if (owner->Visible())
+            HideMainForm();
+        else
+            ShowMainForm();
+    }
+    if (OnDblClick)
+        OnDblClick(this);
+}
+
+void TkitTrayIcon::DoMinimize()
+{
+    if (InState(Classes::csDesigning))
+        return;
+    HideMainForm();
+    SetVisible(true);
+    if (OnMinimize)
+        OnMinimize(this);
+}
+
+void TkitTrayIcon::Timer()
+{
+    if (imageList_ && imageIndex_ >= imageList_->Count() - 1)
+        SetImageIndex(0);
+    else
+        SetImageIndex(imageIndex_ + 1);
+    if (OnCycleIcons)
+        OnCycleIcons(this);
+}
+
+void TkitTrayIcon::HookAppProc(TMessage& message)
+{
+    if (message.Msg == WM_SIZE && message.WParam == SIZE_MINIMIZED && MinimizeToTray)
+        DoMinimize();
+}
+
+}  // namespace kitComponents

@@ -1,0 +1,67 @@
+// The tray icon on Qt's system tray, run by tests/scripts/tray-integration on a private session
+// bus with a status-notifier watcher mock and an X server of its own: showing the icon
+// registers an item with the watcher.  Outside that run these tests are skipped.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSystemTrayIcon>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "components/kitComponents_TrayIcon.h"
+
+using namespace kitComponents;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+std::string ReadLog(const char* path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Lets events run until the log holds what, or the time is up.
+bool WaitForLog(const char* path, const std::string& what)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kWaitMs) {
+        if (ReadLog(path).find(what) != std::string::npos)
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(TrayIntegration, ShowingTheIconRegistersItWithTheWatcher)
+{
+    const char* log = std::getenv("FG_TRAY_WATCHER_LOG");
+    if (!std::getenv("FG_TRAY_INTEGRATION") || !log)
+        GTEST_SKIP() << "runs under tests/scripts/tray-integration";
+    ASSERT_TRUE(WaitForLog(log, "ready")) << "the watcher mock did not start";
+    EXPECT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+
+    auto previous = kitSetTrayShell(nullptr);  // Qt's own shell
+    {
+        TkitTrayIcon icon(nullptr);
+        QImage picture(16, 16, QImage::Format_ARGB32);
+        picture.fill(qRgb(0, 128, 255));
+        Graphics::TIcon image;
+        image.SetImage(picture);
+        icon.SetIcon(image);
+        icon.SetHint("Pelorin Guide");
+        icon.SetVisible(true);
+        EXPECT_TRUE(WaitForLog(log, "registered ")) << ReadLog(log);
+        icon.SetVisible(false);
+    }
+    kitSetTrayShell(std::move(previous));
+}
