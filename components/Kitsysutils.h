@@ -84,3 +84,4 @@ void FinalizeUnit();
 #include "components/Kitsysutils_sysinfo.h"
 #include "components/Kitsysutils_paths.h"
 #include "components/Kitsysutils_autoexec.h"
+#include "components/Kitsysutils_copy.h"
