@@ -86,3 +86,4 @@ void FinalizeUnit();
 #include "components/Kitsysutils_autoexec.h"
 #include "components/Kitsysutils_Conversions.h"
 #include "components/Kitsysutils_Ide.h"
+#include "components/Kitsysutils_copy.h"

@@ -1,0 +1,60 @@
+// Copying, replacing and removing files and starting programs.  Sizes are 64-bit; every failure
+// is reported through the result with errno saying why (ECANCELED for a copy the progress
+// callback stopped).  On Linux a file that is open elsewhere can still be unlinked or renamed
+// over, so replacing and removing act at once and nothing is left to run later.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/visual/Classes.h"
+
+namespace Kitsysutils {
+
+// Bytes per block when kitCopyFileEx is given a buffer size of 0.
+constexpr uint32_t kitDefaultCopyBlock = 65536;
+
+// Called on the copying thread after every block written (not for the final empty read);
+// setting Terminate stops the copy.  Sender is what the caller passed to kitCopyFileEx.
+using TkitCopyProgress = void (*)(Classes::TObject* Sender, uint64_t CopiedSize, uint64_t TotalSize,
+                                  bool& Terminate);
+
+// Size of the regular file FileName; false (errno set) when it cannot be read.
+[[nodiscard]] bool kitGetFileSize(const std::string& FileName, uint64_t& Size);
+
+// Copies Source over Dest (created or truncated); the file mode of Source is kept for a new Dest.
+[[nodiscard]] bool kitCopyFile(const std::string& Source, const std::string& Dest);
+
+// Block copy with progress and cancel.  TotalSize is read only when Progress is given (0 when
+// unknown).  Partial writes are continued; a failed read, write or close, or a cancel, gives
+// false with errno set.  A Dest left by a failed copy is not removed.
+[[nodiscard]] bool kitCopyFileEx(const std::string& Source, const std::string& Dest, uint32_t BufferSize,
+                                 TkitCopyProgress Progress, Classes::TObject* Sender);
+
+// The words of a command line: split at blanks, double quotes group (and are dropped).
+std::vector<std::string> kitSplitCommandLine(const std::string& CommandLine);
+
+// Starts the program named by the first word of CommandLine (searched on PATH) with the other
+// words as its arguments, never through a shell.  false (errno set) when it could not start;
+// with Wait, returns once it has ended.
+[[nodiscard]] bool kitRunEx(const std::string& CommandLine, bool Wait);
+[[nodiscard]] bool kitRun(const std::string& CommandLine);
+
+// Deletes FileName now; false (errno set) when that fails, also when it is missing.
+[[nodiscard]] bool kitRemoveFile(const std::string& FileName);
+
+// Copies Source to a temporary file beside Dest, then renames it over Dest, so Dest is either
+// the old file or the whole new one.  Source is never deleted.  false (errno set) on failure,
+// with Dest untouched and no temporary file left.
+[[nodiscard]] bool kitReplaceFile(const std::string& Source, const std::string& Dest);
+// kitReplaceFile, then starts Dest (quoted) with Params; false when either fails.
+[[nodiscard]] bool kitReplaceFileAndRun(const std::string& Source, const std::string& Dest,
+                                        const std::string& Params);
+
+// Writes to OutDir/<name>.int the lines of the source unit FileName up to the first that holds
+// "implementation" in any case, that line cut one character behind the word.  false when
+// FileName is not a file or OutDir not a folder (nothing is created then).
+[[nodiscard]] bool kitCreateIntFile(const std::string& FileName, const std::string& OutDir);
+
+}  // namespace Kitsysutils

@@ -1,0 +1,226 @@
+// Copying, replacing and removing files and starting programs, in a temporary tree: block
+// progress, cancel, failed copies reported with their reason, programs started without a shell,
+// replacement through a file beside the target, and the interface-section extract.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "components/Kitsysutils.h"
+#include "tests/common/TestPaths.h"
+
+namespace {
+
+using namespace Kitsysutils;
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& p, const std::string& text)
+{
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string Pattern(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    return s;
+}
+
+class KitCopy : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::path(::testing::TempDir()) / ("kitcopy-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+struct Calls {
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
+    size_t stopAfter = 0;  // 0: never stop
+};
+Calls* gCalls = nullptr;
+
+void Record(Classes::TObject*, uint64_t copied, uint64_t total, bool& terminate)
+{
+    gCalls->seen.emplace_back(copied, total);
+    if (gCalls->stopAfter != 0 && gCalls->seen.size() >= gCalls->stopAfter)
+        terminate = true;
+}
+
+TEST_F(KitCopy, BlocksReportProgressAndCancelStopsAfterTheBlock)
+{
+    const std::string data = Pattern(150000);
+    WriteAll(dir_ / "src", data);
+
+    Calls calls;
+    gCalls = &calls;
+    ASSERT_TRUE(kitCopyFileEx((dir_ / "src").string(), (dir_ / "dst").string(), 0, Record, nullptr));
+    const std::vector<std::pair<uint64_t, uint64_t>> want{{65536, 150000}, {131072, 150000}, {150000, 150000}};
+    EXPECT_EQ(calls.seen, want);
+    EXPECT_EQ(ReadAll(dir_ / "dst"), data);
+
+    Calls stop;
+    stop.stopAfter = 1;
+    gCalls = &stop;
+    errno = 0;
+    EXPECT_FALSE(kitCopyFileEx((dir_ / "src").string(), (dir_ / "cut").string(), 0, Record, nullptr));
+    EXPECT_EQ(errno, ECANCELED);
+    EXPECT_EQ(stop.seen.size(), 1u);
+    EXPECT_EQ(ReadAll(dir_ / "cut"), data.substr(0, 65536));
+    gCalls = nullptr;
+
+    // Without a callback, and with an odd block size, the copy is still whole.
+    ASSERT_TRUE(kitCopyFileEx((dir_ / "src").string(), (dir_ / "odd").string(), 7777, nullptr, nullptr));
+    EXPECT_EQ(ReadAll(dir_ / "odd"), data);
+    ASSERT_TRUE(kitCopyFile((dir_ / "src").string(), (dir_ / "odd").string()));
+    EXPECT_EQ(ReadAll(dir_ / "odd"), data);
+}
+
+TEST_F(KitCopy, FailedCopiesAreReportedWithTheirReason)
+{
+    WriteAll(dir_ / "src", Pattern(100000));
+    struct Case {
+        const char* what;
+        fs::path source, dest;
+        int err;
+    } cases[] = {
+        {"missing source", dir_ / "none", dir_ / "d1", ENOENT},
+        {"dest in a missing folder", dir_ / "src", dir_ / "no" / "d2", ENOENT},
+        {"source is a folder", dir_, dir_ / "d3", EISDIR},
+        {"device is full", dir_ / "src", "/dev/full", ENOSPC},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        EXPECT_FALSE(kitCopyFileEx(c.source.string(), c.dest.string(), 0, nullptr, nullptr)) << c.what;
+        EXPECT_EQ(errno, c.err) << c.what;
+    }
+    EXPECT_EQ(ReadAll(dir_ / "src"), Pattern(100000));
+    EXPECT_FALSE(fs::exists(dir_ / "d1"));
+
+    uint64_t size = 0;
+    ASSERT_TRUE(kitGetFileSize((dir_ / "src").string(), size));
+    EXPECT_EQ(size, 100000u);
+    EXPECT_FALSE(kitGetFileSize((dir_ / "none").string(), size));
+}
+
+TEST_F(KitCopy, SizesBeyondFourGibibytesAreReported)
+{
+    // A sparse file: no disk space is used.
+    const fs::path big = dir_ / "big";
+    {
+        std::ofstream(big, std::ios::binary) << 'x';
+    }
+    const uint64_t want = (uint64_t{1} << 32) + 5;
+    fs::resize_file(big, want);
+    uint64_t size = 0;
+    ASSERT_TRUE(kitGetFileSize(big.string(), size));
+    EXPECT_EQ(size, want);
+}
+
+TEST_F(KitCopy, ProgramsStartWithoutAShellAndAFailedStartIsReported)
+{
+    const fs::path odd = dir_ / "a b;touch x";
+    ASSERT_TRUE(kitRunEx("touch \"" + odd.string() + "\"", true));
+    EXPECT_TRUE(fs::exists(odd));
+    // The ";" reached touch as text: no shell ran a second command.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+    errno = 0;
+    EXPECT_FALSE(kitRunEx("pelorin-no-such-program-here --x", true));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(kitRun(""));
+
+    EXPECT_EQ(kitSplitCommandLine("prog \"a b\"  c \"\"\"q\"\"\"x"), (std::vector<std::string>{"prog", "a b", "c", "qx"}));
+}
+
+TEST_F(KitCopy, ReplaceGoesThroughAFileBesideTheTarget)
+{
+    WriteAll(dir_ / "new", "new contents");
+    ::chmod((dir_ / "new").c_str(), 0750);
+    WriteAll(dir_ / "old", "old contents");
+
+    // A reader holding the old file keeps seeing it.
+    std::ifstream reader(dir_ / "old", std::ios::binary);
+    ASSERT_TRUE(kitReplaceFile((dir_ / "new").string(), (dir_ / "old").string()));
+    EXPECT_EQ(ReadAll(dir_ / "old"), "new contents");
+    EXPECT_EQ(ReadAll(dir_ / "new"), "new contents");  // the source stays
+    EXPECT_EQ(fs::status(dir_ / "old").permissions() & fs::perms::all, static_cast<fs::perms>(0750));
+    std::string held((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(held, "old contents");
+
+    // A failed replacement keeps the target and leaves nothing behind.
+    errno = 0;
+    EXPECT_FALSE(kitReplaceFile((dir_ / "missing").string(), (dir_ / "old").string()));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(ReadAll(dir_ / "old"), "new contents");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"new", "old"}));
+
+    EXPECT_TRUE(kitRemoveFile((dir_ / "new").string()));
+    EXPECT_FALSE(fs::exists(dir_ / "new"));
+    errno = 0;
+    EXPECT_FALSE(kitRemoveFile((dir_ / "new").string()));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(KitCopy, ReplaceAndRunStartsTheNewProgramWithItsParameters)
+{
+    const fs::path marker = dir_ / "ran marker";
+    WriteAll(dir_ / "new.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$1\"\n");
+    ::chmod((dir_ / "new.sh").c_str(), 0755);
+    WriteAll(dir_ / "tool", "old");
+    ASSERT_TRUE(kitReplaceFileAndRun((dir_ / "new.sh").string(), (dir_ / "tool").string(),
+                                     "\"" + marker.string() + "\" two"));
+    for (int i = 0; i < 500 && ReadAll(marker).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ReadAll(marker), marker.string() + "|two|");
+
+    EXPECT_FALSE(kitReplaceFileAndRun((dir_ / "gone").string(), (dir_ / "tool").string(), ""));
+}
+
+TEST_F(KitCopy, InterfaceSectionEndsAtTheWordImplementation)
+{
+    fs::create_directories(dir_ / "out");
+    struct Case {
+        const char* what;
+        std::string text, want;
+    } cases[] = {
+        {"line is the word", "unit A;\ninterface\nimplementation\nend.\n", "unit A;\ninterface\nimplementation\n"},
+        {"one character behind", "x\n  Implementation; uses B\ny\n", "x\n  Implementation;\n"},
+        {"no word", "unit A;\nend.\n", "unit A;\nend.\n"},
+    };
+    for (const auto& c : cases) {
+        WriteAll(dir_ / "unit.pas", c.text);
+        ASSERT_TRUE(kitCreateIntFile((dir_ / "unit.pas").string(), (dir_ / "out").string())) << c.what;
+        EXPECT_EQ(ReadAll(dir_ / "out" / "unit.int"), c.want) << c.what;
+    }
+    EXPECT_FALSE(kitCreateIntFile((dir_ / "unit.pas").string(), (dir_ / "nowhere").string()));
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+    EXPECT_FALSE(kitCreateIntFile((dir_ / "none.pas").string(), (dir_ / "out").string()));
+}
+
+}  // namespace
