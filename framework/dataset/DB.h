@@ -4,6 +4,9 @@
 // follow a dataset.  A concrete dataset derives from TDataSet and implements its protected
 // virtual protocol (record buffers, GetRecord, bookmarks, the Internal... operations, field
 // data); docs/dataset.md is the contract between the two.  No Qt here.
+// Sources: DB.cpp (errors, types, field definitions), DB_Fields.cpp (TField, TFields),
+// DB_DataSet.cpp (opening, closing, buffers, navigation), DB_Editing.cpp (editing, bookmarks,
+// controls, fields, searching), DB_Links.cpp (TDataSource, TDataLink, TFieldDataLink).
 //
 // User-interface thread only; nothing is re-entrant except through the events a caller installs.
 #pragma once
