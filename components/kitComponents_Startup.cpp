@@ -3,7 +3,10 @@
 #include "components/Kitsysutils.h"
 #include "components/kitComponents.h"
 #include "components/kitComponents_Monitors.h"
+#include "components/kitComponents_OneInstance.h"
+#include "components/kitComponents_Session.h"
 #include "components/kitComponents_Threads.h"
+#include "components/kitComponents_TrayIcon.h"
 #include "components/kitComponents_WndProcHook.h"
 #include "framework/visual/WindowMessages.h"
 
@@ -15,15 +18,19 @@ void InitializeUnit()
 {
     WM_TASKBARCREATED = WindowMessages::RegisterWindowMessage("TaskbarCreated");
     // The non-visual components in the library's order (a name the registry knows already is
-    // skipped, so a second start-up changes nothing).  The file, association, storage, sound,
-    // tray, single-instance, auto-run, shutdown and Start-button components join this list
-    // where they are built.
+    // skipped, so a second start-up changes nothing).  The file operation, association,
+    // storage, sound, Start-button and colour-picker components join this list where they are
+    // built.
     Kitsysutils::kitRegisterClasses({
         &TkitComponent::StaticClass(),
         &TkitCustomThreadComponent::StaticClass(),
         &TkitCustomTimer::StaticClass(),
         &TkitCustomThreadTimer::StaticClass(),
         &TkitCustomWndProcHook::StaticClass(),
+        &TkitAutoRun::StaticClass(),
+        &TkitOneInstance::StaticClass(),
+        &TkitShutdown::StaticClass(),
+        &TkitTrayIcon::StaticClass(),
         &TkitWndProcHook::StaticClass(),
         &TkitThreadComponent::StaticClass(),
         &TkitThreadTimer::StaticClass(),
@@ -36,6 +43,7 @@ void InitializeUnit()
 
 void FinalizeUnit()
 {
+    kitReleaseOneInstances();
     WM_TASKBARCREATED = 0;
 }
 

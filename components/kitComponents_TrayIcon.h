@@ -20,6 +20,7 @@
 #include <string>
 
 #include "components/kitComponents.h"
+#include "components/kitComponents_Startup.h"
 #include "framework/visual/Controls.h"
 #include "framework/visual/Graphics.h"
 #include "framework/visual/ImgList.h"
@@ -31,14 +32,12 @@ class TkitTrayIcon;
 
 // The callback message the shell sends to a tray icon's window.
 constexpr uint32_t WM_TRAYICONNOTIFY = WM_USER + 211;
-// The desktop's tray came back: visible icons are added again.
-constexpr uint32_t WM_TASKBARCREATED = 0xC0DE;
-constexpr uint32_t WM_QUERYENDSESSION = 0x0011;
-constexpr uint32_t WM_SIZE = 0x0005;
+// WM_TASKBARCREATED (the desktop's tray came back: visible icons are added again) is the
+// number the unit's start-up registers for "TaskbarCreated" (kitComponents_Startup.h).
 constexpr uintptr_t SIZE_MINIMIZED = 1;
 // Mouse and balloon notifications (LParam of WM_TRAYICONNOTIFY).
-constexpr intptr_t WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203,
-                   WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208;
+// (the mouse messages of kitComponents.h, and these two)
+constexpr uint32_t WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208;
 constexpr intptr_t NIN_BALLOONSHOW = 0x0402, NIN_BALLOONTIMEOUT = 0x0404, NIN_BALLOONUSERCLICK = 0x0405;
 
 // What a shell request changes.
