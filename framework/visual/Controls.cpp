@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <strings.h>
 #include <utility>
 
 #include "framework/visual/Menus.h"
@@ -89,6 +90,46 @@ void TControl::SetParent(TWinControl* parent)
     ColorChanged();
     if (parent && align_ != TAlign::alNone)
         parent->AlignControls();
+}
+
+bool TControl::ReadProperty(const std::string& name, Classes::TReader& reader)
+{
+    const char* n = name.c_str();
+    if (strcasecmp(n, "Left") == 0)
+        SetLeft(reader.ReadInteger());
+    else if (strcasecmp(n, "Top") == 0)
+        SetTop(reader.ReadInteger());
+    else if (strcasecmp(n, "Width") == 0)
+        SetWidth(reader.ReadInteger());
+    else if (strcasecmp(n, "Height") == 0)
+        SetHeight(reader.ReadInteger());
+    else
+        return TComponent::ReadProperty(name, reader);
+    return true;
+}
+
+void TControl::WriteProperties(Classes::TWriter& writer) const
+{
+    TComponent::WriteProperties(writer);
+    writer.WriteInteger("Left", Left());
+    writer.WriteInteger("Top", Top());
+    writer.WriteInteger("Width", Width());
+    writer.WriteInteger("Height", Height());
+}
+
+void TControl::ReadState(Classes::TReader& reader)
+{
+    // Placed before its properties, so that Align and the bounds act inside the parent.
+    SetParentComponent(reader.Parent());
+    TComponent::ReadState(reader);
+}
+
+Classes::TComponent* TControl::GetParentComponent() const { return parent_; }
+
+void TControl::SetParentComponent(Classes::TComponent* value)
+{
+    if (auto* parent = dynamic_cast<TWinControl*>(value); parent && parent != this)
+        SetParent(parent);
 }
 
 void TControl::SetBounds(int left, int top, int width, int height)
@@ -488,6 +529,15 @@ TWinControl::TWinControl(Classes::TComponent* owner) : TControl(owner)
 }
 
 TWinControl::~TWinControl() { Destroying(); }
+
+void TWinControl::GetChildren(const Classes::TGetChildProc& proc, const Classes::TComponent* root) const
+{
+    if (root == this)
+        TControl::GetChildren(proc, root);
+    for (TControl* child : children_)
+        if (child->Owner() == root)
+            proc(child);
+}
 
 void TWinControl::ColorChanged()
 {

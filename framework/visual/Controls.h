@@ -156,6 +156,17 @@ public:
     // What a click does (the base runs OnClick).
     virtual void Click();
 
+    // ---- stored forms ----
+    // Every control stores its bounds (Left, Top, Width, Height, always written); a publishing
+    // class adds its own properties.  A control nested in a windowed control of a stored form
+    // is placed in it when read, and written nested in its parent.
+    bool ReadProperty(const std::string& name, Classes::TReader& reader) override;
+    void WriteProperties(Classes::TWriter& writer) const override;
+    void ReadState(Classes::TReader& reader) override;
+    bool HasParent() const override { return parent_ != nullptr; }
+    Classes::TComponent* GetParentComponent() const override;
+    void SetParentComponent(Classes::TComponent* value) override;
+
 protected:
     // Draws the control on Canvas(); the base draws nothing.
     virtual void Paint() {}
@@ -252,6 +263,10 @@ public:
 
     // The Qt widget that does this control's work (an editor, a tree), or nullptr.
     QWidget* InnerWidget() const { return inner_; }
+
+    // Stored forms: as the root, the owned components without a parent first; then the child
+    // controls that the root owns, in placing order.
+    void GetChildren(const Classes::TGetChildProc& proc, const Classes::TComponent* root) const override;
 
 protected:
     // Makes inner (a plain Qt widget) the working part of this control: it fills the client
