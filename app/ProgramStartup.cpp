@@ -1,6 +1,8 @@
 #include "app/ProgramStartup.h"
 
+#include "app/Frm_detail.h"
 #include "app/Frm_picdisp.h"
+#include "app/Frm_video.h"
 #include "app/Hetreeview.h"
 #include "components/ComponentsStartup.h"
 #include "effects/EffectsStartup.h"
@@ -17,6 +19,8 @@ void StartUnits()
     EffectsStartup::StartEffects();
     Hetreeview::InitializeUnit();
     Frm_picdisp::InitializeUnit();
+    Frm_detail::InitializeUnit();
+    Frm_video::InitializeUnit();
 }
 
 void ShutDownUnits()

@@ -94,6 +94,13 @@ int TTabSheet::PageIndex() const
     return static_cast<int>(std::find(pages.begin(), pages.end(), this) - pages.begin());
 }
 
+void TTabSheet::SetTabVisible(bool visible)
+{
+    tabVisible_ = visible;
+    if (pageControl_)
+        pageControl_->tabs_->setTabVisible(PageIndex(), visible);
+}
+
 void TTabSheet::TextChanged()
 {
     if (pageControl_)
@@ -167,7 +174,8 @@ void TPageControl::InsertPage(TTabSheet* page)
     pages_.push_back(page);
     page->SetParent(this);
     settingTab_ = true;
-    tabs_->addTab(QtText::ToQString(page->Caption()));
+    const int tab = tabs_->addTab(QtText::ToQString(page->Caption()));
+    tabs_->setTabVisible(tab, page->TabVisible());
     settingTab_ = false;
     if (active_ < 0)
         SetActivePageIndex(0);
@@ -219,6 +227,45 @@ void TPageControl::Paint()
     canvas.FillRect(Types::Rect(0, 0, Width(), Height()));
     TRect frame = Types::Rect(0, tabs_->sizeHint().height(), Width(), Height());
     Graphics::DrawEdge(canvas, frame, Graphics::EDGE_RAISED, Graphics::BF_RECT);
+}
+
+TUpDown::TUpDown(Classes::TComponent* owner)
+    : TWinControl(owner), up_(new QToolButton(this)), down_(new QToolButton(this))
+{
+    up_->setArrowType(Qt::UpArrow);
+    down_->setArrowType(Qt::DownArrow);
+    for (QToolButton* b : {up_, down_}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRepeat(true);
+    }
+    QObject::connect(up_, &QToolButton::clicked, up_, [this] { Safely([this] { Press(TUDBtnType::btNext); }); });
+    QObject::connect(down_, &QToolButton::clicked, down_, [this] { Safely([this] { Press(TUDBtnType::btPrev); }); });
+}
+
+void TUpDown::SetPosition(int value) { position_ = std::clamp(value, Min, std::max(Min, Max)); }
+
+void TUpDown::Press(TUDBtnType button)
+{
+    if (!Enabled())
+        return;
+    const int step = button == TUDBtnType::btNext ? Increment : -Increment;
+    const int next = position_ + step;
+    if (next > Max)
+        position_ = Wrap ? Min : Max;
+    else if (next < Min)
+        position_ = Wrap ? Max : Min;
+    else
+        position_ = next;
+    if (OnClick)
+        OnClick(this, button);
+}
+
+void TUpDown::Resize()
+{
+    const int half = Height() / 2;
+    up_->setGeometry(0, 0, Width(), half);
+    down_->setGeometry(0, half, Width(), Height() - half);
+    TWinControl::Resize();
 }
 
 TStatusBar::TStatusBar(Classes::TComponent* owner) : TWinControl(owner) {}

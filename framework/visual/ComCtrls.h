@@ -1,7 +1,8 @@
 // Common controls.  TProgressBar: a bar that shows Position between Min and Max (Qt's
 // progress bar, without its percentage text).  TPageControl: a row of tabs over a framed
 // area that shows one TTabSheet at a time.  TStatusBar: a line of sunken text panels.
-// TTreeView: a tree of TTreeNodes over Qt's tree widget, sortable level by level, with icons
+// TUpDown: two arrow buttons, one over the other, that step a Position and report which was
+// pressed.  TTreeView: a tree of TTreeNodes over Qt's tree widget, sortable level by level, with icons
 // from an image list, and a change of selection reported at once or after ChangeDelay
 // milliseconds (the last change wins), so that arrowing through a long tree does not load
 // every node.  TListView: a list of captioned rows with icons over Qt's list widget, with
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -70,6 +72,9 @@ public:
     // Adds the sheet as the last page of pageControl (nullptr takes it out).
     void SetPageControl(TPageControl* pageControl);
     int PageIndex() const;
+    // Whether the page's tab shows in the row of tabs (a hidden tab cannot be chosen).
+    bool TabVisible() const { return tabVisible_; }
+    void SetTabVisible(bool visible);
 
 protected:
     void TextChanged() override;
@@ -77,6 +82,7 @@ protected:
 private:
     friend class TPageControl;
     TPageControl* pageControl_ = nullptr;
+    bool tabVisible_ = true;
 };
 
 using TTabChangingEvent = std::function<void(Classes::TObject* sender, bool& allowChange)>;
@@ -141,6 +147,37 @@ public:
 
 private:
     QSlider* slider_;
+};
+
+enum class TUDBtnType { btNext, btPrev };
+using TUDClickEvent = std::function<void(Classes::TObject* sender, TUDBtnType button)>;
+
+// Two arrow buttons stacked in the control's height: the upper one (btNext) adds Increment to
+// Position, the lower one (btPrev) takes it away, within Min..Max (round to the other end
+// when Wrap); then OnClick tells which was pressed.
+class TUpDown : public Controls::TWinControl {
+    FG_CLASS(TUpDown, TWinControl)
+public:
+    explicit TUpDown(Classes::TComponent* owner);
+
+    int Min = 0, Max = 100, Increment = 1;
+    bool Wrap = false;
+    int Position() const { return position_; }
+    // Kept within Min..Max.
+    void SetPosition(int value);
+    // Presses a button as the user does (nothing while the control is disabled).
+    void Press(TUDBtnType button);
+    // Hides TControl's plain click: the buttons' click, with the button.
+    TUDClickEvent OnClick;
+    QToolButton* UpButton() const { return up_; }
+    QToolButton* DownButton() const { return down_; }
+
+protected:
+    void Resize() override;
+
+private:
+    QToolButton *up_, *down_;
+    int position_ = 0;
 };
 
 struct TStatusPanel {

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -91,16 +92,36 @@ bool TCustomForm::FixedSize() const
 
 void TCustomForm::ApplySizeConstraints()
 {
-    if (FixedSize() && Width() > 0 && Height() > 0)
+    if (FixedSize() && Width() > 0 && Height() > 0) {
         setFixedSize(Width(), Height());
-    else
-        setMinimumSize(0, 0), setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return;
+    }
+    const TSizeConstraints& c = constraints_;
+    setMinimumSize(c.MinWidth, c.MinHeight);
+    setMaximumSize(c.MaxWidth > 0 ? c.MaxWidth : QWIDGETSIZE_MAX, c.MaxHeight > 0 ? c.MaxHeight : QWIDGETSIZE_MAX);
+}
+
+void TCustomForm::SetConstraints(const TSizeConstraints& constraints)
+{
+    constraints_ = constraints;
+    SetBounds(Left(), Top(), Width(), Height());
 }
 
 void TCustomForm::SetBounds(int left, int top, int width, int height)
 {
-    if (FixedSize())
+    if (FixedSize()) {
         setMinimumSize(0, 0), setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        const TSizeConstraints& c = constraints_;
+        width = std::max(width, c.MinWidth);
+        height = std::max(height, c.MinHeight);
+        if (c.MaxWidth > 0)
+            width = std::min(width, c.MaxWidth);
+        if (c.MaxHeight > 0)
+            height = std::min(height, c.MaxHeight);
+        // Qt holds a new size to the limits in force: free them while the size changes.
+        setMinimumSize(0, 0), setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
     TWinControl::SetBounds(left, top, width, height);
     ApplySizeConstraints();
 }

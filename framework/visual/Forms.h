@@ -29,6 +29,11 @@ using TBorderIcons = uint32_t;
 constexpr TBorderIcons biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8;
 using TModalResult = int;
 
+// Limits of a sizeable window's size (its client area here); 0 means no limit.
+struct TSizeConstraints {
+    int MinWidth = 0, MaxWidth = 0, MinHeight = 0, MaxHeight = 0;
+};
+
 using TCloseEvent = std::function<void(Classes::TObject* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(Classes::TObject* sender, bool& canClose)>;
 
@@ -45,6 +50,9 @@ public:
     TFormStyle FormStyle() const { return formStyle_; }
     void SetFormStyle(TFormStyle style);
     TPosition Position = TPosition::poDesigned;
+    // A sizeable window keeps its size within these; SetBounds holds a size to them.
+    const TSizeConstraints& Constraints() const { return constraints_; }
+    void SetConstraints(const TSizeConstraints& constraints);
     TWindowState WindowState() const { return windowState_; }
     void SetWindowState(TWindowState state);
     bool KeyPreview = false;
@@ -89,6 +97,7 @@ private:
     TFormStyle formStyle_ = TFormStyle::fsNormal;
     TWindowState windowState_ = TWindowState::wsNormal;
     TModalResult modalResult_ = 0;
+    TSizeConstraints constraints_;
     bool placed_ = false;
     bool inModal_ = false;
     bool closing_ = false;

@@ -1,7 +1,9 @@
 // The picture window: fitting to the picture on show, the zoom keys and the sizes they give,
 // maximising, right-click close, and the Ctrl cascade that closes every window of a caption.
 #include "app/Frm_picdisp.h"
+#include "app/Frm_video.h"
 
+#include "tests/common/RecordingMediaBackend.h"
 #include "tests/common/TestPaths.h"
 
 #include <QCoreApplication>
@@ -16,16 +18,6 @@
 using namespace Frm_picdisp;
 
 namespace {
-
-// Stands for the video window, which the cascade finds by its class name.
-class TFVideoPanel : public Forms::TForm {
-    FG_CLASS(TFVideoPanel, TForm)
-public:
-    explicit TFVideoPanel(Classes::TComponent* owner) : TForm(owner)
-    {
-        OnClose = [](Classes::TObject*, Forms::TCloseAction& action) { action = Forms::TCloseAction::caFree; };
-    }
-};
 
 // A picture of w x h: a frame and a diagonal, so a rendering shows how it was scaled.
 void SetPicture(TFPictureDisplay& window, int w, int h)
@@ -152,6 +144,7 @@ TEST(PictureWindow, CtrlCloseClosesEveryWindowOfTheCaptionOnly)
         int closedOfSpecies;  // of the three picture windows and the video window
     };
     const std::vector<Case> cases = {{false, false, 1}, {true, false, 4}, {true, true, 4}, {false, true, 1}};
+    RecordingMediaBackends media;  // the video window's player plays nothing
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.ctrl) + std::to_string(c.rightClick));
         std::vector<QPointer<Forms::TForm>> same;
@@ -161,7 +154,7 @@ TEST(PictureWindow, CtrlCloseClosesEveryWindowOfTheCaptionOnly)
             w->Show();
             same.emplace_back(w);
         }
-        auto* video = new TFVideoPanel(nullptr);
+        auto* video = new Frm_video::TFVideoPanel(nullptr);
         video->SetCaption(species);
         video->Show();
         same.emplace_back(video);

@@ -2,6 +2,7 @@
 // Python (python3-dbfread), the reset, the colour rows, the key filter of the size and depth
 // boxes, Enter, the shape pickers, the shortcuts, a failed run, and renderings to look at.
 #include "tests/app/MainWindowFixture.h"
+#include "tests/app/SearchResults.h"
 
 #include "app/Frm_bodyshp.h"
 #include "app/Frm_tailshp.h"
@@ -30,7 +31,8 @@ using SpeciesSearch::kColourItems;
 
 namespace {
 
-using Groups = std::array<std::vector<std::string>, SpeciesSearch::kMatchGroupCount>;
+using Groups = SearchResults::Groups;
+static_assert(std::tuple_size_v<Groups> == SpeciesSearch::kMatchGroupCount);
 
 class SearchPage : public MainWindowOnSampleData {
 protected:
@@ -42,44 +44,12 @@ protected:
     }
 
     // The species of each group of the results tree, sorted, and the group nodes' texts.
-    Groups TreeGroups(std::vector<std::string>* texts = nullptr) const
-    {
-        Groups groups;
-        TTreeNode* group = form_->TreeBrowserBySearch->Items()->GetFirstNode();
-        for (size_t g = 0; g < groups.size(); ++g, group = group->GetNextSibling()) {
-            if (!group) {
-                ADD_FAILURE() << "the results tree lacks group " << g;
-                break;
-            }
-            for (int i = 0; i < group->Count(); ++i)
-                groups[g].push_back(group->Item(i)->Text());
-            std::sort(groups[g].begin(), groups[g].end());
-            if (texts)
-                texts->push_back(group->Text());
-        }
-        return groups;
-    }
+    Groups TreeGroups(std::vector<std::string>* texts = nullptr) const { return SearchResults::TreeGroups(*form_, texts); }
 
     // What the independent scoring makes of the criteria (JSON, see search_oracle.py).
     Groups OracleGroups(const std::string& criteria, int* count = nullptr) const
     {
-        const std::string script = (TestPaths::SourceDir() / "tests/app/search_oracle.py").string();
-        const auto r = TestCommands::RunCommand(
-            "printf '%s' " + TestCommands::ShellQuote(criteria) + " | /usr/bin/python3 " + TestCommands::ShellQuote(script) +
-            " " + TestCommands::ShellQuote(form_->DataPaths[MediaFiles::dpDatabase]) + " " +
-            TestCommands::ShellQuote(form_->DataPaths[MediaFiles::dpText]));
-        EXPECT_EQ(r.Status, 0) << criteria;
-        const QJsonObject out = QJsonDocument::fromJson(QByteArray::fromStdString(r.Output)).object();
-        if (count)
-            *count = out["count"].toInt(-1);
-        Groups groups;
-        const QJsonArray lists = out["groups"].toArray();
-        for (size_t g = 0; g < groups.size(); ++g) {
-            for (const QJsonValue& v : lists[static_cast<int>(g)].toArray())
-                groups[g].push_back(v.toString().toStdString());
-            std::sort(groups[g].begin(), groups[g].end());
-        }
-        return groups;
+        return SearchResults::OracleGroups(*form_, criteria, count);
     }
 
     static QRadioButton* Radio(ListControls::TRadioButton* r) { return r->findChild<QRadioButton*>(); }

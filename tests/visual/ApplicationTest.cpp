@@ -3,6 +3,8 @@
 // in an offscreen window.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QApplication>
@@ -397,4 +399,32 @@ TEST(Application, MessageBeepSoundsThroughTheHook)
     Dialogs::MessageBeep(RuntimeHooks::MB_OK);
     EXPECT_EQ(beeps, (std::vector<uint32_t>{0x30, 0x0}));
     EXPECT_FALSE(Dialogs::SetBeepHook(previous) == nullptr);
+}
+
+TEST(Application, ASizeableFormKeepsItsSizeWithinItsConstraints)
+{
+    Forms::TForm form(nullptr);
+    form.SetBounds(10, 10, 300, 200);
+    form.SetConstraints({250, 250, 150, 0});
+    EXPECT_EQ(form.Width(), 250);  // held to the limits at once
+    EXPECT_EQ(form.Height(), 200);
+    form.Show();
+    struct Case {
+        int width, height, wantWidth, wantHeight;
+    };
+    for (const Case& c : std::vector<Case>{{400, 500, 250, 500}, {100, 100, 250, 150}, {250, 180, 250, 180}}) {
+        form.SetBounds(form.Left(), form.Top(), c.width, c.height);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.Width(), c.wantWidth);
+        EXPECT_EQ(form.Height(), c.wantHeight);
+        EXPECT_EQ(form.width(), c.wantWidth);  // the window itself, not only the record
+        EXPECT_EQ(form.height(), c.wantHeight);
+    }
+    // The window system's resizing is held to the same limits.
+    EXPECT_EQ(form.minimumWidth(), 250);
+    EXPECT_EQ(form.maximumWidth(), 250);
+    EXPECT_EQ(form.minimumHeight(), 150);
+    form.SetConstraints({});
+    form.SetBounds(form.Left(), form.Top(), 400, 100);
+    EXPECT_EQ(form.Width(), 400);
 }

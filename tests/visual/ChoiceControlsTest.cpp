@@ -3,6 +3,8 @@
 #include "framework/visual/ExtCtrls.h"
 #include "framework/visual/ListControls.h"
 
+#include <QTabBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -137,4 +139,69 @@ TEST(ChoiceControls, ComboTextIsTheEditTextOrTheChosenItem)
     editable.SetText("Unknown");
     EXPECT_EQ(editable.Text(), "Unknown");
     EXPECT_EQ(changes, 0);  // set in code: no change event
+}
+
+TEST(ChoiceControls, UpDownStepsWithinItsRangeOrRoundItAndTellsTheButton)
+{
+    struct Case {
+        bool wrap;
+        int start;
+        std::vector<ComCtrls::TUDBtnType> presses;
+        int position;
+    };
+    using B = ComCtrls::TUDBtnType;
+    const std::vector<Case> cases = {
+        {false, 0, {B::btNext, B::btNext}, 2},
+        {false, 2, {B::btNext, B::btNext, B::btNext}, 3},  // held at Max
+        {false, 0, {B::btPrev}, 0},                        // held at Min
+        {true, 3, {B::btNext}, 0},
+        {true, 0, {B::btPrev}, 3},
+    };
+    for (const Case& c : cases) {
+        ComCtrls::TUpDown updown(nullptr);
+        updown.Min = 0;
+        updown.Max = 3;
+        updown.Wrap = c.wrap;
+        updown.SetPosition(c.start);
+        std::vector<B> told;
+        updown.OnClick = [&](Classes::TObject* sender, B button) {
+            EXPECT_EQ(sender, &updown);
+            told.push_back(button);
+        };
+        for (B b : c.presses)
+            (b == B::btNext ? updown.UpButton() : updown.DownButton())->click();
+        EXPECT_EQ(updown.Position(), c.position);
+        EXPECT_EQ(told, c.presses);
+    }
+    ComCtrls::TUpDown disabled(nullptr);
+    int clicks = 0;
+    disabled.OnClick = [&](Classes::TObject*, B) { ++clicks; };
+    disabled.SetEnabled(false);
+    disabled.Press(B::btNext);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(disabled.Position(), 0);
+}
+
+TEST(ChoiceControls, HiddenTabsLeaveTheRowAndComeBack)
+{
+    ComCtrls::TPageControl pages(nullptr);
+    std::vector<ComCtrls::TTabSheet*> sheets;
+    for (const char* caption : {"One", "Two", "Three"}) {
+        auto* sheet = new ComCtrls::TTabSheet(&pages);
+        sheet->SetCaption(caption);
+        if (sheets.size() == 2)
+            sheet->SetTabVisible(false);  // hidden before it joins
+        sheet->SetPageControl(&pages);
+        sheets.push_back(sheet);
+    }
+    QTabBar* bar = pages.findChild<QTabBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isTabVisible(0));
+    EXPECT_FALSE(bar->isTabVisible(2));
+    sheets[1]->SetTabVisible(false);
+    EXPECT_FALSE(sheets[1]->TabVisible());
+    EXPECT_FALSE(bar->isTabVisible(1));
+    sheets[2]->SetTabVisible(true);
+    EXPECT_TRUE(bar->isTabVisible(2));
+    EXPECT_EQ(pages.ActivePage(), sheets[0]);
 }

@@ -1,0 +1,109 @@
+// The species detail window TFDetail: everything the guide holds about one species, in a
+// window of its own.  OpenSpeciesDetail (Frm_main) makes one without an owner for a species
+// code, sets Code and shows it; it frees itself when closed, and any number may be open at
+// once.  The species table has one current record shared by every window, so the window puts
+// it back on its own species when it is shown, whenever it becomes active, and before each
+// handler that reads the record.  What the handlers decide (paging, counter, the text of the
+// facts and taxonomy) lives in the plain functions below.  User-interface thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "components/kitControls.h"
+#include "framework/visual/Buttons.h"
+#include "framework/visual/ComCtrls.h"
+#include "framework/visual/ExtCtrls.h"
+#include "framework/visual/Forms.h"
+#include "framework/visual/MPlayer.h"
+#include "framework/visual/RichEdit.h"
+#include "framework/visual/StdCtrls.h"
+
+namespace Frm_detail {
+
+// The client area as designed; the window keeps this width and may only grow taller, down to
+// kMinClientHeight.
+constexpr int kClientWidth = 624, kClientHeight = 416, kMinClientHeight = 402;
+constexpr const char* kPictureWindowClass = "TFPictureDisplay";
+constexpr const char* kVideoWindowClass = "TFVideoPanel";
+
+// The window's caption for a species: "SNAME (CNAME)".
+std::string SpeciesCaption(const std::string& sname, const std::string& cname);
+// The photo after paging by step (+1 up, -1 down) from index among count photos, round both
+// ends.  REQUIRES: count > 0.
+int PagedPhoto(int index, int count, int step);
+// The counter under the picture: "k of n".
+std::string PhotoCounter(int index, int count);
+// The counter on show: "1 of n", or "1 of 1" for a species shown by its sketch.
+std::string FirstPhotoCounter(int images);
+// The quick facts' titles and the taxonomy's titles, one entry per label line ("" between
+// groups); the values go on the same lines.
+const std::vector<std::string>& FactTitles();
+const std::vector<std::string>& TaxonomyTitles();
+// The species fields whose values stand beside those titles ("" where a line is empty).
+const std::vector<std::string>& FactFields();
+const std::vector<std::string>& TaxonomyFields();
+// The lines joined by line feeds, as a label shows them.
+std::string LabelText(const std::vector<std::string>& lines);
+
+class TFDetail : public Forms::TForm {
+    FG_CLASS(TFDetail, TForm)
+public:
+    explicit TFDetail(Classes::TComponent* Owner);
+
+    // The species shown; set once by the creator before Show.
+    std::string Code;
+    // The 0-based photo in the main picture (photo file number ImageIndex + 1).
+    int ImageIndex = 0;
+
+    void FormShow(Classes::TObject* Sender);
+    void FormActivate(Classes::TObject* Sender);
+    void FormClose(Classes::TObject* Sender, Forms::TCloseAction& Action);
+    void FormResize(Classes::TObject* Sender);
+    void UpDownImagesClick(Classes::TObject* Sender, ComCtrls::TUDBtnType Button);
+    void PCDescTextChange(Classes::TObject* Sender);
+    void ImageSketchClick(Classes::TObject* Sender);
+    void ImageMediumMouseUp(Classes::TObject* Sender, Controls::TMouseButton Button, Controls::TShiftState Shift,
+                            int X, int Y);
+    void ButtonOpenAllClick(Classes::TObject* Sender);
+    void ButtonVideoOpenClick(Classes::TObject* Sender);
+    void ButtonPronunciationClick(Classes::TObject* Sender);
+    void TaxonomyClick(Classes::TObject* Sender);
+
+    ComCtrls::TPageControl* PCFishFacts;
+    ComCtrls::TTabSheet *TSFacts, *TSTaxonomy, *TSSketch, *TSVideoAndPhotoInfo;
+    StdCtrls::TLabel *LabelFactsTitles, *LabelFactsData, *LabelTaxonomyTitles, *LabelTaxonomyData, *Label2;
+    StdCtrls::TButton *ButtonTaxClass, *ButtonTaxOrder, *ButtonTaxFamily, *ButtonTaxGenus;
+    ExtCtrls::TImage* ImageSketch;
+    RichEdit::TRichEdit* RichEditPhotoNotes;
+    StdCtrls::TLabel *Label13, *Label1;
+    ComCtrls::TPageControl* PCDescText;
+    ComCtrls::TTabSheet *TSDescSpecies, *TSDescFamily;
+    RichEdit::TRichEdit *RichEditDescSpecies, *RichEditDescFamily;
+    Buttons::TSpeedButton *ButtonDescPrint, *ButtonPronunciation, *ButtonVideoOpen, *ButtonOpenAll;
+    ExtCtrls::TPanel* PanelCurrentImage;
+    ComCtrls::TUpDown* UpDownImages;
+    ExtCtrls::TPanel* PanelImageMedium;
+    kitControls::TkitImage* ImageMedium;
+    MPlayer::TMediaPlayer* MediaPlayer1;
+
+private:
+    void BuildFactsPages();
+    void BuildDescriptionPages();
+    void BuildButtonRow();
+    // Puts the species table on Code.
+    void PositionTable();
+    // A field of the table's current record, as text.
+    std::string Field(const char* name) const;
+    int PhotoCount() const;
+    std::string CaptionText() const;
+    std::string Media(const char* kind, int index) const;
+    bool ShowsSpeciesText() const;
+    // The button's glyph, drawn enabled or greyed, and the button enabled to match.
+    void EnableGlyphButton(Buttons::TSpeedButton* button, bool enabled);
+};
+
+// Registers the class by name (program start).
+void InitializeUnit();
+
+}  // namespace Frm_detail
