@@ -16,6 +16,7 @@
 #include "app/Frm_video.h"
 #include "app/ImageLoader.h"
 #include "app/PhotoCredits.h"
+#include "app/WindowLayout.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/visual/QtText.h"
 
@@ -46,27 +47,8 @@ constexpr const char* kPlateNote =
 
 enum class TGlyph { Print, Sound, Video, AllPhotos };
 
-TRect B(int left, int top, int width, int height) { return Types::Bounds(left, top, width, height); }
-
-// Makes a control of the window, names it and places it in parent.
-template <class T>
-T* Place(Forms::TForm* form, Controls::TWinControl* parent, const char* name, TRect bounds,
-         const std::string& caption = "", const std::string& hint = "")
-{
-    T* c = new T(form);
-    if constexpr (std::is_base_of_v<StdCtrls::TCustomLabel, T>)
-        c->SetAutoSize(false);
-    if (name) {
-        c->SetName(name);
-        c->setObjectName(name);
-    }
-    c->SetParent(parent);
-    c->SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
-    if (!caption.empty())
-        c->SetCaption(caption);
-    c->SetHint(hint);
-    return c;
-}
+using WindowLayout::B;
+using WindowLayout::Place;
 
 // A grey frame: a lowered panel whose children lie on its grey face.
 ExtCtrls::TPanel* Frame(Forms::TForm* form, Controls::TWinControl* parent, TRect bounds)

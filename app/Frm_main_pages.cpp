@@ -7,6 +7,7 @@
 
 #include "app/ReferencePages.h"
 #include "app/SearchVocabulary.h"
+#include "app/WindowLayout.h"
 
 #include "framework/visual/Colors.h"
 #include "framework/visual/QtText.h"
@@ -40,28 +41,9 @@ constexpr int kShowStartHeight = -16;
 constexpr int kHelpShowIndex = 101, kHelpShowAllButtons = 701, kHelpShowOptions = 702, kHelpShowFiles = 703,
               kHelpShowStart = 704;
 
-// Makes a control of the form, names it and places it.
-template <class T>
-T* Place(TFMain* form, TWinControl* parent, const char* name, TRect bounds, const std::string& caption = "",
-         const std::string& hint = "", int helpContext = 0)
-{
-    T* c = new T(form);
-    if constexpr (std::is_base_of_v<StdCtrls::TCustomLabel, T>)
-        c->SetAutoSize(false);  // the list's size holds; FitLabels widens what does not fit
-    if (name) {
-        c->SetName(name);
-        c->setObjectName(name);
-    }
-    c->SetParent(parent);
-    c->SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
-    if (!caption.empty())
-        c->SetCaption(caption);
-    c->SetHint(hint);
-    c->HelpContext = helpContext;
-    return c;
-}
+using WindowLayout::Place;
+using WindowLayout::B;
 
-TRect B(int left, int top, int width, int height) { return Types::Bounds(left, top, width, height); }
 
 // Our font runs a little wider than the one the positions were made for: a label whose text
 // does not fit grows away from the control it names (a right-aligned one to the left).

@@ -139,7 +139,11 @@ void kitSetProgramFile(const std::string& programFile)
     kitLogFileName = programFile.substr(0, stemEnd) + kLogExtension;
 }
 
-void InitializeUnit() { kitSetProgramFile(kitProgramFileName()); }
+void InitializeUnit()
+{
+    kitSetProgramFile(kitProgramFileName());
+    kitGetWindowsVersion();  // the version flags, which the library's controls read
+}
 
 void FinalizeUnit()
 {

@@ -71,8 +71,8 @@ std::string kitProgramFileName();
 // "\" or ":" inclusive; the extension is what follows the last "." after it.
 void kitSetProgramFile(const std::string& programFile);
 
-// Unit start-up: fills SAppPath and kitLogFileName from the running program (again on every
-// call).  FinalizeUnit clears them.
+// Unit start-up: fills SAppPath and kitLogFileName from the running program and runs the
+// version probe (again on every call).  FinalizeUnit clears the two names.
 void InitializeUnit();
 void FinalizeUnit();
 
@@ -81,3 +81,6 @@ void FinalizeUnit();
 // The unit's further routines, one file per idea.
 #include "components/Kitsysutils_registry.h"
 #include "components/Kitsysutils_strings.h"
+#include "components/Kitsysutils_sysinfo.h"
+#include "components/Kitsysutils_paths.h"
+#include "components/Kitsysutils_autoexec.h"

@@ -98,8 +98,8 @@ Types::TRect kitGetWorkAreaRect();
 Controls::TShiftState kitGetShiftState();
 std::string kitGetKeyText(int32_t Key);
 // The number of the layout key that describes the layout of an input-locale handle: the
-// language identifier, or for a variant the key under HKEY_LOCAL_MACHINE "System\
-// CurrentControlSet\Control\Keyboard Layouts\" whose "layout id" names the variant.
+// language identifier, or for a variant the layout key under HKEY_LOCAL_MACHINE (System, then
+// CurrentControlSet, Control, Keyboard Layouts) whose "layout id" names the variant.
 int32_t kitGetLayoutID(int32_t Layout);
 // Appends one line per installed layout: its name, with the handle as the line's object.
 void kitGetKeyboardLayoutList(StringLists::TStrings* List);

@@ -617,7 +617,7 @@ std::string DefaultUserRegistryFolder()
     else if (const char* home = std::getenv("HOME"); home && *home)
         base = std::filesystem::path(home) / ".config";
     else
-        base = std::filesystem::temp_directory_path();
+        base = "/tmp";  // no home at all: a service account
     return (base / kProgramFolder / kRegistryFolder).string();
 }
 

@@ -13,6 +13,7 @@
 #include "app/lookup/FishNames.h"
 #include "engine/dataset/Utzfds.h"
 #include "tests/app/CreditPeer.h"
+#include "tests/app/CtrlHeld.h"
 #include "tests/app/SearchResults.h"
 #include "tests/common/RecordingMediaBackend.h"
 
@@ -44,17 +45,6 @@ constexpr const char* kEagleRay = "022-01";    // no photo, a video
 
 void DeleteClosedWindows() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-// Holds the Ctrl key (as the keyboard reports it) for a scope.
-class CtrlHeld {
-public:
-    CtrlHeld() : old_(Controls::SetKeyboardStateHook([] { return Controls::ssCtrl; })) {}
-    ~CtrlHeld() { Controls::SetKeyboardStateHook(old_); }
-    CtrlHeld(const CtrlHeld&) = delete;
-    CtrlHeld& operator=(const CtrlHeld&) = delete;
-
-private:
-    Controls::TKeyboardStateHook old_;
-};
 
 std::vector<Forms::TCustomForm*> Windows(const std::string& className, const std::string* caption = nullptr)
 {

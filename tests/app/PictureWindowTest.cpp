@@ -2,6 +2,7 @@
 // maximising, right-click close, and the Ctrl cascade that closes every window of a caption.
 #include "app/Frm_picdisp.h"
 #include "app/Frm_video.h"
+#include "tests/app/CtrlHeld.h"
 
 #include "tests/common/RecordingMediaBackend.h"
 #include "tests/common/TestPaths.h"
@@ -42,17 +43,6 @@ void TypeKey(QWidget* w, char key)
 
 void DeleteClosedWindows() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-// Holds the Ctrl key (as the keyboard reports it) for a scope.
-class CtrlHeld {
-public:
-    CtrlHeld() : old_(Controls::SetKeyboardStateHook([] { return Controls::ssCtrl; })) {}
-    ~CtrlHeld() { Controls::SetKeyboardStateHook(old_); }
-    CtrlHeld(const CtrlHeld&) = delete;
-    CtrlHeld& operator=(const CtrlHeld&) = delete;
-
-private:
-    Controls::TKeyboardStateHook old_;
-};
 
 }  // namespace
 

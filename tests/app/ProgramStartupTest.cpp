@@ -15,6 +15,8 @@ TEST(ProgramStartup, FillsTheProgramFolderAndLogNameAndRegistersTheLibrariesClas
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     EXPECT_EQ(Kitsysutils::SAppPath, self.parent_path().string() + "/");
     EXPECT_EQ(Kitsysutils::kitLogFileName, (self.parent_path() / "test_app.log").string());
+    // The version probe ran: the newest platform the library's flags know.
+    EXPECT_TRUE(Kitsysutils::IsWinNT && Kitsysutils::IsWin2003 && Kitsysutils::IsWinXPorHigher);
     for (const char* name : {"TFlickerFreeTransition", "TWipeTransition", "TBlendTransition", "TFuseTransition",
                              "TTransitionList", "TkitImage", "TkitCustomImage", "THETreeView"}) {
         SCOPED_TRACE(name);

@@ -1,0 +1,247 @@
+// Automatic start at log-in as XDG autostart entries, with XDG_CONFIG_HOME and XDG_CONFIG_DIRS
+// in temporary folders: every entry written passes desktop-file-validate, its Exec line reads
+// back (by a launcher's rules, in Python) as the program's path however awkward the path, and
+// a run-once entry removes itself when it runs.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "components/Kitsysutils.h"
+#include "tests/common/TestPaths.h"
+#include "tests/framework/FileHelpers.h"
+#include "tests/framework/PeerProcess.h"
+
+namespace {
+
+using namespace Kitsysutils;
+namespace fs = std::filesystem;
+
+constexpr const char* kValidator = "/usr/bin/desktop-file-validate";
+
+std::string Hex(const std::string& s)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 0xF];
+    }
+    return out;
+}
+
+std::string Unhex(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        out += static_cast<char>(std::stoi(s.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// Runs a command, returns its output (standard error too) and exit status.
+std::string RunCommand(const std::string& command, int& status)
+{
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    std::string out;
+    if (!p) {
+        status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int raw = ::pclose(p);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+std::string ShellQuote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class AutoExec : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
+            const char* v = std::getenv(name);
+            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "home-config").c_str(), 1);
+        ::setenv("XDG_CONFIG_DIRS", ("relative/ignored:" + dir_ / "etc-xdg" + ":/etc/xdg").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : saved_)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+
+    // The entry passes the validator, and its Exec line reads back as want.
+    void ExpectValidEntry(const std::string& entry, const std::vector<std::string>& want)
+    {
+        ASSERT_TRUE(fs::exists(entry)) << entry;
+        if (::access(kValidator, X_OK) == 0) {
+            int status = -1;
+            const std::string out = RunCommand(std::string(kValidator) + " " + ShellQuote(entry), status);
+            EXPECT_EQ(status, 0) << out << FileHelpers::ReadFile(entry);
+            EXPECT_EQ(out.find("error"), std::string::npos) << out;
+        } else {
+            ADD_FAILURE() << "desktop-file-validate (desktop-file-utils) is not installed";
+        }
+        if (!PeerProcess::PythonAvailable())
+            return;
+        int code = -1;
+        const std::string peer =
+            FileHelpers::ReadFile((TestPaths::SourceDir() / "tests/components/peers/desktop_exec.py").string());
+        const std::string got = PeerProcess::RunPython(peer, ShellQuote(entry), code);
+        ASSERT_EQ(code, 0) << got;
+        std::string expected;
+        for (const auto& a : want)
+            expected += Hex(a) + "\n";
+        EXPECT_EQ(got, expected) << FileHelpers::ReadFile(entry);
+    }
+
+    TestPaths::ScratchDir dir_{"autoexec"};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(AutoExecKeys, TheKeyOfEachKind)
+{
+    struct Case {
+        TkitAutoExecKind kind;
+        Registry::HKEY root;
+        const char* key;
+    };
+    const std::string base = "Software\\Microsoft\\Windows\\CurrentVersion\\";
+    const Case cases[] = {
+        {aekMachineRun, 0x80000002u, "Run"},          {aekMachineRunOnce, 0x80000002u, "RunOnce"},
+        {aekUserRun, 0x80000001u, "Run"},             {aekUserRunOnce, 0x80000001u, "RunOnce"},
+        {aekServiceRun, 0x80000002u, "RunServices"},  {aekServiceRunOnce, 0x80000002u, "RunServicesOnce"},
+    };
+    for (const auto& c : cases) {
+        Registry::HKEY root = 0;
+        std::string key;
+        kitGetAutoExecKey(c.kind, root, key);
+        EXPECT_EQ(root, c.root) << c.key;
+        EXPECT_EQ(key, base + c.key);
+    }
+}
+
+TEST_F(AutoExec, UserEntryNamedAfterTheProgramPassesTheValidator)
+{
+    const std::string program = "/opt/guide/viewer.bin";
+    ASSERT_TRUE(kitRegisterAutoExec(aekUserRun, program));
+    const std::string entry = dir_ / "home-config/autostart/viewer.bin.desktop";
+    EXPECT_EQ(kitAutoExecEntryFile(aekUserRun, program), entry);
+    ExpectValidEntry(entry, {program});
+    const std::string text = FileHelpers::ReadFile(entry);
+    EXPECT_NE(text.find("Name=viewer.bin\n"), std::string::npos) << text;
+    std::filesystem::copy_file(entry, TestPaths::OutputDir() / "autostart-viewer.desktop",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    // Registering again replaces the entry; unregistering removes it; a second time finds
+    // nothing to remove and succeeds.
+    ASSERT_TRUE(kitRegisterAutoExec(aekUserRun, program));
+    EXPECT_TRUE(kitUnregisterAutoExec(aekUserRun, program));
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_TRUE(kitUnregisterAutoExec(aekUserRun, program));
+}
+
+TEST_F(AutoExec, AwkwardPathsAreQuotedByTheDesktopEntryRules)
+{
+    const std::vector<std::string> programs = {
+        "/home/ann/My Programs/guide",
+        "/opt/\"quoted\" name/run.sh",
+        "/opt/cost $HOME 100%/a`b`\\c;d&e|f",
+        "/opt/caf\xc3\xa9 (beta)/guide",
+        "/opt/it's/tab\there",
+    };
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program);
+        ASSERT_TRUE(kitRegisterAutoExec(aekUserRun, program));
+        ExpectValidEntry(kitAutoExecEntryFile(aekUserRun, program), {program});
+    }
+    EXPECT_FALSE(kitRegisterAutoExec(aekUserRun, "/opt/caf\xe9/guide"));  // not UTF-8
+}
+
+TEST_F(AutoExec, RunOnceEntryRemovesItselfWhenItRuns)
+{
+    // The program: a script that leaves a mark, in a folder with a blank in its name.
+    fs::create_directories(dir_ / "my bin");
+    const std::string program = dir_ / "my bin/once.sh", mark = dir_ / "ran";
+    std::ofstream(program) << "#!/bin/sh\necho ran > " << ShellQuote(mark) << "\n";
+    ::chmod(program.c_str(), 0755);
+    ASSERT_TRUE(kitRegisterAutoExec(aekUserRunOnce, program));
+    const std::string entry = kitAutoExecEntryFile(aekUserRunOnce, program);
+    EXPECT_EQ(entry, dir_ / "home-config/autostart/once.sh-run-once.desktop");
+    ExpectValidEntry(entry, {"/bin/sh", "-c", "rm -f -- \"$0\"; exec \"$1\"", entry, program});
+
+    // Start it as a launcher would: the command line the Exec line holds.
+    if (!PeerProcess::PythonAvailable())
+        return;
+    int code = -1;
+    const std::string peer =
+        FileHelpers::ReadFile((TestPaths::SourceDir() / "tests/components/peers/desktop_exec.py").string());
+    std::string args;
+    std::istringstream lines(PeerProcess::RunPython(peer, ShellQuote(entry), code));
+    ASSERT_EQ(code, 0);
+    for (std::string line; std::getline(lines, line);)
+        args += ShellQuote(Unhex(line)) + " ";
+    int status = -1;
+    const std::string out = RunCommand(args, status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(fs::exists(mark));
+    EXPECT_FALSE(fs::exists(entry));
+    // A run entry of the same program is a file of its own and stays.
+    ASSERT_TRUE(kitRegisterAutoExec(aekUserRun, program));
+    EXPECT_TRUE(fs::exists(kitAutoExecEntryFile(aekUserRun, program)));
+}
+
+TEST_F(AutoExec, MachineEntriesGoToTheFirstConfigDirAndAreRefusedWhereNotWritable)
+{
+    const std::string program = "/usr/bin/pelorin-guide";
+    EXPECT_FALSE(kitUnregisterAutoExec(aekMachineRun, program));  // no folder yet
+    ASSERT_TRUE(kitRegisterAutoExec(aekMachineRun, program));
+    ExpectValidEntry(dir_ / "etc-xdg/autostart/pelorin-guide.desktop", {program});
+    ASSERT_TRUE(kitRegisterAutoExec(aekMachineRunOnce, program));
+    ExpectValidEntry(dir_ / "etc-xdg/autostart/pelorin-guide-run-once.desktop",
+                     {"/bin/sh", "-c", "rm -f -- \"$0\"; exec \"$1\"",
+                      dir_ / "etc-xdg/autostart/pelorin-guide-run-once.desktop", program});
+    EXPECT_TRUE(kitUnregisterAutoExec(aekMachineRun, "/elsewhere/never-registered"));
+
+    // A folder that cannot be made or written: refused.
+    std::ofstream(dir_ / "plain-file") << "x";
+    ::setenv("XDG_CONFIG_DIRS", (dir_ / "plain-file").c_str(), 1);
+    EXPECT_FALSE(kitRegisterAutoExec(aekMachineRun, program));
+    if (::geteuid() != 0) {  // root may write anywhere
+        fs::create_directories(dir_ / "locked/autostart");
+        ::chmod((dir_ / "locked/autostart").c_str(), 0555);
+        ::setenv("XDG_CONFIG_DIRS", (dir_ / "locked").c_str(), 1);
+        EXPECT_FALSE(kitRegisterAutoExec(aekMachineRun, program));
+        ::chmod((dir_ / "locked/autostart").c_str(), 0755);
+    }
+}
+
+TEST_F(AutoExec, ServiceKindsAnswerFalseAndWriteNothing)
+{
+    for (auto kind : {aekServiceRun, aekServiceRunOnce}) {
+        EXPECT_FALSE(kitRegisterAutoExec(kind, "/usr/bin/daemon"));
+        EXPECT_FALSE(kitUnregisterAutoExec(kind, "/usr/bin/daemon"));
+        EXPECT_EQ(kitAutoExecFolder(kind), "");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "home-config"));
+    EXPECT_FALSE(fs::exists(dir_ / "etc-xdg"));
+}
+
+}  // namespace
