@@ -4,6 +4,7 @@
 #include "app/Frm_main.h"
 
 #include "app/AsxPlaylists.h"
+#include "app/Frm_slideshow.h"
 #include "app/ImageLoader.h"
 #include "app/lookup/FishNames.h"
 #include "engine/dataset/Utzfds.h"
@@ -327,6 +328,23 @@ void TFMain::ButtonShowExportClick(Classes::TObject*)
                                       rc);
 }
 
-void TFMain::ButtonShowStartClick(Classes::TObject*) {}
+void TFMain::ButtonShowStartClick(Classes::TObject*)
+{
+    StringLists::TStringList list;
+    if (BuildAsxPlaylist(this, &list) == 0) {
+        Dialogs::ShowMessage(kNothingToPlayMessage);
+        return;
+    }
+    // Goes with its private folder however the show ends, also when it cannot start.
+    const Frm_slideshow::TShowPlaylistFile playlist(list.Text());
+    auto* show = new Frm_slideshow::TFSlideShow(nullptr);
+    show->Shuffle = ChkLstShowOptions->Checked(PlayLists::soShuffle);
+    show->Loop = ChkLstShowOptions->Checked(PlayLists::soLoop);
+    show->NoMusic = ChkLstShowOptions->Checked(PlayLists::soNoMusic);
+    show->PlaylistFile = playlist.Path();
+    show->MusicFolder = DataPaths[MediaFiles::dpMusic];
+    // The window frees itself when it closes.
+    show->ShowModal();
+}
 
 }  // namespace Frm_main

@@ -2,6 +2,7 @@
 
 #include "app/Frm_detail.h"
 #include "app/Frm_picdisp.h"
+#include "app/Frm_slideshow.h"
 #include "app/Frm_video.h"
 #include "app/Hetreeview.h"
 #include "components/ComponentsStartup.h"
@@ -19,6 +20,7 @@ void StartUnits()
     EffectsStartup::StartEffects();
     Hetreeview::InitializeUnit();
     Frm_picdisp::InitializeUnit();
+    Frm_slideshow::InitializeUnit();
     Frm_detail::InitializeUnit();
     Frm_video::InitializeUnit();
 }

@@ -204,7 +204,14 @@ TModalResult TCustomForm::ShowModal()
     inModal_ = false;
     if (modalResult_ == 0)
         modalResult_ = Dialogs::mrCancel;
-    return modalResult_;
+    const TModalResult result = modalResult_;
+    if (freeAfterModal_) {
+        // Closed with caFree while the loop ran: freed only now, once this call no longer
+        // needs the window, and later still, when the caller's event handling has returned.
+        freeAfterModal_ = false;
+        deleteLater();
+    }
+    return result;
 }
 
 void TCustomForm::SetModalResult(TModalResult result)
@@ -240,8 +247,13 @@ void TCustomForm::Close()
     SetVisible(false);
     if (gApplication && gApplication->MainForm() == this)
         gApplication->Terminate();
-    if (action == TCloseAction::caFree)
-        deleteLater();
+    if (action == TCloseAction::caFree) {
+        // A window that frees itself inside its own modal loop would be deleted under the loop.
+        if (inModal_)
+            freeAfterModal_ = true;
+        else
+            deleteLater();
+    }
 }
 
 void TCustomForm::DoCreate()

@@ -59,8 +59,10 @@ public:
 
     // Shows the window (placed by Position the first time) and brings it to the front.
     void Show();
-    // Shows the window modally and returns the ModalResult that closed it.  Throws
-    // EInvalidOperation when the window is already showing.
+    // Shows the window modally and returns the ModalResult that closed it.  A window that
+    // closes itself with caFree is deleted after this returns, when the caller's event
+    // handling has returned to the event loop.  Throws EInvalidOperation when the window is
+    // already showing.
     TModalResult ShowModal();
     TModalResult ModalResult() const { return modalResult_; }
     // A non-zero result closes a modal window.
@@ -100,6 +102,7 @@ private:
     TSizeConstraints constraints_;
     bool placed_ = false;
     bool inModal_ = false;
+    bool freeAfterModal_ = false;  // closed with caFree inside its modal loop
     bool closing_ = false;
 };
 

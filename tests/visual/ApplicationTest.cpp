@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include "framework/runtime/RuntimeHooks.h"
@@ -399,6 +400,24 @@ TEST(Application, MessageBeepSoundsThroughTheHook)
     Dialogs::MessageBeep(RuntimeHooks::MB_OK);
     EXPECT_EQ(beeps, (std::vector<uint32_t>{0x30, 0x0}));
     EXPECT_FALSE(Dialogs::SetBeepHook(previous) == nullptr);
+}
+
+TEST(Application, AModalWindowThatFreesItselfOnClosingLivesUntilItsCallerReturns)
+{
+    auto* form = new Forms::TForm(nullptr);
+    form->SetBounds(0, 0, 120, 80);
+    form->OnClose = [](Classes::TObject*, Forms::TCloseAction& action) { action = Forms::TCloseAction::caFree; };
+    QPointer<Forms::TForm> alive(form);
+    QTimer::singleShot(0, [form] {
+        form->Close();
+        // More events in the same loop: the window must not go under the modal loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    EXPECT_EQ(form->ShowModal(), Dialogs::mrCancel);
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_FALSE(form->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
 }
 
 TEST(Application, ASizeableFormKeepsItsSizeWithinItsConstraints)
