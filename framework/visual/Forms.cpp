@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/Threads.h"
 #include "framework/visual/ComCtrls.h"
 #include "framework/visual/DBCtrls.h"
 #include "framework/visual/Dialogs.h"
@@ -414,6 +415,11 @@ TApplication::TApplication(Classes::TComponent* owner) : Classes::TComponent(own
             return Dialogs::QtMessageBox(text, caption, flags);
         });
     previousPump_ = RuntimeHooks::SetEventPump([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+    // A worker's Synchronize call runs when the event loop comes to the queued call.
+    previousWake_ = Threads::SetWakeMainThread([] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { Threads::CheckSynchronize(); }, Qt::QueuedConnection);
+    });
     previousHandler_ = Classes::SetExceptionHandler(
         [this](Classes::TObject* sender, const std::exception& e) { HandleException(sender, e); });
     previousHint_ = Controls::SetHintHook([this](Controls::TControl* c) {
@@ -430,6 +436,7 @@ TApplication::~TApplication()
     Destroying();
     RuntimeHooks::SetDisplayMessageBoxHandler(std::move(previousBox_));
     RuntimeHooks::SetEventPump(std::move(previousPump_));
+    Threads::SetWakeMainThread(std::move(previousWake_));
     Classes::SetExceptionHandler(std::move(previousHandler_));
     Controls::SetHintHook(std::move(previousHint_));
     if (gApplication == this)

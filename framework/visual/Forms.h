@@ -210,6 +210,7 @@ private:
     bool terminated_ = false;
     RuntimeHooks::MessageBoxHandler previousBox_;
     RuntimeHooks::EventPump previousPump_;
+    std::function<void()> previousWake_;  // how worker threads woke the main thread before
     Classes::TExceptionHandler previousHandler_;
     Controls::THintHook previousHint_;
 };

@@ -1,0 +1,470 @@
+// The library's worker threads: the event thread's one run, the finish report, the timer
+// thread on a manual clock (interval 0, all ones, a new interval during a wait, suspended,
+// destroyed while it waits), and the folder monitor on real folders.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+
+#include "components/kitClasses_Monitors.h"
+#include "components/kitClasses_Threads.h"
+#include "framework/runtime/Registry.h"
+
+using namespace std::chrono_literals;
+using kitClasses::TkitEventThread;
+using kitClasses::TkitFolderMonitorThread;
+using kitClasses::TkitThread;
+using kitClasses::TkitTimerThread;
+
+namespace {
+
+template <class Pred>
+bool PumpUntil(Pred done, std::chrono::milliseconds limitSpan = 5000ms)
+{
+    const auto limit = std::chrono::steady_clock::now() + limitSpan;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        Threads::CheckSynchronize(2);
+    }
+    return true;
+}
+
+// Pumps for a while and answers whether cond held at some point.
+template <class Pred>
+bool HappensWithin(std::chrono::milliseconds span, Pred cond)
+{
+    return PumpUntil(cond, span);
+}
+
+struct TimerFixture : ::testing::Test {
+    std::shared_ptr<Threads::TManualClock> clock = std::make_shared<Threads::TManualClock>();
+    std::atomic<int> ticks{0};
+    std::unique_ptr<TkitTimerThread> timer;
+
+    void Make(bool suspended, uint32_t interval)
+    {
+        timer.reset(new TkitTimerThread(true, clock));
+        timer->SetOnExecute([this](Classes::TObject*) { ++ticks; });
+        timer->SetInterval(interval);
+        timer->AfterConstruction();
+        if (!suspended)
+            timer->Resume();
+    }
+    // Waits until the timer sleeps in a wait begun after `since` waits.
+    bool AsleepAfter(int64_t since)
+    {
+        return PumpUntil([&] { return timer->Sleeps() > since && timer->Sleepers() == 1; });
+    }
+};
+
+}  // namespace
+
+TEST(kitEventThread, RunsOnceInTheWorkerOrOnTheMainThread)
+{
+    for (bool synchronized : {false, true}) {
+        std::atomic<int> runs{0};
+        std::atomic<bool> onMain{!synchronized};
+        std::unique_ptr<TkitEventThread> t(new TkitEventThread(true));
+        t->SetSynchronized(synchronized);
+        Classes::TObject* sender = nullptr;
+        t->SetOnExecute([&](Classes::TObject* s) {
+            ++runs;
+            sender = s;
+            onMain = Threads::IsMainThread();
+        });
+        t->AfterConstruction();
+        t->Resume();
+        t->WaitFor();
+        EXPECT_EQ(runs.load(), 1) << "synchronized " << synchronized;
+        EXPECT_EQ(onMain.load(), synchronized);
+        EXPECT_EQ(sender, t.get());
+    }
+}
+
+TEST(kitEventThread, WithoutAHandlerEndsAtOnce)
+{
+    std::unique_ptr<TkitEventThread> t(Threads::MakeThread<TkitEventThread>(false));
+    t->WaitFor();
+    EXPECT_TRUE(t->Ended());
+}
+
+TEST(kitThread, FinishReportsOnTheMainThreadAndMarksTheThread)
+{
+    class Finisher : public TkitThread {
+    public:
+        Finisher() : TkitThread(true) {}
+        ~Finisher() override { EndThread(); }
+
+    protected:
+        void Execute() override { Finish(); }
+    };
+    std::unique_ptr<Finisher> t(new Finisher);
+    bool onMain = false;
+    Classes::TObject* sender = nullptr;
+    t->OnFinish = [&](Classes::TObject* s) {
+        onMain = Threads::IsMainThread();
+        sender = s;
+    };
+    t->AfterConstruction();
+    EXPECT_FALSE(t->Finished());
+    t->Resume();
+    t->WaitFor();
+    EXPECT_TRUE(t->Finished());
+    EXPECT_TRUE(t->Terminated());
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(sender, t.get());
+}
+
+TEST_F(TimerFixture, TicksOnlyAfterAFullIntervalOfQuiet)
+{
+    Make(false, 1000);
+    ASSERT_TRUE(AsleepAfter(0));
+    clock->Advance(999ms);
+    EXPECT_FALSE(HappensWithin(30ms, [&] { return ticks.load() > 0; }));
+    clock->Advance(1ms);
+    EXPECT_TRUE(PumpUntil([&] { return ticks.load() == 1; }));
+}
+
+TEST_F(TimerFixture, IntervalZeroTicksBackToBack)
+{
+    Make(false, 0);
+    EXPECT_TRUE(PumpUntil([&] { return ticks.load() >= 20; })) << "no time needs to pass";
+}
+
+TEST_F(TimerFixture, IntervalOfAllOnesNeverTicks)
+{
+    Make(false, Threads::TEvent::Infinite);
+    ASSERT_TRUE(AsleepAfter(0));
+    clock->Advance(std::chrono::milliseconds(0xFFFFFFFFu) * 2);
+    EXPECT_FALSE(HappensWithin(50ms, [&] { return ticks.load() > 0; }));
+}
+
+TEST_F(TimerFixture, ANewIntervalDuringAWaitStartsAFullNewPeriod)
+{
+    Make(false, 1000);
+    ASSERT_TRUE(AsleepAfter(0));
+    clock->Advance(600ms);
+    const int64_t before = timer->Sleeps();
+    timer->SetInterval(500);
+    ASSERT_TRUE(AsleepAfter(before)) << "the running wait was cut short";
+    clock->Advance(400ms);  // 1000 ms since the start: the old interval would have ticked
+    EXPECT_FALSE(HappensWithin(30ms, [&] { return ticks.load() > 0; }));
+    clock->Advance(100ms);
+    EXPECT_TRUE(PumpUntil([&] { return ticks.load() == 1; }));
+}
+
+TEST_F(TimerFixture, ASuspendedTimerTicksOnlyOnceResumedAndStaysSuspendedThroughANewInterval)
+{
+    Make(true, 100);
+    clock->Advance(1000ms);
+    EXPECT_FALSE(HappensWithin(30ms, [&] { return ticks.load() > 0; })) << "made suspended: not started";
+    timer->SetInterval(200);
+    EXPECT_TRUE(timer->Suspended());
+    timer->Resume();
+    ASSERT_TRUE(AsleepAfter(0));
+    clock->Advance(200ms);
+    EXPECT_TRUE(PumpUntil([&] { return ticks.load() == 1; }));
+
+    // Suspended while running: a tick that falls due comes when the timer is resumed.
+    ASSERT_TRUE(AsleepAfter(1));
+    timer->Suspend();
+    clock->Advance(200ms);
+    EXPECT_FALSE(HappensWithin(30ms, [&] { return ticks.load() > 1; }));
+    timer->SetInterval(300);
+    EXPECT_TRUE(timer->Suspended()) << "a new interval leaves a suspended timer suspended";
+    timer->Resume();
+    ASSERT_TRUE(PumpUntil([&] { return timer->Sleepers() == 1; }));
+    clock->Advance(300ms);
+    EXPECT_TRUE(PumpUntil([&] { return ticks.load() == 2; }));
+}
+
+TEST_F(TimerFixture, DestroyedWhileItWaitsEndsAtOnceWithoutAnotherTick)
+{
+    Make(false, 60 * 60 * 1000);
+    ASSERT_TRUE(AsleepAfter(0));
+    const auto start = std::chrono::steady_clock::now();
+    timer.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(ticks.load(), 0);
+}
+
+// ---- Folder monitor ------------------------------------------------------------------------
+
+namespace {
+
+struct FolderMonitorFixture : ::testing::Test {
+    std::filesystem::path root;
+    std::atomic<int> changes{0};
+    std::atomic<int> destroyed{0};
+
+    void SetUp() override
+    {
+        root = std::filesystem::temp_directory_path() /
+               ("kit-monitor-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "sub");
+        std::ofstream(root / "present.txt") << "x";
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+
+    // A monitor that counts changes and its own end; made suspended and freeing itself.
+    TkitFolderMonitorThread* Start(const std::string& folder, bool subtree, uint32_t filter)
+    {
+        struct Counted : TkitFolderMonitorThread {
+            Counted(Threads::TThreadMethod m, std::atomic<int>* d) : TkitFolderMonitorThread(std::move(m)), d_(d) {}
+            ~Counted() override { ++*d_; }
+            std::atomic<int>* d_;
+        };
+        auto* m = new Counted([this] { ++changes; }, &destroyed);
+        m->AfterConstruction();
+        m->SetDirectoryOptions(folder, subtree, filter);
+        m->Resume();
+        return m;
+    }
+};
+
+}  // namespace
+
+TEST(kitFolderMonitorFilter, MapsEachFilterBitOntoItsEvents)
+{
+    using namespace kitClasses;
+    struct Case {
+        uint32_t filter;
+        uint32_t event;
+        bool selected;
+    } cases[] = {
+        {FILE_NOTIFY_CHANGE_FILE_NAME, IN_CREATE, true},
+        {FILE_NOTIFY_CHANGE_FILE_NAME, IN_CREATE | IN_ISDIR, false},
+        {FILE_NOTIFY_CHANGE_DIR_NAME, IN_MOVED_TO | IN_ISDIR, true},
+        {FILE_NOTIFY_CHANGE_DIR_NAME, IN_DELETE, false},
+        {FILE_NOTIFY_CHANGE_ATTRIBUTES, IN_ATTRIB, true},
+        {FILE_NOTIFY_CHANGE_SECURITY, IN_ATTRIB, true},
+        {FILE_NOTIFY_CHANGE_SIZE, IN_MODIFY, true},
+        {FILE_NOTIFY_CHANGE_SIZE, IN_CLOSE_WRITE, false},
+        {FILE_NOTIFY_CHANGE_LAST_WRITE, IN_CLOSE_WRITE, true},
+        {FILE_NOTIFY_CHANGE_LAST_ACCESS, IN_ACCESS, true},
+        {FILE_NOTIFY_CHANGE_CREATION, IN_CREATE | IN_ISDIR, true},
+        {FILE_NOTIFY_CHANGE_CREATION, IN_DELETE, false},
+        {FILE_NOTIFY_CHANGE_ATTRIBUTES, IN_MODIFY, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FolderEventMatches(c.filter, c.event), c.selected) << std::hex << c.filter << " " << c.event;
+        if (c.selected) {
+            EXPECT_NE(FolderWatchMask(c.filter, false) & c.event & ~IN_ISDIR, 0u) << "watched " << std::hex << c.filter;
+        }
+    }
+}
+
+TEST_F(FolderMonitorFixture, EachFilterSeesItsChangeWithinFiveSeconds)
+{
+    using namespace kitClasses;
+    // Each call makes a new change (a name never used before, another write).
+    static int serial = 0;
+    auto fresh = [](const char* stem) { return std::string(stem) + std::to_string(++serial); };
+    struct Case {
+        uint32_t filter;
+        std::function<void(const std::filesystem::path&)> change;
+    } cases[] = {
+        {FILE_NOTIFY_CHANGE_FILE_NAME, [&](auto& r) { std::ofstream(r / fresh("new")) << "n"; }},
+        {FILE_NOTIFY_CHANGE_DIR_NAME, [&](auto& r) { std::filesystem::create_directory(r / fresh("dir")); }},
+        {FILE_NOTIFY_CHANGE_ATTRIBUTES, [&](auto& r) { ::chmod((r / "present.txt").c_str(), serial++ % 2 ? 0600 : 0644); }},
+        {FILE_NOTIFY_CHANGE_SIZE, [](auto& r) { std::ofstream(r / "present.txt", std::ios::app) << "more"; }},
+        {FILE_NOTIFY_CHANGE_LAST_WRITE, [](auto& r) { std::ofstream(r / "present.txt", std::ios::app) << "w"; }},
+        {FILE_NOTIFY_CHANGE_CREATION, [&](auto& r) { std::ofstream(r / fresh("created")) << "c"; }},
+    };
+    for (const Case& c : cases) {
+        changes = 0;
+        TkitFolderMonitorThread* m = Start(root.string(), false, c.filter);
+        // The watch is open once the thread runs; a change made before could be missed, so
+        // make it until the first report comes.
+        const bool seen = PumpUntil([&] {
+            c.change(root);
+            return changes.load() > 0;
+        });
+        EXPECT_TRUE(seen) << "filter " << std::hex << c.filter;
+        const int destroyedBefore = destroyed.load();
+        m->Terminate();
+        EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == destroyedBefore + 1; })) << "ends at once when told";
+    }
+}
+
+TEST_F(FolderMonitorFixture, ASubtreeWatchSeesChangesInSubfoldersAndNewFolders)
+{
+    TkitFolderMonitorThread* m =
+        Start(root.string(), true, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME | kitClasses::FILE_NOTIFY_CHANGE_DIR_NAME);
+    int serial = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        std::ofstream(root / "sub" / ("deep" + std::to_string(++serial))) << "d";
+        return changes.load() > 0;
+    }));
+    std::filesystem::create_directory(root / "later");
+    ASSERT_TRUE(PumpUntil([&] { return changes.load() > 1; }));
+    const int seen = changes.load();
+    EXPECT_TRUE(PumpUntil([&] {
+        std::ofstream(root / "later" / ("inside" + std::to_string(++serial))) << "i";
+        return changes.load() > seen;
+    })) << "a folder made after the start is watched too";
+    m->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+}
+
+TEST_F(FolderMonitorFixture, NothingIsReportedAfterTerminate)
+{
+    TkitFolderMonitorThread* m = Start(root.string(), false, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME);
+    int serial = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        std::ofstream(root / ("a" + std::to_string(++serial))) << "a";
+        return changes.load() > 0;
+    }));
+    m->Terminate();
+    ASSERT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+    const int before = changes.load();
+    std::ofstream(root / "b.txt") << "b";
+    EXPECT_FALSE(HappensWithin(100ms, [&] { return changes.load() > before; }));
+}
+
+TEST_F(FolderMonitorFixture, AMissingFolderEndsTheMonitorWithAReport)
+{
+    struct Counted : TkitFolderMonitorThread {
+        Counted(std::atomic<int>* d) : TkitFolderMonitorThread(nullptr), d_(d) {}
+        ~Counted() override { ++*d_; }
+        std::atomic<int>* d_;
+    };
+    auto* m = new Counted(&destroyed);
+    std::string report;
+    m->OnFailure = [&](const std::string& message) { report = message; };
+    m->AfterConstruction();
+    m->SetDirectoryOptions((root / "gone").string(), false, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME);
+    m->Resume();
+    ASSERT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+    EXPECT_NE(report.find((root / "gone").string()), std::string::npos) << report;
+}
+
+TEST_F(FolderMonitorFixture, ABlankDirectoryWatchesTheCurrentFolder)
+{
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(root);
+    std::unique_ptr<TkitFolderMonitorThread> m(new TkitFolderMonitorThread(nullptr));
+    m->SetFreeOnTerminate(false);
+    m->SetDirectoryOptions(" \t ", false, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(std::filesystem::path(m->Directory()), root);
+    m->SetDirectoryOptions(" x ", false, 0);
+    EXPECT_EQ(m->Directory(), " x ") << "any other value is kept as given";
+}
+
+// ---- Registry monitor ----------------------------------------------------------------------
+
+namespace {
+
+struct RegistryMonitorFixture : ::testing::Test {
+    std::filesystem::path folder;
+    Registry::TRegistryFolders previous;
+    std::atomic<int> changes{0};
+    std::atomic<int> destroyed{0};
+
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() / ("kit-regmon-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        previous = Registry::SetRegistryFolders({folder.string(), folder.string()});
+    }
+    void TearDown() override
+    {
+        Registry::SetRegistryFolders(previous);
+        std::filesystem::remove_all(folder);
+    }
+    kitClasses::TkitRegistryMonitorThread* Start(const std::string& key, bool subtree, uint32_t filter)
+    {
+        return StartCounting(key, subtree, filter, changes);
+    }
+    kitClasses::TkitRegistryMonitorThread* StartCounting(const std::string& key, bool subtree, uint32_t filter,
+                                                        std::atomic<int>& counter)
+    {
+        struct Counted : kitClasses::TkitRegistryMonitorThread {
+            Counted(Threads::TThreadMethod m, std::atomic<int>* d) : TkitRegistryMonitorThread(std::move(m)), d_(d) {}
+            ~Counted() override { ++*d_; }
+            std::atomic<int>* d_;
+        };
+        auto* m = new Counted([&counter] { ++counter; }, &destroyed);
+        m->AfterConstruction();
+        m->SetRegistryKeyOptions(Registry::HKEY_CURRENT_USER, key, subtree, filter);
+        m->Resume();
+        return m;
+    }
+    static void Write(const std::string& key, const std::string& name, const std::string& value)
+    {
+        Registry::TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(key, true));
+        reg.WriteString(name, value);
+    }
+};
+
+}  // namespace
+
+TEST(kitRegistrySnapshot, SelectsTheChangesItsFilterNames)
+{
+    using namespace kitClasses;
+    TRegKeySnapshot absent, bare{true, "", "v1"}, renamed{true, "a\n", "v1"}, rewritten{true, "", "v2"};
+    struct Case {
+        const TRegKeySnapshot& before;
+        const TRegKeySnapshot& after;
+        uint32_t filter;
+        bool selected;
+    } cases[] = {
+        {absent, bare, 0, true},  // a key that appears always counts
+        {bare, absent, 0, true},
+        {bare, renamed, REG_NOTIFY_CHANGE_NAME, true},
+        {bare, renamed, REG_NOTIFY_CHANGE_LAST_SET, false},
+        {bare, rewritten, REG_NOTIFY_CHANGE_LAST_SET, true},
+        {bare, rewritten, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES, false},
+        {bare, bare, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RegChangeSelected(c.before, c.after, c.filter), c.selected) << c.filter;
+}
+
+TEST_F(RegistryMonitorFixture, AKeyCreatedWrittenAndDeletedIsReportedEachTimeAndOtherKeysNotAtAll)
+{
+    auto* m = Start("Software\\Watched", true, kitClasses::REG_NOTIFY_CHANGE_NAME | kitClasses::REG_NOTIFY_CHANGE_LAST_SET);
+    // The monitor reads the hive once it runs; until then a change could be its first reading.
+    ASSERT_TRUE(PumpUntil([&] { return m->Readings() > 0; }));
+    Write("Software\\Elsewhere", "x", "1");
+    EXPECT_FALSE(HappensWithin(150ms, [&] { return changes.load() > 0; })) << "another key's change is not reported";
+    // Creating the key and writing its value are two changes of the hive.
+    Write("Software\\Watched", "v", "1");
+    ASSERT_TRUE(PumpUntil([&] { return changes.load() == 2; }));
+    EXPECT_TRUE(m->KeyExists());
+    Registry::ChangeHive(Registry::HKEY_CURRENT_USER, [](Registry::THive& h) { return h.DeleteKey("Software\\Watched"); });
+    ASSERT_TRUE(PumpUntil([&] { return changes.load() == 3; }));
+    EXPECT_FALSE(m->KeyExists());
+    EXPECT_FALSE(HappensWithin(100ms, [&] { return changes.load() > 3; }));
+    m->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+}
+
+TEST_F(RegistryMonitorFixture, AValueWrittenIsReportedOnlyWithTheValueFilter)
+{
+    Write("Software\\Watched", "v", "1");
+    auto* names = Start("Software\\Watched", false, kitClasses::REG_NOTIFY_CHANGE_NAME);
+    std::atomic<int> valueChanges{0};
+    auto* values = StartCounting("Software\\Watched", false, kitClasses::REG_NOTIFY_CHANGE_LAST_SET, valueChanges);
+    ASSERT_TRUE(PumpUntil([&] { return names->Readings() > 0 && values->Readings() > 0; }));
+    Write("Software\\Watched", "v", "2");
+    EXPECT_TRUE(PumpUntil([&] { return valueChanges.load() == 1; }));
+    EXPECT_FALSE(HappensWithin(100ms, [&] { return changes.load() > 0; })) << "a value is no name change";
+    Write("Software\\Watched\\Child", "c", "1");
+    EXPECT_TRUE(PumpUntil([&] { return changes.load() == 1; })) << "a new subkey is";
+    names->Terminate();
+    values->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 2; }));
+}
