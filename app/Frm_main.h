@@ -148,6 +148,11 @@ public:
     void ListBoxContributorsClick(Classes::TObject* sender);
     // Gives a species tree its icons; sorts it when sort is true.
     void DecorateSpeciesTree(THETreeView* tree, bool sort);
+    // Prints bitmap on the current page of the printer's running job, shrunk or stretched into
+    // the box (printer pixels) with its aspect ratio kept and its top-left corner at (left,
+    // top).  A bitmap that cannot be converted shows "Bitmap load error" and is left out.
+    // REQUIRES: a print job runs (Printers::Printer().Printing()).
+    void PrintBitmapFit(const Graphics::TBitmap& bitmap, int left, int top, int width, int height);
 
     // The frame: six tabs, the inner page controls, the status line.
     ComCtrls::TPageControl* PCMain;

@@ -2,6 +2,7 @@
 
 #include "app/Frm_main.h"
 #include "framework/visual/Dialogs.h"
+#include "framework/visual/Printers.h"
 
 namespace Frm_printer {
 
@@ -49,9 +50,17 @@ TFPrinter::TFPrinter(Classes::TComponent* owner) : TForm(owner)
     ListBoxPrinters->OnDblClick = [this](Classes::TObject* s) { ListBoxPrintersDblClick(s); };
 }
 
-// The printer list and the choice come with the printing services.
-void TFPrinter::ButtonOKClick(Classes::TObject*) {}
-void TFPrinter::FormShow(Classes::TObject*) {}
+void TFPrinter::ButtonOKClick(Classes::TObject*) { Printers::Printer().SetPrinterIndex(ListBoxPrinters->ItemIndex()); }
+
+void TFPrinter::FormShow(Classes::TObject*)
+{
+    Printers::TPrinter& printer = Printers::Printer();
+    std::vector<std::string> names;
+    for (int i = 0; i < printer.Printers().Count(); ++i)
+        names.push_back(printer.Printers()[i]);
+    ListBoxPrinters->SetItems(names);
+    ListBoxPrinters->SetItemIndex(printer.PrinterIndex());
+}
 
 void TFPrinter::ListBoxPrintersDblClick(Classes::TObject* sender)
 {

@@ -14,9 +14,12 @@ class TFPrinter : public Forms::TForm {
 public:
     explicit TFPrinter(Classes::TComponent* owner);
 
-    // Printing fills these (the printer list and the choice).
+    // Makes the selected entry the printer object's current printer (none selected: the
+    // default); the button's modal result then closes the window.
     void ButtonOKClick(Classes::TObject* sender);
+    // Fills the list with the printer object's printers and selects the current one.
     void FormShow(Classes::TObject* sender);
+    // OK on the entry clicked.
     void ListBoxPrintersDblClick(Classes::TObject* sender);
 
     StdCtrls::TButton* ButtonOK;

@@ -1,5 +1,6 @@
 // Feeds arbitrary .bmp files to the bitmap printing library: the header checks, the layout,
-// run-length decoding and the tiled stretch onto a small image.  Nothing may read or write
+// run-length decoding and the tiled stretch onto a small image; and to the printing services'
+// BMP stream reader, whose DIB pair then goes to the library.  Nothing may read or write
 // outside the blocks it is given, whatever the header says.
 #include <QImage>
 #include <QPainter>
@@ -9,10 +10,21 @@
 #include <vector>
 
 #include "app/DibPrint.h"
+#include "app/PrnUtils.h"
+#include "framework/runtime/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace DibPrint;
+    {
+        Streams::TStringStream stream(std::string(reinterpret_cast<const char*>(data), size));
+        PrnUtils::TDIBPair dib;
+        if (PrnUtils::ReadDIBFromStream(&stream, dib) && dib.Pixels->Bytes.size() <= (4u << 20)) {
+            const QImage read = DibToImage(dib.Header->Span(), dib.Pixels->Span());
+            if (!read.isNull())
+                (void)read.pixel(read.width() - 1, read.height() - 1);
+        }
+    }
     DibPrint::TByteSpan file(data, size), header, pixels;
     if (!SplitBmpFile(file, &header, &pixels)) {
         // Also try the bytes as a bare header block followed by pixels.

@@ -449,6 +449,18 @@ QFont TFont::ToQFont(bool antialias) const
 
 // ---- Canvas -------------------------------------------------------------------------------
 
+QFont TCanvas::QtFont(bool antialias) const
+{
+    if (PixelsPerInch == kPixelsPerInch || PixelsPerInch <= 0)
+        return Font.ToQFont(antialias);
+    TFont scaled = Font;
+    const int64_t h = static_cast<int64_t>(Font.Height) * PixelsPerInch;
+    scaled.Height = static_cast<int>((h + (h < 0 ? -kPixelsPerInch / 2 : kPixelsPerInch / 2)) / kPixelsPerInch);
+    if (scaled.Height == 0)
+        scaled.Height = Font.Height < 0 ? -1 : 1;
+    return scaled.ToQFont(antialias);
+}
+
 void TCanvas::BeginPaint(QPainter* painter, int width, int height)
 {
     painter_ = painter;
@@ -784,7 +796,7 @@ void TCanvas::TextOut(int x, int y, const std::string& text)
 {
     RequireTarget();
     const bool direct = painter_ || (bitmap_ && !IsIndexed(bitmap_->Image()));
-    QFont f = Font.ToQFont(direct);
+    QFont f = QtFont(direct);
     QFontMetrics fm(f);
     QString qs = QtText::ToQString(text);
     const int w = fm.horizontalAdvance(qs), h = fm.height();
@@ -803,7 +815,7 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text)
 {
     RequireTarget();
     const bool direct = painter_ || (bitmap_ && !IsIndexed(bitmap_->Image()));
-    QFont f = Font.ToQFont(direct);
+    QFont f = QtFont(direct);
     QFontMetrics fm(f);
     if (Brush.Style != TBrushStyle::bsClear && BkMode == OPAQUE)
         FillSolid(r, Brush.Color);
@@ -817,7 +829,7 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text)
 
 TSize TCanvas::TextExtent(const std::string& text) const
 {
-    QFontMetrics fm(Font.ToQFont());
+    QFontMetrics fm(QtFont());
     return TSize{fm.horizontalAdvance(QtText::ToQString(text)), fm.height()};
 }
 
@@ -933,7 +945,7 @@ void BitBlt(TCanvas& dest, int x, int y, int w, int h, TCanvas& source, int sx, 
 int DrawText(TCanvas& canvas, const std::string& text, TRect& r, uint32_t flags)
 {
     const bool direct = canvas.WindowPainter() || (canvas.Bitmap() && !IsIndexed(canvas.Bitmap()->Image()));
-    QFont f = canvas.Font.ToQFont(direct);
+    QFont f = canvas.QtFont(direct);
     QFontMetrics fm(f);
     int qflags = (flags & DT_CENTER) ? Qt::AlignHCenter : (flags & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
     if (flags & DT_SINGLELINE) {

@@ -117,6 +117,12 @@ public:
     TPoint PenPos;
     // Whether text fills its cell with the brush first (the brush must be solid too).
     TBkMode BkMode = OPAQUE;
+    // The resolution of what the canvas draws on.  Font sizes are kept in screen units
+    // (kPixelsPerInch to the inch), so that a font keeps its size in points on any canvas; a
+    // canvas of another resolution (a printer's) scales them to its own pixels.
+    int PixelsPerInch = kPixelsPerInch;
+    // The Qt font of Font at this canvas's resolution.
+    QFont QtFont(bool antialias = true) const;
 
     // Window painting: the canvas draws through painter on a width x height area until EndPaint.
     void BeginPaint(QPainter* painter, int width, int height);

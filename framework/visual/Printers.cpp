@@ -1,10 +1,18 @@
 #include "framework/visual/Printers.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <cups/cups.h>
+
+#include <filesystem>
+#include <system_error>
 
 #include "framework/visual/QtText.h"
 
@@ -12,10 +20,6 @@ namespace Printers {
 
 namespace {
 
-// The PDF printer draws in screen pixels, so that fonts measured for the screen keep their size.
-constexpr int kPrinterResolution = Graphics::kPixelsPerInch;
-constexpr double kPageMarginMm = 12.7;  // half an inch, what common printers cannot reach
-constexpr const char* kPdfPrinterName = "PDF file";
 constexpr const char* kDefaultOutputName = "printout.pdf";
 
 std::string DefaultOutput()
@@ -26,62 +30,228 @@ std::string DefaultOutput()
     return QtText::FromQString(QDir(folder).filePath(kDefaultOutputName));
 }
 
+QPageLayout::Orientation QtOrientation(TPrinterOrientation o)
+{
+    return o == TPrinterOrientation::poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+}
+
+// A file beside target that a job can be written to and then renamed over target in one
+// step.  Throws EPrinter when the folder cannot take it.
+std::string PartialFileBeside(const std::string& target)
+{
+    QTemporaryFile file(QtText::ToQString(target) + ".XXXXXX.part");
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw EPrinter("Cannot print to " + target + ": " + QtText::FromQString(file.errorString()));
+    const std::string name = QtText::FromQString(file.fileName());
+    file.close();
+    return name;
+}
+
+// A file in the temporary folder for a job on its way to a queue.
+std::string PartialQueueFile()
+{
+    QTemporaryFile file(QDir::temp().filePath("pelorin-print-XXXXXX.pdf"));
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw EPrinter("Cannot prepare the print job: " + QtText::FromQString(file.errorString()));
+    const std::string name = QtText::FromQString(file.fileName());
+    file.close();
+    return name;
+}
+
+void RemoveQuietly(const std::string& file)
+{
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+}
+
 }  // namespace
 
-TPrinter::TPrinter() : OutputFileName(DefaultOutput()) { printers_.Add(kPdfPrinterName); }
+TPrinter::TPrinter() : OutputFileName(DefaultOutput()) {}
 
-TPrinter::~TPrinter()
+TPrinter::~TPrinter() { Abort(); }
+
+void TPrinter::EnsureList()
+{
+    if (listed_)
+        return;
+    listed_ = true;
+    printers_.Clear();
+    for (const QString& name : QPrinterInfo::availablePrinterNames())
+        printers_.Add(QtText::FromQString(name));
+    printers_.Add(kPdfFilePrinter);
+}
+
+StringLists::TStringList& TPrinter::Printers()
+{
+    EnsureList();
+    return printers_;
+}
+
+void TPrinter::Refresh()
 {
     if (Printing())
-        EndDoc();
+        throw EPrinter("Printing in progress");
+    listed_ = false;
+    index_ = -1;
+    EnsureList();
+}
+
+int TPrinter::PrinterIndex()
+{
+    EnsureList();
+    if (printers_.Count() == 0)
+        return -1;
+    if (index_ >= 0 && index_ < printers_.Count())
+        return index_;
+    const int system = printers_.IndexOf(QtText::FromQString(QPrinterInfo::defaultPrinterName()));
+    if (system >= 0)
+        return system;
+    const int pdf = printers_.IndexOf(kPdfFilePrinter);
+    return pdf >= 0 ? pdf : 0;
+}
+
+void TPrinter::SetPrinterIndex(int index)
+{
+    EnsureList();
+    if (Printing())
+        throw EPrinter("Printing in progress");
+    if (index < -1 || index >= printers_.Count())
+        throw EPrinter("Printer selected is not valid");
+    index_ = index;
+}
+
+std::string TPrinter::PrinterName()
+{
+    const int index = PrinterIndex();
+    return index < 0 ? std::string() : printers_[index];
 }
 
 void TPrinter::BeginDoc()
 {
+    EnsureList();
     if (printers_.Count() == 0)
         throw EPrinter("No printer is set up");
     if (Printing())
         throw EPrinter("Printing in progress");
-    if (OutputFileName.empty())
-        throw EPrinter("The printer has no output file");
-    {
-        // QPdfWriter reports nothing when it cannot write: try the file first.
-        QFile probe(QtText::ToQString(OutputFileName));
-        if (!probe.open(QIODevice::WriteOnly))
-            throw EPrinter("Cannot print to " + OutputFileName + ": " + QtText::FromQString(probe.errorString()));
+    const std::string name = PrinterName();
+
+    // Every job is drawn into a PDF file first: the queue's page and resolution for a queue,
+    // the file's own device for the PDF entry.  EndDoc hands the file on; Abort drops it.
+    auto device = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPageLayout layout;
+    int resolution = kPdfFileResolution;
+    std::string partial;
+    if (name == kPdfFilePrinter) {
+        if (OutputFileName.empty())
+            throw EPrinter("The printer has no output file");
+        layout = QPageLayout(QPageSize(QPageSize::A4), QtOrientation(Orientation),
+                             QMarginsF(kPdfFileMarginMm, kPdfFileMarginMm, kPdfFileMarginMm, kPdfFileMarginMm),
+                             QPageLayout::Millimeter);
+        partial = PartialFileBeside(OutputFileName);
+    } else {
+        const QPrinterInfo info = QPrinterInfo::printerInfo(QtText::ToQString(name));
+        if (info.isNull())
+            throw EPrinter("The printer \"" + name + "\" is not available any more");
+        QPrinter queue(info, QPrinter::HighResolution);
+        queue.setPageOrientation(QtOrientation(Orientation));
+        layout = queue.pageLayout();
+        resolution = queue.resolution() > 0 ? queue.resolution() : kPdfFileResolution;
+        partial = PartialQueueFile();
     }
-    writer_ = std::make_unique<QPdfWriter>(QtText::ToQString(OutputFileName));
-    writer_->setResolution(kPrinterResolution);
-    writer_->setTitle(QtText::ToQString(Title));
-    writer_->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                       QMarginsF(kPageMarginMm, kPageMarginMm, kPageMarginMm, kPageMarginMm),
-                                       QPageLayout::Millimeter));
-    painter_ = std::make_unique<QPainter>(writer_.get());
-    canvas_.BeginPaint(painter_.get(), PageWidth(), PageHeight());
+    device->setOutputFormat(QPrinter::PdfFormat);
+    device->setOutputFileName(QtText::ToQString(partial));
+    device->setResolution(resolution);
+    device->setPageLayout(layout);
+    device->setDocName(QtText::ToQString(Title));
+    device->setCreator(QStringLiteral("Pelorin Guide"));
+
+    auto painter = std::make_unique<QPainter>();
+    if (!painter->begin(device.get())) {
+        RemoveQuietly(partial);
+        throw EPrinter("Cannot start a print job on \"" + name + "\"");
+    }
+    const QPageLayout used = device->pageLayout();
+    const QRect full = used.fullRectPixels(resolution);
+    const QRect paint = used.paintRectPixels(resolution);
+    measurements_ = TPageMeasurements{resolution,    resolution,     paint.x(),     paint.y(),
+                                      full.width(),  full.height(),  paint.width(), paint.height()};
+    device_ = std::move(device);
+    painter_ = std::move(painter);
+    partialFile_ = partial;
+    jobPrinter_ = name;
+    canvas_.PixelsPerInch = resolution;
+    canvas_.BeginPaint(painter_.get(), measurements_.PageWidth, measurements_.PageHeight);
     pageNumber_ = 1;
+}
+
+const TPageMeasurements& TPrinter::Measurements() const
+{
+    if (!Printing())
+        throw EPrinter("Printer is not printing");
+    return measurements_;
+}
+
+void TPrinter::FinishJob()
+{
+    canvas_.EndPaint();
+    canvas_.PixelsPerInch = Graphics::kPixelsPerInch;
+    if (painter_->isActive())
+        painter_->end();
+    painter_.reset();
+    device_.reset();
+    measurements_ = {};
+    pageNumber_ = 0;
 }
 
 void TPrinter::EndDoc()
 {
     if (!Printing())
         throw EPrinter("Printer is not printing");
-    canvas_.EndPaint();
-    painter_->end();
-    painter_.reset();
-    writer_.reset();
-    pageNumber_ = 0;
+    const bool written = painter_->end();
+    FinishJob();
+    const std::string partial = std::move(partialFile_);
+    partialFile_.clear();
+    const std::string name = std::move(jobPrinter_);
+    jobPrinter_.clear();
+    if (!written || QFileInfo(QtText::ToQString(partial)).size() == 0) {
+        RemoveQuietly(partial);
+        throw EPrinter("The print job could not be written");
+    }
+    if (name == kPdfFilePrinter) {
+        std::error_code ec;
+        std::filesystem::rename(partial, OutputFileName, ec);
+        if (ec) {
+            RemoveQuietly(partial);
+            throw EPrinter("Cannot write " + OutputFileName + ": " + ec.message());
+        }
+        return;
+    }
+    const int job = cupsPrintFile(name.c_str(), partial.c_str(), Title.c_str(), 0, nullptr);
+    RemoveQuietly(partial);
+    if (job == 0)
+        throw EPrinter("The printer \"" + name + "\" refused the job: " + cupsLastErrorString());
+}
+
+void TPrinter::Abort()
+{
+    if (!Printing())
+        return;
+    FinishJob();
+    RemoveQuietly(partialFile_);
+    partialFile_.clear();
+    jobPrinter_.clear();
 }
 
 void TPrinter::NewPage()
 {
     if (!Printing())
         throw EPrinter("Printer is not printing");
-    writer_->newPage();
+    if (!device_->newPage())
+        throw EPrinter("Cannot start a new page");
     ++pageNumber_;
 }
-
-int TPrinter::PageWidth() const { return writer_ ? writer_->width() : 0; }
-int TPrinter::PageHeight() const { return writer_ ? writer_->height() : 0; }
 
 TPrinter& Printer()
 {
@@ -147,7 +317,11 @@ int PrnClose(TextFiles::TTextFile& f)
     if (!state.pending.empty())
         PrintLine(state, state.pending);
     f.UserData.reset();
-    Printer().EndDoc();
+    try {
+        Printer().EndDoc();
+    } catch (const EPrinter&) {
+        return FileModel::ioAccessDenied;
+    }
     return FileModel::ioOk;
 }
 

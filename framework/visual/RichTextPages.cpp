@@ -23,6 +23,8 @@ constexpr int kLayoutDpi = RtfReader::kDocumentPixelsPerInch;
 constexpr double kMetresPerInch = 0.0254;
 // Rounding slack when comparing a line's bottom with the page's.
 constexpr double kFitTolerance = 1e-6;
+// How far inside the page's band a line must reach to be drawn on the page (layout units).
+constexpr double kEdgeSlack = 0.01;
 
 QPaintDevice& LayoutDevice()
 {
@@ -130,7 +132,9 @@ int DrawPage(QPainter& painter, const QTextDocument& doc, int start, const QRect
     const QRectF band(0, plan.top, plan.width, plan.bottom - plan.top);
     painter.setClipRect(band, Qt::IntersectClip);
     QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = band;
+    // Lines that only touch the band are the neighbouring pages' lines: leave them out of this
+    // page altogether, not just out of sight (a PDF reader would still find clipped text).
+    context.clip = band.adjusted(0, kEdgeSlack, 0, -kEdgeSlack);
     context.palette.setColor(QPalette::Text, Qt::black);
     plan.layout->documentLayout()->draw(&painter, context);
     painter.restore();
