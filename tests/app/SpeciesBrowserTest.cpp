@@ -4,6 +4,7 @@
 // area.  The sample's species with photos: 001-01 Doctorfish (10 and a video), 009-01 (2),
 // 016-05 (1), 020-01 (3), 030-05 (5); 022-01 has a video only; 001-02 has only its sketch.
 #include "tests/app/MainWindowFixture.h"
+#include "tests/app/PictureChecks.h"
 
 #include "app/Frm_picdisp.h"
 #include "app/ImageLoader.h"
@@ -678,9 +679,19 @@ TEST_F(SpeciesBrowser, BrowserPageIsRenderedWithSpeciesChosen)
     Choose(kDoctorfish);
     for (ComCtrls::TTabSheet* sheet : {form_->TSManyThumb, form_->TSOneThumb}) {
         form_->PCThumbs->SetActivePage(sheet);
-        QImage shot(form_->size(), QImage::Format_RGB32);
-        form_->render(&shot);
+        const QImage shot = PictureChecks::Render(form_);
         ASSERT_TRUE(shot.save(QString::fromStdString(
             (TestPaths::OutputDir() / ("browser-" + sheet->objectName().toStdString() + ".png")).string())));
+        // A photo (many colours) where each thumbnail stands, and the names beside it.
+        if (sheet == form_->TSManyThumb) {
+            for (size_t i = 0; i < form_->ImageThumbs.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_GT(PictureChecks::Colours(shot, form_->ImageThumbs[i], form_), 100);
+                EXPECT_GT(PictureChecks::Ink(shot, form_->LabelThumbCommonNames[i], form_), 30);
+            }
+        } else {
+            EXPECT_GT(PictureChecks::Colours(shot, form_->ImageThumbBig, form_), 100);
+            EXPECT_GT(PictureChecks::Ink(shot, form_->LabelThumbCommonName, form_), 30);
+        }
     }
 }
