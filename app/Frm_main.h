@@ -122,7 +122,12 @@ public:
     void ImageKeyAcanthemblemariaClick(Classes::TObject* sender);
     void ButtonMapsTreeClick(Classes::TObject* sender);
     void ImageMapZoomClick(Classes::TObject* sender);
-    void PrintPageClick(Classes::TObject* sender);
+    // The print buttons of the maps, glossary, anatomy and text pages.
+    void ButtonMapsPrintClick(Classes::TObject* sender);
+    void ButtonGlossaryPrintClick(Classes::TObject* sender);
+    void ButtonPrintAnatomyClick(Classes::TObject* sender);
+    // The bibliography, nomenclature and ID-tips pages, told apart by the sender's name.
+    void ButtonPrintTextualPage(Classes::TObject* sender);
     void TrackBarQuizDifficultyChange(Classes::TObject* sender);
     void TrackBarQuizNumChoicesChange(Classes::TObject* sender);
     void TrackBarQuizNumQuestionsChange(Classes::TObject* sender);
@@ -153,6 +158,8 @@ public:
     // top).  A bitmap that cannot be converted shows "Bitmap load error" and is left out.
     // REQUIRES: a print job runs (Printers::Printer().Printing()).
     void PrintBitmapFit(const Graphics::TBitmap& bitmap, int left, int top, int width, int height);
+    // PrintBitmapFit as the printed pages take it.
+    std::function<void(const Graphics::TBitmap&, int, int, int, int)> PictureOnPage();
 
     // The frame: six tabs, the inner page controls, the status line.
     ComCtrls::TPageControl* PCMain;
@@ -239,7 +246,7 @@ public:
     std::array<ExtCtrls::TImage*, 8> ImageArticles;  // Image22..29
     std::array<TLabel*, 8> LabelArticleTitles, LabelArticleNotes;  // Label41..48, Label49..56
     RichEdit::TRichEdit *RichEditIDTips, *RichEditMystery;
-    TButton* ButtonPrintIDTips;
+    TButton* ButtonPrintTips;
     ExtCtrls::TImage *Image16, *ImageKeyAcanthemblemaria;
 
     // TOOLS: quiz

@@ -481,8 +481,6 @@ void TFMain::BuildSearchPage()
 
 void TFMain::BuildReferencePages()
 {
-    const auto printClick = [this](Classes::TObject* s) { PrintPageClick(s); };
-
     // Glossary: the term list with its find field on the left, the diagram and the definition
     // to its right.
     EditGlossaryFind = Place<StdCtrls::TEdit>(this, TSGlossary, "EditGlossaryFind", B(4, 4, 150, 21),
@@ -502,7 +500,7 @@ void TFMain::BuildReferencePages()
     RichEditGlossary->SetScrollBars(RichEdit::TScrollStyle::ssVertical);
     ButtonGlossaryPrint = Place<TButton>(this, TSGlossary, "ButtonGlossaryPrint", B(554, 312, 56, 25), "Print",
                                          "Prints the term, its diagram and its definition");
-    ButtonGlossaryPrint->OnClick = printClick;
+    ButtonGlossaryPrint->OnClick = [this](Classes::TObject* s) { ButtonGlossaryPrintClick(s); };
 
     // Anatomy: the plate, and its six buttons under their headings on the right.
     ImageAnatomy = Place<ExtCtrls::TImage>(this, TSAnatomy, "ImageAnatomy", B(4, 4, 489, 366));
@@ -533,7 +531,7 @@ void TFMain::BuildReferencePages()
     SpeedButAnats[0]->SetDown(true);
     ButtonPrintAnatomy = Place<TButton>(this, TSAnatomy, "ButtonPrintAnatomy", B(500, 340, 108, 25), "Print",
                                         "Prints the drawing shown");
-    ButtonPrintAnatomy->OnClick = printClick;
+    ButtonPrintAnatomy->OnClick = [this](Classes::TObject* s) { ButtonPrintAnatomyClick(s); };
 
     // Maps, as their list places them.
     ImageMapFixed = Place<ExtCtrls::TImage>(this, TSMaps, "ImageMapFixed", B(5, 5, 280, 210));
@@ -574,7 +572,7 @@ void TFMain::BuildReferencePages()
     ButtonMapsTree->SetDown(true);
     ButtonMapsPrint = Place<TButton>(this, TSMaps, "ButtonMapsPrint", B(328, 280, 38, 25), "Print", "Prints the current map");
     ButtonMapsPrint->SetEnabled(false);
-    ButtonMapsPrint->OnClick = printClick;
+    ButtonMapsPrint->OnClick = [this](Classes::TObject* s) { ButtonMapsPrintClick(s); };
     RichEditMaps = Place<RichEdit::TRichEdit>(this, TSMaps, "RichEditMaps", B(6, 228, 277, 142));
     RichEditMaps->SetScrollBars(RichEdit::TScrollStyle::ssVertical);
 
@@ -595,7 +593,7 @@ RichEdit::TRichEdit* TFMain::TextPage(ComCtrls::TTabSheet* sheet, const char* ed
     f.Color = kTitleRed;
     title->SetFont(f);
     *printButton = Place<TButton>(this, sheet, printName, B(532, 3, 76, 25), "Print", "Prints the current page");
-    (*printButton)->OnClick = [this](Classes::TObject* s) { PrintPageClick(s); };
+    (*printButton)->OnClick = [this](Classes::TObject* s) { ButtonPrintTextualPage(s); };
     auto* edit = Place<RichEdit::TRichEdit>(this, sheet, editName, B(4, 32, 604, 338));
     edit->SetScrollBars(RichEdit::TScrollStyle::ssVertical);
     return edit;
@@ -629,7 +627,7 @@ void TFMain::BuildSupplementPages()
         LabelArticleNotes[i] = note;
     }
 
-    RichEditIDTips = TextPage(TSIDTips, "RichEditIDTips", "ButtonPrintIDTips", &ButtonPrintIDTips);
+    RichEditIDTips = TextPage(TSIDTips, "RichEditIDTips", "ButtonPrintTips", &ButtonPrintTips);
 
     // The case study: its text, and two pictures with their captions beside it.
     RichEditMystery = Place<RichEdit::TRichEdit>(this, TSCaseStudy, "RichEditMystery", B(4, 4, 384, 366));

@@ -161,7 +161,4 @@ void TFMain::SearchGenus(const std::string& genus)
 
 void TFMain::AppHelp(Classes::TObject*) { ShellApi::OpenDocument(ReferencePages::UserManualPath(DataPaths)); }
 
-// Printing of these pages comes with the printed pages.
-void TFMain::PrintPageClick(Classes::TObject*) {}
-
 }  // namespace Frm_main

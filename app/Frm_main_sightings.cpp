@@ -248,7 +248,4 @@ void TFMain::FormClose(Classes::TObject*, Forms::TCloseAction& action)
     }
 }
 
-// The printed log comes with the printing of the program's pages.
-void TFMain::PrintSightings(Classes::TObject*) {}
-
 }  // namespace Frm_main

@@ -224,6 +224,10 @@ DibPrint::TDeviceCaps PrinterCaps(const Printers::TPrinter& printer)
     caps.LogPixelsX = m.DpiX;
     caps.LogPixelsY = m.DpiY;
     caps.BitsPixel = 24;
+    // Our printers take whole bitmaps (every job is a PDF), so a picture goes as one tile: a
+    // tile may be as large as the page.
+    caps.ScreenWidth = m.PageWidth;
+    caps.ScreenHeight = m.PageHeight;
     return caps;
 }
 
