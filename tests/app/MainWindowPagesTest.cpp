@@ -319,9 +319,9 @@ TEST_F(MainWindowPages, AboutPagesHoldTheirTextsPicturesAndLists)
     EXPECT_EQ(Classes::FindComponentAs<TLabel>(*form_, "LabelAcknowledgements").Caption(), "With thanks to:");
     for (const char* name : {"ListBoxThanks", "ListBoxAdvice"}) {
         SCOPED_TRACE(name);
-        EXPECT_GE(Classes::FindComponentAs<TListBox>(*form_, name).ItemCount(), 3);
+        EXPECT_GE(Classes::FindComponentAs<TListBox>(*form_, name).Count(), 3);
     }
-    EXPECT_GE(form_->ListBoxContributors->ItemCount(), 8);
+    EXPECT_GE(form_->ListBoxContributors->Count(), 8);
 }
 
 TEST_F(MainWindowPages, ArticlesAndKeysShowTheirPicturesAndDescriptions)
@@ -380,7 +380,9 @@ TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
                 ++pictures;
                 EXPECT_GT(PictureChecks::Colours(shot, image, form_), 2) << image->Name();
             }
-            EXPECT_GT(labels + pictures, 0) << "the page shows nothing to check";
+            // A page of controls without captions or pictures (trees, lists, texts) still shows them.
+            if (labels + pictures == 0)
+                EXPECT_GT(PictureChecks::Ink(shot, page, form_), 500) << page->Caption();
         }
     }
 }
