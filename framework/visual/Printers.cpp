@@ -11,6 +11,8 @@
 
 #include <cups/cups.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -21,14 +23,7 @@ namespace Printers {
 namespace {
 
 constexpr const char* kDefaultOutputName = "printout.pdf";
-
-std::string DefaultOutput()
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    return QtText::FromQString(QDir(folder).filePath(kDefaultOutputName));
-}
+constexpr mode_t kPrintoutMode = 0666;  // before the user's umask, as any new file
 
 QPageLayout::Orientation QtOrientation(TPrinterOrientation o)
 {
@@ -68,7 +63,16 @@ void RemoveQuietly(const std::string& file)
 
 }  // namespace
 
-TPrinter::TPrinter() : OutputFileName(DefaultOutput()) {}
+std::string DefaultOutputFileName()
+{
+    // Many accounts have no Documents folder (servers, fresh users): the home folder then.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    return QtText::FromQString(QDir(folder).filePath(kDefaultOutputName));
+}
+
+TPrinter::TPrinter() : OutputFileName(DefaultOutputFileName()) {}
 
 TPrinter::~TPrinter() { Abort(); }
 
@@ -220,7 +224,11 @@ void TPrinter::EndDoc()
         throw EPrinter("The print job could not be written");
     }
     if (name == kPdfFilePrinter) {
+        // The job was written to a private temporary file; the printout is an ordinary file.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
         std::error_code ec;
+        std::filesystem::permissions(partial, static_cast<std::filesystem::perms>(kPrintoutMode & ~mask), ec);
         std::filesystem::rename(partial, OutputFileName, ec);
         if (ec) {
             RemoveQuietly(partial);

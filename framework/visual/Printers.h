@@ -73,7 +73,7 @@ public:
     // The current printer's name ("" when there is none).
     std::string PrinterName();
 
-    // Where the PDF entry writes its jobs (default: printout.pdf in the user's Documents folder).
+    // Where the PDF entry writes its jobs (default: DefaultOutputFileName()).
     std::string OutputFileName;
     // The job's name in the print queue, and the PDF's title.
     std::string Title;
@@ -122,6 +122,10 @@ private:
 
 // The program's printer.
 TPrinter& Printer();
+
+// Where the PDF entry writes unless told otherwise: printout.pdf in the user's Documents
+// folder, or in the home folder when there is no Documents folder.
+std::string DefaultOutputFileName();
 
 // Binds f to the printer: Rewrite starts a job, each written line goes to the next line of
 // the page in the canvas font in force when it is written, Close ends the job.

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -233,8 +235,12 @@ TEST_F(PrinterFixture, PdfEntryMeasuresAnA4SheetAt300DpiAndWritesItsFileOnlyAtTh
     printer().Canvas().Font.SetSize(20);
     EXPECT_NEAR(printer().Canvas().TextHeight("A"), 20 * 300 / 72 * 1.15, 20);
     EXPECT_FALSE(std::filesystem::exists(Output()));
+    const mode_t mask = ::umask(022);
     printer().EndDoc();
+    ::umask(mask);
     EXPECT_EQ(PdfPages(Output()), 1);
+    // An ordinary file for the user, not the private temporary file it was written as.
+    EXPECT_EQ(std::filesystem::status(Output()).permissions(), static_cast<std::filesystem::perms>(0644));
     const std::string info = RunCommand("pdfinfo " + ShellQuote(Output())).Output;
     EXPECT_NE(info.find("Measured job"), std::string::npos) << info;
     EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;
@@ -697,4 +703,21 @@ TEST_F(PrinterFixture, AJobOnThePrivateQueueArrivesAsAPdfWithItsHeading)
     EXPECT_NE(text.find("Printed from Korvane's \"Pelorin Guide\""), std::string::npos) << text;
     // Nothing of the job stays in the temporary folder.
     EXPECT_TRUE(RunCommand("ls " + ShellQuote(QDir::tempPath().toStdString()) + " | grep -q pelorin-print-").Status != 0);
+}
+
+TEST(PrinterOutput, TheDefaultFileIsInDocumentsOrInTheHomeFolderWhenThereIsNone)
+{
+    TestPaths::ScratchDir home("home");
+    const char* saved = std::getenv("HOME");
+    const std::string before = saved ? saved : "";
+    setenv("HOME", home.path().c_str(), 1);
+    const std::string without = Printers::DefaultOutputFileName();
+    std::filesystem::create_directories(home.path() / "Documents");
+    const std::string with = Printers::DefaultOutputFileName();
+    if (saved)
+        setenv("HOME", before.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_EQ(without, (home.path() / "printout.pdf").string());
+    EXPECT_EQ(with, (home.path() / "Documents" / "printout.pdf").string());
 }
