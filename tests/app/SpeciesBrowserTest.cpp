@@ -344,6 +344,8 @@ TEST_F(SpeciesBrowser, ChosenSpeciesFillTheSlotsInTurnAndTheLargeOneShowsTheLast
 TEST_F(SpeciesBrowser, FamilyGroupAndResultNodesAndAFillingSearchChangeNoThumbnail)
 {
     const std::array<std::string, 3> empty = {kNoSpecies, kNoSpecies, kNoSpecies};
+    const QImage placeholder = Shown(form_->ImageThumbBig);
+    ASSERT_FALSE(placeholder.isNull());
     form_->TreeBrowserByFamily->SetSelected(Node(form_->TreeBrowserByFamily, "Surgeonfishes"));
     form_->TreeBrowserByGroup->SetSelected(Node(form_->TreeBrowserByGroup, "11. Eels"));
     form_->TreeBrowserBySearch->SetSelected(Node(form_->TreeBrowserBySearch, "B)"));
@@ -352,7 +354,7 @@ TEST_F(SpeciesBrowser, FamilyGroupAndResultNodesAndAFillingSearchChangeNoThumbna
     form_->SearchInProgress = false;
     EXPECT_EQ(form_->ThumbCodes, empty);
     EXPECT_EQ(form_->LabelBigThumbFish->Caption(), kNoSpecies);
-    EXPECT_TRUE(Shown(form_->ImageThumbBig).isNull());
+    EXPECT_EQ(Shown(form_->ImageThumbBig), placeholder);  // still the placeholder
 
     // A species node whose name the name table does not know shows no other species' facts.
     TTreeNode* stranger = form_->TreeBrowserBySearch->Items()->AddChild(Node(form_->TreeBrowserBySearch, "A)"), "No Such Fish");
