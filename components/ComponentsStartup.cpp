@@ -4,6 +4,7 @@
 
 #include "components/Kitgraphics.h"
 #include "components/Kitsysutils.h"
+#include "components/kitComponents_Startup.h"
 #include "components/kitControls.h"
 
 namespace ComponentsStartup {
@@ -20,6 +21,7 @@ const TUnitLifeCycle kUnits[] = {
     {Kitsysutils::InitializeUnit, Kitsysutils::FinalizeUnit},
     {Kitgraphics::InitializeUnit, Kitgraphics::FinalizeUnit},
     {kitControls::InitializeUnit, nullptr},
+    {kitComponents::InitializeUnit, nullptr},
 };
 
 bool g_running = false;

@@ -228,9 +228,18 @@ void TkitCustomImage::PaintCaption()
 
 void InitializeUnit()
 {
-    Kitsysutils::kitRegisterClasses({&TkitCustomImage::StaticClass(), &TkitImage::StaticClass()});
-    // Stored forms hold the library's controls on panels.
-    Kitsysutils::kitRegisterClasses({&ExtCtrls::TPanel::StaticClass()});
+    // The unit's controls first, then the framework classes their stored forms hold.  A name
+    // the registry knows already is skipped, so a second start-up changes nothing.
+    Kitsysutils::kitRegisterClasses({
+        &TkitCustomEdit::StaticClass(),         &TkitEdit::StaticClass(),
+        &TkitCustomComboBox::StaticClass(),     &TkitComboBox::StaticClass(),
+        &TkitCustomImageListBox::StaticClass(), &TkitImageListBox::StaticClass(),
+        &TkitCustomImage::StaticClass(),        &TkitImage::StaticClass(),
+        &TkitCustomGroupBox::StaticClass(),     &TkitGroupBox::StaticClass(),
+        &TkitCustomScrollBar::StaticClass(),    &TkitScrollBar::StaticClass(),
+        &TkitCustomDatePanel::StaticClass(),    &TkitDatePanel::StaticClass(),
+    });
+    Kitsysutils::kitRegisterClasses({&ExtCtrls::TPanel::StaticClass(), &ComCtrls::TUpDown::StaticClass()});
 }
 
 }  // namespace kitControls

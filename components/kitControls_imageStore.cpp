@@ -13,8 +13,6 @@ namespace {
 
 using Strings::SameTextAscii;
 
-constexpr std::array<std::string_view, 6> kAlignNames{"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"};
-
 struct TFontStyleName {
     Graphics::TFontStyles Bit;
     std::string_view Name;
@@ -79,20 +77,14 @@ bool TkitImage::ReadProperty(const std::string& name, Classes::TReader& reader)
 {
     if (SameTextAscii(name, "About"))
         (void)reader.ReadString();
-    else if (SameTextAscii(name, "Align"))
-        SetAlign(static_cast<Controls::TAlign>(reader.ReadEnum(kAlignNames)));
     else if (SameTextAscii(name, "AutoSize"))
         SetAutoSize(reader.ReadBoolean());
-    else if (SameTextAscii(name, "Caption"))
-        SetCaption(reader.ReadString());
     else if (SameTextAscii(name, "CaptionVisible"))
         SetCaptionVisible(reader.ReadBoolean());
     else if (SameTextAscii(name, "CaptionWhenEmpty"))
         SetCaptionWhenEmpty(reader.ReadBoolean());
     else if (SameTextAscii(name, "Center"))
         SetCenter(reader.ReadBoolean());
-    else if (SameTextAscii(name, "Enabled"))
-        SetEnabled(reader.ReadBoolean());
     else if (auto sub = Classes::SubProperty(name, "Font"); !sub.empty())
         return ReadFontProperty(*this, sub, reader);
     else if (SameTextAscii(name, "ImageIndex"))
@@ -105,14 +97,10 @@ bool TkitImage::ReadProperty(const std::string& name, Classes::TReader& reader)
         SetParentFont(reader.ReadBoolean());
     else if (SameTextAscii(name, "Proportional"))
         SetProportional(reader.ReadBoolean());
-    else if (SameTextAscii(name, "ShowHint"))
-        ShowHint = reader.ReadBoolean();
     else if (SameTextAscii(name, "Stretch"))
         SetStretch(reader.ReadBoolean());
     else if (SameTextAscii(name, "Transparent"))
         SetTransparent(reader.ReadBoolean());
-    else if (SameTextAscii(name, "Visible"))
-        SetVisible(reader.ReadBoolean());
     else
         return TkitCustomImage::ReadProperty(name, reader);
     return true;
@@ -121,20 +109,14 @@ bool TkitImage::ReadProperty(const std::string& name, Classes::TReader& reader)
 void TkitImage::WriteProperties(Classes::TWriter& writer) const
 {
     TkitCustomImage::WriteProperties(writer);
-    if (Align() != Controls::TAlign::alNone)
-        writer.WriteIdent("Align", kAlignNames[static_cast<size_t>(Align())]);
     if (AutoSize())
         writer.WriteBoolean("AutoSize", true);
-    if (!Caption().empty())
-        writer.WriteString("Caption", Caption());
     if (CaptionVisible() != kDefaultCaptionVisible)
         writer.WriteBoolean("CaptionVisible", CaptionVisible());
     if (CaptionWhenEmpty() != kDefaultCaptionWhenEmpty)
         writer.WriteBoolean("CaptionWhenEmpty", CaptionWhenEmpty());
     if (Center())
         writer.WriteBoolean("Center", true);
-    if (!Enabled())
-        writer.WriteBoolean("Enabled", false);
     if (!ParentFont()) {
         const Graphics::TFont& font = Font();
         writer.WriteIdent("Font.Color", Colors::ColorToPropertyText(font.Color));
@@ -156,14 +138,10 @@ void TkitImage::WriteProperties(Classes::TWriter& writer) const
         writer.WriteBoolean("ParentFont", false);
     if (Proportional() != kDefaultProportional)
         writer.WriteBoolean("Proportional", Proportional());
-    if (ShowHint)
-        writer.WriteBoolean("ShowHint", true);
     if (Stretch())
         writer.WriteBoolean("Stretch", true);
     if (Transparent())
         writer.WriteBoolean("Transparent", true);
-    if (!Visible())
-        writer.WriteBoolean("Visible", false);
 }
 
 }  // namespace kitControls

@@ -142,12 +142,15 @@ void TEvent::ResetEvent()
 TWaitResult TEvent::WaitFor(uint32_t ms)
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    // The deadline is fixed before the wait counts as begun: a test that sees the waiter asleep
+    // and then moves the clock moves it past this deadline's start.
+    const auto deadline = ms == Infinite ? std::chrono::steady_clock::time_point::max()
+                                         : clock_->Now() + std::chrono::milliseconds(ms);
     ++waiters_;
     ++waitsStarted_;
     if (ms == Infinite) {
         cv_.wait(lock, [this] { return set_; });
     } else {
-        const auto deadline = clock_->Now() + std::chrono::milliseconds(ms);
         while (!set_) {
             const auto now = clock_->Now();
             if (now >= deadline)

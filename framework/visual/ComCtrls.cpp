@@ -7,9 +7,11 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <memory>
 
+#include "framework/runtime/Numbers.h"
 #include "framework/visual/QtText.h"
 
 namespace ComCtrls {
@@ -242,20 +244,84 @@ TUpDown::TUpDown(Classes::TComponent* owner)
     QObject::connect(down_, &QToolButton::clicked, down_, [this] { Safely([this] { Press(TUDBtnType::btPrev); }); });
 }
 
-void TUpDown::SetPosition(int value) { position_ = std::clamp(value, Min, std::max(Min, Max)); }
+namespace {
+
+// Position as an associated edit shows it: with thousands separators when asked.
+std::string UpDownText(int value, bool thousands)
+{
+    std::string digits = std::to_string(value < 0 ? -static_cast<long long>(value) : value);
+    if (thousands && Numbers::FormatSettings.ThousandSeparator)
+        for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+            digits.insert(static_cast<size_t>(i), 1, Numbers::FormatSettings.ThousandSeparator);
+    return (value < 0 ? "-" : "") + digits;
+}
+
+// The number in an associated edit's text (separators ignored); false when it holds none.
+bool ParseUpDownText(const std::string& text, int& value)
+{
+    std::string digits;
+    for (char c : text)
+        if ((c >= '0' && c <= '9') || (c == '-' && digits.empty()))
+            digits += c;
+        else if (c != Numbers::FormatSettings.ThousandSeparator && c != ' ')
+            return false;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return !digits.empty() && ec == std::errc() && end == digits.data() + digits.size();
+}
+
+}  // namespace
+
+int TUpDown::Position() const
+{
+    int typed = 0;
+    if (associate_ && ParseUpDownText(associate_->Text(), typed) && typed >= Min && typed <= std::max(Min, Max))
+        return typed;
+    return position_;
+}
+
+void TUpDown::SetPosition(int value)
+{
+    position_ = std::clamp(value, Min, std::max(Min, Max));
+    ShowInAssociate();
+}
+
+void TUpDown::SetAssociate(Controls::TWinControl* edit)
+{
+    if (associate_)
+        associate_->RemoveFreeNotification(this);
+    associate_ = edit;
+    if (associate_) {
+        associate_->FreeNotification(this);
+        ShowInAssociate();
+    }
+}
+
+void TUpDown::ShowInAssociate()
+{
+    if (associate_)
+        associate_->SetText(UpDownText(position_, Thousands));
+}
+
+void TUpDown::Notification(Classes::TComponent* component, Classes::TOperation operation)
+{
+    TWinControl::Notification(component, operation);
+    if (operation == Classes::TOperation::opRemove && component == associate_)
+        associate_ = nullptr;
+}
 
 void TUpDown::Press(TUDBtnType button)
 {
     if (!Enabled())
         return;
     const int step = button == TUDBtnType::btNext ? Increment : -Increment;
-    const int next = position_ + step;
+    const int next = Position() + step;
     if (next > Max)
         position_ = Wrap ? Min : Max;
     else if (next < Min)
         position_ = Wrap ? Max : Min;
     else
         position_ = next;
+    ShowInAssociate();
     if (OnClick)
         OnClick(this, button);
 }

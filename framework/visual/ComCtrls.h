@@ -162,9 +162,17 @@ public:
 
     int Min = 0, Max = 100, Increment = 1;
     bool Wrap = false;
-    int Position() const { return position_; }
-    // Kept within Min..Max.
+    // Thousands separators in the associated edit's text.
+    bool Thousands = true;
+    // The number in the associated edit when it holds one within Min..Max (what was typed
+    // there, as the system's up-down reads its buddy), else the last position.
+    int Position() const;
+    // Kept within Min..Max; the associated edit shows it.
     void SetPosition(int value);
+    // The edit that shows Position (nullptr: none); forgotten when it goes.
+    Controls::TWinControl* Associate() const { return associate_; }
+    void SetAssociate(Controls::TWinControl* edit);
+    void Notification(Classes::TComponent* component, Classes::TOperation operation) override;
     // Presses a button as the user does (nothing while the control is disabled).
     void Press(TUDBtnType button);
     // Hides TControl's plain click: the buttons' click, with the button.
@@ -176,8 +184,10 @@ protected:
     void Resize() override;
 
 private:
+    void ShowInAssociate();
     QToolButton *up_, *down_;
     int position_ = 0;
+    Controls::TWinControl* associate_ = nullptr;
 };
 
 struct TStatusPanel {

@@ -8,8 +8,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <optional>
+#include <cstring>
+#include <limits>
 #include <strings.h>
+#include <optional>
 #include <utility>
 
 #include "framework/visual/Menus.h"
@@ -92,46 +94,6 @@ void TControl::SetParent(TWinControl* parent)
         parent->AlignControls();
 }
 
-bool TControl::ReadProperty(const std::string& name, Classes::TReader& reader)
-{
-    const char* n = name.c_str();
-    if (strcasecmp(n, "Left") == 0)
-        SetLeft(reader.ReadInteger());
-    else if (strcasecmp(n, "Top") == 0)
-        SetTop(reader.ReadInteger());
-    else if (strcasecmp(n, "Width") == 0)
-        SetWidth(reader.ReadInteger());
-    else if (strcasecmp(n, "Height") == 0)
-        SetHeight(reader.ReadInteger());
-    else
-        return TComponent::ReadProperty(name, reader);
-    return true;
-}
-
-void TControl::WriteProperties(Classes::TWriter& writer) const
-{
-    TComponent::WriteProperties(writer);
-    writer.WriteInteger("Left", Left());
-    writer.WriteInteger("Top", Top());
-    writer.WriteInteger("Width", Width());
-    writer.WriteInteger("Height", Height());
-}
-
-void TControl::ReadState(Classes::TReader& reader)
-{
-    // Placed before its properties, so that Align and the bounds act inside the parent.
-    SetParentComponent(reader.Parent());
-    TComponent::ReadState(reader);
-}
-
-Classes::TComponent* TControl::GetParentComponent() const { return parent_; }
-
-void TControl::SetParentComponent(Classes::TComponent* value)
-{
-    if (auto* parent = dynamic_cast<TWinControl*>(value); parent && parent != this)
-        SetParent(parent);
-}
-
 void TControl::SetBounds(int left, int top, int width, int height)
 {
     width = std::max(0, width);
@@ -182,8 +144,10 @@ void TControl::SetEnabled(bool enabled)
     enabled_ = enabled;
     // Disabling the widget disables an adopted inner widget with it.
     QWidget::setEnabled(enabled);
-    Invalidate();
+    EnabledChanged();
 }
+
+void TControl::EnabledChanged() { Invalidate(); }
 
 void TControl::SetCaption(const std::string& caption)
 {
@@ -530,15 +494,6 @@ TWinControl::TWinControl(Classes::TComponent* owner) : TControl(owner)
 
 TWinControl::~TWinControl() { Destroying(); }
 
-void TWinControl::GetChildren(const Classes::TGetChildProc& proc, const Classes::TComponent* root) const
-{
-    if (root == this)
-        TControl::GetChildren(proc, root);
-    for (TControl* child : children_)
-        if (child->Owner() == root)
-            proc(child);
-}
-
 void TWinControl::ColorChanged()
 {
     QPalette pal = palette();
@@ -741,6 +696,127 @@ void TWinControl::resizeEvent(QResizeEvent* event)
 {
     LayoutInside();
     TControl::resizeEvent(event);
+}
+
+// ---- window resources ----
+
+namespace {
+
+bool Is(const std::string& name, const char* property) { return strcasecmp(name.c_str(), property) == 0; }
+
+constexpr std::string_view kAlignNames[] = {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"};
+
+}  // namespace
+
+TColor ReadColor(Classes::TReader& reader)
+{
+    if (reader.ValueKind() == Classes::TReader::TValueKind::vaInteger) {
+        const int64_t value = reader.ReadInt64();
+        if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<uint32_t>::max())
+            reader.PropertyError(std::to_string(value) + " is out of range");
+        return static_cast<TColor>(static_cast<uint32_t>(value));
+    }
+    const std::string name = reader.ReadIdent();
+    try {
+        return Colors::PropertyTextToColor(name);
+    } catch (const Exceptions::Exception&) {
+        reader.PropertyError("'" + name + "' is not a colour");
+    }
+}
+
+void WriteColor(Classes::TWriter& writer, std::string_view name, TColor color)
+{
+    writer.WriteIdent(name, Colors::ColorToPropertyText(color));
+}
+
+bool TControl::ReadProperty(const std::string& name, Classes::TReader& reader)
+{
+    if (Is(name, "Left"))
+        SetLeft(reader.ReadInteger());
+    else if (Is(name, "Top"))
+        SetTop(reader.ReadInteger());
+    else if (Is(name, "Width"))
+        SetWidth(reader.ReadInteger());
+    else if (Is(name, "Height"))
+        SetHeight(reader.ReadInteger());
+    else if (Is(name, "Caption") && (style_ & csSetCaption))
+        SetCaption(reader.ReadString());
+    else if (Is(name, "Color"))
+        SetColor(ReadColor(reader));
+    else if (Is(name, "ParentColor"))
+        SetParentColor(reader.ReadBoolean());
+    else if (Is(name, "Enabled"))
+        SetEnabled(reader.ReadBoolean());
+    else if (Is(name, "Visible"))
+        SetVisible(reader.ReadBoolean());
+    else if (Is(name, "Align"))
+        SetAlign(ReadEnumProperty<TAlign>(reader, kAlignNames));
+    else if (Is(name, "Hint"))
+        SetHint(reader.ReadString());
+    else if (Is(name, "ShowHint"))
+        ShowHint = reader.ReadBoolean();
+    else
+        return TComponent::ReadProperty(name, reader);
+    return true;
+}
+
+void TControl::WriteProperties(Classes::TWriter& writer) const
+{
+    TComponent::WriteProperties(writer);
+    writer.WriteInteger("Left", Left());
+    writer.WriteInteger("Top", Top());
+    writer.WriteInteger("Width", Width());
+    writer.WriteInteger("Height", Height());
+    if ((style_ & csSetCaption) && !caption_.empty())
+        writer.WriteString("Caption", caption_);
+    if (parentColor_)
+        writer.WriteBoolean("ParentColor", true);
+    else
+        WriteColor(writer, "Color", color_);
+    if (!enabled_)
+        writer.WriteBoolean("Enabled", false);
+    if (!visible_)
+        writer.WriteBoolean("Visible", false);
+    if (align_ != TAlign::alNone)
+        writer.WriteIdent("Align", kAlignNames[static_cast<size_t>(align_)]);
+    if (!hint_.empty())
+        writer.WriteString("Hint", hint_);
+    if (ShowHint)
+        writer.WriteBoolean("ShowHint", true);
+}
+
+void TControl::ReadState(Classes::TReader& reader)
+{
+    if (auto* parent = dynamic_cast<TWinControl*>(reader.Parent()))
+        SetParent(parent);
+    TComponent::ReadState(reader);
+}
+
+Classes::TComponent* TControl::GetParentComponent() const { return parent_; }
+
+void TControl::SetParentComponent(Classes::TComponent* value) { SetParent(dynamic_cast<TWinControl*>(value)); }
+
+bool TWinControl::ReadProperty(const std::string& name, Classes::TReader& reader)
+{
+    if (Is(name, "TabStop")) {
+        TabStop = reader.ReadBoolean();
+        return true;
+    }
+    return TControl::ReadProperty(name, reader);
+}
+
+void TWinControl::WriteProperties(Classes::TWriter& writer) const
+{
+    TControl::WriteProperties(writer);
+    writer.WriteBoolean("TabStop", TabStop);
+}
+
+void TWinControl::GetChildren(const Classes::TGetChildProc& proc, const Classes::TComponent* root) const
+{
+    TControl::GetChildren(proc, root);
+    for (TControl* c : children_)
+        if (c->Owner() == root)
+            proc(c);
 }
 
 }  // namespace Controls

@@ -20,7 +20,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "framework/visual/Classes.h"
 #include "framework/visual/Cursors.h"
@@ -156,12 +158,12 @@ public:
     // What a click does (the base runs OnClick).
     virtual void Click();
 
-    // ---- stored forms ----
-    // Every control stores its bounds (Left, Top, Width, Height, always written); a publishing
-    // class adds its own properties.  A control nested in a windowed control of a stored form
-    // is placed in it when read, and written nested in its parent.
+    // ---- window resources ----
+    // The common properties: Left, Top, Width, Height (always written), Caption (for controls
+    // with csSetCaption), Color or ParentColor, Enabled, Visible, Align, Hint, ShowHint.
     bool ReadProperty(const std::string& name, Classes::TReader& reader) override;
     void WriteProperties(Classes::TWriter& writer) const override;
+    // A control read nested in another joins it as its parent.
     void ReadState(Classes::TReader& reader) override;
     bool HasParent() const override { return parent_ != nullptr; }
     Classes::TComponent* GetParentComponent() const override;
@@ -175,6 +177,8 @@ protected:
     // The font or colour in force changed (the bases repaint and tell the children).
     virtual void FontChanged();
     virtual void ColorChanged();
+    // Enabled changed (the base repaints).
+    virtual void EnabledChanged();
     virtual void DblClick();
     virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
     virtual void MouseMove(TShiftState shift, int x, int y);
@@ -264,8 +268,10 @@ public:
     // The Qt widget that does this control's work (an editor, a tree), or nullptr.
     QWidget* InnerWidget() const { return inner_; }
 
-    // Stored forms: as the root, the owned components without a parent first; then the child
-    // controls that the root owns, in placing order.
+    // TabStop besides the common properties.
+    bool ReadProperty(const std::string& name, Classes::TReader& reader) override;
+    void WriteProperties(Classes::TWriter& writer) const override;
+    // Besides what the base lists, the child controls that root owns, in placing order.
     void GetChildren(const Classes::TGetChildProc& proc, const Classes::TComponent* root) const override;
 
 protected:
@@ -316,6 +322,18 @@ class EInvalidOperation : public Exceptions::Exception {
 public:
     using Exception::Exception;
 };
+
+// A colour property of a window resource: a name the colour registry knows, or a number (a
+// 32-bit pattern, so "$FFFFFFFB" reads back); throws EReadError for anything else.
+TColor ReadColor(Classes::TReader& reader);
+// Writes a colour by its registered or standard name, else as a number.
+void WriteColor(Classes::TWriter& writer, std::string_view name, TColor color);
+// An enumeration property written by name: the name of value in names.
+template <class E, size_t N>
+E ReadEnumProperty(Classes::TReader& reader, const std::string_view (&names)[N])
+{
+    return static_cast<E>(reader.ReadEnum(std::span<const std::string_view>(names, N)));
+}
 
 // Told which control the mouse is now over (on entering it, or on leaving a child for it).
 using THintHook = std::function<void(TControl* control)>;
