@@ -24,11 +24,14 @@ protected:
         Classes::ReadComponentResText(Form(lines), form, "image.txt");
         return dynamic_cast<TkitImage*>(form.FindComponent("Img"));
     }
-    static std::string Form(const std::string& lines)
+    // A form holding the image, in the writer's order: the controls' common properties (the
+    // caption among them) before the image's own lines.
+    static std::string Form(const std::string& lines, const std::string& caption = "")
     {
-        return "object F: TForm\n  Left = 0\n  Top = 0\n  Width = 200\n  Height = 150\n"
+        return "object F: TForm\n  Left = 0\n  Top = 0\n  Width = 200\n  Height = 150\n  Color = clBtnFace\n"
+               "  Visible = False\n  TabStop = False\n"
                "  object Img: TkitImage\n    Left = 5\n    Top = 6\n    Width = 160\n    Height = 120\n" +
-               lines + "  end\nend\n";
+               caption + "    Color = clBtnFace\n" + lines + "  end\nend\n";
     }
 };
 
@@ -59,12 +62,16 @@ TEST_F(kitImageStore, EachPublishedPropertyIsReadAndWrittenBack)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.line);
         Forms::TForm form(nullptr);
-        TkitImage* image = Read(form, std::string("    ") + c.line + "\n");
+        const std::string line = std::string("    ") + c.line + "\n";
+        const bool common = line.find("Caption =") != std::string::npos;  // written with the common ones
+        const std::string text = common ? Form("", line) : Form(line);
+        Classes::ReadComponentResText(text, form, "image.txt");
+        auto* image = dynamic_cast<TkitImage*>(form.FindComponent("Img"));
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->Parent(), &form);
         EXPECT_EQ(image->BoundsRect(), Types::Rect(5, 6, 165, 126));
         EXPECT_TRUE(c.holds(*image));
-        EXPECT_EQ(Classes::WriteComponentResText(form), Form(std::string("    ") + c.line + "\n"));
+        EXPECT_EQ(Classes::WriteComponentResText(form), text);
     }
     // Aligned to the client area, the control takes the form's client size, and says so.
     {
@@ -122,7 +129,7 @@ TEST_F(kitImageStore, LinesTheControlCannotTakeAreRefusedWithTheirLine)
             Read(form, line);
             ADD_FAILURE() << "read without an error";
         } catch (const Exceptions::Exception& e) {
-            EXPECT_NE(e.Message.find("line 11"), std::string::npos) << e.Message;
+            EXPECT_NE(e.Message.find("line 15"), std::string::npos) << e.Message;
         }
         EXPECT_EQ(form.FindComponent("Img"), nullptr);  // a failed read leaves nothing
     }
