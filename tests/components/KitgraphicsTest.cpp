@@ -101,10 +101,13 @@ TEST(Kitgraphics, TheColourUnderTheCursorIsThePixelOfTheWindowThere)
         forms.push_back(std::move(form));
     }
     QApplication::processEvents();
+    const QPoint before = QCursor::pos();
     for (const TCase& c : cases) {
         QCursor::setPos(c.left + 50, 40);
         EXPECT_EQ(kitGetColorUnderCursor(), c.color) << "at x " << c.left + 50;
     }
+    // Put back: other tests' windows would see the mouse over them.
+    QCursor::setPos(before);
 }
 
 TEST(Kitgraphics, GradientBandsFollowTheTableAndStayInsideTheRectangle)
