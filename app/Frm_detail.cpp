@@ -365,11 +365,11 @@ void TFDetail::BuildButtonRow()
     UpDownImages->Max = kUpDownRange;
     UpDownImages->SetPosition(0);
 
-    // Printing the species page is not part of the window yet: the button stays unbound.
-    EnableGlyphButton(ButtonDescPrint, false);
+    EnableGlyphButton(ButtonDescPrint, true);
     EnableGlyphButton(ButtonPronunciation, true);
     EnableGlyphButton(ButtonVideoOpen, true);
     EnableGlyphButton(ButtonOpenAll, true);
+    ButtonDescPrint->OnClick = [this](Classes::TObject* s) { ButtonDescPrintClick(s); };
     ButtonPronunciation->OnClick = [this](Classes::TObject* s) { ButtonPronunciationClick(s); };
     ButtonVideoOpen->OnClick = [this](Classes::TObject* s) { ButtonVideoOpenClick(s); };
     ButtonOpenAll->OnClick = [this](Classes::TObject* s) { ButtonOpenAllClick(s); };

@@ -16,6 +16,7 @@
 #include "framework/visual/ExtCtrls.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/MPlayer.h"
+#include "framework/visual/Printers.h"
 #include "framework/visual/RichEdit.h"
 #include "framework/visual/StdCtrls.h"
 
@@ -69,6 +70,9 @@ public:
     void ButtonVideoOpenClick(Classes::TObject* Sender);
     void ButtonPronunciationClick(Classes::TObject* Sender);
     void TaxonomyClick(Classes::TObject* Sender);
+    // Prints the species page, or the family page while the Family tab is shown
+    // (Frm_detail_print.cpp).
+    void ButtonDescPrintClick(Classes::TObject* Sender);
 
     ComCtrls::TPageControl* PCFishFacts;
     ComCtrls::TTabSheet *TSFacts, *TSTaxonomy, *TSSketch, *TSVideoAndPhotoInfo;
@@ -99,6 +103,10 @@ private:
     std::string CaptionText() const;
     std::string Media(const char* kind, int index) const;
     bool ShowsSpeciesText() const;
+    // A page's parts between the heading and the description; return the description's
+    // first-page rectangle.  REQUIRES: a print job runs.
+    Types::TRect PrintSpeciesPage(Graphics::TCanvas& canvas, const Printers::TPageMeasurements& m, int textHeight);
+    Types::TRect PrintFamilyPage(Graphics::TCanvas& canvas, const Printers::TPageMeasurements& m, int textHeight);
     // The button's glyph, drawn enabled or greyed, and the button enabled to match.
     void EnableGlyphButton(Buttons::TSpeedButton* button, bool enabled);
 };

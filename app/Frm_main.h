@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -310,8 +311,11 @@ public:
     // Fills a species tree with its stored nodes (Hetreeview::LoadStoredTree), every node
     // with icon 0 (decoration gives the species theirs).  Throws as LoadStoredTree does.
     void LoadSpeciesTree(THETreeView* tree);
-    // The photo count and video flag of the species code: TableFish positioned on it and
-    // read.  A window built on stand-in tables (no species table) counts none of either.
+    // The photo count and video flag of the species code, from one pass over TableFish made
+    // on first use (the species table is read only, so they hold while the window lives);
+    // decorating a tree then needs no key search per node (it positions TableFish once, on
+    // its last species).  A code the table does not hold, and a window built on stand-in
+    // tables (no species table), count none of either.
     std::pair<int, bool> SpeciesMedia(const std::string& code);
     // --- end of species browser ---
 
@@ -433,6 +437,9 @@ public:
     // --- end of sightings checklist ---
 
 private:
+    std::map<std::string, std::pair<int, bool>, std::less<>> speciesMedia_;  // SpeciesMedia's, by code
+    bool speciesMediaRead_ = false;
+
     void BuildFrame();
     void BuildBrowserPage();
     void BuildSearchPage();
@@ -491,7 +498,9 @@ void FindSpeciesByCode(TFMain* form, const std::string& code);
 // Loads the species' picture into thumbnail slot 0, 1, 2 or 99 (the large one) and fills its
 // labels from TableFish's current record; any other slot does nothing.
 // REQUIRES: TableFish is positioned on code.
-void ShowThumbnail(TFMain* form, int slot, const std::string& code);
+// picture, when given, is the species' first picture already read (it is shown as it is, so a
+// choice that fills a small slot and the large one reads and decodes the file once).
+void ShowThumbnail(TFMain* form, int slot, const std::string& code, const Graphics::TPicture* picture = nullptr);
 // Opens a detail window for code: no owner, modeless, frees itself when closed.
 void OpenSpeciesDetail(TFMain* form, const std::string& code);
 // Opens one picture window per photo of the species, tiled over the screen's work area.

@@ -4,6 +4,7 @@
 #include "app/Frm_main.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "app/Frm_picdisp.h"
@@ -97,23 +98,37 @@ std::pair<int, bool> TFMain::SpeciesMedia(const std::string& code)
     Utzfds::TTzDbf* fish = Tables().Component(MainTables::mtFish);
     if (!fish)
         return {0, false};
-    FindSpeciesByCode(this, code);
-    return {fish->FieldByName("IMAGES")->AsInteger(), fish->FieldByName("VIDEO")->AsBoolean()};
+    if (!speciesMediaRead_) {
+        DB::TField* id = fish->FieldByName("ID");
+        DB::TField* images = fish->FieldByName("IMAGES");
+        DB::TField* video = fish->FieldByName("VIDEO");
+        for (fish->First(); !fish->Eof(); fish->Next())
+            speciesMedia_[id->AsString()] = {images->AsInteger(), video->AsBoolean()};
+        fish->First();
+        speciesMediaRead_ = true;
+    }
+    const auto found = speciesMedia_.find(code);
+    return found == speciesMedia_.end() ? std::pair<int, bool>{0, false} : found->second;
 }
 
 void TFMain::DecorateSpeciesTree(THETreeView* tree, bool sort)
 {
     ComCtrls::TUpdateHold hold(tree->Items());
     const bool flat = IsFlatSpeciesTree(tree);
+    std::optional<std::string> last;
     for (TTreeNode* node : NodesInTreeOrder(tree)) {
         const int level = node->Level();
         if (level == kSpeciesLevel || flat) {
-            const auto [photos, video] = SpeciesMedia(FishNames::SpeciesCode(node->Text()));
+            last = FishNames::SpeciesCode(node->Text());
+            const auto [photos, video] = SpeciesMedia(*last);
             node->SetImageIndex(SpeciesIcon(photos, video));
         } else if (level == kMediaLevel) {
             node->SetImageIndex(MediaItemIcon(node->Text()));
         }
     }
+    // The species table stands where a search per node would have left it: on the last one.
+    if (last && Tables().Component(MainTables::mtFish))
+        FindSpeciesByCode(this, *last);
     if (sort) {
         tree->HandleNeeded();  // a tree sorts only once its window exists
         tree->AlphaSort();
@@ -127,7 +142,7 @@ void FindSpeciesByCode(TFMain* form, const std::string& code)
     form->TableFish().FindExact(std::string_view(code).substr(0, kMaxKeyLength));
 }
 
-void ShowThumbnail(TFMain* form, int slot, const std::string& code)
+void ShowThumbnail(TFMain* form, int slot, const std::string& code, const Graphics::TPicture* picture)
 {
     kitControls::TkitImage* image = nullptr;
     if (slot >= 0 && slot < kThumbSlots)
@@ -141,7 +156,10 @@ void ShowThumbnail(TFMain* form, int slot, const std::string& code)
         path = ZELPmedia(*form, code, "gif", 1);
     if (slot == kBigThumbSlot)
         form->LabelBigThumbFish->SetCaption(code);
-    ImageLoader::LoadIntoPicture(image->Picture(), path);
+    if (picture)
+        image->Picture().Assign(*picture);
+    else
+        ImageLoader::LoadIntoPicture(image->Picture(), path);
 
     Utzfds::TTzDbf& fish = form->TableFish();
     if (slot == kBigThumbSlot) {
@@ -226,14 +244,16 @@ void TFMain::TreeBrowserChange(Classes::TObject* sender, TTreeNode*)
         return;
     FindSpeciesByCode(this, code);
     const int slot = TakeThumbSlot(ThumbCodes, code, NextThumbSlot);
+    const Graphics::TPicture* first = nullptr;
     if (slot != kNoSlot) {
         const auto i = static_cast<size_t>(slot);
         ThumbCodes[i] = code;
         ThumbPhotoCounts[i] = TableFish().FieldByName("IMAGES")->AsInteger();
         ThumbPhotoNumbers[i] = 0;
         ShowThumbnail(this, slot, code);
+        first = &ImageThumbs[i]->Picture();
     }
-    ShowThumbnail(this, kBigThumbSlot, code);
+    ShowThumbnail(this, kBigThumbSlot, code, first);
 }
 
 void TFMain::TreeBrowserDblClick(Classes::TObject* sender)

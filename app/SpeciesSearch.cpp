@@ -1,6 +1,11 @@
 #include "app/SpeciesSearch.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "framework/dataset/DB.h"
 #include "framework/runtime/CodePages.h"
@@ -28,11 +33,47 @@ bool Occurs(std::string_view needle, std::string_view haystack)
 }
 
 // The file as lines, each followed by CR LF.
+// The file's lines, each followed by CR LF (a break is CR LF, LF or CR, and the last line needs
+// none), as a string list loaded from it gives them; read in one go, since a keyword search
+// reads two files of every species.  Throws EFOpenError naming the file.
 std::string FileLines(const std::string& path)
 {
-    StringLists::TStringList lines;
-    lines.LoadFromFile(path);
-    return lines.Text();
+    constexpr int kFileNotFound = 2;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        throw Exceptions::EFOpenError("Cannot open file \"" + path + "\"", kFileNotFound);
+    }
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size())
+            bytes.resize(bytes.size() * 2 + 4096);  // the file grew since fstat
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    std::string lines;
+    lines.reserve(got + got / 16 + 2);
+    for (std::size_t i = 0; i < got;) {
+        std::size_t j = i;
+        while (j < got && bytes[j] != '\r' && bytes[j] != '\n')
+            ++j;
+        lines.append(bytes, i, j - i).append("\r\n");
+        if (j < got && bytes[j] == '\r')
+            ++j;
+        if (j < got && bytes[j] == '\n')
+            ++j;
+        i = j;
+    }
+    return lines;
 }
 
 bool AnyColour(const TColourRow& row) { return std::any_of(row.begin() + 1, row.end(), [](bool b) { return b; }); }

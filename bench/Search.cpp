@@ -1,10 +1,14 @@
 // The species search over the sample table as the search page runs it: every record read and
-// scored, without keywords (fields only) and with keywords (two text files per species).
+// scored, without keywords (fields only) and with keywords (two text files per species); each
+// beside its floor: a scan of the table with every field read, and reading the files the
+// keyword search reads (what `cat` of them does).  bench/guide prints the ratios.
 //
 //   bench_Search [benchmark flags]     run from the checkout's root (it reads data/)
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/MainTables.h"
 #include "app/MediaFiles.h"
@@ -79,6 +83,46 @@ void BM_SearchKeywords(benchmark::State& state)
     Run(state, c);
 }
 BENCHMARK(BM_SearchKeywords)->Unit(benchmark::kMillisecond);
+
+// The floor of the search without keywords: every record of the table with every field read
+// as text, through the same dataset.
+void BM_SearchFields_TableScan(benchmark::State& state)
+{
+    DB::TDataSet& table = Sample().tables.Table(MainTables::mtFish);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        table.First();
+        while (!table.Eof()) {
+            for (int f = 0; f < table.FieldCount(); ++f)
+                bytes += table.Fields()[f]->AsString().size();
+            table.Next();
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_SearchFields_TableScan)->Unit(benchmark::kMillisecond);
+
+// The floor of the keyword search: every species' description and credits file read whole.
+void BM_SearchKeywords_ReadFiles(benchmark::State& state)
+{
+    SampleTable& sample = Sample();
+    DB::TDataSet& table = sample.tables.Table(MainTables::mtFish);
+    std::vector<std::string> files;
+    for (table.First(); !table.Eof(); table.Next()) {
+        const std::string code = table.FieldByName("ID")->AsString();
+        files.push_back(MediaFiles::ZELPmedia(sample.paths, code, "rtf", 1));
+        files.push_back(MediaFiles::ZELPmedia(sample.paths, code, "crd", 1));
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        for (const std::string& file : files) {
+            std::ifstream in(file, std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            bytes += text.size();
+        }
+    benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_SearchKeywords_ReadFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

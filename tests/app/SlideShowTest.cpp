@@ -526,8 +526,9 @@ TEST_F(SlideShow, TheWindowFillsTheScreenWithThePictureAndItsPanelsAlongTheBotto
     const Types::TRect placed = WinMedia::TWinMedia::PictureRect(photo.width(), photo.height(), picture, true);
     EXPECT_TRUE(placed.Width() == picture.Width() || placed.Height() == picture.Height());
     EXPECT_EQ(shot.pixel(1, 1) & 0xFFFFFF, 0u);
-    if (placed.Left > 2)
+    if (placed.Left > 2) {
         EXPECT_EQ(shot.pixel(placed.Left - 2, (placed.Top + placed.Bottom) / 2) & 0xFFFFFF, 0u);
+    }
     auto near = [](QRgb a, QRgb b) {
         return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 60;
     };

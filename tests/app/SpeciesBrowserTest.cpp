@@ -297,6 +297,25 @@ TEST_F(SpeciesBrowser, DecorationWithSortOrdersEveryLevel)
     EXPECT_EQ(icons, (std::vector<int>{tiNotSpecies, tiNoMedia, tiNotSpecies, tiPhotosAndVideo, tiPhotosOrVideo}));
 }
 
+TEST_F(SpeciesBrowser, DecorationGivesANameOfNoSpeciesNoMediaAndLeavesTheTableOnTheLastSpecies)
+{
+    THETreeView* tree = form_->TreeBrowserBySearch;
+    tree->Items()->Clear();
+    TTreeNode* group = tree->Items()->Add(nullptr, "A) Perfect matches (2)");
+    tree->Items()->AddChild(group, "Doctorfish");
+    tree->Items()->AddChild(group, "Name Nobody Knows");
+    tree->Items()->AddChild(group, "Hogfish");
+    form_->TableFish().First();
+    form_->DecorateSpeciesTree(tree, false);
+    std::vector<int> icons;
+    for (TTreeNode* n : AllNodes(tree))
+        icons.push_back(n->ImageIndex());
+    // The unknown name is not given the media of whatever record the table stood on.
+    EXPECT_EQ(icons[2], tiNoMedia);
+    EXPECT_EQ(icons[1], tiPhotosAndVideo);
+    EXPECT_EQ(form_->TableFish().FieldByName("ID")->AsString(), "020-01");
+}
+
 // ---- thumbnails
 
 TEST_F(SpeciesBrowser, ChosenSpeciesFillTheSlotsInTurnAndTheLargeOneShowsTheLast)

@@ -3,6 +3,7 @@
 #include "app/SpeciesSearch.h"
 
 #include "framework/runtime/Exceptions.h"
+#include "framework/runtime/StringLists.h"
 #include "tests/common/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -337,6 +338,16 @@ TEST(SpeciesScoring, MediaFileTextsAreTheDescriptionAndCreditsLinesWithCrLf)
         ADD_FAILURE() << "a missing credits file was read";
     } catch (const Exceptions::EFOpenError& e) {
         EXPECT_NE(std::string(e.what()).find("021-02.crd"), std::string::npos) << e.what();
+    }
+    // Whatever the breaks, the lines are those a string list loaded from the file holds.
+    for (const std::string& bytes : {std::string(), std::string("\r\n"), std::string("a\n\nb"),
+                                    std::string("a\r\r\nb\n\r"), std::string("no break"),
+                                    std::string("x\0y\r\n", 5)}) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        std::ofstream(dir / "021-03.rtf", std::ios::binary | std::ios::trunc) << bytes;
+        StringLists::TStringList list;
+        list.LoadFromFile(dir / "021-03.rtf");
+        EXPECT_EQ(texts.Description("021-03"), list.Text());
     }
 }
 

@@ -1,0 +1,156 @@
+// The program's start, from the process being started to the main window on the screen, on
+// the sample data, offscreen, beside the start of a bare Qt widgets program that shows one
+// empty window (bench_BareWindow, the floor that the platform sets).  Each iteration starts a
+// process and waits for it to end; the processes end as soon as their window is exposed.
+//
+// The field guide's side is this program itself, started again with "--child": it runs the
+// start of app/main.cpp (single-instance lock and server, the units, the splash window, the
+// main window's constructor with its stages, the other windows), shows the main window and
+// ends when the window system has it.  Keep it in step with app/main.cpp.
+//
+//   bench_Start [benchmark flags]     run from the checkout's root (it reads data/)
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWindow>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "app/Frm_bodyshp.h"
+#include "app/Frm_printer.h"
+#include "app/Frm_spsh.h"
+#include "app/Frm_tailshp.h"
+#include "app/PrnUtils.h"
+#include "app/SingleInstance.h"
+#include "bench/GuideWindow.h"
+#include "framework/visual/Forms.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChildFlag = "--child";
+const fs::path kProgramFolder = fs::temp_directory_path() / "pelorin-bench-start";
+
+fs::path SelfPath() { return fs::read_symlink("/proc/self/exe"); }
+
+// Runs program with its arguments and waits for it; the seconds it took.
+double RunProcess(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return std::chrono::duration<double>(end - start).count();
+}
+
+void Time(benchmark::State& state, const std::vector<std::string>& arguments)
+{
+    for (auto _ : state) {
+        const double seconds = RunProcess(arguments);
+        if (seconds < 0) {
+            state.SkipWithError(("cannot run " + arguments.front()).c_str());
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BM_Start(benchmark::State& state)
+{
+    BenchGuide::WriteProgramFolder(kProgramFolder);
+    Time(state, {SelfPath().string(), kChildFlag});  // the first run builds the species index
+}
+BENCHMARK(BM_Start)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void BM_Start_BareWindow(benchmark::State& state)
+{
+    Time(state, {(SelfPath().parent_path() / "bench_BareWindow").string()});
+}
+BENCHMARK(BM_Start_BareWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// With FG_BENCH_STAGES set, the child prints the milliseconds since its start at each stage.
+void Stage(const char* name)
+{
+    static const auto start = std::chrono::steady_clock::now();
+    if (std::getenv("FG_BENCH_STAGES"))
+        std::fprintf(stderr, "%8.1f ms  %s\n",
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), name);
+}
+
+// The field guide's start as app/main.cpp runs it, up to the main window on the screen.
+int RunGuide(int argc, char** argv)
+{
+    Stage("main");
+    Forms::PrepareQtEnvironment();
+    QApplication qtApplication(argc, argv);
+    Forms::TApplication& application = Forms::Application();
+    SingleInstance::TInstanceLock lock;
+    if (!lock.Acquired())
+        return 1;  // another copy runs: this would only hand over
+    Stage("Qt application, instance lock");
+    ProgramStartup::StartUnits();
+    Stage("units started");
+    using Frm_spsh::FSplash;
+    FSplash = new Frm_spsh::TFSplash(nullptr);
+    FSplash->Show();
+    FSplash->Update();
+    application.Initialize();
+    application.SetTitle("Pelorin Guide");
+    SingleInstance::TInstanceServer server(SingleInstance::BringApplicationForward);
+    (void)server.Listen();
+    BenchGuide::UseProgramFolder(kProgramFolder);
+    Stage("splash shown, instance server");
+    application.CreateForm(Frm_main::FMain);
+    Stage("main window made");
+    application.CreateForm(Frm_tailshp::FTailShapes);
+    application.CreateForm(Frm_bodyshp::FBodyShapes);
+    application.CreateForm(Frm_printer::FPrinter);
+    application.CreateForm(PrnUtils::AbortDialog);
+    Frm_spsh::SplashStep(Frm_spsh::ssFormsCreated);
+    delete FSplash;
+    FSplash = nullptr;
+    Stage("other windows made");
+    Frm_main::FMain->Show();  // what TApplication::Run does first
+    while (!Frm_main::FMain->windowHandle() || !Frm_main::FMain->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    Stage("main window exposed");
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");  // inherited by both children
+    if (argc > 1 && std::strcmp(argv[1], kChildFlag) == 0)
+        return RunGuide(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
