@@ -24,6 +24,23 @@ using Controls::TWinControl;
 constexpr Colors::TColor kInstructionRed = Colors::RGB(204, 0, 0);
 constexpr const char* kSpeciesTreeHint = "Click a species once to display a thumbnail or twice to load the full description";
 constexpr const char* kThumbHint = "Click to load the full description of this species";
+constexpr const char* kThumbPlaceholder = "thumb-placeholder";
+// The about pages' texts: the sample edition's own.
+constexpr const char* kAboutTitle = "Pelorin Guide";
+constexpr const char* kAboutEdition = "Reef fishes of the tropical western Atlantic: an interactive field guide";
+constexpr const char* kAboutBuild = "Sample data edition, build 1.0";
+constexpr const char* kAboutCoverCaption = "Cover: a barred reef fish over a coral garden (sample picture)";
+constexpr const char* kAboutNotices =
+    "The texts, pictures, sounds and clips of this edition are sample data made by the program's own "
+    "generator; they are not a reference to the region's fishes, so do not use them to identify a fish. "
+    "The species codes and names, the glossary terms and the map numbers are the program's own.\n\n"
+    "Pelorin Guide is free software: you may copy, change and pass it on.";
+constexpr const char* kAboutTeamCaption = "The Korvane team on a survey dive (sample picture)";
+constexpr const char* kAboutThanksLabel = "With thanks to:";
+constexpr const char* kAboutAdviceLabel = "For scientific advice:";
+const std::vector<std::string> kAboutThanks = {"The reef survey volunteers", "The dive centres of the sample sites",
+                                               "The island marine parks", "Everyone who sent in a sighting"};
+const std::vector<std::string> kAboutAdvice = {"Dr. Ines Marlow", "Dr. Paul Achterberg", "The regional fish names committee"};
 constexpr const char* kPlaceTreeHint = "Select a location to view the corresponding map";
 constexpr int kTreeChangeDelay = 50;  // ms between a change of selection and its handler
 constexpr int kUnknownBodyGlyph = 600, kUnknownTailGlyph = 650;
@@ -198,6 +215,9 @@ void TFMain::BuildBrowserPage()
     ImageThumbBig->SetProportional(true);
     ImageThumbBig->SetCaptionWhenEmpty(false);
     ImageThumbBig->SetCursor(crZoomThumb);
+    // Until a species is chosen every thumbnail shows the placeholder.
+    for (kitControls::TkitImage* image : {ImageThumbs[0], ImageThumbs[1], ImageThumbs[2], ImageThumbBig})
+        image->Picture().Bitmap().LoadFromResourceName(kThumbPlaceholder);
     ImageThumbBig->OnMouseUp = [this](Classes::TObject* s, Controls::TMouseButton b, Controls::TShiftState sh, int x,
                                       int y) { ImageThumbBigMouseUp(s, b, sh, x, y); };
     const std::array<const char*, 4> captions = {"Scientific Name:", "Maximum Size:", "Depth:", "Abundance:"};
@@ -590,13 +610,12 @@ void TFMain::BuildSupplementPages()
         auto* image = Place<ExtCtrls::TImage>(this, TSArticles, ("Image" + std::to_string(22 + i)).c_str(),
                                               B(left, top, 110, 86), "", kArticleHint);
         image->SetStretch(true);
-        // The articles' pictures are the product's; until there are some, a frame marks the place.
-        Place<ExtCtrls::TBevel>(this, TSArticles, nullptr, B(left, top, 110, 86))->SendToBack();
+        image->Picture().Bitmap().LoadFromResourceName("article-" + std::to_string(i + 1));
         TLabel* title = Place<TLabel>(this, TSArticles, ("Label" + std::to_string(41 + i)).c_str(),
                                       B(left + 116, top + 8, 184, 16), titles[i], kArticleHint);
         title->SetFont(BoldOf(Font()));
         TLabel* note = Place<TLabel>(this, TSArticles, ("Label" + std::to_string(49 + i)).c_str(),
-                                     B(left + 116, top + 28, 184, 40), "An article of the guide (PDF)", kArticleHint);
+                                     B(left + 116, top + 28, 184, 40), ReferencePages::kArticleNotes[i], kArticleHint);
         note->SetWordWrap(true);
         for (Controls::TControl* c : std::initializer_list<Controls::TControl*>{image, title, note}) {
             c->Tag = static_cast<intptr_t>(i + 1);
@@ -617,9 +636,9 @@ void TFMain::BuildSupplementPages()
                                                         "A prominent eye and peppering of spots"};
     for (size_t i = 0; i < mysteryCaptions.size(); ++i) {
         const int top = 4 + static_cast<int>(i) * 184;
-        auto* shape = Place<ExtCtrls::TPanel>(this, TSCaseStudy, nullptr, B(394, top, 214, 160));
-        shape->SetBevelOuter(ExtCtrls::TPanelBevel::bvNone);
-        shape->SetColor(Colors::clBlack);
+        auto* picture = Place<ExtCtrls::TImage>(this, TSCaseStudy, ("ImageMystery" + std::to_string(i + 1)).c_str(),
+                                                B(394, top, 214, 160));
+        picture->Picture().Bitmap().LoadFromResourceName("case-" + std::to_string(i + 1));
         TLabel* caption = Place<TLabel>(this, TSCaseStudy, nullptr, B(394, top + 163, 214, 13), mysteryCaptions[i]);
         caption->SetAlignment(Controls::TAlignment::taCenter);
     }
@@ -628,16 +647,17 @@ void TFMain::BuildSupplementPages()
     struct Key {
         ComCtrls::TTabSheet* sheet;
         const char* keyImage;
+        const char* resource;  // the key's picture; its species pictures add "-1", "-2"...
         int species;
         const char* note;
         Classes::TNotifyEvent openKey, searchGenus;
     };
     const std::array<Key, 2> keys = {{
-        {TabSheet1, "Image16", 5,
+        {TabSheet1, "Image16", "key-triplefins", 5,
          "Click the key to open it in the PDF viewer. Click a species picture to list the triplefins "
          "(genus Enneanectes) in the browser.",
          [this](Classes::TObject* s) { ImageKeyTriplefinsClick(s); }, [this](Classes::TObject* s) { ImageTriplefinClick(s); }},
-        {TabSheet2, "ImageKeyAcanthemblemaria", 10,
+        {TabSheet2, "ImageKeyAcanthemblemaria", "key-acanthemblemaria", 10,
          "Click the key to open it in the PDF viewer. Click a species picture to list the genus "
          "Acanthemblemaria in the browser.",
          [this](Classes::TObject* s) { ImageKeyAcanthemblemariaClick(s); },
@@ -647,14 +667,14 @@ void TFMain::BuildSupplementPages()
         auto* key = Place<ExtCtrls::TImage>(this, k.sheet, k.keyImage, B(4, 4, 280, 366), "",
                                             "Click to open the key in Adobe Reader");
         key->SetCursor(Cursors::crHandPoint);
-        Place<ExtCtrls::TBevel>(this, k.sheet, nullptr, B(4, 4, 280, 366))->SendToBack();
+        key->Picture().Bitmap().LoadFromResourceName(k.resource);
         key->OnClick = k.openKey;
         const int columns = k.species > 5 ? 2 : 1;
         for (int i = 0; i < k.species; ++i) {
             const int col = i / 5, row = i % 5;
-            auto* pic = Place<ExtCtrls::TPanel>(this, k.sheet, nullptr, B(290 + col * 106, 4 + row * 74, 100, 68), "",
+            auto* pic = Place<ExtCtrls::TImage>(this, k.sheet, nullptr, B(290 + col * 106, 4 + row * 74, 100, 68), "",
                                                 "Click to display these species in the Browser");
-            pic->SetBevelOuter(ExtCtrls::TPanelBevel::bvLowered);
+            pic->Picture().Bitmap().LoadFromResourceName(std::string(k.resource) + "-" + std::to_string(i + 1));
             pic->SetCursor(Cursors::crHandPoint);
             pic->OnClick = k.searchGenus;
         }
@@ -948,16 +968,29 @@ void TFMain::BuildToolPages()
 
 void TFMain::BuildAboutPages()
 {
-    Place<TLabel>(this, TabSheet5, "LabelVersionTitle", B(8, 8, 596, 24), "Pelorin Guide")
-        ->SetFont([&] {
-            Graphics::TFont f = BoldOf(Font());
-            f.Height = -20;
-            return f;
-        }());
-    Place<TLabel>(this, TabSheet5, "LabelVersionEdition", B(8, 40, 596, 16),
-                  "Reef fishes of the tropical western Atlantic: an interactive field guide");
-    RichEditAuthors = Place<RichEdit::TRichEdit>(this, TabSheet6, "RichEditAuthors", B(4, 4, 604, 366));
+    // Version information: title, edition and build on the left with the logo, the cover
+    // picture with its caption on the right, the notices below.
+    Place<TLabel>(this, TabSheet5, "LabelVersionTitle", B(8, 8, 348, 24), kAboutTitle)->SetFont([&] {
+        Graphics::TFont f = BoldOf(Font());
+        f.Height = -20;
+        return f;
+    }());
+    Place<TLabel>(this, TabSheet5, "LabelVersionEdition", B(8, 40, 348, 32), kAboutEdition)->SetWordWrap(true);
+    Place<TLabel>(this, TabSheet5, "LabelVersionBuild", B(8, 80, 348, 16), kAboutBuild);
+    auto* logo = Place<ExtCtrls::TImage>(this, TabSheet5, "ImageVersionLogo", B(8, 110, 120, 60));
+    logo->Picture().Bitmap().LoadFromResourceName("about-logo");
+    auto* cover = Place<ExtCtrls::TImage>(this, TabSheet5, "ImageVersionCover", B(364, 8, 240, 180));
+    cover->Picture().Bitmap().LoadFromResourceName("about-cover");
+    Place<TLabel>(this, TabSheet5, "LabelVersionCover", B(364, 192, 240, 28), kAboutCoverCaption)->SetWordWrap(true);
+    Place<TLabel>(this, TabSheet5, "LabelVersionNotices", B(8, 232, 596, 120), kAboutNotices)->SetWordWrap(true);
+
+    // The team: the group photograph with its caption beside the authors' text.
+    auto* team = Place<ExtCtrls::TImage>(this, TabSheet6, "ImageTeam", B(4, 4, 300, 200));
+    team->Picture().Bitmap().LoadFromResourceName("about-team");
+    Place<TLabel>(this, TabSheet6, "LabelTeam", B(4, 208, 300, 30), kAboutTeamCaption)->SetWordWrap(true);
+    RichEditAuthors = Place<RichEdit::TRichEdit>(this, TabSheet6, "RichEditAuthors", B(312, 4, 296, 366));
     RichEditAuthors->SetScrollBars(RichEdit::TScrollStyle::ssVertical);
+
     Place<TLabel>(this, TabSheet3, "LabelContributors", B(4, 4, 604, 28),
                   "The following individuals and organizations have contributed photographs to this project. "
                   "To see a list of all of the species to which a particular individual has contributed, click "
@@ -969,7 +1002,18 @@ void TFMain::BuildAboutPages()
     ListBoxContributors->SetSorted(true);
     ListBoxContributors->SetItems(ContributorNames());
     ListBoxContributors->OnClick = [this](Classes::TObject* s) { ListBoxContributorsClick(s); };
-    Place<TLabel>(this, TabSheet4, "LabelAcknowledgements", B(4, 4, 604, 13), "With thanks to:");
+
+    // Acknowledgements: two labels, each over its list of names.
+    const std::array<std::pair<const char*, const std::vector<std::string>*>, 2> lists = {
+        {{kAboutThanksLabel, &kAboutThanks}, {kAboutAdviceLabel, &kAboutAdvice}}};
+    for (size_t i = 0; i < lists.size(); ++i) {
+        const int left = 4 + static_cast<int>(i) * 306;
+        Place<TLabel>(this, TabSheet4, i == 0 ? "LabelAcknowledgements" : "LabelAdvice", B(left, 4, 298, 13),
+                      lists[i].first);
+        TListBox* names = Place<TListBox>(this, TabSheet4, i == 0 ? "ListBoxThanks" : "ListBoxAdvice",
+                                          B(left, 20, 298, 350));
+        names->SetItems(*lists[i].second);
+    }
 }
 
 }  // namespace Frm_main

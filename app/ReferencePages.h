@@ -58,6 +58,17 @@ constexpr std::array<const char*, 8> kArticleTitles = {
     "A Tale of Two Horns",   "Buried Treasure",  "Christmas in July",     "Fish on the Fringe",
     "More Than Meets the Eye", "The Shadows Know", "Tropical Marineforest", "Tropical West Atlantic Exotics",
 };
+// The line under each article's title, in the same order (the sample's own texts).
+constexpr std::array<const char*, 8> kArticleNotes = {
+    "Why some filefishes and cowfishes carry horns, and what they do with them.",
+    "Jawfishes, garden eels and the other fishes that live in the sand.",
+    "The midsummer spawning of the reef's groupers and snappers.",
+    "Reef fishes found at the edge of their range, and how they got there.",
+    "Camouflage and mimicry: fishes that are not what they seem.",
+    "Night on the reef: who comes out when the light goes.",
+    "The seagrass and mangrove nurseries behind the reef.",
+    "Lionfishes and other newcomers to the western Atlantic.",
+};
 // The title of the article with tag, "" for a tag outside 1..8.
 std::string ArticleTitle(intptr_t tag);
 // The Supplement folder + "article\" + title + ".pdf".

@@ -718,6 +718,15 @@ class TkitImage : public TkitCustomImage {
     FG_CLASS(TkitImage, TkitCustomImage)
 public:
     explicit TkitImage(Classes::TComponent* owner) : TkitCustomImage(owner) {}
+
+    // Stored forms read and write the published properties: the control's common ones (bounds,
+    // Caption, Enabled, Visible, Align, ShowHint...), then AutoSize, CaptionVisible,
+    // CaptionWhenEmpty, Center, Font (Name, Height or Size, Color, Style; Charset is read and
+    // ignored), ImageIndex, ImageListAsIcon, IncrementalDisplay, ParentFont, Proportional,
+    // Stretch and Transparent, each written when it differs from its default.  About is read and never written.  The
+    // picture's data and the references (ImageList, PopupMenu) are not stored.
+    bool ReadProperty(const std::string& name, Classes::TReader& reader) override;
+    void WriteProperties(Classes::TWriter& writer) const override;
 };
 
 // Registers the unit's classes by name (program start).

@@ -95,24 +95,6 @@ private:
 
 constexpr const char* kVersionText = "Version 3.3";
 
-// A colour property: a name the colour registry knows, or a number (a 32-bit pattern, so the
-// "$FFFFFFFB" that a negative colour is written as reads back).
-Colors::TColor ReadColor(Classes::TReader& reader)
-{
-    if (reader.ValueKind() == Classes::TReader::TValueKind::vaInteger) {
-        const int64_t value = reader.ReadInt64();
-        if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<uint32_t>::max())
-            reader.PropertyError(std::to_string(value) + " is out of range");
-        return static_cast<Colors::TColor>(static_cast<uint32_t>(value));
-    }
-    const std::string name = reader.ReadIdent();
-    try {
-        return Colors::PropertyTextToColor(name);
-    } catch (const Exceptions::Exception&) {
-        reader.PropertyError("'" + name + "' is not a colour");
-    }
-}
-
 }  // namespace
 
 
@@ -146,7 +128,7 @@ bool TTEPass2OptionsType::ReadProperty(const std::string& name, Classes::TReader
     else if (Strings::SameTextAscii(name, "UseSolidColor"))
         UseSolidColor = reader.ReadBoolean();
     else if (Strings::SameTextAscii(name, "SolidColor"))
-        SolidColor = ReadColor(reader);
+        SolidColor = Colors::ReadColorProperty(reader);
     else
         return TPersistent::ReadProperty(name, reader);
     return true;

@@ -279,11 +279,12 @@ TTEWinVersion WinVersionOf(const TSystemVersion& v)
 
 TTEWinVersion DetectWinVersion() { return TTEWinVersion::teWinFuture; }
 
-bool IsWinXPOrLater()
+bool IsWinXPOrLater(TTEWinVersion version)
 {
-    const TTEWinVersion v = DetectWinVersion();
-    return v == TTEWinVersion::teWinXP || v == TTEWinVersion::teWinFuture;
+    return version == TTEWinVersion::teWinXP || version == TTEWinVersion::teWinFuture;
 }
+
+bool IsWinXPOrLater() { return IsWinXPOrLater(DetectWinVersion()); }
 
 namespace {
 

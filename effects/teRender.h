@@ -120,6 +120,8 @@ TTEWinVersion WinVersionOf(const TSystemVersion& version);
 // This system's: a current desktop with a compositing window system, which the transitions
 // treat as the newest family (teWinFuture).
 TTEWinVersion DetectWinVersion();
+// True for XP and the newer family; IsWinXPOrLater() asks about this system's version.
+bool IsWinXPOrLater(TTEWinVersion version);
 bool IsWinXPOrLater();
 
 // The CPUID registers that the feature probe reads, by leaf.  A source answers false when the

@@ -4,10 +4,12 @@
 #include <QPalette>
 
 #include <cstdio>
+#include <limits>
 #include <strings.h>
 #include <vector>
 
 #include "framework/runtime/Exceptions.h"
+#include "framework/visual/Classes.h"
 
 namespace Colors {
 
@@ -191,6 +193,22 @@ TColor PropertyTextToColor(const std::string& text)
             return c;
     }
     return StringToColor(text);
+}
+
+TColor ReadColorProperty(Classes::TReader& reader)
+{
+    if (reader.ValueKind() == Classes::TReader::TValueKind::vaInteger) {
+        const int64_t value = reader.ReadInt64();
+        if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<uint32_t>::max())
+            reader.PropertyError(std::to_string(value) + " is out of range");
+        return static_cast<TColor>(static_cast<uint32_t>(value));
+    }
+    const std::string name = reader.ReadIdent();
+    try {
+        return PropertyTextToColor(name);
+    } catch (const Exceptions::Exception&) {
+        reader.PropertyError("'" + name + "' is not a colour");
+    }
 }
 
 }  // namespace Colors

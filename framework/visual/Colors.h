@@ -9,6 +9,10 @@
 #include <functional>
 #include <string>
 
+namespace Classes {
+class TReader;
+}
+
 namespace Colors {
 
 using TColor = int32_t;
@@ -68,5 +72,9 @@ void UnregisterColorNames(int id);
 // How stored forms write and read a colour: registered names, standard names, then numbers.
 std::string ColorToPropertyText(TColor color);
 TColor PropertyTextToColor(const std::string& text);
+// The colour of the property line being read: a name PropertyTextToColor knows, or a number (a
+// 32-bit pattern, so that "$FFFFFFFB", a negative colour as written, reads back).  Throws the
+// reader's EReadError for anything else.
+TColor ReadColorProperty(Classes::TReader& reader);
 
 }  // namespace Colors

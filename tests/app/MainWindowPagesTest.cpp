@@ -8,6 +8,10 @@
 
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/visual/RtfReader.h"
+#include "app/ReferencePages.h"
+#include "components/kitControls.h"
+#include "framework/visual/ListControls.h"
+#include "tests/app/PictureChecks.h"
 #include "tests/common/TestPaths.h"
 
 #include <QApplication>
@@ -65,11 +69,34 @@ protected:
 };
 
 // Renders the window with the given pages in front.
-void Shoot(TFMain& form, const std::string& name)
+QImage Shoot(TFMain& form, const std::string& name)
 {
-    QImage shot(form.size(), QImage::Format_RGB32);
-    form.render(&shot);
-    ASSERT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / ("main-" + name + ".png")).string())));
+    QImage shot = PictureChecks::Render(&form);
+    EXPECT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / ("main-" + name + ".png")).string())));
+    return shot;
+}
+
+// A picture control's picture is there and not empty.
+bool HasPicture(const ExtCtrls::TImage* image)
+{
+    const Graphics::TGraphic* g = image ? image->Picture().Graphic() : nullptr;
+    return g && !g->Empty() && g->Width() > 0 && g->Height() > 0;
+}
+
+// The controls of class T placed (at any depth) on parent.
+template <class T>
+std::vector<T*> ControlsOn(Controls::TWinControl* parent)
+{
+    std::vector<T*> out;
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+        if (auto* t = dynamic_cast<T*>(parent->Controls(i)))
+            out.push_back(t);
+        if (auto* w = dynamic_cast<Controls::TWinControl*>(parent->Controls(i))) {
+            std::vector<T*> inner = ControlsOn<T>(w);
+            out.insert(out.end(), inner.begin(), inner.end());
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -260,6 +287,68 @@ TEST_F(MainWindowPages, ShapePickersWriteTheirChoiceIntoTheSearchButtons)
     }
 }
 
+TEST_F(MainWindowPages, ThumbnailsStartWithThePlaceholderPicture)
+{
+    for (kitControls::TkitImage* image :
+         {form_->ImageThumbs[0], form_->ImageThumbs[1], form_->ImageThumbs[2], form_->ImageThumbBig}) {
+        SCOPED_TRACE(image->Name());
+        EXPECT_TRUE(HasPicture(image));
+        EXPECT_EQ(image->Picture().Width(), 160);
+        EXPECT_EQ(image->Picture().Height(), 120);
+    }
+}
+
+TEST_F(MainWindowPages, AboutPagesHoldTheirTextsPicturesAndLists)
+{
+    EXPECT_EQ(form_->TabSheet5->Caption(), "Version Information");
+    EXPECT_EQ(form_->TabSheet6->Caption(), "The Korvane Team");
+    EXPECT_EQ(form_->TabSheet3->Caption(), "Contributing Photographers");
+    EXPECT_EQ(form_->TabSheet4->Caption(), "Acknowledgements");
+    const auto text = [&](const char* name) { return Classes::FindComponentAs<TLabel>(*form_, name).Caption(); };
+    EXPECT_EQ(text("LabelVersionTitle"), "Pelorin Guide");
+    for (const char* name : {"LabelVersionEdition", "LabelVersionBuild", "LabelVersionCover", "LabelVersionNotices",
+                             "LabelTeam", "LabelContributors", "LabelAcknowledgements", "LabelAdvice"}) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(text(name).size(), 10u);
+    }
+    EXPECT_NE(text("LabelVersionNotices").find("not a reference"), std::string::npos);
+    for (const char* name : {"ImageVersionCover", "ImageVersionLogo", "ImageTeam"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(HasPicture(&Classes::FindComponentAs<ExtCtrls::TImage>(*form_, name)));
+    }
+    EXPECT_EQ(Classes::FindComponentAs<TLabel>(*form_, "LabelAcknowledgements").Caption(), "With thanks to:");
+    for (const char* name : {"ListBoxThanks", "ListBoxAdvice"}) {
+        SCOPED_TRACE(name);
+        EXPECT_GE(Classes::FindComponentAs<TListBox>(*form_, name).Count(), 3);
+    }
+    EXPECT_GE(form_->ListBoxContributors->Count(), 8);
+}
+
+TEST_F(MainWindowPages, ArticlesAndKeysShowTheirPicturesAndDescriptions)
+{
+    std::vector<std::string> notes;
+    for (size_t i = 0; i < form_->ImageArticles.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(HasPicture(form_->ImageArticles[i]));
+        EXPECT_EQ(form_->LabelArticleTitles[i]->Caption(), ReferencePages::kArticleTitles[i]);
+        notes.push_back(form_->LabelArticleNotes[i]->Caption());
+        EXPECT_GT(notes.back().size(), 20u);
+    }
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(std::unique(notes.begin(), notes.end()), notes.end()) << "each article has a line of its own";
+    // Each key: its own picture, and a picture of each species of the genus.
+    const std::pair<ComCtrls::TTabSheet*, size_t> keys[] = {{form_->TabSheet1, 1 + 5}, {form_->TabSheet2, 1 + 10}};
+    for (const auto& [sheet, pictures] : keys) {
+        SCOPED_TRACE(sheet->Caption());
+        const std::vector<ExtCtrls::TImage*> images = ControlsOn<ExtCtrls::TImage>(sheet);
+        EXPECT_EQ(images.size(), pictures);
+        for (ExtCtrls::TImage* image : images)
+            EXPECT_TRUE(HasPicture(image));
+    }
+    EXPECT_TRUE(HasPicture(form_->Image16));
+    EXPECT_TRUE(HasPicture(form_->ImageKeyAcanthemblemaria));
+}
+
 TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
 {
     form_->Show();
@@ -273,7 +362,27 @@ TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
         form_->PCMain->SetActivePage(in.outer);
         for (int i = 0; i < in.pages->PageCount(); ++i) {
             in.pages->SetActivePageIndex(i);
-            Shoot(*form_, "page-" + in.pages->Pages(i)->objectName().toStdString());
+            ComCtrls::TTabSheet* page = in.pages->Pages(i);
+            const QImage shot = Shoot(*form_, "page-" + page->objectName().toStdString());
+            SCOPED_TRACE(page->Caption());
+            // Every caption of the page is written where its label stands, and every picture
+            // shows more than one colour.
+            int labels = 0, pictures = 0;
+            for (TLabel* label : ControlsOn<TLabel>(page)) {
+                if (!label->Visible() || label->Caption().empty())
+                    continue;
+                ++labels;
+                EXPECT_GT(PictureChecks::Ink(shot, label, form_), 10) << label->Name() << " '" << label->Caption() << "'";
+            }
+            for (ExtCtrls::TImage* image : ControlsOn<ExtCtrls::TImage>(page)) {
+                if (!image->Visible() || !HasPicture(image))
+                    continue;
+                ++pictures;
+                EXPECT_GT(PictureChecks::Colours(shot, image, form_), 2) << image->Name();
+            }
+            // A page of controls without captions or pictures (trees, lists, texts) still shows them.
+            if (labels + pictures == 0)
+                EXPECT_GT(PictureChecks::Ink(shot, page, form_), 500) << page->Caption();
         }
     }
 }

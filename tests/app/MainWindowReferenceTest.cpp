@@ -3,6 +3,7 @@
 // look-ups, the "000" picture, type-ahead, a missing definition), the anatomy plates, and the
 // documents that the articles, keys and help open (seen through the recorder of the desktop).
 #include "tests/app/MainWindowFixture.h"
+#include "tests/app/PictureChecks.h"
 
 #include "app/Frm_picdisp.h"
 #include "app/ImageLoader.h"
@@ -139,11 +140,11 @@ protected:
         tree->SetSelected(node);
         form_->TreeMapsChange(tree, node);
     }
-    void Shoot(const std::string& name)
+    QImage Shoot(const std::string& name)
     {
-        QImage shot(form_->size(), QImage::Format_RGB32);
-        form_->render(&shot);
-        ASSERT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / ("reference-" + name + ".png")).string())));
+        QImage shot = PictureChecks::Render(form_);
+        EXPECT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / ("reference-" + name + ".png")).string())));
+        return shot;
     }
     void ShowPage(ComCtrls::TTabSheet* outer, ComCtrls::TTabSheet* inner)
     {
@@ -539,16 +540,27 @@ TEST_F(MainWindowReference, ADocumentThatCannotBeOpenedIsReportedNotIgnored)
 TEST_F(MainWindowReference, GlossaryAndAnatomyPagesAreRenderedForALook)
 {
     ShowPage(form_->TSReference, form_->TSGlossary);
+    using PictureChecks::AreaIn;
     form_->TreeGlossary->SetSelected(FindNode(form_->TreeGlossary, "caudal fin"));
     QApplication::processEvents();
-    Shoot("glossary");
+    const QImage diagram = Shoot("glossary");
+    // The term's diagram where the picture stands, its definition in the text beside it.
+    EXPECT_GT(PictureChecks::Colours(diagram, form_->ImageGlossary, form_), 4);
+    EXPECT_GT(PictureChecks::Ink(diagram, form_->RichEditGlossary, form_), 50);
     form_->TreeGlossary->SetSelected(FindNode(form_->TreeGlossary, "ciguatera poisoning"));
     QApplication::processEvents();
-    Shoot("glossary-text-only");
+    const QImage textOnly = Shoot("glossary-text-only");
+    // A term with text only shows the common picture, not the last term's diagram.
+    const QRect picture = AreaIn(form_->ImageGlossary, form_);
+    EXPECT_NE(textOnly.copy(picture), diagram.copy(picture));
+    EXPECT_GT(PictureChecks::Colours(textOnly, picture), 2);
+    EXPECT_GT(PictureChecks::Ink(textOnly, form_->RichEditGlossary, form_), 50);
     ShowPage(form_->TSReference, form_->TSAnatomy);
     form_->SpeedButAnats[2]->Click();
     QApplication::processEvents();
-    Shoot("anatomy");
+    const QImage plate = Shoot("anatomy");
+    EXPECT_GT(PictureChecks::Colours(plate, form_->ImageAnatomy, form_), 4);
+    EXPECT_GT(PictureChecks::Ink(plate, form_->ImageAnatomy, form_), 1000);
 }
 
 }  // namespace

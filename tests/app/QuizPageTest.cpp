@@ -4,6 +4,7 @@
 // nodes by common family name, species by common name), as the browser's trees hold them.
 #include "tests/app/MainWindowFixture.h"
 #include "tests/common/RecordingMediaBackend.h"
+#include "tests/common/TestCommands.h"
 
 #include "app/QuizQuestions.h"
 #include "engine/dataset/Utzfds.h"
@@ -16,11 +17,13 @@
 #include <QEnterEvent>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTabBar>
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 
 using namespace Frm_main;
@@ -628,5 +631,71 @@ TEST_F(QuizPage, ChoiceNamesFollowTheDifficultyAndNeverBorrowAnotherRecordsName)
         Slide(form_->TrackBarQuizDifficulty, c.difficulty);
         form_->QuizChoiceName("001-02");  // another record is current
         EXPECT_EQ(form_->QuizChoiceName(c.code), c.name);
+    }
+}
+
+namespace {
+
+// The words tesseract reads in picture (enlarged three times, as it reads small print badly),
+// lower-cased; nullopt when tesseract is not there.
+std::optional<std::string> ReadText(const QImage& picture, const std::string& name)
+{
+    if (TestCommands::RunCommand("command -v tesseract >/dev/null 2>&1").Status != 0)
+        return std::nullopt;
+    const std::string path = (TestPaths::OutputDir() / (name + ".png")).string();
+    picture.scaled(picture.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(QString::fromStdString(path));
+    std::string text = TestCommands::RunCommand("tesseract " + TestCommands::ShellQuote(path) + " - 2>/dev/null").Output;
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+// The quiz shows a species without photos by its sketch; the sketch must not carry the name
+// that is the question's answer.  Read as a person would, by eye: through OCR.
+TEST_F(QuizPage, ASketchShownAsAQuestionDoesNotGiveTheNameAway)
+{
+    const auto sketchOnly = std::find_if(species_.begin(), species_.end(), [](const Species& s) {
+        return s.photos == 0 && s.common.size() > 6 && s.common.find(' ') == std::string::npos;
+    });
+    ASSERT_NE(sketchOnly, species_.end());
+    FillTrees();
+    Start();
+    form_->QuizChoices[0][0] = sketchOnly->code;
+    form_->ShowQuizQuestion(0);
+    const Graphics::TGraphic* picture = form_->ImageQuiz->Picture().Graphic();
+    ASSERT_NE(picture, nullptr);
+    const QImage question = picture->ToImage();
+    ASSERT_FALSE(question.isNull());
+
+    // The same picture with the name written under the fish, as the sketches once had it:
+    // OCR reads the name there, so it would read it on the question too.
+    QImage named = question.convertToFormat(QImage::Format_RGB32);
+    {
+        QPainter p(&named);
+        p.fillRect(QRect(4, named.height() - 30, named.width() - 8, 26), Qt::white);
+        QFont f("Liberation Sans");
+        f.setPixelSize(13);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::black);
+        p.drawText(QRect(0, named.height() - 30, named.width(), 26), Qt::AlignCenter, QString::fromStdString(sketchOnly->common));
+    }
+    std::string common = sketchOnly->common;
+    for (char& c : common)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::optional<std::string> onNamed = ReadText(named, "quiz-sketch-with-name");
+    if (!onNamed)
+        GTEST_SKIP() << "tesseract (tesseract-ocr) is needed to read the pictures";
+    ASSERT_NE(onNamed->find(common), std::string::npos) << "OCR cannot read the name even where it is: " << *onNamed;
+    EXPECT_NE(question, named);
+    const std::string onQuestion = *ReadText(question, "quiz-sketch-question");
+    EXPECT_EQ(onQuestion.find(common), std::string::npos) << onQuestion;
+    if (!sketchOnly->scientific.empty()) {
+        std::string genus = sketchOnly->scientific.substr(0, sketchOnly->scientific.find(' '));
+        for (char& c : genus)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(onQuestion.find(genus), std::string::npos) << onQuestion;
     }
 }

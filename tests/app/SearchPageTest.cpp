@@ -2,6 +2,7 @@
 // Python (python3-dbfread), the reset, the colour rows, the key filter of the size and depth
 // boxes, Enter, the shape pickers, the shortcuts, a failed run, and renderings to look at.
 #include "tests/app/MainWindowFixture.h"
+#include "tests/app/PictureChecks.h"
 #include "tests/app/SearchResults.h"
 
 #include "app/Frm_bodyshp.h"
@@ -60,11 +61,11 @@ protected:
         QApplication::sendEvent(w, &e);
     }
 
-    void Shoot(const std::string& name)
+    QImage Shoot(const std::string& name)
     {
-        QImage shot(form_->size(), QImage::Format_RGB32);
-        form_->render(&shot);
-        ASSERT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / ("search-" + name + ".png")).string())));
+        QImage shot = PictureChecks::Render(form_);
+        EXPECT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / ("search-" + name + ".png")).string())));
+        return shot;
     }
 
     // Selects the colour items of row in the list (the others not).
@@ -605,12 +606,19 @@ TEST_F(SearchPage, RenderedForALook)
     ChooseColours({4, 8});
     f.Show();
     f.PCMain->SetActivePage(f.TSSearchSettings);
-    Shoot("page");
+    const QImage page = Shoot("page");
+    // What was typed and chosen shows: the size, the class, the chosen colours.
+    EXPECT_GT(PictureChecks::Ink(page, f.EditSrchSize, &f), 20);
+    EXPECT_GT(PictureChecks::Ink(page, f.ComboSrchSciClass, &f), 50);
+    EXPECT_GT(PictureChecks::Ink(page, f.ListBoxSrchColour, &f), 100);
     f.ButtonSrchInitiateClick(nullptr);
     TTreeNode* close = f.TreeBrowserBySearch->Items()->GetFirstNode()->GetNextSibling();
     close->Expand(false);
-    Shoot("results");
+    const QImage results = Shoot("results");
+    // The results tree is in front and lists its groups and species.
+    EXPECT_GT(PictureChecks::Ink(results, f.TreeBrowserBySearch, &f), 300);
     f.PCMain->SetActivePage(f.TSAbout);
     f.PCAuthors->SetActivePage(f.TabSheet3);
-    Shoot("contributors");
+    const QImage contributors = Shoot("contributors");
+    EXPECT_GT(PictureChecks::Ink(contributors, f.ListBoxContributors, &f), 300);
 }

@@ -10,6 +10,8 @@
 
 #include <QImage>
 
+#include "tests/app/PictureChecks.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,10 +187,10 @@ protected:
     }
 
     // Renders the window to <test output>/main-<name>.png for a person to look at.
-    void Shoot(const std::string& name)
+    QImage Shoot(const std::string& name)
     {
-        QImage shot(form_->size(), QImage::Format_RGB32);
-        form_->render(&shot);
-        ASSERT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / ("main-" + name + ".png")).string())));
+        QImage shot = PictureChecks::Render(form_);
+        EXPECT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / ("main-" + name + ".png")).string())));
+        return shot;
     }
 };

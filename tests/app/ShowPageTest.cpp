@@ -324,7 +324,11 @@ TEST_F(ShowPage, RenderedPageShowsTheListPreviewAndOptions)
     form_->ButtonShowAddAllClick(nullptr);
     form_->TreeShowPlayList->Items()->Item(IndexOf("Hogfish - Plate 01"))->SetSelected(true);
     form_->ChkLstShowOptions->SetChecked(PlayLists::soLoop, true);
-    Shoot("show-page");
+    const QImage shot = Shoot("show-page");
+    // The play list's rows, the selected photo in the preview, the options with their boxes.
+    EXPECT_GT(PictureChecks::Ink(shot, form_->TreeShowPlayList, form_), 500);
+    EXPECT_GT(PictureChecks::Colours(shot, form_->ImageShowPreview, form_), 50);
+    EXPECT_GT(PictureChecks::Ink(shot, form_->ChkLstShowOptions, form_), 200);
 }
 
 TEST_F(ShowPage, ExportWritesTheAsxOfTheListAndOptions)

@@ -5,6 +5,7 @@
 // independent readers (dbfread and python-dbf, tests/app/peers/sightings_peers.py) and by a
 // table component of their own.
 #include "tests/app/MainWindowFixture.h"
+#include "tests/app/PictureChecks.h"
 
 #include <QImage>
 #include <QRadioButton>
@@ -788,8 +789,16 @@ TEST_F(SightingsChecklist, ThePageWithRowsRendersToAPicture)
     form_->PCMain->SetActivePage(form_->TSOtherTools);
     form_->PCOtherTools->SetActivePage(form_->TSSightingsLog);
     form_->show();
-    QImage shot(form_->size(), QImage::Format_RGB32);
-    form_->render(&shot);
+    const QImage shot = PictureChecks::Render(form_);
     ASSERT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / "main-sightings-rows.png").string())));
+    // Below the titles, the grids' rows carry text: three species, two sightings.
+    const auto rowsInk = [&](auto* grid, int rows) {
+        QRect area = PictureChecks::AreaIn(grid, form_);
+        area.setTop(area.top() + grid->RowHeights(0));  // below the title row
+        area.setHeight(rows * grid->DefaultRowHeight());
+        return PictureChecks::Ink(shot, area);
+    };
+    EXPECT_GT(rowsInk(form_->DBGridSightingSpecies, 3), 3 * 150);
+    EXPECT_GT(rowsInk(form_->DBGridSightingDetails, 2), 2 * 150);
     form_->hide();
 }

@@ -4,6 +4,7 @@
 // area.  The sample's species with photos: 001-01 Doctorfish (10 and a video), 009-01 (2),
 // 016-05 (1), 020-01 (3), 030-05 (5); 022-01 has a video only; 001-02 has only its sketch.
 #include "tests/app/MainWindowFixture.h"
+#include "tests/app/PictureChecks.h"
 
 #include "app/Frm_picdisp.h"
 #include "app/ImageLoader.h"
@@ -365,6 +366,8 @@ TEST_F(SpeciesBrowser, ChosenSpeciesFillTheSlotsInTurnAndTheLargeOneShowsTheLast
 TEST_F(SpeciesBrowser, FamilyGroupAndResultNodesAndAFillingSearchChangeNoThumbnail)
 {
     const std::array<std::string, 3> empty = {kNoSpecies, kNoSpecies, kNoSpecies};
+    const QImage placeholder = Shown(form_->ImageThumbBig);
+    ASSERT_FALSE(placeholder.isNull());
     form_->TreeBrowserByFamily->SetSelected(Node(form_->TreeBrowserByFamily, "Surgeonfishes"));
     form_->TreeBrowserByGroup->SetSelected(Node(form_->TreeBrowserByGroup, "11. Eels"));
     form_->TreeBrowserBySearch->SetSelected(Node(form_->TreeBrowserBySearch, "B)"));
@@ -373,7 +376,7 @@ TEST_F(SpeciesBrowser, FamilyGroupAndResultNodesAndAFillingSearchChangeNoThumbna
     form_->SearchInProgress = false;
     EXPECT_EQ(form_->ThumbCodes, empty);
     EXPECT_EQ(form_->LabelBigThumbFish->Caption(), kNoSpecies);
-    EXPECT_TRUE(Shown(form_->ImageThumbBig).isNull());
+    EXPECT_EQ(Shown(form_->ImageThumbBig), placeholder);  // still the placeholder
 
     // A species node whose name the name table does not know shows no other species' facts.
     TTreeNode* stranger = form_->TreeBrowserBySearch->Items()->AddChild(Node(form_->TreeBrowserBySearch, "A)"), "No Such Fish");
@@ -700,10 +703,20 @@ TEST_F(SpeciesBrowser, BrowserPageIsRenderedWithSpeciesChosen)
     Choose(kDoctorfish);
     for (ComCtrls::TTabSheet* sheet : {form_->TSManyThumb, form_->TSOneThumb}) {
         form_->PCThumbs->SetActivePage(sheet);
-        QImage shot(form_->size(), QImage::Format_RGB32);
-        form_->render(&shot);
+        const QImage shot = PictureChecks::Render(form_);
         ASSERT_TRUE(shot.save(QString::fromStdString(
             (TestPaths::OutputDir() / ("browser-" + sheet->objectName().toStdString() + ".png")).string())));
+        // A photo (many colours) where each thumbnail stands, and the names beside it.
+        if (sheet == form_->TSManyThumb) {
+            for (size_t i = 0; i < form_->ImageThumbs.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_GT(PictureChecks::Colours(shot, form_->ImageThumbs[i], form_), 100);
+                EXPECT_GT(PictureChecks::Ink(shot, form_->LabelThumbCommonNames[i], form_), 30);
+            }
+        } else {
+            EXPECT_GT(PictureChecks::Colours(shot, form_->ImageThumbBig, form_), 100);
+            EXPECT_GT(PictureChecks::Ink(shot, form_->LabelThumbCommonName, form_), 30);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/Hetreeview.h"
 
 #include "tests/common/TestPaths.h"
+#include "tests/app/PictureChecks.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -364,9 +365,15 @@ TEST_F(TreeFixture, RendersBoldItemsForALook)
         n->SetExpanded(true);
     form->Show();
     QCoreApplication::processEvents();
-    QImage shot(tree->size(), QImage::Format_RGB32);
-    tree->render(&shot);
+    const QImage shot = PictureChecks::Render(tree);
     EXPECT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / "tree-view.png").string())));
+    // The bold items are drawn heavier: the same tree with them plain has less ink.
+    tree->SetItemBold(tree->Items()->Item(0), false);
+    tree->SetItemBold(tree->Items()->Item(3), false);
+    QCoreApplication::processEvents();
+    const QImage plain = PictureChecks::Render(tree);
+    EXPECT_GT(PictureChecks::Ink(shot, shot.rect()), PictureChecks::Ink(plain, plain.rect()) + 20);
+    EXPECT_GT(PictureChecks::Ink(plain, plain.rect()), 200);  // five items written
 }
 
 // Texts the indented format cannot hold are refused when the tree is saved, with a message

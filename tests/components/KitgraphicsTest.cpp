@@ -1,9 +1,16 @@
 // Colour names and conversions, and the drawing helpers' bands, borders and offsets.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCursor>
+
+#include <memory>
+#include <vector>
+
 #include "components/Kitgraphics.h"
 #include "components/Kitsysutils.h"
 #include "framework/visual/Colors.h"
+#include "framework/visual/Forms.h"
 
 using namespace Kitgraphics;
 using Types::Rect;
@@ -74,7 +81,33 @@ TEST(Kitgraphics, DialogUnitsAndCharacterSizes)
     EXPECT_EQ(avg.cy, all.cy);
     EXPECT_GT(kitGetCurrentBPP(), 0);
     EXPECT_FALSE(kitSetLayeredWindowAttributes(nullptr, 0, 128, LWA_ALPHA));
-    kitGetColorUnderCursor();  // answers something, also without a real screen
+}
+
+TEST(Kitgraphics, TheColourUnderTheCursorIsThePixelOfTheWindowThere)
+{
+    // Two windows of known colours side by side; the cursor goes over each in turn.
+    struct TCase {
+        int left;
+        Colors::TColor color;
+    };
+    const TCase cases[] = {{0, Colors::RGB(0x12, 0x80, 0xE0)}, {120, Colors::RGB(0xF0, 0x40, 0x08)}};
+    std::vector<std::unique_ptr<Forms::TForm>> forms;
+    for (const TCase& c : cases) {
+        auto form = std::make_unique<Forms::TForm>(nullptr);
+        form->SetBorderStyle(Forms::TFormBorderStyle::bsNone);
+        form->SetBounds(c.left, 0, 100, 80);
+        form->SetColor(c.color);
+        form->Show();
+        forms.push_back(std::move(form));
+    }
+    QApplication::processEvents();
+    const QPoint before = QCursor::pos();
+    for (const TCase& c : cases) {
+        QCursor::setPos(c.left + 50, 40);
+        EXPECT_EQ(kitGetColorUnderCursor(), c.color) << "at x " << c.left + 50;
+    }
+    // Put back: other tests' windows would see the mouse over them.
+    QCursor::setPos(before);
 }
 
 TEST(Kitgraphics, GradientBandsFollowTheTableAndStayInsideTheRectangle)

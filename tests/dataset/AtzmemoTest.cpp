@@ -10,6 +10,7 @@
 #include "framework/dataset/MemoryDataSets.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"
+#include "tests/app/PictureChecks.h"
 
 using Atzmemo::TTzMemo;
 using namespace Tzmsg;
@@ -167,6 +168,12 @@ TEST_F(TzMemoFixture, RenderingWithAFieldAndACaptionAbove)
     form->Show();
     QApplication::processEvents();
     const QString path = QString::fromStdString((TestPaths::OutputDir() / "tzmemo.png").string());
-    ASSERT_TRUE(form->grab().save(path));
+    const QImage shot = form->grab().toImage();
+    ASSERT_TRUE(shot.save(path));
+    // The caption is written above the memo, and the field's text inside it.
+    Controls::TControl* caption = memo->CaptionLabel();
+    EXPECT_LE(caption->Top() + caption->Height(), memo->Top());
+    EXPECT_GT(PictureChecks::Ink(shot, caption, form.get()), 20);
+    EXPECT_GT(PictureChecks::Ink(shot, memo, form.get()), 150);
     memo->SetDataSource(nullptr);
 }

@@ -269,8 +269,15 @@ TEST_F(DisplayFormat, VersionsClassNamesAndLibraryVersion)
         {{P::WindowsNT, 6, 0, ""}, V::teWinFuture}, {{P::WindowsNT, 5, -1, ""}, V::teWinUnknown},
         {{P::Other, 1, 0, ""}, V::teWinUnknown},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(WinVersionOf(c.v), c.expected) << c.v.Major << "." << c.v.Minor;
+        // Only XP and what came after it count as XP or later.
+        const bool xpOrLater = c.v.Platform == P::WindowsNT && (c.v.Major > 5 || (c.v.Major == 5 && c.v.Minor >= 1));
+        EXPECT_EQ(IsWinXPOrLater(WinVersionOf(c.v)), xpOrLater) << c.v.Major << "." << c.v.Minor;
+    }
+    EXPECT_FALSE(IsWinXPOrLater(V::teWinUnknown));
+    // This system answers as the newest family the transitions know.
+    EXPECT_EQ(DetectWinVersion(), V::teWinFuture);
     EXPECT_TRUE(IsWinXPOrLater());
 
     EXPECT_TRUE(ClassOrAncestorNamed(Forms::TForm::StaticClass(), "TWinControl"));

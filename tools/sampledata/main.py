@@ -68,8 +68,7 @@ def media_files(out, recs, jobs):
     families = {}
     for rec in recs:
         families.setdefault(rec["ID"][:3], rec)
-        sci = rec["SNAME"] or "scientific name not given"
-        tasks.append((pictures.sketch, os.path.join(out, "sketch", rec["ID"] + "-00.gif"), rec, rec["CNAME"], sci))
+        tasks.append((pictures.sketch, os.path.join(out, "sketch", rec["ID"] + "-00.gif"), rec))
         credits = texts.photo_credits(rec)
         for n, (who, site, notes) in enumerate(credits, start=1):
             records = [(who, site, f"P{rec['ID']}-{n:02d}", notes)]
@@ -77,8 +76,7 @@ def media_files(out, recs, jobs):
                 records.append(("Pelorin Sample Studio", site, "", "Colour correction"))
             tasks.append((pictures.photo, os.path.join(out, "photo", f"{rec['ID']}-{n:02d}.jpg"), rec, n, records, work))
     for fam, rec in families.items():
-        tasks.append((pictures.sketch, os.path.join(out, "sketch", fam + "-00-00.gif"), rec, rec["CFAMILY"],
-                      f"{rec['FAMILY']} - family {fam}"))
+        tasks.append((pictures.sketch, os.path.join(out, "sketch", fam + "-00-00.gif"), rec, True))
     plate = next(r for r in recs if r["ID"] == "016-05")
     plate = dict(plate, S_STRIPE=False, S_SPOT=False, S_LATERAL=True)
     for code, term in tables.glossary():

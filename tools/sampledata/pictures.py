@@ -17,13 +17,28 @@ JPEG_COM = b"\xff\xfe"
 CREDIT_MARKER = b"@CREDIT"
 
 
-def sketch(path, rec, caption, subcaption):
+def sketch_mvg(rec, family=False):
+    """The drawing of a species or family sketch: the fish alone, without any name, as the quiz
+    shows sketches as questions whose answer is the name."""
     w, h = SKETCH_SIZE
-    mvg = fish.draw_fish(rec, 12, 8, w - 24, h - 46)
+    mvg = fish.draw_fish(rec, 12, 10, w - 24, h - 20, seed_extra="-family" if family else "")
     mvg += f"fill none stroke '#c9c2ae' stroke-width 1 rectangle 2,2 {w - 3},{h - 3}\n"
-    mvg += render.text(w / 2, h - 22, caption, 13, render.FONT_BOLD, align="center")
-    mvg += render.text(w / 2, h - 8, subcaption, 11, render.FONT_ITALIC, "#3d4a5c", align="center")
-    render.picture(path, w, h, mvg, extra=("-colors", "16"))
+    return mvg
+
+
+def sketch_is_nameless(rec, family=False):
+    """True when the sketch of rec writes no text and does not change with the names."""
+    renamed = dict(rec, CNAME="Renamed fish", SNAME="Nomen mutatum", CFAMILY="Renamed family",
+                   FAMILY="Mutatidae", BNAME="Renamed fish")
+    mvg = sketch_mvg(rec, family)
+    return " text " not in mvg and not mvg.startswith("text ") and mvg == sketch_mvg(renamed, family)
+
+
+def sketch(path, rec, family=False):
+    if not sketch_is_nameless(rec, family):
+        raise RuntimeError(f"the sketch of {rec['ID']} would carry a name")
+    w, h = SKETCH_SIZE
+    render.picture(path, w, h, sketch_mvg(rec, family), extra=("-colors", "16"))
 
 
 def _sea(rng, w, h):

@@ -233,6 +233,105 @@ def map_lines(out):
     render.picture(f"BMP3:{out}/map-lines.bmp", w, h, mvg, background="#f0f0f0", extra=BMP8)
 
 
+# ---- the pictures of the guide's own pages (the sample's own, like the splash picture) ----
+
+THUMB_SIZE = (160, 120)
+ARTICLE_SIZE = (110, 86)
+KEY_SIZE = (280, 366)
+KEY_FISH_SIZE = (100, 68)
+COVER_SIZE = (240, 180)
+LOGO_SIZE = (120, 60)
+TEAM_SIZE = (300, 200)
+CASE_SIZE = (214, 160)
+# The genera of the two identification keys, and how many species pictures each page shows.
+KEY_GENERA = {"triplefins": ("Enneanectes", 5), "acanthemblemaria": ("Acanthemblemaria", 10)}
+ARTICLE_SHAPES = ((3, 6, "CD"), (7, 5, "HB"), (1, 8, "RW"), (4, 3, "YB"), (2, 6, "GW"), (5, 1, "KW"),
+                  (3, 8, "OB"), (6, 7, "PY"))
+
+
+def _sea_picture(path, w, h, seed, fish_rec, top="#2a7fb8", bottom="#06223d"):
+    import random
+    rng = random.Random(seed)
+    mvg = "".join(pictures._sea(rng, w, h))
+    mvg += fish.draw_fish(fish_rec, w * 0.15, h * 0.2, w * 0.7, h * 0.5)
+    render.picture(f"BMP3:{path}", w, h, mvg, background=f"gradient:{top}-{bottom}", extra=BMP24)
+
+
+def thumb_placeholder(out):
+    """What the browser's thumbnails show before a species is chosen: a pale outline of a fish."""
+    w, h = THUMB_SIZE
+    rec = shape_record(3, 6, "W")
+    mvg = "fill-opacity 0.35 " + fish.draw_fish(rec, 30, 18, 100, 62)
+    mvg += render.text(w / 2, h - 14, "Choose a species", 12, render.FONT_BOLD, "#d8e6f2", "center")
+    render.picture(f"BMP3:{out}/thumb-placeholder.bmp", w, h, mvg, background="gradient:#1c4f75-#0a1c2c", extra=BMP24)
+
+
+def article_pictures(out):
+    w, h = ARTICLE_SIZE
+    for number, (body, tail, colours) in enumerate(ARTICLE_SHAPES, start=1):
+        _sea_picture(f"{out}/article-{number}.bmp", w, h, f"article-{number}", shape_record(body, tail, colours))
+
+
+def key_pictures(out, recs):
+    """Each key's page: the key itself (couplets leading to the species) and a picture of each
+    species of its genus."""
+    w, h = KEY_SIZE
+    for name, (genus, count) in KEY_GENERA.items():
+        members = [r for r in recs if r["SNAME"].startswith(genus + " ")][:count]
+        if len(members) < count:
+            raise RuntimeError(f"the {genus} key needs {count} species, the tables hold {len(members)}")
+        mvg = render.text(w / 2, 26, f"Key to {genus}", 16, render.FONT_BOLD, "#8a1a16", "center")
+        mvg += render.text(w / 2, 44, "sample key", 10, render.FONT_ITALIC, "#6a7280", "center")
+        step = (h - 70) / count
+        for i, rec in enumerate(members):
+            y = 60 + i * step
+            mvg += f"fill none stroke '#1d2a3a' stroke-width 1 rectangle 10,{y:.0f} {w - 10},{y + step - 6:.0f}\n"
+            mvg += render.text(16, y + (step - 6) * 0.45, f"{i + 1}a  " + (rec["SIZE"] or "size not given"), 9)
+            mvg += render.text(16, y + (step - 6) * 0.9, f"     go to {i + 2}" if i + 1 < count else "     end of key",
+                               9, render.FONT_ITALIC)
+            mvg += fish.draw_fish(rec, w - 90, y + 4, 72, step - 14)
+        render.picture(f"BMP3:{out}/key-{name}.bmp", w, h, mvg, background="#fbf8ef", extra=BMP8)
+        fw, fh = KEY_FISH_SIZE
+        for i, rec in enumerate(members, start=1):
+            render.picture(f"BMP3:{out}/key-{name}-{i}.bmp", fw, fh, fish.draw_fish(rec, 6, 6, fw - 12, fh - 12),
+                           background=render.PAPER, extra=BMP8)
+
+
+def about_pictures(out):
+    """The about pages' cover photograph, logo and group photograph."""
+    w, h = COVER_SIZE
+    _sea_picture(f"{out}/about-cover.bmp", w, h, "cover", shape_record(3, 6, "CD", S_BAR=True))
+    w, h = LOGO_SIZE
+    mvg = fish.ellipse(30, 30, 24, 24, "#2a7fb8", "#0a1c2c", 2)
+    mvg += fish.draw_fish(shape_record(3, 6, "Y"), 12, 20, 36, 20)
+    mvg += render.text(58, 36, "PELORIN", 14, render.FONT_BOLD, "#0a1c2c")
+    render.picture(f"BMP3:{out}/about-logo.bmp", w, h, mvg, background="#ffffff", extra=BMP8)
+    w, h = TEAM_SIZE
+    mvg = fish.poly([(0, h * 0.7), (w, h * 0.6), (w, h), (0, h)], "#d8c99a")
+    for i, suit in enumerate(("#1d2a3a", "#3060c0", "#c0392b", "#2e9e4f", "#6a4a8a")):
+        x = 40 + i * 55
+        mvg += fish.poly([(x - 18, h - 20), (x - 14, h * 0.45), (x + 14, h * 0.45), (x + 18, h - 20)], suit)
+        mvg += fish.ellipse(x, h * 0.45 - 16, 14, 16, "#e8c4a0", "#00000040", 1)
+        mvg += fish.ellipse(x, h * 0.45 - 18, 12, 6, "#a0d8f0", "#1d2a3a", 1.5, 0.8)
+    render.picture(f"BMP3:{out}/about-team.bmp", w, h, mvg, background="gradient:#7fc4e8-#2a7fb8", extra=BMP24)
+
+
+def case_pictures(out):
+    """The case study's two pictures of the mystery eel."""
+    w, h = CASE_SIZE
+    _sea_picture(f"{out}/case-1.bmp", w, h, "case-1", shape_record(6, 7, "K"))
+    _sea_picture(f"{out}/case-2.bmp", w, h, "case-2", shape_record(6, 7, "K", S_SPOT=True), "#3a6f8f", "#10283a")
+
+
+def page_pictures(out):
+    recs = fish.facts.build(tables.species())
+    thumb_placeholder(out)
+    article_pictures(out)
+    key_pictures(out, recs)
+    about_pictures(out)
+    case_pictures(out)
+
+
 def write_all(out):
     os.makedirs(out, exist_ok=True)
     for number, (kind, hot) in CURSORS.items():
@@ -250,6 +349,7 @@ def write_all(out):
     pictures.overview_map(f"BMP3:{out}/overview-map.bmp", tables.places(), BMP8)
     map_lines(out)
     contributors(out)
+    page_pictures(out)
 
 
 def contributors(out):

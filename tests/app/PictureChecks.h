@@ -1,0 +1,64 @@
+// What a rendered window shows where a control stands: the pixels that differ from the area's
+// most common colour ("ink": text, lines, a picture's detail) and the number of colours.  The
+// tests that render a page for a person to look at assert with these that the page shows what
+// it must.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+
+#include <map>
+
+namespace PictureChecks {
+
+// Where control stands in a rendering of window.
+inline QRect AreaIn(const QWidget* control, const QWidget* window)
+{
+    return QRect(control->mapTo(window, QPoint(0, 0)), control->size());
+}
+
+// The pixels of area (clipped to the shot) that differ from the area's most common colour.
+inline int Ink(const QImage& shot, QRect area)
+{
+    area &= shot.rect();
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[shot.pixel(x, y) & 0xFFFFFF];
+    int most = 0, total = 0;
+    for (const auto& [colour, n] : counts) {
+        most = std::max(most, n);
+        total += n;
+    }
+    return total - most;
+}
+inline int Ink(const QImage& shot, const QWidget* control, const QWidget* window)
+{
+    return Ink(shot, AreaIn(control, window));
+}
+
+// The number of different colours in area.
+inline int Colours(const QImage& shot, QRect area)
+{
+    area &= shot.rect();
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[shot.pixel(x, y) & 0xFFFFFF];
+    return static_cast<int>(counts.size());
+}
+inline int Colours(const QImage& shot, const QWidget* control, const QWidget* window)
+{
+    return Colours(shot, AreaIn(control, window));
+}
+
+// A rendering of window as it stands.
+inline QImage Render(QWidget* window)
+{
+    QImage shot(window->size(), QImage::Format_RGB32);
+    window->render(&shot);
+    return shot;
+}
+
+}  // namespace PictureChecks
