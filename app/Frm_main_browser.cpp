@@ -126,9 +126,10 @@ void TFMain::DecorateSpeciesTree(THETreeView* tree, bool sort)
             node->SetImageIndex(MediaItemIcon(node->Text()));
         }
     }
-    // The species table stands where a search per node would have left it: on the last one.
+    // The species table stands where a search per node would have left it: on the last one
+    // (where a failed search leaves it is as good: nothing is read from it here).
     if (last && Tables().Component(MainTables::mtFish))
-        FindSpeciesByCode(this, *last);
+        (void)FindSpeciesByCode(this, *last);
     if (sort) {
         tree->HandleNeeded();  // a tree sorts only once its window exists
         tree->AlphaSort();

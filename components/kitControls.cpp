@@ -68,17 +68,25 @@ void TkitCustomImage::SetImageListAsIcon(bool value)
     SetPictureFromImageList();
 }
 
+bool kitReplaceImageList(ImgList::TCustomImageList*& slot, ImgList::TCustomImageList* value,
+                         ImgList::TChangeLink& link, Classes::TComponent* owner)
+{
+    if (value == slot)
+        return false;
+    if (slot)
+        slot->UnRegisterChanges(&link);
+    slot = value;
+    if (slot) {
+        slot->FreeNotification(owner);
+        slot->RegisterChanges(&link);
+    }
+    return true;
+}
+
 void TkitCustomImage::SetImageList(ImgList::TCustomImageList* value)
 {
-    if (value == imageList_)
+    if (!kitReplaceImageList(imageList_, value, imageChangeLink_, this))
         return;
-    if (imageList_)
-        imageList_->UnRegisterChanges(&imageChangeLink_);
-    imageList_ = value;
-    if (imageList_) {
-        imageList_->FreeNotification(this);
-        imageList_->RegisterChanges(&imageChangeLink_);
-    }
     SetPictureFromImageList();
 }
 

@@ -729,6 +729,11 @@ public:
     void WriteProperties(Classes::TWriter& writer) const override;
 };
 
+// Puts value into an image-list slot of owner: the change link and the free notification move
+// from the old list to the new one.  False (nothing done) when value is already there.
+bool kitReplaceImageList(ImgList::TCustomImageList*& slot, ImgList::TCustomImageList* value,
+                         ImgList::TChangeLink& link, Classes::TComponent* owner);
+
 // Registers the unit's classes by name (program start).
 void InitializeUnit();
 

@@ -169,15 +169,8 @@ void TkitCustomImageListBox::SetBiDiMode(TBiDiMode value)
 
 void TkitCustomImageListBox::SetImageList(ImgList::TCustomImageList* value)
 {
-    if (value == imageList_)
+    if (!kitReplaceImageList(imageList_, value, imageChangeLink_, this))
         return;
-    if (imageList_)
-        imageList_->UnRegisterChanges(&imageChangeLink_);
-    imageList_ = value;
-    if (imageList_) {
-        imageList_->FreeNotification(this);
-        imageList_->RegisterChanges(&imageChangeLink_);
-    }
     RecreateWnd();
 }
 

@@ -929,8 +929,7 @@ void TRegistry::WriteExpandString(const std::string& name, const std::string& va
 
 void TRegistry::WriteInteger(const std::string& name, int32_t value)
 {
-    TRegValue v{name, TRegDataType::rdInteger};
-    v.Integer = static_cast<uint32_t>(value);
+    TRegValue v{name, TRegDataType::rdInteger, {}, static_cast<uint32_t>(value)};
     WriteValue(std::move(v));
 }
 
@@ -938,8 +937,7 @@ void TRegistry::WriteBool(const std::string& name, bool value) { WriteInteger(na
 
 void TRegistry::WriteFloat(const std::string& name, double value)
 {
-    TRegValue v{name, TRegDataType::rdFloat};
-    v.Float = value;
+    TRegValue v{name, TRegDataType::rdFloat, {}, 0, value};
     WriteValue(std::move(v));
 }
 

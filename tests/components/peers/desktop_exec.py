@@ -1,4 +1,4 @@
-# Reads the Exec key of a Desktop Entry file as the specification says a launcher does: the
+# Reads the Exec key of a Desktop Entry file as the Desktop Entry rules have a launcher do: the
 # string value's escapes first, then the quoting of the command line, then "%%".  Prints each
 # argument's UTF-8 bytes in hexadecimal, one a line; exits 2 with the reason on a bad value.
 import sys
