@@ -68,6 +68,32 @@ void TkitCustomImage::SetImageListAsIcon(bool value)
     SetPictureFromImageList();
 }
 
+std::string kitJoinItemLines(const std::vector<std::string>& items)
+{
+    std::string out;
+    for (const std::string& s : items)
+        out += s + "\r\n";
+    return out;
+}
+
+std::vector<std::string> kitSplitItemLines(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end;
+        if (start < text.size() && text[start] == '\r')
+            ++start;
+        if (start < text.size() && text[start] == '\n')
+            ++start;
+    }
+    return out;
+}
+
 bool kitReplaceImageList(ImgList::TCustomImageList*& slot, ImgList::TCustomImageList* value,
                          ImgList::TChangeLink& link, Classes::TComponent* owner)
 {

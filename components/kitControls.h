@@ -729,6 +729,11 @@ public:
     void WriteProperties(Classes::TWriter& writer) const override;
 };
 
+// The item list of a stored form's "Items.Text": each item followed by CR LF, and back (CR LF,
+// CR or LF end an item).
+std::string kitJoinItemLines(const std::vector<std::string>& items);
+std::vector<std::string> kitSplitItemLines(const std::string& text);
+
 // Puts value into an image-list slot of owner: the change link and the free notification move
 // from the old list to the new one.  False (nothing done) when value is already there.
 bool kitReplaceImageList(ImgList::TCustomImageList*& slot, ImgList::TCustomImageList* value,

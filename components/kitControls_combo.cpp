@@ -33,32 +33,6 @@ constexpr int kButtonExtra = 4;        // the button area is this much wider tha
 constexpr char kBackspace = 8, kTab = 9, kEscape = 27;
 
 // The items separated by line ends, as a list is stored.
-std::string JoinLines(const std::vector<std::string>& items)
-{
-    std::string out;
-    for (const std::string& s : items)
-        out += s + "\r\n";
-    return out;
-}
-
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end;
-        if (start < text.size() && text[start] == '\r')
-            ++start;
-        if (start < text.size() && text[start] == '\n')
-            ++start;
-    }
-    return out;
-}
-
 // DrawEdge, with the flat look (shadow outside, face inside) when flat.
 void DrawEdgeLook(Graphics::TCanvas& canvas, Types::TRect r, uint32_t edge, uint32_t sides, bool flat)
 {
@@ -838,7 +812,7 @@ bool TkitCustomComboBox::ReadProperty(const std::string& name, Classes::TReader&
     if (Is(name, "Style"))
         SetStyle(Controls::ReadEnumProperty<TComboBoxStyle>(reader, kStyleNames));
     else if (Is(name, "Items.Text"))
-        SetItems(SplitLines(reader.ReadString()));
+        SetItems(kitSplitItemLines(reader.ReadString()));
     else if (Is(name, "ItemIndex"))
         SetItemIndex(reader.ReadInteger());
     else if (Is(name, "Text"))
@@ -878,7 +852,7 @@ void TkitCustomComboBox::WriteProperties(Classes::TWriter& writer) const
     if (sorted_)
         writer.WriteBoolean("Sorted", true);
     if (!items_.empty())
-        writer.WriteString("Items.Text", JoinLines(items_));
+        writer.WriteString("Items.Text", kitJoinItemLines(items_));
     if (ItemIndex() >= 0)
         writer.WriteInteger("ItemIndex", ItemIndex());
     if (IsEditStyle(style_) && !Text().empty())

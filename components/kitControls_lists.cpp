@@ -23,32 +23,6 @@ constexpr int kObjectRole = Qt::UserRole;  // where an item keeps its object slo
 constexpr int kCheckBoxLeft = 8;        // the check box's place over the caption
 constexpr int kCheckBoxGap = 5;         // between the check mark and its text, plus one
 
-std::string JoinLines(const std::vector<std::string>& items)
-{
-    std::string out;
-    for (const std::string& s : items)
-        out += s + "\r\n";
-    return out;
-}
-
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end;
-        if (start < text.size() && text[start] == '\r')
-            ++start;
-        if (start < text.size() && text[start] == '\n')
-            ++start;
-    }
-    return out;
-}
-
 // Draws and measures the items through the control.
 class TListDelegate : public QStyledItemDelegate {
 public:
@@ -309,7 +283,7 @@ bool TkitCustomImageListBox::ReadProperty(const std::string& name, Classes::TRea
     else if (Is(name, "MultiSelect"))
         SetMultiSelect(reader.ReadBoolean());
     else if (Is(name, "Items.Text"))
-        SetItems(SplitLines(reader.ReadString()));
+        SetItems(kitSplitItemLines(reader.ReadString()));
     else
         return ListControls::TListBox::ReadProperty(name, reader);
     return true;
@@ -337,7 +311,7 @@ void TkitCustomImageListBox::WriteProperties(Classes::TWriter& writer) const
     if (Sorted())
         writer.WriteBoolean("Sorted", true);
     if (Count() > 0)
-        writer.WriteString("Items.Text", JoinLines(Items()));
+        writer.WriteString("Items.Text", kitJoinItemLines(Items()));
 }
 
 // ---- check group box ----

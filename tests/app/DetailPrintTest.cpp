@@ -142,7 +142,7 @@ protected:
     }
     std::string Record(const std::string& code, const char* field)
     {
-        FindSpeciesByCode(form_, code);
+        EXPECT_TRUE(FindSpeciesByCode(form_, code)) << code;
         return form_->TableFish().FieldByName(field)->AsString();
     }
 

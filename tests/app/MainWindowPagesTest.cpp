@@ -381,8 +381,9 @@ TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
                 EXPECT_GT(PictureChecks::Colours(shot, image, form_), 2) << image->Name();
             }
             // A page of controls without captions or pictures (trees, lists, texts) still shows them.
-            if (labels + pictures == 0)
+            if (labels + pictures == 0) {
                 EXPECT_GT(PictureChecks::Ink(shot, page, form_), 500) << page->Caption();
+            }
         }
     }
 }
