@@ -274,6 +274,9 @@ QCursor ReadCursorFile(const std::string& resourcePath)
 
 TFMain::~TFMain()
 {
+    // Sheets are still shown and hidden while the window comes apart: the watch goes first.
+    delete pageShowWatch_;
+    pageShowWatch_ = nullptr;
     if (FMain == this)
         FMain = nullptr;
     Forms::Application().OnHint = nullptr;  // the handlers point at this window
