@@ -13,6 +13,7 @@
 #include "components/kitComponents_Monitors.h"
 #include "components/kitComponents_Startup.h"
 #include "components/kitComponents_Threads.h"
+#include "components/kitComponents_TrayIcon.h"
 #include "components/kitComponents_WndProcHook.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/WindowMessages.h"
@@ -42,6 +43,10 @@ std::vector<TStored> UnitClasses()
         {&TkitCustomTimer::StaticClass(), ""},
         {&TkitCustomThreadTimer::StaticClass(), ""},
         {&TkitCustomWndProcHook::StaticClass(), ""},
+        {&TkitTrayIcon::StaticClass(),
+         "    CycleInterval = 500\n    Hint = 'Pelorin Guide'\n    IconID = 3\n    MinimizeToTray = True\n"
+         "    PopupByLeft = True\n    ShowHint = False\n    InfoText = 'Saved.'\n    InfoTitle = 'Sightings'\n"
+         "    InfoTimeout = 5000\n    InfoType = tiiInfo\n"},
         {&TkitWndProcHook::StaticClass(), "    AutoDrag = True\n"},
         {&TkitThreadComponent::StaticClass(), "    Synchronized = True\n"},
         {&TkitThreadTimer::StaticClass(), ""},
