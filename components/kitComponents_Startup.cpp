@@ -2,6 +2,8 @@
 
 #include "components/Kitsysutils.h"
 #include "components/kitComponents.h"
+#include "components/kitComponents_FileAssociation.h"
+#include "components/kitComponents_FileOperation.h"
 #include "components/kitComponents_FileStorage.h"
 #include "components/kitComponents_Monitors.h"
 #include "components/kitComponents_OneInstance.h"
@@ -20,8 +22,7 @@ void InitializeUnit()
 {
     WM_TASKBARCREATED = WindowMessages::RegisterWindowMessage("TaskbarCreated");
     // The non-visual components in the library's order (a name the registry knows already is
-    // skipped, so a second start-up changes nothing).  The file operation and association
-    // components join this list where they are built.
+    // skipped, so a second start-up changes nothing).
     Kitsysutils::kitRegisterClasses({
         &TkitComponent::StaticClass(),
         &TkitCustomThreadComponent::StaticClass(),
@@ -42,6 +43,8 @@ void InitializeUnit()
         &TkitFolderMonitor::StaticClass(),
         &TkitCustomRegistryMonitor::StaticClass(),
         &TkitRegistryMonitor::StaticClass(),
+        &TkitFileOperation::StaticClass(),
+        &TkitFileAssociation::StaticClass(),
         &TkitStartButtonProperties::StaticClass(),
         &TkitColorPicker::StaticClass(),
     });
