@@ -21,6 +21,8 @@
 //    identifiers (enumerations, True and False), quoted strings ('it''s', #13#10, joined by +)
 //    and sets of identifiers ([a, b]).
 // User-interface thread only.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // PlaySound: the program's short sounds (a right or wrong quiz answer) from its own wave
 // resources or from wave files.  There is one sound channel: a new sound stops the one that
 // plays.  Sounds play through MediaBackend (role Sound).  User-interface thread only.
+//
+// Decisions: docs/framework.md, section "Media: sounds, videos and slide shows".
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 // documents with; the program never reads them itself.  The desktop only answers whether it
 // took a document.  Tests put a recorder in the desktop's place (TRecordedDocuments).
 // User-interface thread.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <functional>
