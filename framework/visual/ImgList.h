@@ -5,6 +5,7 @@
 // Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 
 #include <vector>
@@ -69,6 +70,9 @@ public:
     void Draw(Graphics::TCanvas& canvas, int x, int y, int index, bool enabled = true) const;
     // The image at index as 32-bit pixels with alpha.
     const QImage& Image(int index) const;
+    // The image at index as an icon, made once per image and shared by every control that
+    // shows it (a tree of a thousand nodes then holds one pixmap per image, not per node).
+    const QIcon& Icon(int index) const;
 
     void RegisterChanges(TChangeLink* link);
     void UnRegisterChanges(TChangeLink* link);
@@ -82,6 +86,7 @@ private:
 
     int width_ = kDefaultSize, height_ = kDefaultSize;
     std::vector<QImage> images_;
+    mutable std::vector<QIcon> icons_;  // Icon's, by index; emptied by every change
     std::vector<TChangeLink*> links_;
 };
 
