@@ -3,6 +3,8 @@
 // line ended by CR LF.  Titles and paths are escaped for XML (markup characters as entities,
 // the titles' characters beyond ASCII as character references), so that any XML reader takes
 // the text whatever the names hold.  Plain functions; any thread.
+//
+// Decisions: docs/application.md, section "The slide show".
 #pragma once
 
 #include <functional>

@@ -14,6 +14,8 @@
 //
 // Plain functions over the process-wide Settings; each call allocates and frees its own working
 // memory and never changes the caller's blocks.  User-interface thread only.
+//
+// Decisions: docs/printing.md, section "Printing services".
 #pragma once
 
 #include <QImage>

@@ -1,5 +1,7 @@
 // The body-shape picker: as the tail-shape picker (Frm_tailshp), for the body shapes and the
 // main window's body-shape button.  Made once at start-up (FBodyShapes); user-interface thread.
+//
+// Decisions: docs/application.md, section "The search".
 #pragma once
 
 #include <array>

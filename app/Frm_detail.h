@@ -5,6 +5,8 @@
 // it back on its own species when it is shown, whenever it becomes active, and before each
 // handler that reads the record.  What the handlers decide (paging, counter, the text of the
 // facts and taxonomy) lives in the plain functions below.  User-interface thread only.
+//
+// Decisions: docs/detail-window.md, section "Detail window".
 #pragma once
 
 #include <string>

@@ -3,6 +3,8 @@
 // loading while the splash window shows progress: data paths, tables, control defaults, the
 // species trees.  One instance, FMain, made by start-up as the application's main form.
 // User-interface thread.
+//
+// Decisions: docs/application.md, section "The field guide's start-up and windows"; docs/layout-choices.md.
 #pragma once
 
 #include <array>

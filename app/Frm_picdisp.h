@@ -5,6 +5,8 @@
 // picture is dragged, maximises on a double click, closes on a right click and frees itself
 // when closed.  Closing one with Ctrl held closes every picture and video window with the
 // same caption (the species caption, or "Map Window").  User-interface thread only.
+//
+// Decisions: docs/application.md, section "The field guide's start-up and windows".
 #pragma once
 
 #include "components/kitControls.h"

@@ -1,6 +1,8 @@
 // The printer chooser: a small dialog listing the printers; OK (or a double click) makes the
 // chosen one current.  Every print command shows it modally first.  Made once at start-up
 // (FPrinter); user-interface thread.
+//
+// Decisions: docs/printing.md, section "Printing services".
 #pragma once
 
 #include "framework/visual/Forms.h"

@@ -9,6 +9,8 @@
 // owner, sets Shuffle, Loop, NoMusic, PlaylistFile and MusicFolder, and shows it modally; the
 // window frees itself when it closes.  What the keys and the bar button decide is
 // ShowControls'.  User-interface thread only.
+//
+// Decisions: docs/slide-show.md.
 #pragma once
 
 #include <QTemporaryDir>

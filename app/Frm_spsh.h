@@ -2,6 +2,8 @@
 // caption bar, on top and centred while the main window loads.  It is a passive display:
 // start-up steps it through the stages of kStartupStages with SplashStep.  Exists only
 // during start-up (the global FSplash); user-interface thread.
+//
+// Decisions: docs/application.md, section "The field guide's start-up and windows".
 #pragma once
 
 #include <array>

@@ -2,6 +2,8 @@
 // "&Unknown" and a "&Cancel" button.  A click on a picture, its name or "&Unknown" writes that
 // shape (glyph, caption, Tag) into the main window's tail-shape button and closes the picker.
 // Made once at start-up (FTailShapes); user-interface thread.
+//
+// Decisions: docs/application.md, section "The search".
 #pragma once
 
 #include <array>

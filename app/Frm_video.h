@@ -5,6 +5,8 @@
 // itself: a right click on the video closes it, and it frees itself when closed.  Closing it
 // with Ctrl held closes every picture and video window of the same caption.
 // User-interface thread only.
+//
+// Decisions: docs/detail-window.md, section "Video window".
 #pragma once
 
 #include "framework/visual/Forms.h"

@@ -8,6 +8,8 @@
 // the node's depth as leading indentation, then its text.  Saving indents one blank per
 // level; loading counts each leading tab or blank as one level; a line holding only the
 // character 26 (Ctrl-Z) ends the list.
+//
+// Decisions: docs/application.md, section "The field guide's start-up and windows".
 #pragma once
 
 #include <string>

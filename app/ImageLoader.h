@@ -3,6 +3,8 @@
 // comes through here (thumbnails, maps, glossary, detail window, slide-show preview, quiz).
 // Callers do not test the result: a file that is missing or cannot be decoded gives an empty
 // bitmap, so the control shows its background.  User-interface thread (it decodes in the call).
+//
+// Decisions: docs/application.md, section "The field guide's start-up and windows".
 #pragma once
 
 #include <memory>

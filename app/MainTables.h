@@ -2,6 +2,8 @@
 // that throws when the table cannot be opened.  TDbfMainTables holds the three table
 // components with the main window's settings; TFileCheckTables only checks that each file can
 // be read (for windows shown without the engine).  User-interface thread.
+//
+// Decisions: docs/application.md, section "The field guide's start-up and windows".
 #pragma once
 
 #include <array>

@@ -3,6 +3,8 @@
 // to one species (photos, sketch, pronunciation, video, description, credits keywords) is
 // found by the naming rule of ZELPmedia alone: no table lists them.  Plain functions; any
 // thread.
+//
+// Decisions: docs/application.md, section "The field guide's start-up and windows".
 #pragma once
 
 #include <array>

@@ -4,6 +4,8 @@
 // and notes.  ReadPhotoCredit takes the text out of a photo file; FormatPhotoCredit turns it
 // into the labelled lines the detail window shows beside the photo.  Nothing here writes
 // photos.  Plain functions; any thread.
+//
+// Decisions: docs/detail-window.md, section "Photo credits".
 #pragma once
 
 #include <string>

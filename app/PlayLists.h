@@ -6,6 +6,8 @@
 // returns anything, so a caller that applies only what it returns changes nothing for a file
 // it refuses; each refusal is an EPlayListError with a message a user can act on.
 // Plain functions; any thread.
+//
+// Decisions: docs/application.md, section "The slide show".
 #pragma once
 
 #include <array>

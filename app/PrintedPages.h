@@ -4,6 +4,8 @@
 // window; the window's handlers read their controls, choose the printer and run the job
 // (PrnUtils::RunPrintJob).  Pictures are placed through the caller's picture function (the main
 // window's PrintBitmapFit).  User-interface thread only.
+//
+// Decisions: docs/printing.md, section "Printed pages".
 #pragma once
 
 #include <QTextDocument>

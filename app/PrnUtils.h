@@ -7,6 +7,8 @@
 //   measurements, the heading lines, pictures fitted into a box, and the rich-text page run.
 // What a page looks like is decided here and in the printed pages' own functions; the windows'
 // handlers only read their controls and call them.  User-interface thread only.
+//
+// Decisions: docs/printing.md, section "Printing services".
 #pragma once
 
 #include <QTextDocument>

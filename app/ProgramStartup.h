@@ -5,6 +5,8 @@
 // creates the first window and ShutDownUnits after the last one is gone; tests that need the
 // program's state call the same pair.  User-interface thread only; REQUIRES: the Qt application
 // exists.
+//
+// Decisions: docs/start-up.md.
 #pragma once
 
 namespace ProgramStartup {

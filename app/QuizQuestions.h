@@ -8,6 +8,8 @@
 // modulo n, seeded once by the main window.  The draws are made in a fixed order (see
 // DrawQuestionList, ShuffleChoices, QuizPicture), so a run from the same seed asks the same
 // questions.  User-interface thread (rand() is not thread-safe).
+//
+// Decisions: docs/application.md, section "The picture quiz".
 #pragma once
 
 #include <array>

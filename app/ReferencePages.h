@@ -4,6 +4,8 @@
 // identification keys, articles) that open in the desktop's viewer.  The handlers in
 // Frm_main_reference.cpp read their controls, call these and put the results back.  Plain
 // functions; the file tests look at the disk, nothing else does.
+//
+// Decisions: docs/application.md, section "The reading pages: maps, glossary, anatomy, documents".
 #pragma once
 
 #include <array>

@@ -2,6 +2,8 @@
 // families, common family names and genera, each in alphabetical order.  The search compares
 // the chosen name with the species field exactly, so each is spelled as the species table
 // spells it.  Constant data; any thread.
+//
+// Decisions: docs/application.md, section "The search".
 #pragma once
 
 #include <array>

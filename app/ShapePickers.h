@@ -2,6 +2,8 @@
 // "&Unknown" and a "&Cancel" button and one picture with its name per shape, and the choice:
 // a click writes the shape (glyph, caption, Tag) into a search-page button of the main window
 // and closes the picker.  User-interface thread.
+//
+// Decisions: docs/application.md, section "The search".
 #pragma once
 
 #include <string>

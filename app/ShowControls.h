@@ -2,6 +2,8 @@
 // decisions the window carries out on its players: single character keys steer the show,
 // "P" plays or pauses by the player's state, and the bar toggle switches between the full
 // control bar with the name panel and neither.  Plain functions; any thread.
+//
+// Decisions: docs/slide-show.md, section "The window".
 #pragma once
 
 #include <string>

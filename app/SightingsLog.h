@@ -8,6 +8,8 @@
 // as an exception (the dataset layer's) or a result, never as the end of the program; nothing
 // is removed before the writes it depends on are known to be possible.
 // User-interface thread only.
+//
+// Decisions: docs/application.md, section "The sightings checklist".
 #pragma once
 
 #include <functional>

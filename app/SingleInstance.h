@@ -1,6 +1,9 @@
 // The program's one-copy rule: the instance guard (framework/visual/InstanceGuard.h) under the
 // program's own marker "KORVANE_ZELP", so its lock is "KORVANE_ZELP.lock" and its socket
 // "KORVANE_ZELP.socket" in the user's runtime folder.  User-interface thread.
+//
+// Decisions: docs/application.md, section "The field guide's start-up and windows"; docs/desktop-integration.md,
+// section "A running copy is found through its socket, not by window class and title".
 #pragma once
 
 #include <functional>

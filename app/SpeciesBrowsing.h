@@ -3,6 +3,8 @@
 // the quick search stops, and how the photo windows of a species tile the screen's work area.
 // Plain functions that the browser's handlers (Frm_main_browser.cpp) call and tests call
 // directly.  No state but the work-area source; user-interface thread.
+//
+// Decisions: docs/application.md, section "The field guide's start-up and windows".
 #pragma once
 
 #include <array>

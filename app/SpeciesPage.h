@@ -4,6 +4,8 @@
 // are printer device pixels from the top-left corner of the printable area, computed from the
 // page's measurements and the height of one 11-point bold text line; every conversion
 // truncates toward zero.  Plain functions; any thread.
+//
+// Decisions: docs/detail-window.md, section "Printed species and family pages".
 #pragma once
 
 #include <array>

@@ -9,6 +9,8 @@
 //
 // Case rule: keywords are lower-cased and the common name upper-cased by code page 1252; every
 // other comparison is byte for byte, case counting.
+//
+// Decisions: docs/application.md, section "The search".
 #pragma once
 
 #include <array>

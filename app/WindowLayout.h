@@ -2,6 +2,8 @@
 // window as owner, named, put in its parent at a position of the list (left, top, width,
 // height in the parent's client coordinates), with its caption, hint and help topic.
 // User-interface thread.
+//
+// Decisions: docs/layout-choices.md.
 #pragma once
 
 #include <string>

@@ -4,6 +4,8 @@
 // colour mapping, and register their classes so that window resources can create them by
 // name.  Nothing of the library runs from a static initialiser.  A unit with a start-up of its
 // own adds one line to the list in ComponentsStartup.cpp.  User-interface thread only.
+//
+// Decisions: docs/start-up.md; docs/component-utilities.md, section "Start-up of the non-visual components".
 #pragma once
 
 namespace ComponentsStartup {

@@ -1,4 +1,6 @@
 // The component library's constant texts: the names of the two Boolean values.
+//
+// Decisions: docs/linux-platform.md, section "The library's texts".
 #pragma once
 
 #include <string_view>

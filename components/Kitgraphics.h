@@ -6,6 +6,8 @@
 // dialog units.  Drawing: fills and frames in a colour, wide borders, two-colour gradients in
 // bands, and text drawn embossed, with a shadow or with an outline.  The "device context" of
 // the drawing routines is a canvas.  User-interface thread.
+//
+// Decisions: docs/start-up.md, section "One explicit start-up per library, called by the program".
 #pragma once
 
 #include <QWidget>

@@ -5,6 +5,8 @@
 // filled from the running program's file, the tracing hooks, and the class registration
 // through which the library's units make their classes known to stored forms (user-interface
 // thread, at program start).
+//
+// Decisions: docs/start-up.md, section "The component library's start-up".
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 // replacement of the date or time part of a date-time.  Plain routines that touch only their
 // arguments (the date and time readers work on a copy of the program's format settings, never
 // on the settings themselves); any thread.
+//
+// Decisions: docs/component-utilities.md, section "Value conversions and URL encoding".
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 // packages and library search path in the registry store, and help contents files.  No such
 // environment runs on Linux: the routines work on the registry store and on files only, and
 // kitIsIdeRunning answers false.  User-interface thread (the registry store is not locked).
+//
+// Decisions: docs/component-utilities.md, section "Development-environment helpers".
 #pragma once
 
 #include <string>

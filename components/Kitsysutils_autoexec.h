@@ -3,6 +3,8 @@
 // $XDG_CONFIG_HOME/autostart, the machine's in the first $XDG_CONFIG_DIRS folder's autostart
 // (refused without the right to write there).  A run-once entry removes its own file when it
 // runs; the service kinds have no Linux counterpart and answer false.  User-interface thread.
+//
+// Decisions: docs/linux-platform.md, section "Automatic start".
 #pragma once
 
 #include <string>

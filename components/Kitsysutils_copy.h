@@ -2,6 +2,8 @@
 // is reported through the result with errno saying why (ECANCELED for a copy the progress
 // callback stopped).  On Linux a file that is open elsewhere can still be unlinked or renamed
 // over, so replacing and removing act at once and nothing is left to run later.
+//
+// Decisions: docs/files-and-shell.md, section "Copying, replacing and removing files, starting programs".
 #pragma once
 
 #include <cstdint>

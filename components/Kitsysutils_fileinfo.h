@@ -10,6 +10,8 @@
 // too, as Samba shows it.  A file without that attribute counts as archive (a file that was
 // made or changed), so plain Linux files are found by a search for any file.  Times come from
 // statx and are set with utimensat.  Plain routines without state; any thread.
+//
+// Decisions: docs/files-and-shell.md, section "File search, times and attributes".
 #pragma once
 
 #include <cstdint>

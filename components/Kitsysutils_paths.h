@@ -5,6 +5,8 @@
 // files.  Paths accept "/" and "\" as separators and answer with "/"; a path is absolute when
 // it starts with "/".  Texts are code page 1252 bytes.  User-interface thread (the relative
 // routines read the current folder, nothing changes it).
+//
+// Decisions: docs/linux-platform.md, section "File names, paths and folders".
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 // Kitsysutils' one-call settings routines: each reads or writes a single setting in an INI
 // file or in the registry (framework/runtime/Registry), opening and closing its own file or
 // key.  User-interface thread.
+//
+// Decisions: docs/linux-platform.md, section "The library's one-call INI and registry routines".
 #pragma once
 
 #include <cstdint>

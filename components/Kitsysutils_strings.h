@@ -5,6 +5,8 @@
 // single-byte (code page 1252); positions are 1-based and 0 means not found.  Case-insensitive
 // work upper-cases with the code page 1252 rules.  Nothing here raises; any thread, as far as
 // the lists passed in are not shared.
+//
+// Decisions: docs/linux-platform.md, section "The library's texts".
 #pragma once
 
 #include <bitset>

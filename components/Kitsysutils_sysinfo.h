@@ -6,6 +6,8 @@
 // version 5.2, every "or higher" flag true), as the transitions' version stand-in does; the
 // kernel release (uname) stands in the service-pack text.  Each system service sits behind
 // TkitSystemServices, which tests replace.  User-interface thread.
+//
+// Decisions: docs/linux-platform.md, section "System information".
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // The component library's messages: each a name, the identifier it has in the program's
 // string table and its English text.  Texts with "%s" are formatted with FormatMessage
 // before they are raised or shown.  Constant data: any thread.
+//
+// Decisions: docs/linux-platform.md, section "The library's texts".
 #pragma once
 
 #include <initializer_list>

@@ -8,6 +8,8 @@
 // found through its single-instance socket (framework/visual/InstanceGuard.h) under the
 // identity "<application title>.OneInstance.", which a single-instance component with no
 // identifier of its own also uses.  User-interface thread only.
+//
+// Decisions: docs/desktop-integration.md.
 #pragma once
 
 #include <functional>

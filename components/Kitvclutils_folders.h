@@ -3,6 +3,8 @@
 // folders ($XDG_CONFIG_HOME/user-dirs.dirs, read by the rules of xdg-user-dir), the XDG base
 // folders and the system folders of Kitsysutils, looked up by the shell's folder numbers
 // (CSIDL_*).  User-interface thread.
+//
+// Decisions: docs/files-and-shell.md, section "Folders, shortcuts, addresses and mail".
 #pragma once
 
 #include <string>

@@ -4,6 +4,8 @@
 // desktop through the framework's shell seam (ShellApi::OpenUrl), never through a shell
 // command line; a registered browser is started with its words as an argument list.
 // User-interface thread.
+//
+// Decisions: docs/files-and-shell.md, section "Folders, shortcuts, addresses and mail".
 #pragma once
 
 #include <string>

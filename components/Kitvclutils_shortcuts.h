@@ -5,6 +5,8 @@
 // keys (program, arguments, icon file and number, hot key, show command).  A link file name
 // ending in ".lnk" (any case) stands for the same name ending in ".desktop", so callers that
 // name Windows shortcuts get files the desktop knows.  Texts are UTF-8.  User-interface thread.
+//
+// Decisions: docs/files-and-shell.md, section "Folders, shortcuts, addresses and mail".
 #pragma once
 
 #include <cstdint>

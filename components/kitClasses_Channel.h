@@ -5,6 +5,8 @@
 // (shm_open and mmap) with a lock per name that serialises opening and closing and tells the
 // last user; the block itself is not locked: its users agree among themselves how they write.
 // A channel object belongs to one thread; channels of one name may live on any threads.
+//
+// Decisions: docs/component-utilities.md, section "Shared-memory channel".
 #pragma once
 
 #include <cstdint>

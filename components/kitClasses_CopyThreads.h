@@ -9,6 +9,8 @@
 // worker waits, so the main thread must pump CheckSynchronize while a copy runs.  Error codes
 // are errno values (ENOENT for a missing source, ECANCELED for a copy cancelled mid-way);
 // sizes are 64-bit.  Make a thread with the constructor and AfterConstruction (or MakeThread).
+//
+// Decisions: docs/files-and-shell.md, section "Copy threads".
 #pragma once
 
 #include <atomic>

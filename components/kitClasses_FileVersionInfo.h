@@ -5,6 +5,8 @@
 // anything else (an ELF file, a missing file) has no version information.  Every offset of the
 // block is checked before it is read, so a damaged block raises instead of reading past its
 // end.  An object belongs to one thread.
+//
+// Decisions: docs/component-utilities.md, section "File version information".
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,8 @@
 // on an eventfd that Terminate and SetDirectoryOptions signal, so a monitor asked to end never
 // sleeps on until the next change.  A folder that cannot be watched ends the monitor with a
 // report through OnFailure (in the main thread) rather than silently.
+//
+// Decisions: docs/component-threads.md, section "Change monitors".
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 // component is being destroyed on to a callback, so that an object that is no component can
 // learn of it.  Neither is thread-safe; the linked component lives on the user-interface
 // thread like every component.
+//
+// Decisions: docs/component-utilities.md, section "Named string list and linked component".
 #pragma once
 
 #include <functional>

@@ -5,6 +5,8 @@
 //  - TkitTimerThread, which runs OnExecute after every Interval of quiet until it is ended.
 // Handlers raised "in the main thread" go through Synchronize; the worker waits for them.
 // Make them with Threads::MakeThread (the thread may start only once the object is whole).
+//
+// Decisions: docs/component-threads.md, section "The library's thread classes".
 #pragma once
 
 #include <atomic>

@@ -11,6 +11,8 @@
 // The timers behind the windows come from a replaceable source (SetMessageTimerSource), so
 // tests can tick a timer by hand.  User-interface thread: the window and its ticks belong to
 // the thread that made the component.
+//
+// Decisions: docs/component-controls.md, section "Message windows and the timer".
 #pragma once
 
 #include <QObject>

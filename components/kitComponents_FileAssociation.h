@@ -15,6 +15,8 @@
 //
 // Setting Extension reads the association; with ReadOnly off, changing another property writes
 // it back at once.  User-interface thread.
+//
+// Decisions: docs/files-and-shell.md, section "The file association component".
 #pragma once
 
 #include <array>

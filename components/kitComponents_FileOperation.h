@@ -15,6 +15,8 @@
 //
 // Runs on the calling thread and blocks it until the operation ends (the progress window keeps
 // the user interface drawn).  User-interface thread.
+//
+// Decisions: docs/files-and-shell.md, section "The file operation component".
 #pragma once
 
 #include <cstdint>

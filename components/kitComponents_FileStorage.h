@@ -14,6 +14,8 @@
 // The setters follow the library's three situations: in the designer they load files at once;
 // while a window is read they only store; at run time they restart a sound that plays.
 // User-interface thread only.
+//
+// Decisions: docs/files-and-shell.md, sections "File storage" and "Sounds".
 #pragma once
 
 #include <array>

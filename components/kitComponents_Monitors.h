@@ -6,6 +6,8 @@
 // stopped or freed monitor.  A folder or key that cannot be watched clears Active and is
 // reported (OnError, or the application's exception handler).
 // User-interface thread.
+//
+// Decisions: docs/component-threads.md, section "Thread components, monitor components and the window procedure hook".
 #pragma once
 
 #include <cstdint>

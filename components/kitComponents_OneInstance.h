@@ -6,6 +6,8 @@
 // (framework/visual/InstanceGuard.h): the first copy holds the identity's lock for the rest of
 // its run and listens on its socket, so a later copy can ask it to come forward.
 // User-interface thread only.
+//
+// Decisions: docs/desktop-integration.md, section "The single-instance component".
 #pragma once
 
 #include <functional>

@@ -9,6 +9,8 @@
 // restart, suspend, hibernate or end the session.  The manager is systemd-logind on the
 // system bus; tests replace it (kitSetSessionManager) or point it at a private bus.
 // User-interface thread only.
+//
+// Decisions: docs/desktop-integration.md, sections "Auto-run" and "Shutdown goes to systemd-logind".
 #pragma once
 
 #include <QDBusConnection>

@@ -13,6 +13,8 @@
 // and can show a cursor of its own while it runs: the program's override cursor, which the
 // picker gives back when its Cursor returns to crDefault or it is freed.  The desktop shows
 // that cursor over the program's own windows only.  User-interface thread only.
+//
+// Decisions: docs/files-and-shell.md, section "Start button and colour picker".
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Start-up of the library's non-visual components: registers their classes, so that window
 // resources holding any of them can be read, and the "TaskbarCreated" message, which the tray
 // icon listens for.  Called by ComponentsStartup.
+//
+// Decisions: docs/component-utilities.md, section "Start-up of the non-visual components".
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,8 @@
 // A new run (Execute) replaces a thread that still runs: the old run is let go (its handlers
 // are cut off and it frees itself when its handler returns), since a thread cannot be killed
 // safely.  User-interface thread, except the handlers the worker runs.
+//
+// Decisions: docs/component-threads.md, section "Thread components, monitor components and the window procedure hook".
 #pragma once
 
 #include <cstdint>

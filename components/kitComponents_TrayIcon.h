@@ -12,6 +12,8 @@
 // in its constructor and leaves in its destructor, in any order.  When the desktop's tray
 // comes back (a new status-notifier watcher), the shell sends WM_TASKBARCREATED and a visible
 // icon is added again without touching the main form.  User-interface thread only.
+//
+// Decisions: docs/desktop-integration.md, section "The tray icon is QSystemTrayIcon behind a tray shell".
 #pragma once
 
 #include <QImage>

@@ -13,6 +13,8 @@
 // Qt's event delivery).  A widget keeps its event filters when Qt makes its native window anew,
 // so a hook needs no re-linking then; when the widget itself goes, its hooks are unlinked.
 // User-interface thread.
+//
+// Decisions: docs/component-threads.md, section "Thread components, monitor components and the window procedure hook".
 #pragma once
 
 #include <QPointer>

@@ -10,6 +10,8 @@
 // Each class comes as a custom class with the behaviour and a descendant that only publishes.
 // InitializeUnit registers the publishing and custom classes by name, so that window
 // resources can create them.  User-interface thread.
+//
+// Decisions: docs/component-controls.md.
 #pragma once
 
 #include <cstdint>

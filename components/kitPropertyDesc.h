@@ -8,6 +8,8 @@
 // owner and handlers, running the source's notification.  In resources a descriptor is written
 // nested ("Margins.Left = 10.0").  Bitmaps and pictures of the state-dependent families are
 // not written (the resource format has no binary data).  User-interface thread.
+//
+// Decisions: docs/component-controls.md, section "Property descriptors".
 #pragma once
 
 #include <array>

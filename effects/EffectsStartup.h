@@ -4,6 +4,8 @@
 // and the renderer measures the display and fills its table of control classes.  Nothing of
 // the effects runs from a static initialiser.  User-interface thread only; REQUIRES: the Qt
 // application exists (the renderer asks the screen for its format).
+//
+// Decisions: docs/start-up.md.
 #pragma once
 
 namespace EffectsStartup {

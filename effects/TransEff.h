@@ -11,6 +11,8 @@
 // Qt keeps no pixels of a window that is covered, so the render window paints from a surface
 // bitmap of its own: what the screen showed when it was placed, then what the effect draws.
 // User-interface thread only.
+//
+// Decisions: docs/effects.md, section "Transitions".
 #pragma once
 
 #include <QObject>

@@ -4,6 +4,8 @@
 // on palette displays by an ordered 8 x 8 dot pattern that fills up frame by frame.  The
 // kernels run over whole images about 250 times a second and are written for speed; their
 // bytes are fixed exactly.  User-interface thread only.
+//
+// Decisions: docs/effects.md, section "Transitions".
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // The stopwatch of every timing in the transitions (abort throttle, frame clock, waits).
 // It runs on the monotonic high-resolution clock; tests may install a clock of their own.
 // User-interface thread only.
+//
+// Decisions: docs/effects.md, section "Transitions".
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // fills up frame by frame (ordered dots, a spiral, lines sweeping across, growing squares or
 // diagonal stripes); every cell switched on lets the new image through everywhere at once.
 // Thirteen styles, or one drawn at random for each run.  User-interface thread only.
+//
+// Decisions: docs/effects.md, section "Transitions".
 #pragma once
 
 #include <cstdint>

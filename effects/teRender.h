@@ -18,6 +18,8 @@
 // Everything runs on the user-interface thread; the caches, the registry and the refresh
 // markers are plain unit state.  InitializeUnit runs on first use; FinalizeUnit resets
 // everything (tests).
+//
+// Decisions: docs/effects.md, section "Display services and rendering for the transitions".
 #pragma once
 
 #include <QImage>

@@ -3,6 +3,8 @@
 // paced to that running time by measuring how long frames take, skipping frames when behind
 // and waiting (busy, on the stopwatch) when ahead.  The effects say how many frames there are
 // and draw one frame.  User-interface thread only.
+//
+// Decisions: docs/effects.md, section "Transitions".
 #pragma once
 
 #include "effects/TransEff.h"

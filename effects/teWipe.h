@@ -3,6 +3,8 @@
 // uncovered side and sparse on the other, travels ahead of the sweep and shimmers as it moves.
 // The band mask is drawn once (from a fixed seed of the runtime's generator) and kept between
 // runs of the same size and direction.  User-interface thread only.
+//
+// Decisions: docs/effects.md, section "Transitions".
 #pragma once
 
 #include <memory>

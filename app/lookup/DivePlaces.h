@@ -5,6 +5,8 @@
 // qualified names ("Guanaja (Honduras)").  Matching is exact and case-sensitive; the first
 // entry with the name wins.  Holds no mutable state and touches no file; safe to call from
 // any thread.
+//
+// Decisions: docs/application.md, section "Lookup tables".
 #pragma once
 
 #include "framework/runtime/Strings.h"

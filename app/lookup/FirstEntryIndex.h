@@ -2,6 +2,8 @@
 // order would: each key maps to the position of the first entry that holds it, and later
 // entries with the same key are never reached.  Built once by the lookup tables of this
 // folder; read-only afterwards, so it may be shared by any caller.
+//
+// Decisions: docs/application.md, section "Lookup tables".
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,8 @@
 // the order that decides which code a repeated name yields, are first every common name, then
 // every scientific name.  Matching is exact and case-sensitive; nothing is trimmed.  Holds no
 // mutable state and touches no file; safe to call from any thread.
+//
+// Decisions: docs/application.md, section "Lookup tables".
 #pragma once
 
 #include "framework/runtime/Strings.h"

@@ -4,6 +4,8 @@
 // A fixed table built into the program; an entry's code is its position, so the order is part
 // of the data.  Matching is exact and case-sensitive; nothing is trimmed.  Holds no mutable
 // state and touches no file; safe to call from any thread.
+//
+// Decisions: docs/application.md, section "Lookup tables".
 #pragma once
 
 #include "framework/runtime/Strings.h"

@@ -8,6 +8,8 @@
 // Whether the active record is marked deleted is asked of datasets that implement
 // TDeletedRecordSource (the engine's datasets); other datasets have no deleted records.
 // User-interface thread only.
+//
+// Decisions: docs/framework.md, section "Grids".
 #pragma once
 
 #include <cstdint>

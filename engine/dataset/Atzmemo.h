@@ -4,6 +4,8 @@
 // memo finds it again after loading.  CaptionPos chooses one of eight places beside the memo,
 // kept whenever the memo moves or changes size, or cpDetached, which leaves the label where it
 // was put.  Without a caption the memo is a plain TDBMemo.  User-interface thread only.
+//
+// Decisions: docs/engine.md, section "Message windows and the captioned memo".
 #pragma once
 
 #include <string>

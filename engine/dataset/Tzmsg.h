@@ -10,6 +10,8 @@
 //
 // AdjustLabelPos puts a caption label beside a control in one of eight positions.
 // User-interface thread only.
+//
+// Decisions: docs/engine.md, section "Message windows and the captioned memo".
 #pragma once
 
 #include <cstdint>

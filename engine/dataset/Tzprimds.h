@@ -7,6 +7,8 @@
 // and a stack of saved dataset states for descendants that run user callbacks.
 //
 // User-interface thread only; not re-entrant.
+//
+// Decisions: docs/engine.md, section "The dataset layer".
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,8 @@
 // writes.  Call Initialization() once after EngineStartup::StartEngine.  User-interface thread
 // only; not re-entrant.  Several datasets share the engine's single selected area, so every
 // operation selects its own area first.
+//
+// Decisions: docs/engine.md, section "The dataset layer".
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,8 @@
 // writes.  Engine failures follow the engine's error policy.  User-interface thread only; not
 // re-entrant.  Callbacks (filter, while, copy) run inside engine loops and must not move the
 // dataset; they may read its fields.
+//
+// Decisions: docs/engine.md, section "Table commands and the table component".
 #pragma once
 
 #include <cstdint>

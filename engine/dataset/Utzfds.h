@@ -10,6 +10,9 @@
 // A refused lock that is not retried fails the write with ELockFailed, so Post raises and the
 // record stays in edit or insert state.  A ReadOnly table is opened for reading and its file
 // is never written, its header included.  User-interface thread only; not re-entrant.
+//
+// Decisions: docs/engine.md, sections "Table commands and the table component" and "Memo, blob, index-list and
+// import-export commands of the table component".
 #pragma once
 
 #include <cstdint>

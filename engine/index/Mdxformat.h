@@ -5,6 +5,8 @@
 // Pure layout: no file I/O here except AppendPage.  The index unit (Tzndx) and the tools read
 // and write exactly these structures.  All integers are little-endian.  Not re-entrant state:
 // none; every function works on the caller's buffers.
+//
+// Decisions: docs/engine.md, section "Index search and key maintenance".
 #pragma once
 
 #include <array>

@@ -9,6 +9,8 @@
 // can differ from the file.  Files opened shared (others may write) keep nothing.
 // Direct-mapped by block number, PagesPerArea pages per work area (about SQLite's default
 // page cache).  User-interface thread only, like the index unit.
+//
+// Decisions: docs/engine.md, section "Expressions and key encodings"; docs/performance.md.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,9 @@
 // maintenance after record writes), Tzndx_Check (walking and checking a tag's tree),
 // Tzndx_Build (building index files and tags, repair after a dead writer); Tzndx_internal.h
 // holds the helpers they share.
+//
+// Decisions: docs/engine.md, sections "Index search and key maintenance" and "Index build"; docs/crash-safety.md,
+// section "The index write section and dead writers".
 #pragma once
 
 #include <array>

@@ -6,6 +6,8 @@
 //
 // The key encodings are part of the index file format and are reproduced bit for bit.
 // Engine units only; user-interface thread; not re-entrant.
+//
+// Decisions: docs/engine.md, section "Expressions and key encodings".
 #pragma once
 
 #include <array>

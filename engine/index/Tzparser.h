@@ -6,6 +6,8 @@
 // Field access goes through a FieldSource that the work-area unit registers at start-up; with
 // none registered every name is unresolved.  Compilation and evaluation use unit-wide state:
 // user-interface thread only, not re-entrant.
+//
+// Decisions: docs/engine.md, section "Expressions and key encodings".
 #pragma once
 
 #include <cstdint>

@@ -23,6 +23,8 @@
 // locate, peek and poke, count and sum), Dbf4_Copies (copies between tables), Dbf4_Locks (byte-
 // range locks and retries), Dbf4_TextFiles (text import and export); Dbf4_internal.h holds the
 // helpers they share.
+//
+// Decisions: docs/engine.md, section "Work areas and locks"; docs/crash-safety.md.
 #pragma once
 
 #include <array>

@@ -3,6 +3,8 @@
 // their order, leaving out the ones named absent, so that a test can run the engine without,
 // say, its index or memo unit and see the "not linked in" errors.  ShutDownEngine runs the
 // units' finalizations in reverse.  User-interface thread only.
+//
+// Decisions: docs/engine.md, section "The engine's base".
 #pragma once
 
 #include <initializer_list>

@@ -29,6 +29,8 @@
 // Memo_Text (the line buffer), Memo_TextFile (the text-file adapter), Memo_Format (window text
 // and printing between margins), Memo_Pack (packing); Memo_internal.h holds the helpers they
 // share.
+//
+// Decisions: docs/engine.md, section "Memo files".
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,8 @@
 // strings on the stack and allocate nothing, except the written-out dates.  Date failures
 // record error 220 through Tzcommon::SetError; time failures only set TimeError (239..243).
 // User-interface thread only.
+//
+// Decisions: docs/engine.md, section "The engine's base".
 #pragma once
 
 #include <cstdint>

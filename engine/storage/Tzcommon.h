@@ -6,6 +6,8 @@
 // Every engine unit uses it.  Everything here runs on the user-interface thread and is not
 // re-entrant; the globals are one copy per process, reset by Initialization() (which
 // EngineStartup::StartEngine calls) so that tests can start the engine afresh.
+//
+// Decisions: docs/engine.md, section "The engine's base".
 #pragma once
 
 #include <bitset>

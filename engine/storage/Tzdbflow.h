@@ -11,6 +11,9 @@
 // conversion routines directly.  Failures go to the engine error word (SetError); a few
 // low-level input/output failures raise Exceptions::EInOutError instead.
 // Runs on the user-interface thread; not re-entrant.
+//
+// Decisions: docs/engine.md, section "Table file layer"; docs/crash-safety.md, section "Shared writers and the header
+// count"; docs/performance.md.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,8 @@
 // Failures go through the engine error word (Tzcommon::SetError) with a context naming the
 // routine.  Linux stands in for the drives and short names of the original system: there are
 // no drive letters, and a short name is the long name.  User-interface thread only.
+//
+// Decisions: docs/engine.md, section "The engine's base".
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,8 @@
 // controls, fields, searching), DB_Links.cpp (TDataSource, TDataLink, TFieldDataLink).
 //
 // User-interface thread only; nothing is re-entrant except through the events a caller installs.
+//
+// Decisions: docs/framework.md, section "Dataset base"; docs/dataset.md.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 // number walks the rows (meant for hundreds of rows, not millions).
 //
 // User-interface thread only.  A blob stream must be freed before the dataset moves or closes.
+//
+// Decisions: docs/framework.md, section "Dataset base"; docs/dataset.md.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,8 @@
 // exist in only one page are paired with each other in a fixed order.  So a record read from
 // an OEM table and written back comes out byte for byte as it was.  The case and letter
 // tables are those of code page 1252.  Pure functions over constant tables: any thread.
+//
+// Decisions: docs/framework.md, section "The runtime's files, code pages, numbers and dates".
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,8 @@
 // minutes and optional seconds and milliseconds separated by the time separator, ":" or ".".
 // The conventions are the caller's (the dataset layer passes the program's FormatSettings), so
 // a reader with a layout of its own never touches the program's.  Any thread.
+//
+// Decisions: docs/component-utilities.md, section "Value conversions and URL encoding".
 #pragma once
 
 #include <string_view>

@@ -3,6 +3,8 @@
 // tests can fix "now", the packed date-time of DOS file stamps, and a monotonic millisecond
 // tick count that wraps at 2^32 like the one lock retries and timers expect.
 // The clock seams are process-wide; set them from the user-interface thread only.
+//
+// Decisions: docs/framework.md, section "The runtime's files, code pages, numbers and dates".
 #pragma once
 
 #include <cstdint>

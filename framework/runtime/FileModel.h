@@ -18,6 +18,8 @@
 // refused read), so the caller then reads as before and sees what the file holds.
 //
 // A handle belongs to one thread at a time; handles are independent of each other.
+//
+// Decisions: docs/framework.md, section "The runtime's files, code pages, numbers and dates".
 #pragma once
 
 #include <cstdint>

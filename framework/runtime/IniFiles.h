@@ -1,6 +1,8 @@
 // INI files: sections of name=value keys, both found without regard to ASCII case.  The whole
 // file is read when the object is made; writes stay in memory until UpdateFile.  A missing
 // file reads as empty.  Lines starting with ';' are comments.
+//
+// Decisions: docs/linux-platform.md, section "The library's one-call INI and registry routines".
 #pragma once
 
 #include <string>

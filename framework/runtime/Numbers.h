@@ -6,6 +6,8 @@
 // FormatSettings holds the process-wide date, decimal and thousands conventions that the
 // engine sets and the dataset layer shows; only the functions that take settings read them.
 // Runs on the user-interface thread (FormatSettings is a plain global).
+//
+// Decisions: docs/framework.md, section "The runtime's files, code pages, numbers and dates".
 #pragma once
 
 #include <cstdint>

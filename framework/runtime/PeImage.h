@@ -2,6 +2,8 @@
 // offset and size checked against the bytes at hand: what is damaged or missing is answered
 // as "not there", never read past.  Both PE32 and PE32+ images are read.  The bytes are the
 // caller's and must outlive the image object; no state besides them; any thread.
+//
+// Decisions: docs/component-utilities.md, section "File version information".
 #pragma once
 
 #include <cstddef>

@@ -17,6 +17,8 @@
 // as one (cut short, a bad line) is refused with an EHiveDamaged naming the file and line,
 // and is never written over.  Texts are single-byte code page 1252 in memory and UTF-8 in the
 // file.  Key and value names compare without regard to case.  Not thread-safe.
+//
+// Decisions: docs/linux-platform.md, section "The registry store".
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // (seed = seed * 134775813 + 1), whose exact sequence the transition effects depend on.
 // It is separate from the C library's rand(), so that seeding it for an effect does not
 // repeat other users' sequences.  Not thread-safe: user-interface thread only.
+//
+// Decisions: docs/effects.md, section "Transitions".
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 // interface alive during long waits, and the "application terminating" flag.  Headless
 // defaults: message boxes print to stderr and take their default answer; the pump does nothing.
 // User-interface thread only.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,8 @@
 // - Close hands what is left in an output buffer to InOutFunc, then calls CloseFunc.
 // A routine returns 0 or an input/output result, which the operation returns (or throws as
 // Exceptions::EInOutError in the exception mode).  One thread at a time per variable.
+//
+// Decisions: docs/framework.md, section "The runtime's files, code pages, numbers and dates".
 #pragma once
 
 #include <any>

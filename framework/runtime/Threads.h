@@ -13,6 +13,8 @@
 // ends its thread in its own destructor (EndThread) before its members go; ~TThread only
 // checks that this was done.  A thread object is made by MakeThread (or by new followed by
 // AfterConstruction), since the thread may not start before the object is whole.
+//
+// Decisions: docs/component-threads.md, section "The runtime's thread".
 #pragma once
 
 #include <atomic>

@@ -5,6 +5,8 @@
 // elements the player does not use (PARAM, AUTHOR, COPYRIGHT, ABSTRACT...) are skipped.  A text
 // that is not an ASX play list, a tag that never closes or a duration that is no time raises
 // EAsxError naming the line.  Plain functions; any thread.
+//
+// Decisions: docs/framework.md, section "Media: sounds, videos and slide shows".
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // TSpeedButton: a button drawn by the layer, with a glyph (a bitmap) and a caption laid out
 // around it; it can stay down as one of a group (GroupIndex).  It takes no keyboard focus.
 // User-interface thread.
+//
+// Decisions: docs/framework.md, section "Menus, file dialogs and the choice controls".
 #pragma once
 
 #include <memory>

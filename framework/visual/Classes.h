@@ -22,6 +22,9 @@
 //    sets of identifiers ([a, b]) and binary data as hexadecimal digits in braces, two per byte,
 //    over as many lines as it takes ({0A000000 ...}).
 // User-interface thread only.
+//
+// Decisions: docs/framework.md, section "The visual layer"; docs/files-and-shell.md, section "Binary properties in
+// window resources".
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 // colour (its low byte is the index), resolved by ColorToRGB from the running style.  The
 // standard names ("clRed", "clBtnFace", ...) are built in; other units may register a further
 // name mapping for stored forms (RegisterColorNames).  User-interface thread.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <cstdint>

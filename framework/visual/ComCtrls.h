@@ -12,6 +12,8 @@
 // target's client coordinates.  A drop never moves or removes anything by itself; what it
 // does is the handlers' affair.
 // User-interface thread.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <QListWidget>

@@ -14,6 +14,8 @@
 // Classes::SafeInvoke: an exception escaping a handler is shown and the program goes on.  A
 // paint that throws is reported once, after the paint, until the control paints again.
 // User-interface thread only.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <QWidget>

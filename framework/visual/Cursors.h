@@ -1,5 +1,7 @@
 // Mouse cursors by number: the standard ones (negative numbers, crDefault 0) map to Qt's
 // shapes; the program registers its own under positive numbers.  User-interface thread.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <QCursor>

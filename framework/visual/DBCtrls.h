@@ -4,6 +4,8 @@
 // and the text goes back to the field, with CR LF line ends, when the record is written or the
 // control loses the focus.  Without a field (or while the dataset cannot be edited) the text
 // cannot be changed.  User-interface thread.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <QPlainTextEdit>

@@ -14,6 +14,8 @@
 // Columns are the visible fields in order (default state) until a caller adds or changes one
 // (customised state); a customised column finds its field by name whenever it needs it.
 // User-interface thread only.
+//
+// Decisions: docs/framework.md, section "Grids".
 #pragma once
 
 #include <memory>

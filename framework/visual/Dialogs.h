@@ -1,6 +1,8 @@
 // Message dialogs: MessageDlg and ShowMessage go through RuntimeHooks::MessageBox, so that
 // tests script them; QtMessageBox is the window system's box that the application installs
 // when it runs with a display.  User-interface thread.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 // canvas) and TBevel; and TTimer, which runs OnTimer every Interval milliseconds.  The pattern for further self-drawing controls: derive from
 // TGraphicControl or TCustomControl, keep the state in fields, repaint from setters, draw in
 // Paint.  User-interface thread.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <QTimer>

@@ -5,6 +5,8 @@
 // are applied to scripted answers too, with their messages through RuntimeHooks::MessageBox.
 // File names are the system's bytes; titles and filters are display text (code page 1252).
 // User-interface thread.
+//
+// Decisions: docs/framework.md, section "Menus, file dialogs and the choice controls".
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 // RuntimeHooks and shows an exception that escapes an event handler in a message box; the
 // program goes on.  Call PrepareQtEnvironment before the QApplication is built.
 // User-interface thread only.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <memory>

@@ -21,6 +21,8 @@
 // entry on indexed targets; on mono targets white becomes 1 and every other colour 0.
 //
 // User-interface thread only.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <QImage>

@@ -8,6 +8,8 @@
 // every column (when vertical lines are on) and every row (horizontal lines).  The control
 // keeps its own scroll bars at its right and bottom edges; ClientRect is the area inside them.
 // User-interface thread only.
+//
+// Decisions: docs/framework.md, section "Grids".
 #pragma once
 
 #include <QScrollBar>

@@ -2,6 +2,8 @@
 // its transparent colour), as graphics a picture can hold.  Every reader takes untrusted bytes:
 // damaged, truncated or oversized data throws Graphics::EInvalidGraphic with a message that
 // names the problem, and never reads outside its input.  User-interface thread (no shared state).
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <QImage>

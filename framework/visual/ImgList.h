@@ -1,6 +1,8 @@
 // Image lists: a numbered row of same-sized images with transparency, shared by controls that
 // draw icons (trees, list views, image controls).  Controls follow a list's changes through a
 // TChangeLink registered with it.  User-interface thread.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <QIcon>

@@ -5,6 +5,9 @@
 // through the socket to come forward, and ends.  The program's own one-copy rule and the
 // component library's single-instance component and previous-instance routines all use this.
 // User-interface thread (the server and the request use Qt's local sockets).
+//
+// Decisions: docs/desktop-integration.md, section "A running copy is found through its socket, not by window class and
+// title".
 #pragma once
 
 #include <QLocalServer>

@@ -3,6 +3,8 @@
 // TGroupBox (a captioned frame holding other controls).  Items are code-page-1252 text.
 // Setting ItemIndex or Checked in code runs no change event (a user's choice does), as the
 // callers expect.  User-interface thread.
+//
+// Decisions: docs/framework.md, section "Menus, file dialogs and the choice controls".
 #pragma once
 
 #include <QCheckBox>

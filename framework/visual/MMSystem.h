@@ -4,6 +4,9 @@
 // new sound stops the one that plays.  Sounds play through MediaBackend (role Sound); a wave
 // in memory is handed to it as a private temporary file that lives while it is the channel's
 // sound.  User-interface thread only.
+//
+// Decisions: docs/framework.md, section "Media: sounds, videos and slide shows"; docs/files-and-shell.md, section
+// "Sounds".
 #pragma once
 
 #include <cstdint>

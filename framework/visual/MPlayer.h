@@ -5,6 +5,8 @@
 // cannot be decoded is reported later, through the application's exception handler, and
 // ends the play with NotifyValue nvFailure.  Playing goes through MediaBackend (role Mci).
 // User-interface thread only.
+//
+// Decisions: docs/framework.md, section "Media: sounds, videos and slide shows".
 #pragma once
 
 #include <array>

@@ -7,6 +7,8 @@
 // (tests/common/RecordingMediaBackend.h) to see what is played, in which order, with which
 // settings.  User-interface thread only: a backend calls its events from the event loop,
 // never from inside one of its own calls.
+//
+// Decisions: docs/framework.md, section "Media: sounds, videos and slide shows".
 #pragma once
 
 #include <QImage>

@@ -2,6 +2,8 @@
 // (a tree of items shown at a point, over Qt's QMenu).  A control with a PopupMenu shows it
 // on a right click.  A highlighted item's hint becomes the application's hint.  Tests script
 // popups with ScriptedPopups (the chosen item by caption).  User-interface thread.
+//
+// Decisions: docs/framework.md, section "Menus, file dialogs and the choice controls".
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 // Only painting that goes through the framework's canvas (TControl::Paint) is redirected;
 // Qt's own widgets and other foreign painting are not.  Scopes do not nest.
 // User-interface thread only.
+//
+// Decisions: docs/effects.md, section "Display services and rendering for the transitions".
 #pragma once
 
 #include <QPainter>

@@ -12,6 +12,8 @@
 // EndDoc).  AssignPrn presents the printer as a text file: each written line goes to the next
 // line of the page in the canvas font in force, with new pages as needed.
 // User-interface thread only.
+//
+// Decisions: docs/printing.md, section "The printer object".
 #pragma once
 
 #include <QPainter>

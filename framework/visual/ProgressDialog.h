@@ -3,6 +3,8 @@
 // source, so tests record what a user would have seen and press Cancel by answer; the default
 // source shows a Qt progress dialog when the program runs with a display, and nothing without
 // one.  User-interface thread.
+//
+// Decisions: docs/files-and-shell.md, section "The file operation component".
 #pragma once
 
 #include <cstdint>

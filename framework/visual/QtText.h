@@ -1,5 +1,7 @@
 // Conversion between the program's single-byte text (code page 1252) and Qt's strings, and
 // between the geometry records of Types and Qt's.  Any layer that hands text to Qt uses these.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <QRect>

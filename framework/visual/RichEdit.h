@@ -4,6 +4,8 @@
 // stream (plain text when the bytes are not RTF) and give the paragraphs as lines of code page
 // 1252 text.  Printing draws its Document() with RichTextPages::DrawPage.  User-interface
 // thread only.
+//
+// Decisions: docs/framework.md, section "Rich text".
 #pragma once
 
 #include <string>

@@ -3,6 +3,8 @@
 // resolution, draws the whole lines that fit from a start position down, and says where the
 // next page starts.  Printing code calls it between starting and ending a print job; tests call
 // it on an image.  Runs on the thread that owns the document.
+//
+// Decisions: docs/framework.md, section "Rich text".
 #pragma once
 
 #include <QRect>

@@ -10,6 +10,8 @@
 // deep nesting are mended or cut off, and time and memory stay linear in the input's size.
 // Needs QtGui and the runtime's code pages, no widgets; a document is not thread-safe, so read
 // into one document from one thread at a time.
+//
+// Decisions: docs/framework.md, section "Rich text".
 #pragma once
 
 #include <string>

@@ -4,6 +4,8 @@
 // to hold off for as long as the object lives.  Without a session bus or such a service the
 // request quietly does nothing: a screen saver that starts is an annoyance, not an error.
 // Tests replace the service.  User-interface thread.
+//
+// Decisions: docs/slide-show.md, section "The window".
 #pragma once
 
 #include <QDBusConnection>

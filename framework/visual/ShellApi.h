@@ -4,6 +4,8 @@
 // The program never reads them itself.  The desktop only answers whether it took a document or
 // an address.  Tests put recorders in the desktop's place (TRecordedDocuments, TRecordedUrls).
 // User-interface thread.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <functional>

@@ -1,6 +1,8 @@
 // TSpinEdit: a number field with up and down arrows, kept within MinValue..MaxValue.  Its
 // Value is its text read as a number; a text that is no number reads as 0.  Code sets it
 // through SetValue, which brings it into range.  User-interface thread.
+//
+// Decisions: docs/framework.md, section "Menus, file dialogs and the choice controls".
 #pragma once
 
 #include <QSpinBox>

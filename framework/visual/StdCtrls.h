@@ -2,6 +2,8 @@
 // sized to its text with AutoSize, transparent or filled with Color.  TButton and TEdit wrap
 // Qt's push button and line edit (the pattern for wrapped controls: adopt the Qt widget,
 // forward its signals to the events).  User-interface thread.
+//
+// Decisions: docs/framework.md, section "The visual layer".
 #pragma once
 
 #include <QLineEdit>

@@ -3,6 +3,8 @@
 // runs the given action (the application's Terminate), so that the program closes its tables
 // and leaves their semaphore files as on a normal exit.  The handlers reset themselves, so a
 // second signal ends the program at once.  One instance at a time; user-interface thread only.
+//
+// Decisions: docs/crash-safety.md, section "Signals".
 #pragma once
 
 #include <functional>

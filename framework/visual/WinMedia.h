@@ -17,6 +17,8 @@
 //
 // The names follow the media player this control stands for (playState values, button
 // numbers of the click events).  User-interface thread only.
+//
+// Decisions: docs/framework.md, section "Media: sounds, videos and slide shows".
 #pragma once
 
 #include <QImage>

@@ -2,6 +2,8 @@
 // agrees on without a header in common (the tray icon and the component library both use
 // "TaskbarCreated").  Numbers come from the platform's range for registered messages,
 // 0xC000 to 0xFFFF; names compare without regard to ASCII case.  Program-wide, any thread.
+//
+// Decisions: docs/component-utilities.md, section "Start-up of the non-visual components".
 #pragma once
 
 #include <cstdint>
