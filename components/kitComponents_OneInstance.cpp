@@ -123,4 +123,20 @@ bool TkitOneInstance::ReadProperty(const std::string& name, Classes::TReader& re
     return true;
 }
 
+// Only what differs from a new component, so a stored form reads back as it was written.
+void TkitOneInstance::WriteProperties(Classes::TWriter& writer) const
+{
+    TkitComponent::WriteProperties(writer);
+    if (!ActivatePrevInstance)
+        writer.WriteBoolean("ActivatePrevInstance", false);
+    if (ExeNameAsIdentifier)
+        writer.WriteBoolean("ExeNameAsIdentifier", true);
+    if (ShowMessage)
+        writer.WriteBoolean("ShowMessage", true);
+    if (!Message.empty())
+        writer.WriteString("Message", Message);
+    if (!Identifier.empty())
+        writer.WriteString("Identifier", Identifier);
+}
+
 }  // namespace kitComponents

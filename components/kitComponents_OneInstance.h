@@ -57,6 +57,7 @@ public:
     bool Terminating() const { return terminate_; }
 
     bool ReadProperty(const std::string& name, Classes::TReader& reader) override;
+    void WriteProperties(Classes::TWriter& writer) const override;
 
 protected:
     virtual void DoActivatePrevInstance();

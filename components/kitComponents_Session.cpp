@@ -232,4 +232,13 @@ bool TkitShutdown::ReadProperty(const std::string& name, Classes::TReader& reade
     return true;
 }
 
+void TkitShutdown::WriteProperties(Classes::TWriter& writer) const
+{
+    TkitComponent::WriteProperties(writer);
+    if (ActionType != aatPowerOff)
+        writer.WriteIdent("ActionType", kActionNames[static_cast<size_t>(ActionType)]);
+    if (Force)
+        writer.WriteBoolean("Force", true);
+}
+
 }  // namespace kitComponents

@@ -97,6 +97,7 @@ public:
     [[nodiscard]] virtual bool Execute();
 
     bool ReadProperty(const std::string& name, Classes::TReader& reader) override;
+    void WriteProperties(Classes::TWriter& writer) const override;
 };
 
 }  // namespace kitComponents

@@ -294,6 +294,76 @@ TEST(Shutdown, AVetoAsksNothingOfTheManager)
 
 namespace {
 
+// Reads text into a fresh root (registering cls for the read when no start-up did) and writes
+// the root back.
+std::string ReadAndWriteBack(const Classes::TClassInfo& cls, const std::string& text)
+{
+    const bool registered = Classes::GetClass(cls.Name) != nullptr;
+    if (!registered)
+        Classes::RegisterClass(cls);
+    Classes::TComponent root(nullptr);
+    Classes::ReadComponentResText(text, root);
+    std::string written = Classes::WriteComponentResText(root);
+    if (!registered)
+        Classes::UnRegisterClass(cls);
+    return written;
+}
+
+}  // namespace
+
+// A stored form keeps the shutdown component's action and force, and a new one writes nothing.
+TEST(Shutdown, ItsPropertiesAreWrittenBackAsRead)
+{
+    const std::string text = "object Root: TComponent\n"
+                             "  object Off1: TkitShutdown\n"
+                             "    ActionType = aatReboot\n"
+                             "    Force = True\n"
+                             "  end\n"
+                             "end\n";
+    EXPECT_EQ(ReadAndWriteBack(TkitShutdown::StaticClass(), text), text);
+    const std::string plain = "object Root: TComponent\n"
+                              "  object Off1: TkitShutdown\n"
+                              "  end\n"
+                              "end\n";
+    EXPECT_EQ(ReadAndWriteBack(TkitShutdown::StaticClass(), plain), plain);
+}
+
+// The single-instance component's settings survive a write (its check is not made in the
+// designer, so reading the form takes no identity).
+TEST_F(OneInstanceTest, ItsPropertiesAreWrittenBackAsRead)
+{
+    Classes::TComponent root(nullptr);
+    auto* one = new TkitOneInstance(&root);
+    one->SetName("One1");
+    one->ActivatePrevInstance = false;
+    one->ExeNameAsIdentifier = true;
+    one->ShowMessage = true;
+    one->Message = "Already open.";
+    one->Identifier = "pelorin-guide";
+    const std::string written = Classes::WriteComponentResText(root);
+    for (const char* line : {"ActivatePrevInstance = False", "ExeNameAsIdentifier = True", "ShowMessage = True",
+                             "Message = 'Already open.'", "Identifier = 'pelorin-guide'"})
+        EXPECT_NE(written.find(line), std::string::npos) << line << " missing from\n" << written;
+
+    Classes::TComponent fresh(nullptr);
+    fresh.SetDesigning(true);
+    const bool registered = Classes::GetClass("TkitOneInstance") != nullptr;
+    if (!registered)
+        Classes::RegisterClass(TkitOneInstance::StaticClass());
+    Classes::ReadComponentResText(written, fresh);
+    if (!registered)
+        Classes::UnRegisterClass(TkitOneInstance::StaticClass());
+    auto& read = Classes::FindComponentAs<TkitOneInstance>(fresh, "One1");
+    EXPECT_FALSE(read.ActivatePrevInstance);
+    EXPECT_TRUE(read.ExeNameAsIdentifier);
+    EXPECT_TRUE(read.ShowMessage);
+    EXPECT_EQ(read.Message, "Already open.");
+    EXPECT_EQ(read.Identifier, "pelorin-guide");
+    EXPECT_FALSE(read.Terminating());
+}
+
+namespace {
+
 // A message bus of the test's own under the build tree, and python3-dbusmock's logind on it.
 class LogindMockTest : public ::testing::Test {
 protected:
