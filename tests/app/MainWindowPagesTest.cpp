@@ -23,6 +23,8 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <string>
 #include <vector>
 
@@ -375,6 +377,8 @@ TEST_F(MainWindowPages, ArticlesAndKeysShowTheirPicturesAndDescriptions)
 
 TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
 {
+    // Pictures that stay empty until the user chooses a term, a map or a play-list item.
+    const std::set<std::string> kFilledOnAChoice = {"ImageGlossary", "ImageMapZoom", "ImageShowPreview"};
     form_->Show();
     struct Inner {
         ComCtrls::TTabSheet* outer;
@@ -390,7 +394,7 @@ TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
             const QImage shot = Shoot(*form_, "page-" + page->objectName().toStdString());
             SCOPED_TRACE(page->Caption());
             // Every caption of the page is written where its label stands, and every picture
-            // shows more than one colour.
+            // is there and shows more than two colours.
             int labels = 0, pictures = 0;
             for (TLabel* label : ControlsOn<TLabel>(page)) {
                 if (!label->Visible() || label->Caption().empty())
@@ -399,8 +403,9 @@ TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
                 EXPECT_GT(PictureChecks::Ink(shot, label, form_), 10) << label->Name() << " '" << label->Caption() << "'";
             }
             for (ExtCtrls::TImage* image : ControlsOn<ExtCtrls::TImage>(page)) {
-                if (!image->Visible() || !HasPicture(image))
+                if (!image->Visible() || kFilledOnAChoice.contains(image->Name()))
                     continue;
+                EXPECT_TRUE(HasPicture(image)) << image->Name() << " has no picture";
                 ++pictures;
                 EXPECT_GT(PictureChecks::Colours(shot, image, form_), 2) << image->Name();
             }
