@@ -298,7 +298,29 @@ std::unique_ptr<Graphics::TGraphic> TJPEGImage::Clone() const
 
 void TJPEGImage::CopyToBitmap(Graphics::TBitmap& dest) const
 {
-    dest.SetImage(image_.convertToFormat(QImage::Format_BGR888));
+    if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN || image_.format() != QImage::Format_RGB32) {
+        dest.SetImage(image_.convertToFormat(QImage::Format_BGR888));
+        return;
+    }
+    // A decoded photo's 32-bit pixels lie in memory as blue, green, red, unused: the 24-bit
+    // bitmap's bytes are the first three of each (Qt's general conversion takes a pixel at a
+    // time, a third of choosing a species).
+    const int w = image_.width(), h = image_.height();
+    QImage bgr(w, h, QImage::Format_BGR888);
+    if (bgr.isNull()) {
+        dest.SetImage(image_.convertToFormat(QImage::Format_BGR888));  // reports as Qt does
+        return;
+    }
+    for (int y = 0; y < h; ++y) {
+        const uchar* from = image_.constScanLine(y);
+        uchar* to = bgr.scanLine(y);
+        for (int x = 0; x < w; ++x, from += 4, to += 3) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+    }
+    dest.SetImage(bgr);
 }
 
 void TGIFImage::Draw(Graphics::TCanvas& canvas, const Graphics::TRect& r) const { canvas.DrawImage(r, ToImage()); }

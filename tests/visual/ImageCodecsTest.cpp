@@ -173,6 +173,9 @@ TEST_F(ImageFiles, PictureLoadsByExtensionAndConvertsToBitmaps)
     fromJpeg.Assign(*pic.Graphic());
     EXPECT_EQ(fromJpeg.PixelFormat(), TPixelFormat::pf24bit);
     EXPECT_EQ(fromJpeg.Height(), 45);
+    // The same pixels as Qt's own conversion of the decoded photo (67 wide: rows of 24-bit
+    // pixels end in padding).
+    EXPECT_EQ(fromJpeg.Image(), pic.Graphic()->ToImage().convertToFormat(QImage::Format_BGR888));
 
     pic.LoadFromFile(gif);
     EXPECT_EQ(pic.Graphic()->ClassName(), "TGIFImage");
