@@ -16,6 +16,7 @@
 #include "components/kitComponents_StartButton.h"
 #include "components/kitComponents_Startup.h"
 #include "components/kitComponents_Threads.h"
+#include "components/kitComponents_TrayIcon.h"
 #include "components/kitComponents_WndProcHook.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/MMSystem.h"
@@ -47,6 +48,10 @@ std::vector<TStored> UnitClasses()
         {&TkitCustomTimer::StaticClass(), ""},
         {&TkitCustomThreadTimer::StaticClass(), ""},
         {&TkitCustomWndProcHook::StaticClass(), ""},
+        {&TkitTrayIcon::StaticClass(),
+         "    CycleInterval = 500\n    Hint = 'Pelorin Guide'\n    IconID = 3\n    MinimizeToTray = True\n"
+         "    PopupByLeft = True\n    ShowHint = False\n    InfoText = 'Saved.'\n    InfoTitle = 'Sightings'\n"
+         "    InfoTimeout = 5000\n    InfoType = tiiInfo\n"},
         {&TkitCustomFileStorage::StaticClass(), "    FileData = {\n      00000000}\n"},
         {&TkitWndProcHook::StaticClass(), "    AutoDrag = True\n"},
         {&TkitFileStorage::StaticClass(),
