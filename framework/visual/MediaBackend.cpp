@@ -292,13 +292,17 @@ public:
     }
     void SetMuted(bool muted) override
     {
+        muted_ = muted;
         effect_.setMuted(muted);
-        audio_.setMuted(muted);
+        if (audio_)
+            audio_->setMuted(muted);
     }
     void SetVolume(int percent) override
     {
-        effect_.setVolume(std::clamp(percent, 0, 100) / 100.0f);
-        audio_.setVolume(std::clamp(percent, 0, 100) / 100.0f);
+        volume_ = std::clamp(percent, 0, 100) / 100.0f;
+        effect_.setVolume(volume_);
+        if (audio_)
+            audio_->setVolume(volume_);
     }
 
 private:
@@ -309,8 +313,11 @@ private:
     QMediaPlayer& Player()
     {
         if (!player_) {
+            audio_ = std::make_unique<QAudioOutput>();
+            audio_->setMuted(muted_);
+            audio_->setVolume(volume_);
             player_ = std::make_unique<QMediaPlayer>();
-            player_->setAudioOutput(&audio_);
+            player_->setAudioOutput(audio_.get());
             QObject::connect(player_.get(), &QMediaPlayer::mediaStatusChanged, &context_,
                              [this](QMediaPlayer::MediaStatus s) {
                                  if (s == QMediaPlayer::EndOfMedia && started_) {
@@ -330,8 +337,11 @@ private:
     }
 
     QSoundEffect effect_;
-    QAudioOutput audio_;
+    // Made with the first sound that is not a wave.
+    std::unique_ptr<QAudioOutput> audio_;
     std::unique_ptr<QMediaPlayer> player_;
+    bool muted_ = false;
+    float volume_ = 1.0f;
     bool onPlayer_ = false;  // the open sound plays through player_
     bool started_ = false;  // played since the last Open or Stop
 };
