@@ -75,3 +75,4 @@ std::string kitShell32IconName(int Index);
 #include "components/Kitvclutils_folders.h"
 #include "components/Kitvclutils_shortcuts.h"
 #include "components/Kitvclutils_shell.h"
+#include "components/Kitvclutils_copy.h"
