@@ -1,6 +1,8 @@
 // Kitvclutils' one-call copies: a list of files through the file operation component, and one
 // file in a copy thread whose events reach the caller while the call waits.
 // User-interface thread.
+//
+// Decisions: docs/files-and-shell.md, section "Folders, shortcuts, addresses and mail".
 #pragma once
 
 #include <string>
