@@ -87,3 +87,4 @@ void FinalizeUnit();
 #include "components/Kitsysutils_Conversions.h"
 #include "components/Kitsysutils_Ide.h"
 #include "components/Kitsysutils_copy.h"
+#include "components/Kitsysutils_fileinfo.h"

@@ -171,9 +171,11 @@ std::vector<std::string> kitSplitCommandLine(const std::string& CommandLine)
     return words;
 }
 
-bool kitRunEx(const std::string& CommandLine, bool Wait)
+bool kitRunEx(const std::string& CommandLine, bool Wait) { return kitRunArguments(kitSplitCommandLine(CommandLine), Wait); }
+
+bool kitRunArguments(const std::vector<std::string>& Arguments, bool Wait)
 {
-    std::vector<std::string> words = kitSplitCommandLine(CommandLine);
+    std::vector<std::string> words = Arguments;
     if (words.empty()) {
         errno = ENOENT;
         return false;

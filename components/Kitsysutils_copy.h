@@ -39,6 +39,9 @@ std::vector<std::string> kitSplitCommandLine(const std::string& CommandLine);
 // words as its arguments, never through a shell.  false (errno set) when it could not start;
 // with Wait, returns once it has ended.
 [[nodiscard]] bool kitRunEx(const std::string& CommandLine, bool Wait);
+// The same with the words given: Arguments[0] names the program, each further entry reaches it
+// as one argument whatever it holds.  false (errno ENOENT) for an empty list.
+[[nodiscard]] bool kitRunArguments(const std::vector<std::string>& Arguments, bool Wait);
 [[nodiscard]] bool kitRun(const std::string& CommandLine);
 
 // Deletes FileName now; false (errno set) when that fails, also when it is missing.

@@ -68,3 +68,8 @@ void kitGetShell32Icon(int Index, Graphics::TIcon* LargeIcon, Graphics::TIcon* S
 std::string kitShell32IconName(int Index);
 
 }  // namespace Kitvclutils
+
+// The unit's shell half: folders, shortcuts, documents, addresses and mail.
+#include "components/Kitvclutils_folders.h"
+#include "components/Kitvclutils_shortcuts.h"
+#include "components/Kitvclutils_shell.h"

@@ -16,5 +16,6 @@ enum TkitRunTimeState : uint8_t { rtsNormal = 0, rtsSelected = 1, rtsActive = 2,
 
 // The unit's classes, one file per idea.
 #include "components/kitClasses_Channel.h"
+#include "components/kitClasses_CopyThreads.h"
 #include "components/kitClasses_FileVersionInfo.h"
 #include "components/kitClasses_StringList.h"

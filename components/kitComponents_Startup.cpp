@@ -2,6 +2,8 @@
 
 #include "components/Kitsysutils.h"
 #include "components/kitComponents.h"
+#include "components/kitComponents_FileAssociation.h"
+#include "components/kitComponents_FileOperation.h"
 #include "components/kitComponents_Monitors.h"
 #include "components/kitComponents_OneInstance.h"
 #include "components/kitComponents_Session.h"
@@ -38,6 +40,8 @@ void InitializeUnit()
         &TkitFolderMonitor::StaticClass(),
         &TkitCustomRegistryMonitor::StaticClass(),
         &TkitRegistryMonitor::StaticClass(),
+        &TkitFileOperation::StaticClass(),
+        &TkitFileAssociation::StaticClass(),
     });
 }
 

@@ -16,6 +16,13 @@
 // Runs on the user-interface thread; not re-entrant.  A lock retry keeps the user interface
 // alive (RuntimeHooks::ProcessMessages), so event handlers may run during it: they may read
 // and move any area, but closing, reopening or writing the waiting area fails loudly.
+//
+// Sources, one idea each: Dbf4.cpp (areas, opening and closing, life cycle), Dbf4_Navigation
+// (moves, filters and while-conditions), Dbf4_Fields (field access, the expression unit's field
+// source), Dbf4_Writes (appends, replaces, deletion, pack and zap), Dbf4_Queries (search,
+// locate, peek and poke, count and sum), Dbf4_Copies (copies between tables), Dbf4_Locks (byte-
+// range locks and retries), Dbf4_TextFiles (text import and export); Dbf4_internal.h holds the
+// helpers they share.
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 #include "framework/runtime/PeImage.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace PeImage {
 
@@ -24,6 +25,7 @@ constexpr size_t kDataDirectorySize = 8;
 constexpr uint32_t kResourceDirectoryIndex = 2;
 // Section table.
 constexpr size_t kSectionHeaderSize = 40;
+constexpr size_t kSectionNameSize = 8;
 constexpr size_t kSectionVirtualSize = 8;
 constexpr size_t kSectionVirtualAddress = 12;
 constexpr size_t kSectionRawSize = 16;
@@ -95,10 +97,20 @@ std::optional<TPeImage> TPeImage::Parse(TBytes bytes)
         return std::nullopt;
     for (uint16_t i = 0; i < sectionCount; ++i) {
         const size_t s = table + i * kSectionHeaderSize;
+        const auto* name = reinterpret_cast<const char*>(bytes.data() + s);
         image.sections_.push_back({Read32(bytes, s + kSectionVirtualAddress), Read32(bytes, s + kSectionVirtualSize),
-                                   Read32(bytes, s + kSectionRawOffset), Read32(bytes, s + kSectionRawSize)});
+                                   Read32(bytes, s + kSectionRawOffset), Read32(bytes, s + kSectionRawSize),
+                                   std::string(name, strnlen(name, kSectionNameSize))});
     }
     return image;
+}
+
+std::optional<uint32_t> TPeImage::SectionFileOffset(std::string_view name) const
+{
+    for (const Section& s : sections_)
+        if (s.Name == name)
+            return s.RawOffset;
+    return std::nullopt;
 }
 
 std::optional<TBytes> TPeImage::BytesAtRva(uint32_t rva, uint32_t size) const

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace PeImage {
@@ -28,6 +30,11 @@ public:
     // The link time stamp of the file header (seconds since 1970, UTC).
     uint32_t TimeDateStamp() const { return timeDateStamp_; }
 
+    // The file offset of the stored data of the first section whose name (read as text ending at
+    // its first zero, at most 8 characters) is name; nothing when there is no such section.
+    // The offset is as the header gives it: it may lie past the bytes at hand.
+    std::optional<uint32_t> SectionFileOffset(std::string_view name) const;
+
     // The bytes at rva, size long, when they lie whole in one section's stored data.
     std::optional<TBytes> BytesAtRva(uint32_t rva, uint32_t size) const;
 
@@ -39,6 +46,7 @@ public:
 private:
     struct Section {
         uint32_t VirtualAddress, VirtualSize, RawOffset, RawSize;
+        std::string Name;
     };
 
     TBytes bytes_;

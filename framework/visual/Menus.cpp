@@ -160,4 +160,81 @@ ScriptedPopups::ScriptedPopups(std::deque<std::string> choices)
 
 ScriptedPopups::~ScriptedPopups() { CurrentScript() = previous_; }
 
+namespace {
+
+struct TKeyName {
+    uint8_t Key;
+    const char* Name;
+};
+// Keys whose name is not their own character.
+constexpr TKeyName kKeyNames[] = {
+    {0x08, "BkSp"}, {0x09, "Tab"},  {0x0D, "Enter"}, {0x1B, "Esc"},   {0x20, "Space"},
+    {0x21, "PgUp"}, {0x22, "PgDn"}, {0x23, "End"},   {0x24, "Home"},  {0x25, "Left"},
+    {0x26, "Up"},   {0x27, "Right"}, {0x28, "Down"},  {0x2D, "Ins"},   {0x2E, "Del"},
+};
+constexpr uint8_t kFirstFunctionKey = 0x70;  // F1
+constexpr int kFunctionKeyCount = 24;
+constexpr TShortCut kKeyMask = 0x00FF;
+
+struct TModifier {
+    TShortCut Bit;
+    const char* Prefix;
+};
+constexpr TModifier kModifiers[] = {{scShift, "Shift+"}, {scCtrl, "Ctrl+"}, {scAlt, "Alt+"}};
+
+std::string KeyName(uint8_t key)
+{
+    if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'))
+        return std::string(1, static_cast<char>(key));
+    if (key >= kFirstFunctionKey && key < kFirstFunctionKey + kFunctionKeyCount)
+        return "F" + std::to_string(key - kFirstFunctionKey + 1);
+    for (const TKeyName& k : kKeyNames)
+        if (k.Key == key)
+            return k.Name;
+    return {};
+}
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+}  // namespace
+
+std::string ShortCutToText(TShortCut shortCut)
+{
+    const std::string key = KeyName(static_cast<uint8_t>(shortCut & kKeyMask));
+    if (key.empty())
+        return {};
+    std::string text;
+    for (const TModifier& m : kModifiers)
+        if (shortCut & m.Bit)
+            text += m.Prefix;
+    return text + key;
+}
+
+TShortCut TextToShortCut(const std::string& text)
+{
+    std::string rest = Upper(text);
+    TShortCut modifiers = 0;
+    for (bool found = true; found;) {
+        found = false;
+        for (const TModifier& m : kModifiers) {
+            const std::string prefix = Upper(m.Prefix);
+            if (rest.size() > prefix.size() && rest.compare(0, prefix.size(), prefix) == 0) {
+                modifiers |= m.Bit;
+                rest.erase(0, prefix.size());
+                found = true;
+            }
+        }
+    }
+    for (int key = 1; key <= kKeyMask; ++key)
+        if (const std::string name = KeyName(static_cast<uint8_t>(key)); !name.empty() && Upper(name) == rest)
+            return static_cast<TShortCut>(modifiers | key);
+    return 0;
+}
+
 }  // namespace Menus

@@ -4,6 +4,7 @@
 // popups with ScriptedPopups (the chosen item by caption).  User-interface thread.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -104,5 +105,18 @@ private:
 
 // A caption without its mnemonic marks ("&&" stays one '&').
 std::string StripHotkey(const std::string& caption);
+
+// A keyboard shortcut in one word: the key's virtual-key code in the low byte and the
+// modifiers scShift, scCtrl and scAlt above it (the form stored forms and shell links keep).
+using TShortCut = uint16_t;
+constexpr TShortCut scShift = 0x2000;
+constexpr TShortCut scCtrl = 0x4000;
+constexpr TShortCut scAlt = 0x8000;
+// The shortcut as text, modifiers first in the order "Shift+", "Ctrl+", "Alt+", then the key
+// ("A", "5", "F5", "Del", "PgUp"...); "" for 0 or a key without a name.
+std::string ShortCutToText(TShortCut shortCut);
+// The reverse, without regard to case and to the order of the modifiers; 0 for a text that
+// names no key.
+TShortCut TextToShortCut(const std::string& text);
 
 }  // namespace Menus

@@ -16,6 +16,17 @@ bool DesktopOpens(const std::string& path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
 }
 
+bool DesktopOpensUrl(const std::string& url)
+{
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+}
+
+TUrlOpener& UrlOpener()
+{
+    static TUrlOpener opener = DesktopOpensUrl;
+    return opener;
+}
+
 TDocumentOpener& Opener()
 {
     static TDocumentOpener opener = DesktopOpens;
@@ -62,5 +73,32 @@ TRecordedDocuments::TRecordedDocuments()
 }
 
 TRecordedDocuments::~TRecordedDocuments() { SetDocumentOpener(std::move(previous_)); }
+
+TUrlOpener SetUrlOpener(TUrlOpener opener)
+{
+    TUrlOpener previous = std::move(UrlOpener());
+    UrlOpener() = opener ? std::move(opener) : TUrlOpener(DesktopOpensUrl);
+    return previous;
+}
+
+bool OpenUrl(const std::string& url)
+{
+    // Only a well-formed address with a scheme reaches the desktop: a stray text must not be
+    // taken for a file name or a search.
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.scheme().isEmpty() || parsed.isRelative())
+        return false;
+    return UrlOpener()(url);
+}
+
+TRecordedUrls::TRecordedUrls()
+    : previous_(SetUrlOpener([this](const std::string& url) {
+          opened_.push_back(url);
+          return Accept;
+      }))
+{
+}
+
+TRecordedUrls::~TRecordedUrls() { SetUrlOpener(std::move(previous_)); }
 
 }  // namespace ShellApi

@@ -1,7 +1,8 @@
-// Handing documents to the desktop: the user manual, the identification keys and the articles
-// (PDF documents of the data folders) open in whatever program the user's desktop shows such
-// documents with; the program never reads them itself.  The desktop only answers whether it
-// took a document.  Tests put a recorder in the desktop's place (TRecordedDocuments).
+// Handing documents and addresses to the desktop: the user manual, the identification keys and
+// the articles (PDF documents of the data folders) open in whatever program the user's desktop
+// shows such documents with; web and mail addresses go to the user's browser and mail program.
+// The program never reads them itself.  The desktop only answers whether it took a document or
+// an address.  Tests put recorders in the desktop's place (TRecordedDocuments, TRecordedUrls).
 // User-interface thread.
 #pragma once
 
@@ -48,6 +49,35 @@ public:
 private:
     std::vector<std::string> opened_;
     TDocumentOpener previous_;
+};
+
+// ---- addresses ("http://...", "mailto:...") ----
+
+// Asks the desktop to open the address url (UTF-8); true when it took it.
+using TUrlOpener = std::function<bool(const std::string& url)>;
+// Puts opener in the desktop's place (an empty one gives the desktop back); returns the one
+// that was there.
+TUrlOpener SetUrlOpener(TUrlOpener opener);
+
+// Hands url to the desktop's program for its scheme; false for an address that is not a
+// valid URL with a scheme (nothing is handed over then) or when the desktop refused it.
+[[nodiscard]] bool OpenUrl(const std::string& url);
+
+// While it lives, addresses are recorded and, as Accept says, taken or refused instead of
+// reaching the desktop.
+class TRecordedUrls {
+public:
+    TRecordedUrls();
+    ~TRecordedUrls();
+    TRecordedUrls(const TRecordedUrls&) = delete;
+    TRecordedUrls& operator=(const TRecordedUrls&) = delete;
+
+    const std::vector<std::string>& Opened() const { return opened_; }
+    bool Accept = true;
+
+private:
+    std::vector<std::string> opened_;
+    TUrlOpener previous_;
 };
 
 }  // namespace ShellApi

@@ -8,6 +8,8 @@
 
 #include "app/ProgramStartup.h"
 #include "components/kitComponents.h"
+#include "components/kitComponents_FileAssociation.h"
+#include "components/kitComponents_FileOperation.h"
 #include "components/kitComponents_Monitors.h"
 #include "components/kitComponents_Startup.h"
 #include "components/kitComponents_Threads.h"
@@ -52,6 +54,11 @@ std::vector<TStored> UnitClasses()
         {&TkitFolderMonitor::StaticClass(), "    Folder = '/tmp'\n    WatchSubTree = False\n"},
         {&TkitCustomRegistryMonitor::StaticClass(), ""},
         {&TkitRegistryMonitor::StaticClass(), "    WatchSubTree = False\n"},
+        {&TkitFileOperation::StaticClass(),
+         "    FileList.Text = 'a.txt'#13#10'b.txt=*.bak'#13#10\n    DestFolder = '/tmp/out'\n"
+         "    Operation = fotMove\n    Options = [fofAllowUndo, fofNoErrorUI, fofSilent]\n"},
+        {&TkitFileAssociation::StaticClass(),
+         "    Extension = '.abc'\n    ReadOnly = False\n    OpenCommand = 'viewer \"%1\"'\n"},
     };
 }
 

@@ -101,8 +101,9 @@ inline std::string VersionBlock(const Fixed& f, const std::vector<VersionNode>& 
 }
 
 // A PE32 image whose one section ".rsrc" holds a resource tree with the version block as
-// resource 1 of type 16 in language 0x0409.
-inline std::string PeWithVersion(const std::string& block, uint32_t timeStamp = 0x5F000000)
+// resource 1 of type 16 in language 0x0409; resourceStamp is the time stamp of the tree's root
+// directory (where build tools leave a DOS date-time).
+inline std::string PeWithVersion(const std::string& block, uint32_t timeStamp = 0x5F000000, uint32_t resourceStamp = 0)
 {
     constexpr uint32_t kFileAlign = 0x200, kSectionAlign = 0x1000, kRsrcRva = 0x1000;
     constexpr uint32_t kBlockAt = 0x58;  // after three directories and the data entry
@@ -116,6 +117,8 @@ inline std::string PeWithVersion(const std::string& block, uint32_t timeStamp = 
         Append32(rsrc, target);
     };
     dir(16, 0x80000000u | 0x18);
+    for (size_t i = 0; i < 4; ++i)
+        rsrc[4 + i] = static_cast<char>((resourceStamp >> (8 * i)) & 0xFF);
     dir(1, 0x80000000u | 0x30);
     dir(0x0409, 0x48);
     Append32(rsrc, kRsrcRva + kBlockAt);

@@ -1,0 +1,169 @@
+#include "engine/storage/Dbf4.h"
+#include "engine/storage/Dbf4_internal.h"
+
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "engine/index/Tzparser.h"
+#include "engine/storage/Timedate.h"
+#include "engine/storage/Tzutils.h"
+#include "framework/runtime/CodePages.h"
+#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/Numbers.h"
+#include "framework/runtime/RuntimeHooks.h"
+
+namespace Dbf4 {
+
+using Tzcommon::DBFError;
+using Tzcommon::SetError;
+using Tzdbflow::dbfRecord;
+
+// =============================================================================================
+// Fields
+
+namespace {
+
+// The selected table and a field number checked against it; error 220 names the routine.
+WorkAreaType* FieldArea(std::string_view context, std::string_view routine, int n, bool allowZero = false)
+{
+    WorkAreaType* a = InUse(context);
+    if (!a)
+        return nullptr;
+    if ((n == 0 && !allowZero) || n < 0 || n > a->Table.NumFields) {
+        SetError(Tzcommon::ecInvalidParameter, "Invalid field number. [" + std::string(routine) + "(" + Num(n) + ")]");
+        return nullptr;
+    }
+    return a;
+}
+
+}  // namespace
+
+uint8_t FieldCount()
+{
+    WorkAreaType* a = InUse("FieldCount()");
+    return a ? a->Table.NumFields : 0;
+}
+
+String10 Field(int n)
+{
+    WorkAreaType* a = FieldArea("Field()", "Field", n);
+    return a ? a->Table.Field(n).Fldname : String10();
+}
+
+uint8_t FieldNo(std::string_view Name)
+{
+    WorkAreaType* a = InUse("FieldNo()");
+    if (!a)
+        return 0;
+    std::string wanted = UpperTrimmed(Name);
+    for (int i = 1; i <= a->Table.NumFields; ++i)
+        if (a->Table.Field(i).Fldname.str() == wanted)
+            return static_cast<uint8_t>(i);
+    return 0;
+}
+
+char FieldType(int n)
+{
+    WorkAreaType* a = FieldArea("FieldType()", "FieldType", n);
+    return a ? a->Table.Field(n).FieldType : ' ';
+}
+
+uint8_t FieldLen(int n)
+{
+    WorkAreaType* a = FieldArea("FieldLen()", "FieldLen", n);
+    if (!a)
+        return 0;
+    const Tzdbflow::FieldRecord& f = a->Table.Field(n);
+    constexpr uint8_t LongDateText = 10, ShortDateText = 8;
+    if (f.FieldType == 'D')
+        return Tzcommon::CenturyOn ? LongDateText : ShortDateText;
+    return f.FieldLen;
+}
+
+uint8_t FieldDec(int n)
+{
+    WorkAreaType* a = FieldArea("FieldDec()", "FieldDec", n);
+    return a ? a->Table.Field(n).FieldDec : 0;
+}
+
+void* FieldAddress(int n)
+{
+    WorkAreaType* a = FieldArea("FieldAddress()", "FieldAddress", n, true);
+    if (!a)
+        return nullptr;
+    return n == 0 ? a->TypedRecord : a->TypedRecord + a->FieldOffsets[static_cast<std::size_t>(n - 1)];
+}
+
+std::string SField(int n)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(FieldAddress(n));
+    if (!p || n == 0)
+        return {};
+    char type = FieldType(n);
+    const Tzdbflow::FieldRecord& f = SelectedArea()->Table.Field(n);
+    switch (type) {
+    case 'C':
+    case 'D':
+        return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+    case 'N':
+    case 'F': {
+        std::string text;
+        if (f.FieldDec > 0) {
+            double v;
+            std::memcpy(&v, p, sizeof v);
+            text = Tzutils::SReal(v, f.FieldLen, f.FieldDec);
+        } else {
+            int32_t v;
+            std::memcpy(&v, p, sizeof v);
+            text = Tzutils::SInteger(v, f.FieldLen);
+        }
+        return text.substr(0, MaxNumberFieldText);
+    }
+    case 'L':
+        return std::string(1, Tzcommon::BooleanSaySet[p[0] ? 1 : 0]);
+    case 'M': {
+        int32_t block;
+        std::memcpy(&block, p, sizeof block);
+        return block > 0 ? "MEMO" : block < 0 ? "BLOB" : "none";
+    }
+    default:
+        return {};
+    }
+}
+
+bool Deleted()
+{
+    WorkAreaType* a = InUse("Deleted");
+    return a && a->TypedRecord[0] != 0;
+}
+
+void ClearRecord()
+{
+    if (WorkAreaType* a = InUse("ClearRecord"))
+        ClearRecordOf(*a);
+}
+
+void ExportData()
+{
+    if (WorkAreaType* a = SelectedArea())
+        FillTyped(*a);
+}
+
+void ImportData()
+{
+    if (WorkAreaType* a = SelectedArea())
+        Tzdbflow::ImportDataLow(a->Table, a->TypedRecord);
+}
+
+// =============================================================================================
+// Field access for the expression unit
+
+}  // namespace Dbf4

@@ -1,0 +1,299 @@
+// The file association component against a registry store in a temporary folder, with the
+// desktop's side checked by independent tools: desktop-file-validate on the entry, and
+// xdg-mime (generic desktop) for the file type and the default application, all under private
+// XDG_DATA_HOME and XDG_CONFIG_HOME folders in the build tree, never the machine's own.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QImage>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "components/kitComponents_FileAssociation.h"
+#include "framework/runtime/Registry.h"
+#include "framework/runtime/RuntimeHooks.h"
+#include "tests/common/TestCommands.h"
+#include "tests/common/TestPaths.h"
+
+namespace {
+
+using namespace kitComponents;
+namespace fs = std::filesystem;
+namespace rh = RuntimeHooks;
+using TestCommands::RunCommand;
+using TestCommands::ShellQuote;
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name), saved_(qgetenv(name))
+    {
+        qputenv(name, QByteArray::fromStdString(value));
+    }
+    ~ScopedEnv()
+    {
+        if (saved_.isNull())
+            qunsetenv(name_);
+        else
+            qputenv(name_, saved_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    QByteArray saved_;
+};
+
+fs::path FreshFolder(const std::string& name)
+{
+    const fs::path dir = TestPaths::OutputDir() / (name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// The classes root's default value of key ("" when missing).
+std::string StoredDefault(const std::string& key)
+{
+    Registry::TRegistry reg;
+    reg.SetRootKey(Registry::HKEY_CLASSES_ROOT);
+    if (!reg.OpenKeyReadOnly("\\" + key) || !reg.ValueExists(""))
+        return "<missing>";
+    return reg.ReadString("");
+}
+
+void StoreDefault(const std::string& key, const std::string& value)
+{
+    Registry::TRegistry reg;
+    reg.SetRootKey(Registry::HKEY_CLASSES_ROOT);
+    ASSERT_TRUE(reg.OpenKey("\\" + key, true));
+    reg.WriteString("", value);
+}
+
+class FileAssociation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        old_ = Registry::SetRegistryFolders({(dir_ / "user").string(), (dir_ / "machine").string()});
+    }
+    void TearDown() override { Registry::SetRegistryFolders(old_); }
+
+    // xdg-mime as a generic desktop sees it under the private folders.
+    TestCommands::CommandResult XdgMime(const std::string& arguments) const
+    {
+        return RunCommand("env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION "
+                          "-u GNOME_DESKTOP_SESSION_ID XDG_DATA_HOME=" +
+                          ShellQuote((dir_ / "data").string()) + " XDG_CONFIG_HOME=" +
+                          ShellQuote((dir_ / "config").string()) + " xdg-mime " + arguments + " 2>&1");
+    }
+
+    fs::path dir_ = FreshFolder("fileassoc");
+    ScopedEnv data_{"XDG_DATA_HOME", (dir_ / "data").string()};
+    ScopedEnv config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
+    Registry::TRegistryFolders old_;
+    TkitFileAssociation assoc_{nullptr};
+};
+
+TEST_F(FileAssociation, ExtensionsGetTheirDotAndADotAloneReadsNothing)
+{
+    assoc_.SetExtension("txt");
+    EXPECT_EQ(assoc_.Extension(), ".txt");
+    EXPECT_FALSE(assoc_.ReadAssociation()) << "nothing registered";
+    assoc_.SetExtension(".");
+    EXPECT_FALSE(assoc_.ReadAssociation());
+    EXPECT_TRUE(assoc_.LargeIcon().ToImage().isNull());
+    EXPECT_TRUE(assoc_.SmallIcon().ToImage().isNull());
+}
+
+TEST_F(FileAssociation, ReadsTheIconLocationAndVerbsFromTheStore)
+{
+    StoreDefault(".abc", "abcfile");
+    StoreDefault("abcfile", "ABC document");
+    StoreDefault("abcfile\\shell\\edit", "Edit it");
+    StoreDefault("abcfile\\shell\\edit\\command", "editor \"%1\"");
+    struct Case {
+        const char* Stored;
+        const char* File;
+        int32_t Index;
+    };
+    const std::vector<Case> cases = {
+        {"/x/icons.dll,-3", "/x/icons.dll", -3},
+        {"/x/icons.dll,abc", "/x/icons.dll,abc", 0},
+        {"/x/icons.dll,1,2", "/x/icons.dll", 1},
+        {"/x/plain.png", "/x/plain.png", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        StoreDefault("abcfile\\DefaultIcon", c.Stored);
+        assoc_.SetExtension("abc");
+        ASSERT_TRUE(assoc_.ReadAssociation());
+        EXPECT_EQ(assoc_.ExtDescription(), "abcfile");
+        EXPECT_EQ(assoc_.FileDescription(), "ABC document");
+        EXPECT_EQ(assoc_.IconFile(), c.File);
+        EXPECT_EQ(assoc_.IconIndex(), c.Index);
+        EXPECT_EQ(assoc_.EditCommandDescription(), "Edit it");
+        EXPECT_EQ(assoc_.EditCommand(), "editor \"%1\"");
+        EXPECT_EQ(assoc_.OpenCommand(), "");
+    }
+    // A real picture file gives the icons.
+    const fs::path png = dir_ / "type.png";
+    QImage picture(48, 48, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(png.string())));
+    StoreDefault("abcfile\\DefaultIcon", png.string() + ",0");
+    ASSERT_TRUE(assoc_.ReadAssociation());
+    EXPECT_EQ(assoc_.LargeIcon().ToImage().size(), QSize(32, 32));
+    EXPECT_EQ(assoc_.SmallIcon().ToImage().size(), QSize(16, 16));
+    EXPECT_EQ(assoc_.LargeIcon().ToImage().pixelColor(8, 8), QColor(Qt::red));
+}
+
+TEST_F(FileAssociation, WritesTheStoreAndPublishesATypeTheDesktopsToolsAccept)
+{
+    assoc_.SetExtension("abc");
+    assoc_.SetReadOnly(false);
+    assoc_.SetFileDescription("ABC document");
+    // The first change wrote the association, naming the type after the extension.
+    EXPECT_EQ(StoredDefault(".abc"), "abcfile");
+    EXPECT_EQ(StoredDefault("abcfile"), "ABC document");
+    assoc_.SetPrintCommandDescription("Print it");  // no command: the verb is not written
+    EXPECT_EQ(StoredDefault("abcfile\\shell\\print"), "<missing>");
+    assoc_.SetOpenCommand("\"/opt/abc viewer/view\" --show \"%1\"");
+    assoc_.SetEditCommand("abcedit");
+    assoc_.SetIconFile("/usr/share/icons/abc.png");
+    assoc_.SetIconIndex(4);
+    EXPECT_EQ(StoredDefault("abcfile\\shell\\open\\command"), "\"/opt/abc viewer/view\" --show \"%1\"");
+    EXPECT_EQ(StoredDefault("abcfile\\shell\\open"), "");
+    EXPECT_EQ(StoredDefault("abcfile\\DefaultIcon"), "/usr/share/icons/abc.png,4");
+    ASSERT_TRUE(assoc_.WriteAssociation()) << assoc_.LastError();
+
+    // Read back by another component.
+    TkitFileAssociation reader(nullptr);
+    reader.SetExtension(".ABC");
+    EXPECT_EQ(reader.ExtDescription(), "abcfile");
+    EXPECT_EQ(reader.FileDescription(), "ABC document");
+    EXPECT_EQ(reader.OpenCommand(), "\"/opt/abc viewer/view\" --show \"%1\"");
+    EXPECT_EQ(reader.EditCommand(), "abcedit");
+    EXPECT_EQ(reader.IconFile(), "/usr/share/icons/abc.png");
+    EXPECT_EQ(reader.IconIndex(), 4);
+    EXPECT_EQ(reader.PrintCommandDescription(), "");
+
+    // The desktop's side, through independent tools.
+    const fs::path entry = dir_ / "data/applications/kit-abcfile.desktop";
+    ASSERT_TRUE(fs::exists(entry));
+    const auto validate = RunCommand("desktop-file-validate " + ShellQuote(entry.string()) + " 2>&1");
+    EXPECT_EQ(validate.Status, 0) << validate.Output;
+    EXPECT_EQ(validate.Output, "");
+    const std::string text = ReadAll(entry);
+    EXPECT_NE(text.find("\nExec=\"/opt/abc viewer/view\" --show %f\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nMimeType=application/x-abcfile;\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Desktop Action edit]\nName=Edit\nExec=abcedit %f\n"), std::string::npos) << text;
+
+    std::ofstream(dir_ / "sample.abc") << "hello\n";
+    const auto type = XdgMime("query filetype " + ShellQuote((dir_ / "sample.abc").string()));
+    EXPECT_EQ(type.Status, 0) << type.Output;
+    EXPECT_EQ(type.Output, "application/x-abcfile\n");
+    const auto app = XdgMime("query default application/x-abcfile");
+    EXPECT_EQ(app.Status, 0) << app.Output;
+    EXPECT_EQ(app.Output, "kit-abcfile.desktop\n");
+
+    // A second extension of the same type joins its globs.
+    TkitFileAssociation second(nullptr);
+    second.SetExtension("abd");
+    second.SetReadOnly(false);
+    second.SetExtDescription("abcfile");
+    second.SetFileDescription("ABC document");  // a write stores every property, the type's too
+    std::ofstream(dir_ / "sample.abd") << "hello\n";
+    EXPECT_EQ(XdgMime("query filetype " + ShellQuote((dir_ / "sample.abd").string())).Output,
+              "application/x-abcfile\n");
+    EXPECT_EQ(XdgMime("query filetype " + ShellQuote((dir_ / "sample.abc").string())).Output,
+              "application/x-abcfile\n");
+
+    // Deleting withdraws the extension; the type's key stays.
+    ASSERT_TRUE(assoc_.DeleteAssociation()) << assoc_.LastError();
+    EXPECT_EQ(StoredDefault(".abc"), "<missing>");
+    EXPECT_EQ(StoredDefault("abcfile"), "ABC document");
+    EXPECT_EQ(assoc_.ExtDescription(), "") << "read again after the delete";
+    EXPECT_NE(XdgMime("query filetype " + ShellQuote((dir_ / "sample.abc").string())).Output,
+              "application/x-abcfile\n");
+    ASSERT_TRUE(second.DeleteAssociation()) << second.LastError();
+    EXPECT_FALSE(fs::exists(entry)) << "no extension left: the entry goes";
+    EXPECT_FALSE(fs::exists(dir_ / "data/mime/packages/kit-abcfile.xml"));
+    EXPECT_EQ(ReadAll(dir_ / "config/mimeapps.list").find("application/x-abcfile"), std::string::npos);
+    // Deleting what is not registered answers true and changes nothing.
+    EXPECT_TRUE(second.DeleteAssociation());
+}
+
+TEST_F(FileAssociation, AFailedWriteIsReportedNotSwallowed)
+{
+    assoc_.SetExtension("abc");
+    assoc_.SetReadOnly(false);
+    // A store that cannot be written: the classes root's hive is damaged.
+    const std::string hive = Registry::HiveFileName(Registry::HKEY_CLASSES_ROOT);
+    fs::create_directories(fs::path(hive).parent_path());
+    std::ofstream(hive) << "this is no hive\n";
+    EXPECT_THROW(assoc_.SetFileDescription("ABC document"), EkitFileAssociation);
+    EXPECT_EQ(assoc_.FileDescription(), "ABC document");
+    EXPECT_FALSE(assoc_.UpdateAssociation());
+    EXPECT_FALSE(assoc_.WriteAssociation());
+    EXPECT_NE(assoc_.LastError().find(hive), std::string::npos) << assoc_.LastError();
+    EXPECT_EQ(ReadAll(hive), "this is no hive\n") << "a damaged hive is never written over";
+}
+
+TEST_F(FileAssociation, ReadOnlyKeepsValuesAndWarnsOnlyInTheDesigner)
+{
+    assoc_.SetExtension("abc");
+    {
+        rh::ScriptedMessageBoxes boxes;
+        assoc_.SetFileDescription("changed");
+        EXPECT_EQ(assoc_.FileDescription(), "");
+        EXPECT_TRUE(boxes.Log().empty());
+    }
+    assoc_.SetDesigning(true);
+    rh::ScriptedMessageBoxes boxes;
+    assoc_.SetOpenCommand("viewer");
+    EXPECT_EQ(assoc_.OpenCommand(), "");
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    EXPECT_EQ(boxes.Log()[0].text, "Cannot change the property in Read-Only mode.");
+    EXPECT_EQ(boxes.Log()[0].caption, "Warning");
+    EXPECT_EQ(StoredDefault(".abc"), "<missing>");
+    assoc_.SetDesigning(false);
+}
+
+TEST(FileAssociationXdg, CommandsBecomeExecValuesAndDefaultsKeepOtherLines)
+{
+    struct ExecCase {
+        const char* Command;
+        const char* Exec;
+    };
+    for (const ExecCase& c : std::vector<ExecCase>{
+             {"viewer \"%1\"", "viewer %f"},
+             {"\"/opt/my app/run\" -x", "\"/opt/my app/run\" -x %f"},
+             {"tool %L --percent=50%", "tool %f --percent=50%%"},
+         }) {
+        SCOPED_TRACE(c.Command);
+        EXPECT_EQ(kitXdgExec(c.Command), c.Exec);
+    }
+    EXPECT_EQ(kitXdgMimeType("Word.Document 8"), "application/x-word.document-8");
+    EXPECT_EQ(kitXdgDesktopId("abcfile"), "kit-abcfile.desktop");
+
+    const std::string list = "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
+                             "image/png=eog.desktop;\n\n[Removed Associations]\n";
+    const std::string added = kitSetMimeAppsDefault(list, "application/x-abcfile", "kit-abcfile.desktop");
+    EXPECT_EQ(added, "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
+                     "image/png=eog.desktop;\napplication/x-abcfile=kit-abcfile.desktop;\n\n[Removed Associations]\n");
+    EXPECT_EQ(kitSetMimeAppsDefault(added, "application/x-abcfile", ""), list);
+    EXPECT_EQ(kitSetMimeAppsDefault("", "application/x-abcfile", "kit-abcfile.desktop"),
+              "[Default Applications]\napplication/x-abcfile=kit-abcfile.desktop;\n");
+}
+
+}  // namespace

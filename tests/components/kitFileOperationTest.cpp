@@ -1,0 +1,449 @@
+// The file operation component in temporary trees: the lists it builds from plain and paired
+// lines, copies, moves, renames and deletes with their questions, progress and failures, and
+// deletes that go to a private freedesktop Trash (HOME and XDG_DATA_HOME point into the test's
+// folder, never at the user's own Trash).
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "components/kitComponents_FileOperation.h"
+#include "framework/runtime/RuntimeHooks.h"
+#include "framework/visual/ProgressDialog.h"
+#include "tests/common/TestPaths.h"
+
+namespace {
+
+using namespace kitComponents;
+namespace fs = std::filesystem;
+namespace rh = RuntimeHooks;
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& p, const std::string& text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name), saved_(qgetenv(name))
+    {
+        qputenv(name, QByteArray::fromStdString(value));
+    }
+    ~ScopedEnv()
+    {
+        if (saved_.isNull())
+            qunsetenv(name_);
+        else
+            qputenv(name_, saved_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    QByteArray saved_;
+};
+
+// Records what the progress windows were shown; cancels at the given update (0: never).
+struct ProgressLog {
+    struct Update {
+        uint64_t Done, Total;
+        std::string Item;
+    };
+    std::vector<std::string> Titles;
+    std::vector<Update> Updates;
+    size_t CancelAt = 0;
+};
+
+class RecordingProgress : public ProgressDialog::TProgress {
+public:
+    explicit RecordingProgress(ProgressLog& log) : log_(log) {}
+    bool Update(uint64_t done, uint64_t total, const std::string& item) override
+    {
+        log_.Updates.push_back({done, total, item});
+        return log_.CancelAt == 0 || log_.Updates.size() < log_.CancelAt;
+    }
+
+private:
+    ProgressLog& log_;
+};
+
+class FileOperation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = ProgressDialog::SetProgressSource([this](const std::string& title) {
+            progress_.Titles.push_back(title);
+            return std::make_unique<RecordingProgress>(progress_);
+        });
+        op_.OnError = [this](Classes::TObject*, const std::string& text, bool&) { errors_.push_back(text); };
+    }
+    void TearDown() override { ProgressDialog::SetProgressSource(previous_); }
+
+    fs::path Path(const std::string& name) const { return dir_.path() / name; }
+    void SetLines(const std::vector<std::string>& lines)
+    {
+        op_.FileList().Clear();
+        for (const std::string& line : lines)
+            op_.FileList().Add(line);
+    }
+    // Temporary copies left beside targets.
+    size_t Leftovers(const fs::path& folder) const
+    {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(folder))
+            n += e.path().filename().string().find(".kit-") != std::string::npos;
+        return n;
+    }
+
+    TestPaths::ScratchDir dir_{"fileop"};
+    TkitFileOperation op_{nullptr};
+    ProgressLog progress_;
+    std::vector<std::string> errors_;
+    ProgressDialog::TProgressSource previous_;
+};
+
+// ---- the lists handed to the operation ----
+
+struct ListCase {
+    const char* Name;
+    std::vector<std::string> Lines;
+    std::string DestFolder;
+    std::vector<std::string> Sources;
+    std::vector<std::string> Targets;
+};
+
+TEST_F(FileOperation, BuildsSourceAndTargetListsFromPlainAndPairedLines)
+{
+    const std::string bel = "x\ay.txt";  // 0x07 is a legal character of a Linux name
+    const std::vector<ListCase> cases = {
+        {"plain lines go to the one folder", {"a.txt", "b.txt"}, "/out", {"a.txt", "b.txt"}, {"/out"}},
+        {"empty plain lines are skipped", {"a.txt", "", "b.txt", ""}, "/out", {"a.txt", "b.txt"}, {"/out"}},
+        {"a mask target takes the source's name", {"/in/a.txt=*.bak"}, "/out", {"/in/a.txt"}, {"/out/a.bak"}},
+        {"an absolute target ignores the folder", {"/in/a.txt=/e/x.txt"}, "/out", {"/in/a.txt"}, {"/e/x.txt"}},
+        {"one pair makes every line a pair",
+         {"/in/a.txt=*.bak", "/in/c.txt"},
+         "/out",
+         {"/in/a.txt", "/in/c.txt"},
+         {"/out/a.bak", "/out/c.txt"}},
+        {"an empty line is skipped in both lists",
+         {"/in/a.txt=first.txt", "", "/in/b.txt=second.txt"},
+         "/out",
+         {"/in/a.txt", "/in/b.txt"},
+         {"/out/first.txt", "/out/second.txt"}},
+        {"a name holding 0x07 stays one name", {"/in/" + bel, "/in/b.txt"}, "/out", {"/in/" + bel, "/in/b.txt"}, {"/out"}},
+        {"a paired name holding 0x07 stays one name", {"/in/" + bel + "=*.bak"}, "/out", {"/in/" + bel}, {"/out/x\ay.bak"}},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetLines(c.Lines);
+        op_.DestFolder = c.DestFolder;
+        std::vector<std::string> sources, targets;
+        op_.BuildLists(sources, targets);
+        EXPECT_EQ(sources, c.Sources);
+        EXPECT_EQ(targets, c.Targets);
+    }
+}
+
+// ---- copies ----
+
+TEST_F(FileOperation, CopiesPlainLinesIntoAFolderItMakesAfterAskingAndReportsProgressInBytes)
+{
+    WriteAll(Path("in/a.txt"), "alpha");
+    WriteAll(Path("in/b.txt"), std::string(200000, 'b'));
+    WriteAll(Path("in/sub/c.txt"), "gamma");
+    SetLines({Path("in/a.txt").string(), Path("in/b.txt").string(), Path("in/sub").string()});
+    op_.DestFolder = Path("out").string();
+    op_.Options = kitFileOperationFlag(fofAllowUndo);
+    rh::ScriptedMessageBoxes boxes({rh::IDYES});
+
+    ASSERT_TRUE(op_.Copy());
+    EXPECT_EQ(ReadAll(Path("out/a.txt")), "alpha");
+    EXPECT_EQ(ReadAll(Path("out/b.txt")), std::string(200000, 'b'));
+    EXPECT_EQ(ReadAll(Path("out/sub/c.txt")), "gamma");
+    EXPECT_EQ(ReadAll(Path("in/a.txt")), "alpha") << "a copy keeps its source";
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    EXPECT_NE(boxes.Log()[0].text.find("does not exist. Create it?"), std::string::npos) << boxes.Log()[0].text;
+    ASSERT_EQ(progress_.Titles, std::vector<std::string>{"Copying"});
+    ASSERT_FALSE(progress_.Updates.empty());
+    const uint64_t total = 5 + 200000 + 5;
+    for (const auto& u : progress_.Updates) {
+        EXPECT_EQ(u.Total, total);
+        EXPECT_LE(u.Done, total);
+    }
+    EXPECT_EQ(progress_.Updates.back().Done, total);
+    // The big file reports its blocks as it goes, named while it is copied.
+    bool sawBlock = false;
+    for (const auto& u : progress_.Updates)
+        sawBlock = sawBlock || (u.Done > 5 && u.Done < 5 + 200000 && u.Item == Path("in/b.txt").string());
+    EXPECT_TRUE(sawBlock);
+    EXPECT_EQ(Leftovers(Path("out")), 0u);
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(FileOperation, CopiesPairsToTheirOwnTargetsAndKeepsNamesWhole)
+{
+    const std::string bel = "x\ay.txt";
+    WriteAll(Path("in/a.txt"), "A");
+    WriteAll(Path("in/b.txt"), "B");
+    WriteAll(Path("in/" + bel), "BEL");
+    SetLines({Path("in/a.txt").string() + "=*.bak", "", Path("in/b.txt").string() + "=renamed.txt",
+              Path("in/" + bel).string() + "=" + Path("other/").string()});
+    op_.DestFolder = Path("out").string();
+    op_.Options |= kitFileOperationFlag(fofNoConfirmMkDir) | kitFileOperationFlag(fofSilent);
+    rh::ScriptedMessageBoxes boxes;
+
+    ASSERT_TRUE(op_.Copy()) << op_.LastErrorMessage();
+    EXPECT_EQ(ReadAll(Path("out/a.bak")), "A");
+    EXPECT_EQ(ReadAll(Path("out/renamed.txt")), "B") << "the empty line shifted no target";
+    EXPECT_EQ(ReadAll(Path("other/" + bel)), "BEL");
+    EXPECT_TRUE(boxes.Log().empty());
+    EXPECT_TRUE(progress_.Titles.empty()) << "silent: no progress window";
+}
+
+TEST_F(FileOperation, TreatsATargetThatExistsAsTheOptionsSay)
+{
+    struct Case {
+        const char* Name;
+        TkitFileOperationFlags Options;
+        std::deque<int> Answers;
+        bool Result;
+        std::string Target;       // what out/a.txt holds afterwards
+        std::string Renamed;      // what out/a (2).txt holds ("" when absent)
+        int LastResult;
+    };
+    const TkitFileOperationFlags silent = kitFileOperationFlag(fofSilent);
+    const std::vector<Case> cases = {
+        {"collision gets a free name", kitDefaultFileOperationOptions | silent, {}, true, "old", "new", 0},
+        {"no confirmation replaces", kitFileOperationFlag(fofNoConfirmation) | silent, {}, true, "new", "", 0},
+        {"yes replaces", silent, {rh::IDYES}, true, "new", "", 0},
+        {"no skips the entry", silent, {rh::IDNO}, true, "old", "", 0},
+        {"cancel stops", silent, {rh::IDCANCEL}, false, "old", "", ECANCELED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Path("out"));
+        WriteAll(Path("in/a.txt"), "new");
+        WriteAll(Path("out/a.txt"), "old");
+        SetLines({Path("in/a.txt").string()});
+        op_.DestFolder = Path("out").string();
+        op_.Options = c.Options;
+        errors_.clear();
+        rh::ScriptedMessageBoxes boxes(c.Answers);
+        EXPECT_EQ(op_.Copy(), c.Result);
+        EXPECT_EQ(op_.LastResult(), c.LastResult);
+        EXPECT_EQ(ReadAll(Path("out/a.txt")), c.Target);
+        EXPECT_EQ(fs::exists(Path("out/a (2).txt")) ? ReadAll(Path("out/a (2).txt")) : "", c.Renamed);
+        EXPECT_EQ(boxes.Log().size(), c.Answers.size());
+        // A cancel is reported with the system's text, and shows no error box.
+        EXPECT_EQ(errors_, c.Result ? std::vector<std::string>{} : std::vector<std::string>{"Operation canceled"});
+        EXPECT_EQ(Leftovers(Path("out")), 0u);
+    }
+}
+
+TEST_F(FileOperation, CopyingAFileOntoItselfMakesASecondCopyAndAFolderNeverGoesIntoItself)
+{
+    WriteAll(Path("in/a.txt"), "A");
+    WriteAll(Path("in/d/x.txt"), "X");
+    SetLines({Path("in/a.txt").string()});
+    op_.DestFolder = Path("in").string();
+    op_.Options = kitFileOperationFlag(fofNoConfirmation) | kitFileOperationFlag(fofSilent);
+    ASSERT_TRUE(op_.Copy());
+    EXPECT_EQ(ReadAll(Path("in/a (2).txt")), "A");
+
+    SetLines({Path("in/d").string()});
+    ASSERT_TRUE(op_.Copy()) << op_.LastErrorMessage();
+    EXPECT_EQ(ReadAll(Path("in/d (2)/x.txt")), "X");
+
+    op_.DestFolder = Path("in/d/deeper").string();
+    op_.Options |= kitFileOperationFlag(fofNoErrorUI);
+    EXPECT_FALSE(op_.Copy());
+    EXPECT_EQ(op_.LastResult(), EINVAL);
+    EXPECT_FALSE(fs::exists(Path("in/d/deeper"))) << "refused before any folder was made";
+}
+
+// ---- failures ----
+
+TEST_F(FileOperation, AFailureReachesOnErrorAsTheSystemsTextAndTheBoxNamesTheEntry)
+{
+    SetLines({Path("missing.txt").string()});
+    op_.DestFolder = Path("out").string();
+    op_.Options = kitFileOperationFlag(fofSilent) | kitFileOperationFlag(fofNoConfirmMkDir);
+    {
+        rh::ScriptedMessageBoxes boxes;
+        EXPECT_FALSE(op_.Copy());
+        EXPECT_EQ(op_.LastResult(), ENOENT);
+        EXPECT_EQ(errors_, std::vector<std::string>{"No such file or directory"});
+        ASSERT_EQ(boxes.Log().size(), 1u);
+        EXPECT_EQ(boxes.Log()[0].caption, "Error");
+        EXPECT_EQ(boxes.Log()[0].text,
+                  "Cannot copy \"" + Path("missing.txt").string() + "\": No such file or directory");
+    }
+    // Without error boxes only OnError hears of it; without a handler nothing is raised.
+    errors_.clear();
+    op_.Options |= kitFileOperationFlag(fofNoErrorUI);
+    {
+        rh::ScriptedMessageBoxes boxes;
+        EXPECT_FALSE(op_.Move());
+        EXPECT_TRUE(boxes.Log().empty());
+        EXPECT_EQ(errors_.size(), 1u);
+        op_.OnError = nullptr;
+        EXPECT_FALSE(op_.Delete());
+        EXPECT_FALSE(op_.Error("text")) << "no handler: not handled";
+    }
+    // An empty list is no failure and calls nothing.
+    op_.FileList().Clear();
+    EXPECT_TRUE(op_.Copy());
+    EXPECT_EQ(op_.GetSystemError(0), "");
+    EXPECT_EQ(op_.GetSystemError(EACCES), "Permission denied");
+}
+
+TEST_F(FileOperation, MasksNameFilesOnlyAndAMaskMatchingNothingFailsWithoutAReport)
+{
+    WriteAll(Path("in/a.txt"), "A");
+    WriteAll(Path("in/b.txt"), "B");
+    WriteAll(Path("in/c.dat"), "C");
+    WriteAll(Path("in/folder.txt/inner"), "I");
+    SetLines({Path("in/*.txt").string()});
+    op_.DestFolder = Path("out").string();
+    op_.Options |= kitFileOperationFlag(fofNoConfirmMkDir) | kitFileOperationFlag(fofSilent);
+    ASSERT_TRUE(op_.Copy()) << op_.LastErrorMessage();
+    EXPECT_TRUE(fs::exists(Path("out/a.txt")));
+    EXPECT_TRUE(fs::exists(Path("out/b.txt")));
+    EXPECT_FALSE(fs::exists(Path("out/c.dat")));
+    EXPECT_FALSE(fs::exists(Path("out/folder.txt"))) << "files only: a mask names no folder";
+
+    SetLines({Path("in/*.none").string()});
+    rh::ScriptedMessageBoxes boxes;
+    EXPECT_FALSE(op_.Copy());
+    EXPECT_EQ(op_.LastResult(), kitFileOperationNoMatch);
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_TRUE(boxes.Log().empty());
+}
+
+TEST_F(FileOperation, ACancelInTheProgressWindowLeavesNoHalfFile)
+{
+    WriteAll(Path("in/big.bin"), std::string(300000, 'z'));
+    WriteAll(Path("out/big.bin"), "previous");
+    SetLines({Path("in/big.bin").string()});
+    op_.DestFolder = Path("out").string();
+    op_.Options = kitFileOperationFlag(fofNoConfirmation);
+    progress_.CancelAt = 3;  // the first block in, the second answers cancel
+    rh::ScriptedMessageBoxes boxes;
+    EXPECT_FALSE(op_.Copy());
+    EXPECT_EQ(op_.LastResult(), ECANCELED);
+    EXPECT_EQ(ReadAll(Path("out/big.bin")), "previous");
+    EXPECT_EQ(Leftovers(Path("out")), 0u);
+    EXPECT_TRUE(boxes.Log().empty()) << "a cancel is no error to show";
+    EXPECT_EQ(errors_, std::vector<std::string>{"Operation canceled"});
+}
+
+// ---- moves and renames ----
+
+TEST_F(FileOperation, MovesIntoAFolderMergingFoldersAndRenamesOneEntry)
+{
+    WriteAll(Path("in/a.txt"), "A");
+    WriteAll(Path("in/d/x.txt"), "X");
+    WriteAll(Path("out/d/y.txt"), "Y");
+    SetLines({Path("in/a.txt").string(), Path("in/d").string()});
+    op_.DestFolder = Path("out").string();
+    op_.Options = kitFileOperationFlag(fofNoConfirmation) | kitFileOperationFlag(fofSilent);
+    ASSERT_TRUE(op_.Move()) << op_.LastErrorMessage();
+    EXPECT_EQ(ReadAll(Path("out/a.txt")), "A");
+    EXPECT_EQ(ReadAll(Path("out/d/x.txt")), "X");
+    EXPECT_EQ(ReadAll(Path("out/d/y.txt")), "Y");
+    EXPECT_FALSE(fs::exists(Path("in/a.txt")));
+    EXPECT_FALSE(fs::exists(Path("in/d")));
+
+    // Plain renaming takes one entry and its new name, beside it when relative.
+    SetLines({Path("out/a.txt").string()});
+    op_.DestFolder = "b.txt";
+    ASSERT_TRUE(op_.Rename()) << op_.LastErrorMessage();
+    EXPECT_EQ(ReadAll(Path("out/b.txt")), "A");
+    SetLines({Path("out/b.txt").string(), Path("out/d").string()});
+    op_.Options |= kitFileOperationFlag(fofNoErrorUI);
+    EXPECT_FALSE(op_.Rename());
+    EXPECT_EQ(op_.LastResult(), EINVAL);
+    // Pairs rename each entry to its own name.
+    SetLines({Path("out/b.txt").string() + "=c.txt", Path("out/d").string() + "=" + Path("out/e").string()});
+    op_.DestFolder = Path("out").string();
+    op_.Operation = fotRename;
+    ASSERT_TRUE(op_.Execute()) << op_.LastErrorMessage();
+    EXPECT_EQ(ReadAll(Path("out/c.txt")), "A");
+    EXPECT_EQ(ReadAll(Path("out/e/x.txt")), "X");
+}
+
+// ---- deletes ----
+
+class FileOperationTrash : public FileOperation {
+protected:
+    // Qt's Trash is XDG_DATA_HOME/Trash for files on the home's file system.
+    fs::path Trash() const { return dir_.path() / "home/.local/share/Trash"; }
+    ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
+    ScopedEnv data_{"XDG_DATA_HOME", (dir_.path() / "home/.local/share").string()};
+};
+
+TEST_F(FileOperationTrash, UndoableDeletesGoToTheTrashWithTheirInfoAfterOneQuestion)
+{
+    fs::create_directories(Trash().parent_path());
+    WriteAll(Path("home/work/a.txt"), "A");
+    WriteAll(Path("home/work/sub/b.txt"), "B");
+    SetLines({Path("home/work/a.txt").string(), Path("home/work/sub").string()});
+    {
+        // No keeps everything.
+        rh::ScriptedMessageBoxes boxes({rh::IDNO});
+        EXPECT_FALSE(op_.Delete());
+        EXPECT_EQ(op_.LastResult(), ECANCELED);
+        ASSERT_EQ(boxes.Log().size(), 1u);
+        EXPECT_EQ(boxes.Log()[0].text, "Are you sure you want to move these 2 items to the Trash?");
+        EXPECT_TRUE(fs::exists(Path("home/work/a.txt")));
+    }
+    rh::ScriptedMessageBoxes boxes({rh::IDYES});
+    ASSERT_TRUE(op_.Delete()) << op_.LastErrorMessage();
+    EXPECT_FALSE(fs::exists(Path("home/work/a.txt")));
+    EXPECT_FALSE(fs::exists(Path("home/work/sub")));
+    EXPECT_EQ(ReadAll(Trash() / "files/a.txt"), "A");
+    EXPECT_EQ(ReadAll(Trash() / "files/sub/b.txt"), "B");
+    const std::string info = ReadAll(Trash() / "info/a.txt.trashinfo");
+    EXPECT_EQ(info.rfind("[Trash Info]\n", 0), 0u) << info;
+    EXPECT_NE(info.find("\nPath=" + Path("home/work/a.txt").string() + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
+    EXPECT_TRUE(fs::exists(Trash() / "info/sub.trashinfo"));
+    EXPECT_EQ(progress_.Titles, std::vector<std::string>{"Deleting"});
+}
+
+TEST_F(FileOperationTrash, DeletesWithoutUndoAreForGoodAndNeverReachTheTrash)
+{
+    WriteAll(Path("home/work/a.txt"), "A");
+    SetLines({Path("home/work/a.txt").string()});
+    op_.Options = kitFileOperationFlag(fofSimpleProgress);
+    op_.ProgressTitle = "Tidying";
+    rh::ScriptedMessageBoxes boxes({rh::IDYES});
+    ASSERT_TRUE(op_.Delete());
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    EXPECT_EQ(boxes.Log()[0].text, "Are you sure you want to delete \"a.txt\" for good?");
+    EXPECT_FALSE(fs::exists(Path("home/work/a.txt")));
+    EXPECT_FALSE(fs::exists(Trash()));
+    // Simple progress shows the title and no names.
+    EXPECT_EQ(progress_.Titles, std::vector<std::string>{"Tidying"});
+    for (const auto& u : progress_.Updates)
+        EXPECT_EQ(u.Item, "");
+}
+
+}  // namespace
