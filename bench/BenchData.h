@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,9 @@ inline constexpr const char* FindMisses = "find_misses";
 inline constexpr const char* IndexBuild = "index_build";
 inline constexpr const char* AppendAscending = "append_ascending";
 inline constexpr const char* AppendRandom = "append_random";
+inline constexpr const char* AppendThreeTags = "append_three_tags";
+inline constexpr const char* ReplaceIndexed = "replace_indexed";
+inline constexpr const char* DeletePack = "delete_pack";
 }  // namespace Workload
 
 // The counter that carries the size of a built index in bytes.
@@ -116,6 +120,60 @@ inline std::vector<AppendRow> ReadAppendRows(const Options& o)
         rows.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]});
     }
     return rows;
+}
+
+// The changes of the write workloads, drawn from a fixed seed by a generator of our own (the
+// standard distributions may differ between libraries), so every side makes the same ones.
+class Draw {
+public:
+    explicit Draw(uint64_t seed) : state_(seed) {}
+    uint64_t Next()  // splitmix64
+    {
+        uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    long Below(long n) { return static_cast<long>(Next() % static_cast<uint64_t>(n)); }
+
+private:
+    uint64_t state_;
+};
+
+inline constexpr int ReplaceCount = 50'000;
+inline constexpr int DeletePercent = 10;
+
+// One indexed replace: record (1-based; SQLite's rowid) and its new key, odd as the keys that
+// bench/make-data leaves out of the table, so every replace moves an index entry.
+struct ReplaceRow {
+    long Record;
+    std::string Key;
+};
+
+inline std::vector<ReplaceRow> ReplaceRows(const Options& o)
+{
+    Draw d(0x5eed0040ULL + static_cast<uint64_t>(o.Records));
+    std::vector<ReplaceRow> rows;
+    rows.reserve(ReplaceCount);
+    for (int i = 0; i < ReplaceCount; ++i) {
+        long record = 1 + d.Below(o.Records);
+        std::string digits = std::to_string(2 * d.Below(o.Records) + 1);
+        rows.push_back({record, "K" + std::string(KeyLength - 1 - digits.size(), '0') + digits});
+    }
+    return rows;
+}
+
+// The records to delete before the pack: a tenth of them, distinct, in random order.
+inline std::vector<long> DeleteRecords(const Options& o)
+{
+    Draw d(0xde1e7e00ULL + static_cast<uint64_t>(o.Records));
+    std::vector<long> all(static_cast<std::size_t>(o.Records));
+    for (long i = 0; i < o.Records; ++i)
+        all[static_cast<std::size_t>(i)] = i + 1;
+    for (long i = o.Records - 1; i > 0; --i)  // Fisher-Yates
+        std::swap(all[static_cast<std::size_t>(i)], all[static_cast<std::size_t>(d.Below(i + 1))]);
+    all.resize(static_cast<std::size_t>(o.Records * DeletePercent / 100));
+    return all;
 }
 
 inline void CopyFile(const std::string& from, const std::string& to)

@@ -178,35 +178,49 @@ void Find(benchmark::State& state, const Options& o, bool hits)
     Dbf4::CloseWorkArea();
 }
 
+// A character field of the typed record: length byte, then the text.
+void SetText(int field, const std::string& value)
+{
+    auto* p = static_cast<uint8_t*>(Dbf4::FieldAddress(field));
+    p[0] = static_cast<uint8_t>(value.size());
+    std::memcpy(p + 1, value.data(), value.size());
+}
+
 // Fills the typed record from one row of append.tsv.
 void FillRecord(const BenchData::AppendRow& r, bool ascending)
 {
-    auto text = [](int field, const std::string& value) {
-        auto* p = static_cast<uint8_t*>(Dbf4::FieldAddress(field));
-        p[0] = static_cast<uint8_t>(value.size());
-        std::memcpy(p + 1, value.data(), value.size());
-    };
     Dbf4::ClearRecord();
-    text(1, ascending ? r.AscendingKey : r.RandomKey);
-    text(2, r.Name);
-    text(3, r.City);
+    SetText(1, ascending ? r.AscendingKey : r.RandomKey);
+    SetText(2, r.Name);
+    SetText(3, r.City);
     double amount = r.AmountValue();
     std::memcpy(Dbf4::FieldAddress(4), &amount, sizeof amount);
     auto qty = static_cast<int32_t>(r.QtyValue());
     std::memcpy(Dbf4::FieldAddress(5), &qty, sizeof qty);
     *static_cast<uint8_t*>(Dbf4::FieldAddress(6)) = r.Flag == "T" ? 1 : 0;
-    text(7, Timedate::DTOC(r.Day).str());
-    text(8, r.Note);
+    SetText(7, Timedate::DTOC(r.Day).str());
+    SetText(8, r.Note);
 }
 
-void Append(benchmark::State& state, const Options& o, bool ascending)
+// The two more tags of the appends with three tags.
+std::vector<Tzndx::TTagInfo> ThreeTags()
+{
+    Tzndx::TTagInfo name, city;
+    name.TagName = "NAME";
+    name.KeyExpr = "NAME";
+    city.TagName = "CITY";
+    city.KeyExpr = "CITY";
+    return {KeyTag(), name, city};
+}
+
+void Append(benchmark::State& state, const Options& o, bool ascending, bool threeTags = false)
 {
     std::vector<BenchData::AppendRow> rows = BenchData::ReadAppendRows(o);
     std::string path = o.Scratch() + "/append.dbf";
     BenchData::CopyFile(o.EmptyTable(), path);
     std::filesystem::remove(MdxOf(path));
     Open(path, true);
-    if (!Tzndx::IndexOn({KeyTag()}, MdxOf(path)))
+    if (!Tzndx::IndexOn(threeTags ? ThreeTags() : std::vector<Tzndx::TTagInfo>{KeyTag()}, MdxOf(path)))
         throw std::runtime_error("cannot index " + path);
     for (auto _ : state) {
         for (const BenchData::AppendRow& r : rows) {
@@ -217,6 +231,59 @@ void Append(benchmark::State& state, const Options& o, bool ascending)
     CheckEngine("Append");
     if (Dbf4::RecCount() != static_cast<int32_t>(rows.size()))
         state.SkipWithError("wrong record count after the appends");
+    Dbf4::CloseWorkArea();
+}
+
+// A fresh copy of the indexed table for a workload that changes it; opened exclusive with
+// its index in natural order (SQLite's changes by rowid do not walk an index either).
+std::string OpenIndexedScratch(const Options& o, const std::string& name)
+{
+    std::string source = IndexedCopy(o);
+    std::string path = o.Scratch() + "/" + name + ".dbf";
+    BenchData::CopyFile(source, path);
+    BenchData::CopyFile(MdxOf(source), MdxOf(path));
+    Open(path, true);
+    if (!Tzndx::SetIndexTo(MdxOf(path)) || !Tzndx::SetOrderToTag(""))
+        throw std::runtime_error("cannot open the index of " + path);
+    return path;
+}
+
+void ReplaceIndexed(benchmark::State& state, const Options& o)
+{
+    std::vector<BenchData::ReplaceRow> rows = BenchData::ReplaceRows(o);
+    OpenIndexedScratch(o, "replace");
+    for (auto _ : state) {
+        for (const BenchData::ReplaceRow& r : rows) {
+            Dbf4::Go(static_cast<int32_t>(r.Record));
+            SetText(1, r.Key);
+            Dbf4::Replace();
+        }
+    }
+    CheckEngine("Replace");
+    // The last change must be found under its new key.
+    Tzndx::SetOrderToTag("K");
+    Tzndx::Find(rows.back().Key);
+    if (!Tzndx::Found || Dbf4::RecNo() != rows.back().Record)
+        state.SkipWithError("the last replaced key is not in the index");
+    Dbf4::CloseWorkArea();
+}
+
+void DeletePack(benchmark::State& state, const Options& o)
+{
+    std::vector<long> records = BenchData::DeleteRecords(o);
+    OpenIndexedScratch(o, "pack");
+    Dbf4::Set_Safety_Off();
+    for (auto _ : state) {
+        for (long r : records) {
+            Dbf4::Go(static_cast<int32_t>(r));
+            Dbf4::DeleteRec();
+        }
+        if (!Dbf4::Pack())
+            state.SkipWithError("Pack failed");
+    }
+    CheckEngine("Pack");
+    if (Dbf4::RecCount() != static_cast<int32_t>(o.Records - static_cast<long>(records.size())))
+        state.SkipWithError("wrong record count after the pack");
     Dbf4::CloseWorkArea();
 }
 
@@ -237,6 +304,9 @@ int main(int argc, char** argv)
         Register(W::IndexBuild, [o](benchmark::State& s) { IndexBuild(s, o); });
         Register(W::AppendAscending, [o](benchmark::State& s) { Append(s, o, true); });
         Register(W::AppendRandom, [o](benchmark::State& s) { Append(s, o, false); });
+        Register(W::AppendThreeTags, [o](benchmark::State& s) { Append(s, o, false, true); });
+        Register(W::ReplaceIndexed, [o](benchmark::State& s) { ReplaceIndexed(s, o); });
+        Register(W::DeletePack, [o](benchmark::State& s) { DeletePack(s, o); });
     });
     EngineStartup::ShutDownEngine();
     return rc;

@@ -136,7 +136,7 @@ void IndexBuild(benchmark::State& state, const Options& o)
     state.counters[BenchData::IndexBytesCounter] = static_cast<double>(BenchData::FileBytes(path) - before);
 }
 
-void Append(benchmark::State& state, const Options& o, bool ascending)
+void Append(benchmark::State& state, const Options& o, bool ascending, bool threeTags = false)
 {
     std::vector<BenchData::AppendRow> rows = BenchData::ReadAppendRows(o);
     std::string path = o.Scratch() + "/append.sqlite";
@@ -145,6 +145,10 @@ void Append(benchmark::State& state, const Options& o, bool ascending)
     db.Exec("CREATE TABLE t (k TEXT, name TEXT, city TEXT, amount REAL, qty INTEGER, flag INTEGER, day TEXT,"
             " note TEXT)");
     db.Exec("CREATE INDEX tk ON t(k)");
+    if (threeTags) {
+        db.Exec("CREATE INDEX tname ON t(name)");
+        db.Exec("CREATE INDEX tcity ON t(city)");
+    }
     sqlite3_stmt* st = db.Prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     for (auto _ : state) {
         // One statement per row, each its own transaction: every append is in the file when
@@ -167,6 +171,49 @@ void Append(benchmark::State& state, const Options& o, bool ascending)
     sqlite3_finalize(st);
 }
 
+// A fresh copy of the indexed database for a workload that changes it.
+std::string IndexedScratch(const Options& o, const std::string& name)
+{
+    std::string path = o.Scratch() + "/" + name + ".sqlite";
+    BenchData::CopyFile(IndexedCopy(o), path);
+    return path;
+}
+
+void ReplaceIndexed(benchmark::State& state, const Options& o)
+{
+    std::vector<BenchData::ReplaceRow> rows = BenchData::ReplaceRows(o);
+    Database db(IndexedScratch(o, "replace"), true);
+    sqlite3_stmt* st = db.Prepare("UPDATE t SET k = ? WHERE rowid = ?");
+    for (auto _ : state) {
+        // One statement per change, as each of the engine's replaces reaches the file.
+        for (const BenchData::ReplaceRow& r : rows) {
+            sqlite3_bind_text(st, 1, r.Key.data(), static_cast<int>(r.Key.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(st, 2, r.Record);
+            if (sqlite3_step(st) != SQLITE_DONE)
+                state.SkipWithError("update failed");
+            sqlite3_reset(st);
+        }
+    }
+    sqlite3_finalize(st);
+}
+
+void DeletePack(benchmark::State& state, const Options& o)
+{
+    std::vector<long> records = BenchData::DeleteRecords(o);
+    Database db(IndexedScratch(o, "pack"), true);
+    sqlite3_stmt* st = db.Prepare("DELETE FROM t WHERE rowid = ?");
+    for (auto _ : state) {
+        for (long r : records) {
+            sqlite3_bind_int64(st, 1, r);
+            if (sqlite3_step(st) != SQLITE_DONE)
+                state.SkipWithError("delete failed");
+            sqlite3_reset(st);
+        }
+        db.Exec("VACUUM");
+    }
+    sqlite3_finalize(st);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -182,5 +229,8 @@ int main(int argc, char** argv)
         Register(W::IndexBuild, [o](benchmark::State& s) { IndexBuild(s, o); });
         Register(W::AppendAscending, [o](benchmark::State& s) { Append(s, o, true); });
         Register(W::AppendRandom, [o](benchmark::State& s) { Append(s, o, false); });
+        Register(W::AppendThreeTags, [o](benchmark::State& s) { Append(s, o, false, true); });
+        Register(W::ReplaceIndexed, [o](benchmark::State& s) { ReplaceIndexed(s, o); });
+        Register(W::DeletePack, [o](benchmark::State& s) { DeletePack(s, o); });
     });
 }
