@@ -30,7 +30,6 @@ using namespace Layout;
 namespace {
 
 constexpr std::size_t PackPieceBytes = std::size_t{1} << 20;  // the new file and the records move in pieces this big
-constexpr std::string_view PackExtension = "$$$";
 
 // A memo field of the table: where its text lies in a record (after the deletion flag).
 struct TMemoFieldPlace {
@@ -258,10 +257,7 @@ void PackMemoOfArea(Dbf4::WorkAreaType& a, TMemoFile& M)
     }
     const std::string name = M.MemoFile.Name();
     // The new file: the memo file's name with the extension "$$$".
-    const std::size_t slash = name.find_last_of('/'), dot = name.find_last_of('.');
-    const std::string tempName =
-        name.substr(0, dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : name.size()) + "." +
-        std::string(PackExtension);
+    const std::string tempName = Tzdbflow::PackedMemoName(name);
     const std::vector<TMemoFieldPlace> fields = MemoFieldsOf(t);
     std::vector<int32_t> newBlocks;  // per record, per memo field
     TPackFailure failure;
@@ -297,39 +293,63 @@ void PackMemoOfArea(Dbf4::WorkAreaType& a, TMemoFile& M)
                 failure = packer.Failure;
             danglingBlock = packer.DanglingBlock;
             danglingRecord = packer.DanglingRecord;
-            // The new file, whole and on the disk, takes the old one's place in one step.
+            // The table with the new numbers is written beside the old one.  Once both new files
+            // are whole on the disk the pack is decided (the new table under its packed name);
+            // only then do they take the old files' places, memo file first.  A crash leaves the
+            // old table and memo file, or a decided pack that the next open finishes
+            // (Tzdbflow::FinishInterruptedPack): never records numbering another file's memos.
             if (!failure) {
-                if (int rc = target.MemoFile.ReplaceFile(name); rc != 0)
-                    failure = {rc, "Cannot put the packed memo file in the place of " + name + " [PackMemofile]"};
-                else
+                TFile newTable;
+                const uint16_t dataLen = static_cast<uint16_t>(t.RecLen - 1);
+                std::size_t next = 0;
+                int rc = newTable.CreateBeside(t.FileName.str());
+                if (rc == 0)
+                    rc = Tzdbflow::WriteChangedCopy(t, newTable, [&](int32_t, uint8_t* record) {
+                        uint8_t* data = record + 1;
+                        if (t.Decrypt)
+                            t.Decrypt(data, dataLen);
+                        for (const TMemoFieldPlace& f : fields) {
+                            const int32_t newBlock = newBlocks[next++];
+                            uint8_t* field = data + f.Offset;
+                            if (FieldBlock(field, f.Length) != 0)
+                                std::memcpy(field, FieldText(newBlock, f.Length).data(), f.Length);
+                        }
+                        if (t.Encrypt)
+                            t.Encrypt(data, dataLen);
+                    });
+                if (rc == 0)
+                    rc = newTable.ReplaceFile(Tzdbflow::PackedTableName(t.FileName.str()));
+                const auto dropNewTable = [&newTable] {
+                    const std::string scratch = newTable.Name();
+                    (void)newTable.Close();
+                    (void)FileModel::Erase(scratch);
+                };
+                if (rc != 0) {
+                    dropNewTable();
+                    failure = {rc, t.FileName.str() + " [PackMemo]"};
+                } else if (int moved = target.MemoFile.ReplaceFile(name); moved != 0) {
+                    dropNewTable();  // undecided again: the old files stand
+                    failure = {moved, "Cannot put the packed memo file in the place of " + name + " [PackMemofile]"};
+                } else {
                     temp.Keep();
+                    if (int placed = newTable.ReplaceFile(t.FileName.str()); placed != 0) {
+                        (void)newTable.Close();  // left under its packed name for the next open
+                        failure = {placed, "Cannot put the packed table in the place of " + t.FileName.str() +
+                                               "; its next opening finishes the pack [PackMemofile]"};
+                    } else {
+                        newTable.SetErrorMode(t.DFile.ErrorMode());
+                        t.DFile = std::move(newTable);  // drops the old table's handle
+                        t.ReadAhead = Tzdbflow::TReadAhead{};
+                    }
+                }
             }
         }
         if (!failure) {
-            // Only now do the records learn the new numbers.
             const uint8_t mode = M.MemoFile.Mode();
             UnlockMemoHeader(M);
             (void)M.MemoFile.Close();  // the old file's handle: the file itself is gone already
             (void)target.MemoFile.Close();
-            std::size_t next = 0;
-            int rc = ForEachRecord(t, [&](int32_t, uint8_t* data) {
-                bool changed = false;
-                for (const TMemoFieldPlace& f : fields) {
-                    int32_t newBlock = newBlocks[next++];
-                    uint8_t* field = data + f.Offset;
-                    if (FieldBlock(field, f.Length) == 0)
-                        continue;
-                    std::string text = FieldText(newBlock, f.Length);
-                    if (std::memcmp(field, text.data(), f.Length) != 0) {
-                        std::memcpy(field, text.data(), f.Length);
-                        changed = true;
-                    }
-                }
-                return changed;
-            });
-            if (rc != 0)
-                failure = {rc, t.FileName.str() + " [PackMemo]"};
-            if (int reopen = M.MemoFile.Open(name, mode); reopen != 0 && !failure)
+            if (int reopen = M.MemoFile.Open(name, mode); reopen != 0)
                 failure = {reopen, "Memo file not found: " + name + " [PackMemofile]"};
         }
     }

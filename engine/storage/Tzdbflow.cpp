@@ -636,6 +636,7 @@ void dbfRecord::Clear()
 void OpenDbf(dbfRecord& Table)
 {
     Table.FileName = Tzcommon::AddExt(Table.FileName.view(), "DBF");
+    FinishInterruptedPack(Table.FileName.str());
     Table.OpenMode = FileModel::FileMode;
     int rc = Table.DFile.Open(Table.FileName.str(), FileModel::FileMode);
     if (rc != 0) {
@@ -853,7 +854,7 @@ namespace {
 constexpr std::size_t RewriteBlock = 64 * 1024;  // bytes read and written at a time
 
 // The rewrite's steps into out; 0 or the runtime's result.
-int WriteKept(dbfRecord& t, TFile& out, const std::function<bool(const uint8_t*)>& keep, int32_t& kept)
+int WriteKept(dbfRecord& t, TFile& out, const std::function<bool(int32_t, uint8_t*)>& keep, int32_t& kept)
 {
     std::vector<uint8_t> header(t.HeadLen);
     std::size_t moved = 0;
@@ -871,9 +872,9 @@ int WriteKept(dbfRecord& t, TFile& out, const std::function<bool(const uint8_t*)
             rc = ErrUnexpectedEof;
         keptBytes.clear();
         for (int32_t i = 0; rc == 0 && i < records; ++i) {
-            const uint8_t* record = in.data() + static_cast<std::size_t>(i) * t.RecLen;
+            uint8_t* record = in.data() + static_cast<std::size_t>(i) * t.RecLen;
             Tzutils::AdvanceRotor();
-            if (keep(record)) {
+            if (keep(first + i, record)) {
                 keptBytes.insert(keptBytes.end(), record, record + t.RecLen);
                 ++kept;
             }
@@ -910,7 +911,7 @@ int RewriteKeeping(dbfRecord& Table, const std::function<bool(const uint8_t* Rec
     int rc = out.CreateBeside(Table.FileName.str());
     if (rc != 0)
         return rc;
-    rc = WriteKept(Table, out, Keep, Kept);
+    rc = WriteKept(Table, out, [&](int32_t, uint8_t* record) { return Keep(record); }, Kept);
     if (rc == 0)
         rc = out.ReplaceFile(Table.FileName.str());
     if (rc != 0) {
@@ -922,6 +923,68 @@ int RewriteKeeping(dbfRecord& Table, const std::function<bool(const uint8_t* Rec
     out.SetErrorMode(Table.DFile.ErrorMode());
     Table.DFile = std::move(out);  // drops the old file's handle, and with it the old file
     return 0;
+}
+
+int WriteChangedCopy(dbfRecord& Table, TFile& Out, const std::function<void(int32_t RecNo, uint8_t* Record)>& Change)
+{
+    int32_t written = 0;
+    return WriteKept(Table, Out, [&](int32_t recNo, uint8_t* record) {
+        Change(recNo, record);
+        return true;
+    }, written);
+}
+
+namespace {
+
+constexpr std::string_view PackedTableSuffix = ".packed";
+constexpr std::string_view PackedMemoExtension = "$$$";
+
+// path without its extension (the last dot after the last slash), then "." and ext.
+std::string WithExtension(const std::string& path, std::string_view ext)
+{
+    const std::size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
+    const std::size_t end = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : path.size();
+    return path.substr(0, end) + "." + std::string(ext);
+}
+
+}  // namespace
+
+std::string PackedTableName(const std::string& Table) { return Table + std::string(PackedTableSuffix); }
+
+std::string PackedMemoName(const std::string& MemoFile) { return WithExtension(MemoFile, PackedMemoExtension); }
+
+void FinishInterruptedPack(const std::string& Table)
+{
+    const std::string packed = PackedTableName(Table);
+    const std::string newMemo = PackedMemoName(Table);
+    const bool decided = FileModel::FileExists(packed);
+    if (decided && FileModel::InUse(packed))
+        return;  // a pack in another program is on its way
+    if (FileModel::FileExists(newMemo) && !FileModel::InUse(newMemo)) {
+        if (!decided) {
+            (void)FileModel::Erase(newMemo);  // the pack died before it was decided
+            return;
+        }
+        // The memo file the new one replaces: the one beside the table, or, if none is left,
+        // the one the new table's version byte names.
+        std::string memo;
+        for (const char* ext : {"DBT", "FPT"})
+            if (memo.empty() && FileModel::FileExists(WithExtension(Table, ext)))
+                memo = WithExtension(Table, ext);
+        if (memo.empty()) {
+            TFile f;
+            uint8_t version = 0;
+            int64_t moved = 0;
+            if (f.Open(packed, FileModel::fmOpenRead | FileModel::fmShareDenyNone) == 0 &&
+                f.BlockRead(&version, 1, &moved) == 0 && moved == 1)
+                memo = WithExtension(Table, MemoExtension(version));
+            (void)f.Close();
+        }
+        if (memo.empty() || FileModel::ReplaceByRename(newMemo, memo) != 0)
+            return;  // the old table and memo file stay as they were
+    }
+    if (decided)
+        (void)FileModel::ReplaceByRename(packed, Table);
 }
 
 void FlushFile(TFile& File)

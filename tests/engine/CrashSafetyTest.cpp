@@ -13,17 +13,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
+#include "engine/storage/Memo.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/FileModel.h"
 #include "tests/engine/DbfFixtures.h"
 #include "tests/engine/IndexFixtures.h"
+#include "tests/engine/MemoFixtures.h"
 #include "tests/engine/WorkAreaFixture.h"
 
 namespace {
@@ -512,6 +516,95 @@ TEST_F(CrashSafety, WritesToASharedTableReachPeersWhileASecondProcessHoldsItOpen
 
     go.Send();
     EXPECT_EQ(Join(pid), 0) << "the second process did not see the writes";
+// ---- a memo table's pack killed at each of its writing system calls
+
+// The memo file is packed after the table: its memos move to new block numbers, so the table's
+// numbers and the memo file must change together.  strace kills dbftool's pack at its first,
+// second, ... writing system call until a run gets through; after every kill the next open
+// finds each record (all of them, or the live ones) with its own memo, and no scratch file.
+TEST_F(CrashSafety, MemoTablePackKilledAtEachWritingSystemCallKeepsEveryRecordsOwnMemo)
+{
+    if (EngineTest::RunCommand("strace -V").Status != 0)
+        GTEST_SKIP() << "strace is not installed (tools/packages/test.txt)";
+    const std::filesystem::path folder = std::filesystem::path(table).parent_path() / "memo";
+    std::filesystem::create_directories(folder);
+    const std::string base = (folder / "NOTES").string();
+    MemoFixtures::CreateTable(base, Memo::MemoDbase4, 64)->Close();
+    // Records with memos of different lengths, every third deleted: the live records' memos
+    // move down over the deleted ones'.
+    std::map<std::string, std::string> memoOf;
+    std::set<std::string> live;
+    ASSERT_EQ(UseIn(1, base + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+    for (int i = 1; i <= kRecords; ++i) {
+        const std::string id = "N" + std::to_string(i);
+        const std::string text = "memo of " + id + " " + MemoFixtures::Letters(static_cast<std::size_t>(40 + 90 * (i % 5)));
+        auto* idField = static_cast<uint8_t*>(Dbf4::FieldAddress(1));
+        idField[0] = static_cast<uint8_t>(id.size());
+        std::memcpy(idField + 1, id.data(), id.size());
+        const int32_t block = Memo::AddMemo(*Memo::MemoFileOfArea(1), text);
+        std::memcpy(Dbf4::FieldAddress(2), &block, sizeof block);
+        Dbf4::Append();
+        ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+        memoOf[id] = text;
+        if (i % 3 != 0)
+            live.insert(id);
+    }
+    for (int i = 3; i <= kRecords; i += 3) {
+        Dbf4::Go(i);
+        Dbf4::DeleteRec();
+    }
+    Dbf4::CloseDatabases();
+    const std::filesystem::path pristine = folder.parent_path() / "memo-pristine";
+    std::filesystem::create_directories(pristine);
+    for (const char* f : {"NOTES.DBF", "NOTES.DBT"})
+        std::filesystem::copy_file(folder / f, pristine / f, std::filesystem::copy_options::overwrite_existing);
+
+    const std::string calls = "write,pwrite64,pwritev,pwritev2,ftruncate,fsync,fdatasync,rename,renameat,renameat2,"
+                              "unlink,unlinkat";
+    int kills = 0;
+    bool finished = false;
+    for (int n = 1; n <= 400 && !finished; ++n) {
+        SCOPED_TRACE("killed at writing call " + std::to_string(n));
+        for (const char* f : {"NOTES.DBF", "NOTES.DBT"})
+            std::filesystem::copy_file(pristine / f, folder / f, std::filesystem::copy_options::overwrite_existing);
+        auto run = EngineTest::RunCommand("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                                          "strace -f -qq -o /dev/null -e trace=" + calls + " -e inject=" + calls +
+                                          ":signal=KILL:when=" + std::to_string(n) + " " + EngineTest::DbfTool +
+                                          " pack " + EngineTest::Quote(base + ".DBF"));
+        finished = run.Status == 0;
+        kills += finished ? 0 : 1;
+
+        // The next open: each record's own memo, on all records or on the live ones only.
+        ASSERT_EQ(UseIn(1, base + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+        std::set<std::string> seen;
+        for (int32_t r = 1; r <= Dbf4::RecCount(); ++r) {
+            Dbf4::Go(r);
+            const auto* idField = static_cast<const uint8_t*>(Dbf4::FieldAddress(1));
+            std::string id(reinterpret_cast<const char*>(idField + 1), idField[0]);
+            id.erase(id.find_last_not_of(' ') + 1);
+            int32_t block = 0;
+            std::memcpy(&block, Dbf4::FieldAddress(2), sizeof block);
+            std::string text;
+            EXPECT_TRUE(Memo::ReadMemo(*Memo::MemoFileOfArea(1), block, text)) << id << ": " << Tzcommon::ErrorMessage;
+            EXPECT_EQ(text, memoOf.at(id)) << "record " << r << " (" << id << ", block " << block << ")";
+            seen.insert(id);
+        }
+        Dbf4::CloseDatabases();
+        if (seen.size() != memoOf.size()) {
+            EXPECT_EQ(seen, live);
+        }
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.is_regular_file())
+                left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"NOTES.DBF", "NOTES.DBT"})) << "scratch files left";
+        if (HasFailure())
+            break;
+    }
+    EXPECT_TRUE(finished) << "no run got through";
+    EXPECT_GT(kills, 5) << "the pack was not killed at its writes";
+    RecordProperty("kill_points", kills);
 }
 
 }  // namespace

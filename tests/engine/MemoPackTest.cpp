@@ -4,7 +4,9 @@
 // were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Memo.h"
@@ -211,6 +213,47 @@ TEST_F(MemoPack, PackKeepsTheOldFileAndEveryRecordWhenTheNewFileFails)
             EXPECT_FALSE(FileModel::FileExists(dir / (name + ".$$$")));
             // The memo file is still open and in use.
             EXPECT_EQ(Memos(), memos);
+        }
+    }
+}
+
+// The new memo file and the table with the new numbers change places with the old ones in two
+// renames.  A failure at the first leaves the old files; a failure at the second (the memo
+// file already replaced) is reported, and the table's next opening finishes the pack: every
+// record reads its own memo at every point, and no new file is left beside the table.
+TEST_F(MemoPack, APackStoppedBetweenItsTwoRenamesIsFinishedByTheNextOpening)
+{
+    for (const TFormatCase& f : {Formats[0], Formats[3]}) {
+        for (int renamesThrough : {1, 2}) {
+            SCOPED_TRACE(std::string(f.Name) + ", renames let through: " + std::to_string(renamesThrough));
+            const std::string name = std::string("R") + f.Name + std::to_string(renamesThrough);
+            Open(name, f.Type, f.BlockSize);
+            std::vector<std::string> expected = Fill();
+            expected.push_back("deleted record's memo " + Letters(2000));  // a memo pack keeps deleted records
+            const auto memo = DbfFixtures::ReadFile(memoPath);
+            FileModel::InjectFault(FileModel::TFault::ReplaceFails, renamesThrough);
+            PackMemoFile();
+            const uint16_t code = base::DBFError;
+            const std::string message = base::ErrorMessage;
+            FileModel::InjectFault(FileModel::TFault::None);
+            EXPECT_EQ(code, FileModel::ioAccessDenied) << message;
+            if (renamesThrough == 1) {
+                EXPECT_EQ(DbfFixtures::ReadFile(memoPath), memo) << "the old memo file stands";
+            } else {
+                EXPECT_NE(message.find("next opening finishes the pack"), std::string::npos) << message;
+            }
+            Reopen(name);
+            const auto memos = Memos();
+            ASSERT_EQ(memos.size(), expected.size());
+            for (std::size_t i = 0; i < memos.size(); ++i)
+                EXPECT_EQ(memos[i].first, expected[i]) << "record " << i + 1;
+            std::vector<std::string> left;
+            for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+                if (e.path().filename().string().starts_with(name))
+                    left.push_back(e.path().filename().string());
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(left, (std::vector<std::string>{name + ".DBF", name + "." + Tzdbflow::MemoExtension(f.Type)}));
+            Dbf4::CloseDatabases();
         }
     }
 }
