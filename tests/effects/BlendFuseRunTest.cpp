@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "effects/EffectsStartup.h"
+#include "effects/teChrono.h"
 #include "effects/teBlend.h"
 #include "effects/teFuse.h"
 #include "framework/visual/ExtCtrls.h"
@@ -110,6 +111,14 @@ struct TPanelRun {
                 middleFrame = data.Bitmap->Image().copy();
         };
         effect.OnEndTransition = [this](Classes::TObject*) { screenAtEnd = Screen(); };
+        // A clock that moves one millisecond a reading: a loaded machine cannot make the run
+        // skip the frames between, so the halfway frame is always drawn.
+        int64_t now = 0;
+        const teChrono::TClockSource previous = teChrono::SetClockSource([&now] { return now += 1'000'000; });
+        struct TRestore {
+            const teChrono::TClockSource& clock;
+            ~TRestore() { teChrono::SetClockSource(clock); }
+        } restore{previous};
         ASSERT_TRUE(effect.Prepare(panel, area));
         panel->SetColor(Colors::clNavy);
         panel->SetCaption("The new look");
