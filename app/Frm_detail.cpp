@@ -1,6 +1,7 @@
 // The species detail window TFDetail, and OpenSpeciesDetail, which opens one.
 #include "app/Frm_detail.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPolygon>
 #include <QTabBar>
@@ -8,6 +9,7 @@
 #include <array>
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <tuple>
 #include <type_traits>
 
@@ -141,6 +143,22 @@ void LoadDescription(RichEdit::TRichEdit& edit, const std::string& path)
         edit.Lines().Add(e.what());
     }
 }
+
+// Runs work when the watched widget is shown (before it is painted).  LoadDescription shows
+// a file's failure in the text itself, so nothing is thrown here.
+class TFirstShowing : public QObject {
+public:
+    TFirstShowing(QObject* parent, std::function<void()> work) : QObject(parent), work_(std::move(work)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            work_();
+        return false;
+    }
+
+private:
+    std::function<void()> work_;
+};
 
 // Puts the window out of reach of FindWindow and has it deleted once control is back in the
 // event loop (a window torn down at once could still be in use further up the stack).
@@ -339,6 +357,8 @@ void TFDetail::BuildDescriptionPages()
     };
     TSDescSpecies = page("TSDescSpecies", "Species", "RichEditDescSpecies", &RichEditDescSpecies);
     TSDescFamily = page("TSDescFamily", "Family", "RichEditDescFamily", &RichEditDescFamily);
+    familyShowWatch_ = new TFirstShowing(TSDescFamily, [this] { LoadFamilyDescription(); });
+    TSDescFamily->installEventFilter(familyShowWatch_);
     PCDescText->SetActivePage(TSDescSpecies);
     PCDescText->OnChange = [this](Classes::TObject* s) { PCDescTextChange(s); };
 }
@@ -409,7 +429,10 @@ void TFDetail::FormShow(Classes::TObject*)
     Forms::TBusyCursor busy;
     SetCaption(CaptionText());
     LoadDescription(*RichEditDescSpecies, Media("rtf", 1));
-    LoadDescription(*RichEditDescFamily, Media("rtf", 0));
+    // Laid out when its tab is first shown: the window opens on the species text.
+    pendingFamilyText_ = Media("rtf", 0);
+    if (TSDescFamily->isVisible())
+        LoadFamilyDescription();  // shown again on the family tab
 
     const int images = PhotoCount();
     if (images != 0) {
@@ -441,6 +464,20 @@ void TFDetail::FormShow(Classes::TObject*)
 
     // From now on the window only grows or shrinks in height.
     SetConstraints({Width(), Width(), kMinClientHeight, 0});
+}
+
+TFDetail::~TFDetail()
+{
+    // Pages are still shown and hidden while the window comes apart: the watch goes first.
+    delete familyShowWatch_;
+}
+
+void TFDetail::LoadFamilyDescription()
+{
+    if (pendingFamilyText_.empty())
+        return;
+    LoadDescription(*RichEditDescFamily, pendingFamilyText_);
+    pendingFamilyText_.clear();
 }
 
 void TFDetail::FormActivate(Classes::TObject*) { PositionTable(); }

@@ -51,6 +51,7 @@ class TFDetail : public Forms::TForm {
     FG_CLASS(TFDetail, TForm)
 public:
     explicit TFDetail(Classes::TComponent* Owner);
+    ~TFDetail() override;
 
     // The species shown; set once by the creator before Show.
     std::string Code;
@@ -73,6 +74,9 @@ public:
     // Prints the species page, or the family page while the Family tab is shown
     // (Frm_detail_print.cpp).
     void ButtonDescPrintClick(Classes::TObject* Sender);
+    // The family description is read when its tab is first shown (a window opens on the
+    // species text); this reads it now when that is still to come.
+    void LoadFamilyDescription();
 
     ComCtrls::TPageControl* PCFishFacts;
     ComCtrls::TTabSheet *TSFacts, *TSTaxonomy, *TSSketch, *TSVideoAndPhotoInfo;
@@ -92,6 +96,8 @@ public:
     MPlayer::TMediaPlayer* MediaPlayer1;
 
 private:
+    std::string pendingFamilyText_;  // the family description's file while it is unread
+    QObject* familyShowWatch_ = nullptr;  // reads it when its tab is shown
     void BuildFactsPages();
     void BuildDescriptionPages();
     void BuildButtonRow();

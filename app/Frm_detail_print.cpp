@@ -108,6 +108,8 @@ void TFDetail::ButtonDescPrintClick(Classes::TObject*)
         return;
     PositionTable();
     const bool family = !ShowsSpeciesText();
+    if (family)
+        LoadFamilyDescription();  // read on the tab's first showing; read now if it has not been
     const std::string title =
         family ? SpeciesPage::PageTitle(Field("FAMILY"), Field("CFAMILY")) : SpeciesPage::PageTitle(Field("BNAME"), Field("SNAME"));
     const RichEdit::TRichEdit& text = family ? *RichEditDescFamily : *RichEditDescSpecies;

@@ -1,5 +1,6 @@
 #include "app/Frm_main.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
@@ -56,6 +57,39 @@ ComCtrls::TTabSheet* NewSheet(TFMain* form, ComCtrls::TPageControl* pc, const ch
     sheet->SetPageControl(pc);
     return sheet;
 }
+
+// The sheet a control lies on (nearest), or nullptr.
+ComCtrls::TTabSheet* SheetOf(Controls::TControl* control)
+{
+    for (Controls::TWinControl* p = control->Parent(); p; p = p->Parent())
+        if (auto* sheet = dynamic_cast<ComCtrls::TTabSheet*>(p))
+            return sheet;
+    return nullptr;
+}
+
+// Watches the sheets with reading left for their first showing.  A failure is shown, as a
+// failed handler's is; the page then stays without what failed.
+class TPageShowWatch : public QObject {
+public:
+    explicit TPageShowWatch(TFMain* form) : QObject(form), form_(form) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* sheet = dynamic_cast<ComCtrls::TTabSheet*>(watched)) {
+                try {
+                    form_->LoadPageContent(sheet);
+                } catch (const std::exception& e) {
+                    Forms::Application().ShowException(e);
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    TFMain* form_;
+};
 
 }  // namespace
 
@@ -136,21 +170,73 @@ void TFMain::RegisterCursors()
 
 void TFMain::LoadRichTextDocuments()
 {
+    // The documents sit on pages not shown at start: each is read and laid out when its page
+    // is first shown; that it is there is checked now, so a program without it does not start.
     for (const TRichTextDocument& doc : kRichTextDocuments) {
-        QFile file(QString(kResourceFolder) + "rcdata-" + QString::number(doc.Resource) + ".rtf");
-        if (!file.open(QIODevice::ReadOnly))
-            throw Exceptions::Exception(std::string("The program's document ") + std::to_string(doc.Resource) +
-                                        " is missing");
-        const QByteArray bytes = file.readAll();
-        Streams::TMemoryStream stream;
-        stream.WriteBuffer(bytes.constData(), static_cast<int64_t>(bytes.size()));
-        stream.SetPosition(0);
+        const QString path = QString(kResourceFolder) + "rcdata-" + QString::number(doc.Resource) + ".rtf";
+        const auto missing = [&doc] {
+            return Exceptions::Exception(std::string("The program's document ") + std::to_string(doc.Resource) +
+                                         " is missing");
+        };
+        if (!QFile::exists(path))
+            throw missing();
         auto* edit = dynamic_cast<RichEdit::TRichEdit*>(FindComponent(doc.RichEdit));
         if (!edit)
             throw Exceptions::Exception(std::string("The window has no ") + doc.RichEdit + " for document " +
                                         std::to_string(doc.Resource));
-        edit->Lines().LoadFromStream(stream);
+        OnFirstShowing(SheetOf(edit), [edit, path, missing] {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw missing();
+            const QByteArray bytes = file.readAll();
+            Streams::TMemoryStream stream;
+            stream.WriteBuffer(bytes.constData(), static_cast<int64_t>(bytes.size()));
+            stream.SetPosition(0);
+            edit->Lines().LoadFromStream(stream);
+        });
     }
+}
+
+void TFMain::OnFirstShowing(ComCtrls::TTabSheet* sheet, std::function<void()> work)
+{
+    if (!sheet) {
+        work();  // on no page: nothing to wait for
+        return;
+    }
+    if (!pageShowWatch_)
+        pageShowWatch_ = new TPageShowWatch(this);
+    std::vector<std::function<void()>>& pending = pageContent_[sheet];
+    if (pending.empty())
+        sheet->installEventFilter(pageShowWatch_);
+    pending.push_back(std::move(work));
+}
+
+void TFMain::PictureOnFirstShowing(ComCtrls::TTabSheet* sheet, ExtCtrls::TImage* image, std::string resource)
+{
+    OnFirstShowing(sheet, [image, resource = std::move(resource)] {
+        image->Picture().Bitmap().LoadFromResourceName(resource);
+    });
+}
+
+void TFMain::LoadPageContent(ComCtrls::TTabSheet* sheet)
+{
+    const auto found = pageContent_.find(sheet);
+    if (found == pageContent_.end())
+        return;
+    // Taken out first: the work runs once even when it fails or shows the page itself.
+    const std::vector<std::function<void()>> work = std::move(found->second);
+    pageContent_.erase(found);
+    sheet->removeEventFilter(pageShowWatch_);
+    for (const std::function<void()>& w : work)
+        w();
+}
+
+bool TFMain::PageContentPending(const ComCtrls::TTabSheet* sheet) const { return pageContent_.count(sheet) != 0; }
+
+void TFMain::LoadAllPageContent()
+{
+    while (!pageContent_.empty())
+        LoadPageContent(const_cast<ComCtrls::TTabSheet*>(pageContent_.begin()->first));
 }
 
 void TFMain::SetControlDefaults()
@@ -188,6 +274,9 @@ QCursor ReadCursorFile(const std::string& resourcePath)
 
 TFMain::~TFMain()
 {
+    // Sheets are still shown and hidden while the window comes apart: the watch goes first.
+    delete pageShowWatch_;
+    pageShowWatch_ = nullptr;
     if (FMain == this)
         FMain = nullptr;
     Forms::Application().OnHint = nullptr;  // the handlers point at this window

@@ -152,6 +152,14 @@ public:
     void AnatomyChange(Classes::TObject* sender);
     void MenuItemClearSightingsClick(Classes::TObject* sender);
     void ListBoxContributorsClick(Classes::TObject* sender);
+    // The pictures and documents of the pages not shown at start are read when their page is
+    // first shown.  LoadPageContent does a sheet's pending reading now (nothing when done):
+    // for what reads a page that may not have been shown (printing it).  Its errors pass on.
+    void LoadPageContent(ComCtrls::TTabSheet* sheet);
+    // Whether the sheet has reading left for its first showing.
+    bool PageContentPending(const ComCtrls::TTabSheet* sheet) const;
+    // Every sheet's pending reading, done now.
+    void LoadAllPageContent();
     // Gives a species tree its icons; sorts it when sort is true.
     void DecorateSpeciesTree(THETreeView* tree, bool sort);
     // Prints bitmap on the current page of the printer's running job, shrunk or stretched into
@@ -437,6 +445,13 @@ public:
     // --- end of sightings checklist ---
 
 private:
+    // Reading a sheet does on its first showing, in order (LoadPageContent).
+    std::map<const ComCtrls::TTabSheet*, std::vector<std::function<void()>>> pageContent_;
+    QObject* pageShowWatch_ = nullptr;  // runs LoadPageContent when a sheet is shown
+    // Adds work to the sheet's first showing.
+    void OnFirstShowing(ComCtrls::TTabSheet* sheet, std::function<void()> work);
+    // The picture of the built-in bitmap resource, read into image on the sheet's first showing.
+    void PictureOnFirstShowing(ComCtrls::TTabSheet* sheet, ExtCtrls::TImage* image, std::string resource);
     std::map<std::string, std::pair<int, bool>, std::less<>> speciesMedia_;  // SpeciesMedia's, by code
     bool speciesMediaRead_ = false;
 

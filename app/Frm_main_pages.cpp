@@ -601,6 +601,7 @@ RichEdit::TRichEdit* TFMain::TextPage(ComCtrls::TTabSheet* sheet, const char* ed
 
 void TFMain::BuildSupplementPages()
 {
+    // The pages' pictures are read when their page is first shown (the start shows none).
     // Articles: two columns of four, each a picture, its title and a line about it.
     const auto& titles = ReferencePages::kArticleTitles;
     constexpr const char* kArticleHint = "Click to open in Adobe Reader";
@@ -610,7 +611,7 @@ void TFMain::BuildSupplementPages()
         auto* image = Place<ExtCtrls::TImage>(this, TSArticles, ("Image" + std::to_string(22 + i)).c_str(),
                                               B(left, top, 110, 86), "", kArticleHint);
         image->SetStretch(true);
-        image->Picture().Bitmap().LoadFromResourceName("article-" + std::to_string(i + 1));
+        PictureOnFirstShowing(TSArticles, image, "article-" + std::to_string(i + 1));
         TLabel* title = Place<TLabel>(this, TSArticles, ("Label" + std::to_string(41 + i)).c_str(),
                                       B(left + 116, top + 8, 184, 16), titles[i], kArticleHint);
         title->SetFont(BoldOf(Font()));
@@ -638,7 +639,7 @@ void TFMain::BuildSupplementPages()
         const int top = 4 + static_cast<int>(i) * 184;
         auto* picture = Place<ExtCtrls::TImage>(this, TSCaseStudy, ("ImageMystery" + std::to_string(i + 1)).c_str(),
                                                 B(394, top, 214, 160));
-        picture->Picture().Bitmap().LoadFromResourceName("case-" + std::to_string(i + 1));
+        PictureOnFirstShowing(TSCaseStudy, picture, "case-" + std::to_string(i + 1));
         TLabel* caption = Place<TLabel>(this, TSCaseStudy, nullptr, B(394, top + 163, 214, 13), mysteryCaptions[i]);
         caption->SetAlignment(Controls::TAlignment::taCenter);
     }
@@ -667,14 +668,14 @@ void TFMain::BuildSupplementPages()
         auto* key = Place<ExtCtrls::TImage>(this, k.sheet, k.keyImage, B(4, 4, 280, 366), "",
                                             "Click to open the key in Adobe Reader");
         key->SetCursor(Cursors::crHandPoint);
-        key->Picture().Bitmap().LoadFromResourceName(k.resource);
+        PictureOnFirstShowing(k.sheet, key, k.resource);
         key->OnClick = k.openKey;
         const int columns = k.species > 5 ? 2 : 1;
         for (int i = 0; i < k.species; ++i) {
             const int col = i / 5, row = i % 5;
             auto* pic = Place<ExtCtrls::TImage>(this, k.sheet, nullptr, B(290 + col * 106, 4 + row * 74, 100, 68), "",
                                                 "Click to display these species in the Browser");
-            pic->Picture().Bitmap().LoadFromResourceName(std::string(k.resource) + "-" + std::to_string(i + 1));
+            PictureOnFirstShowing(k.sheet, pic, std::string(k.resource) + "-" + std::to_string(i + 1));
             pic->SetCursor(Cursors::crHandPoint);
             pic->OnClick = k.searchGenus;
         }
@@ -978,15 +979,15 @@ void TFMain::BuildAboutPages()
     Place<TLabel>(this, TabSheet5, "LabelVersionEdition", B(8, 40, 348, 32), kAboutEdition)->SetWordWrap(true);
     Place<TLabel>(this, TabSheet5, "LabelVersionBuild", B(8, 80, 348, 16), kAboutBuild);
     auto* logo = Place<ExtCtrls::TImage>(this, TabSheet5, "ImageVersionLogo", B(8, 110, 120, 60));
-    logo->Picture().Bitmap().LoadFromResourceName("about-logo");
+    PictureOnFirstShowing(TabSheet5, logo, "about-logo");
     auto* cover = Place<ExtCtrls::TImage>(this, TabSheet5, "ImageVersionCover", B(364, 8, 240, 180));
-    cover->Picture().Bitmap().LoadFromResourceName("about-cover");
+    PictureOnFirstShowing(TabSheet5, cover, "about-cover");
     Place<TLabel>(this, TabSheet5, "LabelVersionCover", B(364, 192, 240, 28), kAboutCoverCaption)->SetWordWrap(true);
     Place<TLabel>(this, TabSheet5, "LabelVersionNotices", B(8, 232, 596, 120), kAboutNotices)->SetWordWrap(true);
 
     // The team: the group photograph with its caption beside the authors' text.
     auto* team = Place<ExtCtrls::TImage>(this, TabSheet6, "ImageTeam", B(4, 4, 300, 200));
-    team->Picture().Bitmap().LoadFromResourceName("about-team");
+    PictureOnFirstShowing(TabSheet6, team, "about-team");
     Place<TLabel>(this, TabSheet6, "LabelTeam", B(4, 208, 300, 30), kAboutTeamCaption)->SetWordWrap(true);
     RichEditAuthors = Place<RichEdit::TRichEdit>(this, TabSheet6, "RichEditAuthors", B(312, 4, 296, 366));
     RichEditAuthors->SetScrollBars(RichEdit::TScrollStyle::ssVertical);

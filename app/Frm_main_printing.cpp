@@ -136,6 +136,9 @@ void TFMain::ButtonPrintTextualPage(Classes::TObject* sender)
                                                                     : nullptr;
     if (!title || !text)
         return;  // a sender that names no page prints nothing
+    LoadPageContent(text == RichEditBibliography    ? TSBibliography
+                    : text == RichEditNomenclature ? TSNomenclature
+                                                   : TSIDTips);  // the page may not have been shown
     if (!PrnUtils::ChoosePrinter())
         return;
     (void)PrnUtils::RunPrintJob(Printers::Printer(), {}, [&](Printers::TPrinter& printer, const auto& m) {

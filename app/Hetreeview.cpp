@@ -208,7 +208,13 @@ void AddIndentedLines(ComCtrls::TTreeView& tree, const StringLists::TStrings& Li
                     throw ETreeViewError(kInvalidLevelMessage);
             }
         }
-        current = tree.Items()->AddChildObject(current, line.substr(indent), Lines.GetObject(i));
+        // An indented first line puts its level at the top of the tree, where a line of only
+        // the end mark would not load back once saved: refuse it as saving would.
+        const std::string text = line.substr(indent);
+        if (const std::string fault = UnstorableText(text, current ? current->Level() + 1 : 0); !fault.empty())
+            throw ETreeViewError("The tree text cannot be loaded: the item on line " + std::to_string(i + 1) + " " +
+                                 fault + " at the top of the tree.");
+        current = tree.Items()->AddChildObject(current, text, Lines.GetObject(i));
         previousLevel = level;
     }
 }

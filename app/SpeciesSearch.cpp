@@ -145,6 +145,8 @@ TSpeciesFieldReader::TSpeciesFieldReader(DB::TDataSet& table)
         traits_[i] = f(kTraitFields[i]);
 }
 
+std::string TSpeciesFieldReader::ReadID() const { return id_->AsString(); }
+
 TSpeciesRecord TSpeciesFieldReader::Read() const
 {
     TSpeciesRecord r;
@@ -229,6 +231,12 @@ TSpeciesSearch::TSpeciesSearch(TSearchCriteria criteria, TSpeciesTexts& texts)
     : criteria_(std::move(criteria)), texts_(texts), count_(CountCriteria(criteria_))
 {
     const TSearchCriteria& c = criteria_;
+    creditsOnly_ = !c.Keywords.empty() && !c.Keywords.front().empty() && c.Keywords.front().front() == kCreditsOnly;
+    for (std::string keyword : c.Keywords) {
+        if (const size_t at = keyword.find(kCreditsOnly); at != std::string::npos)
+            keyword.erase(at, 1);
+        needles_.push_back(std::move(keyword));
+    }
     if (!c.Size.empty()) {
         switch (c.SizeUnit) {
         case TSizeUnit::Inches: sizeWhole_ = WholeEntry(c.Size, "size"); break;
@@ -246,21 +254,21 @@ TSpeciesSearch::TSpeciesSearch(TSearchCriteria criteria, TSpeciesTexts& texts)
     }
 }
 
-bool TSpeciesSearch::PassesKeywords(const TSpeciesRecord& species) const
+bool TSpeciesSearch::HasKeywords() const { return !criteria_.KeywordText.empty() && !criteria_.Keywords.empty(); }
+
+bool TSpeciesSearch::PassesKeywords(const std::string& code) const
 {
-    const std::vector<std::string>& keywords = criteria_.Keywords;
-    if (criteria_.KeywordText.empty() || keywords.empty())
+    if (!HasKeywords())
         return true;
+    // Both texts lower-cased in place, in one buffer (a search reads two files of each species).
     std::string text;
-    if (keywords.front().empty() || keywords.front().front() != kCreditsOnly)
-        text += CodePages::AnsiLowerCase(texts_.Description(species.ID));
-    text += CodePages::AnsiLowerCase(texts_.Credits(species.ID));
-    for (std::string keyword : keywords) {
-        if (const size_t at = keyword.find(kCreditsOnly); at != std::string::npos)
-            keyword.erase(at, 1);
-        if (!Occurs(keyword, text))
+    if (!creditsOnly_)
+        text = texts_.Description(code);
+    text += texts_.Credits(code);
+    CodePages::AnsiLowerBuff(text.data(), text.size());
+    for (const std::string& needle : needles_)
+        if (!Occurs(needle, text))
             return false;
-    }
     return true;
 }
 
@@ -280,9 +288,14 @@ bool TSpeciesSearch::FitsDepth(const TSpeciesRecord& s) const
 
 std::optional<int> TSpeciesSearch::Misses(const TSpeciesRecord& s) const
 {
-    const TSearchCriteria& c = criteria_;
-    if (!PassesKeywords(s))
+    if (!PassesKeywords(s.ID))
         return std::nullopt;
+    return FieldMisses(s);
+}
+
+std::optional<int> TSpeciesSearch::FieldMisses(const TSpeciesRecord& s) const
+{
+    const TSearchCriteria& c = criteria_;
     if (c.Photo && s.IMAGES == 0)
         return std::nullopt;
     if (c.Video && !s.VIDEO)
@@ -319,6 +332,12 @@ int TSpeciesSearch::Score(const TSpeciesRecord& species) const
     return misses ? count_ - *misses : kExcluded;
 }
 
+int TSpeciesSearch::ScoreFields(const TSpeciesRecord& species) const
+{
+    const std::optional<int> misses = FieldMisses(species);
+    return misses ? count_ - *misses : kExcluded;
+}
+
 // --- groups and the run --------------------------------------------------------------------
 
 std::optional<TMatchGroup> MatchGroup(int criteriaCount, int score)
@@ -341,11 +360,15 @@ TSearchResults RunSpeciesSearch(DB::TDataSet& table, const TSpeciesSearch& searc
     TSearchResults results;
     table.First();
     while (!table.Eof()) {
-        const TSpeciesRecord species = reader.Read();
+        // With keywords most species fail on their texts: the other fields of those are not read.
+        const std::string id = reader.ReadID();
         if (progress)
-            progress(Strings::StrToIntDef(species.ID.substr(0, kFamilyDigits), 0));
-        if (const std::optional<TMatchGroup> group = MatchGroup(search.CriteriaCount(), search.Score(species)))
-            results.Groups[*group].push_back(species.BNAME);
+            progress(Strings::StrToIntDef(id.substr(0, kFamilyDigits), 0));
+        if (search.PassesKeywords(id)) {
+            const TSpeciesRecord species = reader.Read();
+            if (const std::optional<TMatchGroup> group = MatchGroup(search.CriteriaCount(), search.ScoreFields(species)))
+                results.Groups[*group].push_back(species.BNAME);
+        }
         table.Next();
     }
     return results;

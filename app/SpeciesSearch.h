@@ -93,6 +93,8 @@ class TSpeciesFieldReader {
 public:
     explicit TSpeciesFieldReader(DB::TDataSet& table);
     TSpeciesRecord Read() const;
+    // The species code (ID) alone.
+    std::string ReadID() const;
 
 private:
     DB::TField *id_, *bname_, *cname_, *cfamily_, *class_, *order_, *family_, *genus_, *images_, *video_;
@@ -173,14 +175,26 @@ public:
     std::optional<int> Misses(const TSpeciesRecord& species) const;
     // CriteriaCount() minus the misses, or kExcluded.
     int Score(const TSpeciesRecord& species) const;
+    // Whether keywords are given (the keyword filter is on).
+    bool HasKeywords() const;
+    // Whether the texts of the species code hold every keyword (true without keywords).  Reads
+    // them when keywords are given (their errors pass through).
+    bool PassesKeywords(const std::string& code) const;
+    // Score for a species whose texts passed the keywords already: they are not read again.
+    int ScoreFields(const TSpeciesRecord& species) const;
 
 private:
-    bool PassesKeywords(const TSpeciesRecord& species) const;
+    // Misses without the keyword filter.
+    std::optional<int> FieldMisses(const TSpeciesRecord& species) const;
     bool FitsSize(const TSpeciesRecord& species) const;
     bool FitsDepth(const TSpeciesRecord& species) const;
 
     TSearchCriteria criteria_;
     TSpeciesTexts& texts_;
+    // The keywords as looked for: each without its first "@"; whether the first keyword asks
+    // for the credits alone.
+    std::vector<std::string> needles_;
+    bool creditsOnly_ = false;
     int count_;
     long long sizeWhole_ = 0;      // inches, for inches and feet
     double sizeInches_ = 0;        // for centimetres

@@ -263,6 +263,8 @@ DateTimes::TDateTime TimespecToDateTime(const struct statx_timestamp& ts)
 {
     const int64_t ticks = (static_cast<int64_t>(ts.tv_sec) + kSecondsFrom1601To1970) * kTicksPerSecond +
                           static_cast<int64_t>(ts.tv_nsec) / kNanoSecondsPerTick;
+    if (ticks < 0)
+        return 0;  // before 1601: no file time holds it
     FILETIME ft;
     ft.dwLowDateTime = static_cast<uint32_t>(static_cast<uint64_t>(ticks) & 0xFFFFFFFFu);
     ft.dwHighDateTime = static_cast<uint32_t>(static_cast<uint64_t>(ticks) >> 32);
@@ -542,7 +544,8 @@ bool kitGetImageBuildDateTime(std::span<const uint8_t> Image, DateTimes::TDateTi
 
 bool kitGetFileBuildDateTime(const std::string& FileName, DateTimes::TDateTime& DateTime)
 {
-    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe is refused instead of waited on.
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     bool ok = false;

@@ -4,9 +4,11 @@
 #include "components/kitComponents.h"
 #include "components/kitComponents_FileAssociation.h"
 #include "components/kitComponents_FileOperation.h"
+#include "components/kitComponents_FileStorage.h"
 #include "components/kitComponents_Monitors.h"
 #include "components/kitComponents_OneInstance.h"
 #include "components/kitComponents_Session.h"
+#include "components/kitComponents_StartButton.h"
 #include "components/kitComponents_Threads.h"
 #include "components/kitComponents_TrayIcon.h"
 #include "components/kitComponents_WndProcHook.h"
@@ -20,20 +22,22 @@ void InitializeUnit()
 {
     WM_TASKBARCREATED = WindowMessages::RegisterWindowMessage("TaskbarCreated");
     // The non-visual components in the library's order (a name the registry knows already is
-    // skipped, so a second start-up changes nothing).  The file operation, association,
-    // storage, sound, Start-button and colour-picker components join this list where they are
-    // built.
+    // skipped, so a second start-up changes nothing).  The file operation and association
+    // components join this list where they are built.
     Kitsysutils::kitRegisterClasses({
         &TkitComponent::StaticClass(),
         &TkitCustomThreadComponent::StaticClass(),
         &TkitCustomTimer::StaticClass(),
         &TkitCustomThreadTimer::StaticClass(),
         &TkitCustomWndProcHook::StaticClass(),
+        &TkitCustomFileStorage::StaticClass(),
         &TkitAutoRun::StaticClass(),
         &TkitOneInstance::StaticClass(),
         &TkitShutdown::StaticClass(),
         &TkitTrayIcon::StaticClass(),
         &TkitWndProcHook::StaticClass(),
+        &TkitFileStorage::StaticClass(),
+        &TkitWav::StaticClass(),
         &TkitThreadComponent::StaticClass(),
         &TkitThreadTimer::StaticClass(),
         &TkitCustomFolderMonitor::StaticClass(),
@@ -42,6 +46,8 @@ void InitializeUnit()
         &TkitRegistryMonitor::StaticClass(),
         &TkitFileOperation::StaticClass(),
         &TkitFileAssociation::StaticClass(),
+        &TkitStartButtonProperties::StaticClass(),
+        &TkitColorPicker::StaticClass(),
     });
 }
 

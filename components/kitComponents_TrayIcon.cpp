@@ -6,12 +6,16 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "components/Kitsysutils_sysinfo.h"
 #include "components/Kitvclconsts.h"
 #include "components/Kitvclutils.h"
+#include "framework/runtime/Strings.h"
 #include "framework/visual/Forms.h"
 
 namespace kitComponents {
@@ -26,6 +30,8 @@ std::string CutText(const std::string& text, size_t limit)
         return text;
     return QString::fromStdU32String(chars.substr(0, limit)).toStdString();
 }
+
+constexpr std::array<std::string_view, 4> kInfoTypeNames = {"tiiNone", "tiiInfo", "tiiWarning", "tiiError"};
 
 std::unique_ptr<TkitTrayShell>& ShellSlot()
 {
@@ -213,7 +219,8 @@ void TkitTrayIcon::SetVisible(bool value)
     if (value == visible_)
         return;
     visible_ = value;
-    if (InState(Classes::csDesigning))
+    // A window being read shows its icon once, in Loaded, with every property in place.
+    if (InState(Classes::csDesigning) || InState(Classes::csLoading))
         return;
     if (value)
         Show();
@@ -324,6 +331,7 @@ void TkitTrayIcon::ShowCustomInfo(TkitTrayIconInfoType Type, const std::string& 
 
 void TkitTrayIcon::Loaded()
 {
+    ResolvePendingReferences();
     TkitCustomTimer::Loaded();
     if (!InState(Classes::csDesigning)) {
         if (MinimizeOnStart) {
@@ -335,6 +343,128 @@ void TkitTrayIcon::Loaded()
     } else if (visibleOnDesigning_) {
         Show();
     }
+}
+
+void TkitTrayIcon::ResolvePendingReferences()
+{
+    auto find = [this](TPendingReference& pending, const char* property) -> Classes::TComponent* {
+        if (pending.Name.empty())
+            return nullptr;
+        const TPendingReference taken = std::exchange(pending, TPendingReference{});
+        Classes::TComponent* found = Owner() ? Owner()->FindComponent(taken.Name) : nullptr;
+        if (!found)
+            throw Classes::EReadError("line " + std::to_string(taken.Line) + ": property " + property + " of " + Name() +
+                                      " names " + taken.Name + ", which the window does not hold");
+        return found;
+    };
+    if (Classes::TComponent* c = find(pendingImageList_, "ImageList")) {
+        auto* list = dynamic_cast<ImgList::TCustomImageList*>(c);
+        if (!list)
+            throw Classes::EReadError("property ImageList of " + Name() + " names " + c->Name() + ", a " + c->ClassName() +
+                                      ", not an image list");
+        SetImageList(list);
+    }
+    if (Classes::TComponent* c = find(pendingPopupMenu_, "PopupMenu")) {
+        auto* menu = dynamic_cast<Menus::TPopupMenu*>(c);
+        if (!menu)
+            throw Classes::EReadError("property PopupMenu of " + Name() + " names " + c->Name() + ", a " + c->ClassName() +
+                                      ", not a popup menu");
+        SetPopupMenu(menu);
+    }
+}
+
+bool TkitTrayIcon::ReadProperty(const std::string& name, Classes::TReader& reader)
+{
+    using Strings::SameTextAscii;
+    if (SameTextAscii(name, "About")) {
+        (void)reader.ReadString();  // the library's own text, never kept
+    } else if (SameTextAscii(name, "CycleIcons")) {
+        SetCycleIcons(reader.ReadBoolean());
+    } else if (SameTextAscii(name, "CycleInterval")) {
+        const int64_t ms = reader.ReadInt64();
+        if (ms < 0 || ms > std::numeric_limits<uint32_t>::max())
+            reader.PropertyError("an interval of 0 to " + std::to_string(std::numeric_limits<uint32_t>::max()) + " ms");
+        SetCycleInterval(static_cast<uint32_t>(ms));
+    } else if (SameTextAscii(name, "Enabled")) {
+        SetEnabled(reader.ReadBoolean());
+    } else if (SameTextAscii(name, "Hint")) {
+        SetHint(reader.ReadString());
+    } else if (SameTextAscii(name, "ImageList")) {
+        pendingImageList_ = {reader.ReadIdent(), reader.Line()};
+    } else if (SameTextAscii(name, "ImageIndex")) {
+        SetImageIndex(reader.ReadInteger());
+    } else if (SameTextAscii(name, "IconID")) {
+        SetIconID(reader.ReadInteger());
+    } else if (SameTextAscii(name, "MinimizeToTray")) {
+        MinimizeToTray = reader.ReadBoolean();
+    } else if (SameTextAscii(name, "MinimizeOnStart")) {
+        MinimizeOnStart = reader.ReadBoolean();
+    } else if (SameTextAscii(name, "PopupMenu")) {
+        pendingPopupMenu_ = {reader.ReadIdent(), reader.Line()};
+    } else if (SameTextAscii(name, "PopupByLeft")) {
+        PopupByLeft = reader.ReadBoolean();
+    } else if (SameTextAscii(name, "ShowHint")) {
+        SetShowHint(reader.ReadBoolean());
+    } else if (SameTextAscii(name, "Visible")) {
+        SetVisible(reader.ReadBoolean());
+    } else if (SameTextAscii(name, "VisibleOnDesigning")) {
+        SetVisibleOnDesigning(reader.ReadBoolean());
+    } else if (SameTextAscii(name, "InfoText")) {
+        InfoText = reader.ReadString();
+    } else if (SameTextAscii(name, "InfoTitle")) {
+        InfoTitle = reader.ReadString();
+    } else if (SameTextAscii(name, "InfoTimeout")) {
+        InfoTimeout = reader.ReadInteger();
+    } else if (SameTextAscii(name, "InfoType")) {
+        InfoType = static_cast<TkitTrayIconInfoType>(reader.ReadEnum(kInfoTypeNames));
+    } else {
+        return TkitCustomTimer::ReadProperty(name, reader);
+    }
+    return true;
+}
+
+void TkitTrayIcon::WriteProperties(Classes::TWriter& writer) const
+{
+    TkitCustomTimer::WriteProperties(writer);
+    // A reference is stored only where a reader can find it again: a named component of the
+    // same owner.
+    auto storable = [this](const Classes::TComponent* c) { return c && !c->Name().empty() && c->Owner() == Owner(); };
+    if (CycleIcons())
+        writer.WriteBoolean("CycleIcons", true);
+    if (CycleInterval() != kDefaultCycleInterval)
+        writer.WriteInteger("CycleInterval", CycleInterval());
+    if (!enabled_)
+        writer.WriteBoolean("Enabled", false);
+    if (!hint_.empty())
+        writer.WriteString("Hint", hint_);
+    if (storable(imageList_))
+        writer.WriteIdent("ImageList", imageList_->Name());
+    if (imageIndex_ != 0)
+        writer.WriteInteger("ImageIndex", imageIndex_);
+    if (iconId_ != 0)
+        writer.WriteInteger("IconID", iconId_);
+    if (MinimizeToTray)
+        writer.WriteBoolean("MinimizeToTray", true);
+    if (MinimizeOnStart)
+        writer.WriteBoolean("MinimizeOnStart", true);
+    if (storable(popupMenu_))
+        writer.WriteIdent("PopupMenu", popupMenu_->Name());
+    if (PopupByLeft)
+        writer.WriteBoolean("PopupByLeft", true);
+    if (!showHint_)
+        writer.WriteBoolean("ShowHint", false);
+    if (visible_)
+        writer.WriteBoolean("Visible", true);
+    if (visibleOnDesigning_)
+        writer.WriteBoolean("VisibleOnDesigning", true);
+    if (!InfoText.empty())
+        writer.WriteString("InfoText", InfoText);
+    if (!InfoTitle.empty())
+        writer.WriteString("InfoTitle", InfoTitle);
+    if (InfoTimeout != kDefaultInfoTimeout)
+        writer.WriteInteger("InfoTimeout", InfoTimeout);
+    if (InfoType != tiiNone)
+        writer.WriteIdent("InfoType", kInfoTypeNames[static_cast<size_t>(InfoType)]);
 }
 
 void TkitTrayIcon::Notification(Classes::TComponent* component, Classes::TOperation operation)

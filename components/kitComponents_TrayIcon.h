@@ -160,6 +160,12 @@ public:
 
     void Loaded() override;
     void Notification(Classes::TComponent* component, Classes::TOperation operation) override;
+    // The published properties in a window resource.  ImageList and PopupMenu are stored by
+    // the name of a component of the same owner and found when the whole window is read (the
+    // list or menu may come later in the text); Icon is not stored (its picture comes from
+    // ImageList or is set by the program).
+    bool ReadProperty(const std::string& name, Classes::TReader& reader) override;
+    void WriteProperties(Classes::TWriter& writer) const override;
 
     // The record of the last request (tests).
     const TkitNotifyIconData& NotifyIconData() const { return data_; }
@@ -198,6 +204,13 @@ private:
     bool visibleOnDesigning_ = false;
     bool enabled_ = true;
     bool hooked_ = false;
+    // A reference read from a window resource, found in Loaded.
+    struct TPendingReference {
+        std::string Name;  // empty: none pending
+        int Line = 0;       // of the property line, for the message
+    };
+    TPendingReference pendingImageList_, pendingPopupMenu_;
+    void ResolvePendingReferences();
 };
 
 }  // namespace kitComponents

@@ -1,5 +1,6 @@
 // Fuzz target: arbitrary text read as a window resource into a root, with the transition
-// classes and a component of every property kind creatable by name.  A text that reads must
+// classes, the file storage and sound components (their "FileData" is binary data with an
+// untrusted length) and a component of every property kind creatable by name.  A text that reads must
 // write back to a text that reads to the same objects (the second writing equals the first).
 #include <array>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "components/kitComponents_FileStorage.h"
 #include "effects/TransEff.h"
 #include "effects/teBlend.h"
 #include "effects/teFuse.h"
@@ -33,6 +35,7 @@ public:
     std::string Text;
     int Mode = 0;
     std::vector<std::string> Items;
+    std::string Data;
 
     bool ReadProperty(const std::string& name, Classes::TReader& reader) override
     {
@@ -48,6 +51,8 @@ public:
             Mode = reader.ReadEnum(kModeNames);
         else if (name == "Items")
             Items = reader.ReadSet();
+        else if (name == "Data")
+            Data = reader.ReadBinary();
         else
             return TComponent::ReadProperty(name, reader);
         return true;
@@ -67,7 +72,17 @@ public:
             writer.WriteIdent("Mode", kModeNames[static_cast<size_t>(Mode)]);
         if (!Items.empty())
             writer.WriteSet("Items", Items);
+        if (!Data.empty())
+            writer.WriteBinary("Data", Data);
     }
+};
+
+// A file storage that never writes a file (AutoSave would save where the text says).
+class TFuzzFileStorage : public kitComponents::TkitFileStorage {
+    FG_CLASS(TFuzzFileStorage, TkitFileStorage)
+public:
+    using TkitFileStorage::TkitFileStorage;
+    bool SaveTo(const std::string&) override { return false; }
 };
 
 class TFuzzRoot : public TComponent {
@@ -80,6 +95,8 @@ void RegisterClasses()
 {
     static const bool done = [] {
         Classes::RegisterClass<TFuzzProbe>();
+        Classes::RegisterClass<TFuzzFileStorage>();
+        Classes::RegisterClass<kitComponents::TkitWav>();
         TransEff::RegisterTransition<TransEff::TFlickerFreeTransition>();
         TransEff::RegisterTransition<teWipe::TWipeTransition>();
         TransEff::RegisterTransition<teFuse::TFuseTransition>();

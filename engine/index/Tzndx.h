@@ -7,6 +7,13 @@
 // TRoutineRecord::Index); callers of the engine use the operations below.  Everything works on
 // the selected work area, on the user-interface thread; not re-entrant.  Failures set the
 // engine error word; open, order and close errors also apply the error policy.
+//
+// Sources, one idea each: Tzndx.cpp (the routine record, opening and closing, orders, header
+// and page I/O, the node path, life cycle), Tzndx_Semaphore (the ".@S@" file and the read and
+// write sections), Tzndx_Search (finding keys and moving in index order), Tzndx_Keys (key
+// maintenance after record writes), Tzndx_Check (walking and checking a tag's tree),
+// Tzndx_Build (building index files and tags, repair after a dead writer); Tzndx_internal.h
+// holds the helpers they share.
 #pragma once
 
 #include <array>

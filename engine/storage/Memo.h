@@ -23,6 +23,12 @@
 // Failures go to the engine error word through MemoError (which first releases the header
 // lock); a routine returns 0 or false when it failed.  A few reads of whole headers raise
 // Exceptions::EInOutError.  Runs on the user-interface thread; not re-entrant.
+//
+// Sources, one idea each: Memo.cpp (byte order and transfers, TMemoFile, open and close, the
+// header, lock and free chain, whole memos, the selected work area), Memo_Blobs (blob streams),
+// Memo_Text (the line buffer), Memo_TextFile (the text-file adapter), Memo_Format (window text
+// and printing between margins), Memo_Pack (packing); Memo_internal.h holds the helpers they
+// share.
 #pragma once
 
 #include <cstdint>

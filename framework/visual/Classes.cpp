@@ -304,6 +304,9 @@ constexpr unsigned char kLastPrintable = 0x7E;
 constexpr int kMaxCharCode = 0xFF;
 // Longest piece of a value quoted in a message.
 constexpr size_t kMaxQuoted = 40;
+// Bytes of binary data on one written line (two hexadecimal digits each).
+constexpr size_t kBinaryBytesPerLine = 32;
+constexpr char kBinaryOpen = '{', kBinaryClose = '}';
 
 // ASCII only: the text's meaning must not follow the user's locale.
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -311,6 +314,7 @@ bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= '
 bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || IsDigit(c); }
 bool IsSymbol(char c) { return c > ' ' && c < '\x7F' && !IsIdentChar(c); }
+int HexValue(char c) { return IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 std::string Shorten(const std::string& s) { return s.size() <= kMaxQuoted ? s : s.substr(0, kMaxQuoted) + "..."; }
 
@@ -347,9 +351,9 @@ std::string QuoteString(std::string_view s)
 }  // namespace
 
 struct TReader::TToken {
-    enum TKind { tkEnd, tkIdent, tkInteger, tkFloat, tkString, tkSymbol };
+    enum TKind { tkEnd, tkIdent, tkInteger, tkFloat, tkString, tkSymbol, tkBinary };
     TKind Kind = tkEnd;
-    std::string Text;  // identifier, string contents, number as spelled, or the symbol
+    std::string Text;  // identifier, string contents, number as spelled, the symbol, or the bytes
     int64_t Integer = 0;
     double Float = 0;
     int Line = 1;
@@ -361,6 +365,7 @@ struct TReader::TToken {
         switch (Kind) {
         case tkEnd: return "the end of the text";
         case tkString: return "the string '" + Shorten(Text) + "'";
+        case tkBinary: return "binary data";
         default: return "'" + Shorten(Text) + "'";
         }
     }
@@ -383,6 +388,7 @@ private:
     void Advance();
     void LexNumber();
     void LexString();
+    void LexBinary();
 
     const std::string& text_;
     const TReader& reader_;
@@ -416,6 +422,8 @@ void TReader::TLexer::Advance()
         LexNumber();
     } else if (c == '\'' || c == '#') {
         LexString();
+    } else if (c == kBinaryOpen) {
+        LexBinary();
     } else if (IsSymbol(c)) {
         token_.Kind = TToken::tkSymbol;
         token_.Text = std::string(1, c);
@@ -502,6 +510,38 @@ void TReader::TLexer::LexString()
                 ++pos_;
             }
             token_.Text += c;
+        }
+    }
+}
+
+// Binary data: pairs of hexadecimal digits, with blanks and line ends anywhere between them.
+void TReader::TLexer::LexBinary()
+{
+    token_.Kind = TToken::tkBinary;
+    const int startLine = line_;
+    int high = -1;  // the first digit of a pair, while the second is awaited
+    for (++pos_;; ++pos_) {
+        if (pos_ >= text_.size())
+            reader_.Error(startLine, "binary data not closed with '}' before the end of the text");
+        const char c = text_[pos_];
+        if (c == kBinaryClose) {
+            if (high >= 0)
+                reader_.Error(line_, "binary data ends in the middle of a byte (an odd number of digits)");
+            ++pos_;
+            return;
+        }
+        if (c == '\n') {
+            ++line_;
+        } else if (IsHexDigit(c)) {
+            if (high < 0) {
+                high = HexValue(c);
+            } else {
+                token_.Text += static_cast<char>(high * 16 + HexValue(c));
+                high = -1;
+            }
+        } else if (c != ' ' && c != '\t' && c != '\r') {
+            reader_.Error(line_, "hexadecimal digit expected in binary data, not the character code " +
+                                     std::to_string(static_cast<unsigned char>(c)));
         }
     }
 }
@@ -746,9 +786,13 @@ TReader::TValue TReader::ReadValue()
                     Error(sep.Line, "',' or ']' expected in a set, not " + sep.Spelling());
             }
         }
-        if (t.Is('(') || t.Is('{') || t.Is('<'))
-            Error(t.Line, "lists, binary data and collections are not supported");
+        if (t.Is('(') || t.Is('<'))
+            Error(t.Line, "lists and collections are not supported");
         break;
+    case TToken::tkBinary:
+        v.Kind = TValueKind::vaBinary;
+        v.Text = std::move(t.Text);
+        return v;
     case TToken::tkEnd:
         break;
     }
@@ -772,6 +816,7 @@ std::string DescribeValue(const TReader::TValue& v)
     case TReader::TValueKind::vaString: return "the string '" + Shorten(v.Text) + "'";
     case TReader::TValueKind::vaIdent: return "'" + Shorten(v.Text) + "'";
     case TReader::TValueKind::vaSet: return "a set";
+    case TReader::TValueKind::vaBinary: return "binary data";
     }
     return "a value";
 }
@@ -844,6 +889,14 @@ std::vector<std::string> TReader::ReadSet()
     if (v.Kind != TValueKind::vaSet)
         PropertyError("a set [...] expected, not " + DescribeValue(v));
     return v.Items;
+}
+
+std::string TReader::ReadBinary()
+{
+    const TValue& v = Value();
+    if (v.Kind != TValueKind::vaBinary)
+        PropertyError("binary data {...} expected, not " + DescribeValue(v));
+    return v.Text;
 }
 
 int TReader::ReadEnum(std::span<const std::string_view> names)
@@ -922,6 +975,22 @@ void TWriter::WriteSet(std::string_view name, const std::vector<std::string>& it
     for (size_t i = 0; i < items.size(); ++i)
         text += (i ? ", " : "") + items[i];
     WriteLine(name, text + "]");
+}
+
+void TWriter::WriteBinary(std::string_view name, std::string_view bytes)
+{
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::string text(1, kBinaryOpen);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i % kBinaryBytesPerLine == 0) {
+            text += '\n';
+            text.append(static_cast<size_t>((indent_ + 1) * kIndentWidth), ' ');
+        }
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        text += kHexDigits[b >> 4];
+        text += kHexDigits[b & 0xF];
+    }
+    WriteLine(name, text + kBinaryClose);
 }
 
 void TWriter::WriteNested(std::string_view name, const TPersistent& object)

@@ -18,8 +18,9 @@
 //    enclosing object as the reader's parent) and hands each property line to the object's
 //    ReadProperty; TWriter asks each object for its properties (WriteProperties) and its
 //    children (GetChildren).  Values are integers (decimal or $hex), numbers with a fraction,
-//    identifiers (enumerations, True and False), quoted strings ('it''s', #13#10, joined by +)
-//    and sets of identifiers ([a, b]).
+//    identifiers (enumerations, True and False), quoted strings ('it''s', #13#10, joined by +),
+//    sets of identifiers ([a, b]) and binary data as hexadecimal digits in braces, two per byte,
+//    over as many lines as it takes ({0A000000 ...}).
 // User-interface thread only.
 #pragma once
 
@@ -275,6 +276,8 @@ public:
     std::string ReadString();
     std::string ReadIdent();
     std::vector<std::string> ReadSet();
+    // The bytes of a binary value ({...}).
+    std::string ReadBinary();
     // The position in names of the identifier given (compared without regard to case).
     int ReadEnum(std::span<const std::string_view> names);
     // Throws EReadError "<source>, line N: invalid value for property Prop of TClass (Name): <why>".
@@ -283,7 +286,7 @@ public:
     int Line() const;
 
     // Value kinds of a property line.
-    enum class TValueKind { vaInteger, vaFloat, vaString, vaIdent, vaSet };
+    enum class TValueKind { vaInteger, vaFloat, vaString, vaIdent, vaSet, vaBinary };
     // The kind of the current value, for types written as names or numbers (colours).
     TValueKind ValueKind() const;
     // The parsed value of a property line.
@@ -291,7 +294,7 @@ public:
         TValueKind Kind;
         int64_t Integer = 0;
         double Float = 0;
-        std::string Text;                // string contents or identifier
+        std::string Text;                // string contents, identifier or binary bytes
         std::vector<std::string> Items;  // set members
     };
 
@@ -343,6 +346,8 @@ public:
     void WriteString(std::string_view name, std::string_view value);
     void WriteIdent(std::string_view name, std::string_view ident);
     void WriteSet(std::string_view name, const std::vector<std::string>& items);
+    // Writes bytes as a binary value: upper-case hexadecimal in braces, 32 bytes a line.
+    void WriteBinary(std::string_view name, std::string_view bytes);
     // Writes the properties of a nested object as "name.Prop = value" lines.
     void WriteNested(std::string_view name, const TPersistent& object);
 

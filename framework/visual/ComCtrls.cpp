@@ -559,7 +559,7 @@ void TTreeNode::RefreshIcon()
 {
     ImgList::TCustomImageList* images = TreeView()->Images();
     if (images && imageIndex_ >= 0 && imageIndex_ < images->Count())
-        item_->setIcon(0, QIcon(QPixmap::fromImage(images->Image(imageIndex_))));
+        item_->setIcon(0, images->Icon(imageIndex_));
     else
         item_->setIcon(0, QIcon());
 }
@@ -890,7 +890,7 @@ void TListItem::RefreshIcon()
 {
     ImgList::TCustomImageList* images = owner_->Owner()->SmallImages();
     if (images && imageIndex_ >= 0 && imageIndex_ < images->Count())
-        item_->setIcon(QIcon(QPixmap::fromImage(images->Image(imageIndex_))));
+        item_->setIcon(images->Icon(imageIndex_));
     else
         item_->setIcon(QIcon());
 }

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 
 #include "framework/visual/ImageCodecs.h"
@@ -1280,13 +1281,27 @@ void TBitmap::LoadFromResourceName(const std::string& name)
     for (const std::string& dir : ResourceFolders())
         for (const std::string& n : {name, Lower(name)})
             candidates.push_back(QtText::ToQString(dir + "/" + n + ".bmp"));
+    // The program's built-in pictures never change while it runs: each is decoded once (the
+    // windows show several of them more than once, and decoding a run-length coded bitmap
+    // is slow).  Pictures from resource folders on disk are read each time.
+    static std::map<QString, QImage> builtIn;
     for (const QString& path : candidates) {
+        const bool isBuiltIn = path.startsWith(QLatin1String(":/"));
+        if (isBuiltIn) {
+            const auto found = builtIn.find(path);
+            if (found != builtIn.end()) {
+                SetImage(found->second);
+                return;
+            }
+        }
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             continue;
         QByteArray bytes = f.readAll();
         Streams::TStringStream s(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
         LoadFromStream(s);
+        if (isBuiltIn)
+            builtIn.emplace(path, image_);
         return;
     }
     throw EResNotFound("Resource " + name + " not found");

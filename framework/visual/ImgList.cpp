@@ -1,6 +1,7 @@
 #include "framework/visual/ImgList.h"
 
 #include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -114,6 +115,17 @@ const QImage& TCustomImageList::Image(int index) const
     return images_[static_cast<size_t>(index)];
 }
 
+const QIcon& TCustomImageList::Icon(int index) const
+{
+    const QImage& image = Image(index);
+    if (icons_.size() != images_.size())
+        icons_.assign(images_.size(), QIcon());
+    QIcon& icon = icons_[static_cast<size_t>(index)];
+    if (icon.isNull())
+        icon = QIcon(QPixmap::fromImage(image));
+    return icon;
+}
+
 void TCustomImageList::GetBitmap(int index, Graphics::TBitmap& bitmap) const
 {
     const QImage& img = Image(index);
@@ -166,6 +178,7 @@ void TCustomImageList::UnRegisterChanges(TChangeLink* link)
 
 void TCustomImageList::Change()
 {
+    icons_.clear();  // before the links: they may ask for the new icons
     for (TChangeLink* link : std::vector<TChangeLink*>(links_))
         link->Change();
     if (OnChange)

@@ -3,6 +3,7 @@
 // TChangeLink registered with it.  User-interface thread.
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 
 #include <vector>
@@ -67,6 +68,9 @@ public:
     void Draw(Graphics::TCanvas& canvas, int x, int y, int index, bool enabled = true) const;
     // The image at index as 32-bit pixels with alpha.
     const QImage& Image(int index) const;
+    // The image at index as an icon, made once per image and shared by every control that
+    // shows it (a tree of a thousand nodes then holds one pixmap per image, not per node).
+    const QIcon& Icon(int index) const;
 
     void RegisterChanges(TChangeLink* link);
     void UnRegisterChanges(TChangeLink* link);
@@ -80,6 +84,7 @@ private:
 
     int width_ = kDefaultSize, height_ = kDefaultSize;
     std::vector<QImage> images_;
+    mutable std::vector<QIcon> icons_;  // Icon's, by index; emptied by every change
     std::vector<TChangeLink*> links_;
 };
 

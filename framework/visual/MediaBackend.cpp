@@ -212,6 +212,8 @@ private:
     QVideoSink sink_;
 };
 
+// Short wave sounds play through QSoundEffect; the sound theme's Ogg sounds, which it cannot
+// decode, through a media player made when the first one comes.
 class TQtSoundBackend final : public TQtBackendBase {
 public:
     TQtSoundBackend()
@@ -231,6 +233,10 @@ public:
     {
         QObject::disconnect(&effect_, nullptr, &context_, nullptr);
         effect_.stop();
+        if (player_) {
+            QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
+            player_->stop();
+        }
     }
 
     void Open(const std::string& path) override
@@ -239,7 +245,15 @@ public:
         path_ = path;
         started_ = false;
         effect_.stop();
-        effect_.setSource(UrlOf(path));
+        if (player_)
+            player_->stop();
+        onPlayer_ = !IsWave(path);
+        if (onPlayer_) {
+            effect_.setSource(QUrl());
+            Player().setSource(UrlOf(path));
+        } else {
+            effect_.setSource(UrlOf(path));
+        }
     }
     void OpenStill(int milliseconds) override
     {
@@ -251,7 +265,7 @@ public:
         if (still_.Loaded())
             return still_.Play();
         started_ = true;
-        effect_.play();
+        onPlayer_ ? Player().play() : effect_.play();
     }
     // A short sound has no pause: it stops.
     void Pause() override { Stop(); }
@@ -261,6 +275,8 @@ public:
             return still_.Stop();
         started_ = false;
         effect_.stop();
+        if (player_)
+            player_->stop();
     }
     void Close() override
     {
@@ -269,12 +285,54 @@ public:
         started_ = false;
         effect_.stop();
         effect_.setSource(QUrl());
+        if (player_) {
+            player_->stop();
+            player_->setSource(QUrl());
+        }
     }
-    void SetMuted(bool muted) override { effect_.setMuted(muted); }
-    void SetVolume(int percent) override { effect_.setVolume(std::clamp(percent, 0, 100) / 100.0f); }
+    void SetMuted(bool muted) override
+    {
+        effect_.setMuted(muted);
+        audio_.setMuted(muted);
+    }
+    void SetVolume(int percent) override
+    {
+        effect_.setVolume(std::clamp(percent, 0, 100) / 100.0f);
+        audio_.setVolume(std::clamp(percent, 0, 100) / 100.0f);
+    }
 
 private:
+    static bool IsWave(const std::string& path)
+    {
+        return QString::fromStdString(path).endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive);
+    }
+    QMediaPlayer& Player()
+    {
+        if (!player_) {
+            player_ = std::make_unique<QMediaPlayer>();
+            player_->setAudioOutput(&audio_);
+            QObject::connect(player_.get(), &QMediaPlayer::mediaStatusChanged, &context_,
+                             [this](QMediaPlayer::MediaStatus s) {
+                                 if (s == QMediaPlayer::EndOfMedia && started_) {
+                                     started_ = false;
+                                     Post(&TBackendEvents::Ended);
+                                 } else if (s == QMediaPlayer::InvalidMedia) {
+                                     PostFailure("Cannot play " + path_ + ": the file is not a sound the player knows");
+                                 }
+                             }, Qt::QueuedConnection);
+            QObject::connect(player_.get(), &QMediaPlayer::errorOccurred, &context_,
+                             [this](QMediaPlayer::Error error, const QString& text) {
+                                 if (error != QMediaPlayer::NoError)
+                                     PostFailure("Cannot play " + path_ + ": " + QtText::FromQString(text));
+                             }, Qt::QueuedConnection);
+        }
+        return *player_;
+    }
+
     QSoundEffect effect_;
+    QAudioOutput audio_;
+    std::unique_ptr<QMediaPlayer> player_;
+    bool onPlayer_ = false;  // the open sound plays through player_
     bool started_ = false;  // played since the last Open or Stop
 };
 

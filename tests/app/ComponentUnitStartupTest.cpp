@@ -1,6 +1,7 @@
 // The library's non-visual components after the program's start-up: every component class of
 // the unit is known by name, a window resource holding one of each reads and writes back
-// unchanged, and the taskbar's message has its registered number.
+// unchanged, and the taskbar's message has its registered number; the sound component plays
+// the program's wave resources.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,12 +11,17 @@
 #include "components/kitComponents.h"
 #include "components/kitComponents_FileAssociation.h"
 #include "components/kitComponents_FileOperation.h"
+#include "components/kitComponents_FileStorage.h"
 #include "components/kitComponents_Monitors.h"
+#include "components/kitComponents_StartButton.h"
 #include "components/kitComponents_Startup.h"
 #include "components/kitComponents_Threads.h"
+#include "components/kitComponents_TrayIcon.h"
 #include "components/kitComponents_WndProcHook.h"
 #include "framework/visual/Classes.h"
+#include "framework/visual/MMSystem.h"
 #include "framework/visual/WindowMessages.h"
+#include "tests/common/RecordingMediaBackend.h"
 
 namespace {
 
@@ -42,7 +48,20 @@ std::vector<TStored> UnitClasses()
         {&TkitCustomTimer::StaticClass(), ""},
         {&TkitCustomThreadTimer::StaticClass(), ""},
         {&TkitCustomWndProcHook::StaticClass(), ""},
+        {&TkitTrayIcon::StaticClass(),
+         "    CycleInterval = 500\n    Hint = 'Pelorin Guide'\n    IconID = 3\n    MinimizeToTray = True\n"
+         "    PopupByLeft = True\n    ShowHint = False\n    InfoText = 'Saved.'\n    InfoTitle = 'Sightings'\n"
+         "    InfoTimeout = 5000\n    InfoType = tiiInfo\n"},
+        {&TkitCustomFileStorage::StaticClass(), "    FileData = {\n      00000000}\n"},
         {&TkitWndProcHook::StaticClass(), "    AutoDrag = True\n"},
+        {&TkitFileStorage::StaticClass(),
+         "    SaveName = '/nonexistent/stored.bin'\n    FileData = {\n"
+         "      28000000000102030405060708090A0B0C0D0E0F101112131415161718191A1B\n"
+         "      1C1D1E1F20212223242526FF}\n"},
+        {&TkitWav::StaticClass(),
+         "    Looped = True\n    PlayFrom = pfDFM\n    FileData = {\n"
+         "      2C000000524946462400000057415645666D74201000000001000100401F0000\n"
+         "      401F0000010008006461746100000000}\n"},
         {&TkitThreadComponent::StaticClass(), "    Synchronized = True\n"},
         {&TkitThreadTimer::StaticClass(), ""},
         {&TkitCustomFolderMonitor::StaticClass(), ""},
@@ -54,6 +73,11 @@ std::vector<TStored> UnitClasses()
          "    Operation = fotMove\n    Options = [fofAllowUndo, fofNoErrorUI, fofSilent]\n"},
         {&TkitFileAssociation::StaticClass(),
          "    Extension = '.abc'\n    ReadOnly = False\n    OpenCommand = 'viewer \"%1\"'\n"},
+        // No taskbar on this desktop: the Start button reads as zeros and False.
+        {&TkitStartButtonProperties::StaticClass(),
+         "    ButtonLeft = 0\n    ButtonTop = 0\n    ButtonWidth = 0\n    ButtonHeight = 0\n    Enabled = False\n"
+         "    Visible = False\n"},
+        {&TkitColorPicker::StaticClass(), "    Interval = 250\n"},
     };
 }
 
@@ -90,4 +114,22 @@ TEST(ComponentUnitStartup, AWindowResourceHoldingEachComponentClassReadsAndWrite
     EXPECT_EQ(WindowMessages::RegisterWindowMessage(""), 0u);
     ProgramStartup::ShutDownUnits();
     EXPECT_EQ(kitComponents::WM_TASKBARCREATED, 0u);
+}
+
+// The sound component plays the program's own wave resources by name.
+TEST(ComponentUnitStartup, TheSoundComponentPlaysTheProgramsWaveResource)
+{
+    RecordingMediaBackends media;
+    kitComponents::TkitWav wav(nullptr);
+    wav.SetPlayFrom(kitComponents::TkitWavPlayFrom::pfResource);
+    wav.SetResourceName("894");
+    wav.Play();
+    EXPECT_TRUE(MMSystem::SoundPlaying());
+    wav.SetResourceName("895");  // outside Play: only stored
+    EXPECT_EQ(media.PlaysOf("sound1"), (std::vector<std::string>{"stop", "open :/resources/wave-894.wav", "play"}));
+    wav.Play();
+    wav.Stop();
+    EXPECT_FALSE(MMSystem::SoundPlaying());
+    EXPECT_EQ(media.PlaysOf("sound1"), (std::vector<std::string>{"stop", "open :/resources/wave-894.wav", "play", "stop",
+                                                                 "open :/resources/wave-895.wav", "play", "stop"}));
 }

@@ -166,9 +166,14 @@ TEST_F(DetailWindow, ShowsTheSpeciesCaptionFactsTaxonomyAndFirstPhoto)
                                  Record(kDoctorfish, "FAMILY") + "\n" + Record(kDoctorfish, "SUBFAMILY") + "\n\n" +
                                  Record(kDoctorfish, "GENUS") + "\n" + Record(kDoctorfish, "SPECIES");
     EXPECT_EQ(d->LabelTaxonomyData->Caption(), taxonomy);
+    // The family text is read when its tab is first shown.
+    EXPECT_TRUE(d->RichEditDescFamily->Document()->isEmpty());
+    d->PCDescText->findChild<QTabBar*>()->setCurrentIndex(1);
+    ASSERT_EQ(d->PCDescText->ActivePage(), d->TSDescFamily);
     EXPECT_NE(d->RichEditDescSpecies->Document()->toPlainText().toStdString(),
               d->RichEditDescFamily->Document()->toPlainText().toStdString());
     EXPECT_FALSE(d->RichEditDescSpecies->Document()->isEmpty());
+    EXPECT_FALSE(d->RichEditDescFamily->Document()->isEmpty());
     EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDefault);
 }
 
@@ -650,6 +655,7 @@ TEST_F(DetailWindow, AnUnreadableDescriptionShowsWhyAndTheRestStillShows)
         SCOPED_TRACE(c.code);
         TFDetail* d = Open(c.code);
         ASSERT_NE(d, nullptr);
+        d->PCDescText->findChild<QTabBar*>()->setCurrentIndex(1);  // the family text is read when shown
         const std::string species = d->RichEditDescSpecies->Document()->toPlainText().toStdString();
         const std::string family = d->RichEditDescFamily->Document()->toPlainText().toStdString();
         const std::string missingSpecies = Media(c.code, "rtf", 1), missingFamily = Media(c.code, "rtf", 0);

@@ -23,6 +23,8 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <string>
 #include <vector>
 
@@ -64,9 +66,27 @@ protected:
         QApplication::sendEvent(w, &e);
     }
 
+    // Opens the sheet as a user does: the window shown, the sheet's tab chosen on each level.
+    void Open(ComCtrls::TTabSheet* sheet)
+    {
+        form_->Show();
+        for (ComCtrls::TTabSheet* s = sheet; s && s->PageControl();
+             s = dynamic_cast<ComCtrls::TTabSheet*>(s->PageControl()->Parent()))
+            s->PageControl()->SetActivePage(s);
+    }
+
     TestPaths::ScratchDir dir_{"pages"};
     TFMain* form_ = nullptr;
 };
+
+// The sheet a control lies on (nearest).
+ComCtrls::TTabSheet* SheetOf(Controls::TControl* control)
+{
+    for (Controls::TWinControl* p = control->Parent(); p; p = p->Parent())
+        if (auto* sheet = dynamic_cast<ComCtrls::TTabSheet*>(p))
+            return sheet;
+    return nullptr;
+}
 
 // Renders the window with the given pages in front.
 QImage Shoot(TFMain& form, const std::string& name)
@@ -106,6 +126,8 @@ TEST_F(MainWindowPages, TheSixDocumentsLoadIntoTheirRichEdits)
     for (const TRichTextDocument& doc : kRichTextDocuments) {
         auto* edit = dynamic_cast<RichEdit::TRichEdit*>(form_->FindComponent(doc.RichEdit));
         ASSERT_NE(edit, nullptr) << doc.RichEdit;
+        ASSERT_NE(SheetOf(edit), nullptr) << doc.RichEdit;
+        Open(SheetOf(edit));  // a document is read when its page is first shown
         // The same text as the reader makes of the resource on its own.
         QFile file(QString(":/resources/rcdata-%1.rtf").arg(doc.Resource));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -314,7 +336,9 @@ TEST_F(MainWindowPages, AboutPagesHoldTheirTextsPicturesAndLists)
     EXPECT_NE(text("LabelVersionNotices").find("not a reference"), std::string::npos);
     for (const char* name : {"ImageVersionCover", "ImageVersionLogo", "ImageTeam"}) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(HasPicture(&Classes::FindComponentAs<ExtCtrls::TImage>(*form_, name)));
+        auto& image = Classes::FindComponentAs<ExtCtrls::TImage>(*form_, name);
+        Open(SheetOf(&image));  // pictures are read when their page is first shown
+        EXPECT_TRUE(HasPicture(&image));
     }
     EXPECT_EQ(Classes::FindComponentAs<TLabel>(*form_, "LabelAcknowledgements").Caption(), "With thanks to:");
     for (const char* name : {"ListBoxThanks", "ListBoxAdvice"}) {
@@ -327,6 +351,7 @@ TEST_F(MainWindowPages, AboutPagesHoldTheirTextsPicturesAndLists)
 TEST_F(MainWindowPages, ArticlesAndKeysShowTheirPicturesAndDescriptions)
 {
     std::vector<std::string> notes;
+    Open(form_->TSArticles);  // pictures are read when their page is first shown
     for (size_t i = 0; i < form_->ImageArticles.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(HasPicture(form_->ImageArticles[i]));
@@ -340,6 +365,7 @@ TEST_F(MainWindowPages, ArticlesAndKeysShowTheirPicturesAndDescriptions)
     const std::pair<ComCtrls::TTabSheet*, size_t> keys[] = {{form_->TabSheet1, 1 + 5}, {form_->TabSheet2, 1 + 10}};
     for (const auto& [sheet, pictures] : keys) {
         SCOPED_TRACE(sheet->Caption());
+        Open(sheet);
         const std::vector<ExtCtrls::TImage*> images = ControlsOn<ExtCtrls::TImage>(sheet);
         EXPECT_EQ(images.size(), pictures);
         for (ExtCtrls::TImage* image : images)
@@ -351,6 +377,8 @@ TEST_F(MainWindowPages, ArticlesAndKeysShowTheirPicturesAndDescriptions)
 
 TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
 {
+    // Pictures that stay empty until the user chooses a term, a map or a play-list item.
+    const std::set<std::string> kFilledOnAChoice = {"ImageGlossary", "ImageMapZoom", "ImageShowPreview"};
     form_->Show();
     struct Inner {
         ComCtrls::TTabSheet* outer;
@@ -366,7 +394,7 @@ TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
             const QImage shot = Shoot(*form_, "page-" + page->objectName().toStdString());
             SCOPED_TRACE(page->Caption());
             // Every caption of the page is written where its label stands, and every picture
-            // shows more than one colour.
+            // is there and shows more than two colours.
             int labels = 0, pictures = 0;
             for (TLabel* label : ControlsOn<TLabel>(page)) {
                 if (!label->Visible() || label->Caption().empty())
@@ -375,8 +403,9 @@ TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
                 EXPECT_GT(PictureChecks::Ink(shot, label, form_), 10) << label->Name() << " '" << label->Caption() << "'";
             }
             for (ExtCtrls::TImage* image : ControlsOn<ExtCtrls::TImage>(page)) {
-                if (!image->Visible() || !HasPicture(image))
+                if (!image->Visible() || kFilledOnAChoice.contains(image->Name()))
                     continue;
+                EXPECT_TRUE(HasPicture(image)) << image->Name() << " has no picture";
                 ++pictures;
                 EXPECT_GT(PictureChecks::Colours(shot, image, form_), 2) << image->Name();
             }
@@ -386,6 +415,46 @@ TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
             }
         }
     }
+}
+
+// The start reads the pictures and documents of the pages it does not show only when a page is
+// first opened: each page opened afterwards shows what it shows in a window that read
+// everything at once.
+TEST_F(MainWindowPages, EachPageOpenedAfterTheStartShowsWhatAWindowReadAtOnceShows)
+{
+    ASSERT_TRUE(form_->PageContentPending(form_->TSArticles));
+    ASSERT_TRUE(form_->PageContentPending(form_->TSBibliography));
+    TFMain eager(nullptr);
+    eager.LoadAllPageContent();
+    FMain = form_;
+    ASSERT_FALSE(eager.PageContentPending(eager.TSArticles));
+    form_->Show();
+    eager.Show();
+    int compared = 0;
+    for (ComCtrls::TPageControl* pages : {form_->PCMain, form_->PCThumbs, form_->PCReference, form_->PCLearning,
+                                          form_->PCOtherTools, form_->PCAuthors}) {
+        for (int i = 0; i < pages->PageCount(); ++i) {
+            ComCtrls::TTabSheet* sheet = pages->Pages(i);
+            auto* twin = eager.findChild<ComCtrls::TTabSheet*>(sheet->objectName());
+            ASSERT_NE(twin, nullptr) << sheet->objectName().toStdString();
+            const std::string name = sheet->objectName().toStdString();
+            SCOPED_TRACE(name);
+            Open(sheet);
+            for (ComCtrls::TTabSheet* s = twin; s && s->PageControl();
+                 s = dynamic_cast<ComCtrls::TTabSheet*>(s->PageControl()->Parent()))
+                s->PageControl()->SetActivePage(s);
+            EXPECT_FALSE(form_->PageContentPending(sheet));
+            const QImage lazy = PictureChecks::Render(sheet), atOnce = PictureChecks::Render(twin);
+            ASSERT_EQ(lazy.size(), atOnce.size());
+            if (lazy != atOnce) {
+                ADD_FAILURE() << "the page differs from the one read at once";
+                lazy.save(QString::fromStdString((TestPaths::OutputDir() / ("lazy-" + name + ".png")).string()));
+                atOnce.save(QString::fromStdString((TestPaths::OutputDir() / ("at-once-" + name + ".png")).string()));
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 20);
 }
 
 TEST(MainWindowFailure, AFailedConstructionLeavesNoHandlerPointingAtTheWindow)

@@ -18,6 +18,14 @@ inline QRect AreaIn(const QWidget* control, const QWidget* window)
     return QRect(control->mapTo(window, QPoint(0, 0)), control->size());
 }
 
+// Where control stands, inside its frame: a list, tree or edit's border lines alone would
+// count as ink in AreaIn.
+inline QRect InsideOf(const QWidget* control, const QWidget* window)
+{
+    constexpr int kFrame = 3;
+    return AreaIn(control, window).adjusted(kFrame, kFrame, -kFrame, -kFrame);
+}
+
 // The pixels of area (clipped to the shot) that differ from the area's most common colour.
 inline int Ink(const QImage& shot, QRect area)
 {
@@ -51,6 +59,17 @@ inline int Colours(const QImage& shot, QRect area)
 inline int Colours(const QImage& shot, const QWidget* control, const QWidget* window)
 {
     return Colours(shot, AreaIn(control, window));
+}
+
+// The pixels of area (clipped to both pictures) that differ between a and b.
+inline int Differing(const QImage& a, const QImage& b, QRect area)
+{
+    area &= a.rect() & b.rect();
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+    return n;
 }
 
 // A rendering of window as it stands.

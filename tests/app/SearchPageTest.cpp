@@ -607,18 +607,24 @@ TEST_F(SearchPage, RenderedForALook)
     f.Show();
     f.PCMain->SetActivePage(f.TSSearchSettings);
     const QImage page = Shoot("page");
-    // What was typed and chosen shows: the size, the class, the chosen colours.
-    EXPECT_GT(PictureChecks::Ink(page, f.EditSrchSize, &f), 20);
-    EXPECT_GT(PictureChecks::Ink(page, f.ComboSrchSciClass, &f), 50);
-    EXPECT_GT(PictureChecks::Ink(page, f.ListBoxSrchColour, &f), 100);
+    using PictureChecks::InsideOf;
+    // What was typed and chosen shows inside the controls' frames: the size, the class, the
+    // colour names, and the chosen colours marked (the list looks different without them).
+    EXPECT_GT(PictureChecks::Ink(page, InsideOf(f.EditSrchSize, &f)), 20);
+    EXPECT_GT(PictureChecks::Ink(page, InsideOf(f.ComboSrchSciClass, &f)), 50);
+    EXPECT_GT(PictureChecks::Ink(page, InsideOf(f.ListBoxSrchColour, &f)), 100);
+    ChooseColours({});
+    const QImage unchosen = Shoot("page-no-colours");
+    EXPECT_GT(PictureChecks::Differing(page, unchosen, InsideOf(f.ListBoxSrchColour, &f)), 200);
+    ChooseColours({4, 8});
     f.ButtonSrchInitiateClick(nullptr);
     TTreeNode* close = f.TreeBrowserBySearch->Items()->GetFirstNode()->GetNextSibling();
     close->Expand(false);
     const QImage results = Shoot("results");
     // The results tree is in front and lists its groups and species.
-    EXPECT_GT(PictureChecks::Ink(results, f.TreeBrowserBySearch, &f), 300);
+    EXPECT_GT(PictureChecks::Ink(results, InsideOf(f.TreeBrowserBySearch, &f)), 300);
     f.PCMain->SetActivePage(f.TSAbout);
     f.PCAuthors->SetActivePage(f.TabSheet3);
     const QImage contributors = Shoot("contributors");
-    EXPECT_GT(PictureChecks::Ink(contributors, f.ListBoxContributors, &f), 300);
+    EXPECT_GT(PictureChecks::Ink(contributors, InsideOf(f.ListBoxContributors, &f)), 300);
 }

@@ -326,9 +326,9 @@ TEST_F(ShowPage, RenderedPageShowsTheListPreviewAndOptions)
     form_->ChkLstShowOptions->SetChecked(PlayLists::soLoop, true);
     const QImage shot = Shoot("show-page");
     // The play list's rows, the selected photo in the preview, the options with their boxes.
-    EXPECT_GT(PictureChecks::Ink(shot, form_->TreeShowPlayList, form_), 500);
+    EXPECT_GT(PictureChecks::Ink(shot, PictureChecks::InsideOf(form_->TreeShowPlayList, form_)), 500);
     EXPECT_GT(PictureChecks::Colours(shot, form_->ImageShowPreview, form_), 50);
-    EXPECT_GT(PictureChecks::Ink(shot, form_->ChkLstShowOptions, form_), 200);
+    EXPECT_GT(PictureChecks::Ink(shot, PictureChecks::InsideOf(form_->ChkLstShowOptions, form_)), 200);
 }
 
 TEST_F(ShowPage, ExportWritesTheAsxOfTheListAndOptions)

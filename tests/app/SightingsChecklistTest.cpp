@@ -800,5 +800,23 @@ TEST_F(SightingsChecklist, ThePageWithRowsRendersToAPicture)
     };
     EXPECT_GT(rowsInk(form_->DBGridSightingSpecies, 3), 3 * 150);
     EXPECT_GT(rowsInk(form_->DBGridSightingDetails, 2), 2 * 150);
+    // The rows' lines alone would pass that: each name, date and place is written in its cell.
+    const auto cellInk = [&](auto* grid, int col, int row) {
+        const auto cell = grid->CellRect(col, row);
+        const QPoint at = PictureChecks::AreaIn(grid, form_).topLeft();
+        constexpr int kInset = 3;  // off the cell's lines
+        return PictureChecks::Ink(shot, QRect(at.x() + cell.Left + kInset, at.y() + cell.Top + kInset,
+                                              cell.Width() - 2 * kInset, cell.Height() - 2 * kInset));
+    };
+    for (int row = 1; row <= 3; ++row)
+        for (int col : {1, 2}) {
+            SCOPED_TRACE("species row " + std::to_string(row) + " column " + std::to_string(col));
+            EXPECT_GT(cellInk(form_->DBGridSightingSpecies, col, row), 20);
+        }
+    for (int row = 1; row <= 2; ++row)
+        for (int col : {1, 2}) {
+            SCOPED_TRACE("sighting row " + std::to_string(row) + " column " + std::to_string(col));
+            EXPECT_GT(cellInk(form_->DBGridSightingDetails, col, row), 20);
+        }
     form_->hide();
 }

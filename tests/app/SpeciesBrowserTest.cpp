@@ -698,9 +698,20 @@ TEST(PhotoTiles, CellsAndPlacesFollowThePhotoCount)
 TEST_F(SpeciesBrowser, BrowserPageIsRenderedWithSpeciesChosen)
 {
     form_->Show();
+    // Before any choice every thumbnail shows the placeholder.
+    std::map<ComCtrls::TTabSheet*, QImage> placeholders;
+    for (ComCtrls::TTabSheet* sheet : {form_->TSManyThumb, form_->TSOneThumb}) {
+        form_->PCThumbs->SetActivePage(sheet);
+        placeholders[sheet] = PictureChecks::Render(form_);
+    }
     Choose(kHogfish);
     Choose(kOceanSurgeon);
     Choose(kDoctorfish);
+    // Where a chosen species stands, its photo has taken the placeholder's place.
+    const auto showsPhoto = [&](const QImage& shot, ComCtrls::TTabSheet* sheet, const QWidget* image) {
+        const QRect area = PictureChecks::AreaIn(image, form_);
+        return shot.copy(area) != placeholders[sheet].copy(area);
+    };
     for (ComCtrls::TTabSheet* sheet : {form_->TSManyThumb, form_->TSOneThumb}) {
         form_->PCThumbs->SetActivePage(sheet);
         const QImage shot = PictureChecks::Render(form_);
@@ -708,13 +719,20 @@ TEST_F(SpeciesBrowser, BrowserPageIsRenderedWithSpeciesChosen)
             (TestPaths::OutputDir() / ("browser-" + sheet->objectName().toStdString() + ".png")).string())));
         // A photo (many colours) where each thumbnail stands, and the names beside it.
         if (sheet == form_->TSManyThumb) {
+            int photos = 0;
             for (size_t i = 0; i < form_->ImageThumbs.size(); ++i) {
                 SCOPED_TRACE(i);
                 EXPECT_GT(PictureChecks::Colours(shot, form_->ImageThumbs[i], form_), 100);
                 EXPECT_GT(PictureChecks::Ink(shot, form_->LabelThumbCommonNames[i], form_), 30);
+                if (form_->ThumbCodes[i].empty())
+                    continue;
+                ++photos;
+                EXPECT_TRUE(showsPhoto(shot, sheet, form_->ImageThumbs[i])) << form_->ThumbCodes[i];
             }
+            EXPECT_EQ(photos, 3);
         } else {
             EXPECT_GT(PictureChecks::Colours(shot, form_->ImageThumbBig, form_), 100);
+            EXPECT_TRUE(showsPhoto(shot, sheet, form_->ImageThumbBig));
             EXPECT_GT(PictureChecks::Ink(shot, form_->LabelThumbCommonName, form_), 30);
         }
     }

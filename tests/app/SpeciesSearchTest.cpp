@@ -312,6 +312,14 @@ TEST(SpeciesScoring, KeywordsReadTheTextsOfEachSpeciesAndTheirErrorsPassOn)
     EXPECT_EQ(texts.Reads, 1);  // "@" first: the description is not read
     EXPECT_EQ(search.Misses(Grouper()), 0);
     EXPECT_EQ(texts.Reads, 2);  // read again for every species, nothing cached
+    // A run asks for the texts by code first, then scores the fields of those that pass
+    // without reading the texts again.
+    EXPECT_TRUE(search.HasKeywords());
+    EXPECT_TRUE(search.PassesKeywords("021-01"));
+    EXPECT_EQ(texts.Reads, 3);
+    EXPECT_EQ(search.ScoreFields(Grouper()), search.CriteriaCount());
+    EXPECT_EQ(texts.Reads, 3);
+    EXPECT_THROW((void)search.PassesKeywords("099-99"), Exceptions::EFOpenError);
     TSpeciesRecord other = Grouper();
     other.ID = "099-99";
     EXPECT_THROW(search.Misses(other), Exceptions::EFOpenError);

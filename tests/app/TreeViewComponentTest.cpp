@@ -420,4 +420,15 @@ TEST_F(TreeFixture, SavingRefusesTextsThatWouldNotLoadBack)
     other.LoadFromFile(dir / "deep.txt");
     ASSERT_EQ(other.Items()->Count(), 2);
     EXPECT_EQ(other.Items()->Item(1)->Text(), std::string(1, kEndOfList));
+    // An indented first line puts its level at the top, so a Ctrl-Z line beside it would be a
+    // top-level end mark once saved: loading refuses it (a loaded tree always saves).
+    try {
+        Load(" Fishes\n " + std::string(1, kEndOfList) + "\n");
+        ADD_FAILURE() << "loaded";
+    } catch (const ETreeViewError& e) {
+        EXPECT_STREQ(e.what(), "The tree text cannot be loaded: the item on line 2 is the end-of-list mark (Ctrl-Z) on "
+                               "a line of its own at the top of the tree.");
+    }
+    EXPECT_EQ(Shape(), std::vector<std::string>{"->Fishes"});
+    EXPECT_EQ(Saved(), std::vector<std::string>{"Fishes"});
 }

@@ -390,6 +390,8 @@ TEST(KitBuildTime, ForeignAndDamagedFilesGiveFalse)
     EXPECT_FALSE(kitGetFileBuildDateTime("/proc/self/exe", dt)) << "an ELF program";
     EXPECT_FALSE(kitGetFileBuildDateTime(tmp / "missing.exe", dt));
     EXPECT_FALSE(kitGetFileBuildDateTime(tmp.path().string(), dt)) << "a folder";
+    ASSERT_EQ(::mkfifo((tmp / "pipe.exe").c_str(), 0600), 0);
+    EXPECT_FALSE(kitGetFileBuildDateTime(tmp / "pipe.exe", dt)) << "a named pipe, without waiting for a writer";
     WriteFile(tmp / "good.exe", good);
     EXPECT_TRUE(kitGetFileBuildDateTime(tmp / "good.exe", dt));
 }

@@ -247,6 +247,15 @@ TEST_F(FileAssociation, AFailedWriteIsReportedNotSwallowed)
     EXPECT_FALSE(assoc_.WriteAssociation());
     EXPECT_NE(assoc_.LastError().find(hive), std::string::npos) << assoc_.LastError();
     EXPECT_EQ(ReadAll(hive), "this is no hive\n") << "a damaged hive is never written over";
+    // In the designer the failure is the library's box instead.
+    assoc_.SetDesigning(true);
+    rh::ScriptedMessageBoxes boxes;
+    EXPECT_NO_THROW(assoc_.SetIconFile("/x/icon.png"));
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    EXPECT_EQ(boxes.Log()[0].text, "Cannot write to registry.");
+    EXPECT_EQ(boxes.Log()[0].caption, "Error");
+    EXPECT_EQ(boxes.Log()[0].flags & rh::MB_ICON_MASK, rh::MB_ICONERROR);
+    assoc_.SetDesigning(false);
 }
 
 TEST_F(FileAssociation, ReadOnlyKeepsValuesAndWarnsOnlyInTheDesigner)

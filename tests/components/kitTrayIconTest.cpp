@@ -1,13 +1,18 @@
 // The tray icon through a recording shell: the order of mouse events, when the popup menu
 // opens, the default item of a double click, the tip and balloon cuts, the image cycle, the
 // icon identifier, the re-add when the desktop's tray comes back (which leaves the main form
-// alone), the shared minimise hook whatever order icons go in, and the shell's failures.
+// alone), the shared minimise hook whatever order icons go in, the shell's failures, and the
+// icon's properties read from and written to a window resource.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "components/kitComponents_TrayIcon.h"
 #include "framework/runtime/RuntimeHooks.h"
+#include "framework/visual/Classes.h"
 #include "framework/visual/Forms.h"
 
 using namespace kitComponents;
@@ -347,4 +352,136 @@ TEST_F(TrayIconTest, MinimizeOnStartKeepsTheMainFormHiddenAndShowsTheIcon)
     EXPECT_FALSE(main_->Visible());
     EXPECT_TRUE(icon->Visible());
     Forms::Application().ShowMainForm = true;
+}
+
+// A window resource: a tray icon with every stored property away from its default, its
+// image list after it in the text and its menu made before; and what a resource may get wrong.
+class TFTrayHolder : public Classes::TComponent {
+    FG_CLASS(TFTrayHolder, TComponent)
+public:
+    using TComponent::TComponent;
+};
+
+class TrayIconStreamingTest : public TrayIconTest {
+protected:
+    void SetUp() override
+    {
+        TrayIconTest::SetUp();
+        for (const Classes::TClassInfo* c : kClasses)
+            Classes::RegisterClass(*c);
+    }
+    void TearDown() override
+    {
+        for (const Classes::TClassInfo* c : kClasses)
+            Classes::UnRegisterClass(*c);
+        TrayIconTest::TearDown();
+    }
+    static inline const std::vector<const Classes::TClassInfo*> kClasses = {
+        &TkitTrayIcon::StaticClass(), &ImgList::TImageList::StaticClass(), &Menus::TPopupMenu::StaticClass()};
+
+    static std::string Resource(const std::string& trayLines)
+    {
+        return "object Holder: TFTrayHolder\n"
+               "  object TrayMenu: TPopupMenu\n"
+               "  end\n"
+               "  object Tray: TkitTrayIcon\n" +
+               trayLines +
+               "  end\n"
+               "  object Images: TImageList\n"
+               "  end\n"
+               "end\n";
+    }
+};
+
+TEST_F(TrayIconStreamingTest, EveryPropertyReadsBackAndTheIconIsAddedOnceWithThem)
+{
+    const std::string text = Resource(
+        "    CycleIcons = True\n"
+        "    CycleInterval = 750\n"
+        "    Enabled = False\n"
+        "    Hint = 'Pelorin Guide: 3 sightings'\n"
+        "    ImageList = Images\n"
+        "    ImageIndex = 2\n"
+        "    IconID = 7\n"
+        "    MinimizeToTray = True\n"
+        "    PopupMenu = TrayMenu\n"
+        "    PopupByLeft = True\n"
+        "    ShowHint = False\n"
+        "    Visible = True\n"
+        "    InfoText = 'The log was saved.'\n"
+        "    InfoTitle = 'Sightings'\n"
+        "    InfoTimeout = 4000\n"
+        "    InfoType = tiiWarning\n");
+    TFTrayHolder holder(main_);
+    Classes::ReadComponentResText(text, holder, "tray");
+    auto& tray = Classes::FindComponentAs<TkitTrayIcon>(holder, "Tray");
+    EXPECT_TRUE(tray.CycleIcons());
+    EXPECT_EQ(tray.CycleInterval(), 750u);
+    EXPECT_FALSE(tray.Enabled());
+    EXPECT_EQ(tray.Hint(), "Pelorin Guide: 3 sightings");
+    EXPECT_EQ(tray.ImageList(), holder.FindComponent("Images")) << "found although it comes later in the text";
+    EXPECT_EQ(tray.ImageIndex(), 2);
+    EXPECT_EQ(tray.IconID(), 7);
+    EXPECT_TRUE(tray.MinimizeToTray);
+    EXPECT_FALSE(tray.MinimizeOnStart);
+    EXPECT_EQ(tray.PopupMenu(), holder.FindComponent("TrayMenu"));
+    EXPECT_TRUE(tray.PopupByLeft);
+    EXPECT_FALSE(tray.ShowHint());
+    EXPECT_TRUE(tray.Visible());
+    EXPECT_EQ(tray.InfoText, "The log was saved.");
+    EXPECT_EQ(tray.InfoTitle, "Sightings");
+    EXPECT_EQ(tray.InfoTimeout, 4000);
+    EXPECT_EQ(tray.InfoType, tiiWarning);
+
+    // Shown once, when the whole window was read: under its own identifier, without a tip.
+    ASSERT_EQ(Count(TkitTrayRequest::NIM_ADD), 1);
+    const auto add = std::find_if(calls_.begin(), calls_.end(),
+                                  [](const TShellCall& c) { return c.Request == TkitTrayRequest::NIM_ADD; });
+    EXPECT_EQ(add->Data.ID, 7);
+    EXPECT_EQ(add->Data.Tip, "");
+    EXPECT_TRUE(add->Data.Flags & NIF_ICON);
+
+    EXPECT_EQ(Classes::WriteComponentResText(holder), text);
+}
+
+TEST_F(TrayIconStreamingTest, DefaultsWriteNothingAndAReferenceOutsideTheWindowIsNotWritten)
+{
+    TFTrayHolder holder(main_);
+    Classes::ReadComponentResText(Resource(""), holder, "tray");
+    auto& tray = Classes::FindComponentAs<TkitTrayIcon>(holder, "Tray");
+    EXPECT_EQ(Count(TkitTrayRequest::NIM_ADD), 0);
+    ImgList::TCustomImageList elsewhere(main_);  // owned by another window
+    elsewhere.SetName("Elsewhere");
+    tray.SetImageList(&elsewhere);
+    EXPECT_EQ(Classes::WriteComponentResText(holder), Resource(""));
+    tray.SetImageList(nullptr);
+}
+
+TEST_F(TrayIconStreamingTest, ABadValueOrReferenceIsRefusedNamingItAndNothingIsLeft)
+{
+    struct TCase {
+        const char* Lines;
+        const char* Message;  // a part of the message
+    };
+    const TCase cases[] = {
+        {"    ImageList = Pictures\n", "property ImageList of Tray names Pictures, which the window does not hold"},
+        {"    ImageList = TrayMenu\n", "names TrayMenu, a TPopupMenu, not an image list"},
+        {"    PopupMenu = Images\n", "names Images, a TImageList, not a popup menu"},
+        {"    InfoType = tiiQuestion\n", "InfoType"},
+        {"    CycleInterval = -1\n", "CycleInterval"},
+        {"    CycleInterval = 4294967296\n", "CycleInterval"},
+        {"    Visible = 'yes'\n", "Visible"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Lines);
+        TFTrayHolder holder(main_);
+        try {
+            Classes::ReadComponentResText(Resource(c.Lines), holder, "tray");
+            ADD_FAILURE() << "read";
+        } catch (const Classes::EReadError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(holder.ComponentCount(), 0);
+        EXPECT_TRUE(TRecordingShell::Shown().empty()) << "no icon left in the tray";
+    }
 }

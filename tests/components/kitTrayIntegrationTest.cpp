@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSystemTrayIcon>
+#include <QThread>
 
 #include <cstdlib>
 #include <fstream>
@@ -36,8 +37,24 @@ bool WaitForLog(const char* path, const std::string& what)
         if (ReadLog(path).find(what) != std::string::npos)
             return true;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
     }
     return false;
+}
+
+// Lets events run until the desktop's tray answers as there, or the time is up: the watcher
+// may come up on the bus a moment after the program.
+bool WaitForTray()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (timer.elapsed() >= kWaitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 }  // namespace
@@ -48,7 +65,7 @@ TEST(TrayIntegration, ShowingTheIconRegistersItWithTheWatcher)
     if (!std::getenv("FG_TRAY_INTEGRATION") || !log)
         GTEST_SKIP() << "runs under tests/scripts/tray-integration";
     ASSERT_TRUE(WaitForLog(log, "ready")) << "the watcher mock did not start";
-    EXPECT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+    ASSERT_TRUE(WaitForTray()) << "no system tray within " << kWaitMs / 1000 << " s";
 
     auto previous = kitSetTrayShell(nullptr);  // Qt's own shell
     {

@@ -18,7 +18,11 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <span>
 #include <set>
 #include <string>
 #include <vector>
@@ -512,6 +516,136 @@ TEST(PlaySoundChannel, WithoutAsyncItReturnsWhenTheSoundHasEndedAndLoopRepeats)
     EXPECT_TRUE(MMSystem::SoundPlaying());
     EXPECT_EQ(media.PlaysOf("sound1"),
               (Strings{"stop", "open " + sound, "play", "stop", "open " + sound, "play", "play", "play"}));
+    MMSystem::PlaySound("", 0);
+}
+
+// A wave file's bytes: the RIFF header, a format chunk and sampleCount 8-bit samples.
+std::string Wave(size_t sampleCount)
+{
+    auto le = [](uint32_t v, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const std::string fmt = "fmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(8000, 4) + le(1, 2) + le(8, 2);
+    const std::string data = "data" + le(static_cast<uint32_t>(sampleCount), 4) + std::string(sampleCount, '\x80');
+    return "RIFF" + le(static_cast<uint32_t>(4 + fmt.size() + data.size()), 4) + "WAVE" + fmt + data;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::span<const uint8_t> Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+TEST(PlaySoundChannel, AWaveInMemoryIsCopiedAndPlaysAfterTheCallerFreedIt)
+{
+    RecordingMediaBackends media;
+    std::string opened;
+    {
+        // The caller's buffer holds the wave and something behind it; it goes right after the call.
+        auto buffer = std::make_unique<std::string>(Wave(100) + "trailing bytes");
+        EXPECT_TRUE(MMSystem::PlaySound(Bytes(*buffer), MMSystem::SND_ASYNC | MMSystem::SND_MEMORY));
+        const Strings plays = media.PlaysOf("sound1");
+        ASSERT_EQ(plays.size(), 3u);
+        ASSERT_EQ(plays[1].rfind("open ", 0), 0u);
+        opened = plays[1].substr(5);
+    }
+    EXPECT_TRUE(MMSystem::SoundPlaying());
+    EXPECT_EQ(ReadFile(opened), Wave(100)) << "the wave itself, cut at its RIFF length";
+
+    // Bytes that are no wave play nothing and leave the sound that plays alone.
+    media.ClearLog();
+    for (const std::string& bad : {std::string(), std::string("RIFF"), std::string("RIFF\x04\0\0\0AVI LIST"),
+                                   std::string("not a wave at all")}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(MMSystem::PlaySound(Bytes(bad), MMSystem::SND_ASYNC));
+    }
+    EXPECT_TRUE(media.PlaysOf("sound1").empty());
+    EXPECT_TRUE(MMSystem::SoundPlaying());
+    // NOSTOP keeps the one that plays; the next memory sound replaces the first one's file.
+    const std::string second = Wave(10);
+    EXPECT_FALSE(MMSystem::PlaySound(Bytes(second), MMSystem::SND_ASYNC | MMSystem::SND_NOSTOP));
+    EXPECT_TRUE(MMSystem::PlaySound(Bytes(second), MMSystem::SND_ASYNC));
+    EXPECT_FALSE(std::filesystem::exists(opened)) << "the first wave's file is gone once it is not played";
+    MMSystem::PlaySound("", 0);
+}
+
+// Sets the XDG data folders for one test and puts them back.
+class XdgDataFolders {
+public:
+    XdgDataFolders(const std::string& home, const std::string& dirs)
+    {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS"})
+            if (const char* v = std::getenv(name))
+                saved_.emplace_back(name, v);
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        setenv("XDG_DATA_DIRS", dirs.c_str(), 1);
+    }
+    ~XdgDataFolders()
+    {
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_DATA_DIRS");
+        for (const auto& [name, value] : saved_)
+            setenv(name.c_str(), value.c_str(), 1);
+        MMSystem::SetSoundThemeName("");
+    }
+    XdgDataFolders(const XdgDataFolders&) = delete;
+    XdgDataFolders& operator=(const XdgDataFolders&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST(PlaySoundChannel, AliasesAreSystemEventsLookedUpInTheDesktopsSoundTheme)
+{
+    MediaFolder folder;
+    auto sound = [&](const std::string& relative) {
+        std::filesystem::create_directories(std::filesystem::path(folder.Path(relative)).parent_path());
+        return folder.File(relative, Wave(4));
+    };
+    const std::string bell = sound("shared/sounds/freedesktop/stereo/bell.oga");
+    const std::string warning = sound("shared/sounds/freedesktop/stereo/dialog-warning.oga");
+    const std::string oceanWarning = sound("home/sounds/ocean/stereo/dialog-warning.wav");
+    const std::string homeInfo = sound("home/sounds/freedesktop/stereo/dialog-information.ogg");
+    const std::string sharedInfo = sound("shared/sounds/freedesktop/stereo/dialog-information.oga");
+    const std::string oceanBell = sound("shared/sounds/ocean/stereo/bell.txt");  // not a sound file's name
+    (void)sharedInfo;
+    (void)oceanBell;
+    XdgDataFolders xdg(folder.Path("home"), folder.Path("nowhere") + ":" + folder.Path("shared"));
+
+    struct TCase {
+        const char* theme;
+        const char* alias;
+        std::string file;
+    };
+    const TCase cases[] = {
+        {"", ".Default", bell},
+        {"", ".default", bell},
+        {"", "SystemExclamation", warning},
+        {"", "dialog-warning-auth", warning},  // trailing parts dropped
+        {"", "SystemAsterisk", homeInfo},      // the user's data folder first
+        {"", "SystemHand", ""},                // no dialog-error anywhere, nor "dialog"
+        {"", "", ""},
+        {"", "../stereo/bell", ""},
+        {"ocean", "SystemExclamation", oceanWarning},
+        {"ocean", ".Default", bell},  // the theme lacks it: freedesktop's
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.theme) + " " + c.alias);
+        MMSystem::SetSoundThemeName(c.theme);
+        EXPECT_EQ(MMSystem::SoundThemeFile(c.alias), c.file);
+    }
+
+    RecordingMediaBackends media;
+    MMSystem::SetSoundThemeName("");
+    EXPECT_EQ(MMSystem::SoundThemeName(), "freedesktop");
+    EXPECT_TRUE(MMSystem::PlaySound(".Default", MMSystem::SND_ALIAS | MMSystem::SND_ASYNC));
+    EXPECT_FALSE(MMSystem::PlaySound("SystemHand", MMSystem::SND_ALIAS | MMSystem::SND_ASYNC));
+    EXPECT_EQ(media.PlaysOf("sound1"), (Strings{"stop", "open " + bell, "play"}));
     MMSystem::PlaySound("", 0);
 }
 

@@ -60,6 +60,7 @@ public:
     std::string Caption;
     int Kind = 0;
     std::vector<std::string> Styles;
+    std::string Data;  // bytes
     TStreamPen Pen;
     TStreamGroup* Group = nullptr;
     TComponent* ReadParent = nullptr;  // the reader's parent while this one was read
@@ -81,6 +82,8 @@ public:
             Kind = reader.ReadEnum(kKindNames);
         else if (name == "Styles")
             Styles = reader.ReadSet();
+        else if (name == "Data")
+            Data = reader.ReadBinary();
         else if (auto sub = SubProperty(name, "Pen"); !sub.empty())
             return Pen.ReadProperty(std::string(sub), reader);
         else
@@ -102,6 +105,8 @@ public:
             writer.WriteIdent("Kind", kKindNames[static_cast<size_t>(Kind)]);
         if (!Styles.empty())
             writer.WriteSet("Styles", Styles);
+        if (!Data.empty())
+            writer.WriteBinary("Data", Data);
         writer.WriteNested("Pen", Pen);
     }
     void ReadState(TReader& reader) override;
@@ -277,6 +282,54 @@ TEST_F(ResourceText, WriteThenReadGivesTheSameText)
     EXPECT_EQ(FindComponentAs<TStreamGroup>(again, "Outline").Members.size(), 2u);
 }
 
+// Binary values travel as upper-case hexadecimal, 32 bytes a line, indented under their
+// property; the reader takes any case and any blanks and line ends between the pairs.
+TEST_F(ResourceText, BinaryDataIsWrittenAsHexLinesAndReadsBackByteForByte)
+{
+    TStreamForm form(nullptr);
+    auto* shape = new TStreamShape(&form);
+    shape->SetName("Blob");
+    shape->Data = std::string("\x0A\x00\x00\x00\xFF", 5);
+    EXPECT_EQ(WriteComponentResText(form),
+              "object TStreamForm\n  object Blob: TStreamShape\n    Data = {\n      0A000000FF}\n  end\nend\n");
+
+    // Every byte value, across line breaks (33 bytes: a full line and one more).
+    for (size_t size : {1u, 32u, 33u, 256u}) {
+        SCOPED_TRACE(size);
+        std::string bytes;
+        for (size_t i = 0; i < size; ++i)
+            bytes += static_cast<char>(255 - i % 256);
+        shape->Data = bytes;
+        const std::string text = WriteComponentResText(form);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(5 + (size + 31) / 32)) << text;
+        TStreamForm again(nullptr);
+        ReadComponentResText(text, again, "written");
+        EXPECT_EQ(FindComponentAs<TStreamShape>(again, "Blob").Data, bytes);
+        EXPECT_EQ(WriteComponentResText(again), text);
+    }
+
+    // Lower case, blanks, tabs and line ends between pairs; the line count goes on behind.
+    TStreamForm loose(nullptr);
+    ReadComponentResText("object F: TStreamForm\n object B: TStreamShape\n  Data = { 0a 0B\r\n\tff\n\n  }\n"
+                         "  Count = 1\n end\nend\n",
+                         loose, "loose");
+    EXPECT_EQ(FindComponentAs<TStreamShape>(loose, "B").Data, "\x0A\x0B\xFF");
+    EXPECT_EQ(FindComponentAs<TStreamShape>(loose, "B").Count, 1);
+    TStreamForm after(nullptr);
+    try {
+        ReadComponentResText("object F: TStreamForm\n object B: TStreamShape\n  Data = {00\n 11\n  }\n  Colour = 1\n end\nend\n",
+                             after, "lines");
+        FAIL() << "no error";
+    } catch (const Exceptions::EReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("line 6:"), std::string::npos) << e.what();
+    }
+    // Empty data reads as nothing.
+    TStreamForm empty(nullptr);
+    ReadComponentResText("object F: TStreamForm\n object B: TStreamShape\n  Data = {}\n  Count = 2\n end\nend\n", empty,
+                         "empty");
+    EXPECT_EQ(FindComponentAs<TStreamShape>(empty, "B").Data, "");
+}
+
 TEST_F(ResourceText, FilesReadAndWrite)
 {
     TestPaths::ScratchDir dir("restext");
@@ -352,6 +405,18 @@ TEST_F(ResourceText, MalformedTextsFailWithTheLineAndLeaveNothing)
          {"line 3:", "',' or ']'"}},
         {"binary data", "object F: TStreamForm\n object A: TStreamShape\n  Count = (1 2)\n end\nend\n", E::Read,
          {"line 3:", "not supported"}},
+        {"odd number of hex digits", "object F: TStreamForm\n object A: TStreamShape\n  Data = {0A0\n  }\n end\nend\n",
+         E::Read, {"line 4:", "odd number of digits"}},
+        {"not a hex digit", "object F: TStreamForm\n object A: TStreamShape\n  Data = {\n   0A0G}\n end\nend\n", E::Read,
+         {"line 4:", "hexadecimal digit expected"}},
+        {"unclosed binary data", "object F: TStreamForm\n object A: TStreamShape\n  Data = {0A0B\n  0C0D\n", E::Read,
+         {"line 3:", "not closed"}},
+        {"binary data running into the end", "object F: TStreamForm\n object A: TStreamShape\n  Data = {0A0B\n end\nend\n",
+         E::Read, {"line 4:", "hexadecimal digit expected"}},
+        {"binary data for an integer", "object F: TStreamForm\n object A: TStreamShape\n  Count = {00}\n end\nend\n",
+         E::Read, {"line 3:", "Count", "integer expected, not binary data"}},
+        {"a string for binary data", "object F: TStreamForm\n object A: TStreamShape\n  Data = '00'\n end\nend\n",
+         E::Read, {"line 3:", "Data", "binary data {...} expected"}},
         {"malformed number", "object F: TStreamForm\n object A: TStreamShape\n  Count = 12abc\n end\nend\n", E::Read,
          {"line 3:", "malformed number"}},
         {"stray character", "object F: TStreamForm\n object A: TStreamShape\n  \x01\n end\nend\n", E::Read,

@@ -224,6 +224,45 @@ TEST(TreeView, IconsFollowTheImageList)
     EXPECT_EQ(shown->ImageIndex(), 0);
 }
 
+// Nodes of one image share its icon; a change of the list gives icons made anew.
+TEST(TreeView, NodesShareTheListsIconsAndAChangedListShowsItsNewImages)
+{
+    constexpr int kIconSize = 8;
+    ImgList::TImageList images(nullptr);
+    images.SetSize(kIconSize, kIconSize);
+    const auto add = [&](Qt::GlobalColor colour) {
+        QImage image(kIconSize, kIconSize, QImage::Format_ARGB32);
+        image.fill(colour);
+        Graphics::TBitmap bitmap;
+        bitmap.SetImage(image);
+        images.Add(bitmap);
+    };
+    const auto colourOf = [](const QIcon& icon) {
+        return icon.pixmap(kIconSize, kIconSize).toImage().pixelColor(kIconSize / 2, kIconSize / 2);
+    };
+    add(Qt::red);
+    add(Qt::blue);
+
+    TTreeView tree(nullptr);
+    tree.SetImages(&images);
+    TTreeNode* a = tree.Items()->Add(nullptr, "a");
+    TTreeNode* b = tree.Items()->Add(nullptr, "b");
+    a->SetImageIndex(1);
+    b->SetImageIndex(1);
+    EXPECT_EQ(a->QtItem()->icon(0).cacheKey(), b->QtItem()->icon(0).cacheKey());
+    EXPECT_EQ(colourOf(a->QtItem()->icon(0)), QColor(Qt::blue));
+
+    // The list changes under the same indexes: the icons asked for afterwards are the new ones.
+    images.Delete(0);
+    add(Qt::green);
+    EXPECT_EQ(colourOf(images.Icon(0)), QColor(Qt::blue));
+    EXPECT_EQ(colourOf(images.Icon(1)), QColor(Qt::green));
+    b->SetImageIndex(1);
+    EXPECT_EQ(colourOf(b->QtItem()->icon(0)), QColor(Qt::green));
+    images.Clear();
+    EXPECT_THROW((void)images.Icon(0), Controls::EInvalidOperation);
+}
+
 TEST(TreeView, DoubleClickOnANodeReachesOnDblClick)
 {
     TTreeView tree(nullptr);

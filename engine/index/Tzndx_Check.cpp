@@ -1,0 +1,279 @@
+#include "engine/index/Tzndx.h"
+#include "engine/index/Tzndx_internal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/index/Ndxcache.h"
+#include "engine/index/Tzparser.h"
+#include "engine/storage/Dbf4.h"
+#include "engine/storage/Timedate.h"
+#include "engine/storage/Tzutils.h"
+
+namespace Tzndx {
+
+using namespace Mdxformat;
+using Tzcommon::DBFError;
+using Tzcommon::SetError;
+
+// =============================================================================================
+// Walking and checking a tag's tree (tools and tests)
+
+namespace {
+
+// What a header image says about reading its pages.
+struct TreeShape {
+    uint32_t Root = 0;
+    uint16_t KeyLength = 0;
+    uint16_t EntryLength = 0;
+    uint16_t MaxKeys = 0;
+    bool Unique = false;
+    TCompare Compare = nullptr;
+};
+
+TreeShape ShapeOf(const uint8_t* image)
+{
+    TreeShape s;
+    s.Root = Get32(image + TagHeader::RootBlock);
+    s.KeyLength = Get16(image + TagHeader::KeyLength);
+    s.EntryLength = Get16(image + TagHeader::EntryLength);
+    s.MaxKeys = Get16(image + TagHeader::MaxKeys);
+    s.Unique = (image[TagHeader::KeyFlags] & TagHeader::FlagUnique) != 0 || image[TagHeader::Unique] != 0;
+    bool desc = (image[TagHeader::KeyFlags] & TagHeader::FlagDescending) != 0;
+    switch (image[TagHeader::KeyType]) {
+    case 'C': s.Compare = desc ? MemCmpDesc : Tzndxlow::memCmp; break;
+    case 'D': s.Compare = desc ? DoubleCmpDesc : Tzndxlow::double_compare; break;
+    case 'N':
+    case 'F': s.Compare = desc ? BcdCmpDesc : Tzndxlow::bcdcmp; break;
+    default: break;
+    }
+    return s;
+}
+
+bool ReadPage(FileModel::TFile& file, uint32_t block, Page& page)
+{
+    int64_t moved = 0;
+    return block >= FirstPageBlock && file.Seek(int64_t{block} * BlockSize) == 0 &&
+           file.BlockRead(page.data(), PageSize, &moved) == 0 && moved == static_cast<int64_t>(PageSize);
+}
+
+class TreeChecker {
+public:
+    TreeChecker(FileModel::TFile& file, const TreeShape& shape, uint32_t maxRecNo)
+        : file_(file), s_(shape), maxRecNo_(maxRecNo)
+    {
+    }
+
+    std::string Run()
+    {
+        if (s_.KeyLength < 1 || s_.KeyLength > MaxKeyLength)
+            return "key length " + std::to_string(s_.KeyLength) + " outside 1 to 100";
+        if (s_.EntryLength != EntryLength(s_.KeyLength))
+            return "entry length " + std::to_string(s_.EntryLength) + " does not fit key length " +
+                   std::to_string(s_.KeyLength);
+        if (s_.MaxKeys < 1 || s_.MaxKeys > KeysPerPage(s_.EntryLength))
+            return "keys per page " + std::to_string(s_.MaxKeys) + " outside 1 to " +
+                   std::to_string(KeysPerPage(s_.EntryLength));
+        if (!s_.Compare)
+            return "unknown key type";
+        std::string highest;
+        bool any = false;
+        Visit(s_.Root, 0, true, highest, any);
+        return fault_;
+    }
+
+private:
+    // Checks the subtree at block; its highest key and whether it holds any.
+    void Visit(uint32_t block, int depth, bool root, std::string& highest, bool& any)
+    {
+        if (!fault_.empty())
+            return;
+        std::string where = "page " + std::to_string(block);
+        if (depth > MaxTreeDepth) {
+            fault_ = where + ": tree deeper than " + std::to_string(MaxTreeDepth) + " levels";
+            return;
+        }
+        if (!seen_.insert(block).second) {
+            fault_ = where + ": reached twice";
+            return;
+        }
+        Page p{};
+        if (!ReadPage(file_, block, p)) {
+            fault_ = where + ": cannot be read (outside the file or page 0)";
+            return;
+        }
+        auto count = static_cast<int16_t>(Get16(p.data() + Node::Count));
+        if (count < 0 || count > s_.MaxKeys) {
+            fault_ = where + ": " + std::to_string(count) + " keys, limit " + std::to_string(s_.MaxKeys);
+            return;
+        }
+        auto entry = [&](int i) { return p.data() + Node::Entries + static_cast<std::size_t>(i) * s_.EntryLength; };
+        uint32_t right = Get32(entry(count));
+        if (right == 0) {
+            if (count == 0 && !root && !emptyLeafAllowed_) {
+                fault_ = where + ": empty leaf under a keyed entry";
+                return;
+            }
+            for (int i = 0; i < count; ++i) {
+                uint32_t rec = Get32(entry(i));
+                std::string key(reinterpret_cast<const char*>(entry(i) + KeyOffset), s_.KeyLength);
+                if (rec < 1 || rec > maxRecNo_) {
+                    fault_ = where + ": entry " + std::to_string(i) + " holds record " + std::to_string(rec) +
+                             " (table has " + std::to_string(maxRecNo_) + ")";
+                    return;
+                }
+                if (havePrevious_) {
+                    int c = s_.Compare(previous_.data(), key.data(), s_.KeyLength);
+                    if (c > 0 || (c == 0 && s_.Unique)) {
+                        fault_ = where + ": entry " + std::to_string(i) +
+                                 (c > 0 ? " is out of order" : " repeats a key of a unique tag");
+                        return;
+                    }
+                }
+                previous_ = key;
+                havePrevious_ = true;
+                highest = key;
+                any = true;
+            }
+            return;
+        }
+        for (int i = 0; i <= count && fault_.empty(); ++i) {
+            uint32_t child = Get32(entry(i));
+            std::string sub;
+            bool subAny = false;
+            emptyLeafAllowed_ = i == count;
+            Visit(child, depth + 1, false, sub, subAny);
+            if (!fault_.empty())
+                return;
+            if (i < count) {
+                std::string sep(reinterpret_cast<const char*>(entry(i) + KeyOffset), s_.KeyLength);
+                if (!subAny) {
+                    fault_ = where + ": separator " + std::to_string(i) + " over an empty subtree";
+                    return;
+                }
+                if (std::memcmp(sep.data(), sub.data(), s_.KeyLength) != 0) {
+                    fault_ = where + ": separator " + std::to_string(i) +
+                             " differs from the largest key of its subtree (page " + std::to_string(child) + ")";
+                    return;
+                }
+            }
+            if (subAny) {
+                highest = sub;
+                any = true;
+            }
+        }
+    }
+
+    FileModel::TFile& file_;
+    TreeShape s_;
+    uint32_t maxRecNo_;
+    std::set<uint32_t> seen_;
+    std::string previous_;
+    bool havePrevious_ = false;
+    bool emptyLeafAllowed_ = true;
+    std::string fault_;
+};
+
+}  // namespace
+
+std::vector<WalkEntry> WalkTag(FileModel::TFile& file, const uint8_t* headerImage)
+{
+    TreeShape s = ShapeOf(headerImage);
+    std::vector<WalkEntry> out;
+    if (s.KeyLength < 1 || s.KeyLength > MaxKeyLength || s.EntryLength != EntryLength(s.KeyLength))
+        return out;
+    const int fits = static_cast<int>((PageSize - Node::Entries - Node::EntryNumber) / s.EntryLength);
+    std::set<uint32_t> seen;
+    // Depth-first, children left to right.
+    std::vector<std::pair<uint32_t, int>> stack{{s.Root, 0}};
+    while (!stack.empty()) {
+        auto [block, depth] = stack.back();
+        stack.pop_back();
+        Page p{};
+        if (depth > MaxTreeDepth || !seen.insert(block).second || !ReadPage(file, block, p))
+            break;
+        int count = std::clamp<int>(static_cast<int16_t>(Get16(p.data() + Node::Count)), 0, fits);
+        auto entry = [&](int i) { return p.data() + Node::Entries + static_cast<std::size_t>(i) * s.EntryLength; };
+        if (Get32(entry(count)) == 0) {
+            for (int i = 0; i < count; ++i)
+                out.push_back({std::string(reinterpret_cast<const char*>(entry(i) + KeyOffset), s.KeyLength),
+                               Get32(entry(i))});
+            continue;
+        }
+        for (int i = count; i >= 0; --i)
+            stack.emplace_back(Get32(entry(i)), depth + 1);
+    }
+    return out;
+}
+
+std::string CheckTag(FileModel::TFile& file, const uint8_t* headerImage, uint32_t maxRecNo)
+{
+    return TreeChecker(file, ShapeOf(headerImage), maxRecNo).Run();
+}
+
+bool MarkIndexForRebuild()
+{
+    IndexAreaState* a = Cur();
+    if (!a || !a->Mdx.Header || !a->Mdx.File.IsOpen())
+        return true;
+    (*a->Mdx.Header)[Header::RebuildPending] = 1;
+    const uint8_t mark = 1;
+    int rc = a->Mdx.File.Seek(int64_t{Header::RebuildPending});
+    if (rc == 0)
+        rc = a->Mdx.File.BlockWrite(&mark, 1);
+    if (rc == 0)
+        rc = a->Mdx.File.Flush();
+    if (rc != 0) {
+        SetError(rc, "Cannot mark " + a->Mdx.Name + " for rebuilding [MarkIndexForRebuild]");
+        return false;
+    }
+    return true;
+}
+
+std::string CompareTagsWithRecords()
+{
+    IndexAreaState* a = Cur();
+    if (!Table())
+        return "no table in use";
+    if (!a || !a->Mdx.Header || !a->Mdx.File.IsOpen())
+        return "no index open";
+    SetReadSemaphore(true);
+    std::string fault;
+    for (uint8_t n = 1; n <= MaxTags && fault.empty(); ++n)
+        if (a->Slots[n])
+            if (std::string f = CompareTagWithRecords(*a, n); !f.empty())
+                fault = TagName(*a->Mdx.Header, a->Slots[n]->TagNo) + ": " + f;
+    SetReadSemaphore(false);
+    return fault;
+}
+
+std::string CheckIndex()
+{
+    IndexAreaState* a = Cur();
+    Dbf4::WorkAreaType* tb = Table();
+    if (!a || !a->Mdx.Header || !a->Mdx.File.IsOpen())
+        return "no index open";
+    uint32_t maxRec = tb ? static_cast<uint32_t>(tb->Table.NumRecs) : 0;
+    for (uint8_t k = 1; k <= Mdxformat::TagCount(*a->Mdx.Header); ++k) {
+        std::array<uint8_t, TagHeaderImageSize> image{};
+        const uint8_t* use = nullptr;
+        for (const auto& slot : a->Slots)
+            if (slot && slot->TagNo == k)
+                use = slot->Header.data();
+        if (!use) {
+            if (!ReadHeaderImage(a->Mdx, k, image.data()))
+                return TagName(*a->Mdx.Header, k) + ": header page cannot be read";
+            use = image.data();
+        }
+        std::string fault = CheckTag(a->Mdx.File, use, maxRec);
+        if (!fault.empty())
+            return TagName(*a->Mdx.Header, k) + ": " + fault;
+    }
+    return {};
+}
+
+}  // namespace Tzndx

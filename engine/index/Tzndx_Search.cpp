@@ -1,0 +1,522 @@
+#include "engine/index/Tzndx.h"
+#include "engine/index/Tzndx_internal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/index/Ndxcache.h"
+#include "engine/index/Tzparser.h"
+#include "engine/storage/Dbf4.h"
+#include "engine/storage/Timedate.h"
+#include "engine/storage/Tzutils.h"
+
+namespace Tzndx {
+
+using namespace Mdxformat;
+using Tzcommon::DBFError;
+using Tzcommon::SetError;
+
+// =============================================================================================
+// Search and navigation
+
+namespace {
+
+constexpr int CodeBelow = -1;                         // in-page search: below the first key
+constexpr int CodeAbove = -2;                         // in-page search: above the last key
+constexpr uint8_t DescendingFill = 0xFE;              // fills a descending tag's short search key
+
+bool NearSearch = false;
+
+// Lower bound in a page: the entry index, CodeBelow or CodeAbove.
+int SearchPage(const AnchorNode& t, uint8_t* page, const uint8_t* key)
+{
+    int n = PageCount(t, page);
+    if (n == 0 || KeyCmp(t, key, EntryAt(t, page, 0) + KeyOffset) < 0)
+        return CodeBelow;
+    if (KeyCmp(t, key, EntryAt(t, page, 0) + KeyOffset) == 0)
+        return 0;
+    if (KeyCmp(t, key, EntryAt(t, page, n - 1) + KeyOffset) > 0)
+        return CodeAbove;
+    int lo = 0, hi = n - 1;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (KeyCmp(t, EntryAt(t, page, mid) + KeyOffset, key) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+void SetEntry(AnchorNode& t, int index)
+{
+    t.CurrentIndex = index;
+    t.CurrentEntry = EntryAt(t, t.CurrentPage, index);
+}
+
+bool OnNullNode(const AnchorNode& t) { return Get32(t.CurrentEntry) == NullNodeBlock; }
+
+void CopyEntryKey(AnchorNode& t)
+{
+    std::memcpy(t.CurrentKey.data(), t.CurrentEntry + KeyOffset, KeyLen(t));
+    if (t.CharKey)
+        t.CurrentKey[KeyLen(t)] = 0;
+}
+
+// The tag can hold no key: an empty table, or a FOR tag that no record has entered.
+bool HoldsNoKey(const AnchorNode& t)
+{
+    Dbf4::WorkAreaType* tb = Table();
+    return !tb || tb->Table.NumRecs == 0 || (HasFor(t) && t.Header[TagHeader::KeyPresent] == 0);
+}
+
+// First or last key of the tag in slot; the record number, or the record count + 1 when the
+// tag is empty (then at BOF and EOF).
+int32_t EdgeOf(AnchorNode& t, uint8_t slot, bool last)
+{
+    Found = false;
+    t.AtBof = t.AtEof = false;
+    Descend(t, slot, last);
+    if (DBFError != 0 || TreeEmpty(t)) {
+        t.AtBof = t.AtEof = true;
+        return PastEnd();
+    }
+    Found = true;
+    CopyEntryKey(t);
+    return EntryRecord(t);
+}
+
+// Descends from the root along the lower bound of key, pushing the path; the leaf's code.
+int DescendFor(AnchorNode& t, uint8_t slot, const uint8_t* key)
+{
+    ResetPath(t, slot);
+    GetNode(t.RootBlock(), slot);
+    AddPath(t);
+    int code = SearchPage(t, t.CurrentPage, key);
+    for (int depth = 0; depth < MaxTreeDepth && DBFError == 0 && !IsLeaf(t, t.CurrentPage); ++depth) {
+        int n = PageCount(t, t.CurrentPage);
+        GetNode(Get32(EntryAt(t, t.CurrentPage, code == CodeAbove ? n : std::max(code, 0))), slot);
+        AddPath(t);
+        code = SearchPage(t, t.CurrentPage, key);
+    }
+    return code;
+}
+
+// Goes on over the entries equal to key until one holds recNo; false when none does.
+bool StepToRecord(AnchorNode& t, uint8_t slot, const uint8_t* key, int32_t recNo)
+{
+    for (int32_t budget = PastEnd(); EntryRecord(t) != recNo; --budget)
+        if (budget <= 0 || !Step(t, slot, true) || KeyCmp(t, key, t.CurrentEntry + KeyOffset) != 0)
+            return false;
+    return true;
+}
+
+// Finds the active tag's place again after its path was used by another tag or program:
+// the key of the entry it stood on (or its current key), then that record among equal keys.
+void Reposition(AnchorNode& t, const char* context)
+{
+    int32_t stoodOn = EntryRecord(t);
+    std::array<uint8_t, KeyBufferSize> entryKey{};
+    std::memcpy(entryKey.data(), t.CurrentEntry + KeyOffset, KeyLen(t));
+    bool wasBof = t.AtBof, wasEof = t.AtEof;
+    for (const uint8_t* key : {static_cast<const uint8_t*>(entryKey.data()),
+                               reinterpret_cast<const uint8_t*>(t.CurrentKey.data())}) {
+        if (Seek(t, 1, key) && StepToRecord(t, 1, key, stoodOn)) {
+            t.AtBof = wasBof;
+            t.AtEof = wasEof;
+            return;
+        }
+    }
+    SetError(ecBadNode, std::string(" [") + context + "]");
+    Seek(t, 1, reinterpret_cast<const uint8_t*>(t.CurrentKey.data()));
+}
+
+bool PathIsOthers(const AnchorNode& t) { return !t.PathHead || t.PathHead->Owner != OwnerStamp(1); }
+
+// The table to its end-of-file record, the active tag past its last key.
+void GoEof(AnchorNode& t)
+{
+    EdgeOf(t, 1, true);
+    Dbf4::Dbf4RawGoNoSync(PastEnd());
+    t.AtEof = true;
+    GetNode(NullNodeBlock, 1);
+}
+
+// The search key of a text: the tag's key bytes, and the length to compare.
+std::array<uint8_t, KeyBufferSize> SearchKey(const AnchorNode& t, std::string_view text, std::size_t& compareLength)
+{
+    std::array<uint8_t, KeyBufferSize> key{};
+    std::size_t len = KeyLen(t);
+    compareLength = len;
+    switch (t.KeyType()) {
+    case 'C': {
+        std::string s(text.substr(0, len));
+        if (ExactOn && s.size() < len)
+            s.append(len - s.size(), ' ');
+        Dbf4::WorkAreaType* tb = Table();
+        if (tb && tb->Table.OemText)
+            s = Tzcommon::tzAnsiToOem(s);
+        if (s.size() < len) {
+            compareLength = s.size();
+            if (t.Descending)
+                std::memset(key.data() + s.size(), DescendingFill, len - s.size());
+        }
+        std::memcpy(key.data(), s.data(), std::min(s.size(), len));
+        break;
+    }
+    case 'D': {
+        double d = Tzndxlow::CtoDInternal(Tzcommon::TrimAll(std::string(text)));
+        std::memcpy(key.data(), &d, sizeof d);
+        break;
+    }
+    default: {
+        Tzndxlow::BCDType b;
+        std::string s(text);
+        Tzndxlow::chars2bcd(&b, s.c_str(), static_cast<uint8_t>(std::min<std::size_t>(s.size(), UINT8_MAX)),
+                            t.KeyExpr ? t.KeyExpr->ResultDec : 0);
+        std::memcpy(key.data(), b.bytes.data(), Tzndxlow::BCDKeySize);
+        break;
+    }
+    }
+    return key;
+}
+
+bool KeysMatch(const AnchorNode& t, const uint8_t* a, const uint8_t* b, std::size_t compareLength)
+{
+    if (t.CharKey)
+        return std::memcmp(a, b, compareLength) == 0;
+    return KeyCmp(t, a, b) == 0;
+}
+
+}  // namespace
+
+// After another program's change: the tag headers again (IndexChangedByOthers) and the record
+// count, so that its new records can be reached.
+bool CatchUpWithOthers()
+{
+    if (!IndexChangedByOthers())
+        return false;
+    if (Dbf4::WorkAreaType* tb = Table())
+        Dbf4::RefreshRecCount(*tb);
+    return true;
+}
+
+uint8_t* EntryAt(const AnchorNode& t, uint8_t* page, int i)
+{
+    return page + Node::Entries + static_cast<std::size_t>(i) * t.EntryLength();
+}
+
+int KeyCmp(const AnchorNode& t, const void* a, const void* b) { return t.Compare(a, b, t.KeyLength()); }
+
+std::size_t KeyLen(const AnchorNode& t) { return std::min<std::size_t>(t.KeyLength(), MaxKeyLength); }
+
+bool HasFor(const AnchorNode& t) { return t.Header[TagHeader::HasFor] != 0; }
+
+// Puts the tag in slot on the first key not below key; true when that key equals it.  Past
+// the last key the tag is at EOF on the slot after the last entry.
+bool Seek(AnchorNode& t, uint8_t slot, const uint8_t* key)
+{
+    DBFError = 0;
+    if (HoldsNoKey(t)) {
+        EdgeOf(t, slot, false);
+        return false;
+    }
+    t.AtBof = t.AtEof = false;
+    int code = DescendFor(t, slot, key);
+    int n = PageCount(t, t.CurrentPage);
+    if (DBFError != 0 || (n == 0 && IsLeaf(t, t.CurrentPage))) {
+        t.AtBof = t.AtEof = true;
+        SetEntry(t, 0);
+        return false;
+    }
+    if (code == CodeBelow) {
+        SetEntry(t, 0);
+        return false;
+    }
+    if (code == CodeAbove) {
+        // Separators are exact, so only the last leaf ends below a key; a tree from elsewhere
+        // may still have the next key in the following leaf.
+        SetEntry(t, n - 1);
+        if (!Step(t, slot, true)) {
+            Descend(t, slot, true);
+            SetEntry(t, PageCount(t, t.CurrentPage));
+            t.AtEof = true;
+            return false;
+        }
+    } else {
+        SetEntry(t, code);
+    }
+    return KeyCmp(t, key, t.CurrentEntry + KeyOffset) == 0;
+}
+
+// Text of a key for messages.
+std::string KeyText(const AnchorNode& t, const uint8_t* key)
+{
+    switch (t.KeyType()) {
+    case 'C': return Tzcommon::TrimAll(std::string(reinterpret_cast<const char*>(key), KeyLen(t)));
+    case 'D': {
+        double d = 0;
+        std::memcpy(&d, key, sizeof d);
+        return Tzndxlow::InternalToDate(d);
+    }
+    default: {
+        static const char* digits = "0123456789ABCDEF";
+        std::string h;
+        for (std::size_t i = 0; i < KeyLen(t); ++i) {
+            h += digits[key[i] >> 4];
+            h += digits[key[i] & 15];
+        }
+        return h;
+    }
+    }
+}
+
+// Marks the active tag's path as another's, so that its next movement seeks its place again.
+void MarkPathStale(AnchorNode& t)
+{
+    if (t.PathHead)
+        t.PathHead->Owner = 0;
+}
+
+void Find(std::string_view key)
+{
+    key = key.substr(0, MaxKeyLength);
+    Found = false;
+    if (Dbf4::NotInUseError("Find"))
+        return;
+    IndexAreaState& a = AreaState(Sel());
+    AnchorNode* t = a.Slots[1].get();
+    if (!t) {
+        SetError(ecIndexNotOpen, "Index not open. (DBF=" + TableName() + ") [Find]");
+        return;
+    }
+    if (a.NaturalOrder) {
+        SetError(ecBadNode, "Cannot use Find() with index order 0 (natural order) [Find]");
+        return;
+    }
+    if (key.empty())
+        return;
+    DBFError = 0;
+    WorkingSlot = 1;
+    if (HoldsNoKey(*t)) {
+        SetReadSemaphore(true);
+        CatchUpWithOthers();
+        SetReadSemaphore(false);
+        if (HoldsNoKey(*t)) {
+            GoEof(*t);
+            Found = false;
+            return;
+        }
+    }
+    std::size_t compareLength = 0;
+    std::array<uint8_t, KeyBufferSize> search = SearchKey(*t, key, compareLength);
+    SetReadSemaphore(true);
+    CatchUpWithOthers();
+    Seek(*t, 1, search.data());
+    SetReadSemaphore(false);
+    if (t->AtEof && t->AtBof) {
+        GoEof(*t);
+        Found = false;
+        return;
+    }
+    if (t->AtEof)
+        SetEntry(*t, std::max(0, t->CurrentIndex - 1));
+    Dbf4::Dbf4RawGoNoSync(EntryRecord(*t));
+    // A sound tag holds each record once; a damaged one may lead round in a circle.
+    for (int32_t budget = PastEnd(); !Dbf4::Dbf4ValidRecFunc() && !t->AtEof; --budget) {
+        if (budget <= 0 || !Step(*t, 1, true)) {
+            t->AtEof = true;
+            break;
+        }
+        Dbf4::Dbf4RawGoNoSync(EntryRecord(*t));
+    }
+    CopyEntryKey(*t);
+    Found = !t->AtEof && KeysMatch(*t, search.data(), t->CurrentEntry + KeyOffset, compareLength);
+    if (!Found && !NearSearch) {
+        GoEof(*t);
+        Found = false;
+        return;
+    }
+    Dbf4::Dbf4RawGo(EntryRecord(*t));
+    KeyMakerSlot = 1;
+    CopyCurrentKey(*t);
+}
+
+void FindNear(std::string_view key)
+{
+    key = key.substr(0, MaxKeyLength);
+    Found = false;
+    if (key.empty())
+        return;
+    Dbf4::WorkAreaType* tb = Table();
+    Dbf4::TRelationProc relation = tb ? std::move(tb->Relation) : nullptr;
+    if (tb)
+        tb->Relation = nullptr;
+    bool exact = std::exchange(ExactOn, false);
+    NearSearch = true;
+    try {
+        Find(key);
+    } catch (...) {
+        NearSearch = false;
+        ExactOn = exact;
+        if (tb)
+            tb->Relation = std::move(relation);
+        throw;
+    }
+    NearSearch = false;
+    ExactOn = exact;
+    if (tb) {
+        tb->Relation = std::move(relation);
+        bool savedFound = Found;
+        if (tb->Relation && tb->Table.RecNum >= 1 && tb->Table.RecNum <= tb->Table.NumRecs)
+            Dbf4::Dbf4RawGo(tb->Table.RecNum);
+        Found = savedFound;
+    }
+}
+
+namespace {
+
+// First or last key of the active order; in natural order the first or last record number.
+int32_t ActiveEdge(bool last)
+{
+    Found = false;
+    IndexAreaState* a = Cur();
+    AnchorNode* t = SlotTag(1);
+    if (!a || !t) {
+        SetError(ecIndexNotOpen, "Index not open. (DBF=" + TableName() + ") [_FindFirst/LastRec]");
+        return 0;
+    }
+    if (a->NaturalOrder) {
+        int32_t n = Table() ? Table()->Table.NumRecs : 0;
+        Found = n > 0;
+        return last ? std::max<int32_t>(n, 1) : 1;
+    }
+    CatchUpWithOthers();
+    return EdgeOf(*t, 1, last);
+}
+
+}  // namespace
+
+int32_t FindFirstRec() { return ActiveEdge(false); }
+int32_t FindLastRec() { return ActiveEdge(true); }
+
+namespace {
+
+// Next (forward) or prior key of the active order.
+int32_t MoveKey(bool forward)
+{
+    Found = false;
+    IndexAreaState* a = Cur();
+    AnchorNode* t = SlotTag(1);
+    Dbf4::WorkAreaType* tb = Table();
+    if (!a || !t || !tb)
+        return PastEnd();
+    Tzdbflow::dbfRecord& table = tb->Table;
+    if (a->NaturalOrder) {
+        if (forward) {
+            if (table.RecNum < table.NumRecs)
+                return table.RecNum + 1;
+            table.Eof = true;
+        } else {
+            if (table.RecNum >= 2)
+                return table.RecNum - 1;
+            table.Bof = true;
+        }
+        return table.RecNum;
+    }
+    if (CatchUpWithOthers())
+        MarkPathStale(*t);
+    if (HoldsNoKey(*t)) {
+        t->AtBof = t->AtEof = true;
+        return PastEnd();
+    }
+    if (forward) {
+        t->AtBof = false;
+        if (t->AtEof || OnNullNode(*t)) {
+            int32_t last = EdgeOf(*t, 1, true);
+            GetNode(NullNodeBlock, 1);
+            t->AtEof = true;
+            Found = false;
+            return last;
+        }
+    } else {
+        // Past the end the previous key is the last; a near search that ran past the last key
+        // stands on it already, so the move goes on from there.
+        if (OnNullNode(*t))
+            return EdgeOf(*t, 1, true);
+        if (t->AtBof)
+            return EntryRecord(*t);
+    }
+    if (PathIsOthers(*t))
+        Reposition(*t, forward ? "_FindNextRec" : "_FindPriorRec");
+    int32_t here = EntryRecord(*t);
+    if (!Step(*t, 1, forward)) {
+        // Step climbed to the root: stand on the edge entry again.
+        Descend(*t, 1, forward);
+        (forward ? t->AtEof : t->AtBof) = true;
+        Found = false;
+        return here;
+    }
+    t->AtEof = false;
+    Found = true;
+    CopyEntryKey(*t);
+    return EntryRecord(*t);
+}
+
+}  // namespace
+
+int32_t FindNextRec() { return MoveKey(true); }
+int32_t FindPriorRec() { return MoveKey(false); }
+
+void SyncIndex(bool allTags)
+{
+    IndexAreaState* a = Cur();
+    Dbf4::WorkAreaType* tb = Table();
+    if (!a || !tb || !a->Slots[1])
+        return;
+    CatchUpWithOthers();
+    bool natural = std::exchange(a->NaturalOrder, false);
+    bool savedFound = Found;
+    uint8_t savedWorking = WorkingSlot, savedMaker = KeyMakerSlot;
+    int32_t rec = tb->Table.RecNum;
+    for (uint8_t slot = 1; slot <= (allTags ? MaxTags : 1); ++slot) {
+        AnchorNode* t = a->Slots[slot].get();
+        if (!t)
+            continue;
+        WorkingSlot = KeyMakerSlot = slot;
+        if (rec >= 1 && rec <= tb->Table.NumRecs && ForHolds(slot)) {
+            std::string key = TagKey(slot);
+            const auto* k = reinterpret_cast<const uint8_t*>(key.data());
+            bool unique = t->Header[TagHeader::Unique] != 0;
+            if (!Seek(*t, slot, k)) {
+                SetError(ecKeyNotInIndex, "Key: \"" + KeyText(*t, k) + "\" not in index: " + TagContext(slot) +
+                                              ". [SyncIndex-1] Record: " + std::to_string(rec));
+                break;
+            }
+            if (!unique && !StepToRecord(*t, slot, k, rec)) {
+                SetError(ecKeyNotInIndex, "Record with key: \"" + KeyText(*t, k) + "\" not in index: " +
+                                              TagContext(slot) + ". [SyncIndex-2]");
+                break;
+            }
+            CopyEntryKey(*t);
+        } else if (slot == 1) {
+            t->AtEof = true;
+            GetNode(NullNodeBlock, 1);
+        } else {
+            EdgeOf(*t, slot, true);
+        }
+    }
+    if (allTags)
+        if (AnchorNode* t = a->Slots[1].get())
+            MarkPathStale(*t);
+    a->NaturalOrder = natural;
+    WorkingSlot = savedWorking;
+    KeyMakerSlot = savedMaker;
+    Found = savedFound;
+}
+
+}  // namespace Tzndx

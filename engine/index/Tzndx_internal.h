@@ -1,0 +1,90 @@
+// The index unit's helpers that its source files share (Tzndx*.cpp).  Not part of the unit's
+// interface: nothing outside engine/index/Tzndx*.cpp includes this header.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/index/Tzndx.h"
+#include "engine/storage/Dbf4.h"
+
+namespace Tzndx {
+
+using namespace Mdxformat;
+using Tzcommon::DBFError;
+using Tzcommon::SetError;
+
+// ---- Tzndx.cpp ----
+extern bool ExactOn;
+
+// After a program died inside a write section: the selected area's tags are compared with the
+// table and rebuilt where they differ (defined with the checks below).
+void RepairTagsLeftByDeadWriter();
+
+// The tag in slot n against the selected table's records (defined with the builds below).
+std::string CompareTagWithRecords(IndexAreaState& a, uint8_t n);
+
+bool BuildIndexFile(const std::vector<TTagInfo>& tags, const std::string& file, bool allOrNothing);
+uint8_t Sel();
+Dbf4::WorkAreaType* Table();
+bool TableExclusive();
+std::string TableName();
+IndexAreaState* Cur();
+AnchorNode* SlotTag(uint8_t slot);
+int16_t PageCount(const AnchorNode& t, const uint8_t* page);
+bool IsLeaf(const AnchorNode& t, const uint8_t* page);
+const uint8_t* MakeKey(AnchorNode& t, std::array<uint8_t, KeyBufferSize>& out);
+void CopyCurrentKey(AnchorNode& t);
+int MemCmpDesc(const void* a, const void* b, uint16_t n);
+int BcdCmpDesc(const void* a, const void* b, uint16_t n);
+int DoubleCmpDesc(const void* a, const void* b, uint16_t n);
+bool ReadHeaderImage(MdxDescriptorType& d, uint8_t tagNo, uint8_t* image);
+void Descend(AnchorNode& t, uint8_t slot, bool rightmost);
+int32_t EntryRecord(const AnchorNode& t);
+int32_t PastEnd();
+bool Step(AnchorNode& t, uint8_t slot, bool forward);
+bool TreeEmpty(const AnchorNode& t);
+std::string IndexNameFor(std::string_view name);
+bool CreateMdxHeaderBeside(const std::string& fileName);
+
+// ---- Tzndx_Semaphore.cpp ----
+struct SemRecord {
+    SemRecord() = default;
+    SemRecord(const SemRecord&) = delete;
+    SemRecord& operator=(const SemRecord&) = delete;
+    FileModel::TFile File;
+    std::string Name;
+    std::array<uint8_t, SemaphoreRecordSize> Rec{};
+    uint8_t UsersAtLogin = 0;
+    uint16_t LastSeen = 0;
+    bool ByteLockHeld = false;
+    bool ReaderCounted = false;
+    bool ReaderLockHeld = false;  // the shared lock on SemaphoreReaderOffset
+    int ReadDepth = 0;
+    int WriteDepth = 0;
+};
+
+extern std::array<std::unique_ptr<SemRecord>, IndexAreaCount + 1> Sems;
+extern std::array<int, IndexAreaCount + 1> ReadNesting;
+extern std::array<int, IndexAreaCount + 1> WriteNesting;
+bool Login();
+bool Logout();
+bool ReadSection(SemRecord& s, bool enter);
+
+// ---- Tzndx_Search.cpp ----
+constexpr std::size_t KeyOffset = Node::EntryNumber;  // the key follows the entry's number
+constexpr int MaxTreeDepth = 64;                      // a damaged tree's cycle ends here
+bool CatchUpWithOthers();
+uint8_t* EntryAt(const AnchorNode& t, uint8_t* page, int i);
+int KeyCmp(const AnchorNode& t, const void* a, const void* b);
+std::size_t KeyLen(const AnchorNode& t);
+bool HasFor(const AnchorNode& t);
+bool Seek(AnchorNode& t, uint8_t slot, const uint8_t* key);
+std::string KeyText(const AnchorNode& t, const uint8_t* key);
+void MarkPathStale(AnchorNode& t);
+
+}  // namespace Tzndx

@@ -1,0 +1,474 @@
+#include "engine/storage/Memo.h"
+#include "engine/storage/Memo_internal.h"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "framework/runtime/CodePages.h"
+#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/Exceptions.h"
+#include "engine/storage/Tzutils.h"
+#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/Strings.h"
+
+namespace Memo {
+
+using FileModel::TFile;
+using Tzcommon::DBFError;
+using Tzcommon::TTzStreamMode;
+using namespace Layout;
+
+// ---- Packing -------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t PackPieceBytes = std::size_t{1} << 20;  // the new file and the records move in pieces this big
+constexpr std::string_view PackExtension = "$$$";
+
+// A memo field of the table: where its text lies in a record (after the deletion flag).
+struct TMemoFieldPlace {
+    int FieldNo = 0;
+    std::size_t Offset = 0;
+    std::size_t Length = 0;
+};
+
+std::vector<TMemoFieldPlace> MemoFieldsOf(const Tzdbflow::dbfRecord& t)
+{
+    std::vector<TMemoFieldPlace> fields;
+    for (int n = 1; n <= t.NumFields && static_cast<std::size_t>(n) <= t.Fields.size(); ++n) {
+        const Tzdbflow::FieldRecord& f = t.Field(n);
+        if (f.FieldType == 'M' && f.FieldOff >= 1 && std::size_t{f.FieldOff} + f.FieldLen <= t.RecLen)
+            fields.push_back({n, std::size_t{f.FieldOff} - 1, f.FieldLen});
+    }
+    return fields;
+}
+
+// The block number a memo field holds, read as the typed record reads it.
+int32_t FieldBlock(const uint8_t* field, std::size_t length)
+{
+    std::string text = Strings::Trim(std::string_view(reinterpret_cast<const char*>(field), length));
+    int32_t block = 0;
+    std::from_chars(text.data(), text.data() + text.size(), block);
+    return block;
+}
+
+// A block number as a memo field holds it: right-aligned; none as blanks, as the table layer
+// writes it.
+std::string FieldText(int32_t block, std::size_t length)
+{
+    std::string number = block == 0 ? std::string() : std::to_string(block);
+    return std::string(length - std::min(length, number.size()), ' ') + number;
+}
+
+// Visits every record of the table in pieces with its bytes after the deletion flag,
+// deciphered; a record for which visit returns true goes back to the file, enciphered.  0 or
+// the runtime's result.
+int ForEachRecord(Tzdbflow::dbfRecord& t, const std::function<bool(int32_t, uint8_t*)>& visit)
+{
+    if (t.RecLen < 2 || t.NumRecs < 1)
+        return 0;
+    const std::size_t recLen = t.RecLen;
+    const uint16_t dataLen = static_cast<uint16_t>(recLen - 1);
+    const int32_t perPiece = static_cast<int32_t>(std::max<std::size_t>(1, PackPieceBytes / recLen));
+    std::vector<uint8_t> piece;
+    for (int32_t first = 1; first <= t.NumRecs; first += perPiece) {
+        const int32_t count = std::min(perPiece, t.NumRecs - first + 1);
+        piece.resize(static_cast<std::size_t>(count) * recLen);
+        const int64_t at = t.HeadLen + int64_t{first - 1} * static_cast<int64_t>(recLen);
+        int64_t moved = 0;
+        int rc = t.DFile.Seek(at);
+        if (rc == 0)
+            rc = t.DFile.BlockRead(piece.data(), static_cast<int64_t>(piece.size()), &moved);
+        if (rc == 0 && moved != static_cast<int64_t>(piece.size()))
+            rc = FileModel::ioReadError;
+        if (rc != 0)
+            return rc;
+        bool changed = false;
+        for (int32_t r = 0; r < count; ++r) {
+            uint8_t* data = piece.data() + static_cast<std::size_t>(r) * recLen + 1;
+            if (t.Decrypt)
+                t.Decrypt(data, dataLen);
+            bool rewrite = visit(first + r, data);
+            if (t.Encrypt)
+                t.Encrypt(data, dataLen);
+            changed = changed || rewrite;
+        }
+        if (!changed)
+            continue;
+        rc = t.DFile.Seek(at);
+        if (rc == 0)
+            rc = t.DFile.BlockWrite(piece.data(), static_cast<int64_t>(piece.size()), &moved);
+        if (rc == 0 && moved != static_cast<int64_t>(piece.size()))
+            rc = FileModel::ioWriteError;
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+// The new memo file of a pack, removed again unless it took the old file's place.
+class TPackFile {
+public:
+    TPackFile(Tzdbflow::dbfRecord& table, std::string path) : File(table), path_(std::move(path)) {}
+    ~TPackFile()
+    {
+        if (File.MemoFile.IsOpen())
+            (void)File.MemoFile.Close();
+        if (!kept_ && FileModel::FileExists(path_))
+            (void)FileModel::Erase(path_);
+    }
+    TPackFile(const TPackFile&) = delete;
+    TPackFile& operator=(const TPackFile&) = delete;
+    void Keep() { kept_ = true; }
+
+    TMemoFile File;
+
+private:
+    std::string path_;
+    bool kept_ = false;
+};
+
+// A failure of the pack, recorded once the new file is gone.
+struct TPackFailure {
+    int Code = 0;
+    std::string Context;
+    explicit operator bool() const { return Code != 0; }
+};
+
+// Copies the memos into the new file in record order, each from a block boundary, collecting
+// the file in memory and writing it in large pieces.
+class TMemoPacker {
+public:
+    TMemoPacker(TMemoFile& source, TMemoFile& target) : source_(source), target_(target)
+    {
+        base_ = FileSize(target);
+        // A new dBASE III file's end mark is where its first memo goes.
+        if (IsDbase3(target) && base_ == Dbase3NewFileSize)
+            base_ = Dbase3BlockSize;
+        sourceSize_ = FileSize(source);
+    }
+
+    // The new number of memo block (0 when it names no memo of the file: Dangling tells), or
+    // nothing with Failure set.
+    int32_t Copy(int32_t block, int32_t record, std::size_t fieldLength)
+    {
+        const int64_t b = block < 0 ? -static_cast<int64_t>(block) : block;
+        TFoundMemo found;
+        int rc = b * source_.BlockSize >= sourceSize_ - 1 ? ecMemoAddress : FindMemo(source_, b, block < 0, found);
+        std::string data;
+        if (rc == 0)
+            rc = ReadFound(source_, found, data);
+        if (rc == ecMemoAddress) {
+            if (DanglingBlock == 0) {
+                DanglingBlock = b;
+                DanglingRecord = record;
+            }
+            return 0;
+        }
+        if (rc != 0) {
+            Failure = {rc, MemoFileName(source_) + " Memo block # " + std::to_string(b) + " Record # " +
+                               std::to_string(record) + " [PackMemo]"};
+            return 0;
+        }
+        if (data.empty())
+            return 0;
+        // Each memo keeps its layout, and its number its sign, so that it reads as before.
+        const bool headerLayout = found.HeaderLayout || !IsDbase3(target_);
+        std::vector<uint8_t> image = MemoImage(target_, data, headerLayout, found.FoxType);
+        const int64_t bs = target_.BlockSize;
+        const int64_t offset = (std::max<int64_t>(End(), bs) + bs - 1) / bs * bs;
+        const int64_t newBlock = offset / bs;
+        std::string text = std::to_string(block < 0 ? -newBlock : newBlock);
+        if (newBlock > MaxBlock || text.size() > fieldLength) {
+            Failure = {ecDiskFull, MemoFileName(source_) + " [PackMemo]"};
+            return 0;
+        }
+        pending_.resize(static_cast<std::size_t>(offset - base_), 0);
+        pending_.insert(pending_.end(), image.begin(), image.end());
+        if (pending_.size() >= PackPieceBytes && !WritePending())
+            return 0;
+        return static_cast<int32_t>(block < 0 ? -newBlock : newBlock);
+    }
+
+    // Writes what is left and the header's next free block; forces the file to the disk.
+    bool Finish()
+    {
+        if (!WritePending())
+            return false;
+        const int64_t bs = target_.BlockSize;
+        uint8_t next[4];
+        const uint32_t blocks = static_cast<uint32_t>(std::min<int64_t>((base_ + bs - 1) / bs, MaxBlock));
+        if (IsFox(target_))
+            PutBE32(next, blocks);
+        else
+            PutLE32(next, blocks);
+        if (WriteExact(target_, OffNextFree, next, sizeof next) != 0) {
+            Failure = {ecWriteFault, MemoFileName(source_) + " [PackMemo]"};
+            return false;
+        }
+        if (int rc = target_.MemoFile.Flush(); rc != 0) {
+            Failure = {rc, MemoFileName(source_) + " [PackMemo]"};
+            return false;
+        }
+        return true;
+    }
+
+    TPackFailure Failure;
+    int64_t DanglingBlock = 0;   // the first record naming no memo of the file
+    int32_t DanglingRecord = 0;
+
+private:
+    int64_t End() const { return base_ + static_cast<int64_t>(pending_.size()); }
+
+    bool WritePending()
+    {
+        if (pending_.empty())
+            return true;
+        if (WriteExact(target_, base_, pending_.data(), pending_.size()) != 0) {
+            Failure = {ecMemoWrite, MemoFileName(source_) + " [PackMemo]"};
+            return false;
+        }
+        base_ += static_cast<int64_t>(pending_.size());
+        pending_.clear();
+        return true;
+    }
+
+    TMemoFile& source_;
+    TMemoFile& target_;
+    int64_t sourceSize_ = 0;
+    int64_t base_ = 0;               // the file's bytes up to here are written
+    std::vector<uint8_t> pending_;   // the bytes from base_ on
+};
+
+// The pack of a work area's memo file (PackMemoFile without its checks).
+void PackMemoOfArea(Dbf4::WorkAreaType& a, TMemoFile& M)
+{
+    DBFError = 0;
+    Tzdbflow::dbfRecord& t = a.Table;
+    if (Tzutils::DiskFreeKbUNC(M.MemoName.view()) < FileSize(M) / static_cast<int64_t>(BytesPerKb)) {
+        MemoError(M, ecPackDiskSpace, MemoFileName(M) + " [PackMemofile]");
+        return;
+    }
+    const std::string name = M.MemoFile.Name();
+    // The new file: the memo file's name with the extension "$$$".
+    const std::size_t slash = name.find_last_of('/'), dot = name.find_last_of('.');
+    const std::string tempName =
+        name.substr(0, dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : name.size()) + "." +
+        std::string(PackExtension);
+    const std::vector<TMemoFieldPlace> fields = MemoFieldsOf(t);
+    std::vector<int32_t> newBlocks;  // per record, per memo field
+    TPackFailure failure;
+    int64_t danglingBlock = 0;
+    int32_t danglingRecord = 0;
+    {
+        TPackFile temp(t, tempName);
+        Tzdbflow::CreateMemofilePrim(tempName, M.MemoType, M.BlockSize, "PackMemofile");
+        if (DBFError != 0)
+            return;
+        TMemoFile& target = temp.File;
+        target.MemoType = M.MemoType;
+        target.BlockSize = M.BlockSize;
+        target.MemoName = tempName;
+        if (int opened = target.MemoFile.Open(tempName, FileModel::fmReadWriteExclusive); opened != 0) {
+            failure = {opened, tempName + " [PackMemofile]"};
+        } else {
+            // Every memo is copied first; the records learn the new numbers only once the new file
+            // has taken the old one's place.
+            TMemoPacker packer(M, target);
+            newBlocks.reserve(static_cast<std::size_t>(t.NumRecs) * fields.size());
+            int rc = ForEachRecord(t, [&](int32_t record, uint8_t* data) {
+                for (const TMemoFieldPlace& f : fields) {
+                    int32_t block = packer.Failure ? 0 : FieldBlock(data + f.Offset, f.Length);
+                    newBlocks.push_back(block == 0 ? 0 : packer.Copy(block, record, f.Length));
+                }
+                Tzutils::AdvanceRotor();
+                return false;
+            });
+            if (rc != 0)
+                failure = {rc, t.FileName.str() + " [PackMemo]"};
+            else if (packer.Failure || !packer.Finish())
+                failure = packer.Failure;
+            danglingBlock = packer.DanglingBlock;
+            danglingRecord = packer.DanglingRecord;
+            // The new file, whole and on the disk, takes the old one's place in one step.
+            if (!failure) {
+                if (int rc = target.MemoFile.ReplaceFile(name); rc != 0)
+                    failure = {rc, "Cannot put the packed memo file in the place of " + name + " [PackMemofile]"};
+                else
+                    temp.Keep();
+            }
+        }
+        if (!failure) {
+            // Only now do the records learn the new numbers.
+            const uint8_t mode = M.MemoFile.Mode();
+            UnlockMemoHeader(M);
+            (void)M.MemoFile.Close();  // the old file's handle: the file itself is gone already
+            (void)target.MemoFile.Close();
+            std::size_t next = 0;
+            int rc = ForEachRecord(t, [&](int32_t, uint8_t* data) {
+                bool changed = false;
+                for (const TMemoFieldPlace& f : fields) {
+                    int32_t newBlock = newBlocks[next++];
+                    uint8_t* field = data + f.Offset;
+                    if (FieldBlock(field, f.Length) == 0)
+                        continue;
+                    std::string text = FieldText(newBlock, f.Length);
+                    if (std::memcmp(field, text.data(), f.Length) != 0) {
+                        std::memcpy(field, text.data(), f.Length);
+                        changed = true;
+                    }
+                }
+                return changed;
+            });
+            if (rc != 0)
+                failure = {rc, t.FileName.str() + " [PackMemo]"};
+            if (int reopen = M.MemoFile.Open(name, mode); reopen != 0 && !failure)
+                failure = {reopen, "Memo file not found: " + name + " [PackMemofile]"};
+        }
+    }
+    // The current record's buffers follow the file.
+    if (!newBlocks.empty() && t.RecNum >= 1 && t.RecNum <= t.NumRecs && failure.Code == 0) {
+        std::size_t at = static_cast<std::size_t>(t.RecNum - 1) * fields.size();
+        for (const TMemoFieldPlace& f : fields) {
+            int32_t newBlock = newBlocks[at++];
+            uint8_t* field = t.RecBuf.data() + 1 + f.Offset;
+            int32_t old = FieldBlock(field, f.Length);
+            if (old == 0)
+                continue;
+            std::string text = FieldText(newBlock, f.Length);
+            std::memcpy(field, text.data(), f.Length);
+            if (a.TypedRecord && static_cast<std::size_t>(f.FieldNo) <= a.FieldOffsets.size()) {
+                uint8_t* slot = a.TypedRecord + a.FieldOffsets[static_cast<std::size_t>(f.FieldNo - 1)];
+                int32_t typed = 0;
+                std::memcpy(&typed, slot, sizeof typed);
+                if (typed == old)
+                    std::memcpy(slot, &newBlock, sizeof newBlock);
+            }
+        }
+    }
+    Dbf4::ForgetPeekCache();
+    ResetBlob(M.Blob, false);
+    ChunksRead = 0;
+    if (failure) {
+        if (!M.MemoFile.IsOpen()) {
+            // The area cannot keep a memo file it cannot read.
+            std::unique_ptr<TMemoFile> gone(static_cast<TMemoFile*>(a.MemoArea));
+            a.MemoArea = nullptr;
+        }
+        Tzcommon::SetError(failure.Code, failure.Context);
+        return;
+    }
+    if (danglingBlock != 0)
+        MemoError(M, ecMemoAddress, MemoFileName(M) + " Memo block # " + std::to_string(danglingBlock) + " Record # " +
+                                        std::to_string(danglingRecord) + " [PackMemo]");
+}
+
+}  // namespace
+
+void PackMemoFile()
+{
+    DBFError = 0;
+    TMemoFile* m = SelectedMemoFile("PackMemofile");
+    if (!m)
+        return;
+    Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
+    if (!a->Exclusive) {
+        Tzcommon::SetError(Dbf4::ecReopenExclusiveFailed, " [PackMemofile]");
+        return;
+    }
+    PackMemoOfArea(*a, *m);
+}
+
+void TMemoUnitRoutines::OpenMemo(const std::string& TableNameWithoutExt)
+{
+    Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
+    if (!a) {
+        Dbf4::NotInUseError("USE");
+        return;
+    }
+    if (a->MemoArea) {
+        Tzcommon::SetError(ecMemoOpen, static_cast<TMemoFile*>(a->MemoArea)->MemoName.str() + " [USE]");
+        return;
+    }
+    a->MemoArea = Memo::OpenMemofile(a->Table, TableNameWithoutExt).release();
+}
+
+void TMemoUnitRoutines::CloseMemo()
+{
+    Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
+    if (!a || !a->MemoArea)
+        return;
+    std::unique_ptr<TMemoFile> memo(static_cast<TMemoFile*>(a->MemoArea));
+    a->MemoArea = nullptr;
+    Memo::CloseMemofile(memo);
+}
+
+void TMemoUnitRoutines::PackMemo()
+{
+    Dbf4::WorkAreaType* a = Dbf4::SelectedArea();
+    if (TMemoFile* m = MemoFileOfArea(Tzcommon::Selected); a && m)
+        PackMemoOfArea(*a, *m);
+}
+
+int32_t TMemoUnitRoutines::RewriteMemo(uint8_t Area, int FieldNo)
+{
+    TMemoFile* m = MemoFileOfArea(Area);
+    Dbf4::WorkAreaType* a = Area >= 1 && Area <= Dbf4::WorkAreaCount ? Dbf4::WorkArea[Area].get() : nullptr;
+    if (!m || !a || FieldNo < 1 || static_cast<std::size_t>(FieldNo) > a->FieldOffsets.size())
+        return 0;
+    int32_t block = 0;
+    std::memcpy(&block, a->TypedRecord + a->FieldOffsets[static_cast<std::size_t>(FieldNo - 1)], sizeof block);
+    if (block == 0)
+        return 0;
+    int32_t result = Memo::CopyMemo(*m, block, *m, true);
+    return result != 0 ? result : block;
+}
+
+void TMemoUnitRoutines::MemoFileInfo(std::string& Name, uint8_t& MemoType, uint16_t& BlockSize)
+{
+    TMemoFile* m = SelectedMemoFile("MemoFileInfo");
+    Name = m ? m->MemoName.str() : std::string();
+    MemoType = m ? m->MemoType : Tzcommon::DefaultTZMemoType;
+    BlockSize = m ? m->BlockSize : Tzcommon::DefaultTZMemoBlockSize;
+}
+
+void TMemoUnitRoutines::MemoLines(int32_t Block, std::vector<std::string>& Lines)
+{
+    Lines.clear();
+    if (TMemoFile* m = SelectedMemoFile("MemoLines"))
+        MemoLinesOf(*m, Block, Lines);
+}
+
+int32_t TMemoUnitRoutines::CopyMemo(uint8_t SourceArea, int32_t Block) { return CopyMemoFrom(SourceArea, Block); }
+
+int32_t TMemoUnitRoutines::AddMemo(const std::string& Text)
+{
+    TMemoFile* m = SelectedMemoFile("AddMemo");
+    return m ? Memo::AddMemo(*m, Text) : 0;
+}
+
+void Initialization()
+{
+    MemoChunkSize = ChunkSize;
+    ChunksRead = 0;
+    ClearLines(true);
+    MemoLineTails.reset();
+    MaxLines = DefaultMaxLines;
+    Wrap = Print_On = false;
+    MemoLeftMargin = DefaultLeftMargin;
+    MemoRightMargin = DefaultRightMargin;
+    MemoTextIndex = 1;
+    MemoTextLine.clear();
+    Tzcommon::RegisterRoutines(Tzcommon::TRoutineRecord::Memo, &MemoRoutines);
+}
+
+void Finalization() { Tzcommon::RegisterRoutines(Tzcommon::TRoutineRecord::Memo, nullptr); }
+
+}  // namespace Memo
