@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/index/Ndxcache.h"
@@ -36,6 +38,28 @@ constexpr uint32_t EmptyTablePathBlock = 1;
 bool IndexFlush = false;
 bool TagsOfFile(const std::string& file, std::vector<TTagInfo>& tags, bool& rebuildPending);
 
+// A program killed in a run of writes to an exclusive table leaves whole records that the
+// table's header does not count yet (it is written when the table is flushed or closed): the
+// header counts them before the tags are built again, so that the header, the tags and every
+// reader agree on the records.
+void CountRecordsLeftBehind()
+{
+    Dbf4::WorkAreaType* area = Dbf4::SelectedArea();
+    if (!area || !area->Table.DFile.CanWrite() || area->Table.RecLen == 0)
+        return;
+    Tzdbflow::dbfRecord& t = area->Table;
+    int64_t size = 0;
+    if (t.DFile.Size(size) != 0 || size <= t.HeadLen)
+        return;
+    const int64_t whole = std::min<int64_t>((size - t.HeadLen) / t.RecLen, std::numeric_limits<int32_t>::max());
+    if (whole <= t.NumRecs)
+        return;
+    t.NumRecs = static_cast<int32_t>(whole);
+    t.Status = Tzdbflow::Appended;
+    Tzdbflow::FlushAfterAppend(t);  // a failure leaves the count to the close
+    DBFError = 0;
+}
+
 // An index whose tags may no longer follow the table (a pack that did not finish) is built
 // again from its own tag definitions before it is opened; false (error set) when that fails,
 // so that no search ever runs on such tags.
@@ -45,6 +69,7 @@ bool RebuildIfPending(const std::string& file)
     bool pending = false;
     if (!TagsOfFile(file, tags, pending) || !pending)
         return true;  // an unreadable file is reported by the open itself
+    CountRecordsLeftBehind();
     if (BuildIndexFile(tags, file, true))
         return true;
     const uint16_t code = DBFError ? DBFError : ecBadIndex;
@@ -223,6 +248,9 @@ void ReleaseSlot(IndexAreaState& a, uint8_t n)
 
 void CloseFileOf(IndexAreaState& a)
 {
+    for (uint8_t area = 1; area <= IndexAreaCount; ++area)
+        if (Areas[area].get() == &a)
+            (void)WriteBackPages(area);
     if (a.Mdx.File.IsOpen()) {
         int rc = a.Mdx.File.Close();
         if (rc != 0)
@@ -376,6 +404,9 @@ public:
     void AppendKeys() override { AppendNewKey(); }
     void RefreshKey() override
     {
+        // In natural order the active tag's key is made when an order is set again.
+        if (IndexAreaState* a = Cur(); a && a->NaturalOrder)
+            return;
         if (AnchorNode* t = SlotTag(1)) {
             KeyMakerSlot = 1;
             CopyCurrentKey(*t);
@@ -828,6 +859,7 @@ void CurrentIndexInfo(StringLists::TStrings& lines)
 
 bool DeleteTag(std::string_view name)
 {
+    WriteBackPages(Sel());  // the file whole before it is read or rebuilt as a whole
     std::string n = Tzcommon::Trim(name.substr(0, MaxTagName));
     for (char& c : n)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -1013,6 +1045,90 @@ uint8_t* PathCopy(AnchorNode& t, uint32_t block)
 
 }  // namespace
 
+namespace {
+
+// ---- Pages kept back ----
+// An index file opened with its table exclusive is this program's alone: a page that a key
+// change rewrites is kept here and reaches the file when the index is closed, when its pages
+// are needed whole (checks, builds, a pack) or when too many are kept.  Meanwhile the file's
+// rebuild mark is set, so that a program killed in between leaves an index that its next
+// open builds again from the tag definitions, never one that lacks the keys of records that
+// reached the table.  A shared index file is written at once: other programs read it.
+constexpr std::size_t MaxKeptPages = 4096;
+
+struct KeptPages {
+    std::unordered_map<uint32_t, Page> Pages;
+    bool Marked = false;  // the rebuild mark on disk is ours
+};
+std::array<KeptPages, IndexAreaCount + 1> Kept;
+
+bool KeepsPages(uint8_t area)
+{
+    return area == Sel() && TableExclusive() && !IndexFlush && AreaState(area).Mdx.Header;
+}
+
+int WriteRebuildMark(IndexAreaState& a, uint8_t value)
+{
+    (*a.Mdx.Header)[Header::RebuildPending] = value;
+    int rc = a.Mdx.File.Seek(int64_t{Header::RebuildPending});
+    if (rc == 0)
+        rc = a.Mdx.File.BlockWrite(&value, 1);
+    return rc;
+}
+
+
+}  // namespace
+
+bool MarkKeptPages(uint8_t area)
+{
+    if (area < 1 || area > IndexAreaCount || !KeepsPages(area))
+        return true;
+    KeptPages& kept = Kept[area];
+    IndexAreaState& a = AreaState(area);
+    if (kept.Marked || (*a.Mdx.Header)[Header::RebuildPending] != 0)
+        return true;
+    if (int rc = WriteRebuildMark(a, 1); rc != 0) {
+        Tzcommon::StoreError(rc, "Error writing index file: " + a.Mdx.Name + " [MarkKeptPages]");
+        return false;
+    }
+    kept.Marked = true;
+    return true;
+}
+
+bool WriteBackPages(uint8_t area)
+{
+    if (area < 1 || area > IndexAreaCount || (Kept[area].Pages.empty() && !Kept[area].Marked))
+        return true;
+    KeptPages& kept = Kept[area];
+    IndexAreaState& a = AreaState(area);
+    std::vector<uint32_t> blocks;
+    blocks.reserve(kept.Pages.size());
+    for (const auto& entry : kept.Pages)
+        blocks.push_back(entry.first);
+    std::sort(blocks.begin(), blocks.end());  // one pass forward through the file
+    int rc = 0;
+    for (uint32_t block : blocks) {
+        rc = a.Mdx.File.Seek(int64_t{block} * BlockSize);
+        if (rc == 0)
+            rc = a.Mdx.File.BlockWrite(kept.Pages[block].data(), PageSize);
+        if (rc != 0)
+            break;
+    }
+    kept.Pages.clear();
+    // The mark goes only once every page is in the file; after a failure it stays.
+    if (rc == 0 && kept.Marked && a.Mdx.Header && a.Mdx.File.IsOpen())
+        rc = WriteRebuildMark(a, 0);
+    kept.Marked = false;
+    if (rc != 0) {
+        uint8_t saved = Tzcommon::Selected;
+        Tzcommon::Selected = area;
+        Tzcommon::StoreError(rc, "Error writing index file: " + a.Mdx.Name + " [WriteBackPages]");
+        Tzcommon::Selected = saved;
+        return false;
+    }
+    return true;
+}
+
 void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer)
 {
     IndexAreaState& a = AreaState(area);
@@ -1024,6 +1140,11 @@ void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer)
             return;
         }
     }
+    if (auto& kept = Kept[area].Pages; !kept.empty())
+        if (auto it = kept.find(block); it != kept.end()) {
+            std::memcpy(buffer, it->second.data(), PageSize);
+            return;
+        }
     // A mapping of the file shows every program's writes as a read does; the pages kept
     // for an exclusive file serve where the file system allows no mapping.
     if (a.Mdx.File.ReadThroughMapping(int64_t{block} * BlockSize, buffer, PageSize)) {
@@ -1054,6 +1175,15 @@ bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page)
     if (t)
         if (uint8_t* copy = PathCopy(*t, block); copy && copy != page)
             std::memcpy(copy, page, PageSize);
+    KeptPages& kept = Kept[area];
+    if (KeepsPages(area)) {
+        if (!MarkKeptPages(area))
+            return false;
+        std::memcpy(kept.Pages[block].data(), page, PageSize);
+        return kept.Pages.size() < MaxKeptPages || WriteBackPages(area);
+    }
+    if ((!kept.Pages.empty() || kept.Marked) && !WriteBackPages(area))
+        return false;
     int rc = a.Mdx.File.Seek(int64_t{block} * BlockSize);
     if (rc == 0)
         rc = a.Mdx.File.BlockWrite(page, PageSize);

@@ -195,6 +195,9 @@ void ReadAnchorNodes();
 
 void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer);
 [[nodiscard]] bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page);
+// Writes the pages that key changes of an index file opened exclusive kept back (and clears
+// its rebuild mark); false, error stored, when a write fails (the mark then stays).
+bool WriteBackPages(uint8_t area);
 // Makes the page at block the tag's current page (0xFFFFFFFF: the null node; 0: error 254).
 void GetNode(uint32_t block, uint8_t slot);
 // Pushes the current page of the tag on its path; false when memory is short.

@@ -850,6 +850,7 @@ uint16_t CharKeyLength(Tzndxlow::ExprHandle keyExpr)
 
 bool MakeIndex(const std::vector<TTagInfo>& tags, std::string_view name)
 {
+    WriteBackPages(Sel());  // the file whole before it is read or rebuilt as a whole
     if (Dbf4::NotInUseError("MakeIndex"))
         return false;
     return BuildIndexFile(tags, IndexNameFor(name), false);
@@ -872,6 +873,7 @@ bool IndexOnOne(std::string_view expr, std::string_view name)
 
 bool AddIndexTag(const TTagInfo& info)
 {
+    WriteBackPages(Sel());  // the file whole before it is read or rebuilt as a whole
     if (Dbf4::NotInUseError("AddIndexTag"))
         return false;
     IndexAreaState& a = AreaState(Sel());
@@ -915,6 +917,7 @@ bool AddIndexTag(const TTagInfo& info)
 
 void Reindex()
 {
+    WriteBackPages(Sel());  // the file whole before it is read or rebuilt as a whole
     if (Dbf4::NotInUseError("Reindex"))
         return;
     IndexAreaState& a = AreaState(Sel());

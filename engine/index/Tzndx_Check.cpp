@@ -217,6 +217,7 @@ std::string CheckTag(FileModel::TFile& file, const uint8_t* headerImage, uint32_
 
 bool MarkIndexForRebuild()
 {
+    WriteBackPages(Sel());  // the file whole before it is read or rebuilt as a whole
     IndexAreaState* a = Cur();
     if (!a || !a->Mdx.Header || !a->Mdx.File.IsOpen())
         return true;
@@ -236,6 +237,7 @@ bool MarkIndexForRebuild()
 
 std::string CompareTagsWithRecords()
 {
+    WriteBackPages(Sel());  // the file whole before it is read or rebuilt as a whole
     IndexAreaState* a = Cur();
     if (!Table())
         return "no table in use";
@@ -253,6 +255,7 @@ std::string CompareTagsWithRecords()
 
 std::string CheckIndex()
 {
+    WriteBackPages(Sel());  // the file whole before it is read or rebuilt as a whole
     IndexAreaState* a = Cur();
     Dbf4::WorkAreaType* tb = Table();
     if (!a || !a->Mdx.Header || !a->Mdx.File.IsOpen())

@@ -46,200 +46,72 @@ bool ForHolds(uint8_t slot)
 
 namespace {
 
-// A node page as lists: the entries' numbers and keys, and the rightmost child (0: a leaf).
-struct NodeImage {
-    std::vector<uint32_t> Nums;
-    std::vector<std::string> Keys;
-    uint32_t Right = 0;
-
-    bool Leaf() const { return Right == 0; }
-    std::vector<uint32_t> Children() const
-    {
-        std::vector<uint32_t> c = Nums;
-        c.push_back(Right);
-        return c;
-    }
-    // REQUIRES: children.size() == Keys.size() + 1.
-    void SetChildren(const std::vector<uint32_t>& children)
-    {
-        Nums.assign(children.begin(), children.end() - 1);
-        Right = children.back();
-    }
-    uint32_t Child(int i) const { return i < static_cast<int>(Nums.size()) ? Nums[static_cast<std::size_t>(i)] : Right; }
-};
-
-// One page on the way down: where it is, what it holds, and the child taken from it.
+// One page on the way down: where it is, its bytes as stored, how many keys it holds and the
+// child taken from it.  An entry is a number (record or child page) and a key; the slot after
+// the last entry holds the rightmost child (0 in a leaf).  The buffer has room for one entry
+// more than a page holds: an insertion makes the page overfull just before it is split.
 struct Frame {
+    Frame() {}  // the bytes are read or built before use: no need to clear 2 KB per page
     uint32_t Block = 0;
-    NodeImage Node;
+    int Count = 0;
     int Child = 0;
+    std::array<uint8_t, 2 * PageSize> Bytes;
 };
 
-// A key change on one tag: its own path of decoded pages, read from the file.
+// A key change on one tag: its own path of pages, read from the file and edited in place,
+// each changed page written once.
 class TreeEdit {
 public:
-    TreeEdit(AnchorNode& t, uint8_t slot) : t_(t), slot_(slot), area_(Sel())
+    TreeEdit(AnchorNode& t, uint8_t slot)
+        : t_(t), slot_(slot), area_(Sel()), entry_(t.EntryLength()), keyLen_(KeyLen(t))
     {
         // The shared path is this tag's for the edit; the active tag finds its place again.
         ResetPath(t, slot);
         MarkPathStale(t);
         if (AnchorNode* active = SlotTag(1))
             MarkPathStale(*active);
-    }
-
-    int Compare(const std::string& a, const std::string& b) const { return KeyCmp(t_, a.data(), b.data()); }
-
-    // Lower bound of key in a list of keys.
-    int LowerBound(const std::vector<std::string>& keys, const std::string& key) const
-    {
-        auto it = std::lower_bound(keys.begin(), keys.end(), key,
-                                   [&](const std::string& a, const std::string& b) { return Compare(a, b) < 0; });
-        return static_cast<int>(it - keys.begin());
-    }
-
-    bool Read(uint32_t block, NodeImage& node)
-    {
-        int64_t size = 0;
-        if (block < FirstPageBlock || t_.Descriptor->File.Size(size) != 0 ||
-            int64_t{block} * BlockSize + PageSize > size) {
-            SetError(ecBadNode, "Invalid Node Number (" + std::to_string(block) + ") in DBF Area " +
-                                    std::to_string(area_) + ", Order " + std::to_string(slot_) + " " +
-                                    TagContext(slot_) + " [AppendIndex]");
-            return false;
-        }
-        Page p{};
-        DBFError = 0;
-        SeekAndRead(area_, slot_, block, p.data());
-        if (DBFError != 0)
-            return false;
-        node = NodeImage{};
-        int n = PageCount(t_, p.data());
-        for (int i = 0; i < n; ++i) {
-            const uint8_t* e = EntryAt(t_, p.data(), i);
-            node.Nums.push_back(Get32(e));
-            node.Keys.emplace_back(reinterpret_cast<const char*>(e + KeyOffset), KeyLen(t_));
-        }
-        node.Right = Get32(EntryAt(t_, p.data(), n));
-        return true;
-    }
-
-    Page Encode(const NodeImage& node) const
-    {
-        Page p{};
-        Put16(p.data() + Node::Count, static_cast<uint16_t>(node.Keys.size()));
-        for (std::size_t i = 0; i < node.Keys.size(); ++i) {
-            uint8_t* e = EntryAt(t_, p.data(), static_cast<int>(i));
-            Put32(e, node.Nums[i]);
-            std::memcpy(e + KeyOffset, node.Keys[i].data(), KeyLen(t_));
-        }
-        Put32(EntryAt(t_, p.data(), static_cast<int>(node.Keys.size())), node.Right);
-        return p;
-    }
-
-    bool Write(uint32_t block, const NodeImage& node)
-    {
-        Page p = Encode(node);
-        return SeekAndWrite(area_, slot_, block, p.data());
-    }
-
-    // A new page at the end of the file holding node; its block, or 0 after an error.
-    uint32_t Append(const NodeImage& node)
-    {
-        int io = 0;
-        uint32_t block = AppendPage(t_.Descriptor->File, Encode(node), io);
-        if (block == 0) {
-            SetError(io ? io : FileModel::ioWriteError,
-                     "Error writing index file: " + TagContext(slot_) + " [AppendIndex]");
-            return 0;
-        }
-        if (t_.Descriptor->Header) {
-            Put32(&(*t_.Descriptor->Header)[Header::LastBlock], block + 1);
-            t_.Descriptor->Changed = true;
-        }
-        return block;
-    }
-
-    // Reads the pages from the root down to the leaf where key's lower bound lies.
-    bool Descend(const std::string& key)
-    {
-        path_.clear();
-        uint32_t block = t_.RootBlock();
-        for (int depth = 0; depth < MaxTreeDepth; ++depth) {
-            Frame f;
-            f.Block = block;
-            if (!Read(block, f.Node))
-                return false;
-            path_.push_back(std::move(f));
-            Frame& top = path_.back();
-            if (top.Node.Leaf())
-                return true;
-            top.Child = LowerBound(top.Node.Keys, key);
-            block = top.Node.Child(top.Child);
-        }
-        SetError(ecBadNode, "Index tree too deep: " + TagContext(slot_) + " [AppendIndex]");
-        return false;
-    }
-
-    // Moves the path to the next leaf in key order; false after the last.
-    bool NextLeaf()
-    {
-        for (int lvl = static_cast<int>(path_.size()) - 2; lvl >= 0; --lvl) {
-            Frame& f = path_[static_cast<std::size_t>(lvl)];
-            if (f.Child + 1 > static_cast<int>(f.Node.Keys.size()))
-                continue;
-            ++f.Child;
-            path_.resize(static_cast<std::size_t>(lvl) + 1);
-            uint32_t block = f.Node.Child(f.Child);
-            for (int depth = 0; depth < MaxTreeDepth; ++depth) {
-                Frame g;
-                g.Block = block;
-                if (!Read(block, g.Node))
-                    return false;
-                path_.push_back(std::move(g));
-                if (path_.back().Node.Leaf())
-                    return true;
-                block = path_.back().Node.Child(0);
-            }
-            return false;
-        }
-        return false;
+        path_.reserve(ExpectedDepth);
     }
 
     // Inserts (recNo, key) in front of the equal keys, splitting pages up to a new root.
+    // REQUIRES: key.size() == KeyLen(t).
     bool Insert(const std::string& key, uint32_t recNo, bool unique)
     {
-        if (!Descend(key))
+        const auto* k = reinterpret_cast<const uint8_t*>(key.data());
+        if (!Shaped() || !Descend(k))
             return false;
-        NodeImage& leaf = path_.back().Node;
-        int pos = LowerBound(leaf.Keys, key);
-        if (unique && pos < static_cast<int>(leaf.Keys.size()) && Compare(leaf.Keys[static_cast<std::size_t>(pos)], key) == 0)
+        Frame& leaf = path_.back();
+        int pos = LowerBound(leaf, k);
+        if (unique && pos < leaf.Count && KeyCmp(t_, KeyAt(leaf, pos), k) == 0)
             return true;
-        leaf.Keys.insert(leaf.Keys.begin() + pos, key);
-        leaf.Nums.insert(leaf.Nums.begin() + pos, recNo);
+        OpenGap(leaf, pos);
+        SetEntry(leaf, pos, recNo, k);
         // The page split below, and the highest key of its lower half.
         uint32_t splitOff = 0;
-        std::string lowerHighest;
+        std::array<uint8_t, MaxKeyLength> lowerHighest{};
         for (int lvl = static_cast<int>(path_.size()) - 1; lvl >= 0; --lvl) {
             Frame& f = path_[static_cast<std::size_t>(lvl)];
             if (splitOff != 0) {
-                std::vector<uint32_t> children = f.Node.Children();
-                children.insert(children.begin() + f.Child + 1, splitOff);
-                f.Node.Keys.insert(f.Node.Keys.begin() + f.Child, lowerHighest);
-                f.Node.SetChildren(children);
+                // The lower half keeps its child number under its highest key; the upper half
+                // takes the place of that child beside the next key.
+                const uint32_t lower = ChildAt(f, f.Child);
+                OpenGap(f, f.Child);
+                SetEntry(f, f.Child, lower, lowerHighest.data());
+                Put32(EntryAt(f, f.Child + 1), splitOff);
                 pos = f.Child;
             }
-            if (f.Node.Keys.size() <= MaxKeys())
-                return Write(f.Block, f.Node);
-            NodeImage upper;
-            Split(f.Node, upper, pos, lowerHighest);
+            if (static_cast<std::size_t>(f.Count) <= MaxKeys())
+                return Write(f);
+            Frame& upper = spare_;
+            Split(f, upper, pos, lowerHighest.data());
             splitOff = Append(upper);
-            if (splitOff == 0 || !Write(f.Block, f.Node))
+            if (splitOff == 0 || !Write(f))
                 return false;
             if (lvl == 0) {
-                NodeImage root;
-                root.Keys.push_back(lowerHighest);
-                root.Nums.push_back(f.Block);
-                root.Right = splitOff;
+                Frame& root = spare_;
+                root.Count = 1;
+                SetEntry(root, 0, f.Block, lowerHighest.data());
+                Put32(EntryAt(root, 1), splitOff);
                 uint32_t block = Append(root);
                 if (block == 0)
                     return false;
@@ -252,22 +124,22 @@ public:
 
     // Removes record recNo's entry with key; 1 when the key is there but not for recNo, 2 when
     // the key is not there at all, 0 when removed, -1 after an I/O error.
+    // REQUIRES: key.size() == KeyLen(t).
     int Remove(const std::string& key, uint32_t recNo)
     {
-        if (!Descend(key))
+        const auto* k = reinterpret_cast<const uint8_t*>(key.data());
+        if (!Shaped() || !Descend(k))
             return -1;
-        int pos = LowerBound(path_.back().Node.Keys, key);
+        int pos = LowerBound(path_.back(), k);
         bool keySeen = false;
-        int64_t size = 0;
-        (void)t_.Descriptor->File.Size(size);
         // Each leaf is visited once at most, unless a damaged tree leads round in a circle.
-        for (int64_t leaves = size / PageSize + 1; leaves > 0; --leaves) {
-            NodeImage& leaf = path_.back().Node;
-            for (; pos < static_cast<int>(leaf.Keys.size()); ++pos) {
-                if (Compare(leaf.Keys[static_cast<std::size_t>(pos)], key) != 0)
+        for (int64_t leaves = FileSize() / PageSize + 1; leaves > 0; --leaves) {
+            Frame& leaf = path_.back();
+            for (; pos < leaf.Count; ++pos) {
+                if (KeyCmp(t_, KeyAt(leaf, pos), k) != 0)
                     return keySeen ? 1 : 2;
                 keySeen = true;
-                if (leaf.Nums[static_cast<std::size_t>(pos)] == recNo)
+                if (Get32(EntryAt(leaf, pos)) == recNo)
                     return RemoveAt(pos) ? 0 : -1;
             }
             if (!NextLeaf())
@@ -278,6 +150,174 @@ public:
     }
 
 private:
+    static constexpr std::size_t ExpectedDepth = 8;
+
+    // A tag header whose entries cannot hold its keys, or whose page holds fewer than two
+    // entries, is damaged: editing its pages would write past them.
+    bool Shaped() const
+    {
+        if (entry_ >= KeyOffset + keyLen_ && KeysPerPage(static_cast<uint16_t>(entry_)) >= 2)
+            return true;
+        SetError(ecBadNode, "Damaged tag header (entry length " + std::to_string(entry_) + "): " +
+                                TagContext(slot_) + " [AppendIndex]");
+        return false;
+    }
+
+    uint8_t* EntryAt(Frame& f, int i) const
+    {
+        return f.Bytes.data() + Node::Entries + static_cast<std::size_t>(i) * entry_;
+    }
+    const uint8_t* KeyAt(Frame& f, int i) const { return EntryAt(f, i) + KeyOffset; }
+    uint32_t ChildAt(Frame& f, int i) const { return Get32(EntryAt(f, i)); }
+    bool Leaf(Frame& f) const { return ChildAt(f, f.Count) == 0; }
+
+    // Lower bound of key among the page's keys.
+    int LowerBound(Frame& f, const uint8_t* key) const
+    {
+        int lo = 0, hi = f.Count;
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            if (KeyCmp(t_, KeyAt(f, mid), key) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
+
+    void SetEntry(Frame& f, int i, uint32_t number, const uint8_t* key) const
+    {
+        uint8_t* e = EntryAt(f, i);
+        Put32(e, number);
+        std::memcpy(e + KeyOffset, key, keyLen_);
+        std::memset(e + KeyOffset + keyLen_, 0, entry_ - KeyOffset - keyLen_);
+    }
+
+    // Moves the entries from i on (and the rightmost child's slot) one place up.
+    void OpenGap(Frame& f, int i) const
+    {
+        std::memmove(EntryAt(f, i + 1), EntryAt(f, i), static_cast<std::size_t>(f.Count - i) * entry_ + KeyOffset);
+        ++f.Count;
+    }
+
+    // Takes entry i out: the entries after it (and the rightmost child's slot) move down.
+    void CloseGap(Frame& f, int i) const
+    {
+        std::memmove(EntryAt(f, i), EntryAt(f, i + 1), static_cast<std::size_t>(f.Count - i - 1) * entry_ + KeyOffset);
+        --f.Count;
+    }
+
+    // The file's size for the bounds test of a page: what this handle knows, asked of the
+    // file only when a page seems to lie past it.
+    int64_t FileSize()
+    {
+        int64_t size = t_.Descriptor->File.KnownSize();
+        if (size < MinFileSize && t_.Descriptor->File.Size(size) != 0)
+            return 0;
+        return size;
+    }
+
+    bool Read(uint32_t block, Frame& f)
+    {
+        const int64_t end = int64_t{block} * BlockSize + PageSize;
+        int64_t size = t_.Descriptor->File.KnownSize();
+        if (block >= FirstPageBlock && end > size && t_.Descriptor->File.Size(size) != 0)
+            size = 0;
+        if (block < FirstPageBlock || end > size) {
+            SetError(ecBadNode, "Invalid Node Number (" + std::to_string(block) + ") in DBF Area " +
+                                    std::to_string(area_) + ", Order " + std::to_string(slot_) + " " +
+                                    TagContext(slot_) + " [AppendIndex]");
+            return false;
+        }
+        DBFError = 0;
+        SeekAndRead(area_, slot_, block, f.Bytes.data());
+        if (DBFError != 0)
+            return false;
+        f.Block = block;
+        f.Count = PageCount(t_, f.Bytes.data());
+        f.Child = 0;
+        return true;
+    }
+
+    // The page as it goes to the file: its count, nothing but zeros past its last slot.
+    void Seal(Frame& f) const
+    {
+        uint8_t* p = f.Bytes.data();
+        Put16(p + Node::Count, static_cast<uint16_t>(f.Count));
+        std::memset(p + Node::Count + 2, 0, Node::Entries - Node::Count - 2);
+        const std::size_t used = Node::Entries + static_cast<std::size_t>(f.Count) * entry_ + KeyOffset;
+        if (used < PageSize)
+            std::memset(p + used, 0, PageSize - used);
+    }
+
+    bool Write(Frame& f)
+    {
+        Seal(f);
+        return SeekAndWrite(area_, slot_, f.Block, f.Bytes.data());
+    }
+
+    // A new page at the end of the file holding f; its block, or 0 after an error.
+    uint32_t Append(Frame& f)
+    {
+        Seal(f);
+        Page page;
+        std::memcpy(page.data(), f.Bytes.data(), PageSize);
+        int io = 0;
+        uint32_t block = AppendPage(t_.Descriptor->File, page, io);
+        if (block == 0) {
+            SetError(io ? io : FileModel::ioWriteError,
+                     "Error writing index file: " + TagContext(slot_) + " [AppendIndex]");
+            return 0;
+        }
+        f.Block = block;
+        if (t_.Descriptor->Header) {
+            Put32(&(*t_.Descriptor->Header)[Header::LastBlock], block + 1);
+            t_.Descriptor->Changed = true;
+        }
+        return block;
+    }
+
+    // Reads the pages from the root down to the leaf where key's lower bound lies.
+    bool Descend(const uint8_t* key)
+    {
+        path_.clear();
+        uint32_t block = t_.RootBlock();
+        for (int depth = 0; depth < MaxTreeDepth; ++depth) {
+            Frame& f = path_.emplace_back();
+            if (!Read(block, f))
+                return false;
+            if (Leaf(f))
+                return true;
+            f.Child = LowerBound(f, key);
+            block = ChildAt(f, f.Child);
+        }
+        SetError(ecBadNode, "Index tree too deep: " + TagContext(slot_) + " [AppendIndex]");
+        return false;
+    }
+
+    // Moves the path to the next leaf in key order; false after the last.
+    bool NextLeaf()
+    {
+        for (int lvl = static_cast<int>(path_.size()) - 2; lvl >= 0; --lvl) {
+            Frame& f = path_[static_cast<std::size_t>(lvl)];
+            if (f.Child + 1 > f.Count)
+                continue;
+            ++f.Child;
+            uint32_t block = ChildAt(f, f.Child);
+            path_.resize(static_cast<std::size_t>(lvl) + 1);
+            for (int depth = 0; depth < MaxTreeDepth; ++depth) {
+                Frame& g = path_.emplace_back();
+                if (!Read(block, g))
+                    return false;
+                if (Leaf(g))
+                    return true;
+                block = ChildAt(g, 0);
+            }
+            return false;
+        }
+        return false;
+    }
+
     std::size_t MaxKeys() const
     {
         uint16_t stored = Get16(&t_.Header[TagHeader::MaxKeys]);
@@ -288,28 +328,24 @@ private:
     // Splits an overfull page as a full page is split before the entry at pos was added: the
     // upper half takes the last c div 2 of its c entries; an interior lower half gives its
     // last key up (its last child becomes its rightmost).
-    void Split(NodeImage& lower, NodeImage& upper, int pos, std::string& lowerHighest)
+    void Split(Frame& lower, Frame& upper, int pos, uint8_t* lowerHighest) const
     {
-        const int c = static_cast<int>(lower.Keys.size()) - 1;
+        const int c = lower.Count - 1;
         const int kept = c - c / 2;
-        if (lower.Leaf()) {
-            std::size_t left = static_cast<std::size_t>(pos < kept ? kept + 1 : kept);
-            upper.Keys.assign(lower.Keys.begin() + static_cast<std::ptrdiff_t>(left), lower.Keys.end());
-            upper.Nums.assign(lower.Nums.begin() + static_cast<std::ptrdiff_t>(left), lower.Nums.end());
-            lower.Keys.resize(left);
-            lower.Nums.resize(left);
-            lowerHighest = lower.Keys.back();
+        const int left = pos < kept ? kept + 1 : kept;  // entries (leaf) or children (interior) kept
+        // The upper half: the entries from left on and the rightmost child's slot.
+        upper.Count = lower.Count - left;
+        std::memcpy(EntryAt(upper, 0), EntryAt(lower, left), static_cast<std::size_t>(upper.Count) * entry_ + KeyOffset);
+        if (Leaf(lower)) {
+            std::memcpy(lowerHighest, KeyAt(lower, left - 1), keyLen_);
+            lower.Count = left;
+            Put32(EntryAt(lower, left), 0);
             return;
         }
-        std::vector<uint32_t> children = lower.Children();
-        std::size_t m = static_cast<std::size_t>(pos < kept ? kept + 1 : kept);  // children kept
-        std::vector<uint32_t> upperChildren(children.begin() + static_cast<std::ptrdiff_t>(m), children.end());
-        upper.Keys.assign(lower.Keys.begin() + static_cast<std::ptrdiff_t>(m), lower.Keys.end());
-        upper.SetChildren(upperChildren);
-        lowerHighest = lower.Keys[m - 1];
-        children.resize(m);
-        lower.Keys.resize(m - 1);
-        lower.SetChildren(children);
+        // Interior: the child of entry left - 1 becomes the lower half's rightmost, and its
+        // key goes up.
+        std::memcpy(lowerHighest, KeyAt(lower, left - 1), keyLen_);
+        lower.Count = left - 1;
     }
 
     void ClearKeyPresent()
@@ -324,21 +360,20 @@ private:
     {
         int lvl = static_cast<int>(path_.size()) - 1;
         Frame& f = path_.back();
-        f.Node.Keys.erase(f.Node.Keys.begin() + pos);
-        f.Node.Nums.erase(f.Node.Nums.begin() + pos);
-        if (f.Node.Keys.empty()) {
+        CloseGap(f, pos);
+        if (f.Count == 0) {
             if (lvl == 0) {
                 ClearKeyPresent();
-                return Write(f.Block, f.Node);
+                return Write(f);
             }
-            if (!Write(f.Block, f.Node))
+            if (!Write(f))
                 return false;
             return RemoveChild(lvl - 1);
         }
-        if (!Write(f.Block, f.Node))
+        if (!Write(f))
             return false;
-        if (pos == static_cast<int>(f.Node.Keys.size()) && lvl > 0)
-            return UpdateSeparator(lvl - 1, f.Node.Keys.back());
+        if (pos == f.Count && lvl > 0)
+            return UpdateSeparator(lvl - 1, KeyAt(f, f.Count - 1));
         return true;
     }
 
@@ -347,46 +382,46 @@ private:
     bool RemoveChild(int lvl)
     {
         Frame& f = path_[static_cast<std::size_t>(lvl)];
-        std::vector<uint32_t> children = f.Node.Children();
-        if (children.size() == 1) {
+        if (f.Count == 0) {
             if (lvl == 0) {
-                f.Node = NodeImage{};
+                Put32(EntryAt(f, 0), 0);
                 ClearKeyPresent();
-                return Write(f.Block, f.Node);
+                return Write(f);
             }
             return RemoveChild(lvl - 1);
         }
-        bool wasRightmost = f.Child == static_cast<int>(f.Node.Keys.size());
-        std::string dropped;
+        const bool wasRightmost = f.Child == f.Count;
+        std::array<uint8_t, MaxKeyLength> dropped{};
         if (wasRightmost) {
-            dropped = f.Node.Keys.back();
-            f.Node.Keys.pop_back();
+            // The last key goes; its child becomes the rightmost.
+            std::memcpy(dropped.data(), KeyAt(f, f.Count - 1), keyLen_);
+            --f.Count;
         } else {
-            f.Node.Keys.erase(f.Node.Keys.begin() + f.Child);
+            CloseGap(f, f.Child);
         }
-        children.erase(children.begin() + f.Child);
-        f.Node.SetChildren(children);
-        if (lvl == 0 && f.Node.Keys.empty()) {
+        if (lvl == 0 && f.Count == 0) {
             // The root's only child becomes the root.
-            Put32(&t_.Header[TagHeader::RootBlock], children.front());
+            Put32(&t_.Header[TagHeader::RootBlock], ChildAt(f, 0));
             t_.Changed = true;
             return true;
         }
-        if (!Write(f.Block, f.Node))
+        if (!Write(f))
             return false;
         if (wasRightmost && lvl > 0)
-            return UpdateSeparator(lvl - 1, dropped);
+            return UpdateSeparator(lvl - 1, dropped.data());
         return true;
     }
 
     // The subtree under the path's child of the page at lvl now ends with highest.
-    bool UpdateSeparator(int lvl, const std::string& highest)
+    bool UpdateSeparator(int lvl, const uint8_t* highest)
     {
+        std::array<uint8_t, MaxKeyLength> key{};
+        std::memcpy(key.data(), highest, keyLen_);  // highest may lie in a page of the path
         for (; lvl >= 0; --lvl) {
             Frame& f = path_[static_cast<std::size_t>(lvl)];
-            if (f.Child < static_cast<int>(f.Node.Keys.size())) {
-                f.Node.Keys[static_cast<std::size_t>(f.Child)] = highest;
-                return Write(f.Block, f.Node);
+            if (f.Child < f.Count) {
+                std::memcpy(EntryAt(f, f.Child) + KeyOffset, key.data(), keyLen_);
+                return Write(f);
             }
         }
         return true;
@@ -395,7 +430,10 @@ private:
     AnchorNode& t_;
     uint8_t slot_;
     uint8_t area_;
+    std::size_t entry_;   // bytes of an entry
+    std::size_t keyLen_;  // bytes of a key
     std::vector<Frame> path_;
+    Frame spare_;  // the upper half of a split, then a new root
 };
 
 void WriteAnchorIfChanged(AnchorNode& t)
@@ -468,16 +506,27 @@ void InIndexOrder(IndexAreaState& a, F body)
 }
 
 // After keys changed: the header back, the active tag on the current record again.
-void AfterKeyChange(IndexAreaState& a)
+// activeKey: the active tag's key of the current record, when the change made it.
+void AfterKeyChange(IndexAreaState& a, const std::string* activeKey)
 {
     WriteMdxHeader();
     if (DBFError != 0)
         return;
-    SyncIndex(false);
-    if (AnchorNode* t = a.Slots[1].get()) {
+    SyncTags(false, activeKey);
+    if (a.NaturalOrder)
+        return;
+    AnchorNode* t = a.Slots[1].get();
+    if (!t)
+        return;
+    if (!activeKey) {
         KeyMakerSlot = 1;
         CopyCurrentKey(*t);
+        return;
     }
+    const std::size_t n = std::min(activeKey->size(), KeyLen(*t));
+    std::memcpy(t->CurrentKey.data(), activeKey->data(), n);
+    if (t->CharKey)
+        t->CurrentKey[n] = 0;
 }
 
 }  // namespace
@@ -488,6 +537,7 @@ void AppendNewKey()
     Dbf4::WorkAreaType* tb = Table();
     if (!a || !tb || !a->Slots[1])
         return;
+    std::string activeKey;
     InIndexOrder(*a, [&] {
         CatchUpWithOthers();
         int32_t rec = tb->Table.RecNum;
@@ -495,7 +545,10 @@ void AppendNewKey()
         for (uint8_t slot = 1; slot <= MaxTags && failed == 0; ++slot) {
             if (!a->Slots[slot])
                 continue;
-            if (AppendIndex(TagKey(slot), slot) != 0)
+            std::string key = TagKey(slot);
+            if (slot == 1)
+                activeKey = key;
+            if (AppendIndex(key, slot) != 0)
                 failed = slot;
             else if (WriteSectionSeam)
                 WriteSectionSeam(TagName(*a->Mdx.Header, a->Slots[slot]->TagNo));
@@ -513,7 +566,7 @@ void AppendNewKey()
         Tzcommon::StoreError(code, message);
     });
     if (DBFError == 0)
-        AfterKeyChange(*a);
+        AfterKeyChange(*a, activeKey.empty() ? nullptr : &activeKey);
 }
 
 void CaptureKeys()
@@ -541,6 +594,7 @@ void CompareKeys()
     Dbf4::WorkAreaType* tb = Table();
     if (!a || !tb || !a->Slots[1])
         return;
+    std::string activeKey;
     InIndexOrder(*a, [&] {
         int32_t rec = tb->Table.RecNum;
         for (uint8_t slot = 1; slot <= MaxTags; ++slot) {
@@ -555,6 +609,8 @@ void CompareKeys()
             t->Captured = false;
             std::string oldKey(reinterpret_cast<const char*>(t->CapturedKey.data()), KeyLen(*t));
             std::string newKey = TagKey(slot);
+            if (slot == 1)
+                activeKey = newKey;
             bool oldFor = t->CapturedFor, newFor = ForHolds(slot);
             if (oldFor == newFor && (!newFor || oldKey == newKey))
                 continue;
@@ -577,7 +633,7 @@ void CompareKeys()
         if (AnchorNode* t = a->Slots[slot].get())
             t->Captured = false;
     if (DBFError == 0)
-        AfterKeyChange(*a);
+        AfterKeyChange(*a, activeKey.empty() ? nullptr : &activeKey);
 }
 
 }  // namespace Tzndx

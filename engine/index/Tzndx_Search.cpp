@@ -472,13 +472,19 @@ int32_t MoveKey(bool forward)
 int32_t FindNextRec() { return MoveKey(true); }
 int32_t FindPriorRec() { return MoveKey(false); }
 
-void SyncIndex(bool allTags)
+void SyncTags(bool allTags, const std::string* activeKey)
 {
     IndexAreaState* a = Cur();
     Dbf4::WorkAreaType* tb = Table();
     if (!a || !tb || !a->Slots[1])
         return;
     CatchUpWithOthers();
+    if (a->NaturalOrder && !allTags) {
+        // Natural order moves by record number: the active tag seeks its place when an order
+        // is set again (Set_Order_To syncs), not on every move and write.
+        MarkPathStale(*a->Slots[1]);
+        return;
+    }
     bool natural = std::exchange(a->NaturalOrder, false);
     bool savedFound = Found;
     uint8_t savedWorking = WorkingSlot, savedMaker = KeyMakerSlot;
@@ -489,7 +495,7 @@ void SyncIndex(bool allTags)
             continue;
         WorkingSlot = KeyMakerSlot = slot;
         if (rec >= 1 && rec <= tb->Table.NumRecs && ForHolds(slot)) {
-            std::string key = TagKey(slot);
+            std::string key = slot == 1 && activeKey ? *activeKey : TagKey(slot);
             const auto* k = reinterpret_cast<const uint8_t*>(key.data());
             bool unique = t->Header[TagHeader::Unique] != 0;
             if (!Seek(*t, slot, k)) {
@@ -518,5 +524,7 @@ void SyncIndex(bool allTags)
     KeyMakerSlot = savedMaker;
     Found = savedFound;
 }
+
+void SyncIndex(bool allTags) { SyncTags(allTags, nullptr); }
 
 }  // namespace Tzndx

@@ -424,8 +424,14 @@ void SetLockSemaphore(bool enter)
         return;
     int& depth = WriteNesting[area];
     if (enter) {
-        if (depth++ == 0)
+        if (depth++ == 0) {
             HandleSemafore(SemaphoreAction::LockSemaphore);
+            // An exclusive index keeps its pages back: its rebuild mark is on disk before the
+            // table changes, so that a program killed after a record and before its keys
+            // reach the file leaves an index that its next open rebuilds.  A mark that cannot
+            // be written leaves the error word set: the writer then writes nothing.
+            (void)MarkKeptPages(area);
+        }
     } else if (depth == 0) {
         SetError(ecBadNode, "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]");
     } else if (--depth == 0) {

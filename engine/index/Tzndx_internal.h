@@ -51,6 +51,10 @@ bool TreeEmpty(const AnchorNode& t);
 std::string IndexNameFor(std::string_view name);
 bool CreateMdxHeaderBeside(const std::string& fileName);
 
+// Sets the rebuild mark of an index whose pages are kept back (SeekAndWrite), once; false
+// (error stored) when it cannot be written.
+bool MarkKeptPages(uint8_t area);
+
 // ---- Tzndx_Semaphore.cpp ----
 struct SemRecord {
     SemRecord() = default;
@@ -76,6 +80,9 @@ bool Logout();
 bool ReadSection(SemRecord& s, bool enter);
 
 // ---- Tzndx_Search.cpp ----
+// SyncIndex; activeKey, when given, is the active tag's key of the current record, made
+// already by the key change that syncs (each key is made once per write).
+void SyncTags(bool allTags, const std::string* activeKey);
 constexpr std::size_t KeyOffset = Node::EntryNumber;  // the key follows the entry's number
 constexpr int MaxTreeDepth = 64;                      // a damaged tree's cycle ends here
 bool CatchUpWithOthers();

@@ -1,8 +1,8 @@
 // Programs that die at the worst moment and programs that share a table: a writer killed
 // inside its index write section, a reader killed inside its read section, an append whose
 // write section cannot be had, a pack killed at each of its writing system calls, a program
-// that flushes while another holds the append lock, and writes to a table that a second
-// process holds open.  Each is run with real processes
+// that flushes while another holds the append lock, writes to a table that a second process
+// holds open, and a run of appends killed in the middle.  Each is run with real processes
 // (fork, or the dbftool of this build under strace), and every outcome is checked by comparing
 // every tag with the records.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/index/Tzndx.h"
@@ -448,7 +449,7 @@ TEST_F(CrashSafety, PackKilledAtEachWritingSystemCallLeavesATableAndIndexThatAgr
     RecordProperty("kill_points", kills);
 }
 
-// ---- writes that other programs see at once
+// ---- writes that other programs see at once, and a run of appends killed
 
 // The records of the fixture's table as independent readers see them (NAME and QTY).
 struct PeerRows {
@@ -605,6 +606,67 @@ TEST_F(CrashSafety, MemoTablePackKilledAtEachWritingSystemCallKeepsEveryRecordsO
     EXPECT_TRUE(finished) << "no run got through";
     EXPECT_GT(kills, 5) << "the pack was not killed at its writes";
     RecordProperty("kill_points", kills);
+}
+
+// A program appending with its tags open, the table exclusive, is killed in the middle of a
+// run.  What the header counts is in the file whole and independent readers read it; the
+// engine's next open counts every whole record the run left (the header of an exclusive table
+// is written when it is flushed or closed), builds the tags again and then agrees with them,
+// and so do the readers.
+TEST_F(CrashSafety, AppendsKilledInTheMiddleOfARunLeaveATablePeersReadWhole)
+{
+    constexpr int kRunning = 300;  // appends made before the kill may come
+    constexpr int kMost = 90000;   // QTY holds five digits
+    Pipe running;
+    pid_t pid = fork();
+    if (pid == 0) {
+        Dbf4::Select(2);
+        Dbf4::Use(table + " EXCLUSIVE ALIAS CHILD");
+        if (Tzcommon::DBFError != 0 || !Tzndx::SetIndexTo(""))
+            _exit(90);
+        for (int i = 1; i <= kMost; ++i) {
+            IndexFixtures::SetStored(Record(false, "RUN" + std::to_string(i), i));
+            Dbf4::Append();
+            if (Tzcommon::DBFError != 0)
+                _exit(91);
+            if (i == kRunning)
+                running.Send();
+        }
+        for (;;)
+            pause();
+    }
+    ASSERT_TRUE(running.Wait()) << "the appends never got going";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Kill(pid);
+
+    // The file as the run left it: whole records up to its size, a header that counts some.
+    std::vector<uint8_t> bytes = DbfFixtures::ReadFile(table);
+    const uint32_t counted = Mdxformat::Get32(bytes.data() + 4);
+    const uint16_t headerLength = Mdxformat::Get16(bytes.data() + 8);
+    const uint16_t recordLength = Mdxformat::Get16(bytes.data() + 10);
+    const auto whole = static_cast<uint32_t>((bytes.size() - headerLength) / recordLength);
+    ASSERT_GE(counted, static_cast<uint32_t>(kRecords));
+    ASSERT_GE(whole, counted) << "the header counts records that are not there";
+    ASSERT_GT(whole, static_cast<uint32_t>(kRecords + kRunning)) << "the run did not reach the file";
+    auto expectPeersRead = [&](uint32_t records) {
+        PeerRows expected;
+        for (uint32_t n = kRecords + 1; n <= records; ++n)
+            expected.Add("RUN" + std::to_string(n - kRecords), static_cast<int>(n - kRecords));
+        ExpectPeersRead(table, expected.Rows, expected.Deleted);
+    };
+    expectPeersRead(counted);
+
+    Tzcommon::MultiUser = false;
+    ASSERT_EQ(UseIn(3, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+    ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(Dbf4::RecCount(), static_cast<int32_t>(whole));
+    EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+    Dbf4::CloseWorkArea();
+    auto check = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(table));
+    EXPECT_EQ(check.Status, 0) << check.Output;
+    bytes = DbfFixtures::ReadFile(table);
+    EXPECT_EQ(Mdxformat::Get32(bytes.data() + 4), whole);
+    expectPeersRead(whole);
 }
 
 }  // namespace

@@ -117,6 +117,8 @@ inline double DecodeDouble(const std::string& key)
 // The tag in slot's entries as the file holds them, in index order.
 inline std::vector<Tzndx::WalkEntry> Walk(uint8_t slot)
 {
+    // The file is whole once the pages that key changes kept back are written.
+    Tzndx::WriteBackPages(Dbf4::CurrentArea());
     Tzndx::AnchorNode& t = *Tzndx::AreaState(Dbf4::CurrentArea()).Slots[slot];
     return Tzndx::WalkTag(t.Descriptor->File, t.Header.data());
 }
