@@ -314,11 +314,12 @@ void TJPEGImage::CopyToBitmap(Graphics::TBitmap& dest) const
     for (int y = 0; y < h; ++y) {
         const uchar* from = image_.constScanLine(y);
         uchar* to = bgr.scanLine(y);
-        for (int x = 0; x < w; ++x, from += 4, to += 3) {
-            to[0] = from[0];
-            to[1] = from[1];
-            to[2] = from[2];
-        }
+        // Four bytes a pixel, the fourth overwritten by the next pixel; the row's last pixel
+        // takes three, so nothing is written past the row.
+        for (int x = 0; x + 1 < w; ++x, from += 4, to += 3)
+            std::memcpy(to, from, 4);
+        if (w > 0)
+            std::memcpy(to, from, 3);
     }
     dest.SetImage(bgr);
 }
