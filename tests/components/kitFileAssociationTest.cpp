@@ -4,7 +4,6 @@
 // XDG_DATA_HOME and XDG_CONFIG_HOME folders in the build tree, never the machine's own.
 #include <gtest/gtest.h>
 
-#include <QByteArray>
 #include <QImage>
 
 #include <filesystem>
@@ -17,12 +16,14 @@
 #include "framework/runtime/Registry.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "tests/common/TestCommands.h"
+#include "tests/common/ScopedEnv.h"
 #include "tests/common/TestPaths.h"
 
 namespace {
 
 using namespace kitComponents;
 namespace fs = std::filesystem;
+using TestEnv::ScopedEnv;
 namespace rh = RuntimeHooks;
 using TestCommands::RunCommand;
 using TestCommands::ShellQuote;
@@ -32,27 +33,6 @@ std::string ReadAll(const fs::path& p)
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name), saved_(qgetenv(name))
-    {
-        qputenv(name, QByteArray::fromStdString(value));
-    }
-    ~ScopedEnv()
-    {
-        if (saved_.isNull())
-            qunsetenv(name_);
-        else
-            qputenv(name_, saved_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    QByteArray saved_;
-};
 
 fs::path FreshFolder(const std::string& name)
 {
