@@ -188,6 +188,22 @@ TEST_F(AutoExec, MachineEntriesGoToTheFirstConfigDirAndAreRefusedWhereNotWritabl
     }
 }
 
+TEST_F(AutoExec, WithoutAnyHomeFolderTheUserKindsHaveNoFolderAndWriteNothing)
+{
+    ScopedEnv noHome("HOME", std::nullopt);
+    ScopedEnv relativeConfig("XDG_CONFIG_HOME", "relative/config");  // not absolute: ignored
+    for (auto kind : {aekUserRun, aekUserRunOnce}) {
+        EXPECT_EQ(kitAutoExecFolder(kind), "");
+        EXPECT_EQ(kitAutoExecEntryFile(kind, "/usr/bin/viewer"), "");
+        EXPECT_FALSE(kitRegisterAutoExec(kind, "/usr/bin/viewer"));
+        EXPECT_FALSE(kitUnregisterAutoExec(kind, "/usr/bin/viewer"));
+    }
+    EXPECT_FALSE(fs::exists("autostart"));
+    EXPECT_FALSE(fs::exists("relative/config"));
+    // The machine's kinds do not need a home folder.
+    EXPECT_EQ(kitAutoExecFolder(aekMachineRun), dir_ / "etc-xdg/autostart");
+}
+
 TEST_F(AutoExec, ServiceKindsAnswerFalseAndWriteNothing)
 {
     for (auto kind : {aekServiceRun, aekServiceRunOnce}) {

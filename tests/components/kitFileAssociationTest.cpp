@@ -285,4 +285,22 @@ TEST(FileAssociationXdg, CommandsBecomeExecValuesAndDefaultsKeepOtherLines)
               "[Default Applications]\napplication/x-abcfile=kit-abcfile.desktop;\n");
 }
 
+TEST(FileAssociationXdg, WithoutAHomeFolderNothingIsPublishedAndTheFailureSaysWhy)
+{
+    const fs::path dir = FreshFolder("fileassoc-nohome");
+    ScopedEnv noHome("HOME", std::nullopt);
+    ScopedEnv relativeData("XDG_DATA_HOME", "relative/data");  // not absolute: ignored
+    ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+    EXPECT_EQ(kitXdgDataHome(), "");
+    EXPECT_EQ(kitXdgConfigHome(), (dir / "config").string());
+    TkitXdgFileType type;
+    type.TypeName = "abcfile";
+    type.Extensions = {".abc"};
+    type.Commands[avOpen] = "viewer \"%1\"";
+    const std::string failure = kitPublishXdgFileType(type);
+    EXPECT_NE(failure.find("HOME"), std::string::npos) << failure;
+    EXPECT_FALSE(fs::exists("relative/data"));
+    EXPECT_FALSE(fs::exists(dir / "config/mimeapps.list"));
+}
+
 }  // namespace
