@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ for line in sys.stdin:
 
 // Peers print texts as lower-case hex, so that any byte (line breaks, quotes, bytes that are no
 // UTF-8) comes through a line unchanged: Hex is the form to compare with, Unhex reads it back.
-inline std::string Hex(const std::string& s)
+inline std::string Hex(std::string_view s)
 {
     static const char digits[] = "0123456789abcdef";
     std::string out;
