@@ -86,6 +86,7 @@ void FinalizeUnit();
 #include "components/Kitsysutils_sysinfo.h"
 #include "components/Kitsysutils_paths.h"
 #include "components/Kitsysutils_autoexec.h"
+#include "components/Kitsysutils_xdg.h"
 #include "components/Kitsysutils_Conversions.h"
 #include "components/Kitsysutils_Ide.h"
 #include "components/Kitsysutils_copy.h"

@@ -13,7 +13,10 @@ namespace {
 
 constexpr const char* kRunKeyBase = "Software\\Microsoft\\Windows\\CurrentVersion\\";
 constexpr const char* kAutostartFolder = "autostart";
+constexpr const char* kConfigDirsVariable = "XDG_CONFIG_DIRS";
 constexpr const char* kDefaultConfigDirs = "/etc/xdg";
+constexpr const char* kConfigHomeVariable = "XDG_CONFIG_HOME";
+constexpr const char* kConfigHomeDefault = ".config";
 constexpr const char* kEntryExtension = ".desktop";
 constexpr const char* kRunOnceSuffix = "-run-once";
 constexpr const char* kShell = "/bin/sh";
@@ -43,46 +46,9 @@ bool ValidUtf8(std::string_view s)
     return true;
 }
 
-// A Desktop Entry string value: backslash and the line breaks escaped.
-std::string EscapeStringValue(std::string_view s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+std::string FirstConfigDir() { return kitXdgFirstFolder(kConfigDirsVariable, kDefaultConfigDirs); }
 
-std::string FirstConfigDir()
-{
-    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-    std::string list = dirs && *dirs ? dirs : kDefaultConfigDirs;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(':', start);
-        if (end == std::string::npos)
-            end = list.size();
-        const std::string dir = list.substr(start, end - start);
-        if (!dir.empty() && dir.front() == '/')
-            return dir;
-        start = end + 1;
-    }
-    return kDefaultConfigDirs;
-}
-
-std::string UserConfigDir()
-{
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
-        return xdg;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "") + "/.config";
-}
+std::string UserConfigDir() { return kitXdgBaseFolder(kConfigHomeVariable, kConfigHomeDefault); }
 
 }  // namespace
 
@@ -103,11 +69,16 @@ std::string kitAutoExecFolder(TkitAutoExecKind Kind)
 {
     if (Service(Kind))
         return {};
-    return kitAddSlash(MachineKind(Kind) ? FirstConfigDir() : UserConfigDir()) + kAutostartFolder;
+    const std::string config = MachineKind(Kind) ? FirstConfigDir() : UserConfigDir();
+    // No configuration folder (no $HOME): no folder rather than one relative to the working folder.
+    return config.empty() ? std::string() : kitAddSlash(config) + kAutostartFolder;
 }
 
 std::string kitAutoExecEntryFile(TkitAutoExecKind Kind, const std::string& FileName)
 {
+    const std::string folder = kitAutoExecFolder(Kind);
+    if (folder.empty())
+        return {};
     std::string id = kitExtractFileName(FileName);
     for (char& c : id) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -117,7 +88,7 @@ std::string kitAutoExecEntryFile(TkitAutoExecKind Kind, const std::string& FileN
     }
     if (RunOnce(Kind))
         id += kRunOnceSuffix;
-    return kitAddSlash(kitAutoExecFolder(Kind)) + id + kEntryExtension;
+    return kitAddSlash(folder) + id + kEntryExtension;
 }
 
 std::string kitDesktopExec(const std::vector<std::string>& Arguments)
@@ -137,7 +108,7 @@ std::string kitDesktopExec(const std::vector<std::string>& Arguments)
         }
         exec += quote ? '"' + a + '"' : a;
     }
-    return EscapeStringValue(exec);
+    return kitDesktopEntryString(exec);
 }
 
 bool kitRegisterAutoExec(TkitAutoExecKind Kind, const std::string& FileName)
@@ -147,6 +118,8 @@ bool kitRegisterAutoExec(TkitAutoExecKind Kind, const std::string& FileName)
     try {
         const std::string folder = kitAutoExecFolder(Kind);
         const std::string entry = kitAutoExecEntryFile(Kind, FileName);
+        if (folder.empty())
+            return false;
         kitForceDirectories(folder);
         if (!kitDirectoryExists(folder) || ::access(folder.c_str(), W_OK) != 0)
             return false;
@@ -155,7 +128,7 @@ bool kitRegisterAutoExec(TkitAutoExecKind Kind, const std::string& FileName)
                           : std::vector<std::string>{FileName};
         std::string text = "[Desktop Entry]\n";
         text += "Type=Application\n";
-        text += "Name=" + EscapeStringValue(kitExtractFileName(FileName)) + "\n";
+        text += "Name=" + kitDesktopEntryString(kitExtractFileName(FileName)) + "\n";
         text += std::string("Comment=") + (RunOnce(Kind) ? "Starts once at the next log-in" : "Starts at log-in") + "\n";
         text += "Exec=" + kitDesktopExec(command) + "\n";
         text += "NoDisplay=true\n";

@@ -19,13 +19,16 @@ enum TkitAutoExecKind { aekMachineRun, aekMachineRunOnce, aekUserRun, aekUserRun
 // The root key and key path of a kind on the platform the library was written for
 // ("Software\Microsoft\Windows\CurrentVersion\Run" below HKEY_CURRENT_USER and the others).
 void kitGetAutoExecKey(TkitAutoExecKind Kind, Registry::HKEY& RootKey, std::string& Key);
-// The autostart folder of a kind; empty for the service kinds.
+// The autostart folder of a kind; empty for the service kinds, and for the user's kinds when
+// neither $XDG_CONFIG_HOME nor $HOME names a folder.
 std::string kitAutoExecFolder(TkitAutoExecKind Kind);
 // The entry file of a program for a kind: its file name (folder removed, characters other than
-// letters, digits, "-", "_" and "." made "_"), "-run-once" for the run-once kinds, ".desktop".
+// letters, digits, "-", "_" and "." made "_"), "-run-once" for the run-once kinds, ".desktop";
+// empty when the kind has no folder.
 std::string kitAutoExecEntryFile(TkitAutoExecKind Kind, const std::string& FileName);
 // Writes the kind's entry for FileName (a full program path, UTF-8); false for the service
-// kinds, for a name that is not UTF-8, and when the entry cannot be written.  Never throws.
+// kinds, for a name that is not UTF-8, when the kind has no folder, and when the entry cannot be
+// written.  Never throws.
 bool kitRegisterAutoExec(TkitAutoExecKind Kind, const std::string& FileName);
 // Removes the kind's entry for FileName: true when it is gone or was never there, false for
 // the service kinds, when the kind's folder does not exist, or when the file cannot be removed.

@@ -337,17 +337,9 @@ FILETIME kitDateTimeToFileTime(DateTimes::TDateTime DateTime)
     int y, mo, d, h, mi, s, ms;
     if (!DateTimes::DecodeDate(DateTime, y, mo, d))
         return {};
-    DateTimes::DecodeTime(DateTime, h, mi, s, ms);
-    std::tm local{};
-    local.tm_year = y - 1900;
-    local.tm_mon = mo - 1;
-    local.tm_mday = d;
-    local.tm_hour = h;
-    local.tm_min = mi;
-    local.tm_sec = s;
-    local.tm_isdst = -1;
+    DateTimes::DecodeTime(DateTime, h, mi, s, ms);  // the milliseconds, which mktime drops
     errno = 0;
-    const time_t t = std::mktime(&local);
+    const time_t t = DateTimes::LocalToUnix(DateTime);
     if (t == static_cast<time_t>(-1) && errno != 0)
         return {};
     const int64_t seconds = static_cast<int64_t>(t) + kSecondsFrom1601To1970;

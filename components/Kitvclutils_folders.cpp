@@ -32,38 +32,12 @@ std::string Env(const char* name)
 
 std::string Home() { return Env("HOME"); }
 
-// An XDG base folder: the variable when it holds an absolute path, else HOME + fallback.
-std::string BaseFolder(const char* variable, const char* fallback)
-{
-    const std::string v = Env(variable);
-    if (!v.empty() && v.front() == '/')
-        return v;
-    const std::string home = Home();
-    return home.empty() ? std::string() : home + "/" + fallback;
-}
-
-std::string ConfigHome() { return BaseFolder("XDG_CONFIG_HOME", ".config"); }
-std::string DataHome() { return BaseFolder("XDG_DATA_HOME", ".local/share"); }
-std::string CacheHome() { return BaseFolder("XDG_CACHE_HOME", ".cache"); }
+std::string ConfigHome() { return Kitsysutils::kitXdgBaseFolder("XDG_CONFIG_HOME", ".config"); }
+std::string DataHome() { return Kitsysutils::kitXdgBaseFolder("XDG_DATA_HOME", ".local/share"); }
+std::string CacheHome() { return Kitsysutils::kitXdgBaseFolder("XDG_CACHE_HOME", ".cache"); }
 
 // The first absolute folder of $XDG_DATA_DIRS (its default when there is none).
-std::string FirstDataDir()
-{
-    const std::string value = Env("XDG_DATA_DIRS");
-    for (const std::string& list : {value, std::string(kDefaultDataDirs)}) {
-        size_t start = 0;
-        while (start < list.size()) {
-            size_t end = list.find(':', start);
-            if (end == std::string::npos)
-                end = list.size();
-            const std::string dir = list.substr(start, end - start);
-            if (!dir.empty() && dir.front() == '/')
-                return dir;
-            start = end + 1;
-        }
-    }
-    return {};
-}
+std::string FirstDataDir() { return Kitsysutils::kitXdgFirstFolder("XDG_DATA_DIRS", kDefaultDataDirs); }
 
 // A value of user-dirs.dirs: quotes dropped, a leading "$HOME" replaced by the home folder.
 // "" for a value that is neither absolute nor below $HOME.

@@ -20,6 +20,7 @@ namespace {
 constexpr const char* kWindowsLinkExtension = ".lnk";
 constexpr const char* kEntryExtension = ".desktop";
 constexpr const char* kEntryGroup = "[Desktop Entry]";
+constexpr const char* kEscapedBlank = "\\s";
 constexpr const char* kWizardOption = "--create-new";
 // Launcher editors that make a new launcher in a folder, in the order they are tried.
 constexpr const char* kLauncherEditors[] = {"exo-desktop-item-edit", "gnome-desktop-item-edit"};
@@ -88,20 +89,15 @@ bool Storable(std::string_view s)
 // reader's trimming keeps them.
 std::string EscapeValue(std::string_view s)
 {
-    std::string out;
     const size_t first = s.find_first_not_of(' ');
-    const size_t last = s.find_last_not_of(' ');
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case ' ': out += (first == std::string_view::npos || i < first || i > last) ? "\\s" : " "; break;
-        default: out += c;
-        }
-    }
+    const size_t leading = first == std::string_view::npos ? s.size() : first;
+    const size_t trailing = first == std::string_view::npos ? 0 : s.size() - 1 - s.find_last_not_of(' ');
+    std::string out;
+    for (size_t i = 0; i < leading; ++i)
+        out += kEscapedBlank;
+    out += Kitsysutils::kitDesktopEntryString(s.substr(leading, s.size() - leading - trailing));
+    for (size_t i = 0; i < trailing; ++i)
+        out += kEscapedBlank;
     return out;
 }
 

@@ -163,7 +163,7 @@ std::string kitXdgMimeType(const std::string& TypeName);
 // The desktop entry's id: "kit-", the MIME subtype's name part, ".desktop".
 std::string kitXdgDesktopId(const std::string& TypeName);
 // The user's data and configuration folders ($XDG_DATA_HOME, $XDG_CONFIG_HOME or their
-// defaults below $HOME).
+// defaults below $HOME); empty when neither names a folder.
 std::string kitXdgDataHome();
 std::string kitXdgConfigHome();
 // The file type TypeName as the classes root now holds it (its extensions found by their
@@ -182,7 +182,8 @@ std::string kitXdgMimePackage(const TkitXdgFileType& Type);
 std::string kitSetMimeAppsDefault(const std::string& Text, const std::string& MimeType, const std::string& DesktopId);
 // Publishes Type under the XDG folders: the package, the desktop entry and the default when it
 // has extensions and an open command, each removed where not; then rebuilds the user's MIME
-// cache with update-mime-database.  Empty when all went well, else what failed.
+// cache with update-mime-database.  Empty when all went well, else what failed (nothing is
+// written when the user has no data or configuration folder).
 std::string kitPublishXdgFileType(const TkitXdgFileType& Type);
 
 }  // namespace kitComponents

@@ -42,6 +42,8 @@ constexpr const char* kDefaultsSection = "[Default Applications]";
 constexpr const char* kUpdateMimeDatabase = "update-mime-database";
 constexpr const char* kDataHomeDefault = ".local/share";
 constexpr const char* kConfigHomeDefault = ".config";
+constexpr const char* kNoHomeFolder =
+    "Cannot publish the file type to the desktop: set HOME (or XDG_DATA_HOME and XDG_CONFIG_HOME) to your folders";
 // Action names of the verbs other than open, shown when the store gives none.
 constexpr const char* kVerbCaptions[] = {"Open", "Open in a new window", "Edit", "Print", "Print to"};
 // The file placeholders of a stored command.
@@ -66,29 +68,8 @@ std::string XmlEscaped(const std::string& text)
     return out;
 }
 
-// A Desktop Entry string value: one line, backslashes escaped.
-std::string EntryValue(const std::string& text)
-{
-    std::string out;
-    for (char c : Utf8(text)) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-std::string XdgFolder(const char* variable, const char* homeDefault)
-{
-    if (const char* value = std::getenv(variable); value && *value == '/')
-        return value;
-    const char* home = std::getenv("HOME");
-    return (fs::path(home ? home : "/") / homeDefault).string();
-}
+// A Desktop Entry string value of code page 1252 text.
+std::string EntryValue(const std::string& text) { return Kitsysutils::kitDesktopEntryString(Utf8(text)); }
 
 std::string ReadFileText(const fs::path& path)
 {
@@ -161,9 +142,9 @@ std::string kitXdgDesktopId(const std::string& TypeName)
     return kDesktopPrefix + mime.substr(std::strlen(kMimePrefix)) + kDesktopSuffix;
 }
 
-std::string kitXdgDataHome() { return XdgFolder("XDG_DATA_HOME", kDataHomeDefault); }
+std::string kitXdgDataHome() { return Kitsysutils::kitXdgBaseFolder("XDG_DATA_HOME", kDataHomeDefault); }
 
-std::string kitXdgConfigHome() { return XdgFolder("XDG_CONFIG_HOME", kConfigHomeDefault); }
+std::string kitXdgConfigHome() { return Kitsysutils::kitXdgBaseFolder("XDG_CONFIG_HOME", kConfigHomeDefault); }
 
 TkitXdgFileType kitReadXdgFileType(const std::string& TypeName)
 {
@@ -311,14 +292,17 @@ std::string kitSetMimeAppsDefault(const std::string& Text, const std::string& Mi
 
 std::string kitPublishXdgFileType(const TkitXdgFileType& Type)
 {
-    const fs::path dataHome = kitXdgDataHome();
+    const std::string dataHomeText = kitXdgDataHome(), configHome = kitXdgConfigHome();
+    if (dataHomeText.empty() || configHome.empty())
+        return kNoHomeFolder;
+    const fs::path dataHome = dataHomeText;
     const fs::path mimeFolder = dataHome / kMimeFolder;
     const std::string mimeType = kitXdgMimeType(Type.TypeName);
     const std::string desktopId = kitXdgDesktopId(Type.TypeName);
     const std::string baseName = desktopId.substr(0, desktopId.size() - std::strlen(kDesktopSuffix));
     const fs::path package = mimeFolder / kPackagesFolder / (baseName + ".xml");
     const fs::path entry = dataHome / kApplicationsFolder / desktopId;
-    const fs::path mimeApps = fs::path(kitXdgConfigHome()) / kMimeAppsFile;
+    const fs::path mimeApps = fs::path(configHome) / kMimeAppsFile;
 
     const bool published = !Type.Extensions.empty();
     const std::string entryText = published ? kitXdgDesktopEntry(Type) : std::string();

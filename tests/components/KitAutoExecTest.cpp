@@ -14,6 +14,8 @@
 #include <sstream>
 
 #include "components/Kitsysutils.h"
+#include "tests/common/ScopedEnv.h"
+#include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 #include "tests/framework/PeerProcess.h"
@@ -22,71 +24,23 @@ namespace {
 
 using namespace Kitsysutils;
 namespace fs = std::filesystem;
+using PeerProcess::Hex;
+using PeerProcess::Unhex;
+using TestCommands::ShellQuote;
+using TestEnv::ScopedEnv;
 
 constexpr const char* kValidator = "/usr/bin/desktop-file-validate";
-
-std::string Hex(const std::string& s)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 0xF];
-    }
-    return out;
-}
-
-std::string Unhex(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < s.size(); i += 2)
-        out += static_cast<char>(std::stoi(s.substr(i, 2), nullptr, 16));
-    return out;
-}
 
 // Runs a command, returns its output (standard error too) and exit status.
 std::string RunCommand(const std::string& command, int& status)
 {
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    std::string out;
-    if (!p) {
-        status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    const int raw = ::pclose(p);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
-std::string ShellQuote(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    const auto r = TestCommands::RunCommand(command + " 2>&1");
+    status = r.Status;
+    return r.Output;
 }
 
 class AutoExec : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
-            const char* v = std::getenv(name);
-            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-        }
-        ::setenv("XDG_CONFIG_HOME", (dir_ / "home-config").c_str(), 1);
-        ::setenv("XDG_CONFIG_DIRS", ("relative/ignored:" + dir_ / "etc-xdg" + ":/etc/xdg").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : saved_)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-
     // The entry passes the validator, and its Exec line reads back as want.
     void ExpectValidEntry(const std::string& entry, const std::vector<std::string>& want)
     {
@@ -113,7 +67,8 @@ protected:
     }
 
     TestPaths::ScratchDir dir_{"autoexec"};
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    ScopedEnv config_{"XDG_CONFIG_HOME", dir_ / "home-config"};
+    ScopedEnv configDirs_{"XDG_CONFIG_DIRS", "relative/ignored:" + dir_ / "etc-xdg" + ":/etc/xdg"};
 };
 
 TEST(AutoExecKeys, TheKeyOfEachKind)
@@ -231,6 +186,22 @@ TEST_F(AutoExec, MachineEntriesGoToTheFirstConfigDirAndAreRefusedWhereNotWritabl
         EXPECT_FALSE(kitRegisterAutoExec(aekMachineRun, program));
         ::chmod((dir_ / "locked/autostart").c_str(), 0755);
     }
+}
+
+TEST_F(AutoExec, WithoutAnyHomeFolderTheUserKindsHaveNoFolderAndWriteNothing)
+{
+    ScopedEnv noHome("HOME", std::nullopt);
+    ScopedEnv relativeConfig("XDG_CONFIG_HOME", "relative/config");  // not absolute: ignored
+    for (auto kind : {aekUserRun, aekUserRunOnce}) {
+        EXPECT_EQ(kitAutoExecFolder(kind), "");
+        EXPECT_EQ(kitAutoExecEntryFile(kind, "/usr/bin/viewer"), "");
+        EXPECT_FALSE(kitRegisterAutoExec(kind, "/usr/bin/viewer"));
+        EXPECT_FALSE(kitUnregisterAutoExec(kind, "/usr/bin/viewer"));
+    }
+    EXPECT_FALSE(fs::exists("autostart"));
+    EXPECT_FALSE(fs::exists("relative/config"));
+    // The machine's kinds do not need a home folder.
+    EXPECT_EQ(kitAutoExecFolder(aekMachineRun), dir_ / "etc-xdg/autostart");
 }
 
 TEST_F(AutoExec, ServiceKindsAnswerFalseAndWriteNothing)

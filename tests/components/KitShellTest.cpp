@@ -19,6 +19,7 @@
 #include "framework/runtime/Registry.h"
 #include "framework/visual/Menus.h"
 #include "framework/visual/ShellApi.h"
+#include "tests/common/ScopedEnv.h"
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
@@ -28,48 +29,12 @@ namespace {
 
 using namespace Kitvclutils;
 namespace fs = std::filesystem;
+using PeerProcess::Hex;
 using TestCommands::ShellQuote;
+using TestEnv::ScopedEnv;
 
 constexpr const char* kValidator = "/usr/bin/desktop-file-validate";
 constexpr const char* kUserDirTool = "/usr/bin/xdg-user-dir";
-
-std::string Hex(const std::string& s)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 0xF];
-    }
-    return out;
-}
-
-// Sets (or, with nullopt, unsets) a variable of the environment for the object's life.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            saved_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (saved_)
-            ::setenv(name_, saved_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
 
 std::string PeerScript(const char* name)
 {

@@ -4,7 +4,6 @@
 // XDG_DATA_HOME and XDG_CONFIG_HOME folders in the build tree, never the machine's own.
 #include <gtest/gtest.h>
 
-#include <QByteArray>
 #include <QImage>
 
 #include <filesystem>
@@ -17,12 +16,14 @@
 #include "framework/runtime/Registry.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "tests/common/TestCommands.h"
+#include "tests/common/ScopedEnv.h"
 #include "tests/common/TestPaths.h"
 
 namespace {
 
 using namespace kitComponents;
 namespace fs = std::filesystem;
+using TestEnv::ScopedEnv;
 namespace rh = RuntimeHooks;
 using TestCommands::RunCommand;
 using TestCommands::ShellQuote;
@@ -32,27 +33,6 @@ std::string ReadAll(const fs::path& p)
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name), saved_(qgetenv(name))
-    {
-        qputenv(name, QByteArray::fromStdString(value));
-    }
-    ~ScopedEnv()
-    {
-        if (saved_.isNull())
-            qunsetenv(name_);
-        else
-            qputenv(name_, saved_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    QByteArray saved_;
-};
 
 fs::path FreshFolder(const std::string& name)
 {
@@ -303,6 +283,24 @@ TEST(FileAssociationXdg, CommandsBecomeExecValuesAndDefaultsKeepOtherLines)
     EXPECT_EQ(kitSetMimeAppsDefault(added, "application/x-abcfile", ""), list);
     EXPECT_EQ(kitSetMimeAppsDefault("", "application/x-abcfile", "kit-abcfile.desktop"),
               "[Default Applications]\napplication/x-abcfile=kit-abcfile.desktop;\n");
+}
+
+TEST(FileAssociationXdg, WithoutAHomeFolderNothingIsPublishedAndTheFailureSaysWhy)
+{
+    const fs::path dir = FreshFolder("fileassoc-nohome");
+    ScopedEnv noHome("HOME", std::nullopt);
+    ScopedEnv relativeData("XDG_DATA_HOME", "relative/data");  // not absolute: ignored
+    ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+    EXPECT_EQ(kitXdgDataHome(), "");
+    EXPECT_EQ(kitXdgConfigHome(), (dir / "config").string());
+    TkitXdgFileType type;
+    type.TypeName = "abcfile";
+    type.Extensions = {".abc"};
+    type.Commands[avOpen] = "viewer \"%1\"";
+    const std::string failure = kitPublishXdgFileType(type);
+    EXPECT_NE(failure.find("HOME"), std::string::npos) << failure;
+    EXPECT_FALSE(fs::exists("relative/data"));
+    EXPECT_FALSE(fs::exists(dir / "config/mimeapps.list"));
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 // folder, never at the user's own Trash).
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-
 #include <cerrno>
 #include <deque>
 #include <filesystem>
@@ -19,12 +17,14 @@
 #include "components/kitComponents_FileOperation.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/visual/ProgressDialog.h"
+#include "tests/common/ScopedEnv.h"
 #include "tests/common/TestPaths.h"
 
 namespace {
 
 using namespace kitComponents;
 namespace fs = std::filesystem;
+using TestEnv::ScopedEnv;
 namespace rh = RuntimeHooks;
 
 std::string ReadAll(const fs::path& p)
@@ -38,27 +38,6 @@ void WriteAll(const fs::path& p, const std::string& text)
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name), saved_(qgetenv(name))
-    {
-        qputenv(name, QByteArray::fromStdString(value));
-    }
-    ~ScopedEnv()
-    {
-        if (saved_.isNull())
-            qunsetenv(name_);
-        else
-            qputenv(name_, saved_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    QByteArray saved_;
-};
 
 // Records what the progress windows were shown; cancels at the given update (0: never).
 struct ProgressLog {

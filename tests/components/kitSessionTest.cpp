@@ -21,34 +21,16 @@
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/InstanceGuard.h"
+#include "tests/common/ScopedEnv.h"
 #include "tests/common/TestPaths.h"
 
 using namespace kitComponents;
 namespace fs = std::filesystem;
+using TestEnv::ScopedEnv;
 
 namespace {
 
 constexpr int kPeerTimeoutMs = 15000;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name), saved_(qgetenv(name))
-    {
-        qputenv(name, QByteArray::fromStdString(value));
-    }
-    ~ScopedEnv()
-    {
-        if (saved_.isNull())
-            qunsetenv(name_);
-        else
-            qputenv(name_, saved_);
-    }
-
-private:
-    const char* name_;
-    QByteArray saved_;
-};
 
 class OneInstanceTest : public ::testing::Test {
 protected:

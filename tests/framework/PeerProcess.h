@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,27 @@ for line in sys.stdin:
         r = 'unknown'
     print(r, flush=True)
 )";
+
+// Peers print texts as lower-case hex, so that any byte (line breaks, quotes, bytes that are no
+// UTF-8) comes through a line unchanged: Hex is the form to compare with, Unhex reads it back.
+inline std::string Hex(std::string_view s)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 0xF];
+    }
+    return out;
+}
+
+inline std::string Unhex(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        out += static_cast<char>(std::stoi(s.substr(i, 2), nullptr, 16));
+    return out;
+}
 
 inline bool PythonAvailable() { return ::access(kPython, X_OK) == 0; }
 

@@ -18,6 +18,7 @@
 namespace {
 
 using namespace Registry;
+using PeerProcess::Hex;
 
 // Points the store at a scratch folder for one test: the user's hive there, the machine's
 // hive and the classes root in a sub-folder.
@@ -35,17 +36,6 @@ protected:
     TestPaths::ScratchDir dir_{"registry"};
     TRegistryFolders old_;
 };
-
-std::string Hex(std::string_view bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 0xF];
-    }
-    return out;
-}
 
 // The lines the configparser peer prints for a hive, made from the hive as this store reads it.
 std::string ExpectedPeerLines(const THive& hive)
