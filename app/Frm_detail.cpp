@@ -144,15 +144,20 @@ void LoadDescription(RichEdit::TRichEdit& edit, const std::string& path)
     }
 }
 
-// Runs work when the watched widget is shown (before it is painted).  LoadDescription shows
-// a file's failure in the text itself, so nothing is thrown here.
+// Runs work when the watched widget is shown (before it is painted).  The descriptions and
+// pictures show a file's failure in their place; anything else is shown as a failed handler's.
 class TFirstShowing : public QObject {
 public:
     TFirstShowing(QObject* parent, std::function<void()> work) : QObject(parent), work_(std::move(work)) {}
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Show)
-            work_();
+        if (event->type() == QEvent::Show) {
+            try {
+                work_();
+            } catch (const std::exception& e) {
+                Forms::Application().ShowException(e);
+            }
+        }
         return false;
     }
 
@@ -281,6 +286,8 @@ void TFDetail::BuildFactsPages()
     TSSketch = sheet("TSSketch", "Sketch");
     TSVideoAndPhotoInfo = sheet("TSVideoAndPhotoInfo", "Photo Notes");
     PCFishFacts->SetActivePageIndex(0);
+    sketchShowWatch_ = new TFirstShowing(TSSketch, [this] { LoadSketch(); });
+    TSSketch->installEventFilter(sketchShowWatch_);
 
     Graphics::TFont bold = Font();
     bold.Style |= Graphics::fsBold;
@@ -439,7 +446,10 @@ void TFDetail::FormShow(Classes::TObject*)
         const std::string photo = Media("jpg", 1);
         ImageLoader::LoadIntoPicture(ImageMedium->Picture(), photo);
         PhotoCredits::FormatPhotoCredit(photo, RichEditPhotoNotes->Lines());
-        ImageLoader::LoadIntoPicture(ImageSketch->Picture(), Media("gif", 1));
+        // Decoded when its tab is first shown: the window opens on the facts.
+        pendingSketch_ = Media("gif", 1);
+        if (TSSketch->isVisible())
+            LoadSketch();
     } else {
         ImageLoader::LoadIntoPicture(ImageMedium->Picture(), Media("gif", 1));
     }
@@ -468,8 +478,18 @@ void TFDetail::FormShow(Classes::TObject*)
 
 TFDetail::~TFDetail()
 {
-    // Pages are still shown and hidden while the window comes apart: the watch goes first.
+    // Pages are still shown and hidden while the window comes apart: the watches go first.
     delete familyShowWatch_;
+    delete sketchShowWatch_;
+}
+
+void TFDetail::LoadSketch()
+{
+    if (pendingSketch_.empty())
+        return;
+    const std::string path = std::move(pendingSketch_);
+    pendingSketch_.clear();
+    ImageLoader::LoadIntoPicture(ImageSketch->Picture(), path);
 }
 
 void TFDetail::LoadFamilyDescription()

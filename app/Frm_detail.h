@@ -77,6 +77,9 @@ public:
     // The family description is read when its tab is first shown (a window opens on the
     // species text); this reads it now when that is still to come.
     void LoadFamilyDescription();
+    // The sketch likewise is read when the Sketch tab is first shown; this reads it now when
+    // that is still to come.
+    void LoadSketch();
 
     ComCtrls::TPageControl* PCFishFacts;
     ComCtrls::TTabSheet *TSFacts, *TSTaxonomy, *TSSketch, *TSVideoAndPhotoInfo;
@@ -98,6 +101,8 @@ public:
 private:
     std::string pendingFamilyText_;  // the family description's file while it is unread
     QObject* familyShowWatch_ = nullptr;  // reads it when its tab is shown
+    std::string pendingSketch_;           // the sketch's file while it is unread
+    QObject* sketchShowWatch_ = nullptr;
     void BuildFactsPages();
     void BuildDescriptionPages();
     void BuildButtonRow();

@@ -69,8 +69,10 @@ Types::TRect TFDetail::PrintSpeciesPage(Graphics::TCanvas& canvas, const Printer
 {
     const SpeciesPage::TSpeciesPageLayout l = SpeciesPage::SpeciesLayout(m, h, PhotoCount() != 0);
     PrintPicture(ImageMedium->Picture(), l.Picture);
-    if (!l.Sketch.IsEmpty())
+    if (!l.Sketch.IsEmpty()) {
+        LoadSketch();  // read on its tab's first showing; read now if it has not been
         PrintPicture(ImageSketch->Picture(), l.Sketch);
+    }
     FrameBox(canvas, l.Framed);
 
     canvas.Pen = {Colors::clBlack, l.RuleWidth, Graphics::TPenStyle::psSolid};

@@ -317,7 +317,8 @@ public:
     // The browser tree that ComboBrowseSort's item designates (nullptr for none).
     THETreeView* ChosenBrowserTree() const;
     // Fills a species tree with its stored nodes (Hetreeview::LoadStoredTree), every node
-    // with icon 0 (decoration gives the species theirs).  Throws as LoadStoredTree does.
+    // but the species and their media items with icon 0; those show none until decoration
+    // gives them theirs.  Throws as LoadStoredTree does.
     void LoadSpeciesTree(THETreeView* tree);
     // The photo count and video flag of the species code, from one pass over TableFish made
     // on first use (the species table is read only, so they hold while the window lives);

@@ -56,6 +56,13 @@ bool IsFlatSpeciesTree(const THETreeView* tree)
     return false;
 }
 
+// Whether decoration gives the node its icon (a species, or a species' media item).
+bool IsDecoratedNode(const TTreeNode* node, bool flat)
+{
+    const int level = node->Level();
+    return flat || level == kSpeciesLevel || level == kMediaLevel;
+}
+
 // The species code of a tree's selected node when it is a species node the name table knows,
 // else nothing.
 std::string SelectedSpeciesCode(Classes::TObject* sender)
@@ -89,8 +96,11 @@ void ThumbMouseUp(TFMain* form, const std::string& code, Controls::TMouseButton 
 void TFMain::LoadSpeciesTree(THETreeView* tree)
 {
     Hetreeview::LoadStoredTree(*tree);
+    // Decoration gives the species and media nodes theirs: each node's icon is set once.
+    const bool flat = IsFlatSpeciesTree(tree);
     for (TTreeNode* node : NodesInTreeOrder(tree))
-        node->SetImageIndex(tiNotSpecies);
+        if (!IsDecoratedNode(node, flat))
+            node->SetImageIndex(tiNotSpecies);
 }
 
 std::pair<int, bool> TFMain::SpeciesMedia(const std::string& code)

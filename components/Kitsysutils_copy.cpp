@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "components/Kitsysutils.h"
 
@@ -191,8 +192,16 @@ bool kitRunArguments(const std::vector<std::string>& Arguments, bool Wait)
         errno = rc;
         return false;
     }
-    if (!Wait)
+    if (!Wait) {
+        // Someone must collect the program's exit, or every start leaves a zombie process
+        // until this program ends.
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
         return true;
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)

@@ -37,7 +37,8 @@ std::vector<std::string> kitSplitCommandLine(const std::string& CommandLine);
 
 // Starts the program named by the first word of CommandLine (searched on PATH) with the other
 // words as its arguments, never through a shell.  false (errno set) when it could not start;
-// with Wait, returns once it has ended.
+// with Wait, returns once it has ended.  Without Wait a helper thread collects its exit, so
+// no zombie process stays behind.
 [[nodiscard]] bool kitRunEx(const std::string& CommandLine, bool Wait);
 // The same with the words given: Arguments[0] names the program, each further entry reaches it
 // as one argument whatever it holds.  false (errno ENOENT) for an empty list.

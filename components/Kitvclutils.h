@@ -73,3 +73,4 @@ std::string kitShell32IconName(int Index);
 #include "components/Kitvclutils_folders.h"
 #include "components/Kitvclutils_shortcuts.h"
 #include "components/Kitvclutils_shell.h"
+#include "components/Kitvclutils_copy.h"

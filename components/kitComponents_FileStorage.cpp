@@ -199,6 +199,15 @@ void TkitCustomFileStorage::Loaded()
 
 bool TkitCustomFileStorage::ReadProperty(const std::string& name, Classes::TReader& reader)
 {
+    // DataSize is shown, never stored; a form that holds it anyway reads, and the value is
+    // ignored (the size is the stored file's).
+    if (Strings::SameTextAscii(name, "DataSize")) {
+        const int64_t size = reader.ReadInt64();
+        if (size < 0 || size > std::numeric_limits<uint32_t>::max())
+            reader.PropertyError(std::to_string(size) + " is not a size");
+        SetDataSize(static_cast<uint32_t>(size));
+        return true;
+    }
     if (!Strings::SameTextAscii(name, kFileDataProperty))
         return TkitComponent::ReadProperty(name, reader);
     Streams::TStringStream stream(reader.ReadBinary());

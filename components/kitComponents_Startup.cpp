@@ -22,8 +22,7 @@ void InitializeUnit()
 {
     WM_TASKBARCREATED = WindowMessages::RegisterWindowMessage("TaskbarCreated");
     // The non-visual components in the library's order (a name the registry knows already is
-    // skipped, so a second start-up changes nothing).  The file operation and association
-    // components join this list where they are built.
+    // skipped, so a second start-up changes nothing).
     Kitsysutils::kitRegisterClasses({
         &TkitComponent::StaticClass(),
         &TkitCustomThreadComponent::StaticClass(),

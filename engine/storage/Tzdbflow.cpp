@@ -503,8 +503,10 @@ void AppendRecord(dbfRecord& t)
                                                  "its header" + PutContext);
         return;
     }
-    int64_t size = 0;
-    int rc = t.DFile.Size(size);
+    // Only a shared table can have grown behind this handle's back; an exclusive one is as
+    // large as this handle last saw it, without asking the file on every append.
+    int64_t size = t.DFile.KnownSize();
+    int rc = IsSharedTable(t) ? t.DFile.Size(size) : 0;
     if (rc != 0) {
         SetError(rc, "File:  " + t.FileName.str() + PutContext);
         return;
@@ -550,6 +552,21 @@ void AppendRecord(dbfRecord& t)
         return;
     }
     t.NumRecs = recNo;
+    if (IsSharedTable(t)) {
+        // Other programs may read the table now: its header counts the new record at once
+        // (an exclusive table's counts it when the table is flushed or closed).
+        try {
+            WriteDbfHeader(t);
+        } catch (const Exceptions::EInOutError& e) {
+            // The header still counts the records before this one: the record goes again, as
+            // a failed append leaves nothing.
+            (void)t.DFile.SetSize(position);
+            t.NumRecs = count;
+            SetError(e.ErrorCode, "File:  " + t.FileName.str() + PutContext);
+            return;
+        }
+        // The end mark (optional: readers go by the count) follows at the flush or close.
+    }
     t.RecNum = recNo;
     t.Status = Appended;
 }
@@ -1324,6 +1341,42 @@ std::string StoredDateOf(std::string text)
     return (year + month + day).substr(0, DateLength);
 }
 
+// The stored YYYYMMDD of a date text of full length in the current style whose day, month
+// and year are digits, written to out without allocating (a date field of every record
+// written passes here); false for any other text, which StoredDateOf decides.
+bool StoredDigitDate(std::string_view text, char (&out)[DateLength])
+{
+    const std::size_t yearLen = CenturyOn ? 4 : 2;
+    if (text.size() != yearLen + 6)
+        return false;
+    std::size_t year = 6, month = 3, day = 0;
+    if (DateFormat == 0)
+        month = 0, day = 3;
+    else if (DateFormat == 1)
+        year = 0, month = yearLen + 1, day = yearLen + 4;
+    auto digits = [&](std::size_t at, std::size_t n) {
+        for (std::size_t i = at; i < at + n; ++i)
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+        return true;
+    };
+    if (!digits(year, yearLen) || !digits(month, 2) || !digits(day, 2))
+        return false;
+    char* p = out;
+    if (yearLen == 2) {
+        const Tzcommon::String2 century = Tzcommon::DefaultCentury(text.substr(year, 2));
+        if (century.size() != 2)
+            return false;
+        std::memcpy(p, century.data(), 2);
+        p += 2;
+    }
+    std::memcpy(p, text.data() + year, yearLen);
+    p += yearLen;
+    std::memcpy(p, text.data() + month, 2);
+    std::memcpy(p + 2, text.data() + day, 2);
+    return true;
+}
+
 }  // namespace
 
 void ExportDataLow(const dbfRecord& Table, uint8_t* TypedRecord)
@@ -1392,7 +1445,13 @@ void ImportDataLow(dbfRecord& Table, const uint8_t* TypedRecord)
         }
         case 'D': {
             std::size_t n = std::min<std::size_t>(in[0], slot - 1);
-            std::string stored = StoredDateOf(std::string(reinterpret_cast<const char*>(in + 1), n));
+            const std::string_view text(reinterpret_cast<const char*>(in + 1), n);
+            char digits[DateLength];
+            if (f.FieldLen == DateLength && StoredDigitDate(text, digits)) {
+                std::memcpy(field, digits, DateLength);
+                break;
+            }
+            std::string stored = StoredDateOf(std::string(text));
             stored.resize(std::max<std::size_t>(stored.size(), f.FieldLen), ' ');
             std::memcpy(field, stored.data(), f.FieldLen);
             break;

@@ -114,6 +114,9 @@ public:
     [[nodiscard]] int Seek(int64_t position);
     [[nodiscard]] int Position(int64_t& position);
     [[nodiscard]] int Size(int64_t& size);
+    // The size as this handle last saw it (Size, its own writes and truncations), without a
+    // system call: exact while no other program writes the file, a lower bound otherwise.
+    int64_t KnownSize() const { return knownSize_; }
 
     // Reads up to count bytes at the position and advances it.  With moved, a short read
     // is no error and moved tells the bytes read; without it, a short read is 100.

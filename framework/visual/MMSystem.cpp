@@ -150,10 +150,32 @@ constexpr const char* kFallbackTheme = "freedesktop";
 constexpr const char* kThemeSubfolder = "stereo";
 constexpr const char* kSoundExtensions[] = {".wav", ".oga", ".ogg"};
 
-std::string& ThemeName()
+// The theme the program chose; empty: the desktop's.
+std::string& ChosenTheme()
 {
-    static std::string theme = kFallbackTheme;
+    static std::string theme;
     return theme;
+}
+
+// The user's sound theme as GTK desktops store it ("gtk-sound-theme-name" in section
+// "Settings" of $XDG_CONFIG_HOME/gtk-3.0/settings.ini); empty when none is set.
+std::string DesktopTheme()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = QDir::homePath() + QStringLiteral("/.config");
+    QFile file(config + QStringLiteral("/gtk-3.0/settings.ini"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    bool inSettings = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('[')))
+            inSettings = line == QStringLiteral("[Settings]");
+        else if (inSettings && line.section(QLatin1Char('='), 0, 0).trimmed() == QStringLiteral("gtk-sound-theme-name"))
+            return line.section(QLatin1Char('='), 1).trimmed().toStdString();
+    }
+    return {};
 }
 
 // The data folders of the sound themes, most important first.
@@ -174,9 +196,15 @@ std::vector<QString> SoundDataFolders()
 
 }  // namespace
 
-std::string SoundThemeName() { return ThemeName(); }
+std::string SoundThemeName()
+{
+    if (!ChosenTheme().empty())
+        return ChosenTheme();
+    const std::string desktop = DesktopTheme();
+    return desktop.empty() || desktop.find('/') != std::string::npos ? kFallbackTheme : desktop;
+}
 
-void SetSoundThemeName(const std::string& theme) { ThemeName() = theme.empty() ? kFallbackTheme : theme; }
+void SetSoundThemeName(const std::string& theme) { ChosenTheme() = theme; }
 
 std::string SoundThemeFile(const std::string& alias)
 {
@@ -186,7 +214,7 @@ std::string SoundThemeFile(const std::string& alias)
             name = e.ThemeName;
     if (name.empty() || name.find('/') != std::string::npos || name.front() == '.')
         return {};
-    std::vector<std::string> themes{ThemeName()};
+    std::vector<std::string> themes{SoundThemeName()};
     if (themes.front() != kFallbackTheme)
         themes.emplace_back(kFallbackTheme);
     const std::vector<QString> folders = SoundDataFolders();

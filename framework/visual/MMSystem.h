@@ -43,9 +43,11 @@ bool PlaySound(int resource, uint32_t flags);
 // nothing, when they do not begin with a RIFF WAVE header.
 bool PlaySound(std::span<const uint8_t> wave, uint32_t flags);
 
-// The desktop's sound theme (freedesktop sound theme specification) that aliases are looked
-// up in; "freedesktop", the fallback of every theme, unless set.
+// The sound theme (freedesktop sound theme specification) that aliases are looked up in: the
+// one the program set, else the user's desktop setting (GTK's "gtk-sound-theme-name" in
+// $XDG_CONFIG_HOME/gtk-3.0/settings.ini), else "freedesktop", the fallback of every theme.
 std::string SoundThemeName();
+// An empty theme goes back to the desktop's.
 void SetSoundThemeName(const std::string& theme);
 // The sound file of a system sound event: the platform's event names map to the sound theme's
 // names (".Default" to "bell", "SystemExclamation" to "dialog-warning", ...); another alias

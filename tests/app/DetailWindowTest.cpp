@@ -149,7 +149,12 @@ TEST_F(DetailWindow, ShowsTheSpeciesCaptionFactsTaxonomyAndFirstPhoto)
 
     const std::string photo = Media(kDoctorfish, "jpg", 1);
     EXPECT_EQ(Shown(d->ImageMedium->Picture()), FileImage(photo));
+    // The sketch is decoded when its tab is first shown.
+    EXPECT_TRUE(Shown(d->ImageSketch->Picture()).isNull());
+    d->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(2);
+    ASSERT_EQ(d->PCFishFacts->ActivePage(), d->TSSketch);
     EXPECT_EQ(Shown(d->ImageSketch->Picture()), FileImage(Media(kDoctorfish, "gif", 1)));
+    d->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(0);
     EXPECT_EQ(LinesOf(d->RichEditPhotoNotes->Lines()), CreditPeer::CreditLines(photo));
     EXPECT_FALSE(d->RichEditPhotoNotes->Lines().Count() == 0);
 

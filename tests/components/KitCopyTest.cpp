@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <algorithm>
 #include <filesystem>
@@ -152,6 +153,41 @@ TEST_F(KitCopy, ProgramsStartWithoutAShellAndAFailedStartIsReported)
     EXPECT_FALSE(kitRun(""));
 
     EXPECT_EQ(kitSplitCommandLine("prog \"a b\"  c \"\"\"q\"\"\"x"), (std::vector<std::string>{"prog", "a b", "c", "qx"}));
+}
+
+// Children of this process that have ended but whose exit nobody collected, by program name.
+int ZombieChildren(const std::string& name)
+{
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat))
+            continue;
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+            continue;
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%c %ld", &state, &ppid) == 2 && state == 'Z' &&
+            ppid == static_cast<long>(::getpid()) && stat.substr(open + 1, close - open - 1) == name)
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(KitCopy, ProgramsStartedWithoutWaitingLeaveNoZombies)
+{
+    const fs::path probe = dir_ / "zombie-probe";
+    fs::copy_file("/bin/true", probe);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(kitRun(probe.string()));
+    int left = -1;
+    for (int i = 0; i < 500 && left != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = ZombieChildren("zombie-probe");
+    }
+    EXPECT_EQ(left, 0);
 }
 
 TEST_F(KitCopy, ReplaceGoesThroughAFileBesideTheTarget)

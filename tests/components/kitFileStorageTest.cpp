@@ -125,7 +125,8 @@ TEST(kitFileStorage, AFileTravelsInTheWindowResourceAsFileData)
     EXPECT_EQ(StreamSize(Classes::FindComponentAs<TkitFileStorage>(empty, "Store")), 0);
 }
 
-// A "FileData" that arrives a second time replaces the first instead of being added to it.
+// A "FileData" that arrives a second time replaces the first instead of being added to it; a
+// stored DataSize changes nothing.
 TEST(kitFileStorage, ASecondFileDataReplacesTheFirst)
 {
     TkitFileStorage storage(nullptr);
@@ -139,7 +140,8 @@ TEST(kitFileStorage, ASecondFileDataReplacesTheFirst)
     Register();
     TFStorageHolder holder(nullptr);
     Classes::ReadComponentResText("object H: TFStorageHolder\n  object S: TkitFileStorage\n"
-                                  "    FileData = {0600000041424344450A}\n    FileData = {02000000595A}\n  end\nend\n",
+                                  "    FileData = {0600000041424344450A}\n    DataSize = 6\n    FileData = {02000000595A}\n"
+                                  "  end\nend\n",
                                   holder, "twice");
     EXPECT_EQ(Stored(Classes::FindComponentAs<TkitFileStorage>(holder, "S")), "YZ");
 }

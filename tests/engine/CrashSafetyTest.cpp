@@ -1,7 +1,8 @@
 // Programs that die at the worst moment and programs that share a table: a writer killed
 // inside its index write section, a reader killed inside its read section, an append whose
-// write section cannot be had, a pack killed at each of its writing system calls, and a
-// program that flushes while another holds the append lock.  Each is run with real processes
+// write section cannot be had, a pack killed at each of its writing system calls, a program
+// that flushes while another holds the append lock, and writes to a table that a second
+// process holds open.  Each is run with real processes
 // (fork, or the dbftool of this build under strace), and every outcome is checked by comparing
 // every tag with the records.
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "engine/storage/Memo.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/FileModel.h"
+#include "tests/engine/DbfFixtures.h"
 #include "tests/engine/IndexFixtures.h"
 #include "tests/engine/MemoFixtures.h"
 #include "tests/engine/WorkAreaFixture.h"
@@ -299,35 +301,50 @@ TEST_F(CrashSafety, AppendWhoseWriteSectionIsRefusedWritesNoRecord)
     Tzdbflow::CloseDbf(t);
 }
 
-// An append whose keys cannot be written (the disk fills up as the first key goes in) takes
-// its record back: the table keeps only records its tags list, and the index, marked, is
-// rebuilt by its next open.
-TEST_F(CrashSafety, AppendWhoseKeysCannotBeWrittenTakesItsRecordBack)
+// An append whose header count or keys cannot be written (the disk fills up as they go in)
+// takes its record back: the table keeps only records its header counts and its tags list,
+// and the index, where a page write failed, is rebuilt by its next open.
+TEST_F(CrashSafety, AppendWhoseHeaderOrKeysCannotBeWrittenTakesItsRecordBack)
 {
-    ASSERT_TRUE(OpenShared(1));
-    const auto sizeBefore = std::filesystem::file_size(table);
-    Tzndx::WriteSectionSeam = [](const std::string& at) {
-        if (at == "enter")  // the record still goes in whole; the index's first page write fails
-            FileModel::InjectFault(FileModel::TFault::ShortWrite, WorkAreaFixture::RecordLength);
+    // A shared append writes the record and the header's first 32 bytes (the count), then
+    // the keys.
+    constexpr int64_t kHeaderBytes = 32;
+    struct Case {
+        const char* Where;
+        int64_t Budget;  // bytes that reach the file before the disk is full
     };
-    ASSERT_TRUE(Dbf4::ALock());
-    IndexFixtures::SetStored(Record(false, "NOKEYS", 80));
-    Tzcommon::DBFError = 0;
-    Dbf4::Append();
-    const int code = Tzcommon::DBFError;
-    FileModel::InjectFault(FileModel::TFault::None);
-    Tzndx::WriteSectionSeam = nullptr;
-    EXPECT_EQ(code, FileModel::ioWriteError) << Tzcommon::ErrorMessage;
-    EXPECT_TRUE(Dbf4::dEOF());
-    Dbf4::Unlock();
-    Dbf4::CloseDatabases();
-    EXPECT_LE(std::filesystem::file_size(table), sizeBefore);
-    Tzdbflow::dbfRecord t;
-    t.FileName = table;
-    Tzdbflow::OpenDbf(t);
-    EXPECT_EQ(t.NumRecs, kRecords);
-    Tzdbflow::CloseDbf(t);
-    ExpectTagsAgreeWithRecords(kRecords);
+    for (const Case& c : {Case{"header", WorkAreaFixture::RecordLength},
+                          Case{"keys", WorkAreaFixture::RecordLength + kHeaderBytes}}) {
+        SCOPED_TRACE(c.Where);
+        MakeTable();
+        ASSERT_TRUE(OpenShared(1));
+        const auto sizeBefore = std::filesystem::file_size(table);
+        const int64_t budget = c.Budget;
+        Tzndx::WriteSectionSeam = [budget](const std::string& at) {
+            if (at == "enter")
+                FileModel::InjectFault(FileModel::TFault::ShortWrite, budget);
+        };
+        ASSERT_TRUE(Dbf4::ALock());
+        IndexFixtures::SetStored(Record(false, "NOKEYS", 80));
+        Tzcommon::DBFError = 0;
+        Dbf4::Append();
+        const int code = Tzcommon::DBFError;
+        FileModel::InjectFault(FileModel::TFault::None);
+        Tzndx::WriteSectionSeam = nullptr;
+        EXPECT_EQ(code, FileModel::ioWriteError) << Tzcommon::ErrorMessage;
+        if (std::string(c.Where) == "keys") {
+            EXPECT_TRUE(Dbf4::dEOF());
+        }
+        Dbf4::Unlock();
+        Dbf4::CloseDatabases();
+        EXPECT_LE(std::filesystem::file_size(table), sizeBefore);
+        Tzdbflow::dbfRecord t;
+        t.FileName = table;
+        Tzdbflow::OpenDbf(t);
+        EXPECT_EQ(t.NumRecs, kRecords);
+        Tzdbflow::CloseDbf(t);
+        ExpectTagsAgreeWithRecords(kRecords);
+    }
 }
 
 // ---- shared writers and the header
@@ -520,6 +537,76 @@ TEST_F(CrashSafety, MemoTablePackKilledAtEachWritingSystemCallKeepsEveryRecordsO
     EXPECT_TRUE(finished) << "no run got through";
     EXPECT_GT(kills, 5) << "the pack was not killed at its writes";
     RecordProperty("kill_points", kills);
+}
+
+// ---- writes that other programs see at once
+
+// The records of the fixture's table as independent readers see them (NAME and QTY).
+struct PeerRows {
+    std::vector<std::pair<std::string, int>> Rows;
+    std::vector<bool> Deleted;
+    PeerRows()
+    {
+        for (int i = 1; i <= kRecords; ++i)
+            Add(Name(i), i, i % 4 == 0);
+    }
+    void Add(const std::string& name, int qty, bool deleted = false)
+    {
+        Rows.emplace_back(name, qty);
+        Deleted.push_back(deleted);
+    }
+};
+
+// The table open shared here and in a second process: every append, replace and deletion is
+// in the file for independent readers at once (the header counts the new records while both
+// still hold the table), the tags follow, and the second process finds the new records
+// through its own open index.
+TEST_F(CrashSafety, WritesToASharedTableReachPeersWhileASecondProcessHoldsItOpen)
+{
+    Pipe ready, go;
+    pid_t pid = Child([&] {
+        ready.Send();
+        if (!go.Wait())
+            return 80;
+        if (Dbf4::RecCount() != kRecords + 2)
+            return 81;
+        if (!Tzndx::SetOrderToTag("NAME"))
+            return 82;
+        Tzndx::Find("NEW2");
+        if (!Tzndx::Found || Dbf4::RecNo() != kRecords + 2)
+            return 83;
+        Tzndx::Find("CHANGED");
+        return Tzndx::Found && Dbf4::RecNo() == 2 ? 0 : 84;
+    });
+    ASSERT_TRUE(ready.Wait()) << "the second process could not open the table";
+
+    ASSERT_TRUE(OpenShared(1));
+    EXPECT_EQ(AppendNamed("NEW1", 101), 0) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(AppendNamed("NEW2", 102), 0) << Tzcommon::ErrorMessage;
+    Dbf4::Go(2);
+    ASSERT_TRUE(Dbf4::RLock()) << Tzcommon::ErrorMessage;
+    IndexFixtures::SetStored(Record(false, "CHANGED", 2));
+    Dbf4::Replace();
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    Dbf4::Unlock();
+    EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+    Dbf4::Go(3);
+    ASSERT_TRUE(Dbf4::RLock()) << Tzcommon::ErrorMessage;
+    Dbf4::DeleteRec();
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    Dbf4::Unlock();
+
+    PeerRows expected;
+    expected.Rows[1].first = "CHANGED";
+    expected.Deleted[2] = true;
+    expected.Add("NEW1", 101);
+    expected.Add("NEW2", 102);
+    const std::vector<uint8_t> bytes = DbfFixtures::ReadFile(table);
+    EXPECT_EQ(Mdxformat::Get32(bytes.data() + 4), static_cast<uint32_t>(kRecords + 2)) << "the header's count";
+    ExpectPeersRead(table, expected.Rows, expected.Deleted);
+
+    go.Send();
+    EXPECT_EQ(Join(pid), 0) << "the second process did not see the writes";
 }
 
 }  // namespace

@@ -574,21 +574,23 @@ TEST(PlaySoundChannel, AWaveInMemoryIsCopiedAndPlaysAfterTheCallerFreedIt)
     MMSystem::PlaySound("", 0);
 }
 
-// Sets the XDG data folders for one test and puts them back.
+// Sets the XDG data and configuration folders for one test and puts them back.
 class XdgDataFolders {
 public:
-    XdgDataFolders(const std::string& home, const std::string& dirs)
+    XdgDataFolders(const std::string& home, const std::string& dirs, const std::string& config)
     {
-        for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS"})
+        for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME"})
             if (const char* v = std::getenv(name))
                 saved_.emplace_back(name, v);
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         setenv("XDG_DATA_DIRS", dirs.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     }
     ~XdgDataFolders()
     {
         unsetenv("XDG_DATA_HOME");
         unsetenv("XDG_DATA_DIRS");
+        unsetenv("XDG_CONFIG_HOME");
         for (const auto& [name, value] : saved_)
             setenv(name.c_str(), value.c_str(), 1);
         MMSystem::SetSoundThemeName("");
@@ -615,7 +617,7 @@ TEST(PlaySoundChannel, AliasesAreSystemEventsLookedUpInTheDesktopsSoundTheme)
     const std::string oceanBell = sound("shared/sounds/ocean/stereo/bell.txt");  // not a sound file's name
     (void)sharedInfo;
     (void)oceanBell;
-    XdgDataFolders xdg(folder.Path("home"), folder.Path("nowhere") + ":" + folder.Path("shared"));
+    XdgDataFolders xdg(folder.Path("home"), folder.Path("nowhere") + ":" + folder.Path("shared"), folder.Path("config"));
 
     struct TCase {
         const char* theme;
@@ -636,13 +638,24 @@ TEST(PlaySoundChannel, AliasesAreSystemEventsLookedUpInTheDesktopsSoundTheme)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.theme) + " " + c.alias);
-        MMSystem::SetSoundThemeName(c.theme);
+        MMSystem::SetSoundThemeName(*c.theme ? c.theme : "freedesktop");
         EXPECT_EQ(MMSystem::SoundThemeFile(c.alias), c.file);
     }
 
-    RecordingMediaBackends media;
+    // The desktop's own choice (GTK's setting) holds until the program sets one.
     MMSystem::SetSoundThemeName("");
     EXPECT_EQ(MMSystem::SoundThemeName(), "freedesktop");
+    std::filesystem::create_directories(folder.Path("config/gtk-3.0"));
+    folder.File("config/gtk-3.0/settings.ini", "[Other]\ngtk-sound-theme-name=wrong\n[Settings]\ngtk-theme-name=Adwaita\n"
+                                               "gtk-sound-theme-name = ocean\n");
+    EXPECT_EQ(MMSystem::SoundThemeName(), "ocean");
+    EXPECT_EQ(MMSystem::SoundThemeFile("SystemExclamation"), oceanWarning);
+    MMSystem::SetSoundThemeName("freedesktop");
+    EXPECT_EQ(MMSystem::SoundThemeFile("SystemExclamation"), warning);
+    MMSystem::SetSoundThemeName("");
+    EXPECT_EQ(MMSystem::SoundThemeName(), "ocean");
+
+    RecordingMediaBackends media;
     EXPECT_TRUE(MMSystem::PlaySound(".Default", MMSystem::SND_ALIAS | MMSystem::SND_ASYNC));
     EXPECT_FALSE(MMSystem::PlaySound("SystemHand", MMSystem::SND_ALIAS | MMSystem::SND_ASYNC));
     EXPECT_EQ(media.PlaysOf("sound1"), (Strings{"stop", "open " + bell, "play"}));
