@@ -1,5 +1,6 @@
 #include "components/kitComponents_TrayIcon.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
@@ -15,6 +16,7 @@
 #include "components/Kitsysutils_sysinfo.h"
 #include "components/Kitvclconsts.h"
 #include "components/Kitvclutils.h"
+#include "framework/runtime/Streams.h"
 #include "framework/runtime/Strings.h"
 #include "framework/visual/Forms.h"
 
@@ -32,6 +34,23 @@ std::string CutText(const std::string& text, size_t limit)
 }
 
 constexpr std::array<std::string_view, 4> kInfoTypeNames = {"tiiNone", "tiiInfo", "tiiWarning", "tiiError"};
+// The icon's picture in a window resource: the bytes of an icon file (ICO), which holds at most
+// 256 pixels a side; a larger picture is stored scaled down to that.
+constexpr std::string_view kIconDataProperty = "Icon.Data";
+constexpr int kIconFileMaxSide = 256;
+
+std::string IconFileBytes(const QImage& picture)
+{
+    QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    if (image.width() > kIconFileMaxSide || image.height() > kIconFileMaxSide)
+        image = image.scaled(kIconFileMaxSide, kIconFileMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "ICO"))
+        throw Graphics::EInvalidGraphic("The tray icon's picture cannot be stored as an icon file");
+    return bytes.toStdString();
+}
 
 std::unique_ptr<TkitTrayShell>& ShellSlot()
 {
@@ -387,6 +406,15 @@ bool TkitTrayIcon::ReadProperty(const std::string& name, Classes::TReader& reade
         SetCycleInterval(static_cast<uint32_t>(ms));
     } else if (SameTextAscii(name, "Enabled")) {
         SetEnabled(reader.ReadBoolean());
+    } else if (SameTextAscii(name, kIconDataProperty)) {
+        Streams::TStringStream stream(reader.ReadBinary());
+        Graphics::TIcon picture;
+        try {
+            picture.LoadFromStream(stream);
+        } catch (const Exceptions::Exception& e) {
+            reader.PropertyError(e.Message);
+        }
+        SetIcon(picture);
     } else if (SameTextAscii(name, "Hint")) {
         SetHint(reader.ReadString());
     } else if (SameTextAscii(name, "ImageList")) {
@@ -437,6 +465,9 @@ void TkitTrayIcon::WriteProperties(Classes::TWriter& writer) const
         writer.WriteBoolean("Enabled", false);
     if (!hint_.empty())
         writer.WriteString("Hint", hint_);
+    // An image list gives the picture; without one the picture itself is stored.
+    if (!imageList_ && !icon_.Empty())
+        writer.WriteBinary(kIconDataProperty, IconFileBytes(icon_.ToImage()));
     if (storable(imageList_))
         writer.WriteIdent("ImageList", imageList_->Name());
     if (imageIndex_ != 0)

@@ -164,8 +164,8 @@ public:
     void Notification(Classes::TComponent* component, Classes::TOperation operation) override;
     // The published properties in a window resource.  ImageList and PopupMenu are stored by
     // the name of a component of the same owner and found when the whole window is read (the
-    // list or menu may come later in the text); Icon is not stored (its picture comes from
-    // ImageList or is set by the program).
+    // list or menu may come later in the text); Icon's picture is stored as an icon file only
+    // while no ImageList gives it.
     bool ReadProperty(const std::string& name, Classes::TReader& reader) override;
     void WriteProperties(Classes::TWriter& writer) const override;
 

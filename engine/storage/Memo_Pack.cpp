@@ -1,5 +1,6 @@
 #include "engine/storage/Memo.h"
 #include "engine/storage/Memo_internal.h"
+#include "engine/storage/Tzdbflow_Pack.h"
 
 #include <sys/statvfs.h>
 

@@ -1,6 +1,11 @@
 #include "engine/storage/Tzdbflow.h"
+#include "engine/storage/Tzdbflow_Pack.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -953,6 +958,24 @@ std::string PackedTableName(const std::string& Table) { return Table + std::stri
 
 std::string PackedMemoName(const std::string& MemoFile) { return WithExtension(MemoFile, PackedMemoExtension); }
 
+// Puts the file from in to's place in one step (a file there is replaced) and forces the folder
+// to the disk, so that a crash cannot bring the old name back; the runtime's result.
+static int ReplaceByRename(const std::string& from, const std::string& to)
+{
+    const std::string source = FileModel::ResolvePath(from);
+    const std::string target = FileModel::ResolvePath(to);
+    if (::rename(source.c_str(), target.c_str()) != 0)
+        return errno == ENOSPC ? FileModel::ioWriteError : FileModel::ioAccessDenied;
+    const std::size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return 0;
+}
+
 void FinishInterruptedPack(const std::string& Table)
 {
     const std::string packed = PackedTableName(Table);
@@ -980,11 +1003,11 @@ void FinishInterruptedPack(const std::string& Table)
                 memo = WithExtension(Table, MemoExtension(version));
             (void)f.Close();
         }
-        if (memo.empty() || FileModel::ReplaceByRename(newMemo, memo) != 0)
+        if (memo.empty() || ReplaceByRename(newMemo, memo) != 0)
             return;  // the old table and memo file stay as they were
     }
     if (decided)
-        (void)FileModel::ReplaceByRename(packed, Table);
+        (void)ReplaceByRename(packed, Table);
 }
 
 void FlushFile(TFile& File)

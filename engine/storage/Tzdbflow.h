@@ -240,21 +240,6 @@ void FlushAfterAppend(dbfRecord& Table);
 // the runtime's result; Kept receives the number of records written.
 // REQUIRES: the table is open exclusive.
 int RewriteKeeping(dbfRecord& Table, const std::function<bool(const uint8_t* Record)>& Keep, int32_t& Kept);
-// Writes every record of the table, as Change leaves it (its bytes as stored, flag byte first),
-// with the table's header into Out, a file made by Out.CreateBeside(table), and flushes it;
-// the table is not touched.  Returns 0 or the runtime's result.
-int WriteChangedCopy(dbfRecord& Table, FileModel::TFile& Out, const std::function<void(int32_t RecNo, uint8_t* Record)>& Change);
-
-// A pack that renumbers the memos replaces the memo file and the table together; two renames
-// cannot be one step, so the new table first waits, whole and on the disk, under
-// PackedTableName: from then on the pack is decided.  The new memo file ("NAME.$$$") then takes
-// the memo file's place and the new table the table's.  FinishInterruptedPack, run before a
-// table is opened, completes a pack that died after the decision (the new table ready and held
-// by nobody), and removes the new memo file of one that died before it; failures are left to
-// the open that follows.
-std::string PackedTableName(const std::string& Table);
-std::string PackedMemoName(const std::string& MemoFile);
-void FinishInterruptedPack(const std::string& Table);
 // Forces the file's buffered data to disk.
 void FlushFile(FileModel::TFile& File);
 // Rewrites the header (date, record count) keeping bytes 16-27 as they are in the file.

@@ -410,20 +410,6 @@ int Rename(const std::string& oldPath, const std::string& newPath)
     return ioOk;
 }
 
-int ReplaceByRename(const std::string& oldPath, const std::string& newPath)
-{
-    const std::string from = ResolvePath(oldPath);
-    const std::string to = FinalTarget(ResolvePath(newPath));
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        return ResultFromErrno(errno, ioAccessDenied);
-    int dir = ::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return ioOk;
-}
-
 int WriteWholeFile(const std::string& path, std::string_view bytes)
 {
     const bool existed = FileExists(path);

@@ -243,9 +243,6 @@ void RemoveAbandonedScratchFiles(const std::string& path);
 
 // Renames a file; 5 when newPath exists already, 32 while the file is open.
 [[nodiscard]] int Rename(const std::string& oldPath, const std::string& newPath);
-// Puts the file oldPath in newPath's place in one step (a file there is replaced) and forces
-// the folder to the disk, so that a crash cannot bring the old name back; the runtime's result.
-[[nodiscard]] int ReplaceByRename(const std::string& oldPath, const std::string& newPath);
 
 // Makes bytes the whole content of path in one step: they are written into a new file beside
 // it, which takes path's place only when every byte has reached the disk, so that a failure

@@ -457,6 +457,35 @@ TEST_F(TrayIconStreamingTest, DefaultsWriteNothingAndAReferenceOutsideTheWindowI
     tray.SetImageList(nullptr);
 }
 
+TEST_F(TrayIconStreamingTest, ThePictureIsStoredWhileNoImageListGivesIt)
+{
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(qRgba(0, 0, 0, 0));
+    for (int i = 0; i < 16; ++i) {
+        picture.setPixel(i, i, qRgba(200, 30, 40, 255));
+        picture.setPixel(15 - i, i, qRgba(10, 90, 220, 255));
+    }
+    Graphics::TIcon icon;
+    icon.SetImage(picture);
+    std::string text;
+    {
+        TFTrayHolder holder(main_);
+        Classes::ReadComponentResText(Resource(""), holder, "tray");
+        auto& tray = Classes::FindComponentAs<TkitTrayIcon>(holder, "Tray");
+        tray.SetIcon(icon);
+        text = Classes::WriteComponentResText(holder);
+        EXPECT_NE(text.find("    Icon.Data = {"), std::string::npos) << text;
+        // With an image list the list gives the picture, and only the list is stored.
+        tray.SetImageList(&Classes::FindComponentAs<ImgList::TImageList>(holder, "Images"));
+        EXPECT_EQ(Classes::WriteComponentResText(holder).find("Icon.Data"), std::string::npos);
+    }
+    TFTrayHolder holder(main_);
+    Classes::ReadComponentResText(text, holder, "tray");
+    auto& tray = Classes::FindComponentAs<TkitTrayIcon>(holder, "Tray");
+    EXPECT_EQ(tray.Icon().ToImage().convertToFormat(QImage::Format_ARGB32), picture);
+    EXPECT_EQ(Classes::WriteComponentResText(holder), text);
+}
+
 TEST_F(TrayIconStreamingTest, ABadValueOrReferenceIsRefusedNamingItAndNothingIsLeft)
 {
     struct TCase {
@@ -471,6 +500,7 @@ TEST_F(TrayIconStreamingTest, ABadValueOrReferenceIsRefusedNamingItAndNothingIsL
         {"    CycleInterval = -1\n", "CycleInterval"},
         {"    CycleInterval = 4294967296\n", "CycleInterval"},
         {"    Visible = 'yes'\n", "Visible"},
+        {"    Icon.Data = {0001}\n", "Icon.Data"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Lines);
