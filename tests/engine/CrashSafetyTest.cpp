@@ -449,74 +449,6 @@ TEST_F(CrashSafety, PackKilledAtEachWritingSystemCallLeavesATableAndIndexThatAgr
     RecordProperty("kill_points", kills);
 }
 
-// ---- writes that other programs see at once, and a run of appends killed
-
-// The records of the fixture's table as independent readers see them (NAME and QTY).
-struct PeerRows {
-    std::vector<std::pair<std::string, int>> Rows;
-    std::vector<bool> Deleted;
-    PeerRows()
-    {
-        for (int i = 1; i <= kRecords; ++i)
-            Add(Name(i), i, i % 4 == 0);
-    }
-    void Add(const std::string& name, int qty, bool deleted = false)
-    {
-        Rows.emplace_back(name, qty);
-        Deleted.push_back(deleted);
-    }
-};
-
-// The table open shared here and in a second process: every append, replace and deletion is
-// in the file for independent readers at once (the header counts the new records while both
-// still hold the table), the tags follow, and the second process finds the new records
-// through its own open index.
-TEST_F(CrashSafety, WritesToASharedTableReachPeersWhileASecondProcessHoldsItOpen)
-{
-    Pipe ready, go;
-    pid_t pid = Child([&] {
-        ready.Send();
-        if (!go.Wait())
-            return 80;
-        if (Dbf4::RecCount() != kRecords + 2)
-            return 81;
-        if (!Tzndx::SetOrderToTag("NAME"))
-            return 82;
-        Tzndx::Find("NEW2");
-        if (!Tzndx::Found || Dbf4::RecNo() != kRecords + 2)
-            return 83;
-        Tzndx::Find("CHANGED");
-        return Tzndx::Found && Dbf4::RecNo() == 2 ? 0 : 84;
-    });
-    ASSERT_TRUE(ready.Wait()) << "the second process could not open the table";
-
-    ASSERT_TRUE(OpenShared(1));
-    EXPECT_EQ(AppendNamed("NEW1", 101), 0) << Tzcommon::ErrorMessage;
-    EXPECT_EQ(AppendNamed("NEW2", 102), 0) << Tzcommon::ErrorMessage;
-    Dbf4::Go(2);
-    ASSERT_TRUE(Dbf4::RLock()) << Tzcommon::ErrorMessage;
-    IndexFixtures::SetStored(Record(false, "CHANGED", 2));
-    Dbf4::Replace();
-    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
-    Dbf4::Unlock();
-    EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
-    Dbf4::Go(3);
-    ASSERT_TRUE(Dbf4::RLock()) << Tzcommon::ErrorMessage;
-    Dbf4::DeleteRec();
-    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
-    Dbf4::Unlock();
-
-    PeerRows expected;
-    expected.Rows[1].first = "CHANGED";
-    expected.Deleted[2] = true;
-    expected.Add("NEW1", 101);
-    expected.Add("NEW2", 102);
-    const std::vector<uint8_t> bytes = DbfFixtures::ReadFile(table);
-    EXPECT_EQ(Mdxformat::Get32(bytes.data() + 4), static_cast<uint32_t>(kRecords + 2)) << "the header's count";
-    ExpectPeersRead(table, expected.Rows, expected.Deleted);
-
-    go.Send();
-    EXPECT_EQ(Join(pid), 0) << "the second process did not see the writes";
 // ---- a memo table's pack killed at each of its writing system calls
 
 // The memo file is packed after the table: its memos move to new block numbers, so the table's
@@ -606,6 +538,76 @@ TEST_F(CrashSafety, MemoTablePackKilledAtEachWritingSystemCallKeepsEveryRecordsO
     EXPECT_TRUE(finished) << "no run got through";
     EXPECT_GT(kills, 5) << "the pack was not killed at its writes";
     RecordProperty("kill_points", kills);
+}
+
+// ---- writes that other programs see at once, and a run of appends killed
+
+// The records of the fixture's table as independent readers see them (NAME and QTY).
+struct PeerRows {
+    std::vector<std::pair<std::string, int>> Rows;
+    std::vector<bool> Deleted;
+    PeerRows()
+    {
+        for (int i = 1; i <= kRecords; ++i)
+            Add(Name(i), i, i % 4 == 0);
+    }
+    void Add(const std::string& name, int qty, bool deleted = false)
+    {
+        Rows.emplace_back(name, qty);
+        Deleted.push_back(deleted);
+    }
+};
+
+// The table open shared here and in a second process: every append, replace and deletion is
+// in the file for independent readers at once (the header counts the new records while both
+// still hold the table), the tags follow, and the second process finds the new records
+// through its own open index.
+TEST_F(CrashSafety, WritesToASharedTableReachPeersWhileASecondProcessHoldsItOpen)
+{
+    Pipe ready, go;
+    pid_t pid = Child([&] {
+        ready.Send();
+        if (!go.Wait())
+            return 80;
+        if (Dbf4::RecCount() != kRecords + 2)
+            return 81;
+        if (!Tzndx::SetOrderToTag("NAME"))
+            return 82;
+        Tzndx::Find("NEW2");
+        if (!Tzndx::Found || Dbf4::RecNo() != kRecords + 2)
+            return 83;
+        Tzndx::Find("CHANGED");
+        return Tzndx::Found && Dbf4::RecNo() == 2 ? 0 : 84;
+    });
+    ASSERT_TRUE(ready.Wait()) << "the second process could not open the table";
+
+    ASSERT_TRUE(OpenShared(1));
+    EXPECT_EQ(AppendNamed("NEW1", 101), 0) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(AppendNamed("NEW2", 102), 0) << Tzcommon::ErrorMessage;
+    Dbf4::Go(2);
+    ASSERT_TRUE(Dbf4::RLock()) << Tzcommon::ErrorMessage;
+    IndexFixtures::SetStored(Record(false, "CHANGED", 2));
+    Dbf4::Replace();
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    Dbf4::Unlock();
+    EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+    Dbf4::Go(3);
+    ASSERT_TRUE(Dbf4::RLock()) << Tzcommon::ErrorMessage;
+    Dbf4::DeleteRec();
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    Dbf4::Unlock();
+
+    PeerRows expected;
+    expected.Rows[1].first = "CHANGED";
+    expected.Deleted[2] = true;
+    expected.Add("NEW1", 101);
+    expected.Add("NEW2", 102);
+    const std::vector<uint8_t> bytes = DbfFixtures::ReadFile(table);
+    EXPECT_EQ(Mdxformat::Get32(bytes.data() + 4), static_cast<uint32_t>(kRecords + 2)) << "the header's count";
+    ExpectPeersRead(table, expected.Rows, expected.Deleted);
+
+    go.Send();
+    EXPECT_EQ(Join(pid), 0) << "the second process did not see the writes";
 }
 
 // A program appending with its tags open, the table exclusive, is killed in the middle of a
