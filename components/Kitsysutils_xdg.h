@@ -14,7 +14,7 @@ namespace Kitsysutils {
 // names a folder (no absolute value and no $HOME).
 std::string kitXdgBaseFolder(const char* Variable, const char* HomeFallback);
 // The first absolute folder of the ":"-separated list in Variable ("XDG_CONFIG_DIRS"), else
-// the first of DefaultList, the specification's default ("/etc/xdg"); empty when neither
+// the first of DefaultList, the base-directory default ("/etc/xdg"); empty when neither
 // holds one.
 std::string kitXdgFirstFolder(const char* Variable, const char* DefaultList);
 // Text as a Desktop Entry string value: backslash, line feed, tab and carriage return escaped

@@ -46,7 +46,7 @@ bool PlaySound(int resource, uint32_t flags);
 // nothing, when they do not begin with a RIFF WAVE header.
 bool PlaySound(std::span<const uint8_t> wave, uint32_t flags);
 
-// The sound theme (freedesktop sound theme specification) that aliases are looked up in: the
+// The freedesktop sound theme that aliases are looked up in: the
 // one the program set, else the user's desktop setting (GTK's "gtk-sound-theme-name" in
 // $XDG_CONFIG_HOME/gtk-3.0/settings.ini), else "freedesktop", the fallback of every theme.
 std::string SoundThemeName();

@@ -34,6 +34,17 @@
 namespace {
 
 using WorkAreaFixture::Record;
+
+// The names of the plain files in folder, sorted: what a run left beside its table.
+std::vector<std::string> RegularFilesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.is_regular_file())
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRecords = 12;
@@ -435,11 +446,7 @@ TEST_F(CrashSafety, PackKilledAtEachWritingSystemCallLeavesATableAndIndexThatAgr
         Tzdbflow::OpenDbf(t);
         EXPECT_TRUE(t.NumRecs == kRecords || t.NumRecs == live) << t.NumRecs << " records";
         Tzdbflow::CloseDbf(t);
-        std::vector<std::string> left;
-        for (const auto& e : std::filesystem::directory_iterator(folder))
-            if (e.is_regular_file())
-                left.push_back(e.path().filename().string());
-        std::sort(left.begin(), left.end());
+        const std::vector<std::string> left = RegularFilesIn(folder);
         EXPECT_EQ(left, (std::vector<std::string>{"fish.dbf", "fish.mdx"})) << "scratch files left";
         if (HasFailure())
             break;
@@ -526,11 +533,7 @@ TEST_F(CrashSafety, MemoTablePackKilledAtEachWritingSystemCallKeepsEveryRecordsO
         if (seen.size() != memoOf.size()) {
             EXPECT_EQ(seen, live);
         }
-        std::vector<std::string> left;
-        for (const auto& e : std::filesystem::directory_iterator(folder))
-            if (e.is_regular_file())
-                left.push_back(e.path().filename().string());
-        std::sort(left.begin(), left.end());
+        const std::vector<std::string> left = RegularFilesIn(folder);
         EXPECT_EQ(left, (std::vector<std::string>{"NOTES.DBF", "NOTES.DBT"})) << "scratch files left";
         if (HasFailure())
             break;
