@@ -307,8 +307,9 @@ TEST_F(DetailWindow, RealSoundThePronunciationIsHeardOrPassesInSilence)
     d->MediaPlayer1->OnNotify = [&](Classes::TObject*) { ended = true; };
     d->ButtonPronunciation->Click();
     EXPECT_EQ(d->MediaPlayer1->Mode(), MPlayer::TMPModes::mpPlaying);
-    if (SoundCheck::Mode() == SoundCheck::TMode::Server)
+    if (SoundCheck::Mode() == SoundCheck::TMode::Server) {
         EXPECT_TRUE(heard.HeardSomething()) << "the pronunciation did not reach the sound server";
+    }
     ASSERT_TRUE(SoundCheck::WaitFor([&] { return ended; })) << "the pronunciation never ended";
     EXPECT_EQ(d->MediaPlayer1->NotifyValue(), MPlayer::TMPNotifyValues::nvSuccessful);
     EXPECT_TRUE(d->isVisible());

@@ -634,8 +634,9 @@ TEST_F(QuizPage, RealSoundTheAnswerSoundsAreHeardOrPassInSilence)
         ASSERT_NE(Choice(right), nullptr);
         Choice(right)->Click();
         EXPECT_TRUE(MMSystem::SoundPlaying());
-        if (SoundCheck::Mode() == SoundCheck::TMode::Server)
+        if (SoundCheck::Mode() == SoundCheck::TMode::Server) {
             EXPECT_TRUE(heard.HeardSomething()) << "the answer sound did not reach the sound server";
+        }
         EXPECT_TRUE(SoundCheck::WaitFor([] { return !MMSystem::SoundPlaying(); })) << "the answer sound never ended";
     }
     RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDYES});

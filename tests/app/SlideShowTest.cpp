@@ -517,8 +517,9 @@ TEST_F(SlideShow, RealSoundTheMusicIsHeardAndThePicturesAdvance)
         EXPECT_EQ(names[static_cast<size_t>(i)], list.item(i).name());
     EXPECT_GE(pictures, 3);
     EXPECT_EQ(show->MusicPlayer->playState(), WinMedia::wmppsPlaying);
-    if (SoundCheck::Mode() == SoundCheck::TMode::Server)
+    if (SoundCheck::Mode() == SoundCheck::TMode::Server) {
         EXPECT_TRUE(heard.HeardSomething()) << "the music did not reach the sound server";
+    }
     TypeKey(show, ShowControls::kEscape);
     DeleteClosedWindows();
     EXPECT_EQ(OpenShowWindow(), nullptr);

@@ -729,8 +729,9 @@ TEST(MediaSmoke, RealSoundAVideosSoundIsHeardAndItsPicturesAdvance)
     })) << "the clip's pictures stood still";
     EXPECT_TRUE(p.errors.empty()) << p.errors.front();
     EXPECT_GE(pictures, 10);
-    if (SoundCheck::Mode() == SoundCheck::TMode::Server)
+    if (SoundCheck::Mode() == SoundCheck::TMode::Server) {
         EXPECT_TRUE(heard.HeardSomething()) << "the clip's tone did not reach the sound server";
+    }
     // With or without a device the clip plays to its end.
     EXPECT_TRUE(SoundCheck::WaitFor([&] { return p.player->playState() != WinMedia::wmppsPlaying; }));
     EXPECT_EQ(p.player->playState(), WinMedia::wmppsStopped);
@@ -747,8 +748,9 @@ TEST(PlaySoundChannel, RealSoundASynchronousSoundReturnsWithOrWithoutADevice)
     // The wave lasts 0.6 s: the call waited for its end, on the device or on the clock.
     EXPECT_GE(took.elapsed(), 500);
     EXPECT_FALSE(MMSystem::SoundPlaying());
-    if (SoundCheck::Mode() == SoundCheck::TMode::Server)
+    if (SoundCheck::Mode() == SoundCheck::TMode::Server) {
         EXPECT_TRUE(heard.HeardSomething()) << "the wave did not reach the sound server";
+    }
 }
 
 // The server goes away while a sound and a video play: the rest of the sound passes on its
