@@ -309,6 +309,24 @@ bool SLockDbfFile()
     return true;
 }
 
+bool LockHeaderInTurn(WorkAreaType& a)
+{
+    // About 10 seconds: 1001 attempts, 10 ms apart, as the index semaphore waits.
+    constexpr FileModel::TFile::TInTurn kInTurn{HeaderTurnOffset, 1001, 10, RuntimeHooks::ApplicationTerminating};
+    if (a.HeaderLocks == 0 && a.Table.DFile.LockInTurn(HeaderLockOffset, SingleByteLock, kInTurn) != 0)
+        return false;
+    ++a.HeaderLocks;
+    return true;
+}
+
+bool SLockDbfFileInTurn()
+{
+    if (!Tzcommon::MultiUser)
+        return true;
+    WorkAreaType* a = SelectedArea();
+    return a && LockHeaderInTurn(*a);
+}
+
 void SUnLockDbfFile()
 {
     WorkAreaType* a = SelectedArea();

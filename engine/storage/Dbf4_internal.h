@@ -133,6 +133,8 @@ constexpr TRange HeaderRange{HeaderLockOffset, SingleByteLock};
 
 bool TakesRanges(const WorkAreaType& a);
 bool LockWithRetry(WorkAreaType& a, TRange r);
+// Takes the header lock (once; nested takes count), in turn with other programs.
+bool LockHeaderInTurn(WorkAreaType& a);
 uint16_t ReleaseRange(WorkAreaType& a, TRange r);
 void ForgetLocks(WorkAreaType& a);
 void RetakeLocks(WorkAreaType& a);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -480,6 +481,14 @@ void TApplication::Terminate()
 {
     terminated_ = true;
     RuntimeHooks::SetApplicationTerminating(true);
+    // Message boxes and file dialogs run loops of their own: they end too, as a quit message
+    // ends them, each answering as if closed without a choice, so that the program goes on to
+    // close its tables (a signal from the session must not wait for a user).  Modal forms
+    // leave their loops on the terminating flag.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
+                dialog->reject();
     QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::None));
 }
 

@@ -395,3 +395,45 @@ TEST_F(Locks, ReopenTakesTheHeldRangesAgain)
 }
 
 }  // namespace
+
+namespace {
+
+// A table on a file system whose locks stay on this computer (the probe says sshfs): opened
+// shared for writing it is refused, saying why and what allows it; exclusive, read-only or
+// with the setting it opens.
+TEST_F(Locks, SharedWritesWhereLocksStayOnThisComputerAreRefusedAtTheOpen)
+{
+    FileModel::SetMountFactsProbe([](const FileModel::TFile&) -> std::optional<FileModel::TMountFacts> {
+        return FileModel::TMountFacts{0x65735546, "fuse.sshfs", "rw,nosuid"};
+    });
+    struct Case {
+        const char* Name;
+        std::string Spec;
+        uint16_t Override;
+        bool Allowed;  // AllowSharedWritesWithLocalLocks
+        int Error;
+    };
+    const Case cases[] = {
+        {"shared for writing", path, Tzcommon::NoFileModeOverride, false, FileModel::ioAccessDenied},
+        {"exclusive", path + " EXCLUSIVE", Tzcommon::NoFileModeOverride, false, 0},
+        {"shared, reading only", path, FileModel::fmReadShared, false, 0},
+        {"shared for writing, allowed", path, Tzcommon::NoFileModeOverride, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Tzcommon::TSwitchRestorer<uint16_t> mode(Tzcommon::FileModeOverride, c.Override);
+        Tzcommon::TSwitchRestorer<bool> allowed(Tzcommon::AllowSharedWritesWithLocalLocks, c.Allowed);
+        EXPECT_EQ(UseIn(1, c.Spec), c.Error);
+        if (c.Error != 0) {
+            EXPECT_NE(Tzcommon::ErrorMessage.find("locks on fuse.sshfs stay on this computer"), std::string::npos)
+                << Tzcommon::ErrorMessage;
+            EXPECT_NE(Tzcommon::ErrorMessage.find("AllowSharedWritesWithLocalLocks"), std::string::npos);
+            EXPECT_EQ(Dbf4::DBF(), "") << "no table is open";
+        }
+        CloseDatabases();
+    }
+    FileModel::SetMountFactsProbe(nullptr);
+    EXPECT_EQ(UseIn(1, path), 0) << "on the real file system";
+}
+
+}  // namespace
