@@ -313,10 +313,8 @@ bool Login()
         Dbf4::SUnLockDbfFile();
         return false;
     }
-    if (fresh) {
-        s->Rec = initial;
-        s->Mark = initialMark;
-    } else if (!ReadSem(*s)) {
+    // A file made just now holds what was written (the header byte keeps others out).
+    if (!fresh && !ReadSem(*s)) {
         IoFail(*s, "Cannot read: ", SemaphoreAction::Login, s->File.IOResult());
         Dbf4::SUnLockDbfFile();
         return false;
