@@ -474,7 +474,8 @@ int ContentionSeconds()
 }
 
 // Two programs append to the table as fast as they can while a third opens it, searches it
-// and closes it again, over and over.  Login and logout take the table's header byte and then
+// and closes it again, over and over.  The writers get shares of the appends within a factor
+// of four of each other.  Login and logout take the table's header byte and then
 // the semaphore's bytes, a writer takes both for its section and recounts inside it: in one
 // order everywhere, and waited for in turn, no open and no append is refused and none takes
 // 10 seconds; the tags agree with every record afterwards.
@@ -485,15 +486,17 @@ TEST_F(CrashSafety, TwoWritersAndAProgramOpeningAndClosingTheTableAreNeverRefuse
     auto writer = [&](const std::string& name) {
         return Child([&, name] {
             Tally tally;
+            // The append lock is waited for as the engine's retry settings say (a second
+            // between looks), in turn with the other writer.
+            Dbf4::Set_Retry_To(60, 1);
             for (int i = 1; Clock::now() < end; ++i) {
-                // The append lock is the writers' own affair: the two take turns as they can.
-                while (!Dbf4::ALock())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                IndexFixtures::SetStored(Record(false, name + std::to_string(i), i % 90000));
-                Tzcommon::DBFError = 0;
                 const auto start = Clock::now();
-                Dbf4::Append();
-                tally.Note(Tzcommon::DBFError == 0, Clock::now() - start);
+                Tzcommon::DBFError = 0;
+                if (Dbf4::ALock()) {
+                    IndexFixtures::SetStored(Record(false, name + std::to_string(i), i % 90000));
+                    Dbf4::Append();
+                }
+                tally.Note(Dbf4::LockStatus() == Dbf4::AppendLocked && Tzcommon::DBFError == 0, Clock::now() - start);
                 Dbf4::Unlock();
             }
             Dbf4::CloseDatabases();
@@ -526,6 +529,7 @@ TEST_F(CrashSafety, TwoWritersAndAProgramOpeningAndClosingTheTableAreNeverRefuse
         EXPECT_EQ(Join(pid), 0);
 
     int appended = 0;
+    std::vector<int> shares;
     for (const char* who : {"W", "V", "opener"}) {
         SCOPED_TRACE(who);
         const Tally t = Tally::Load(folder + "/tally-" + who);
@@ -533,9 +537,13 @@ TEST_F(CrashSafety, TwoWritersAndAProgramOpeningAndClosingTheTableAreNeverRefuse
         EXPECT_EQ(t.Refused, 0) << t.FirstRefusal;
         EXPECT_LT(t.LongestMs, 10000) << "an operation stalled";
         RecordProperty(std::string("done_") + who, t.Done);
-        if (std::string(who) != "opener")
+        if (std::string(who) != "opener") {
             appended += t.Done;
+            shares.push_back(t.Done);
+        }
     }
+    // Waiting in turn: neither writer is shut out by the other taking the lock back at once.
+    EXPECT_GE(4 * std::min(shares[0], shares[1]), std::max(shares[0], shares[1])) << shares[0] << " : " << shares[1];
     ExpectTagsAgreeWithRecords(kRecords + appended);
 }
 
