@@ -227,14 +227,18 @@ bool MayMendTags()
     return a && a->Mdx.File.IsOpen() && a->Mdx.File.CanWrite();
 }
 
-// The refusal of a program that finds tags left half-written and may not mend them.
-bool RefuseTagsLeftByDeadWriter(const std::string& context)
+// The refusal of a program that finds tags left half-written and may not mend them; it holds
+// (TagsRefused) until a read section finds the mark gone.
+bool RefuseTagsLeftByDeadWriter(const std::string& context, SemRecord* s)
 {
     IndexAreaState* a = Cur();
     const std::string index = a ? a->Mdx.Name : SemaphoreFilename();
-    SetError(ecBadIndex, index + ": a program ended inside its write to this index, so its tags may be half-written; "
-                                 "the next program that opens " + TableName() +
-                                 " for writing checks and mends them [" + context + "]");
+    const std::string text = index + ": a program ended inside its write to this index, so its tags may be "
+                                     "half-written; the next program that opens " + TableName() +
+                             " for writing checks and mends them [" + context + "]";
+    if (s)
+        s->Refusal = text;
+    SetError(ecBadIndex, text);
     return false;
 }
 
@@ -400,11 +404,13 @@ bool ReadSection(SemRecord& s, bool enter)
             break;
         UnlockSemBytes(s, action);
         if (mended || !MayMendTags())
-            return RefuseTagsLeftByDeadWriter(ActionName(action));
+            return RefuseTagsLeftByDeadWriter(ActionName(action), &s);
         if (!MendAsWriter(s))
             return false;
         mended = true;
     }
+    if (enter)
+        s.Refusal.clear();
     // The liveness lock is held for as long as this reader is counted, so it is taken before
     // the count goes up and given back after it went down.
     if (enter && !TakeReaderLock(s))
@@ -442,12 +448,21 @@ bool CheckTagsLeftByDeadWriter()
     if (!PeekSemaphoreFile(s.Name, s) || !s.Mark)
         return true;
     if (!MayMendTags())
-        return RefuseTagsLeftByDeadWriter("SetIndexTo");
+        return RefuseTagsLeftByDeadWriter("SetIndexTo", nullptr);
     if (!RepairTagsLeftByDeadWriter())
         return false;
     s.Rec[1] = 0;
     s.Mark = 0;
     (void)WriteSem(s);
+    return true;
+}
+
+bool TagsRefused()
+{
+    const uint8_t area = Sel();
+    if (area > IndexAreaCount || !Sems[area] || Sems[area]->Refusal.empty())
+        return false;
+    Tzcommon::StoreError(ecBadIndex, Sems[area]->Refusal);
     return true;
 }
 

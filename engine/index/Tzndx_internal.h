@@ -72,6 +72,7 @@ struct SemRecord {
     bool HeaderHeld = false;      // the write section holds the table's header byte
     bool TagsOpen = false;        // SetIndexTo opened every tag: they can be checked and mended
     uint8_t Mark = 0;             // the byte at SemaphoreMarkOffset as last read
+    std::string Refusal;          // why the tags may not be read (a dead writer's mark), or empty
     int ReadDepth = 0;
     int WriteDepth = 0;
 };
@@ -86,6 +87,10 @@ bool ReadSection(SemRecord& s, bool enter);
 // half-written (the semaphore file's mark) are checked and mended now, or, where this program
 // may not write the index, the open is refused (false, the error word set).
 bool CheckTagsLeftByDeadWriter();
+// Whether the selected area may not read its tags (a dead writer left them half-written and
+// this program may not mend them): the refusal is recorded again in the error word, and the
+// caller reads nothing of them.
+bool TagsRefused();
 // After the whole index of the selected table was built anew: the mark of a dead writer, if
 // any, is cleared (the new tags were made from the records).
 void ClearDeadWritersMark();

@@ -486,9 +486,12 @@ TEST_F(CrashSafety, TwoWritersAndAProgramOpeningAndClosingTheTableAreNeverRefuse
     auto writer = [&](const std::string& name) {
         return Child([&, name] {
             Tally tally;
-            // The append lock is waited for as the engine's retry settings say (a second
-            // between looks), in turn with the other writer.
-            Dbf4::Set_Retry_To(60, 1);
+            // The append lock is waited for until it comes, in turn with the other writer
+            // (a program that retries whenever the engine gives up, a millisecond apart).
+            Dbf4::Set_NetError_To([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return true;
+            });
             for (int i = 1; Clock::now() < end; ++i) {
                 const auto start = Clock::now();
                 Tzcommon::DBFError = 0;
