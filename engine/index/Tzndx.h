@@ -225,8 +225,8 @@ enum class SemaphoreAction : uint8_t { Login, Logout, IncRead, DecRead, LockSema
 constexpr int SemaphoreRecordSize = 4;
 constexpr int64_t SemaphoreLockOffset = 1;
 constexpr int64_t SemaphoreLockLength = 4;
-constexpr int SemaphoreLockAttempts = 1001;
-constexpr int SemaphoreRetryPauseMs = 10;
+constexpr int SemaphoreLockPatienceMs = 10000;  // the "10 second timeout" of the lock
+constexpr int SemaphoreRetryPauseMs = 10;      // between a writer's looks for readers to leave
 constexpr uint8_t MaxReaders = 127;
 // The byte past the record: 1 from the moment a writer enters its write section until it
 // leaves it with no error, so a program that holds bytes 1 to 4 (no writer is inside its

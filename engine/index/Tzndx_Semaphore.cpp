@@ -30,12 +30,11 @@ std::string ActionName(SemaphoreAction a)
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(SemaphoreRetryPauseMs)); }
 
-// Locks bytes 1 to 4 in turn with the other programs that wait for them, with up to 1001
-// attempts, 10 ms apart (about 10 seconds).
+// Locks bytes 1 to 4 in turn with the other programs that wait for them, for about 10
+// seconds, looking every millisecond (so the bytes change hands at once).
 bool LockSemBytes(SemRecord& s, SemaphoreAction action)
 {
-    constexpr FileModel::TFile::TInTurn kInTurn{SemaphoreTurnOffset, SemaphoreLockAttempts, SemaphoreRetryPauseMs,
-                                                nullptr};
+    constexpr FileModel::TFile::TInTurn kInTurn{SemaphoreTurnOffset, SemaphoreLockPatienceMs, 1, nullptr};
     const int rc = s.File.LockInTurn(SemaphoreLockOffset, SemaphoreLockLength, kInTurn);
     if (rc == 0) {
         s.ByteLockHeld = true;

@@ -338,8 +338,9 @@ bool SLockDbfFile()
 
 bool LockHeaderInTurn(WorkAreaType& a)
 {
-    // About 10 seconds: 1001 attempts, 10 ms apart, as the index semaphore waits.
-    constexpr FileModel::TFile::TInTurn kInTurn{HeaderTurnOffset, 1001, 10, RuntimeHooks::ApplicationTerminating};
+    // About 10 seconds, as the index semaphore waits; a look every millisecond, so that the
+    // lock changes hands at once.
+    constexpr FileModel::TFile::TInTurn kInTurn{HeaderTurnOffset, 10000, 1, RuntimeHooks::ApplicationTerminating};
     if (a.HeaderLocks == 0 && a.Table.DFile.LockInTurn(HeaderLockOffset, SingleByteLock, kInTurn) != 0)
         return false;
     ++a.HeaderLocks;

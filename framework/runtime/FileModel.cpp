@@ -921,9 +921,10 @@ int TFile::LockShared(int64_t offset, int64_t length)
 
 int TFile::LockInTurn(int64_t offset, int64_t length, const TInTurn& turn)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(turn.PatienceMs);
     bool haveTurn = false;
     int rc = ioLockViolation;
-    for (int attempt = 1;; ++attempt) {
+    for (;;) {
         if (!haveTurn) {
             rc = Lock(turn.Turn, 1);
             haveTurn = rc == ioOk;
@@ -933,7 +934,7 @@ int TFile::LockInTurn(int64_t offset, int64_t length, const TInTurn& turn)
             if (rc == ioOk)
                 break;
         }
-        if (rc != ioLockViolation || attempt >= turn.Attempts || (turn.Stop && turn.Stop()))
+        if (rc != ioLockViolation || std::chrono::steady_clock::now() >= deadline || (turn.Stop && turn.Stop()))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(turn.PauseMs));
     }

@@ -158,13 +158,13 @@ public:
     // for it through the same turn byte: a waiter holds the turn byte (Lock) while it waits,
     // and every taker needs the turn byte first, so a holder that gives the range back and
     // wants it again at once queues behind the waiter instead of taking it back ahead of it.
-    // Tries up to attempts times, pause apart, and stops early when stop says so; 0, or the
-    // result of the last attempt (33 while the range or the turn stays held by others).
-    // REQUIRES: the turn byte lies outside the range; attempts >= 1.
+    // Tries every pause until patience has passed (at least once), and stops early when stop
+    // says so; 0, or the result of the last attempt (33 while the range or the turn stays
+    // held by others).  REQUIRES: the turn byte lies outside the range.
     struct TInTurn {
         int64_t Turn = 0;
-        int Attempts = 1;
-        int PauseMs = 10;
+        int PatienceMs = 0;
+        int PauseMs = 1;
         bool (*Stop)() = nullptr;
     };
     [[nodiscard]] int LockInTurn(int64_t offset, int64_t length, const TInTurn& turn);
