@@ -338,10 +338,12 @@ bool SLockDbfFile()
 
 bool LockHeaderInTurn(WorkAreaType& a)
 {
-    // About 10 seconds, as the index semaphore waits; a look every millisecond, so that the
-    // lock changes hands at once.
+    // First as the retry settings say (the interface keeps running), then for about 10
+    // seconds more, as the index semaphore waits, with a look every millisecond so that the
+    // byte changes hands at once.  The holder only keeps it for a moment.
     constexpr FileModel::TFile::TInTurn kInTurn{HeaderTurnOffset, 10000, 1, RuntimeHooks::ApplicationTerminating};
-    if (a.HeaderLocks == 0 && a.Table.DFile.LockInTurn(HeaderLockOffset, SingleByteLock, kInTurn) != 0)
+    if (a.HeaderLocks == 0 && !LockWithRetry(a, HeaderRange, HeaderTurnOffset) &&
+        a.Table.DFile.LockInTurn(HeaderLockOffset, SingleByteLock, kInTurn) != 0)
         return false;
     ++a.HeaderLocks;
     return true;
