@@ -222,6 +222,24 @@ protected:
     std::string table;
 };
 
+// Stops a writer that appends DEAD (QTY 99) at where and kills it there.
+void CrashSafety::KillWriterAt(const std::string& where)
+{
+    Pipe stopped;
+    pid_t pid = Child([&] {
+        Tzndx::WriteSectionSeam = [&](const std::string& at) {
+            if (at != where)
+                return;
+            stopped.Send();
+            for (;;)
+                pause();
+        };
+        return AppendNamed("DEAD", kDeadQty);
+    });
+    ASSERT_TRUE(stopped.Wait()) << "the writer never reached " << where;
+    Kill(pid);
+}
+
 // ---- a writer killed inside its write section
 
 // Where the killed writer stops: just inside the section, after the first tag's key, after
@@ -232,20 +250,8 @@ TEST_F(CrashSafety, WriterKilledInsideItsWriteSectionLeavesATableTheNextWriterAp
     for (const char* stop : {"enter", "NAME", "QTY"}) {
         SCOPED_TRACE(stop);
         MakeTable();
-        Pipe stopped;
         const std::string where = stop;
-        pid_t pid = Child([&] {
-            Tzndx::WriteSectionSeam = [&](const std::string& at) {
-                if (at != where)
-                    return;
-                stopped.Send();
-                for (;;)
-                    pause();
-            };
-            return AppendNamed("DEAD", 99);
-        });
-        ASSERT_TRUE(stopped.Wait()) << "the writer never reached " << stop;
-        Kill(pid);
+        KillWriterAt(where);
 
         ASSERT_TRUE(OpenShared(1));
         const auto start = Clock::now();
@@ -275,23 +281,6 @@ int SemaphoreMark(const std::string& semaphore)
 // The key the QTY tag makes of a quantity.
 std::string QtyKey(int qty) { return WorkAreaFixture::Pad(std::to_string(qty), 5, true); }
 
-// Stops a writer that appends DEAD (QTY 99) at where and kills it there.
-void CrashSafety::KillWriterAt(const std::string& where)
-{
-    Pipe stopped;
-    pid_t pid = Child([&] {
-        Tzndx::WriteSectionSeam = [&](const std::string& at) {
-            if (at != where)
-                return;
-            stopped.Send();
-            for (;;)
-                pause();
-        };
-        return AppendNamed("DEAD", kDeadQty);
-    });
-    ASSERT_TRUE(stopped.Wait()) << "the writer never reached " << where;
-    Kill(pid);
-}
 
 // A program that may only read the table (as the program opens its species table) opens it
 // in a process of its own; its exit status says what SetIndexTo answered: 0 refused with the
