@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "framework/runtime/DateTimes.h"
 #include "tests/engine/WorkAreaFixture.h"
@@ -434,6 +437,53 @@ TEST_F(Locks, SharedWritesWhereLocksStayOnThisComputerAreRefusedAtTheOpen)
     }
     FileModel::SetMountFactsProbe(nullptr);
     EXPECT_EQ(UseIn(1, path), 0) << "on the real file system";
+}
+
+}  // namespace
+
+namespace {
+
+// A real FUSE file system (bindfs) mounting one folder twice, as sshfs does on two computers:
+// a lock taken through one mount is not seen through the other, and the engine refuses to
+// open the table there shared for writing (exclusive it opens).
+TEST_F(Locks, SharedWritesAreRefusedOnAFuseMountWhoseLocksAnotherMountDoesNotSee)
+{
+    if (EngineTest::RunCommand("command -v bindfs && command -v fusermount").Status != 0)
+        GTEST_SKIP() << "bindfs is not installed (tools/packages/test.txt)";
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::filesystem::path one = folder / "one", two = folder / "two", src = folder / "src";
+    for (const auto& d : {one, two, src})
+        std::filesystem::create_directories(d);
+    std::filesystem::copy_file(path, src / "sighting.dbf");
+    struct Mounts {
+        std::vector<std::string> Points;
+        ~Mounts()
+        {
+            for (const std::string& p : Points)
+                (void)EngineTest::RunCommand("fusermount -u " + EngineTest::Quote(p));
+        }
+    } mounts;
+    for (const auto& point : {one, two}) {
+        auto r = EngineTest::RunCommand("bindfs " + EngineTest::Quote(src.string()) + " " + EngineTest::Quote(point.string()));
+        if (r.Status != 0)
+            GTEST_SKIP() << "no FUSE mount here: " << r.Output;
+        mounts.Points.push_back(point.string());
+    }
+    const std::string throughOne = (one / "sighting.dbf").string();
+    FileModel::TFile a, b;
+    ASSERT_EQ(a.Open(throughOne, FileModel::fmReadWriteShared), 0);
+    ASSERT_EQ(b.Open((two / "sighting.dbf").string(), FileModel::fmReadWriteShared), 0);
+    ASSERT_EQ(a.Lock(AppendLockOffset, 1), 0);
+    bool held = true;
+    ASSERT_EQ(b.HeldByOthers(AppendLockOffset, 1, held), 0);
+    EXPECT_FALSE(held) << "the two mounts shared a lock after all";
+    (void)a.Close();
+    (void)b.Close();
+
+    EXPECT_EQ(UseIn(1, throughOne), FileModel::ioAccessDenied);
+    EXPECT_NE(Tzcommon::ErrorMessage.find("locks on fuse"), std::string::npos) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(UseIn(1, throughOne + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+    CloseDatabases();
 }
 
 }  // namespace
