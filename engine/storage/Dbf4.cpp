@@ -402,8 +402,9 @@ void Use(const std::string& Spec, void* Buffer, uint16_t Size)
     // Shared writes rest on locks that every writer sees.  Where the file system keeps them on
     // this computer while other computers can open the file, two writers would overwrite each
     // other's records without a word: such an open is refused, saying why.
-    if (Tzcommon::MultiUser && t.DFile.CanWrite() && (t.DFile.Mode() & FileModel::fmShareMask) == FileModel::fmShareDenyNone &&
-        !Tzcommon::AllowSharedWritesWithLocalLocks) {
+    const bool sharedWrites =
+        t.DFile.CanWrite() && (t.DFile.Mode() & FileModel::fmShareMask) == FileModel::fmShareDenyNone;
+    if (Tzcommon::MultiUser && sharedWrites && !Tzcommon::AllowSharedWritesWithLocalLocks) {
         if (const std::string why = FileModel::WhyLocksStayLocal(t.DFile); !why.empty()) {
             Tzdbflow::CloseDbf(t);
             SetError(FileModel::ioAccessDenied,
