@@ -206,8 +206,12 @@ TEST_F(ProgramRun, TermSignalEndsTheProgramInOrderWhileAMessageBoxIsOpen)
     const fs::path semaphore = dir_.path() / "sample-database" / "fishdata.@S@";
     QProcess program;
     Start(program, display);
-    ASSERT_TRUE(WaitForSocket()) << program.readAllStandardError().toStdString();
-    ASSERT_TRUE(fs::exists(semaphore));
+    QElapsedTimer timer;
+    timer.start();
+    while (!fs::exists(semaphore) && program.state() == QProcess::Running && timer.elapsed() < kProgramTimeoutMs)
+        program.waitForFinished(20);
+    ASSERT_TRUE(fs::exists(semaphore)) << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitForSocket());
     const std::string x = std::string("DISPLAY=") + display + " xdotool ";
     // The main window takes the keys; the box is a second window of the same title.
     ASSERT_EQ(std::system((x + "search --sync --onlyvisible --name '^Pelorin Guide$' windowactivate --sync "
@@ -222,8 +226,7 @@ TEST_F(ProgramRun, TermSignalEndsTheProgramInOrderWhileAMessageBoxIsOpen)
             ::pclose(pipe);
         return lines;
     };
-    QElapsedTimer timer;
-    timer.start();
+    timer.restart();
     while (windows() < 2 && program.state() == QProcess::Running && timer.elapsed() < kProgramTimeoutMs)
         program.waitForFinished(50);
     ASSERT_EQ(windows(), 2) << "the box did not open";
