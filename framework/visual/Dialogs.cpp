@@ -1,6 +1,7 @@
 #include "framework/visual/Dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -66,6 +67,15 @@ int MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons,
 }
 
 void ShowMessage(const std::string& msg) { rh::MessageBox(msg, DefaultCaption(), rh::MB_OK); }
+
+void EndOpenDialogs()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+}
 
 int QtMessageBox(const std::string& text, const std::string& caption, uint32_t flags)
 {
