@@ -1,5 +1,7 @@
 // Programs that die at the worst moment and programs that share a table: a writer killed
-// inside its index write section, a reader killed inside its read section, an append whose
+// inside its index write section (and the mark it leaves, through read-only programs that
+// open and close the table until one that may write mends the tags), two writers and a
+// program opening and closing the table at once, a reader killed inside its read section, an append whose
 // write section cannot be had, a pack killed at each of its writing system calls, a program
 // that flushes while another holds the append lock, writes to a table that a second process
 // holds open, and a run of appends killed in the middle.  Each is run with real processes
