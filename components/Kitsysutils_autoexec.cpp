@@ -6,6 +6,7 @@
 
 #include "components/Kitsysutils.h"
 #include "framework/runtime/FileModel.h"
+#include "framework/runtime/Utf8.h"
 
 namespace Kitsysutils {
 
@@ -30,21 +31,6 @@ constexpr std::string_view kEscapedInQuotes = "\"`$\\";
 bool RunOnce(TkitAutoExecKind kind) { return kind == aekMachineRunOnce || kind == aekUserRunOnce; }
 bool Service(TkitAutoExecKind kind) { return kind == aekServiceRun || kind == aekServiceRunOnce; }
 bool MachineKind(TkitAutoExecKind kind) { return kind == aekMachineRun || kind == aekMachineRunOnce; }
-
-bool ValidUtf8(std::string_view s)
-{
-    for (size_t i = 0; i < s.size();) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        const size_t extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 4;
-        if (extra == 4 || (extra == 1 && b < 0xC2) || i + extra >= s.size() + (extra == 0 ? 1 : 0))
-            return false;
-        for (size_t k = 1; k <= extra; ++k)
-            if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 std::string FirstConfigDir() { return kitXdgFirstFolder(kConfigDirsVariable, kDefaultConfigDirs); }
 
@@ -113,7 +99,7 @@ std::string kitDesktopExec(const std::vector<std::string>& Arguments)
 
 bool kitRegisterAutoExec(TkitAutoExecKind Kind, const std::string& FileName)
 {
-    if (Service(Kind) || FileName.empty() || !ValidUtf8(FileName))
+    if (Service(Kind) || FileName.empty() || !Utf8::IsValid(FileName))
         return false;
     try {
         const std::string folder = kitAutoExecFolder(Kind);

@@ -127,7 +127,12 @@ TEST_F(AutoExec, AwkwardPathsAreQuotedByTheDesktopEntryRules)
         ASSERT_TRUE(kitRegisterAutoExec(aekUserRun, program));
         ExpectValidEntry(kitAutoExecEntryFile(aekUserRun, program), {program});
     }
-    EXPECT_FALSE(kitRegisterAutoExec(aekUserRun, "/opt/caf\xe9/guide"));  // not UTF-8
+    // Not UTF-8: code page 1252, a surrogate, an overlong "/", a code point above U+10FFFF.
+    for (const char* bad : {"/opt/caf\xe9/guide", "/opt/\xED\xA0\x80/guide", "/opt\xE0\x80\xAFguide",
+                            "/opt/\xF4\x90\x80\x80/guide"}) {
+        EXPECT_FALSE(kitRegisterAutoExec(aekUserRun, bad)) << bad;
+        EXPECT_FALSE(fs::exists(kitAutoExecEntryFile(aekUserRun, bad))) << bad;
+    }
 }
 
 TEST_F(AutoExec, RunOnceEntryRemovesItselfWhenItRuns)
