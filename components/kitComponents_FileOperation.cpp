@@ -70,6 +70,23 @@ fs::path FreeName(const fs::path& target, bool folder)
     }
 }
 
+// Whether both names reach one file or folder (links followed).
+bool OneFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+// Whether both name the same entry of the same folder ("a.txt" and "./a.txt", or through a
+// link to the folder), as opposed to two names (links) of one file.
+bool SameEntry(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    return a.filename() == b.filename() &&
+           fs::weakly_canonical(fs::absolute(a, ec).parent_path(), ec) ==
+               fs::weakly_canonical(fs::absolute(b, ec).parent_path(), ec);
+}
+
 // True when inner lies below outer (not when it is outer itself).
 bool Within(const fs::path& inner, const fs::path& outer)
 {
@@ -134,6 +151,11 @@ private:
     std::vector<std::string> Expand(const std::string& source, bool& noMatch) const;
     uint64_t Measure(const fs::path& p) const;
     bool Fail(int code, const fs::path& entry, std::string reason = {});
+    // A target that is another name of the source's own file: writing it would lose the source.
+    bool FailOneFile(const fs::path& source, const fs::path& target)
+    {
+        return Fail(Kitsysutils::kitSameFileError, source, "the target " + Quoted(target) + " is the same file");
+    }
     bool Cancel();
     bool ConfirmDelete();
     bool Transfer(const TItem& item);
@@ -326,8 +348,9 @@ bool TRun::Transfer(const TItem& item)
     if (!MakeParent(target))
         return false;
     if (Exists(target)) {
-        std::error_code ec;
-        if (fs::equivalent(source, target, ec)) {
+        if (OneFile(source, target)) {
+            if (!SameEntry(source, target))
+                return FailOneFile(source, target);
             if (op_ != fotCopy)
                 return true;  // already where it should go
             target = FreeName(target, folder);
@@ -438,6 +461,10 @@ bool TRun::MoveTree(const fs::path& source, const fs::path& target)
         }
         return ::rmdir(source.c_str()) == 0 ? true : Fail(errno, source);
     }
+    // rename() of one file onto another of its names does nothing and succeeds, leaving the
+    // source where it was.
+    if (Exists(target) && OneFile(source, target))
+        return FailOneFile(source, target);
     if (::rename(source.c_str(), target.c_str()) == 0)
         return true;
     if (errno != EXDEV)

@@ -257,6 +257,53 @@ TEST_F(FileOperation, CopyingAFileOntoItselfMakesASecondCopyAndAFolderNeverGoesI
     EXPECT_FALSE(fs::exists(Path("in/d/deeper"))) << "refused before any folder was made";
 }
 
+// Another name of the source's own file (a link) as the target: writing it would lose the
+// only copy, and a move by rename() would do nothing and leave the source.
+TEST_F(FileOperation, ALinkToTheSourceAsTargetIsRefusedWithTheReasonForCopiesAndMoves)
+{
+    const struct {
+        const char* what;
+        TkitFileOperationType op;
+        bool hardLink;
+    } cases[] = {
+        {"copy onto a symbolic link to it", fotCopy, false},
+        {"copy onto a hard link to it", fotCopy, true},
+        {"move onto a symbolic link to it", fotMove, false},
+        {"move onto a hard link to it", fotMove, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(Path("in"));
+        WriteAll(Path("in/a.txt"), "A");
+        if (c.hardLink)
+            fs::create_hard_link(Path("in/a.txt"), Path("in/b.txt"));
+        else
+            fs::create_symlink(Path("in/a.txt"), Path("in/b.txt"));
+        SetLines({Path("in/a.txt").string() + "=" + Path("in/b.txt").string()});
+        op_.Options = kitFileOperationFlag(fofNoConfirmation) | kitFileOperationFlag(fofSilent) |
+                      kitFileOperationFlag(fofNoErrorUI);
+        EXPECT_FALSE(c.op == fotCopy ? op_.Copy() : op_.Move()) << c.what;
+        EXPECT_EQ(op_.LastResult(), EINVAL) << c.what;
+        EXPECT_EQ(op_.LastErrorMessage(), std::string("Cannot ") + (c.op == fotCopy ? "copy" : "move") + " \"" +
+                                              Path("in/a.txt").string() + "\": the target \"" +
+                                              Path("in/b.txt").string() + "\" is the same file")
+            << c.what;
+        EXPECT_EQ(ReadAll(Path("in/a.txt")), "A") << c.what;
+        EXPECT_EQ(fs::is_symlink(Path("in/b.txt")), !c.hardLink) << c.what;
+    }
+
+    // Inside a folder moved onto another: the one entry that is a link of its source is refused.
+    fs::remove_all(Path("in"));
+    WriteAll(Path("in/d/x.txt"), "X");
+    fs::create_directories(Path("out/d"));
+    fs::create_hard_link(Path("in/d/x.txt"), Path("out/d/x.txt"));
+    SetLines({Path("in/d").string()});
+    op_.DestFolder = Path("out").string();
+    EXPECT_FALSE(op_.Move());
+    EXPECT_EQ(op_.LastResult(), EINVAL);
+    EXPECT_EQ(ReadAll(Path("in/d/x.txt")), "X");
+    EXPECT_EQ(ReadAll(Path("out/d/x.txt")), "X");
+}
+
 // ---- failures ----
 
 TEST_F(FileOperation, AFailureReachesOnErrorAsTheSystemsTextAndTheBoxNamesTheEntry)
