@@ -3,15 +3,21 @@
 // destroyed while it waits), and the folder monitor on real folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "components/kitClasses_Monitors.h"
 #include "components/kitClasses_Threads.h"
@@ -217,7 +223,8 @@ struct FolderMonitorFixture : ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(root); }
 
     // A monitor that counts changes and its own end; made suspended and freeing itself.
-    TkitFolderMonitorThread* Start(const std::string& folder, bool subtree, uint32_t filter)
+    TkitFolderMonitorThread* Start(const std::string& folder, bool subtree, uint32_t filter,
+                                   std::function<void(const std::string&)> onWatchFailure = nullptr)
     {
         struct Counted : TkitFolderMonitorThread {
             Counted(Threads::TThreadMethod m, std::atomic<int>* d) : TkitFolderMonitorThread(std::move(m)), d_(d) {}
@@ -225,6 +232,7 @@ struct FolderMonitorFixture : ::testing::Test {
             std::atomic<int>* d_;
         };
         auto* m = new Counted([this] { ++changes; }, &destroyed);
+        m->OnWatchFailure = std::move(onWatchFailure);
         m->AfterConstruction();
         m->SetDirectoryOptions(folder, subtree, filter);
         m->Resume();
@@ -360,6 +368,149 @@ TEST_F(FolderMonitorFixture, ABlankDirectoryWatchesTheCurrentFolder)
     EXPECT_EQ(std::filesystem::path(m->Directory()), root);
     m->SetDirectoryOptions(" x ", false, 0);
     EXPECT_EQ(m->Directory(), " x ") << "any other value is kept as given";
+}
+
+namespace {
+
+bool Watched(const TkitFolderMonitorThread* m, const std::filesystem::path& folder)
+{
+    const auto folders = m->WatchedFolders();
+    return std::find(folders.begin(), folders.end(), folder.string()) != folders.end();
+}
+
+bool AnyWatchedBelow(const TkitFolderMonitorThread* m, const std::filesystem::path& folder)
+{
+    for (const std::string& f : m->WatchedFolders())
+        if (f == folder.string() || f.starts_with(folder.string() + "/"))
+            return true;
+    return false;
+}
+
+// Makes a file in folder (a new name each call) until the monitor reports a change.
+bool ChangeSeenIn(const std::filesystem::path& folder, std::atomic<int>& changes)
+{
+    static int serial = 0;
+    const int before = changes.load();
+    return PumpUntil([&] {
+        std::ofstream(folder / ("f" + std::to_string(++serial))) << "x";
+        return changes.load() > before;
+    });
+}
+
+}  // namespace
+
+TEST_F(FolderMonitorFixture, ASubtreeWatchFollowsFoldersMovedInRenamedAndMovedOut)
+{
+    namespace fs = std::filesystem;
+    const fs::path outside = root.string() + "-outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside / "arrival/inner/deeper");
+    TkitFolderMonitorThread* m =
+        Start(root.string(), true, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME | kitClasses::FILE_NOTIFY_CHANGE_DIR_NAME);
+    ASSERT_TRUE(PumpUntil([&] { return Watched(m, root / "sub"); }));
+
+    // A folder moved in from outside is watched, with every folder below it.
+    fs::rename(outside / "arrival", root / "arrival");
+    EXPECT_TRUE(PumpUntil([&] { return Watched(m, root / "arrival/inner/deeper"); }));
+    EXPECT_TRUE(ChangeSeenIn(root / "arrival/inner/deeper", changes));
+
+    // A renamed subfolder keeps its watch under its new name, and folders made in it are watched.
+    fs::rename(root / "sub", root / "renamed");
+    fs::create_directories(root / "renamed/made/later");
+    EXPECT_TRUE(PumpUntil([&] { return Watched(m, root / "renamed/made/later"); }));
+    EXPECT_FALSE(AnyWatchedBelow(m, root / "sub"));
+    EXPECT_TRUE(ChangeSeenIn(root / "renamed/made/later", changes));
+
+    // A folder moved out of the tree is let go.
+    fs::rename(root / "arrival", outside / "gone");
+    EXPECT_TRUE(PumpUntil([&] { return !AnyWatchedBelow(m, root / "arrival"); }));
+    EXPECT_FALSE(AnyWatchedBelow(m, outside));
+
+    m->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+    fs::remove_all(outside);
+}
+
+TEST_F(FolderMonitorFixture, AWatchedFolderThatIsRenamedIsStillFollowed)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(root / "tree/a");
+    TkitFolderMonitorThread* m = Start((root / "tree").string(), true, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME);
+    ASSERT_TRUE(PumpUntil([&] { return Watched(m, root / "tree/a"); }));
+    fs::rename(root / "tree", root / "moved-tree");
+    fs::create_directories(root / "moved-tree/a/new");
+    EXPECT_TRUE(PumpUntil([&] { return Watched(m, root / "moved-tree/a/new"); }));
+    EXPECT_TRUE(ChangeSeenIn(root / "moved-tree/a/new", changes));
+    m->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+}
+
+// A chain of folders whose full name grows past what the system takes (PATH_MAX): made and
+// removed through descriptors, since no path names its far end.
+class TooDeepChain {
+public:
+    TooDeepChain(const std::filesystem::path& parent, int levels) : level_(250, 'd')
+    {
+        fds_.push_back(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int i = 0; i < levels && fds_.back() >= 0; ++i) {
+            if (::mkdirat(fds_.back(), level_.c_str(), 0755) != 0)
+                break;
+            fds_.push_back(::openat(fds_.back(), level_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+    }
+    ~TooDeepChain()
+    {
+        for (size_t i = fds_.size() - 1; i > 0; --i) {
+            ::close(fds_[i]);
+            ::unlinkat(fds_[i - 1], level_.c_str(), AT_REMOVEDIR);
+        }
+        ::close(fds_.front());
+    }
+    size_t Levels() const { return fds_.size() - 1; }
+    const std::string& Level() const { return level_; }
+
+private:
+    std::string level_;
+    std::vector<int> fds_;
+};
+
+TEST_F(FolderMonitorFixture, FoldersThatCannotBeWatchedAreReportedAndTheRestIsWatched)
+{
+    const TooDeepChain chain(root, 20);
+    ASSERT_EQ(chain.Levels(), 20u);
+    std::string report;
+    TkitFolderMonitorThread* m = Start(root.string(), true, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME,
+                                       [&](const std::string& message) { report = message; });
+    EXPECT_TRUE(PumpUntil([&] { return !report.empty(); }));
+    EXPECT_NE(report.find("Cannot watch the folder " + root.string() + "/" + chain.Level()), std::string::npos)
+        << report;
+    EXPECT_NE(report.find(std::strerror(ENAMETOOLONG)), std::string::npos) << report;
+    EXPECT_TRUE(Watched(m, root / "sub"));
+    EXPECT_TRUE(ChangeSeenIn(root / "sub", changes)) << "the monitor goes on";
+    m->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+}
+
+TEST_F(FolderMonitorFixture, ASubtreeWatchStaysOnItsMountAndOutOfPseudoFileSystems)
+{
+    struct Case {
+        std::string root, child;
+        bool descends;
+    } cases[] = {
+        {root.string(), (root / "sub").string(), true},
+        {"/", "/proc", false},  // another mount
+        {"/", "/sys", false},
+        {"/proc", "/proc/sys", false},  // a pseudo file system: not even within its mount
+        {"/sys", "/sys/kernel", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kitClasses::FolderWatchDescends(c.root, c.child), c.descends) << c.root << " " << c.child;
+
+    TkitFolderMonitorThread* m = Start("/proc", true, kitClasses::FILE_NOTIFY_CHANGE_DIR_NAME);
+    ASSERT_TRUE(PumpUntil([&] { return Watched(m, "/proc"); }));
+    EXPECT_EQ(m->WatchedFolders(), std::vector<std::string>{"/proc"});
+    m->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
 }
 
 // ---- Registry monitor ----------------------------------------------------------------------
