@@ -70,6 +70,17 @@ public:
     }
 };
 
+// The thread component's tests: each starts with the counters of TCountingThreadComponent at
+// zero, whatever ran before it.
+class kitThreadComponent : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gCountingRuns = 0;
+        gCountingOnMain = false;
+    }
+};
+
 class DesignedHolder : public Classes::TComponent {
     FG_CLASS(DesignedHolder, TComponent)
 public:
@@ -78,7 +89,7 @@ public:
 
 }  // namespace
 
-TEST(kitThreadComponent, InTheDesignerHasNoThreadAndDoesNothing)
+TEST_F(kitThreadComponent, InTheDesignerHasNoThreadAndDoesNothing)
 {
     DesignedHolder form;
     auto* c = new TkitThreadComponent(&form);
@@ -98,7 +109,7 @@ TEST(kitThreadComponent, InTheDesignerHasNoThreadAndDoesNothing)
     EXPECT_FALSE(c->Suspended()) << "kept as its own value";
 }
 
-TEST(kitThreadComponent, ReadWithSuspendedFalseRunsOnceAfterLoadingInTheMainThread)
+TEST_F(kitThreadComponent, ReadWithSuspendedFalseRunsOnceAfterLoadingInTheMainThread)
 {
     ComponentsStartup::StartComponents();
     Classes::RegisterClass<TCountingThreadComponent>();
@@ -119,7 +130,7 @@ TEST(kitThreadComponent, ReadWithSuspendedFalseRunsOnceAfterLoadingInTheMainThre
     EXPECT_EQ(c->Priority(), Threads::tpLower);
 }
 
-TEST(kitThreadComponent, ResourceRoundTripsUnchanged)
+TEST_F(kitThreadComponent, ResourceRoundTripsUnchanged)
 {
     ComponentsStartup::StartComponents();
     const std::string text =
@@ -154,7 +165,7 @@ TEST(kitThreadComponent, ResourceRoundTripsUnchanged)
     EXPECT_EQ(watcher->GetNotifyOptionFlags(), 0x110u);
 }
 
-TEST(kitThreadComponent, AnEscapingExceptionIsReportedOnceInTheMainThread)
+TEST_F(kitThreadComponent, AnEscapingExceptionIsReportedOnceInTheMainThread)
 {
     // Without OnException: one error box naming the component, the class and the message.
     {
@@ -189,7 +200,7 @@ TEST(kitThreadComponent, AnEscapingExceptionIsReportedOnceInTheMainThread)
     }
 }
 
-TEST(kitThreadComponent, ANewRunReplacesARunningOneKeepingPriorityAndTerminateHandler)
+TEST_F(kitThreadComponent, ANewRunReplacesARunningOneKeepingPriorityAndTerminateHandler)
 {
     TkitThreadComponent c(nullptr);
     std::atomic<bool> release{false};
@@ -221,7 +232,7 @@ TEST(kitThreadComponent, ANewRunReplacesARunningOneKeepingPriorityAndTerminateHa
     EXPECT_FALSE(PumpUntil([&] { return terminated > 1; }, 100ms)) << "the old run's end is not reported";
 }
 
-TEST(kitThreadComponent, ReportsThatMeetAreRunOneAfterTheOther)
+TEST_F(kitThreadComponent, ReportsThatMeetAreRunOneAfterTheOther)
 {
     TkitThreadComponent c(nullptr);
     std::atomic<int> inside{0}, maxInside{0}, calls{0};
