@@ -251,6 +251,7 @@ void TkitFolderMonitorThread::CloseWatches()
         close(rootFd_);
     inotify_ = rootFd_ = rootWatch_ = -1;
     watches_.clear();
+    addedAt_.clear();
     moved_.clear();
 }
 
@@ -267,6 +268,7 @@ void TkitFolderMonitorThread::AddTree(const std::string& folder)
     // A folder watched already (one renamed or moved inside the tree) keeps its descriptor:
     // only its name changes.
     watches_[wd] = folder;
+    addedAt_[wd] = serial_;
     if (watchSubtree_)
         AddChildren(folder);
 }
@@ -362,6 +364,7 @@ void TkitFolderMonitorThread::FollowEvent(int wd, uint32_t mask, uint32_t cookie
     }
     if (mask & IN_IGNORED) {
         watches_.erase(wd);
+        addedAt_.erase(wd);
         return;
     }
     if ((mask & IN_MOVE_SELF) && wd == rootWatch_) {
@@ -373,8 +376,9 @@ void TkitFolderMonitorThread::FollowEvent(int wd, uint32_t mask, uint32_t cookie
         return;
     const std::string path = (std::filesystem::path(it->second) / name).string();
     if (mask & IN_MOVED_FROM) {
-        // Moved away: out of the tree unless its arrival (the same cookie) follows.
-        moved_[cookie] = WatchesBelow(path);
+        // Moved away: out of the tree unless its arrival (the same cookie) follows, or it comes
+        // back under another move before the batch ends (its watches are then added again).
+        moved_[cookie] = {serial_, WatchesBelow(path)};
     } else if (mask & (IN_CREATE | IN_MOVED_TO)) {
         if (mask & IN_MOVED_TO)
             moved_.erase(cookie);
@@ -385,10 +389,15 @@ void TkitFolderMonitorThread::FollowEvent(int wd, uint32_t mask, uint32_t cookie
 
 void TkitFolderMonitorThread::DropMovedOut()
 {
-    for (const auto& [cookie, wds] : moved_)
-        for (int wd : wds)
-            if (watches_.erase(wd) > 0)
-                inotify_rm_watch(inotify_, wd);
+    for (const auto& [cookie, move] : moved_)
+        for (int wd : move.Watches) {
+            const auto added = addedAt_.find(wd);
+            if (added == addedAt_.end() || added->second > move.Serial)
+                continue;  // gone already, or back in the tree
+            watches_.erase(wd);
+            addedAt_.erase(added);
+            inotify_rm_watch(inotify_, wd);
+        }
     moved_.clear();
 }
 
@@ -405,6 +414,7 @@ bool TkitFolderMonitorThread::ReadChanges()
             for (ssize_t off = 0; off < n;) {
                 const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);
                 off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+                ++serial_;
                 if (FolderEventMatches(notifyFilter_, ev->mask))
                     selected = true;
                 if (watchSubtree_ || (ev->mask & IN_IGNORED))

@@ -124,8 +124,16 @@ private:
     std::string rootPath_;   // the watched folder's present name
     std::optional<uint64_t> rootMount_;  // its mount; none where the tree is not descended
     TWakeSignal wake_;
-    std::unordered_map<int, std::string> watches_;        // watch descriptor -> folder
-    std::unordered_map<uint32_t, std::vector<int>> moved_;  // move cookie -> watches of the folder moved away
+    std::unordered_map<int, std::string> watches_;  // watch descriptor -> folder
+    // The events read so far, and for each watch the event at which it was last added.
+    uint64_t serial_ = 0;
+    std::unordered_map<int, uint64_t> addedAt_;
+    // Folders moved away in the present batch: by move cookie, the event and their watches.
+    struct TMove {
+        uint64_t Serial;
+        std::vector<int> Watches;
+    };
+    std::unordered_map<uint32_t, TMove> moved_;
     struct TWatchFailure {
         std::string Folder;
         int Error;

@@ -421,6 +421,14 @@ TEST_F(FolderMonitorFixture, ASubtreeWatchFollowsFoldersMovedInRenamedAndMovedOu
     EXPECT_FALSE(AnyWatchedBelow(m, root / "sub"));
     EXPECT_TRUE(ChangeSeenIn(root / "renamed/made/later", changes));
 
+    // Out and straight back in: still watched.  The change in the root comes after both moves,
+    // so once it is reported the monitor has seen them.
+    fs::rename(root / "renamed", outside / "away");
+    fs::rename(outside / "away", root / "renamed");
+    ASSERT_TRUE(ChangeSeenIn(root, changes));
+    EXPECT_TRUE(Watched(m, root / "renamed/made/later"));
+    EXPECT_TRUE(ChangeSeenIn(root / "renamed/made/later", changes));
+
     // A folder moved out of the tree is let go.
     fs::rename(root / "arrival", outside / "gone");
     EXPECT_TRUE(PumpUntil([&] { return !AnyWatchedBelow(m, root / "arrival"); }));
