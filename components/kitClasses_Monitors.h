@@ -98,20 +98,22 @@ protected:
     void Execute() override;
 
 private:
-    // The member functions below that touch the watches need the folder monitors' lock.
+    // REQUIRES (each of the nine below): the folder monitors' lock is held.
     bool OpenWatches(std::string& error);
-    void CloseWatches();
     void AddTree(const std::string& folder);
     void AddChildren(const std::string& folder);
     bool OnRootMount(const std::string& folder) const;
-    bool ReadChanges();  // true when a selected change came
     void FollowEvent(int wd, uint32_t mask, uint32_t cookie, const std::string& name);
     void DropMovedOut();
     void FollowMovedRoot();
     void Rebase(const std::string& from, const std::string& to);
     std::vector<int> WatchesBelow(const std::string& folder) const;
+
+    // These take the lock themselves (or need none: CloseWatches once the thread has ended).
+    void CloseWatches();
+    bool ReadChanges();  // true when a selected change came
     void ReportFailure(const std::string& message);
-    void ReportWatchFailures();  // without the lock
+    void ReportWatchFailures();
 
     Threads::TThreadMethod onChange_;
     std::string directory_;

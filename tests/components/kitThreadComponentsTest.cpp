@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "components/kitComponents_Threads.h"
 #include "framework/runtime/Registry.h"
 #include "framework/runtime/RuntimeHooks.h"
+#include "tests/components/TooDeepChain.h"
 
 using namespace std::chrono_literals;
 using namespace kitComponents;
@@ -376,6 +379,27 @@ TEST_F(MonitorComponentFixture, AFolderThatCannotBeWatchedClearsActiveWithARepor
     ASSERT_TRUE(PumpUntil([&] { return !m.Active(); }));
     EXPECT_NE(report.find("missing"), std::string::npos) << report;
     EXPECT_TRUE(PumpUntil([&] { return !m.Running(); })) << "the ended thread is let go";
+}
+
+TEST_F(MonitorComponentFixture, FoldersInsideTheTreeThatCannotBeWatchedAreReportedWhileItStaysActive)
+{
+    const TooDeepChain chain(root, 20);
+    ASSERT_EQ(chain.Levels(), 20u);
+    TkitFolderMonitor m(nullptr);
+    std::string report;
+    m.OnError = [&](Classes::TObject*, const std::string& message) { report = message; };
+    m.SetFolder(root.string());
+    m.SetOnChange([&] { ++changes; });
+    m.SetActive(true);
+    ASSERT_TRUE(PumpUntil([&] { return !report.empty(); }));
+    EXPECT_NE(report.find(std::strerror(ENAMETOOLONG)), std::string::npos) << report;
+    EXPECT_TRUE(m.Active());
+    EXPECT_TRUE(m.Running());
+    EXPECT_TRUE(PumpUntil([&] {
+        Touch();
+        return changes > 0;
+    }));
+    m.SetActive(false);
 }
 
 TEST_F(MonitorComponentFixture, ARegistryMonitorReportsItsKeyOnly)

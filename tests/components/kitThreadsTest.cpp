@@ -22,6 +22,7 @@
 #include "components/kitClasses_Monitors.h"
 #include "components/kitClasses_Threads.h"
 #include "framework/runtime/Registry.h"
+#include "tests/components/TooDeepChain.h"
 
 using namespace std::chrono_literals;
 using kitClasses::TkitEventThread;
@@ -452,35 +453,6 @@ TEST_F(FolderMonitorFixture, AWatchedFolderThatIsRenamedIsStillFollowed)
     m->Terminate();
     EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
 }
-
-// A chain of folders whose full name grows past what the system takes (PATH_MAX): made and
-// removed through descriptors, since no path names its far end.
-class TooDeepChain {
-public:
-    TooDeepChain(const std::filesystem::path& parent, int levels) : level_(250, 'd')
-    {
-        fds_.push_back(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        for (int i = 0; i < levels && fds_.back() >= 0; ++i) {
-            if (::mkdirat(fds_.back(), level_.c_str(), 0755) != 0)
-                break;
-            fds_.push_back(::openat(fds_.back(), level_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        }
-    }
-    ~TooDeepChain()
-    {
-        for (size_t i = fds_.size() - 1; i > 0; --i) {
-            ::close(fds_[i]);
-            ::unlinkat(fds_[i - 1], level_.c_str(), AT_REMOVEDIR);
-        }
-        ::close(fds_.front());
-    }
-    size_t Levels() const { return fds_.size() - 1; }
-    const std::string& Level() const { return level_; }
-
-private:
-    std::string level_;
-    std::vector<int> fds_;
-};
 
 TEST_F(FolderMonitorFixture, FoldersThatCannotBeWatchedAreReportedAndTheRestIsWatched)
 {
