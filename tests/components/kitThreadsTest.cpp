@@ -331,7 +331,7 @@ TEST_F(FolderMonitorFixture, NothingIsReportedAfterTerminate)
     TkitFolderMonitorThread* m = Start(root.string(), false, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME);
     int serial = 0;
     ASSERT_TRUE(PumpUntil([&] {
-        std::ofstream(root / ("a" + std::to_string(++serial))) << "a";
+        std::ofstream((root / "a") += std::to_string(++serial)) << "a";
         return changes.load() > 0;
     }));
     m->Terminate();
@@ -393,7 +393,7 @@ bool ChangeSeenIn(const std::filesystem::path& folder, std::atomic<int>& changes
     static int serial = 0;
     const int before = changes.load();
     return PumpUntil([&] {
-        std::ofstream(folder / ("f" + std::to_string(++serial))) << "x";
+        std::ofstream(folder / std::to_string(++serial)) << "x";
         return changes.load() > before;
     });
 }
@@ -422,11 +422,12 @@ TEST_F(FolderMonitorFixture, ASubtreeWatchFollowsFoldersMovedInRenamedAndMovedOu
     EXPECT_FALSE(AnyWatchedBelow(m, root / "sub"));
     EXPECT_TRUE(ChangeSeenIn(root / "renamed/made/later", changes));
 
-    // Out and straight back in: still watched.  The change in the root comes after both moves,
-    // so once it is reported the monitor has seen them.
+    // Out and straight back in: still watched.  A folder made after both moves is watched only
+    // once the monitor has read their events (a report alone could be the first move's).
     fs::rename(root / "renamed", outside / "away");
     fs::rename(outside / "away", root / "renamed");
-    ASSERT_TRUE(ChangeSeenIn(root, changes));
+    fs::create_directory(root / "after-the-moves");
+    ASSERT_TRUE(PumpUntil([&] { return Watched(m, root / "after-the-moves"); }));
     EXPECT_TRUE(Watched(m, root / "renamed/made/later"));
     EXPECT_TRUE(ChangeSeenIn(root / "renamed/made/later", changes));
 
