@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -207,10 +209,67 @@ TEST_F(TimerFixture, DestroyedWhileItWaitsEndsAtOnceWithoutAnotherTick)
 
 namespace {
 
+// The monitor threads a test started that have not freed themselves yet.  The fixtures end
+// them all after each test, so a test that stops early (a failed assertion) leaves nothing
+// running into the next one, where its reports would reach a fixture that is gone.
+class TAliveMonitors {
+public:
+    void Add(Threads::TThread* t)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        threads_.insert(t);
+    }
+    void Remove(Threads::TThread* t)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        threads_.erase(t);
+    }
+    bool Empty() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return threads_.empty();
+    }
+    // A thread that frees itself meanwhile waits in Remove until its Terminate is done.
+    void TerminateAll()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (Threads::TThread* t : threads_)
+            t->Terminate();
+    }
+    // Ends them all and waits until they are gone.
+    bool EndAll()
+    {
+        TerminateAll();
+        return PumpUntil([this] { return Empty(); });
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::set<Threads::TThread*> threads_;
+};
+
+// A monitor thread that counts its own end and is known to the fixture while it lives.
+template <class Monitor>
+struct TCounted : Monitor {
+    TCounted(Threads::TThreadMethod onChange, std::atomic<int>& destroyed, TAliveMonitors& alive)
+        : Monitor(std::move(onChange)), destroyed_(destroyed), alive_(alive)
+    {
+        alive_.Add(this);
+    }
+    ~TCounted() override
+    {
+        alive_.Remove(this);
+        ++destroyed_;
+    }
+    std::atomic<int>& destroyed_;
+    TAliveMonitors& alive_;
+};
+
 struct FolderMonitorFixture : ::testing::Test {
     std::filesystem::path root;
     std::atomic<int> changes{0};
     std::atomic<int> destroyed{0};
+    TAliveMonitors alive;
 
     void SetUp() override
     {
@@ -221,18 +280,17 @@ struct FolderMonitorFixture : ::testing::Test {
         std::filesystem::create_directories(root / "sub");
         std::ofstream(root / "present.txt") << "x";
     }
-    void TearDown() override { std::filesystem::remove_all(root); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(alive.EndAll());
+        std::filesystem::remove_all(root);
+    }
 
     // A monitor that counts changes and its own end; made suspended and freeing itself.
     TkitFolderMonitorThread* Start(const std::string& folder, bool subtree, uint32_t filter,
                                    std::function<void(const std::string&)> onWatchFailure = nullptr)
     {
-        struct Counted : TkitFolderMonitorThread {
-            Counted(Threads::TThreadMethod m, std::atomic<int>* d) : TkitFolderMonitorThread(std::move(m)), d_(d) {}
-            ~Counted() override { ++*d_; }
-            std::atomic<int>* d_;
-        };
-        auto* m = new Counted([this] { ++changes; }, &destroyed);
+        auto* m = new TCounted<TkitFolderMonitorThread>([this] { ++changes; }, destroyed, alive);
         m->OnWatchFailure = std::move(onWatchFailure);
         m->AfterConstruction();
         m->SetDirectoryOptions(folder, subtree, filter);
@@ -343,12 +401,7 @@ TEST_F(FolderMonitorFixture, NothingIsReportedAfterTerminate)
 
 TEST_F(FolderMonitorFixture, AMissingFolderEndsTheMonitorWithAReport)
 {
-    struct Counted : TkitFolderMonitorThread {
-        Counted(std::atomic<int>* d) : TkitFolderMonitorThread(nullptr), d_(d) {}
-        ~Counted() override { ++*d_; }
-        std::atomic<int>* d_;
-    };
-    auto* m = new Counted(&destroyed);
+    auto* m = new TCounted<TkitFolderMonitorThread>(nullptr, destroyed, alive);
     std::string report;
     m->OnFailure = [&](const std::string& message) { report = message; };
     m->AfterConstruction();
@@ -503,6 +556,7 @@ struct RegistryMonitorFixture : ::testing::Test {
     Registry::TRegistryFolders previous;
     std::atomic<int> changes{0};
     std::atomic<int> destroyed{0};
+    TAliveMonitors alive;
 
     void SetUp() override
     {
@@ -512,6 +566,7 @@ struct RegistryMonitorFixture : ::testing::Test {
     }
     void TearDown() override
     {
+        EXPECT_TRUE(alive.EndAll());
         Registry::SetRegistryFolders(previous);
         std::filesystem::remove_all(folder);
     }
@@ -522,12 +577,7 @@ struct RegistryMonitorFixture : ::testing::Test {
     kitClasses::TkitRegistryMonitorThread* StartCounting(const std::string& key, bool subtree, uint32_t filter,
                                                         std::atomic<int>& counter)
     {
-        struct Counted : kitClasses::TkitRegistryMonitorThread {
-            Counted(Threads::TThreadMethod m, std::atomic<int>* d) : TkitRegistryMonitorThread(std::move(m)), d_(d) {}
-            ~Counted() override { ++*d_; }
-            std::atomic<int>* d_;
-        };
-        auto* m = new Counted([&counter] { ++counter; }, &destroyed);
+        auto* m = new TCounted<kitClasses::TkitRegistryMonitorThread>([&counter] { ++counter; }, destroyed, alive);
         m->AfterConstruction();
         m->SetRegistryKeyOptions(Registry::HKEY_CURRENT_USER, key, subtree, filter);
         m->Resume();
@@ -572,10 +622,16 @@ TEST_F(RegistryMonitorFixture, AKeyCreatedWrittenAndDeletedIsReportedEachTimeAnd
     ASSERT_TRUE(PumpUntil([&] { return m->Readings() > 0; }));
     Write("Software\\Elsewhere", "x", "1");
     EXPECT_FALSE(HappensWithin(150ms, [&] { return changes.load() > 0; })) << "another key's change is not reported";
-    // Creating the key and writing its value are two changes of the hive.
+    // Creating the key and writing its value are two changes of the hive, one after the other
+    // (made at once, the monitor may read the hive once, after both).
+    {
+        Registry::TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Watched", true));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return changes.load() == 1; }));
+    EXPECT_TRUE(m->KeyExists());
     Write("Software\\Watched", "v", "1");
     ASSERT_TRUE(PumpUntil([&] { return changes.load() == 2; }));
-    EXPECT_TRUE(m->KeyExists());
     Registry::ChangeHive(Registry::HKEY_CURRENT_USER, [](Registry::THive& h) { return h.DeleteKey("Software\\Watched"); });
     ASSERT_TRUE(PumpUntil([&] { return changes.load() == 3; }));
     EXPECT_FALSE(m->KeyExists());
