@@ -1,11 +1,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "components/Kitsysutils.h"
 #include "framework/runtime/FileModel.h"
+#include "framework/runtime/Utf8.h"
 
 namespace Kitsysutils {
 
@@ -26,24 +30,58 @@ constexpr const char* kRunOnceScript = "rm -f -- \"$0\"; exec \"$1\"";
 // Characters that make an Exec argument need quotes, and those escaped inside the quotes.
 constexpr std::string_view kReservedInExec = " \t\n\"'\\><~|&;$*?#()`";
 constexpr std::string_view kEscapedInQuotes = "\"`$\\";
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
+constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
+constexpr size_t kDigestDigits = 16;
 
 bool RunOnce(TkitAutoExecKind kind) { return kind == aekMachineRunOnce || kind == aekUserRunOnce; }
 bool Service(TkitAutoExecKind kind) { return kind == aekServiceRun || kind == aekServiceRunOnce; }
 bool MachineKind(TkitAutoExecKind kind) { return kind == aekMachineRun || kind == aekMachineRunOnce; }
 
-bool ValidUtf8(std::string_view s)
+// The program's file name with characters other than letters, digits, "-", "_" and "." made "_".
+std::string EntryStem(const std::string& fileName)
 {
-    for (size_t i = 0; i < s.size();) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        const size_t extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 4;
-        if (extra == 4 || (extra == 1 && b < 0xC2) || i + extra >= s.size() + (extra == 0 ? 1 : 0))
-            return false;
-        for (size_t k = 1; k <= extra; ++k)
-            if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += extra + 1;
+    std::string id = kitExtractFileName(fileName);
+    for (char& c : id) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '.';
+        if (!plain)
+            c = '_';
     }
-    return true;
+    return id;
+}
+
+// 64-bit FNV-1a of the path as given, in 16 lower-case hex digits: the same on every run and
+// build, so an entry is found again by the program it starts.
+std::string PathDigest(std::string_view path)
+{
+    uint64_t hash = kFnvOffset;
+    for (char c : path) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= kFnvPrime;
+    }
+    char digits[kDigestDigits + 1];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return digits;
+}
+
+// The Exec line of a program's entry (a run-once entry removes its own file first).
+std::string ExecLine(TkitAutoExecKind kind, const std::string& entry, const std::string& fileName)
+{
+    const std::vector<std::string> command =
+        RunOnce(kind) ? std::vector<std::string>{kShell, "-c", kRunOnceScript, entry, fileName}
+                      : std::vector<std::string>{fileName};
+    return "Exec=" + kitDesktopExec(command);
+}
+
+// Whether the file holds the line (whole).
+bool HoldsLine(const std::string& file, const std::string& line)
+{
+    std::ifstream in(file, std::ios::binary);
+    for (std::string l; std::getline(in, l);)
+        if (l == line)
+            return true;
+    return false;
 }
 
 std::string FirstConfigDir() { return kitXdgFirstFolder(kConfigDirsVariable, kDefaultConfigDirs); }
@@ -79,16 +117,10 @@ std::string kitAutoExecEntryFile(TkitAutoExecKind Kind, const std::string& FileN
     const std::string folder = kitAutoExecFolder(Kind);
     if (folder.empty())
         return {};
-    std::string id = kitExtractFileName(FileName);
-    for (char& c : id) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_' || c == '.';
-        if (!plain)
-            c = '_';
-    }
-    if (RunOnce(Kind))
-        id += kRunOnceSuffix;
-    return kitAddSlash(folder) + id + kEntryExtension;
+    // The digest of the whole path keeps two programs of one name (or of names that differ
+    // only in characters made "_") from sharing an entry and replacing each other's.
+    return kitAddSlash(folder) + EntryStem(FileName) + "-" + PathDigest(FileName) + (RunOnce(Kind) ? kRunOnceSuffix : "") +
+           kEntryExtension;
 }
 
 std::string kitDesktopExec(const std::vector<std::string>& Arguments)
@@ -113,7 +145,7 @@ std::string kitDesktopExec(const std::vector<std::string>& Arguments)
 
 bool kitRegisterAutoExec(TkitAutoExecKind Kind, const std::string& FileName)
 {
-    if (Service(Kind) || FileName.empty() || !ValidUtf8(FileName))
+    if (Service(Kind) || FileName.empty() || !Utf8::IsValid(FileName))
         return false;
     try {
         const std::string folder = kitAutoExecFolder(Kind);
@@ -123,14 +155,16 @@ bool kitRegisterAutoExec(TkitAutoExecKind Kind, const std::string& FileName)
         kitForceDirectories(folder);
         if (!kitDirectoryExists(folder) || ::access(folder.c_str(), W_OK) != 0)
             return false;
-        const std::vector<std::string> command =
-            RunOnce(Kind) ? std::vector<std::string>{kShell, "-c", kRunOnceScript, entry, FileName}
-                          : std::vector<std::string>{FileName};
+        const std::string exec = ExecLine(Kind, entry, FileName);
+        if (::access(entry.c_str(), F_OK) == 0 && !HoldsLine(entry, exec)) {
+            errno = EEXIST;  // another program's entry under the same digest: never replaced
+            return false;
+        }
         std::string text = "[Desktop Entry]\n";
         text += "Type=Application\n";
         text += "Name=" + kitDesktopEntryString(kitExtractFileName(FileName)) + "\n";
         text += std::string("Comment=") + (RunOnce(Kind) ? "Starts once at the next log-in" : "Starts at log-in") + "\n";
-        text += "Exec=" + kitDesktopExec(command) + "\n";
+        text += exec + "\n";
         text += "NoDisplay=true\n";
         return FileModel::WriteWholeFile(entry, text) == 0;
     } catch (const std::exception&) {
@@ -145,9 +179,15 @@ bool kitUnregisterAutoExec(TkitAutoExecKind Kind, const std::string& FileName)
     if (!kitDirectoryExists(kitAutoExecFolder(Kind)))
         return false;
     const std::string entry = kitAutoExecEntryFile(Kind, FileName);
-    if (::unlink(entry.c_str()) == 0)
-        return true;
-    return errno == ENOENT;
+    if (::unlink(entry.c_str()) != 0 && errno != ENOENT)
+        return false;
+    // An entry written before names had their digest is plain "<name>.desktop": removed when
+    // it starts this very program.
+    const std::string legacy =
+        kitAddSlash(kitAutoExecFolder(Kind)) + EntryStem(FileName) + (RunOnce(Kind) ? kRunOnceSuffix : "") + kEntryExtension;
+    if (HoldsLine(legacy, ExecLine(Kind, legacy, FileName)) && ::unlink(legacy.c_str()) != 0)
+        return false;
+    return true;
 }
 
 }  // namespace Kitsysutils

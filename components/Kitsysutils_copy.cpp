@@ -17,7 +17,8 @@ namespace Kitsysutils {
 
 namespace {
 
-constexpr mode_t kNewFileMode = 0666;
+// Permission bits a new target takes from its source (then the umask): a program stays executable.
+constexpr mode_t kNewFileMode = 0777;
 constexpr const char* kTempInfix = ".kit-";
 constexpr const char* kTempPattern = "XXXXXX";
 constexpr const char* kInterfaceExtension = ".int";
@@ -117,6 +118,12 @@ bool kitGetFileSize(const std::string& FileName, uint64_t& Size)
     return true;
 }
 
+bool kitSameFile(const std::string& A, const std::string& B)
+{
+    struct stat a {}, b {};
+    return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool kitCopyFile(const std::string& Source, const std::string& Dest)
 {
     return kitCopyFileEx(Source, Dest, 0, nullptr, nullptr);
@@ -135,8 +142,20 @@ bool kitCopyFileEx(const std::string& Source, const std::string& Dest, uint32_t 
         errno = EISDIR;
         return false;
     }
-    Fd out(::open(Dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & kNewFileMode));
+    // Opened without emptying it: only once it is known to be another file than the source
+    // may it be cut, or a copy onto itself (or onto a link to itself) would empty the source.
+    Fd out(::open(Dest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, st.st_mode & kNewFileMode));
     if (out.get() < 0)
+        return false;
+    struct stat target {};
+    if (::fstat(out.get(), &target) != 0)
+        return false;
+    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
+        errno = kitSameFileError;
+        return false;
+    }
+    // Devices and pipes (/dev/null, /dev/full) cannot be cut and need not be.
+    if (S_ISREG(target.st_mode) && ::ftruncate(out.get(), 0) != 0)
         return false;
     const uint64_t total = Progress ? static_cast<uint64_t>(st.st_size) : 0;
     if (!CopyInto(src.get(), out.get(), BufferSize, Progress, Sender, total)) {
@@ -215,6 +234,10 @@ bool kitRemoveFile(const std::string& FileName) { return ::unlink(FileName.c_str
 
 bool kitReplaceFile(const std::string& Source, const std::string& Dest)
 {
+    if (kitSameFile(Source, Dest)) {
+        errno = kitSameFileError;  // nothing to replace it with but itself
+        return false;
+    }
     std::string temp = kitExtractFilePath(Dest) + kTempInfix + kitExtractFileName(Dest) + kTempPattern;
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)

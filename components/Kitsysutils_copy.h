@@ -6,6 +6,7 @@
 // Decisions: docs/files-and-shell.md, section "Copying, replacing and removing files, starting programs".
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,12 +26,21 @@ using TkitCopyProgress = void (*)(Classes::TObject* Sender, uint64_t CopiedSize,
 // Size of the regular file FileName; false (errno set) when it cannot be read.
 [[nodiscard]] bool kitGetFileSize(const std::string& FileName, uint64_t& Size);
 
+// errno of a copy or replacement refused because Source and Dest are one file: the same path,
+// a symbolic link or a hard link to it (the system's own copy range call answers the same).
+constexpr int kitSameFileError = EINVAL;
+// Whether both names reach one file (links followed); false when either is missing.
+[[nodiscard]] bool kitSameFile(const std::string& A, const std::string& B);
+
 // Copies Source over Dest (created or truncated); the file mode of Source is kept for a new Dest.
+// Source and Dest being one file is refused (kitSameFileError) and leaves it untouched.
 [[nodiscard]] bool kitCopyFile(const std::string& Source, const std::string& Dest);
 
 // Block copy with progress and cancel.  TotalSize is read only when Progress is given (0 when
 // unknown).  Partial writes are continued; a failed read, write or close, or a cancel, gives
-// false with errno set.  A Dest left by a failed copy is not removed.
+// false with errno set.  A Dest left by a failed copy is not removed.  Dest is compared with
+// Source (device and inode) after both are open and before Dest is cut: one file is refused
+// with kitSameFileError and keeps its bytes.
 [[nodiscard]] bool kitCopyFileEx(const std::string& Source, const std::string& Dest, uint32_t BufferSize,
                                  TkitCopyProgress Progress, Classes::TObject* Sender);
 
@@ -52,7 +62,7 @@ std::vector<std::string> kitSplitCommandLine(const std::string& CommandLine);
 
 // Copies Source to a temporary file beside Dest, then renames it over Dest, so Dest is either
 // the old file or the whole new one.  Source is never deleted.  false (errno set) on failure,
-// with Dest untouched and no temporary file left.
+// with Dest untouched and no temporary file left; kitSameFileError when both are one file.
 [[nodiscard]] bool kitReplaceFile(const std::string& Source, const std::string& Dest);
 // kitReplaceFile, then starts Dest (quoted) with Params; false when either fails.
 [[nodiscard]] bool kitReplaceFileAndRun(const std::string& Source, const std::string& Dest,

@@ -11,6 +11,7 @@
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/FileModel.h"
 #include "framework/runtime/Registry.h"
+#include "framework/runtime/Utf8.h"
 #include "framework/visual/ShellApi.h"
 
 namespace Kitvclutils {
@@ -31,8 +32,7 @@ bool AsciiLetterOrDigit(unsigned char c) { return AsciiLetter(c) || (c >= '0' &&
 // Text as UTF-8: valid UTF-8 stays, anything else is read as code page 1252.
 std::string AsUtf8(const std::string& text)
 {
-    const QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    if (decoded.toStdString() == text)
+    if (Utf8::IsValid(text))
         return text;
     QString converted;
     for (unsigned char c : text)

@@ -11,6 +11,7 @@
 
 #include "components/Kitsysutils.h"
 #include "framework/runtime/FileModel.h"
+#include "framework/runtime/Utf8.h"
 #include "framework/visual/Menus.h"
 
 namespace Kitvclutils {
@@ -48,31 +49,6 @@ constexpr const char* kLinkType = "Link";
 constexpr mode_t kReadBits = 0444;
 constexpr int kReadToExecuteShift = 2;
 
-bool ValidUtf8(std::string_view s)
-{
-    for (size_t i = 0; i < s.size();) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        size_t extra = 0;
-        if (b < 0x80)
-            extra = 0;
-        else if (b >= 0xC2 && b <= 0xDF)
-            extra = 1;
-        else if (b >= 0xE0 && b <= 0xEF)
-            extra = 2;
-        else if (b >= 0xF0 && b <= 0xF4)
-            extra = 3;
-        else
-            return false;
-        if (i + extra >= s.size() && extra > 0)
-            return false;
-        for (size_t k = 1; k <= extra; ++k)
-            if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // A text a Desktop Entry value can hold: UTF-8 without control characters other than tab
 // and line breaks (which are escaped).
 bool Storable(std::string_view s)
@@ -82,7 +58,7 @@ bool Storable(std::string_view s)
         if ((b < 0x20 && c != '\t' && c != '\n' && c != '\r') || b == 0x7F)
             return false;
     }
-    return ValidUtf8(s);
+    return Utf8::IsValid(s);
 }
 
 // A string value: backslash and line breaks escaped, blanks at either end as "\s" so that a

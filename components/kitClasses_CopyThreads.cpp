@@ -84,8 +84,12 @@ void TkitCustomCopyThread::DoError(uint32_t code, const std::string& message)
         OnError(this, code, message);
 }
 
-void TkitCustomCopyThread::SetErrorCode(uint32_t Value)
+void TkitCustomCopyThread::SetErrorCode(uint32_t Value, const std::string& Reason)
 {
+    {
+        std::lock_guard<std::mutex> lock(reasonLock_);
+        reason_ = Value == 0 ? std::string() : Reason;
+    }
     errorCode_.store(Value);
     SetReturnValue(static_cast<int>(Value));
     if (Value != 0 && !Terminated()) {
@@ -103,7 +107,10 @@ void TkitCustomCopyThread::SetSizes(uint64_t copied, uint64_t total)
 std::string TkitCustomCopyThread::GetErrorMessage() const
 {
     const uint32_t code = ErrorCode();
-    return code == 0 ? std::string() : std::generic_category().message(static_cast<int>(code));
+    if (code == 0)
+        return {};
+    std::lock_guard<std::mutex> lock(reasonLock_);
+    return reason_.empty() ? std::generic_category().message(static_cast<int>(code)) : reason_;
 }
 
 void TkitCustomCopyThread::Cancel()
@@ -139,10 +146,16 @@ void TkitLocalCopyThread::CalcTotalSize()
 void TkitLocalCopyThread::Copy()
 {
     Kitsysutils::kitForceDirectories(Kitsysutils::kitExtractFilePath(DstName()));
-    if (Kitsysutils::kitCopyFileEx(SrcName(), DstName(), 0, &LocalCopyProgress, this))
+    if (Kitsysutils::kitCopyFileEx(SrcName(), DstName(), 0, &LocalCopyProgress, this)) {
         SetSizes(TotalSize(), TotalSize());
-    else
-        SetErrorCode(static_cast<uint32_t>(errno));
+        return;
+    }
+    const int why = errno;
+    // The system's text for the code ("Invalid argument") would not say what was wrong.
+    const bool sameFile = why == Kitsysutils::kitSameFileError && Kitsysutils::kitSameFile(SrcName(), DstName());
+    SetErrorCode(static_cast<uint32_t>(why), sameFile ? "Cannot copy \"" + SrcName() + "\" onto \"" + DstName() +
+                                                            "\": they are the same file"
+                                                      : std::string());
 }
 
 void TkitLocalCopyThread::LocalCopyProgress(Classes::TObject* Sender, uint64_t CopiedSize, uint64_t TotalSize,

@@ -7,7 +7,8 @@
 //    every block.
 // OnProgress, OnError and OnFinish run in the main thread (through Synchronize) while the
 // worker waits, so the main thread must pump CheckSynchronize while a copy runs.  Error codes
-// are errno values (ENOENT for a missing source, ECANCELED for a copy cancelled mid-way);
+// are errno values (ENOENT for a missing source, ECANCELED for a copy cancelled mid-way,
+// EINVAL with its own message for a destination that is the source itself or a link to it);
 // sizes are 64-bit.  Make a thread with the constructor and AfterConstruction (or MakeThread).
 //
 // Decisions: docs/files-and-shell.md, section "Copy threads".
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "components/kitClasses_Threads.h"
@@ -50,7 +52,8 @@ public:
     // The creator's pointer, never used by the thread.
     void* Data() const { return data_; }
 
-    // The system's text for ErrorCode; empty when it is 0.
+    // The text of the failure: the reason given with the code, else the system's text for
+    // ErrorCode; empty when it is 0.
     std::string GetErrorMessage() const;
     // Terminate, and lift a suspension so that a suspended copy runs to its end (Finish).
     void Cancel();
@@ -71,9 +74,10 @@ protected:
     virtual void DoProgress(uint64_t CopiedSize, uint64_t TotalSize);
     virtual void DoError(uint32_t ErrorCode, const std::string& ErrorMessage);
 
-    // Worker: stores the code (and ReturnValue); a code other than 0 on a running thread raises
-    // OnError in the main thread, then cancels.  A cancelled thread stores it silently.
-    void SetErrorCode(uint32_t Value);
+    // Worker: stores the code (and ReturnValue) and the reason (empty: the system's text for
+    // the code); a code other than 0 on a running thread raises OnError in the main thread,
+    // then cancels.  A cancelled thread stores it silently.
+    void SetErrorCode(uint32_t Value, const std::string& Reason = {});
     void SetSizes(uint64_t copied, uint64_t total);
     void SetSrcName(const std::string& Value) { srcName_ = Value; }
     void SetDstName(const std::string& Value) { dstName_ = Value; }
@@ -82,6 +86,8 @@ private:
     std::string srcName_;
     std::string dstName_;
     std::atomic<uint32_t> errorCode_{0};
+    mutable std::mutex reasonLock_;
+    std::string reason_;  // under reasonLock_
     std::atomic<uint64_t> copiedSize_{0};
     std::atomic<uint64_t> totalSize_{0};
     void* data_;

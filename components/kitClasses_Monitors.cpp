@@ -1,12 +1,20 @@
 #include "components/kitClasses_Monitors.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,6 +36,77 @@ std::mutex& FolderMonitorLock()
 constexpr uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 // What a watched folder's own disappearance looks like: reported as a change of its name.
 constexpr uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF;
+// What a subtree watch needs to follow the tree: folders made, moved in, out and about.
+constexpr uint32_t kFollowEvents = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF;
+// What the kernel adds to the name of a descriptor whose file is gone.
+constexpr std::string_view kDeletedMark = " (deleted)";
+
+// File systems made up by the kernel: their folders are processes, devices and settings, not
+// files, and some hold tens of thousands of them.
+constexpr unsigned long kPseudoFileSystems[] = {
+    0x9fa0,      // proc
+    0x62656572,  // sysfs
+    0x27e0eb,    // cgroup
+    0x63677270,  // cgroup2
+    0x64626720,  // debugfs
+    0x74726163,  // tracefs
+    0x73636673,  // securityfs
+    0x1cd1,      // devpts
+    0xcafe4a11,  // bpf
+    0x6165676c,  // pstore
+    0x62656570,  // configfs
+    0xde5e81e4,  // efivarfs
+};
+
+bool PseudoFileSystem(unsigned long type)
+{
+    return std::find(std::begin(kPseudoFileSystems), std::end(kPseudoFileSystems), type) != std::end(kPseudoFileSystems);
+}
+
+// What tells one mount from another: the mount's number where the kernel gives it (so a bind
+// mount of the same disk counts as another mount too), else the device.
+std::optional<uint64_t> MountOf(const std::string& path, bool followLink = false)
+{
+    struct statx sx {};
+    if (statx(AT_FDCWD, path.c_str(), followLink ? 0 : AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0)
+        return std::nullopt;
+    if (sx.stx_mask & STATX_MNT_ID)
+        return sx.stx_mnt_id;
+    return (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+}
+
+// The mount a subtree watch of root stays on; none where it does not descend at all (a pseudo
+// file system, or a root that cannot be looked at).
+std::optional<uint64_t> DescentMount(const std::string& root)
+{
+    struct statfs fs {};
+    if (::statfs(root.c_str(), &fs) != 0 || PseudoFileSystem(static_cast<unsigned long>(fs.f_type)))
+        return std::nullopt;
+    return MountOf(root, true);  // a watched link is watched as the folder it names
+}
+
+// The folder without separators at its end ("/" stays), so names below it join with one.
+std::string WithoutTrailingSlash(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+// Whether path is folder itself or lies below it.
+bool Below(const std::string& path, const std::string& folder)
+{
+    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/' || folder == "/");
+}
+
+// The reason a watch could not be added, in words that name the limit when that is it.
+std::string WatchError(int error)
+{
+    if (error == ENOSPC)
+        return "the system's limit of watched folders is reached (fs.inotify.max_user_watches)";
+    return std::strerror(error);
+}
 
 std::string Trimmed(const std::string& s)
 {
@@ -85,8 +164,14 @@ uint32_t FolderWatchMask(uint32_t filter, bool watchSubtree)
     if (filter & FILE_NOTIFY_CHANGE_CREATION)
         mask |= IN_CREATE;
     if (watchSubtree)
-        mask |= IN_CREATE;
+        mask |= kFollowEvents;
     return mask;
+}
+
+bool FolderWatchDescends(const std::string& root, const std::string& child)
+{
+    const auto mount = DescentMount(root);
+    return mount && MountOf(child) == mount;
 }
 
 bool FolderEventMatches(uint32_t filter, uint32_t ev)
@@ -129,6 +214,16 @@ std::string TkitFolderMonitorThread::Directory() const
     return directory_;
 }
 
+std::vector<std::string> TkitFolderMonitorThread::WatchedFolders() const
+{
+    std::lock_guard<std::mutex> lock(FolderMonitorLock());
+    std::vector<std::string> folders;
+    for (const auto& [wd, folder] : watches_)
+        folders.push_back(folder);
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
 void TkitFolderMonitorThread::SetDirectoryOptions(const std::string& directory, bool watchSubtree, uint32_t notifyFilter)
 {
     {
@@ -152,30 +247,63 @@ void TkitFolderMonitorThread::CloseWatches()
 {
     if (inotify_ >= 0)
         close(inotify_);
-    inotify_ = -1;
+    if (rootFd_ >= 0)
+        close(rootFd_);
+    inotify_ = rootFd_ = rootWatch_ = -1;
     watches_.clear();
+    addedAt_.clear();
+    moved_.clear();
 }
 
 void TkitFolderMonitorThread::AddTree(const std::string& folder)
 {
-    const int wd = inotify_add_watch(inotify_, folder.c_str(), FolderWatchMask(notifyFilter_, watchSubtree_) | IN_ONLYDIR);
-    if (wd < 0)
+    const int wd = inotify_add_watch(inotify_, folder.c_str(),
+                                     FolderWatchMask(notifyFilter_, watchSubtree_) | IN_ONLYDIR | IN_DONT_FOLLOW);
+    if (wd < 0) {
+        // A folder gone (or replaced by a file) before its watch came needs none.
+        if (errno != ENOENT && errno != ENOTDIR)
+            failures_.push_back({folder, errno});
         return;
+    }
+    // A folder watched already (one renamed or moved inside the tree) keeps its descriptor:
+    // only its name changes.
     watches_[wd] = folder;
-    if (!watchSubtree_)
-        return;
+    addedAt_[wd] = serial_;
+    if (watchSubtree_)
+        AddChildren(folder);
+}
+
+void TkitFolderMonitorThread::AddChildren(const std::string& folder)
+{
+    if (!rootMount_)
+        return;  // a pseudo file system, or a root that cannot be told apart from other mounts
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        // Links to folders are not followed: a link back up the tree would never end.
-        if (it->is_directory(ec) && !it->is_symlink(ec))
+    std::filesystem::directory_iterator it(folder, ec);
+    for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        // Links to folders are not followed: a link back up the tree would never end.  Other
+        // mounts are not entered: "/" would take in /proc, /sys and every other disk.
+        std::error_code typeError;
+        if (it->is_directory(typeError) && !it->is_symlink(typeError) && OnRootMount(it->path().string()))
             AddTree(it->path().string());
     }
+    if (ec && ec.value() != ENOENT && ec.value() != ENOTDIR)
+        failures_.push_back({folder, ec.value()});
+}
+
+bool TkitFolderMonitorThread::OnRootMount(const std::string& folder) const
+{
+    // A folder that cannot be looked at is tried all the same: its watch then fails with the
+    // reason, which is reported.
+    const auto mount = MountOf(folder);
+    return rootMount_ && (!mount || mount == rootMount_);
 }
 
 bool TkitFolderMonitorThread::OpenWatches(std::string& error)
 {
     CloseWatches();
+    failures_.clear();
     optionsChanged_ = false;
+    rootPath_ = WithoutTrailingSlash(directory_);
     inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_ < 0) {
         error = "Cannot watch folder " + directory_ + ": " + std::strerror(errno);
@@ -183,45 +311,121 @@ bool TkitFolderMonitorThread::OpenWatches(std::string& error)
     }
     const int wd = inotify_add_watch(inotify_, directory_.c_str(), FolderWatchMask(notifyFilter_, watchSubtree_) | IN_ONLYDIR);
     if (wd < 0) {
-        error = "Cannot watch folder " + directory_ + ": " + std::strerror(errno);
+        error = "Cannot watch folder " + directory_ + ": " + WatchError(errno);
         CloseWatches();
         return false;
     }
-    watches_[wd] = directory_;
-    if (watchSubtree_) {
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                AddTree(it->path().string());
-    }
+    rootWatch_ = wd;
+    rootFd_ = open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    rootMount_ = DescentMount(directory_);
+    watches_[wd] = rootPath_;
+    if (watchSubtree_)
+        AddChildren(rootPath_);
     return true;
+}
+
+std::vector<int> TkitFolderMonitorThread::WatchesBelow(const std::string& folder) const
+{
+    std::vector<int> found;
+    for (const auto& [wd, path] : watches_)
+        if (Below(path, folder))
+            found.push_back(wd);
+    return found;
+}
+
+void TkitFolderMonitorThread::Rebase(const std::string& from, const std::string& to)
+{
+    for (auto& [wd, path] : watches_)
+        if (Below(path, from))
+            path = to + path.substr(from.size());
+}
+
+void TkitFolderMonitorThread::FollowMovedRoot()
+{
+    // The kernel keeps the name of the folder an open descriptor stands for.
+    char target[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(rootFd_);
+    const ssize_t n = rootFd_ < 0 ? -1 : readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0 || target[0] != '/')
+        return;
+    const std::string now(target, static_cast<size_t>(n));
+    if (now.ends_with(kDeletedMark))
+        return;
+    Rebase(rootPath_, now);
+    rootPath_ = now;
+}
+
+void TkitFolderMonitorThread::FollowEvent(int wd, uint32_t mask, uint32_t cookie, const std::string& name)
+{
+    if (mask & IN_Q_OVERFLOW) {
+        // Events were lost, folders made meanwhile among them: walk the tree again.
+        AddChildren(rootPath_);
+        return;
+    }
+    if (mask & IN_IGNORED) {
+        watches_.erase(wd);
+        addedAt_.erase(wd);
+        return;
+    }
+    if ((mask & IN_MOVE_SELF) && wd == rootWatch_) {
+        FollowMovedRoot();
+        return;
+    }
+    const auto it = watches_.find(wd);
+    if (it == watches_.end() || !(mask & IN_ISDIR) || name.empty())
+        return;
+    const std::string path = (std::filesystem::path(it->second) / name).string();
+    if (mask & IN_MOVED_FROM) {
+        // Moved away: out of the tree unless its arrival (the same cookie) follows, or it comes
+        // back under another move before the batch ends (its watches are then added again).
+        moved_[cookie] = {serial_, WatchesBelow(path)};
+    } else if (mask & (IN_CREATE | IN_MOVED_TO)) {
+        if (mask & IN_MOVED_TO)
+            moved_.erase(cookie);
+        if (OnRootMount(path))
+            AddTree(path);
+    }
+}
+
+void TkitFolderMonitorThread::DropMovedOut()
+{
+    for (const auto& [cookie, move] : moved_)
+        for (int wd : move.Watches) {
+            const auto added = addedAt_.find(wd);
+            if (added == addedAt_.end() || added->second > move.Serial)
+                continue;  // gone already, or back in the tree
+            watches_.erase(wd);
+            addedAt_.erase(added);
+            inotify_rm_watch(inotify_, wd);
+        }
+    moved_.clear();
 }
 
 bool TkitFolderMonitorThread::ReadChanges()
 {
     alignas(inotify_event) char buffer[16 * 1024];
     bool selected = false;
-    for (;;) {
-        const ssize_t n = read(inotify_, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
+    {
         std::lock_guard<std::mutex> lock(FolderMonitorLock());
-        for (ssize_t off = 0; off < n;) {
-            const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);
-            off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-            if (FolderEventMatches(notifyFilter_, ev->mask))
-                selected = true;
-            if (ev->mask & IN_IGNORED) {
-                watches_.erase(ev->wd);
-                continue;
-            }
-            if (watchSubtree_ && (ev->mask & IN_CREATE) && (ev->mask & IN_ISDIR) && ev->len > 0) {
-                auto it = watches_.find(ev->wd);
-                if (it != watches_.end())
-                    AddTree(it->second + "/" + ev->name);
+        for (;;) {
+            const ssize_t n = read(inotify_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t off = 0; off < n;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);
+                off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+                ++serial_;
+                if (FolderEventMatches(notifyFilter_, ev->mask))
+                    selected = true;
+                if (watchSubtree_ || (ev->mask & IN_IGNORED))
+                    FollowEvent(ev->wd, ev->mask, ev->cookie, ev->len > 0 ? std::string(ev->name) : std::string());
             }
         }
+        // A folder moved within the tree has both halves of its move in one batch; a half
+        // without the other left the tree.
+        DropMovedOut();
     }
+    ReportWatchFailures();
     return selected;
 }
 
@@ -229,6 +433,26 @@ void TkitFolderMonitorThread::ReportFailure(const std::string& message)
 {
     if (OnFailure && !Terminated())
         Synchronize([this, &message] { OnFailure(message); });
+}
+
+void TkitFolderMonitorThread::ReportWatchFailures()
+{
+    std::vector<TWatchFailure> failures;
+    std::string root;
+    {
+        std::lock_guard<std::mutex> lock(FolderMonitorLock());
+        failures.swap(failures_);
+        root = rootPath_;
+    }
+    if (failures.empty() || !OnWatchFailure || Terminated())
+        return;
+    const TWatchFailure& first = failures.front();
+    const std::string message =
+        failures.size() == 1
+            ? "Cannot watch the folder " + first.Folder + ": " + WatchError(first.Error)
+            : "Cannot watch " + std::to_string(failures.size()) + " folders below " + root + ", among them " +
+                  first.Folder + ": " + WatchError(first.Error);
+    Synchronize([this, &message] { OnWatchFailure(message); });
 }
 
 void TkitFolderMonitorThread::Execute()
@@ -243,6 +467,7 @@ void TkitFolderMonitorThread::Execute()
         ReportFailure(error);
         return;
     }
+    ReportWatchFailures();
     while (!Terminated()) {
         pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -257,15 +482,20 @@ void TkitFolderMonitorThread::Execute()
             Synchronize(onChange_);  // an exception from the handler ends the monitor
         if (Terminated())
             return;
+        bool reopened = false;
         {
             std::lock_guard<std::mutex> lock(FolderMonitorLock());
-            if (optionsChanged_)
+            if (optionsChanged_) {
                 opened = OpenWatches(error);
+                reopened = true;
+            }
         }
         if (!opened) {
             ReportFailure(error);
             return;
         }
+        if (reopened)
+            ReportWatchFailures();
     }
 }
 

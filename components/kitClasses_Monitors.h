@@ -12,13 +12,23 @@
 // sleeps on until the next change.  A folder that cannot be watched ends the monitor with a
 // report through OnFailure (in the main thread) rather than silently.
 //
+// A subtree watch follows the tree as it changes: folders made in it, moved into it or renamed
+// inside it are watched (with every folder below them), folders moved out of it are let go, and
+// a watched folder that is itself renamed keeps its watches under the new name.  It stays on
+// the file system of its folder (no other mounts, so "/" leaves /proc, /sys and /dev alone)
+// and does not descend at all in a pseudo file system such as proc or sysfs.  Folders inside
+// the tree that cannot be watched (the system's limit of watches, names too long, no access)
+// are reported through OnWatchFailure while the monitor goes on with the rest.
+//
 // Decisions: docs/component-threads.md, section "Change monitors".
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "components/kitClasses_Threads.h"
 #include "framework/runtime/Registry.h"
@@ -35,9 +45,12 @@ constexpr uint32_t FILE_NOTIFY_CHANGE_LAST_ACCESS = 0x020;
 constexpr uint32_t FILE_NOTIFY_CHANGE_CREATION = 0x040;
 constexpr uint32_t FILE_NOTIFY_CHANGE_SECURITY = 0x100;
 
-// The inotify events to watch for a filter (always with IN_CREATE of folders when a subtree is
-// watched, so new subfolders are watched too).
+// The inotify events to watch for a filter (always with the creation, moves and renames of
+// folders when a subtree is watched, so the watches follow the tree).
 uint32_t FolderWatchMask(uint32_t notifyFilter, bool watchSubtree);
+// Whether a subtree watch of root descends into its subfolder child: both on one mount, and
+// root not on a pseudo file system (proc, sysfs, cgroup, debugfs and their kin).
+bool FolderWatchDescends(const std::string& root, const std::string& child);
 // Whether one inotify event (its mask) is a change that the filter selects.
 bool FolderEventMatches(uint32_t notifyFilter, uint32_t eventMask);
 
@@ -71,6 +84,13 @@ public:
     // Raised in the main thread, with a message naming the folder, when the folder cannot be
     // watched; the monitor then ends.  Set it before the thread runs.
     std::function<void(const std::string& message)> OnFailure;
+    // Raised in the main thread, with a message naming them and the reason, when folders inside
+    // a watched tree cannot be watched; the monitor goes on without them.  Set it before the
+    // thread runs.
+    std::function<void(const std::string& message)> OnWatchFailure;
+
+    // The folders watched now (for tests and diagnostics); any thread.
+    std::vector<std::string> WatchedFolders() const;
 
 protected:
     // Wakes the monitor so that it ends at once.
@@ -78,11 +98,22 @@ protected:
     void Execute() override;
 
 private:
-    bool OpenWatches(std::string& error);  // REQUIRES: the folder monitors' lock is held
-    void CloseWatches();
+    // REQUIRES (each of the nine below): the folder monitors' lock is held.
+    bool OpenWatches(std::string& error);
     void AddTree(const std::string& folder);
+    void AddChildren(const std::string& folder);
+    bool OnRootMount(const std::string& folder) const;
+    void FollowEvent(int wd, uint32_t mask, uint32_t cookie, const std::string& name);
+    void DropMovedOut();
+    void FollowMovedRoot();
+    void Rebase(const std::string& from, const std::string& to);
+    std::vector<int> WatchesBelow(const std::string& folder) const;
+
+    // These take the lock themselves (or need none: CloseWatches once the thread has ended).
+    void CloseWatches();
     bool ReadChanges();  // true when a selected change came
     void ReportFailure(const std::string& message);
+    void ReportWatchFailures();
 
     Threads::TThreadMethod onChange_;
     std::string directory_;
@@ -90,8 +121,26 @@ private:
     uint32_t notifyFilter_ = 0;
     bool optionsChanged_ = false;
     int inotify_ = -1;
+    int rootFd_ = -1;        // the watched folder itself, to find it again once it is renamed
+    int rootWatch_ = -1;     // its watch descriptor
+    std::string rootPath_;   // the watched folder's present name
+    std::optional<uint64_t> rootMount_;  // its mount; none where the tree is not descended
     TWakeSignal wake_;
     std::unordered_map<int, std::string> watches_;  // watch descriptor -> folder
+    // The events read so far, and for each watch the event at which it was last added.
+    uint64_t serial_ = 0;
+    std::unordered_map<int, uint64_t> addedAt_;
+    // Folders moved away in the present batch: by move cookie, the event and their watches.
+    struct TMove {
+        uint64_t Serial;
+        std::vector<int> Watches;
+    };
+    std::unordered_map<uint32_t, TMove> moved_;
+    struct TWatchFailure {
+        std::string Folder;
+        int Error;
+    };
+    std::vector<TWatchFailure> failures_;  // not yet reported
 };
 
 // The library's registry-change filter bits.  Attributes and security have no counterpart in

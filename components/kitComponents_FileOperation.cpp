@@ -15,6 +15,7 @@
 #include "components/Kitsysutils.h"
 #include "components/kitControls.h"
 #include "framework/runtime/Strings.h"
+#include "framework/runtime/Utf8.h"
 #include "framework/visual/Dialogs.h"
 #include "framework/visual/ProgressDialog.h"
 #include "framework/visual/QtText.h"
@@ -30,6 +31,17 @@ constexpr std::string_view kWildcards = "*?";
 constexpr const char* kTempSuffix = ".kit-XXXXXX";
 // The first number a colliding name gets: "a (2).txt" beside "a.txt".
 constexpr int kFirstCollisionNumber = 2;
+
+// The freedesktop Trash.
+constexpr const char* kDataHomeVariable = "XDG_DATA_HOME";
+constexpr const char* kDataHomeFallback = ".local/share";
+constexpr const char* kTrashFolder = "Trash";
+constexpr const char* kTrashFiles = "files";
+constexpr const char* kTrashInfo = "info";
+constexpr const char* kTrashInfoExtension = ".trashinfo";
+constexpr const char* kVolumeTrashFolder = ".Trash";
+constexpr std::string_view kVolumeTrashPrefix = ".Trash-";
+constexpr mode_t kPrivateFolderMode = 0700;
 
 constexpr std::string_view kOperationNames[] = {"fotCopy", "fotDelete", "fotMove", "fotRename"};
 constexpr std::string_view kFlagNames[] = {"fofAllowUndo",      "fofFilesOnly",       "fofNoConfirmation",
@@ -70,6 +82,23 @@ fs::path FreeName(const fs::path& target, bool folder)
     }
 }
 
+// Whether both names reach one file or folder (links followed).
+bool OneFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+// Whether both name the same entry of the same folder ("a.txt" and "./a.txt", or through a
+// link to the folder), as opposed to two names (links) of one file.
+bool SameEntry(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    return a.filename() == b.filename() &&
+           fs::weakly_canonical(fs::absolute(a, ec).parent_path(), ec) ==
+               fs::weakly_canonical(fs::absolute(b, ec).parent_path(), ec);
+}
+
 // True when inner lies below outer (not when it is outer itself).
 bool Within(const fs::path& inner, const fs::path& outer)
 {
@@ -78,6 +107,63 @@ bool Within(const fs::path& inner, const fs::path& outer)
     const fs::path b = fs::weakly_canonical(outer, ec).lexically_normal();
     auto [endB, endA] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
     return endB == b.end() && endA != a.end() && !endA->empty();
+}
+
+// Makes each missing folder of path with mode 0700 (the freedesktop rule for the data folder
+// and the Trash); false when one cannot be made.
+bool MakePrivateFolders(const fs::path& path)
+{
+    fs::path made;
+    for (const fs::path& part : path) {
+        made /= part;
+        if (::mkdir(made.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
+            return false;
+    }
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+// The home's Trash, $XDG_DATA_HOME/Trash with its "files" and "info" folders, made where
+// missing; empty when there is no data folder or it cannot be made.
+fs::path MakeHomeTrash()
+{
+    const std::string data = Kitsysutils::kitXdgBaseFolder(kDataHomeVariable, kDataHomeFallback);
+    if (data.empty())
+        return {};
+    const fs::path trash = fs::path(data) / kTrashFolder;
+    if (!MakePrivateFolders(trash / kTrashFiles) || !MakePrivateFolders(trash / kTrashInfo))
+        return {};
+    return trash;
+}
+
+// Whether a trashed entry lies in a Trash with its description: the home's Trash, or a volume's
+// ".Trash-<uid>" or ".Trash/<uid>", each holding "files/<name>" and "info/<name>.trashinfo".
+bool InTrash(const fs::path& result, const fs::path& homeTrash)
+{
+    if (!result.is_absolute() || result.parent_path().filename() != kTrashFiles)
+        return false;
+    const fs::path trash = result.parent_path().parent_path();
+    const std::string uid = std::to_string(::getuid());
+    std::error_code ec;
+    const bool home = !homeTrash.empty() && fs::equivalent(trash, homeTrash, ec);
+    const bool volume = trash.filename() == std::string(kVolumeTrashPrefix) + uid ||
+                        (trash.filename() == uid && trash.parent_path().filename() == kVolumeTrashFolder);
+    return (home || volume) &&
+           Exists(trash / kTrashInfo / (result.filename().string() + kTrashInfoExtension));
+}
+
+// Moves an entry that did not reach a Trash back where it was and removes the description and
+// the two folders made for it (when they are left empty).
+bool PutBack(const fs::path& result, const fs::path& source)
+{
+    if (Exists(source) || ::rename(result.c_str(), source.c_str()) != 0)
+        return false;
+    const fs::path files = result.parent_path();
+    const fs::path info = files.parent_path() / kTrashInfo;
+    ::unlink((info / (result.filename().string() + kTrashInfoExtension)).c_str());
+    ::rmdir(files.c_str());
+    ::rmdir(info.c_str());
+    return true;
 }
 
 // One entry of an operation: a source and where it goes (empty for a delete).
@@ -134,6 +220,11 @@ private:
     std::vector<std::string> Expand(const std::string& source, bool& noMatch) const;
     uint64_t Measure(const fs::path& p) const;
     bool Fail(int code, const fs::path& entry, std::string reason = {});
+    // A target that is another name of the source's own file: writing it would lose the source.
+    bool FailOneFile(const fs::path& source, const fs::path& target)
+    {
+        return Fail(Kitsysutils::kitSameFileError, source, "the target " + Quoted(target) + " is the same file");
+    }
     bool Cancel();
     bool ConfirmDelete();
     bool Transfer(const TItem& item);
@@ -141,6 +232,7 @@ private:
     bool CopyOneFile(const fs::path& source, const fs::path& target);
     bool MoveTree(const fs::path& source, const fs::path& target);
     bool Remove(const fs::path& source);
+    bool MoveToTrash(const fs::path& source);
     bool MakeParent(const fs::path& target);
 
     TkitFileOperationType op_;
@@ -326,8 +418,9 @@ bool TRun::Transfer(const TItem& item)
     if (!MakeParent(target))
         return false;
     if (Exists(target)) {
-        std::error_code ec;
-        if (fs::equivalent(source, target, ec)) {
+        if (OneFile(source, target)) {
+            if (!SameEntry(source, target))
+                return FailOneFile(source, target);
             if (op_ != fotCopy)
                 return true;  // already where it should go
             target = FreeName(target, folder);
@@ -438,6 +531,10 @@ bool TRun::MoveTree(const fs::path& source, const fs::path& target)
         }
         return ::rmdir(source.c_str()) == 0 ? true : Fail(errno, source);
     }
+    // rename() of one file onto another of its names does nothing and succeeds, leaving the
+    // source where it was.
+    if (Exists(target) && OneFile(source, target))
+        return FailOneFile(source, target);
     if (::rename(source.c_str(), target.c_str()) == 0)
         return true;
     if (errno != EXDEV)
@@ -449,19 +546,32 @@ bool TRun::MoveTree(const fs::path& source, const fs::path& target)
     return ec ? Fail(ec.value(), source) : true;
 }
 
+bool TRun::MoveToTrash(const fs::path& source)
+{
+    // A .trashinfo file holds the name as UTF-8 text: any other name could not be restored.
+    if (!Utf8::IsValid(source.string()))
+        return Fail(EILSEQ, source, "the name cannot go to the Trash");
+    // Qt makes the home's Trash only below an existing data folder; without one it moves the
+    // file into "files/" and "info/" of the working folder and reports success.  A failure
+    // here is not final: a Trash on the file's own volume may still take it.
+    const fs::path homeTrash = MakeHomeTrash();
+    QFile file(QFile::decodeName(QByteArray::fromStdString(source.string())));
+    if (!file.moveToTrash())
+        return Fail(EIO, source, "cannot move it to the Trash: " + QtText::FromQString(file.errorString()));
+    const fs::path result = QFile::encodeName(file.fileName()).toStdString();
+    if (InTrash(result, homeTrash))
+        return true;
+    if (!PutBack(result, source))
+        return Fail(EIO, source, "no Trash folder could take it; it was left in " + Quoted(result));
+    return Fail(EIO, source, "no Trash folder could take it");
+}
+
 bool TRun::Remove(const fs::path& source)
 {
     if (!Exists(source))
         return Fail(ENOENT, source);
-    if (Has(fofAllowUndo)) {
-        const QString name = QFile::decodeName(QByteArray::fromStdString(source.string()));
-        if (QFile::encodeName(name).toStdString() != source.string())
-            return Fail(EILSEQ, source, "the name cannot go to the Trash");
-        QFile file(name);
-        if (!file.moveToTrash())
-            return Fail(EIO, source, "cannot move it to the Trash: " + QtText::FromQString(file.errorString()));
-        return true;
-    }
+    if (Has(fofAllowUndo))
+        return MoveToTrash(source);
     std::error_code ec;
     fs::remove_all(source, ec);
     return ec ? Fail(ec.value(), source) : true;

@@ -167,10 +167,23 @@ std::function<void(const std::string&)> TkitCustomMonitor::FailureHandler(const 
     };
 }
 
+std::function<void(const std::string&)> TkitCustomMonitor::PartFailureHandler(const std::shared_ptr<Link>& link)
+{
+    return [link](const std::string& message) {
+        if (link->Current())
+            link->owner->Report(message);
+    };
+}
+
 void TkitCustomMonitor::Failed(const std::string& message)
 {
     // The thread ends by itself after this report; the component is inactive from now on.
     active_ = false;
+    Report(message);
+}
+
+void TkitCustomMonitor::Report(const std::string& message)
+{
     if (OnError)
         OnError(this, message);
     else
@@ -229,6 +242,7 @@ kitClasses::TkitThread* TkitCustomFolderMonitor::MakeThread(const std::shared_pt
 {
     auto* t = new kitClasses::TkitFolderMonitorThread(ChangeHandler(link));
     t->OnFailure = FailureHandler(link);
+    t->OnWatchFailure = PartFailureHandler(link);
     t->SetDirectoryOptions(folder_, watchSubTree_, GetNotifyOptionFlags());
     return t;
 }

@@ -4,7 +4,8 @@
 // never touches one after it has let it go.  A change already on its way when the monitor is
 // stopped or destroyed is dropped on the user-interface thread, so OnChange never reaches a
 // stopped or freed monitor.  A folder or key that cannot be watched clears Active and is
-// reported (OnError, or the application's exception handler).
+// reported (OnError, or the application's exception handler); folders inside a watched tree
+// that cannot be watched are reported the same way while the monitor goes on (Active stays).
 // User-interface thread.
 //
 // Decisions: docs/component-threads.md, section "Thread components, monitor components and the window procedure hook".
@@ -53,7 +54,8 @@ public:
     const Threads::TThreadMethod& OnChange() const { return onChange_; }
     // Always stores, then starts or stops (a monitor without a handler does not run).
     void SetOnChange(Threads::TThreadMethod handler);
-    // Raised when the folder or key cannot be watched (Active is then false); unassigned, the
+    // Raised when the folder or key cannot be watched (Active is then false), and when folders
+    // inside a watched tree cannot be (Active stays true: the rest is watched); unassigned, the
     // failure goes to the application's exception handler.
     TkitMonitorErrorEvent OnError;
 
@@ -79,9 +81,12 @@ protected:
     virtual kitClasses::TkitThread* MakeThread(const std::shared_ptr<Link>& link) = 0;
     static Threads::TThreadMethod ChangeHandler(const std::shared_ptr<Link>& link);
     static std::function<void(const std::string&)> FailureHandler(const std::shared_ptr<Link>& link);
+    // For a failure that leaves the monitor running.
+    static std::function<void(const std::string&)> PartFailureHandler(const std::shared_ptr<Link>& link);
 
 private:
     void Failed(const std::string& message);
+    void Report(const std::string& message);
 
     bool active_ = false;
     Threads::TThreadMethod onChange_;

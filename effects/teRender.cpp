@@ -1186,6 +1186,10 @@ void FinalizeUnit()
     ClearRefreshMarkers();
     g_bitsOverride = 0;
     g_probeSurfaceOverride = QImage::Format_Invalid;
+    // The display's measurement goes with the unit too, so what runs after a shut-down sees the
+    // state of a program that never started it (a format measured under an override stayed).
+    CachedBitsPerPixel = 0;
+    CachedPixelFormat = TPixelFormat::pfDevice;
     SetRealizeObserver(nullptr);
     g_started = false;
 }

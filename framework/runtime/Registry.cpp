@@ -16,6 +16,7 @@
 
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/FileModel.h"
+#include "framework/runtime/Utf8.h"
 
 namespace Registry {
 
@@ -81,28 +82,6 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
-// The next code point of UTF-8 text at i (advanced past it), or -1 for a bad sequence.
-long NextUtf8(std::string_view s, size_t& i)
-{
-    const auto b0 = static_cast<uint8_t>(s[i++]);
-    if (b0 < 0x80)
-        return b0;
-    int extra = (b0 & 0xE0) == 0xC0 ? 1 : (b0 & 0xF0) == 0xE0 ? 2 : (b0 & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) > s.size())
-        return -1;
-    long cp = b0 & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-        const auto b = static_cast<uint8_t>(s[i++]);
-        if ((b & 0xC0) != 0x80)
-            return -1;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    constexpr long kMinOfLength[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMinOfLength[extra])
-        return -1;  // overlong
-    return cp;
-}
-
 // A byte shown as a character in the file: printable ASCII, or a 1252 byte that names a
 // character outside the C1 controls.
 bool WritableAsCharacter(uint8_t c)
@@ -157,7 +136,7 @@ bool DecodeText(std::string_view s, std::string& out, bool allowEscapes)
             i += 3;
             continue;
         }
-        const long cp = NextUtf8(s, i);
+        const long cp = Utf8::NextCodePoint(s, i);
         if (cp < 0)
             return false;
         const int b = CodePages::UnicodeToAnsi(static_cast<char32_t>(cp));

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "components/Kitsysutils.h"
@@ -97,7 +99,8 @@ TEST_F(AutoExec, UserEntryNamedAfterTheProgramPassesTheValidator)
 {
     const std::string program = "/opt/guide/viewer.bin";
     ASSERT_TRUE(kitRegisterAutoExec(aekUserRun, program));
-    const std::string entry = dir_ / "home-config/autostart/viewer.bin.desktop";
+    // The digest is FNV-1a (64 bits) of the path: fixed, so later versions find the entry.
+    const std::string entry = dir_ / "home-config/autostart/viewer.bin-8ee0af0bb6ddcad8.desktop";
     EXPECT_EQ(kitAutoExecEntryFile(aekUserRun, program), entry);
     ExpectValidEntry(entry, {program});
     const std::string text = FileHelpers::ReadFile(entry);
@@ -127,7 +130,12 @@ TEST_F(AutoExec, AwkwardPathsAreQuotedByTheDesktopEntryRules)
         ASSERT_TRUE(kitRegisterAutoExec(aekUserRun, program));
         ExpectValidEntry(kitAutoExecEntryFile(aekUserRun, program), {program});
     }
-    EXPECT_FALSE(kitRegisterAutoExec(aekUserRun, "/opt/caf\xe9/guide"));  // not UTF-8
+    // Not UTF-8: code page 1252, a surrogate, an overlong "/", a code point above U+10FFFF.
+    for (const char* bad : {"/opt/caf\xe9/guide", "/opt/\xED\xA0\x80/guide", "/opt\xE0\x80\xAFguide",
+                            "/opt/\xF4\x90\x80\x80/guide"}) {
+        EXPECT_FALSE(kitRegisterAutoExec(aekUserRun, bad)) << bad;
+        EXPECT_FALSE(fs::exists(kitAutoExecEntryFile(aekUserRun, bad))) << bad;
+    }
 }
 
 TEST_F(AutoExec, RunOnceEntryRemovesItselfWhenItRuns)
@@ -139,7 +147,9 @@ TEST_F(AutoExec, RunOnceEntryRemovesItselfWhenItRuns)
     ::chmod(program.c_str(), 0755);
     ASSERT_TRUE(kitRegisterAutoExec(aekUserRunOnce, program));
     const std::string entry = kitAutoExecEntryFile(aekUserRunOnce, program);
-    EXPECT_EQ(entry, dir_ / "home-config/autostart/once.sh-run-once.desktop");
+    EXPECT_EQ(fs::path(entry).parent_path(), fs::path(dir_ / "home-config/autostart"));
+    EXPECT_TRUE(fs::path(entry).filename().string().starts_with("once.sh-")) << entry;
+    EXPECT_TRUE(entry.ends_with("-run-once.desktop")) << entry;
     ExpectValidEntry(entry, {"/bin/sh", "-c", "rm -f -- \"$0\"; exec \"$1\"", entry, program});
 
     // Start it as a launcher would: the command line the Exec line holds.
@@ -163,16 +173,68 @@ TEST_F(AutoExec, RunOnceEntryRemovesItselfWhenItRuns)
     EXPECT_TRUE(fs::exists(kitAutoExecEntryFile(aekUserRun, program)));
 }
 
+TEST_F(AutoExec, ProgramsOfOneNameKeepEntriesOfTheirOwn)
+{
+    // Same file name in two folders, and names that differ only where the entry's name has "_".
+    const std::vector<std::string> programs = {"/opt/a/guide", "/opt/b/guide", "/opt/my guide", "/opt/my_guide",
+                                               "/opt/my-guide"};
+    for (const auto& program : programs)
+        ASSERT_TRUE(kitRegisterAutoExec(aekUserRun, program)) << program;
+    std::set<std::string> entries;
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program);
+        entries.insert(kitAutoExecEntryFile(aekUserRun, program));
+        ExpectValidEntry(kitAutoExecEntryFile(aekUserRun, program), {program});
+    }
+    EXPECT_EQ(entries.size(), programs.size());
+    ASSERT_TRUE(kitUnregisterAutoExec(aekUserRun, "/opt/a/guide"));
+    EXPECT_FALSE(fs::exists(kitAutoExecEntryFile(aekUserRun, "/opt/a/guide")));
+    ExpectValidEntry(kitAutoExecEntryFile(aekUserRun, "/opt/b/guide"), {"/opt/b/guide"});
+}
+
+TEST_F(AutoExec, AnEntryFileThatStartsAnotherProgramIsNeverReplaced)
+{
+    const std::string program = "/opt/guide/viewer.bin";
+    const std::string entry = kitAutoExecEntryFile(aekUserRun, program);
+    fs::create_directories(fs::path(entry).parent_path());
+    const std::string foreign = "[Desktop Entry]\nType=Application\nName=other\nExec=/opt/other/viewer.bin\n";
+    std::ofstream(entry) << foreign;
+    errno = 0;
+    EXPECT_FALSE(kitRegisterAutoExec(aekUserRun, program));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(FileHelpers::ReadFile(entry), foreign);
+}
+
+TEST_F(AutoExec, UnregisteringRemovesAnEntryNamedTheEarlierWayOnlyWhenItStartsThatProgram)
+{
+    // Entries written before names carried the path's digest: "<name>.desktop".
+    const std::string folder = dir_ / "home-config/autostart";
+    fs::create_directories(folder);
+    const std::string mine = folder + "/guide.desktop", once = folder + "/guide-run-once.desktop";
+    std::ofstream(mine) << "[Desktop Entry]\nType=Application\nName=guide\nExec=/opt/a/guide\n";
+    // As the earlier version wrote it: the script, the entry itself, the program.
+    std::ofstream(once) << "[Desktop Entry]\nType=Application\nName=guide\nExec="
+                        << kitDesktopExec({"/bin/sh", "-c", "rm -f -- \"$0\"; exec \"$1\"", once, "/opt/a/guide"})
+                        << "\n";
+    EXPECT_TRUE(kitUnregisterAutoExec(aekUserRun, "/opt/b/guide"));
+    EXPECT_TRUE(fs::exists(mine)) << "another program's entry stays";
+    EXPECT_TRUE(kitUnregisterAutoExec(aekUserRun, "/opt/a/guide"));
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(once)) << "a run-once entry is another kind";
+    EXPECT_TRUE(kitUnregisterAutoExec(aekUserRunOnce, "/opt/a/guide"));
+    EXPECT_FALSE(fs::exists(once));
+}
+
 TEST_F(AutoExec, MachineEntriesGoToTheFirstConfigDirAndAreRefusedWhereNotWritable)
 {
     const std::string program = "/usr/bin/pelorin-guide";
     EXPECT_FALSE(kitUnregisterAutoExec(aekMachineRun, program));  // no folder yet
     ASSERT_TRUE(kitRegisterAutoExec(aekMachineRun, program));
-    ExpectValidEntry(dir_ / "etc-xdg/autostart/pelorin-guide.desktop", {program});
+    ExpectValidEntry(dir_ / "etc-xdg/autostart/pelorin-guide-531d3c1cb442f6ab.desktop", {program});
     ASSERT_TRUE(kitRegisterAutoExec(aekMachineRunOnce, program));
-    ExpectValidEntry(dir_ / "etc-xdg/autostart/pelorin-guide-run-once.desktop",
+    ExpectValidEntry(dir_ / "etc-xdg/autostart/pelorin-guide-531d3c1cb442f6ab-run-once.desktop",
                      {"/bin/sh", "-c", "rm -f -- \"$0\"; exec \"$1\"",
-                      dir_ / "etc-xdg/autostart/pelorin-guide-run-once.desktop", program});
+                      dir_ / "etc-xdg/autostart/pelorin-guide-531d3c1cb442f6ab-run-once.desktop", program});
     EXPECT_TRUE(kitUnregisterAutoExec(aekMachineRun, "/elsewhere/never-registered"));
 
     // A folder that cannot be made or written: refused.

@@ -125,6 +125,61 @@ TEST_F(KitCopy, FailedCopiesAreReportedWithTheirReason)
     EXPECT_FALSE(kitGetFileSize((dir_ / "none").string(), size));
 }
 
+// Opening the target emptied it before anything was read: a copy onto the file itself, or onto
+// a link to it, lost the file and reported success.
+TEST_F(KitCopy, ACopyOntoTheFileItselfIsRefusedAndTheFileKeepsItsBytes)
+{
+    const std::string data = Pattern(70000);
+    WriteAll(dir_ / "src", data);
+    fs::create_symlink(dir_ / "src", dir_ / "symlink");
+    fs::create_hard_link(dir_ / "src", dir_ / "hardlink");
+    fs::create_directory(dir_ / "sub");
+    fs::create_directory_symlink(dir_, dir_ / "sub" / "up");
+    const struct {
+        const char* what;
+        fs::path dest;
+    } cases[] = {
+        {"the same path", dir_ / "src"},
+        {"the same file by another spelling", dir_ / "sub" / ".." / "src"},
+        {"a symbolic link to it", dir_ / "symlink"},
+        {"a hard link to it", dir_ / "hardlink"},
+        {"through a link to its folder", dir_ / "sub" / "up" / "src"},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        EXPECT_FALSE(kitCopyFile((dir_ / "src").string(), c.dest.string())) << c.what;
+        EXPECT_EQ(errno, kitSameFileError) << c.what;
+        errno = 0;
+        EXPECT_FALSE(kitCopyFileEx((dir_ / "src").string(), c.dest.string(), 4096,
+                                   [](Classes::TObject*, uint64_t, uint64_t, bool&) {}, nullptr))
+            << c.what;
+        EXPECT_EQ(errno, kitSameFileError) << c.what;
+        errno = 0;
+        EXPECT_FALSE(kitReplaceFile((dir_ / "src").string(), c.dest.string())) << c.what;
+        EXPECT_EQ(errno, kitSameFileError) << c.what;
+        EXPECT_TRUE(kitSameFile((dir_ / "src").string(), c.dest.string())) << c.what;
+        ASSERT_EQ(ReadAll(dir_ / "src"), data) << c.what;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir_ / "symlink"));
+    EXPECT_EQ(fs::hard_link_count(dir_ / "src"), 2u);
+    // Another file of the same bytes is no such case.
+    ASSERT_TRUE(kitCopyFile((dir_ / "src").string(), (dir_ / "copy").string()));
+    EXPECT_FALSE(kitSameFile((dir_ / "src").string(), (dir_ / "copy").string()));
+    ASSERT_TRUE(kitCopyFile((dir_ / "copy").string(), (dir_ / "src").string()));
+    EXPECT_EQ(ReadAll(dir_ / "hardlink"), data);
+}
+
+TEST_F(KitCopy, ANewTargetTakesTheSourcesPermissionsSoAProgramStaysExecutable)
+{
+    WriteAll(dir_ / "tool.sh", "#!/bin/sh\n");
+    ::chmod((dir_ / "tool.sh").c_str(), 0750);
+    const mode_t mask = ::umask(022);
+    const bool copied = kitCopyFile((dir_ / "tool.sh").string(), (dir_ / "copy.sh").string());
+    ::umask(mask);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(fs::status(dir_ / "copy.sh").permissions() & fs::perms::all, static_cast<fs::perms>(0750));
+}
+
 TEST_F(KitCopy, SizesBeyondFourGibibytesAreReported)
 {
     // A sparse file: no disk space is used.

@@ -71,6 +71,32 @@ TEST_F(ShellCopy, AMissingSourceIsReportedWithoutAThread)
     EXPECT_FALSE(fs::exists(dir_ / "dst.bin"));
 }
 
+TEST_F(ShellCopy, AFileCopiedOntoItselfKeepsItsBytesAndTheCallSaysWhy)
+{
+    const std::string bytes = Pattern(100000);
+    FileHelpers::WriteFile(dir_ / "src.bin", bytes);
+    fs::create_hard_link(dir_ / "src.bin", dir_ / "same.bin");
+    for (const std::string& dest : {dir_ / "src.bin", dir_ / "same.bin"}) {
+        events_.clear();
+        EXPECT_TRUE(CopyWithEvents(dir_ / "src.bin", dest)) << "the thread ran to its end";
+        EXPECT_EQ(events_, (std::vector<std::string>{"progress 0/100000",
+                                                     "error 22 Cannot copy \"" + (dir_ / "src.bin") + "\" onto \"" +
+                                                         dest + "\": they are the same file",
+                                                     "finish"}));
+        EXPECT_EQ(FileHelpers::ReadFile(dir_ / "src.bin"), bytes);
+    }
+
+    // The list copy says so too, and keeps the file.
+    StringLists::TStringList list;
+    list.Add((dir_ / "src.bin") + "=" + (dir_ / "same.bin"));
+    RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDOK});
+    EXPECT_FALSE(kitCopyFiles(list));
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    EXPECT_EQ(boxes.Log()[0].text, "Cannot copy \"" + (dir_ / "src.bin") + "\": the target \"" + (dir_ / "same.bin") +
+                                       "\" is the same file");
+    EXPECT_EQ(FileHelpers::ReadFile(dir_ / "src.bin"), bytes);
+}
+
 TEST_F(ShellCopy, ACancelFromTheProgressHandlerEndsTheCopy)
 {
     FileHelpers::WriteFile(dir_ / "src.bin", Pattern(150000));

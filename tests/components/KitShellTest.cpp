@@ -470,6 +470,9 @@ TEST_F(Shortcuts, RefusedInputWritesNothingAndAMissingFileChangesNothing)
     } refused[] = {
         {"no program", link("", "-x", "", "")},
         {"not UTF-8", link("/usr/bin/guide", "", "R\xE9" "cif", "")},
+        {"a surrogate", link("/usr/bin/guide", "", "\xED\xA0\x80", "")},
+        {"an overlong form", link("/usr/bin/guide\xE0\x80\xAF" "x", "", "", "")},
+        {"a code point above U+10FFFF", link("/usr/bin/guide", "\xF4\x90\x80\x80", "", "")},
         {"a control character", link("/usr/bin/guide", "a\x01" "b", "", "")},
         {"a hot key text naming no key", link("/usr/bin/guide", "", "", "Ctrl+Nothing")},
     };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "components/ComponentsStartup.h"
 #include "components/Kitgraphics.h"
 #include "components/Kitsysutils.h"
 #include "framework/visual/Colors.h"
@@ -16,7 +17,25 @@ using namespace Kitgraphics;
 using Types::Rect;
 using Types::TRect;
 
-TEST(Kitgraphics, TheThirtyExtraNamesRoundTripAndStoredFormsUseThem)
+namespace {
+
+// The unit's start-up and shut-down, which register and drop the colour names of stored forms
+// for the whole program: whatever the test leaves, the names are registered again exactly
+// when the library runs, as the tests after it expect.
+class KitgraphicsUnit : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (ComponentsStartup::ComponentsRunning())
+            InitializeUnit();
+        else
+            FinalizeUnit();
+    }
+};
+
+}  // namespace
+
+TEST_F(KitgraphicsUnit, TheThirtyExtraNamesRoundTripAndStoredFormsUseThem)
 {
     InitializeUnit();
     int count = 0;

@@ -118,6 +118,9 @@ TEST_F(kitCopyThread, ReportsFailuresWithTheirCodes)
 {
     WriteFile(tmp / "empty", "");
     WriteFile(tmp / "some", Bytes(1000));
+    std::filesystem::create_symlink(tmp / "some", tmp / "link");
+    const std::string sameFile = "Cannot copy \"" + tmp / "some" + "\" onto \"" + tmp / "link" +
+                                 "\": they are the same file";
     const struct {
         std::string Src, Dst;
         V Events;
@@ -128,6 +131,8 @@ TEST_F(kitCopyThread, ReportsFailuresWithTheirCodes)
         {tmp.path().string(), tmp / "out3", {"error 21 Is a directory", "finish"}, EISDIR},
         // A full device: the failed write is reported, never taken for success.
         {tmp / "some", "/dev/full", {"progress 0/1000", "error 28 No space left on device", "finish"}, ENOSPC},
+        // The destination is the source through a link: refused before a byte of it is cut.
+        {tmp / "some", tmp / "link", {"progress 0/1000", "error 22 " + sameFile, "finish"}, EINVAL},
     };
     for (const auto& c : cases) {
         events.clear();
@@ -141,6 +146,7 @@ TEST_F(kitCopyThread, ReportsFailuresWithTheirCodes)
     }
     EXPECT_EQ(ReadFile(tmp / "out2"), "");
     EXPECT_FALSE(std::filesystem::exists(tmp / "out1"));
+    EXPECT_EQ(ReadFile(tmp / "some"), Bytes(1000));
 }
 
 TEST_F(kitCopyThread, CancelsFromTheProgressHandler)

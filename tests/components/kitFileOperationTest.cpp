@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -257,6 +258,53 @@ TEST_F(FileOperation, CopyingAFileOntoItselfMakesASecondCopyAndAFolderNeverGoesI
     EXPECT_FALSE(fs::exists(Path("in/d/deeper"))) << "refused before any folder was made";
 }
 
+// Another name of the source's own file (a link) as the target: writing it would lose the
+// only copy, and a move by rename() would do nothing and leave the source.
+TEST_F(FileOperation, ALinkToTheSourceAsTargetIsRefusedWithTheReasonForCopiesAndMoves)
+{
+    const struct {
+        const char* what;
+        TkitFileOperationType op;
+        bool hardLink;
+    } cases[] = {
+        {"copy onto a symbolic link to it", fotCopy, false},
+        {"copy onto a hard link to it", fotCopy, true},
+        {"move onto a symbolic link to it", fotMove, false},
+        {"move onto a hard link to it", fotMove, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(Path("in"));
+        WriteAll(Path("in/a.txt"), "A");
+        if (c.hardLink)
+            fs::create_hard_link(Path("in/a.txt"), Path("in/b.txt"));
+        else
+            fs::create_symlink(Path("in/a.txt"), Path("in/b.txt"));
+        SetLines({Path("in/a.txt").string() + "=" + Path("in/b.txt").string()});
+        op_.Options = kitFileOperationFlag(fofNoConfirmation) | kitFileOperationFlag(fofSilent) |
+                      kitFileOperationFlag(fofNoErrorUI);
+        EXPECT_FALSE(c.op == fotCopy ? op_.Copy() : op_.Move()) << c.what;
+        EXPECT_EQ(op_.LastResult(), EINVAL) << c.what;
+        EXPECT_EQ(op_.LastErrorMessage(), std::string("Cannot ") + (c.op == fotCopy ? "copy" : "move") + " \"" +
+                                              Path("in/a.txt").string() + "\": the target \"" +
+                                              Path("in/b.txt").string() + "\" is the same file")
+            << c.what;
+        EXPECT_EQ(ReadAll(Path("in/a.txt")), "A") << c.what;
+        EXPECT_EQ(fs::is_symlink(Path("in/b.txt")), !c.hardLink) << c.what;
+    }
+
+    // Inside a folder moved onto another: the one entry that is a link of its source is refused.
+    fs::remove_all(Path("in"));
+    WriteAll(Path("in/d/x.txt"), "X");
+    fs::create_directories(Path("out/d"));
+    fs::create_hard_link(Path("in/d/x.txt"), Path("out/d/x.txt"));
+    SetLines({Path("in/d").string()});
+    op_.DestFolder = Path("out").string();
+    EXPECT_FALSE(op_.Move());
+    EXPECT_EQ(op_.LastResult(), EINVAL);
+    EXPECT_EQ(ReadAll(Path("in/d/x.txt")), "X");
+    EXPECT_EQ(ReadAll(Path("out/d/x.txt")), "X");
+}
+
 // ---- failures ----
 
 TEST_F(FileOperation, AFailureReachesOnErrorAsTheSystemsTextAndTheBoxNamesTheEntry)
@@ -405,6 +453,67 @@ TEST_F(FileOperationTrash, UndoableDeletesGoToTheTrashWithTheirInfoAfterOneQuest
     EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
     EXPECT_TRUE(fs::exists(Trash() / "info/sub.trashinfo"));
     EXPECT_EQ(progress_.Titles, std::vector<std::string>{"Deleting"});
+}
+
+// A fresh account: no ~/.local/share, no XDG_DATA_HOME.  The working folder is one of the
+// test's own, where a Trash that fell back to relative folders would leave "files" and "info".
+class FileOperationFreshAccount : public FileOperation {
+protected:
+    void SetUp() override
+    {
+        FileOperation::SetUp();
+        fs::create_directories(Path("home"));
+        fs::create_directories(Path("cwd"));
+        previousCwd_ = fs::current_path();
+        fs::current_path(Path("cwd"));
+        op_.Options = kitFileOperationFlag(fofAllowUndo) | kitFileOperationFlag(fofNoConfirmation) |
+                      kitFileOperationFlag(fofSilent) | kitFileOperationFlag(fofNoErrorUI);
+    }
+    void TearDown() override
+    {
+        fs::current_path(previousCwd_);
+        FileOperation::TearDown();
+    }
+    std::vector<std::string> WorkingFolder() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Path("cwd")))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    fs::path previousCwd_;
+    ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
+    ScopedEnv data_{"XDG_DATA_HOME", std::nullopt};
+};
+
+TEST_F(FileOperationFreshAccount, AnUndoableDeleteMakesTheTrashAndLandsInIt)
+{
+    WriteAll(Path("home/work/a.txt"), "A");
+    SetLines({Path("home/work/a.txt").string()});
+    ASSERT_TRUE(op_.Delete()) << op_.LastErrorMessage();
+    const fs::path trash = Path("home/.local/share/Trash");
+    EXPECT_FALSE(fs::exists(Path("home/work/a.txt")));
+    EXPECT_EQ(ReadAll(trash / "files/a.txt"), "A");
+    EXPECT_NE(ReadAll(trash / "info/a.txt.trashinfo").find("\nPath=" + Path("home/work/a.txt").string() + "\n"),
+              std::string::npos);
+    for (const fs::path& folder : {Path("home/.local"), Path("home/.local/share"), trash, trash / "files", trash / "info"})
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+    EXPECT_TRUE(WorkingFolder().empty());
+}
+
+TEST_F(FileOperationFreshAccount, ADeleteThatCannotReachATrashFailsAndLeavesTheFileWhereItWas)
+{
+    // No data folder can be made: ".local" is a file.
+    WriteAll(Path("home/.local"), "not a folder");
+    WriteAll(Path("home/work/a.txt"), "A");
+    SetLines({Path("home/work/a.txt").string()});
+    EXPECT_FALSE(op_.Delete());
+    EXPECT_EQ(op_.LastResult(), EIO);
+    EXPECT_EQ(op_.LastErrorMessage(),
+              "Cannot delete \"" + Path("home/work/a.txt").string() + "\": no Trash folder could take it");
+    EXPECT_EQ(ReadAll(Path("home/work/a.txt")), "A");
+    EXPECT_TRUE(WorkingFolder().empty()) << "nothing left in relative files/ and info/ folders";
 }
 
 TEST_F(FileOperationTrash, DeletesWithoutUndoAreForGoodAndNeverReachTheTrash)

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "components/kitComponents_Threads.h"
 #include "framework/runtime/Registry.h"
 #include "framework/runtime/RuntimeHooks.h"
+#include "tests/components/TooDeepChain.h"
 
 using namespace std::chrono_literals;
 using namespace kitComponents;
@@ -70,6 +73,17 @@ public:
     }
 };
 
+// The thread component's tests: each starts with the counters of TCountingThreadComponent at
+// zero, whatever ran before it.
+class kitThreadComponent : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gCountingRuns = 0;
+        gCountingOnMain = false;
+    }
+};
+
 class DesignedHolder : public Classes::TComponent {
     FG_CLASS(DesignedHolder, TComponent)
 public:
@@ -78,7 +92,7 @@ public:
 
 }  // namespace
 
-TEST(kitThreadComponent, InTheDesignerHasNoThreadAndDoesNothing)
+TEST_F(kitThreadComponent, InTheDesignerHasNoThreadAndDoesNothing)
 {
     DesignedHolder form;
     auto* c = new TkitThreadComponent(&form);
@@ -98,7 +112,7 @@ TEST(kitThreadComponent, InTheDesignerHasNoThreadAndDoesNothing)
     EXPECT_FALSE(c->Suspended()) << "kept as its own value";
 }
 
-TEST(kitThreadComponent, ReadWithSuspendedFalseRunsOnceAfterLoadingInTheMainThread)
+TEST_F(kitThreadComponent, ReadWithSuspendedFalseRunsOnceAfterLoadingInTheMainThread)
 {
     ComponentsStartup::StartComponents();
     Classes::RegisterClass<TCountingThreadComponent>();
@@ -119,7 +133,7 @@ TEST(kitThreadComponent, ReadWithSuspendedFalseRunsOnceAfterLoadingInTheMainThre
     EXPECT_EQ(c->Priority(), Threads::tpLower);
 }
 
-TEST(kitThreadComponent, ResourceRoundTripsUnchanged)
+TEST_F(kitThreadComponent, ResourceRoundTripsUnchanged)
 {
     ComponentsStartup::StartComponents();
     const std::string text =
@@ -154,7 +168,7 @@ TEST(kitThreadComponent, ResourceRoundTripsUnchanged)
     EXPECT_EQ(watcher->GetNotifyOptionFlags(), 0x110u);
 }
 
-TEST(kitThreadComponent, AnEscapingExceptionIsReportedOnceInTheMainThread)
+TEST_F(kitThreadComponent, AnEscapingExceptionIsReportedOnceInTheMainThread)
 {
     // Without OnException: one error box naming the component, the class and the message.
     {
@@ -189,7 +203,7 @@ TEST(kitThreadComponent, AnEscapingExceptionIsReportedOnceInTheMainThread)
     }
 }
 
-TEST(kitThreadComponent, ANewRunReplacesARunningOneKeepingPriorityAndTerminateHandler)
+TEST_F(kitThreadComponent, ANewRunReplacesARunningOneKeepingPriorityAndTerminateHandler)
 {
     TkitThreadComponent c(nullptr);
     std::atomic<bool> release{false};
@@ -221,7 +235,7 @@ TEST(kitThreadComponent, ANewRunReplacesARunningOneKeepingPriorityAndTerminateHa
     EXPECT_FALSE(PumpUntil([&] { return terminated > 1; }, 100ms)) << "the old run's end is not reported";
 }
 
-TEST(kitThreadComponent, ReportsThatMeetAreRunOneAfterTheOther)
+TEST_F(kitThreadComponent, ReportsThatMeetAreRunOneAfterTheOther)
 {
     TkitThreadComponent c(nullptr);
     std::atomic<int> inside{0}, maxInside{0}, calls{0};
@@ -365,6 +379,27 @@ TEST_F(MonitorComponentFixture, AFolderThatCannotBeWatchedClearsActiveWithARepor
     ASSERT_TRUE(PumpUntil([&] { return !m.Active(); }));
     EXPECT_NE(report.find("missing"), std::string::npos) << report;
     EXPECT_TRUE(PumpUntil([&] { return !m.Running(); })) << "the ended thread is let go";
+}
+
+TEST_F(MonitorComponentFixture, FoldersInsideTheTreeThatCannotBeWatchedAreReportedWhileItStaysActive)
+{
+    const TooDeepChain chain(root, 20);
+    ASSERT_EQ(chain.Levels(), 20u);
+    TkitFolderMonitor m(nullptr);
+    std::string report;
+    m.OnError = [&](Classes::TObject*, const std::string& message) { report = message; };
+    m.SetFolder(root.string());
+    m.SetOnChange([&] { ++changes; });
+    m.SetActive(true);
+    ASSERT_TRUE(PumpUntil([&] { return !report.empty(); }));
+    EXPECT_NE(report.find(std::strerror(ENAMETOOLONG)), std::string::npos) << report;
+    EXPECT_TRUE(m.Active());
+    EXPECT_TRUE(m.Running());
+    EXPECT_TRUE(PumpUntil([&] {
+        Touch();
+        return changes > 0;
+    }));
+    m.SetActive(false);
 }
 
 TEST_F(MonitorComponentFixture, ARegistryMonitorReportsItsKeyOnly)

@@ -3,19 +3,28 @@
 // destroyed while it waits), and the folder monitor on real folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "components/kitClasses_Monitors.h"
 #include "components/kitClasses_Threads.h"
 #include "framework/runtime/Registry.h"
+#include "tests/components/TooDeepChain.h"
 
 using namespace std::chrono_literals;
 using kitClasses::TkitEventThread;
@@ -200,10 +209,67 @@ TEST_F(TimerFixture, DestroyedWhileItWaitsEndsAtOnceWithoutAnotherTick)
 
 namespace {
 
+// The monitor threads a test started that have not freed themselves yet.  The fixtures end
+// them all after each test, so a test that stops early (a failed assertion) leaves nothing
+// running into the next one, where its reports would reach a fixture that is gone.
+class TAliveMonitors {
+public:
+    void Add(Threads::TThread* t)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        threads_.insert(t);
+    }
+    void Remove(Threads::TThread* t)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        threads_.erase(t);
+    }
+    bool Empty() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return threads_.empty();
+    }
+    // A thread that frees itself meanwhile waits in Remove until its Terminate is done.
+    void TerminateAll()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (Threads::TThread* t : threads_)
+            t->Terminate();
+    }
+    // Ends them all and waits until they are gone.
+    bool EndAll()
+    {
+        TerminateAll();
+        return PumpUntil([this] { return Empty(); });
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::set<Threads::TThread*> threads_;
+};
+
+// A monitor thread that counts its own end and is known to the fixture while it lives.
+template <class Monitor>
+struct TCounted : Monitor {
+    TCounted(Threads::TThreadMethod onChange, std::atomic<int>& destroyed, TAliveMonitors& alive)
+        : Monitor(std::move(onChange)), destroyed_(destroyed), alive_(alive)
+    {
+        alive_.Add(this);
+    }
+    ~TCounted() override
+    {
+        alive_.Remove(this);
+        ++destroyed_;
+    }
+    std::atomic<int>& destroyed_;
+    TAliveMonitors& alive_;
+};
+
 struct FolderMonitorFixture : ::testing::Test {
     std::filesystem::path root;
     std::atomic<int> changes{0};
     std::atomic<int> destroyed{0};
+    TAliveMonitors alive;
 
     void SetUp() override
     {
@@ -214,17 +280,18 @@ struct FolderMonitorFixture : ::testing::Test {
         std::filesystem::create_directories(root / "sub");
         std::ofstream(root / "present.txt") << "x";
     }
-    void TearDown() override { std::filesystem::remove_all(root); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(alive.EndAll());
+        std::filesystem::remove_all(root);
+    }
 
     // A monitor that counts changes and its own end; made suspended and freeing itself.
-    TkitFolderMonitorThread* Start(const std::string& folder, bool subtree, uint32_t filter)
+    TkitFolderMonitorThread* Start(const std::string& folder, bool subtree, uint32_t filter,
+                                   std::function<void(const std::string&)> onWatchFailure = nullptr)
     {
-        struct Counted : TkitFolderMonitorThread {
-            Counted(Threads::TThreadMethod m, std::atomic<int>* d) : TkitFolderMonitorThread(std::move(m)), d_(d) {}
-            ~Counted() override { ++*d_; }
-            std::atomic<int>* d_;
-        };
-        auto* m = new Counted([this] { ++changes; }, &destroyed);
+        auto* m = new TCounted<TkitFolderMonitorThread>([this] { ++changes; }, destroyed, alive);
+        m->OnWatchFailure = std::move(onWatchFailure);
         m->AfterConstruction();
         m->SetDirectoryOptions(folder, subtree, filter);
         m->Resume();
@@ -322,7 +389,7 @@ TEST_F(FolderMonitorFixture, NothingIsReportedAfterTerminate)
     TkitFolderMonitorThread* m = Start(root.string(), false, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME);
     int serial = 0;
     ASSERT_TRUE(PumpUntil([&] {
-        std::ofstream(root / ("a" + std::to_string(++serial))) << "a";
+        std::ofstream((root / "a") += std::to_string(++serial)) << "a";
         return changes.load() > 0;
     }));
     m->Terminate();
@@ -334,12 +401,7 @@ TEST_F(FolderMonitorFixture, NothingIsReportedAfterTerminate)
 
 TEST_F(FolderMonitorFixture, AMissingFolderEndsTheMonitorWithAReport)
 {
-    struct Counted : TkitFolderMonitorThread {
-        Counted(std::atomic<int>* d) : TkitFolderMonitorThread(nullptr), d_(d) {}
-        ~Counted() override { ++*d_; }
-        std::atomic<int>* d_;
-    };
-    auto* m = new Counted(&destroyed);
+    auto* m = new TCounted<TkitFolderMonitorThread>(nullptr, destroyed, alive);
     std::string report;
     m->OnFailure = [&](const std::string& message) { report = message; };
     m->AfterConstruction();
@@ -362,6 +424,129 @@ TEST_F(FolderMonitorFixture, ABlankDirectoryWatchesTheCurrentFolder)
     EXPECT_EQ(m->Directory(), " x ") << "any other value is kept as given";
 }
 
+namespace {
+
+bool Watched(const TkitFolderMonitorThread* m, const std::filesystem::path& folder)
+{
+    const auto folders = m->WatchedFolders();
+    return std::find(folders.begin(), folders.end(), folder.string()) != folders.end();
+}
+
+bool AnyWatchedBelow(const TkitFolderMonitorThread* m, const std::filesystem::path& folder)
+{
+    for (const std::string& f : m->WatchedFolders())
+        if (f == folder.string() || f.starts_with(folder.string() + "/"))
+            return true;
+    return false;
+}
+
+// Makes a file in folder (a new name each call) until the monitor reports a change.
+bool ChangeSeenIn(const std::filesystem::path& folder, std::atomic<int>& changes)
+{
+    static int serial = 0;
+    const int before = changes.load();
+    return PumpUntil([&] {
+        std::ofstream(folder / std::to_string(++serial)) << "x";
+        return changes.load() > before;
+    });
+}
+
+}  // namespace
+
+TEST_F(FolderMonitorFixture, ASubtreeWatchFollowsFoldersMovedInRenamedAndMovedOut)
+{
+    namespace fs = std::filesystem;
+    const fs::path outside = root.string() + "-outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside / "arrival/inner/deeper");
+    TkitFolderMonitorThread* m =
+        Start(root.string(), true, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME | kitClasses::FILE_NOTIFY_CHANGE_DIR_NAME);
+    ASSERT_TRUE(PumpUntil([&] { return Watched(m, root / "sub"); }));
+
+    // A folder moved in from outside is watched, with every folder below it.
+    fs::rename(outside / "arrival", root / "arrival");
+    EXPECT_TRUE(PumpUntil([&] { return Watched(m, root / "arrival/inner/deeper"); }));
+    EXPECT_TRUE(ChangeSeenIn(root / "arrival/inner/deeper", changes));
+
+    // A renamed subfolder keeps its watch under its new name, and folders made in it are watched.
+    fs::rename(root / "sub", root / "renamed");
+    fs::create_directories(root / "renamed/made/later");
+    EXPECT_TRUE(PumpUntil([&] { return Watched(m, root / "renamed/made/later"); }));
+    EXPECT_FALSE(AnyWatchedBelow(m, root / "sub"));
+    EXPECT_TRUE(ChangeSeenIn(root / "renamed/made/later", changes));
+
+    // Out and straight back in: still watched.  A folder made after both moves is watched only
+    // once the monitor has read their events (a report alone could be the first move's).
+    fs::rename(root / "renamed", outside / "away");
+    fs::rename(outside / "away", root / "renamed");
+    fs::create_directory(root / "after-the-moves");
+    ASSERT_TRUE(PumpUntil([&] { return Watched(m, root / "after-the-moves"); }));
+    EXPECT_TRUE(Watched(m, root / "renamed/made/later"));
+    EXPECT_TRUE(ChangeSeenIn(root / "renamed/made/later", changes));
+
+    // A folder moved out of the tree is let go.
+    fs::rename(root / "arrival", outside / "gone");
+    EXPECT_TRUE(PumpUntil([&] { return !AnyWatchedBelow(m, root / "arrival"); }));
+    EXPECT_FALSE(AnyWatchedBelow(m, outside));
+
+    m->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+    fs::remove_all(outside);
+}
+
+TEST_F(FolderMonitorFixture, AWatchedFolderThatIsRenamedIsStillFollowed)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(root / "tree/a");
+    TkitFolderMonitorThread* m = Start((root / "tree").string(), true, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME);
+    ASSERT_TRUE(PumpUntil([&] { return Watched(m, root / "tree/a"); }));
+    fs::rename(root / "tree", root / "moved-tree");
+    fs::create_directories(root / "moved-tree/a/new");
+    EXPECT_TRUE(PumpUntil([&] { return Watched(m, root / "moved-tree/a/new"); }));
+    EXPECT_TRUE(ChangeSeenIn(root / "moved-tree/a/new", changes));
+    m->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+}
+
+TEST_F(FolderMonitorFixture, FoldersThatCannotBeWatchedAreReportedAndTheRestIsWatched)
+{
+    const TooDeepChain chain(root, 20);
+    ASSERT_EQ(chain.Levels(), 20u);
+    std::string report;
+    TkitFolderMonitorThread* m = Start(root.string(), true, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME,
+                                       [&](const std::string& message) { report = message; });
+    EXPECT_TRUE(PumpUntil([&] { return !report.empty(); }));
+    EXPECT_NE(report.find("Cannot watch the folder " + root.string() + "/" + chain.Level()), std::string::npos)
+        << report;
+    EXPECT_NE(report.find(std::strerror(ENAMETOOLONG)), std::string::npos) << report;
+    EXPECT_TRUE(Watched(m, root / "sub"));
+    EXPECT_TRUE(ChangeSeenIn(root / "sub", changes)) << "the monitor goes on";
+    m->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+}
+
+TEST_F(FolderMonitorFixture, ASubtreeWatchStaysOnItsMountAndOutOfPseudoFileSystems)
+{
+    struct Case {
+        std::string root, child;
+        bool descends;
+    } cases[] = {
+        {root.string(), (root / "sub").string(), true},
+        {"/", "/proc", false},  // another mount
+        {"/", "/sys", false},
+        {"/proc", "/proc/sys", false},  // a pseudo file system: not even within its mount
+        {"/sys", "/sys/kernel", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kitClasses::FolderWatchDescends(c.root, c.child), c.descends) << c.root << " " << c.child;
+
+    TkitFolderMonitorThread* m = Start("/proc", true, kitClasses::FILE_NOTIFY_CHANGE_DIR_NAME);
+    ASSERT_TRUE(PumpUntil([&] { return Watched(m, "/proc"); }));
+    EXPECT_EQ(m->WatchedFolders(), std::vector<std::string>{"/proc"});
+    m->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+}
+
 // ---- Registry monitor ----------------------------------------------------------------------
 
 namespace {
@@ -371,6 +556,7 @@ struct RegistryMonitorFixture : ::testing::Test {
     Registry::TRegistryFolders previous;
     std::atomic<int> changes{0};
     std::atomic<int> destroyed{0};
+    TAliveMonitors alive;
 
     void SetUp() override
     {
@@ -380,6 +566,7 @@ struct RegistryMonitorFixture : ::testing::Test {
     }
     void TearDown() override
     {
+        EXPECT_TRUE(alive.EndAll());
         Registry::SetRegistryFolders(previous);
         std::filesystem::remove_all(folder);
     }
@@ -390,12 +577,7 @@ struct RegistryMonitorFixture : ::testing::Test {
     kitClasses::TkitRegistryMonitorThread* StartCounting(const std::string& key, bool subtree, uint32_t filter,
                                                         std::atomic<int>& counter)
     {
-        struct Counted : kitClasses::TkitRegistryMonitorThread {
-            Counted(Threads::TThreadMethod m, std::atomic<int>* d) : TkitRegistryMonitorThread(std::move(m)), d_(d) {}
-            ~Counted() override { ++*d_; }
-            std::atomic<int>* d_;
-        };
-        auto* m = new Counted([&counter] { ++counter; }, &destroyed);
+        auto* m = new TCounted<kitClasses::TkitRegistryMonitorThread>([&counter] { ++counter; }, destroyed, alive);
         m->AfterConstruction();
         m->SetRegistryKeyOptions(Registry::HKEY_CURRENT_USER, key, subtree, filter);
         m->Resume();
@@ -440,10 +622,16 @@ TEST_F(RegistryMonitorFixture, AKeyCreatedWrittenAndDeletedIsReportedEachTimeAnd
     ASSERT_TRUE(PumpUntil([&] { return m->Readings() > 0; }));
     Write("Software\\Elsewhere", "x", "1");
     EXPECT_FALSE(HappensWithin(150ms, [&] { return changes.load() > 0; })) << "another key's change is not reported";
-    // Creating the key and writing its value are two changes of the hive.
+    // Creating the key and writing its value are two changes of the hive, one after the other
+    // (made at once, the monitor may read the hive once, after both).
+    {
+        Registry::TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Watched", true));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return changes.load() == 1; }));
+    EXPECT_TRUE(m->KeyExists());
     Write("Software\\Watched", "v", "1");
     ASSERT_TRUE(PumpUntil([&] { return changes.load() == 2; }));
-    EXPECT_TRUE(m->KeyExists());
     Registry::ChangeHive(Registry::HKEY_CURRENT_USER, [](Registry::THive& h) { return h.DeleteKey("Software\\Watched"); });
     ASSERT_TRUE(PumpUntil([&] { return changes.load() == 3; }));
     EXPECT_FALSE(m->KeyExists());

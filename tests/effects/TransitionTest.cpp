@@ -7,7 +7,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <chrono>
 
 #include "effects/EffectsStartup.h"
 #include "effects/TransEff.h"
@@ -597,16 +596,14 @@ TEST_F(Transition, TabSheetRunsEndToEndOnlyOnePreparedAtATime)
         EXPECT_FALSE(other.Prepare(sheet, sheet->ClientRect()));
         EXPECT_TRUE(t.Prepared());
         sheet->SetColor(Colors::clMaroon);
-        const auto started = std::chrono::steady_clock::now();
         t.Execute();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ(events, (std::vector<std::string>{"before", "start", "end", "after"})) << wipeRun;
         EXPECT_FALSE(t.Prepared());
         QApplication::processEvents();
         EXPECT_TRUE(ScreenShows(host.form, Types::Rect(14, 34, 334, 274), Colors::clMaroon)) << wipeRun;
         if (wipeRun) {
-            EXPECT_GT(ms, 900);
-            EXPECT_LT(ms, 5000);
+            // Its pace is TimedLoopFollowsThePaceRule's, on a clock of the test's own: on a loaded
+            // machine the rule may end a step early, so the wall clock proves nothing here.
             EXPECT_FALSE(wipe.frames.empty());
             EXPECT_TRUE(std::is_sorted(wipe.frames.begin(), wipe.frames.end()));
             EXPECT_EQ(std::adjacent_find(wipe.frames.begin(), wipe.frames.end()), wipe.frames.end());

@@ -286,6 +286,9 @@ TEST(Application, HintsReachTheApplicationAndRunEndsOnTerminate)
     EXPECT_TRUE(RuntimeHooks::ApplicationTerminating());
     RuntimeHooks::SetApplicationTerminating(false);
     delete form;
+    // A terminated application stays so (its modal loops end at once): the tests after this one
+    // get a new one.
+    Forms::DestroyApplication();
 }
 
 // A session that ends the program (SIGTERM reaches Terminate, which raises the terminating
