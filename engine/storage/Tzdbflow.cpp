@@ -627,6 +627,7 @@ void dbfRecord::Clear()
     UpdateDate = "";
     RecBuf.clear();
     NumRecs = RecNum = 0;
+    CountBeyondFile = 0;
     Eof = Bof = false;
     OpenMode = 0;
     OemText = false;
@@ -663,6 +664,14 @@ void OpenDbf(dbfRecord& Table)
     ReadDbfHeader(Table, size);
     if (DBFError != 0 || Table.Status == NotOpen)
         return;
+    // A header counting records the file does not hold (a file cut short) is read with the
+    // whole records there are: those past the end could never be read, and appends would leave
+    // a gap that every reader takes for records.
+    Table.CountBeyondFile = 0;
+    if (const int32_t whole = RecordsInFile(Table, size); Table.NumRecs > whole) {
+        Table.CountBeyondFile = Table.NumRecs;
+        Table.NumRecs = whole;
+    }
     if (AutoFixRecCount)
         Table.NumRecs = RecordsInFile(Table, size);
     if (Table.NumRecs < 1) {
