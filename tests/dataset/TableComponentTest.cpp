@@ -640,14 +640,11 @@ TEST_F(TableComponentTest, ADamagedSpeciesIndexIsBuiltAgainAtOpen)
     }
     ASSERT_EQ(codes.size(), static_cast<std::size_t>(kSpeciesCount));
     const auto sound = DbfFixtures::ReadFile(mdx);
-    HeaderArea area{};
-    std::copy_n(sound.begin(), HeaderAreaSize, area.begin());
-    const std::size_t tagHeader = std::size_t{TagHeaderBlock(area, 1)} * BlockSize;
-    const uint32_t root = Get32(&sound[tagHeader + TagHeader::RootBlock]);
-    const uint16_t entry = Get16(&sound[tagHeader + TagHeader::EntryLength]);
-    auto entryAt = [&](uint32_t page, int i) { return std::size_t{page} * BlockSize + Node::Entries + static_cast<std::size_t>(i) * entry; };
-    ASSERT_GE(Get16(&sound[std::size_t{root} * BlockSize + Node::Count]), 4) << "the tag must have an interior root";
-    const uint32_t deepLeaf = Get32(&sound[entryAt(root, 3)]);
+    const IndexFixtures::TagLayout tag = IndexFixtures::LayoutOf(sound);
+    ASSERT_GE(tag.Children.size(), 5u) << "the tag must have an interior root";
+    const std::size_t tagHeader = tag.HeaderOffset;
+    auto entryAt = [&](uint32_t page, int i) { return tag.EntryOffset(page, i); };
+    const uint32_t deepLeaf = tag.Children[3];
     struct Case {
         const char* Name;
         std::function<void(std::vector<uint8_t>&)> Damage;
@@ -655,12 +652,7 @@ TEST_F(TableComponentTest, ADamagedSpeciesIndexIsBuiltAgainAtOpen)
     };
     const Case cases[] = {
         {"root past the end", [&](auto& f) { Put32(&f[tagHeader + TagHeader::RootBlock], 99999); }, true},
-        {"deep leaf of garbage",
-         [&](auto& f) {
-             for (std::size_t i = 2; i < PageSize; ++i)
-                 f[std::size_t{deepLeaf} * BlockSize + i] = static_cast<uint8_t>(i * 7);
-         },
-         false},
+        {"deep leaf of garbage", [&](auto& f) { IndexFixtures::FillWithGarbage(f, deepLeaf); }, false},
         {"two records swapped in a leaf",
          [&](auto& f) {
              const uint32_t a = Get32(&f[entryAt(deepLeaf, 0)]), b = Get32(&f[entryAt(deepLeaf, 1)]);
