@@ -22,6 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The widgets' application, made by the first benchmark that needs it.
+void NeedApplication()
+{
+    static int argc = 1;
+    static char name[] = "bench_TreeText";
+    static char* argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+}
+
 // The tree text of n lines, written once per size.
 std::string FlatTreeText(int n)
 {
@@ -37,6 +46,7 @@ std::string FlatTreeText(int n)
 
 void BM_TreeText_LoadSorted(benchmark::State& state)
 {
+    NeedApplication();
     const std::string file = FlatTreeText(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         auto tree = std::make_unique<Hetreeview::THETreeView>(nullptr);
@@ -58,6 +68,7 @@ BENCHMARK(BM_TreeText_LoadSorted)
 
 void BM_TreeText_LoadSorted_QtFloor(benchmark::State& state)
 {
+    NeedApplication();
     StringLists::TStringList lines;
     lines.LoadFromFile(FlatTreeText(static_cast<int>(state.range(0))));
     for (auto _ : state) {
@@ -83,13 +94,4 @@ BENCHMARK(BM_TreeText_LoadSorted_QtFloor)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

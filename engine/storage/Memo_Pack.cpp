@@ -396,37 +396,22 @@ private:
     // and put in its place in one step.  0 or the runtime's result.
     int ReplaceTable(int64_t shift)
     {
-        TFile newTable;
         const uint16_t dataLen = static_cast<uint16_t>(t_.RecLen - 1);
         std::size_t next = 0;
-        int rc = newTable.CreateBeside(t_.FileName.str());
-        if (rc == 0)
-            rc = Tzdbflow::WriteChangedCopy(t_, newTable, [&](int32_t, uint8_t* record) {
-                uint8_t* data = record + 1;
-                if (t_.Decrypt)
-                    t_.Decrypt(data, dataLen);
-                for (const TMemoFieldPlace& f : fields_) {
-                    const int32_t block = next < newBlocks_.size() ? newBlocks_[next] : 0;
-                    ++next;
-                    uint8_t* field = data + f.Offset;
-                    if (FieldBlock(field, f.Length) != 0)
-                        std::memcpy(field, FieldText(Shifted(block, shift), f.Length).data(), f.Length);
-                }
-                if (t_.Encrypt)
-                    t_.Encrypt(data, dataLen);
-            });
-        if (rc == 0)
-            rc = newTable.ReplaceFile(t_.FileName.str());
-        if (rc != 0) {
-            const std::string scratch = newTable.Name();
-            (void)newTable.Close();
-            (void)FileModel::Erase(scratch);
-            return rc;
-        }
-        newTable.SetErrorMode(t_.DFile.ErrorMode());
-        t_.DFile = std::move(newTable);  // drops the old table's handle
-        t_.ReadAhead = Tzdbflow::TReadAhead{};
-        return 0;
+        return Tzdbflow::RewriteChanging(t_, [&](int32_t, uint8_t* record) {
+            uint8_t* data = record + 1;
+            if (t_.Decrypt)
+                t_.Decrypt(data, dataLen);
+            for (const TMemoFieldPlace& f : fields_) {
+                const int32_t block = next < newBlocks_.size() ? newBlocks_[next] : 0;
+                ++next;
+                uint8_t* field = data + f.Offset;
+                if (FieldBlock(field, f.Length) != 0)
+                    std::memcpy(field, FieldText(Shifted(block, shift), f.Length).data(), f.Length);
+            }
+            if (t_.Encrypt)
+                t_.Encrypt(data, dataLen);
+        });
     }
 
     Tzdbflow::dbfRecord& t_;

@@ -916,16 +916,20 @@ int WriteKept(dbfRecord& t, TFile& out, const std::function<bool(int32_t, uint8_
 
 }  // namespace
 
-int RewriteKeeping(dbfRecord& Table, const std::function<bool(const uint8_t* Record)>& Keep, int32_t& Kept)
+namespace {
+
+// The rewrite into a new file beside the table, which then takes the table's place in one step
+// and its handle; 0 or the runtime's result (the table untouched).
+int RewriteInPlace(dbfRecord& Table, const std::function<bool(int32_t, uint8_t*)>& keep, int32_t& kept)
 {
-    Kept = 0;
+    kept = 0;
     if (!Table.DFile.CanWrite())  // the rename would get past a file this program may not write
         return FileModel::ioAccessDenied;
     TFile out;
     int rc = out.CreateBeside(Table.FileName.str());
     if (rc != 0)
         return rc;
-    rc = WriteKept(Table, out, [&](int32_t, uint8_t* record) { return Keep(record); }, Kept);
+    rc = WriteKept(Table, out, keep, kept);
     if (rc == 0)
         rc = out.ReplaceFile(Table.FileName.str());
     if (rc != 0) {
@@ -936,13 +940,21 @@ int RewriteKeeping(dbfRecord& Table, const std::function<bool(const uint8_t* Rec
     }
     out.SetErrorMode(Table.DFile.ErrorMode());
     Table.DFile = std::move(out);  // drops the old file's handle, and with it the old file
+    Table.ReadAhead = TReadAhead{};
     return 0;
 }
 
-int WriteChangedCopy(dbfRecord& Table, TFile& Out, const std::function<void(int32_t RecNo, uint8_t* Record)>& Change)
+}  // namespace
+
+int RewriteKeeping(dbfRecord& Table, const std::function<bool(const uint8_t* Record)>& Keep, int32_t& Kept)
+{
+    return RewriteInPlace(Table, [&](int32_t, uint8_t* record) { return Keep(record); }, Kept);
+}
+
+int RewriteChanging(dbfRecord& Table, const std::function<void(int32_t RecNo, uint8_t* Record)>& Change)
 {
     int32_t written = 0;
-    return WriteKept(Table, Out, [&](int32_t recNo, uint8_t* record) {
+    return RewriteInPlace(Table, [&](int32_t recNo, uint8_t* record) {
         Change(recNo, record);
         return true;
     }, written);

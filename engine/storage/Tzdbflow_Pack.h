@@ -1,4 +1,4 @@
-// The table layer's part of a memo pack: a renumbered copy of the table written beside it, the
+// The table layer's part of a memo pack: the table rewritten with its memo numbers changed, the
 // name of the new memo file, and the tidying of what a pack that died left beside the table.
 #pragma once
 
@@ -12,9 +12,10 @@
 namespace Tzdbflow {
 
 // Writes every record of the table, as Change leaves it (its bytes as stored, flag byte first),
-// with the table's header into Out, a file made by Out.CreateBeside(table), and flushes it;
-// the table is not touched.  Returns 0 or the runtime's result.
-int WriteChangedCopy(dbfRecord& Table, FileModel::TFile& Out, const std::function<void(int32_t RecNo, uint8_t* Record)>& Change);
+// with the table's header into a new file beside the table, flushes it and puts it in the
+// table's place in one step (as RewriteKeeping does; the handle follows).  Returns 0 or the
+// runtime's result, the table untouched.  REQUIRES: the table is open exclusive.
+int RewriteChanging(dbfRecord& Table, const std::function<void(int32_t RecNo, uint8_t* Record)>& Change);
 
 // A memo pack builds the packed memo file as "NAME.$$$" and copies it into the memo file, which
 // is never renamed (see Memo_Pack.cpp).  FinishInterruptedPack, run before a table is opened,
