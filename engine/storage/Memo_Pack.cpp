@@ -335,12 +335,8 @@ public:
     }
 
     // The number the table on the disk holds for a memo whose packed number is block.
-    int32_t PlacedNumber(int32_t block) const
-    {
-        if (Placed == TNumbering::Old || block == 0)
-            return block;
-        return Placed == TNumbering::Packed ? block : Shifted(block, shift_);
-    }
+    // REQUIRES: Placed is not Old (the table then holds the numbers it had).
+    int32_t PlacedNumber(int32_t block) const { return Placed == TNumbering::Packed ? block : Shifted(block, shift_); }
 
     TNumbering Placed = TNumbering::Old;
 
