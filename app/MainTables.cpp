@@ -67,6 +67,8 @@ TDbfMainTables::TDbfMainTables()
         t->AutoCalcFields = false;
         if (i == mtFish) {
             t->ReadOnly = true;
+            // Every species is found through this index: a damaged one is built again at start.
+            t->CheckIndexAtOpen = true;
             t->IndexList().Add(kSpeciesTag);
             t->IndexList().Add("");
         } else {

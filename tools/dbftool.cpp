@@ -373,7 +373,13 @@ int ForEachRecord(dbfRecord& table, const std::string& path, Each each)
         }
         each(n);
     }
+    // A header counting records the file does not hold: the whole ones were shown, the fault is
+    // reported.
+    const int32_t counted = table.CountBeyondFile, held = table.NumRecs;
     CloseDbf(table);
+    if (counted > held)
+        return Fail(path, Tzdbflow::ErrUnexpectedEof,
+                    "the header counts " + std::to_string(counted) + " records, the file holds " + std::to_string(held));
     return ExitOk;
 }
 

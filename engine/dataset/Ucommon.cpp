@@ -496,6 +496,15 @@ uint16_t TTzDataSet::TziGetRecordSize()
     return recordSize_;
 }
 
+void TTzDataSet::InternalOpen()
+{
+    try {
+        TTzPrimDataset::InternalOpen();
+    } catch (const DB::EDatabaseError& e) {
+        throw DB::EDatabaseError("Cannot open " + DbfFileName() + ": " + e.Message);
+    }
+}
+
 void TTzDataSet::InternalInitFieldDefs()
 {
     FieldDefs().Clear();

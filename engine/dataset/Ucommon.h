@@ -331,6 +331,9 @@ protected:
     DB::TFieldClass GetFieldClass(DB::TFieldType type) const override;
     void InternalCancel() override;
     void InternalInitFieldDefs() override;
+    // The open of the framework's side; a field it cannot hold (a width of 0 in the file) is
+    // reported with the table's file name.
+    void InternalOpen() override;
 
 private:
     enum class TLineResult { Field, NoField, Refused };

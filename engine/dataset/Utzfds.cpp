@@ -179,6 +179,10 @@ bool TTzFileDataSet::OpenDbfRunTime(const std::string& fileName)
     }
     if (Tzcommon::DBFError != 0)
         return false;
+    if (const Tzdbflow::dbfRecord& t = Dbf4::SelectedArea()->Table; t.CountBeyondFile > t.NumRecs)
+        Ucommon::TzWarning("The table " + t.FileName.str() + " is shorter than its header says: its header counts " +
+                  std::to_string(t.CountBeyondFile) + " records, the file holds " + std::to_string(t.NumRecs) +
+                  ". The missing records cannot be read; the table is opened with the records it holds.");
     return OpenIndexes();
 }
 
@@ -244,6 +248,11 @@ bool TTzFileDataSet::OpenIndexes()
         if (policy == ciNotFound) {
             Tzndx::SetIndexTo(indexName);
             if (IndexErrorMendedByRebuild(Tzcommon::DBFError)) {
+                policy = ciAlways;
+                Tzcommon::DBFError = 0;
+            } else if (Tzcommon::DBFError == 0 && CheckIndexAtOpen &&
+                       !(Tzndx::CheckIndex().empty() && Tzndx::CompareTagsWithRecords().empty())) {
+                Tzndx::CloseIndexes();
                 policy = ciAlways;
                 Tzcommon::DBFError = 0;
             }

@@ -111,6 +111,10 @@ public:
 
     // ---- open settings (they take effect at the next open)
     TCreateIndexType CreateIndex = ciNotFound;
+    // With ciNotFound: the open also walks every tag whole and compares it with the records
+    // (as dbftool check does), and builds the index again when anything differs.  For tables
+    // small enough that this costs little and whose searches must be right from the start.
+    bool CheckIndexAtOpen = false;
     bool CreateIfNotFound = true;
     // Recount the records from the file size at open.
     bool AutoFixRecCount = false;

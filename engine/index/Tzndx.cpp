@@ -140,6 +140,50 @@ void SetEmptyTablePage(AnchorNode& t, uint8_t slot)
     }
 }
 
+// While tags are opened, a damaged page is only stored: the open reports it once, with the
+// file's name.
+bool OpeningTags = false;
+
+// The limits a page of tag t keeps.  fresh: the index file's and the table's sizes asked
+// anew, as another program may have added pages and records since this program last looked.
+TPageLimits LimitsOf(AnchorNode& t, bool fresh)
+{
+    TPageLimits l;
+    l.EntryLength = t.EntryLength();
+    const uint16_t stored = Get16(&t.Header[TagHeader::MaxKeys]), fits = KeysPerPage(l.EntryLength);
+    l.MaxKeys = stored >= 1 && stored <= fits ? stored : fits;
+    l.FileSize = t.Descriptor ? t.Descriptor->File.KnownSize() : 0;
+    Dbf4::WorkAreaType* tb = Table();
+    if (fresh) {
+        if (t.Descriptor)
+            (void)t.Descriptor->File.Size(l.FileSize);
+        if (tb)
+            Dbf4::RefreshRecCount(*tb);
+    }
+    l.MaxRecNo = tb && tb->Table.NumRecs > 0 ? static_cast<uint32_t>(tb->Table.NumRecs) : 0;
+    return l;
+}
+
+}  // namespace
+
+// While tags are opened the fault ("page N: ...") is only stored, for the open to report.
+bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page)
+{
+    if (PageFault(page, LimitsOf(t, false)).empty())
+        return true;
+    std::string fault = PageFault(page, LimitsOf(t, true));
+    if (fault.empty())
+        return true;
+    fault = "page " + std::to_string(block) + ": " + fault;
+    if (OpeningTags)
+        Tzcommon::StoreError(ecBadIndex, fault);
+    else
+        SetError(ecBadIndex, "Damaged index " + TagContext(slot) + ", " + fault + " [GetNode]");
+    return false;
+}
+
+namespace {
+
 // Opens tag n into slot n; 0 or the error code with its text.
 uint16_t OpenTag(IndexAreaState& a, uint8_t n, std::string& text)
 {
@@ -187,8 +231,30 @@ uint16_t OpenTag(IndexAreaState& a, uint8_t n, std::string& text)
         text = "Incorrect key length: Must be 1 to 100. ";
         return ecKeyLength;
     }
+    // A damaged tag is refused before any of it is served: its header, then its root page.
+    int64_t fileSize = 0;
+    if (int rc = a.Mdx.File.Size(fileSize); rc != 0) {
+        text = "Unable to open index: ";
+        return static_cast<uint16_t>(rc);
+    }
+    if (std::string fault = TagShapeFault(t->Header.data(), fileSize); !fault.empty()) {
+        text = "Damaged tag " + TagName(*a.Mdx.Header, n) + " (" + fault + ") in index ";
+        return ecBadIndex;
+    }
     AnchorNode& tag = *t;
     a.Slots[n] = std::move(t);
+    {
+        Page root{};
+        SeekAndRead(Sel(), n, tag.RootBlock(), root.data());
+        if (DBFError == 0)
+            (void)PageSound(tag, n, tag.RootBlock(), root.data());
+    }
+    const auto damaged = [&] {
+        text = "Damaged tag " + TagName(*a.Mdx.Header, n) + " (" + Tzcommon::ErrorMessage + ") in index ";
+        return DBFError;
+    };
+    if (DBFError != 0)
+        return damaged();
     if (n == 1)
         AttachPath(tag);
     Dbf4::WorkAreaType* tb = Table();
@@ -197,6 +263,10 @@ uint16_t OpenTag(IndexAreaState& a, uint8_t n, std::string& text)
     if (tb && tb->Table.NumRecs > 0) {
         if (n == 1) {
             Descend(tag, 1, false);
+            if (DBFError != 0) {
+                KeyMakerSlot = saveMaker;
+                return damaged();
+            }
             if (TreeEmpty(tag)) {
                 tag.AtEof = true;
                 Dbf4::Dbf4RawGoNoSync(PastEnd());
@@ -213,6 +283,10 @@ uint16_t OpenTag(IndexAreaState& a, uint8_t n, std::string& text)
                     if (Dbf4::Dbf4ValidRecFunc())
                         break;
                     if (!Step(tag, 1, true)) {
+                        if (DBFError != 0) {
+                            KeyMakerSlot = saveMaker;
+                            return damaged();
+                        }
                         tag.AtEof = true;
                         break;
                     }
@@ -341,6 +415,7 @@ bool OpenFile(IndexAreaState& a, const std::string& name)
     Put32(a.NullNode->data(), NullNodeBlock);
     ++SharedHeadUsers;
     a.NaturalOrder = false;
+    Tzcommon::TSwitchRestorer<bool> opening(OpeningTags, true);
     for (uint8_t n = 1; n <= Mdxformat::TagCount(*a.Mdx.Header); ++n) {
         std::string text;
         SetReadSemaphore(true);
@@ -1229,6 +1304,8 @@ void GetNode(uint32_t block, uint8_t slot)
     t->CurrentIndex = 0;
     t->CurrentPage = t->PageBuffer.data();
     SeekAndRead(Sel(), slot, block, t->CurrentPage);
+    if (DBFError == 0 && !PageSound(*t, slot, block, t->CurrentPage))
+        t->PageBuffer.fill(0);  // walked as an empty leaf: nothing of the damage is served
     t->CurrentEntry = t->CurrentPage + Node::Entries;
     t->CurrentPageBlock = block;
 }

@@ -802,15 +802,19 @@ bool BuildIndexFile(const std::vector<TTagInfo>& tags, const std::string& file, 
     }
     const std::string scratch = AreaState(Sel()).Mdx.File.Name();
     FirstError first;
+    int asked = 0, built = 0;
     for (const TTagInfo& info : tags) {
         if (info.TagName.empty())
             break;
         CreateTag(info, false);
+        ++asked;
+        built += DBFError == 0 ? 1 : 0;
         first.Note();
     }
     DBFError = 0;
     bool placed = false;
-    if (!allOrNothing || !first.Any()) {
+    // A file without one of the tags asked for is no index to put in place.
+    if ((!allOrNothing || !first.Any()) && (built > 0 || asked == 0)) {
         placed = PutBuiltIndexInPlace(file);
         first.Note();
         // Every tag of the production index was made from the records just now.

@@ -21,7 +21,43 @@ using Tzcommon::DBFError;
 using Tzcommon::SetError;
 
 // =============================================================================================
-// Walking and checking a tag's tree (tools and tests)
+// Checking a tag's header and pages: at open, on every page read, and in a whole-tree check
+
+std::string TagShapeFault(const uint8_t* headerImage, int64_t fileSize)
+{
+    const uint16_t keyLength = Get16(headerImage + TagHeader::KeyLength);
+    const uint16_t entryLength = Get16(headerImage + TagHeader::EntryLength);
+    const uint16_t maxKeys = Get16(headerImage + TagHeader::MaxKeys);
+    const uint32_t root = Get32(headerImage + TagHeader::RootBlock);
+    if (keyLength < 1 || keyLength > MaxKeyLength)
+        return "key length " + std::to_string(keyLength) + " outside 1 to 100";
+    if (entryLength != EntryLength(keyLength))
+        return "entry length " + std::to_string(entryLength) + " does not fit key length " + std::to_string(keyLength);
+    if (maxKeys < 1 || maxKeys > KeysPerPage(entryLength))
+        return "keys per page " + std::to_string(maxKeys) + " outside 1 to " + std::to_string(KeysPerPage(entryLength));
+    if (root < FirstPageBlock || int64_t{root} * BlockSize + PageSize > fileSize)
+        return "root page " + std::to_string(root) + " outside the file";
+    return {};
+}
+
+std::string PageFault(const uint8_t* page, const TPageLimits& limits)
+{
+    const auto count = static_cast<int16_t>(Get16(page + Node::Count));
+    if (count < 0 || count > limits.MaxKeys)
+        return std::to_string(count) + " keys, limit " + std::to_string(limits.MaxKeys);
+    auto entry = [&](int i) { return page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength; };
+    if (Get32(entry(count)) == 0) {
+        for (int i = 0; i < count; ++i)
+            if (uint32_t rec = Get32(entry(i)); rec < 1 || rec > limits.MaxRecNo)
+                return "entry " + std::to_string(i) + " holds record " + std::to_string(rec) + " (table has " +
+                       std::to_string(limits.MaxRecNo) + ")";
+        return {};
+    }
+    for (int i = 0; i <= count; ++i)
+        if (uint32_t child = Get32(entry(i)); child < FirstPageBlock || int64_t{child} * BlockSize + PageSize > limits.FileSize)
+            return "entry " + std::to_string(i) + " names page " + std::to_string(child) + " outside the file";
+    return {};
+}
 
 namespace {
 
@@ -68,18 +104,16 @@ public:
     {
     }
 
-    std::string Run()
+    std::string Run(const uint8_t* headerImage)
     {
-        if (s_.KeyLength < 1 || s_.KeyLength > MaxKeyLength)
-            return "key length " + std::to_string(s_.KeyLength) + " outside 1 to 100";
-        if (s_.EntryLength != EntryLength(s_.KeyLength))
-            return "entry length " + std::to_string(s_.EntryLength) + " does not fit key length " +
-                   std::to_string(s_.KeyLength);
-        if (s_.MaxKeys < 1 || s_.MaxKeys > KeysPerPage(s_.EntryLength))
-            return "keys per page " + std::to_string(s_.MaxKeys) + " outside 1 to " +
-                   std::to_string(KeysPerPage(s_.EntryLength));
+        int64_t fileSize = 0;
+        if (file_.Size(fileSize) != 0)
+            return "the file's size cannot be read";
+        if (std::string fault = TagShapeFault(headerImage, fileSize); !fault.empty())
+            return fault;
         if (!s_.Compare)
             return "unknown key type";
+        limits_ = {s_.EntryLength, s_.MaxKeys, fileSize, maxRecNo_};
         std::string highest;
         bool any = false;
         Visit(s_.Root, 0, true, highest, any);
@@ -106,11 +140,11 @@ private:
             fault_ = where + ": cannot be read (outside the file or page 0)";
             return;
         }
-        auto count = static_cast<int16_t>(Get16(p.data() + Node::Count));
-        if (count < 0 || count > s_.MaxKeys) {
-            fault_ = where + ": " + std::to_string(count) + " keys, limit " + std::to_string(s_.MaxKeys);
+        if (std::string fault = PageFault(p.data(), limits_); !fault.empty()) {
+            fault_ = where + ": " + fault;
             return;
         }
+        auto count = static_cast<int16_t>(Get16(p.data() + Node::Count));
         auto entry = [&](int i) { return p.data() + Node::Entries + static_cast<std::size_t>(i) * s_.EntryLength; };
         uint32_t right = Get32(entry(count));
         if (right == 0) {
@@ -119,13 +153,7 @@ private:
                 return;
             }
             for (int i = 0; i < count; ++i) {
-                uint32_t rec = Get32(entry(i));
                 std::string key(reinterpret_cast<const char*>(entry(i) + KeyOffset), s_.KeyLength);
-                if (rec < 1 || rec > maxRecNo_) {
-                    fault_ = where + ": entry " + std::to_string(i) + " holds record " + std::to_string(rec) +
-                             " (table has " + std::to_string(maxRecNo_) + ")";
-                    return;
-                }
                 if (havePrevious_) {
                     int c = s_.Compare(previous_.data(), key.data(), s_.KeyLength);
                     if (c > 0 || (c == 0 && s_.Unique)) {
@@ -171,6 +199,7 @@ private:
     FileModel::TFile& file_;
     TreeShape s_;
     uint32_t maxRecNo_;
+    TPageLimits limits_;
     std::set<uint32_t> seen_;
     std::string previous_;
     bool havePrevious_ = false;
@@ -212,7 +241,7 @@ std::vector<WalkEntry> WalkTag(FileModel::TFile& file, const uint8_t* headerImag
 
 std::string CheckTag(FileModel::TFile& file, const uint8_t* headerImage, uint32_t maxRecNo)
 {
-    return TreeChecker(file, ShapeOf(headerImage), maxRecNo).Run();
+    return TreeChecker(file, ShapeOf(headerImage), maxRecNo).Run(headerImage);
 }
 
 bool MarkIndexForRebuild()

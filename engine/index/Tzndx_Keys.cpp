@@ -231,7 +231,7 @@ private:
         }
         DBFError = 0;
         SeekAndRead(area_, slot_, block, f.Bytes.data());
-        if (DBFError != 0)
+        if (DBFError != 0 || !PageSound(t_, slot_, block, f.Bytes.data()))
             return false;
         f.Block = block;
         f.Count = PageCount(t_, f.Bytes.data());

@@ -326,6 +326,18 @@ void Find(std::string_view key)
     CatchUpWithOthers();
     Seek(*t, 1, search.data());
     SetReadSemaphore(false);
+    if (DBFError != 0) {
+        // A damaged page (reported already) or a failed read: no answer is made up from the
+        // tag; the table goes to its end and the error stays for the caller.
+        const uint16_t code = DBFError;
+        const std::string text = Tzcommon::ErrorMessage;
+        Dbf4::Dbf4RawGoNoSync(PastEnd());
+        t->AtEof = true;
+        GetNode(NullNodeBlock, 1);
+        Found = false;
+        Tzcommon::StoreError(code, text);
+        return;
+    }
     if (t->AtEof && t->AtBof) {
         GoEof(*t);
         Found = false;

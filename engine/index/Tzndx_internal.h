@@ -51,10 +51,29 @@ bool Step(AnchorNode& t, uint8_t slot, bool forward);
 bool TreeEmpty(const AnchorNode& t);
 std::string IndexNameFor(std::string_view name);
 bool CreateMdxHeaderBeside(const std::string& fileName);
+// Whether a page of tag t (in slot) read from block is one a sound tag can hold (PageFault);
+// a damaged page is refused with error 222 naming the index file.
+bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page);
 
 // Sets the rebuild mark of an index whose pages are kept back (SeekAndWrite), once; false
 // (error stored) when it cannot be written.
 bool MarkKeptPages(uint8_t area);
+
+// ---- Tzndx_Check.cpp ----
+// What a page of a tag may hold.
+struct TPageLimits {
+    uint16_t EntryLength = 0;
+    uint16_t MaxKeys = 0;
+    int64_t FileSize = 0;   // of the index file: child pages lie inside it
+    uint32_t MaxRecNo = 0;  // the table's records: leaf entries name one of them
+};
+// What is wrong with a tag's header image in an index file of fileSize bytes, before any page
+// is read (key and entry lengths, keys per page, the root page inside the file); empty when
+// nothing.
+std::string TagShapeFault(const uint8_t* headerImage, int64_t fileSize);
+// What is wrong with one page of a tag: a key count outside 0 to MaxKeys, a child page outside
+// the file or in its header area, a record number outside 1 to MaxRecNo; empty when nothing.
+std::string PageFault(const uint8_t* page, const TPageLimits& limits);
 
 // ---- Tzndx_Semaphore.cpp ----
 struct SemRecord {

@@ -77,6 +77,32 @@ void WriteDeletedFlag(WorkAreaType& a, bool deleted)
         cached[0] = a.Table.RecBuf[0];
 }
 
+// Writes the deletion flag of the current record and keeps the open index's tags with it: a
+// tag whose FOR condition reads the flag (".NOT. DELETED()") gains or loses the record as a
+// replace would make it.  Without the index's write section nothing is written.
+void WriteDeletedFlagWithKeys(WorkAreaType& a, bool deleted)
+{
+    Tzcommon::TIndexRoutines* ix = OpenIndex();
+    if (!ix) {
+        WriteDeletedFlag(a, deleted);
+        return;
+    }
+    TWriteSection section(ix);
+    if (DBFError != 0)
+        return;
+    // The tags' keys are taken from the record as stored, the caller's typed record kept.
+    std::copy(a.TypedRecord, a.TypedRecord + a.TypedRecordSize, a.SwapBuffer.begin());
+    if (!ReadRecord(a, a.Table.RecNum))
+        return;
+    ix->SyncAll();
+    std::copy(a.SwapBuffer.begin(), a.SwapBuffer.end(), a.TypedRecord);
+    WriteDeletedFlag(a, deleted);
+    if (DBFError == 0)
+        ix->UpdateKeys();
+    section.Leave();
+    PolicyAfterWrite();
+}
+
 // Reopens a table that was shared before an exclusive operation; false (error recorded) when
 // the shared reopen fails.
 bool ReopenShared(WorkAreaType& a, std::string_view context)
@@ -259,7 +285,7 @@ void DeleteRec()
         return;
     }
     if (t.RecNum >= 1 && t.RecNum <= t.NumRecs)
-        WriteDeletedFlag(*a, true);
+        WriteDeletedFlagWithKeys(*a, true);
 }
 
 void RecallRec()
@@ -274,7 +300,7 @@ void RecallRec()
     }
     RefreshRecCount(*a);
     if (t.RecNum >= 1 && t.RecNum <= t.NumRecs)
-        WriteDeletedFlag(*a, false);
+        WriteDeletedFlagWithKeys(*a, false);
     else
         SetError(ecRecallAtEof, t.FileName.str() + " at EOF [RecallRec]");
 }

@@ -49,13 +49,6 @@ int ReadExact(TMemoFile& m, int64_t pos, void* buf, std::size_t count)
 // Blocks the file has begun (a memo may end inside the last one).
 int64_t FileBlocks(TMemoFile& m) { return std::max<int64_t>(1, (FileSize(m) + m.BlockSize - 1) / m.BlockSize); }
 
-// The first block that can hold a memo: blocks before it overlap the file header.
-int64_t FirstDataBlock(const TMemoFile& m)
-{
-    std::size_t header = IsDbase4(m) ? Dbase4HeaderSize : (IsFox(m) ? FoxHeaderSize : Dbase3BlockSize);
-    return static_cast<int64_t>((header + m.BlockSize - 1) / m.BlockSize);
-}
-
 // ---- Cipher units --------------------------------------------------------------------------
 // Memo data are ciphered in units of ChunkSize bytes counted from the start of the memo's first
 // block; the 8 header bytes at the start of the first unit are never ciphered.
@@ -154,6 +147,12 @@ int64_t FileSize(TMemoFile& m)
     return size;
 }
 int64_t BlockOffset(const TMemoFile& m, int64_t block) { return block * m.BlockSize; }
+
+int64_t FirstDataBlock(const TMemoFile& m)
+{
+    std::size_t header = IsDbase4(m) ? Dbase4HeaderSize : (IsFox(m) ? FoxHeaderSize : Dbase3BlockSize);
+    return static_cast<int64_t>((header + m.BlockSize - 1) / m.BlockSize);
+}
 
 std::string RecordText(const TMemoFile& m) { return std::to_string(m.Table.RecNum); }
 

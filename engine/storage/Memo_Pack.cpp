@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -113,7 +114,7 @@ int ForEachRecord(Tzdbflow::dbfRecord& t, const std::function<bool(int32_t, uint
     return 0;
 }
 
-// The new memo file of a pack, removed again unless it took the old file's place.
+// The new memo file of a pack ("NAME.$$$"), removed when the pack ends.
 class TPackFile {
 public:
     TPackFile(Tzdbflow::dbfRecord& table, std::string path) : File(table), path_(std::move(path)) {}
@@ -121,18 +122,16 @@ public:
     {
         if (File.MemoFile.IsOpen())
             (void)File.MemoFile.Close();
-        if (!kept_ && FileModel::FileExists(path_))
+        if (FileModel::FileExists(path_))
             (void)FileModel::Erase(path_);
     }
     TPackFile(const TPackFile&) = delete;
     TPackFile& operator=(const TPackFile&) = delete;
-    void Keep() { kept_ = true; }
 
     TMemoFile File;
 
 private:
     std::string path_;
-    bool kept_ = false;
 };
 
 // A failure of the pack, recorded once the new file is gone.
@@ -141,6 +140,35 @@ struct TPackFailure {
     std::string Context;
     explicit operator bool() const { return Code != 0; }
 };
+
+// The header's next free block as the file's kind stores it.
+void PutNextFree(const TMemoFile& m, uint8_t (&bytes)[4], int64_t block)
+{
+    const auto value = static_cast<uint32_t>(std::min<int64_t>(block, MaxBlock));
+    if (IsFox(m))
+        PutBE32(bytes, value);
+    else
+        PutLE32(bytes, value);
+}
+
+// Copies the bytes [from, to) of source to target at at, in pieces; 0 or the result.
+int CopyBytes(TMemoFile& source, int64_t from, int64_t to, TMemoFile& target, int64_t at)
+{
+    std::vector<uint8_t> piece;
+    for (int64_t pos = from; pos < to; pos += static_cast<int64_t>(piece.size())) {
+        piece.resize(static_cast<std::size_t>(std::min<int64_t>(to - pos, static_cast<int64_t>(PackPieceBytes))));
+        std::size_t moved = 0;
+        int rc = ReadAt(source, pos, piece.data(), piece.size(), moved);
+        if (rc == 0 && moved != piece.size())
+            rc = ecReadFault;
+        if (rc == 0)
+            rc = WriteExact(target, at + (pos - from), piece.data(), piece.size());
+        if (rc != 0)
+            return rc;
+        Tzutils::AdvanceRotor();
+    }
+    return 0;
+}
 
 // Copies the memos into the new file in record order, each from a block boundary, collecting
 // the file in memory and writing it in large pieces.
@@ -204,11 +232,7 @@ public:
             return false;
         const int64_t bs = target_.BlockSize;
         uint8_t next[4];
-        const uint32_t blocks = static_cast<uint32_t>(std::min<int64_t>((base_ + bs - 1) / bs, MaxBlock));
-        if (IsFox(target_))
-            PutBE32(next, blocks);
-        else
-            PutLE32(next, blocks);
+        PutNextFree(target_, next, (base_ + bs - 1) / bs);
         if (WriteExact(target_, OffNextFree, next, sizeof next) != 0) {
             Failure = {ecWriteFault, MemoFileName(source_) + " [PackMemo]"};
             return false;
@@ -247,6 +271,183 @@ private:
     std::vector<uint8_t> pending_;   // the bytes from base_ on
 };
 
+// Which memo numbers the table on the disk holds while the pack puts the new memos in place.
+enum class TNumbering { Old, Copies, Packed };
+
+// Puts a packed memo file in the place of the old one so that the table and the memo file on
+// the disk agree at every moment, for this engine and for every other reader (which open the
+// table and then the memo file of the same name, and cannot be told that a pack is going on):
+//   1. the packed memos are appended to the old memo file, each shift blocks above its new
+//      number (the old memos stay where they are);
+//   2. a table naming those copies replaces the table (one rename);
+//   3. the packed memos are written at their own numbers, over the old memos, which no record
+//      names any more;
+//   4. a table naming them replaces the table;
+//   5. the file is cut after them, the copies go.
+// Every step is on the disk before the next begins.  A kill anywhere leaves records that each
+// name their own memo; the file is packed whole by the next pack.  Renaming two files cannot
+// be one step, so the memo file itself is never renamed.
+class TMemoPlacement {
+public:
+    TMemoPlacement(Tzdbflow::dbfRecord& table, TMemoFile& memo, TMemoFile& packed,
+                   const std::vector<TMemoFieldPlace>& fields, const std::vector<int32_t>& newBlocks)
+        : t_(table), m_(memo), packed_(packed), fields_(fields), newBlocks_(newBlocks)
+    {
+        const int64_t bs = m_.BlockSize;
+        oldSize_ = FileSize(m_);
+        packedSize_ = FileSize(packed_);
+        dataStart_ = std::min(FirstDataBlock(m_) * bs, packedSize_);
+        shift_ = (std::max(oldSize_, packedSize_) + bs - 1) / bs;
+    }
+
+    TPackFailure Run()
+    {
+        if (TPackFailure f = CheckCopiesFit())
+            return f;
+        const std::string memoContext = MemoFileName(m_) + " [PackMemo]";
+        if (int rc = AppendCopies(); rc != 0) {
+            Restore();
+            return {rc, memoContext};
+        }
+        if (int rc = ReplaceTable(shift_); rc != 0) {
+            Restore();
+            return {rc, t_.FileName.str() + " [PackMemo]"};
+        }
+        Placed = TNumbering::Copies;
+        // From here on the records name whole memos whatever happens; a failure leaves the file
+        // as large as it was with the copies, for the next pack.
+        const std::string unfinished = "Cannot finish packing " + MemoFileName(m_) +
+                                       "; every record keeps its memo, and the next pack finishes the file [PackMemofile]";
+        int rc = CopyBytes(packed_, dataStart_, packedSize_, m_, dataStart_);
+        if (rc == 0)
+            rc = m_.MemoFile.Flush();
+        if (rc == 0 && (rc = ReplaceTable(0)) == 0)
+            Placed = TNumbering::Packed;
+        if (rc == 0)
+            rc = CopyBytes(packed_, 0, dataStart_, m_, 0);  // the packed file's header: next free, no dead blocks
+        if (rc == 0)
+            rc = m_.MemoFile.SetSize(packedSize_);
+        if (rc == 0)
+            rc = m_.MemoFile.Flush();
+        if (rc != 0)
+            return {rc, unfinished};
+        return {};
+    }
+
+    // The number the table on the disk holds for a memo whose packed number is block.
+    // REQUIRES: Placed is not Old (the table then holds the numbers it had).
+    int32_t PlacedNumber(int32_t block) const { return Placed == TNumbering::Packed ? block : Shifted(block, shift_); }
+
+    TNumbering Placed = TNumbering::Old;
+
+private:
+    static int32_t Shifted(int32_t block, int64_t shift)
+    {
+        if (block == 0 || shift == 0)
+            return block;
+        return static_cast<int32_t>(block < 0 ? block - shift : block + shift);
+    }
+
+    // The copies' numbers must fit the fields and the format.
+    TPackFailure CheckCopiesFit() const
+    {
+        std::size_t next = 0;
+        for (int32_t record = 1; record <= t_.NumRecs && next < newBlocks_.size(); ++record)
+            for (const TMemoFieldPlace& f : fields_) {
+                const int64_t block = newBlocks_[next++];
+                const int64_t copy = block < 0 ? block - shift_ : block + shift_;
+                if (block != 0 && (std::abs(copy) > MaxBlock || std::to_string(copy).size() > f.Length))
+                    return {ecDiskFull, MemoFileName(m_) + " [PackMemo]"};
+            }
+        return {};
+    }
+
+    // Step 1: the copies after the old file's end, and the header's next free block after them
+    // (a dBASE IV file's chain of free blocks is let go: its blocks are gone after the pack).
+    int AppendCopies()
+    {
+        if (int rc = ReadAt(m_, OffNextFree, oldHead_, sizeof oldHead_, headRead_); rc != 0)
+            return rc;
+        const int64_t bs = m_.BlockSize;
+        int rc = CopyBytes(packed_, dataStart_, packedSize_, m_, dataStart_ + shift_ * bs);
+        uint8_t next[4];
+        PutNextFree(m_, next, (packedSize_ + bs - 1) / bs + shift_);
+        if (rc == 0)
+            rc = WriteExact(m_, OffNextFree, next, sizeof next);
+        if (rc == 0)
+            rc = m_.MemoFile.Flush();
+        return rc;
+    }
+
+    // Takes step 1 back after a failure before the table changed: the old file as it was.
+    void Restore()
+    {
+        if (headRead_ == sizeof oldHead_)
+            (void)WriteExact(m_, OffNextFree, oldHead_, sizeof oldHead_);
+        (void)m_.MemoFile.SetSize(oldSize_);
+        (void)m_.MemoFile.Flush();
+    }
+
+    // Steps 2 and 4: the table with the packed numbers plus shift, written beside the table
+    // and put in its place in one step.  0 or the runtime's result.
+    int ReplaceTable(int64_t shift)
+    {
+        const uint16_t dataLen = static_cast<uint16_t>(t_.RecLen - 1);
+        std::size_t next = 0;
+        return Tzdbflow::RewriteChanging(t_, [&](int32_t, uint8_t* record) {
+            uint8_t* data = record + 1;
+            if (t_.Decrypt)
+                t_.Decrypt(data, dataLen);
+            for (const TMemoFieldPlace& f : fields_) {
+                const int32_t block = next < newBlocks_.size() ? newBlocks_[next] : 0;
+                ++next;
+                uint8_t* field = data + f.Offset;
+                if (FieldBlock(field, f.Length) != 0)
+                    std::memcpy(field, FieldText(Shifted(block, shift), f.Length).data(), f.Length);
+            }
+            if (t_.Encrypt)
+                t_.Encrypt(data, dataLen);
+        });
+    }
+
+    Tzdbflow::dbfRecord& t_;
+    TMemoFile& m_;
+    TMemoFile& packed_;
+    const std::vector<TMemoFieldPlace>& fields_;
+    const std::vector<int32_t>& newBlocks_;
+    int64_t oldSize_ = 0;
+    int64_t packedSize_ = 0;
+    int64_t dataStart_ = 0;     // the packed file's memos begin here (its header before)
+    int64_t shift_ = 0;         // blocks between a packed memo's number and its copy's
+    uint8_t oldHead_[4] = {};   // the old file's next free block, for Restore
+    std::size_t headRead_ = 0;
+};
+
+// The new numbers of the current record's memo fields, in its buffers.
+void FollowPlacedNumbers(Dbf4::WorkAreaType& a, const std::vector<TMemoFieldPlace>& fields,
+                         const std::vector<int32_t>& newBlocks, const TMemoPlacement& placement)
+{
+    Tzdbflow::dbfRecord& t = a.Table;
+    if (placement.Placed == TNumbering::Old || newBlocks.empty() || t.RecNum < 1 || t.RecNum > t.NumRecs)
+        return;
+    std::size_t at = static_cast<std::size_t>(t.RecNum - 1) * fields.size();
+    for (const TMemoFieldPlace& f : fields) {
+        const int32_t newBlock = placement.PlacedNumber(newBlocks[at++]);
+        uint8_t* field = t.RecBuf.data() + 1 + f.Offset;
+        const int32_t old = FieldBlock(field, f.Length);
+        if (old == 0)
+            continue;
+        std::memcpy(field, FieldText(newBlock, f.Length).data(), f.Length);
+        if (a.TypedRecord && static_cast<std::size_t>(f.FieldNo) <= a.FieldOffsets.size()) {
+            uint8_t* slot = a.TypedRecord + a.FieldOffsets[static_cast<std::size_t>(f.FieldNo - 1)];
+            int32_t typed = 0;
+            std::memcpy(&typed, slot, sizeof typed);
+            if (typed == old)
+                std::memcpy(slot, &newBlock, sizeof newBlock);
+        }
+    }
+}
+
 // The pack of a work area's memo file (PackMemoFile without its checks).
 void PackMemoOfArea(Dbf4::WorkAreaType& a, TMemoFile& M)
 {
@@ -256,133 +457,51 @@ void PackMemoOfArea(Dbf4::WorkAreaType& a, TMemoFile& M)
         MemoError(M, ecPackDiskSpace, MemoFileName(M) + " [PackMemofile]");
         return;
     }
-    const std::string name = M.MemoFile.Name();
     // The new file: the memo file's name with the extension "$$$".
-    const std::string tempName = Tzdbflow::PackedMemoName(name);
+    const std::string tempName = Tzdbflow::PackedMemoName(M.MemoFile.Name());
     const std::vector<TMemoFieldPlace> fields = MemoFieldsOf(t);
     std::vector<int32_t> newBlocks;  // per record, per memo field
     TPackFailure failure;
     int64_t danglingBlock = 0;
     int32_t danglingRecord = 0;
-    {
-        TPackFile temp(t, tempName);
-        Tzdbflow::CreateMemofilePrim(tempName, M.MemoType, M.BlockSize, "PackMemofile");
-        if (DBFError != 0)
-            return;
-        TMemoFile& target = temp.File;
-        target.MemoType = M.MemoType;
-        target.BlockSize = M.BlockSize;
-        target.MemoName = tempName;
-        if (int opened = target.MemoFile.Open(tempName, FileModel::fmReadWriteExclusive); opened != 0) {
-            failure = {opened, tempName + " [PackMemofile]"};
-        } else {
-            // Every memo is copied first; the records learn the new numbers only once the new file
-            // has taken the old one's place.
-            TMemoPacker packer(M, target);
-            newBlocks.reserve(static_cast<std::size_t>(t.NumRecs) * fields.size());
-            int rc = ForEachRecord(t, [&](int32_t record, uint8_t* data) {
-                for (const TMemoFieldPlace& f : fields) {
-                    int32_t block = packer.Failure ? 0 : FieldBlock(data + f.Offset, f.Length);
-                    newBlocks.push_back(block == 0 ? 0 : packer.Copy(block, record, f.Length));
-                }
-                Tzutils::AdvanceRotor();
-                return false;
-            });
-            if (rc != 0)
-                failure = {rc, t.FileName.str() + " [PackMemo]"};
-            else if (packer.Failure || !packer.Finish())
-                failure = packer.Failure;
-            danglingBlock = packer.DanglingBlock;
-            danglingRecord = packer.DanglingRecord;
-            // The table with the new numbers is written beside the old one.  Once both new files
-            // are whole on the disk the pack is decided (the new table under its packed name);
-            // only then do they take the old files' places, memo file first.  A crash leaves the
-            // old table and memo file, or a decided pack that the next open finishes
-            // (Tzdbflow::FinishInterruptedPack): never records numbering another file's memos.
-            if (!failure) {
-                TFile newTable;
-                const uint16_t dataLen = static_cast<uint16_t>(t.RecLen - 1);
-                std::size_t next = 0;
-                int rc = newTable.CreateBeside(t.FileName.str());
-                if (rc == 0)
-                    rc = Tzdbflow::WriteChangedCopy(t, newTable, [&](int32_t, uint8_t* record) {
-                        uint8_t* data = record + 1;
-                        if (t.Decrypt)
-                            t.Decrypt(data, dataLen);
-                        for (const TMemoFieldPlace& f : fields) {
-                            const int32_t newBlock = newBlocks[next++];
-                            uint8_t* field = data + f.Offset;
-                            if (FieldBlock(field, f.Length) != 0)
-                                std::memcpy(field, FieldText(newBlock, f.Length).data(), f.Length);
-                        }
-                        if (t.Encrypt)
-                            t.Encrypt(data, dataLen);
-                    });
-                if (rc == 0)
-                    rc = newTable.ReplaceFile(Tzdbflow::PackedTableName(t.FileName.str()));
-                const auto dropNewTable = [&newTable] {
-                    const std::string scratch = newTable.Name();
-                    (void)newTable.Close();
-                    (void)FileModel::Erase(scratch);
-                };
-                if (rc != 0) {
-                    dropNewTable();
-                    failure = {rc, t.FileName.str() + " [PackMemo]"};
-                } else if (int moved = target.MemoFile.ReplaceFile(name); moved != 0) {
-                    dropNewTable();  // undecided again: the old files stand
-                    failure = {moved, "Cannot put the packed memo file in the place of " + name + " [PackMemofile]"};
-                } else {
-                    temp.Keep();
-                    if (int placed = newTable.ReplaceFile(t.FileName.str()); placed != 0) {
-                        (void)newTable.Close();  // left under its packed name for the next open
-                        failure = {placed, "Cannot put the packed table in the place of " + t.FileName.str() +
-                                               "; its next opening finishes the pack [PackMemofile]"};
-                    } else {
-                        newTable.SetErrorMode(t.DFile.ErrorMode());
-                        t.DFile = std::move(newTable);  // drops the old table's handle
-                        t.ReadAhead = Tzdbflow::TReadAhead{};
-                    }
-                }
+    TPackFile temp(t, tempName);
+    Tzdbflow::CreateMemofilePrim(tempName, M.MemoType, M.BlockSize, "PackMemofile");
+    if (DBFError != 0)
+        return;
+    TMemoFile& target = temp.File;
+    target.MemoType = M.MemoType;
+    target.BlockSize = M.BlockSize;
+    target.MemoName = tempName;
+    if (int opened = target.MemoFile.Open(tempName, FileModel::fmReadWriteExclusive); opened != 0) {
+        failure = {opened, tempName + " [PackMemofile]"};
+    } else {
+        // Every memo is copied into the new file first; the records learn the new numbers as
+        // the memos take their places.
+        TMemoPacker packer(M, target);
+        newBlocks.reserve(static_cast<std::size_t>(t.NumRecs) * fields.size());
+        int rc = ForEachRecord(t, [&](int32_t record, uint8_t* data) {
+            for (const TMemoFieldPlace& f : fields) {
+                int32_t block = packer.Failure ? 0 : FieldBlock(data + f.Offset, f.Length);
+                newBlocks.push_back(block == 0 ? 0 : packer.Copy(block, record, f.Length));
             }
-        }
-        if (!failure) {
-            const uint8_t mode = M.MemoFile.Mode();
-            UnlockMemoHeader(M);
-            (void)M.MemoFile.Close();  // the old file's handle: the file itself is gone already
-            (void)target.MemoFile.Close();
-            if (int reopen = M.MemoFile.Open(name, mode); reopen != 0)
-                failure = {reopen, "Memo file not found: " + name + " [PackMemofile]"};
-        }
+            Tzutils::AdvanceRotor();
+            return false;
+        });
+        if (rc != 0)
+            failure = {rc, t.FileName.str() + " [PackMemo]"};
+        else if (packer.Failure || !packer.Finish())
+            failure = packer.Failure;
+        danglingBlock = packer.DanglingBlock;
+        danglingRecord = packer.DanglingRecord;
     }
-    // The current record's buffers follow the file.
-    if (!newBlocks.empty() && t.RecNum >= 1 && t.RecNum <= t.NumRecs && failure.Code == 0) {
-        std::size_t at = static_cast<std::size_t>(t.RecNum - 1) * fields.size();
-        for (const TMemoFieldPlace& f : fields) {
-            int32_t newBlock = newBlocks[at++];
-            uint8_t* field = t.RecBuf.data() + 1 + f.Offset;
-            int32_t old = FieldBlock(field, f.Length);
-            if (old == 0)
-                continue;
-            std::string text = FieldText(newBlock, f.Length);
-            std::memcpy(field, text.data(), f.Length);
-            if (a.TypedRecord && static_cast<std::size_t>(f.FieldNo) <= a.FieldOffsets.size()) {
-                uint8_t* slot = a.TypedRecord + a.FieldOffsets[static_cast<std::size_t>(f.FieldNo - 1)];
-                int32_t typed = 0;
-                std::memcpy(&typed, slot, sizeof typed);
-                if (typed == old)
-                    std::memcpy(slot, &newBlock, sizeof newBlock);
-            }
-        }
-    }
+    TMemoPlacement placement(t, M, target, fields, newBlocks);
+    if (!failure)
+        failure = placement.Run();
+    FollowPlacedNumbers(a, fields, newBlocks, placement);
     Dbf4::ForgetPeekCache();
     ResetBlob(M.Blob, false);
     ChunksRead = 0;
     if (failure) {
-        if (!M.MemoFile.IsOpen()) {
-            // The area cannot keep a memo file it cannot read.
-            std::unique_ptr<TMemoFile> gone(static_cast<TMemoFile*>(a.MemoArea));
-            a.MemoArea = nullptr;
-        }
         Tzcommon::SetError(failure.Code, failure.Context);
         return;
     }

@@ -33,6 +33,8 @@ int ReadAt(TMemoFile& m, int64_t pos, void* buf, std::size_t count, std::size_t&
 int WriteExact(TMemoFile& m, int64_t pos, const void* buf, std::size_t count);
 int64_t FileSize(TMemoFile& m);
 int64_t BlockOffset(const TMemoFile& m, int64_t block);
+// The first block that can hold a memo: blocks before it overlap the file header.
+int64_t FirstDataBlock(const TMemoFile& m);
 std::string RecordText(const TMemoFile& m);
 
 // ---- The memo at a block, as found -----------------------------------------------------------

@@ -627,6 +627,7 @@ void dbfRecord::Clear()
     UpdateDate = "";
     RecBuf.clear();
     NumRecs = RecNum = 0;
+    CountBeyondFile = 0;
     Eof = Bof = false;
     OpenMode = 0;
     OemText = false;
@@ -663,6 +664,14 @@ void OpenDbf(dbfRecord& Table)
     ReadDbfHeader(Table, size);
     if (DBFError != 0 || Table.Status == NotOpen)
         return;
+    // A header counting records the file does not hold (a file cut short) is read with the
+    // whole records there are: those past the end could never be read, and appends would leave
+    // a gap that every reader takes for records.
+    Table.CountBeyondFile = 0;
+    if (const int32_t whole = RecordsInFile(Table, size); Table.NumRecs > whole) {
+        Table.CountBeyondFile = Table.NumRecs;
+        Table.NumRecs = whole;
+    }
     if (AutoFixRecCount)
         Table.NumRecs = RecordsInFile(Table, size);
     if (Table.NumRecs < 1) {
@@ -907,16 +916,20 @@ int WriteKept(dbfRecord& t, TFile& out, const std::function<bool(int32_t, uint8_
 
 }  // namespace
 
-int RewriteKeeping(dbfRecord& Table, const std::function<bool(const uint8_t* Record)>& Keep, int32_t& Kept)
+namespace {
+
+// The rewrite into a new file beside the table, which then takes the table's place in one step
+// and its handle; 0 or the runtime's result (the table untouched).
+int RewriteInPlace(dbfRecord& Table, const std::function<bool(int32_t, uint8_t*)>& keep, int32_t& kept)
 {
-    Kept = 0;
+    kept = 0;
     if (!Table.DFile.CanWrite())  // the rename would get past a file this program may not write
         return FileModel::ioAccessDenied;
     TFile out;
     int rc = out.CreateBeside(Table.FileName.str());
     if (rc != 0)
         return rc;
-    rc = WriteKept(Table, out, [&](int32_t, uint8_t* record) { return Keep(record); }, Kept);
+    rc = WriteKept(Table, out, keep, kept);
     if (rc == 0)
         rc = out.ReplaceFile(Table.FileName.str());
     if (rc != 0) {
@@ -927,13 +940,21 @@ int RewriteKeeping(dbfRecord& Table, const std::function<bool(const uint8_t* Rec
     }
     out.SetErrorMode(Table.DFile.ErrorMode());
     Table.DFile = std::move(out);  // drops the old file's handle, and with it the old file
+    Table.ReadAhead = TReadAhead{};
     return 0;
 }
 
-int WriteChangedCopy(dbfRecord& Table, TFile& Out, const std::function<void(int32_t RecNo, uint8_t* Record)>& Change)
+}  // namespace
+
+int RewriteKeeping(dbfRecord& Table, const std::function<bool(const uint8_t* Record)>& Keep, int32_t& Kept)
+{
+    return RewriteInPlace(Table, [&](int32_t, uint8_t* record) { return Keep(record); }, Kept);
+}
+
+int RewriteChanging(dbfRecord& Table, const std::function<void(int32_t RecNo, uint8_t* Record)>& Change)
 {
     int32_t written = 0;
-    return WriteKept(Table, Out, [&](int32_t recNo, uint8_t* record) {
+    return RewriteInPlace(Table, [&](int32_t recNo, uint8_t* record) {
         Change(recNo, record);
         return true;
     }, written);

@@ -186,6 +186,9 @@ struct dbfRecord {
     Strings::ShortString<8> UpdateDate;     // YYYYMMDD as read at open
     std::vector<uint8_t> RecBuf;            // the current record as stored, flag first
     int32_t NumRecs = 0;
+    // At open: the header's count when it named more records than the file holds (it is then
+    // read with the whole records there are), else 0; for the open's caller to report.
+    int32_t CountBeyondFile = 0;
     int32_t RecNum = 0;
     bool Eof = false;                       // past the last record
     bool Bof = false;                       // before the first record

@@ -57,6 +57,25 @@ bool FaultStrikes(TFault kind)
 }
 uint64_t gLastChangeStamp = 0;  // stamps are unique across handles
 
+// The permissions a plain create gives a file now: 0666 less the umask.  The umask is read
+// from /proc, which does not change it; only where that cannot be read is it set and put back.
+mode_t NewFilePermissions()
+{
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[128];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return kNewFilePermissions & ~static_cast<mode_t>(mask);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return kNewFilePermissions & ~mask;
+}
+
 // errno of a failed call to the numeric result; fallback is the operation's own code.
 int ResultFromErrno(int e, int fallback)
 {
@@ -414,7 +433,6 @@ int Rename(const std::string& oldPath, const std::string& newPath)
 
 int WriteWholeFile(const std::string& path, std::string_view bytes)
 {
-    const bool existed = FileExists(path);
     TFile out;
     if (int rc = out.CreateBeside(path); rc != ioOk)
         return rc;
@@ -431,11 +449,6 @@ int WriteWholeFile(const std::string& path, std::string_view bytes)
     if (rc != ioOk) {
         (void)::unlink(temporary.c_str());
         return rc;
-    }
-    if (!existed) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        (void)::chmod(FinalTarget(ResolvePath(path)).c_str(), kNewFilePermissions & ~mask);
     }
     return ioOk;
 }
@@ -867,12 +880,14 @@ int TFile::ReplaceFile(const std::string& path)
         return Finish(ioFileNotOpen, "replace a file with");
     const std::string resolved = ResolvePath(path);
     const std::string target = FinalTarget(resolved);
+    // The file takes the permissions of the one it replaces, or those a plain create would
+    // give (the scratch file was made private).
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        if (::fchmod(fd_, st.st_mode & kPermissionBits) != 0)
-            return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
+    const bool replaces = ::stat(target.c_str(), &st) == 0;
+    if (::fchmod(fd_, replaces ? st.st_mode & kPermissionBits : NewFilePermissions()) != 0)
+        return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
+    if (replaces)
         (void)!::fchown(fd_, st.st_uid, st.st_gid);  // only a privileged program can give it away
-    }
     if (FaultStrikes(TFault::ReplaceFails))
         return Finish(ioAccessDenied, "replace a file with");
     if (::rename(name_.c_str(), target.c_str()) != 0)

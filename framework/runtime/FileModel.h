@@ -191,7 +191,8 @@ public:
     // path's place in one step) and opens it exclusive for reading and writing.
     [[nodiscard]] int CreateBeside(const std::string& path);
     // Puts this handle's file in the place of path in one step: a reader sees either the old
-    // file or this one, whole.  The file takes path's permissions; the folder is flushed so
+    // file or this one, whole.  The file takes path's permissions, or where there is no file
+    // yet those a plain create gives (0666 less the umask); the folder is flushed so
     // that the change outlives a crash; the handle stays open and takes path as its name.
     // REQUIRES: this file is in path's folder (CreateBeside) and flushed.
     [[nodiscard]] int ReplaceFile(const std::string& path);

@@ -488,28 +488,38 @@ int TTreeNode::Level() const
     return level;
 }
 
-int TTreeNode::Index() const
+int TTreeNode::Index() const { return RowInParent(); }
+
+int TTreeNode::RowInParent() const
 {
-    QTreeWidgetItem* parent = item_->parent();
-    return parent ? parent->indexOfChild(item_) : item_->treeWidget()->indexOfTopLevelItem(item_);
+    QTreeWidgetItem* parent = item_->parent() ? item_->parent() : item_->treeWidget()->invisibleRootItem();
+    if (rowGuess_ < 0 || rowGuess_ >= parent->childCount() || parent->child(rowGuess_) != item_)
+        rowGuess_ = parent->indexOfChild(item_);
+    return rowGuess_;
+}
+
+TTreeNode* TTreeNode::SiblingAt(int row) const
+{
+    QTreeWidgetItem* parent = item_->parent() ? item_->parent() : item_->treeWidget()->invisibleRootItem();
+    TTreeNode* sibling = row >= 0 ? TTreeView::NodeOf(parent->child(row)) : nullptr;
+    if (sibling)
+        sibling->rowGuess_ = row;
+    return sibling;
 }
 
 int TTreeNode::Count() const { return item_->childCount(); }
 
-TTreeNode* TTreeNode::Item(int index) const { return TTreeView::NodeOf(ChildAt(item_, index)); }
-
-TTreeNode* TTreeNode::GetNextSibling() const
+TTreeNode* TTreeNode::Item(int index) const
 {
-    QTreeWidgetItem* parent = item_->parent() ? item_->parent() : item_->treeWidget()->invisibleRootItem();
-    return TTreeView::NodeOf(parent->child(parent->indexOfChild(item_) + 1));
+    TTreeNode* child = TTreeView::NodeOf(ChildAt(item_, index));
+    if (child)
+        child->rowGuess_ = index;
+    return child;
 }
 
-TTreeNode* TTreeNode::GetPrevSibling() const
-{
-    const int index = Index();
-    QTreeWidgetItem* parent = item_->parent() ? item_->parent() : item_->treeWidget()->invisibleRootItem();
-    return index > 0 ? TTreeView::NodeOf(parent->child(index - 1)) : nullptr;
-}
+TTreeNode* TTreeNode::GetNextSibling() const { return SiblingAt(RowInParent() + 1); }
+
+TTreeNode* TTreeNode::GetPrevSibling() const { return SiblingAt(RowInParent() - 1); }
 
 TTreeNode* TTreeNode::GetNext() const
 {
@@ -592,7 +602,13 @@ TTreeNode* TTreeNodes::Item(int index) const
     return node;
 }
 
-TTreeNode* TTreeNodes::GetFirstNode() const { return TTreeView::NodeOf(owner_->tree_->topLevelItem(0)); }
+TTreeNode* TTreeNodes::GetFirstNode() const
+{
+    TTreeNode* first = TTreeView::NodeOf(owner_->tree_->topLevelItem(0));
+    if (first)
+        first->rowGuess_ = 0;
+    return first;
+}
 
 TTreeNode* TTreeNodes::AddObject(TTreeNode* sibling, const std::string& text, void* data)
 {
@@ -713,6 +729,7 @@ TTreeNode* TTreeView::MakeNode(QTreeWidgetItem* parent, int index, const std::st
     item->node->Data = data;
     item->setText(0, QtText::ToQString(text));
     parent->insertChild(index, item);
+    item->node->rowGuess_ = index;
     return item->node.get();
 }
 

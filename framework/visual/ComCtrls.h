@@ -292,9 +292,17 @@ private:
     TTreeNode(TTreeNodes* owner, QTreeWidgetItem* item) : owner_(owner), item_(item) {}
     // Shows the icon of imageIndex_ from the tree's current image list.
     void RefreshIcon();
+    // The node's row among its siblings (RowGuess checked first, searched for when wrong).
+    int RowInParent() const;
+    // The node at row of the same parent as this one, told its row; nullptr past the ends.
+    TTreeNode* SiblingAt(int row) const;
     TTreeNodes* owner_;
     QTreeWidgetItem* item_;
     int imageIndex_ = -1;
+    // Where the node stood among its siblings when last seen: the step from a node to the next
+    // hands it its row, so a walk in tree order never searches a sibling list (a search per
+    // step made walks of long flat trees, such as the sort after a load, quadratic).
+    mutable int rowGuess_ = -1;
 };
 
 // The nodes of a tree view.

@@ -27,7 +27,29 @@ void CheckSize(int64_t width, int64_t height, const char* kind)
                               std::to_string(height) + " pixels)");
 }
 
+// A picture whose header claims more pixels than its compressed data could ever give is
+// refused before anything is allocated for it (a damaged or hostile file would otherwise cost
+// the memory and time of the size it claims).
+std::string ClaimTooLarge(const char* kind, int64_t width, int64_t height, std::size_t dataBytes)
+{
+    return std::string("The ") + kind + " image claims " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, more than its " + std::to_string(dataBytes) + " bytes of data can hold (damaged file?)";
+}
+
 // ---- JPEG ---------------------------------------------------------------------------------
+
+// Huffman-coded data spend at least one bit on each 8 x 8 block of each component (the code
+// of its first DC value, in a sequential and in a progressive file alike).  Arithmetic coding
+// has no such floor: there only the size limits hold.
+bool JpegDataCanHoldBlocks(const jpeg_decompress_struct& cinfo)
+{
+    if (cinfo.arith_code || !cinfo.src)
+        return true;
+    int64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += int64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
+    return blocks <= int64_t{8} * static_cast<int64_t>(cinfo.src->bytes_in_buffer);
+}
 
 struct JpegContext {
     jpeg_decompress_struct cinfo;
@@ -73,6 +95,12 @@ bool RunJpegDecode(JpegContext* ctx)
     const int64_t w = ctx->cinfo.image_width, h = ctx->cinfo.image_height;
     if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) {
         std::snprintf(ctx->message, sizeof ctx->message, "image of %lld x %lld pixels is too large", (long long)w, (long long)h);
+        jpeg_destroy_decompress(&ctx->cinfo);
+        return false;
+    }
+    if (!JpegDataCanHoldBlocks(ctx->cinfo)) {
+        std::snprintf(ctx->message, sizeof ctx->message, "%s",
+                      ClaimTooLarge("JPEG", w, h, ctx->cinfo.src->bytes_in_buffer).c_str());
         jpeg_destroy_decompress(&ctx->cinfo);
         return false;
     }
@@ -158,6 +186,15 @@ private:
     GifFileType* gif_;
 };
 
+// Pixels that dataBytes of LZW data give at most: every code takes two bits or more and
+// stands for at most 4,096 pixels (the size of the code table).
+int64_t MostGifPixels(std::size_t dataBytes)
+{
+    constexpr int64_t kShortestCodeBits = 2;
+    constexpr int64_t kLongestString = 4096;
+    return static_cast<int64_t>(dataBytes) * 8 / kShortestCodeBits * kLongestString;
+}
+
 // Rows of an interlaced frame arrive in four passes: start row and step of each.
 constexpr int kInterlaceStart[4] = {0, 4, 2, 1};
 constexpr int kInterlaceStep[4] = {8, 8, 4, 2};
@@ -218,6 +255,12 @@ QImage DecodeGif(const uint8_t* data, size_t size)
         int screenW = gif->SWidth > 0 ? gif->SWidth : desc.Left + desc.Width;
         int screenH = gif->SHeight > 0 ? gif->SHeight : desc.Top + desc.Height;
         CheckSize(screenW, screenH, "GIF");
+        const std::size_t dataBytes = src.size - src.pos;
+        const int64_t most = MostGifPixels(dataBytes);
+        if (int64_t{desc.Width} * desc.Height > most)
+            throw EInvalidGraphic(ClaimTooLarge("GIF", desc.Width, desc.Height, dataBytes));
+        if (int64_t{screenW} * screenH > most)
+            throw EInvalidGraphic(ClaimTooLarge("GIF", screenW, screenH, dataBytes));
         const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         if (!map || map->ColorCount <= 0)
             throw EInvalidGraphic("The GIF image has no colour table");

@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +68,36 @@ TEST_F(DbfMainTables, OpensTheSampleTablesAndFindsSpeciesByCode)
     again.SetDbfFileName(MainTables::mtFish, dir / "fishdata");
     ASSERT_NO_THROW(again.Open(MainTables::mtFish));
     ASSERT_TRUE(again.Table(MainTables::mtFish).FindExact(last));
+}
+
+// A species table whose ID field has no width cannot be shown: the start stops with a message
+// that names the file, and leaves no index behind (none that lacks its tag).
+TEST_F(DbfMainTables, AFieldTheTableCannotHoldStopsTheStartNamingTheFileAndLeavesNoIndex)
+{
+    const std::filesystem::path table = dir / "fishdata.dbf";
+    std::vector<char> bytes;
+    {
+        std::ifstream in(table, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The descriptor named "ID": its length byte becomes 0.
+    std::size_t at = 32;
+    while (at + 32 <= bytes.size() && bytes[at] != 0x0D && std::string(&bytes[at]) != "ID")
+        at += 32;
+    ASSERT_EQ(std::string(&bytes[at]), "ID");
+    bytes[at + 16] = 0;
+    std::ofstream(table, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    TDbfMainTables tables;
+    tables.SetDbfFileName(MainTables::mtFish, table.string());
+    try {
+        tables.Open(MainTables::mtFish);
+        FAIL() << "a table without a field width opened";
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(table.string()), std::string::npos) << message;
+        EXPECT_NE(message.find("Invalid field size 0 for field 'ID'"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "fishdata.mdx"));
 }
 
 TEST_F(DbfMainTables, AMissingTableRaisesTheEnginesMessage)

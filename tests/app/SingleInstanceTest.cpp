@@ -3,6 +3,8 @@
 
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"
+#include "tests/engine/DbfFixtures.h"
+#include "tests/engine/IndexFixtures.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -234,6 +236,42 @@ TEST_F(ProgramRun, TermSignalEndsTheProgramInOrderWhileAMessageBoxIsOpen)
     ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
     EXPECT_EQ(WaitForExit(program), 0) << program.readAllStandardError().toStdString();
     EXPECT_FALSE(fs::exists(semaphore)) << "still logged in";
+}
+
+// A species index damaged deep inside (a leaf of garbage, which opening the index alone does
+// not reach) is built again while the program starts: the main window comes up without a
+// message, and the index the program leaves is whole for another program (dbftool check).
+TEST_F(ProgramRun, ADamagedSpeciesIndexIsBuiltAgainAtStart)
+{
+    UseSampleData();
+    const fs::path table = dir_.path() / "sample-database" / "fishdata.dbf";
+    const fs::path index = dir_.path() / "sample-database" / "fishdata.mdx";
+    const std::string dbftool = (fs::path(FG_BINARY_DIR) / "tools" / "dbftool").string();
+    ASSERT_EQ(std::system(("'" + dbftool + "' index '" + table.string() + "' ID 'UPPER(ID)' >/dev/null").c_str()), 0);
+    std::vector<uint8_t> damaged = DbfFixtures::ReadFile(index.string());
+    const IndexFixtures::TagLayout tag = IndexFixtures::LayoutOf(damaged);
+    ASSERT_GE(tag.Children.size(), 5u) << "the tag must have an interior root";
+    IndexFixtures::FillWithGarbage(damaged, tag.Children[3]);
+    DbfFixtures::WriteFile(index.string(), damaged);
+    ASSERT_NE(std::system(("'" + dbftool + "' check '" + table.string() + "' >/dev/null 2>&1").c_str()), 0);
+
+    QProcess program;
+    Start(program);
+    // The new index takes the damaged one's place while the tables open (the program handles
+    // SIGTERM from then on).
+    QElapsedTimer timer;
+    timer.start();
+    while (DbfFixtures::ReadFile(index.string()) == damaged && program.state() == QProcess::Running &&
+           timer.elapsed() < kProgramTimeoutMs)
+        program.waitForFinished(20);
+    ASSERT_NE(DbfFixtures::ReadFile(index.string()), damaged) << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitForSocket()) << program.readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    const int status = WaitForExit(program);
+    const std::string errors = program.readAllStandardError().toStdString();
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_EQ(errors.find("index"), std::string::npos) << errors;
+    EXPECT_EQ(std::system(("'" + dbftool + "' check '" + table.string() + "' >/dev/null").c_str()), 0);
 }
 
 TEST(SingleInstance, ComingForwardRestoresAMinimisedMainWindow)

@@ -8,13 +8,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
 
 #include "engine/dataset/Utzfds.h"
+#include "engine/index/Mdxformat.h"
+#include "framework/runtime/RuntimeHooks.h"
 #include "engine/index/Tzndx.h"
+#include "tests/engine/DbfFixtures.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/IndexFixtures.h"
 #include "tests/dataset/DataSetFixture.h"
 
@@ -616,6 +621,97 @@ TEST_F(TableComponentTest, IndexPolicyAtOpen)
     EXPECT_EQ(open(list, Utzfds::ciNotFound, t), 1);
     EXPECT_TRUE(std::filesystem::exists(mdx));
     EXPECT_FALSE(std::filesystem::exists(dir / "sighting.MDX"));
+}
+
+// The species index damaged in ways an open's own checks see (its root past the file's end) and
+// in ways only a walk of the whole tree or a comparison with the records sees (a leaf deep in
+// the tree of garbage, two records swapped in a leaf, a key of another species): with
+// CheckIndexAtOpen every one is built again at open and every species is found; without it,
+// the damage that the open cannot see stays.  dbftool check finds the rebuilt index whole.
+TEST_F(TableComponentTest, ADamagedSpeciesIndexIsBuiltAgainAtOpen)
+{
+    using namespace Mdxformat;
+    const std::string path = Sample("fishdata.dbf");
+    const std::string mdx = dir / "fishdata.mdx";
+    std::vector<std::string> codes;
+    {
+        TTzDbf fish;
+        SpeciesSettings(fish, path);
+        fish.Open();
+        for (fish.First(); !fish.Eof(); fish.Next())
+            codes.push_back(fish.FieldByName("ID")->AsString());
+    }
+    ASSERT_EQ(codes.size(), static_cast<std::size_t>(kSpeciesCount));
+    const auto sound = DbfFixtures::ReadFile(mdx);
+    const IndexFixtures::TagLayout tag = IndexFixtures::LayoutOf(sound);
+    ASSERT_GE(tag.Children.size(), 5u) << "the tag must have an interior root";
+    const std::size_t tagHeader = tag.HeaderOffset;
+    auto entryAt = [&](uint32_t page, int i) { return tag.EntryOffset(page, i); };
+    const uint32_t deepLeaf = tag.Children[3];
+    struct Case {
+        const char* Name;
+        std::function<void(std::vector<uint8_t>&)> Damage;
+        bool SeenByTheOpen;
+    };
+    const Case cases[] = {
+        {"root past the end", [&](auto& f) { Put32(&f[tagHeader + TagHeader::RootBlock], 99999); }, true},
+        {"deep leaf of garbage", [&](auto& f) { IndexFixtures::FillWithGarbage(f, deepLeaf); }, false},
+        {"two records swapped in a leaf",
+         [&](auto& f) {
+             const uint32_t a = Get32(&f[entryAt(deepLeaf, 0)]), b = Get32(&f[entryAt(deepLeaf, 1)]);
+             Put32(&f[entryAt(deepLeaf, 0)], b);
+             Put32(&f[entryAt(deepLeaf, 1)], a);
+         },
+         false},
+        {"a key of another species", [&](auto& f) { std::memcpy(&f[entryAt(deepLeaf, 2) + 4], "999-99", 6); }, false},
+    };
+    for (const Case& c : cases) {
+        for (bool check : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (check ? ", checked at open" : ", not checked"));
+            auto damaged = sound;
+            c.Damage(damaged);
+            DbfFixtures::WriteFile(mdx, damaged);
+            int builds = 0;
+            {
+                TTzDbf fish;
+                SpeciesSettings(fish, path);
+                fish.CheckIndexAtOpen = check;
+                fish.OnAfterMakeIndex = [&](const std::string&) { ++builds; };
+                fish.Open();
+                if (!check && !c.SeenByTheOpen) {
+                    EXPECT_EQ(builds, 0) << "the open alone cannot see this damage";
+                    continue;
+                }
+                EXPECT_EQ(builds, 1);
+                for (const std::string& code : codes)
+                    ASSERT_TRUE(fish.FindExact(code)) << code;
+            }
+            auto r = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(path));
+            EXPECT_EQ(r.Status, 0) << r.Output;
+        }
+    }
+}
+
+// A table whose header counts more records than its file holds (cut short) opens with the
+// records it holds, and the open says so with the file's name.
+TEST_F(TableComponentTest, ATableShorterThanItsHeaderSaysOpensWithAWarningNamingIt)
+{
+    const std::string path = Sample("fishdata.dbf");
+    auto bytes = DbfFixtures::ReadFile(path);
+    DbfFixtures::Put32(bytes, 4, 5000);
+    DbfFixtures::WriteFile(path, bytes);
+    Ucommon::SilentMode(Ucommon::smOff);
+    RuntimeHooks::ScriptedMessageBoxes boxes;
+    TTzDbf fish;
+    SpeciesSettings(fish, path);
+    fish.Open();
+    EXPECT_EQ(fish.RecordCount(), kSpeciesCount);
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    const std::string& text = boxes.Log()[0].text;
+    EXPECT_NE(text.find(path), std::string::npos) << text;
+    EXPECT_NE(text.find("5000"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(kSpeciesCount)), std::string::npos) << text;
+    ASSERT_TRUE(fish.FindExact("001-01"));
 }
 
 TEST_F(TableComponentTest, BuildShowsItsProgressWindowOnlyWhileItRuns)

@@ -628,16 +628,20 @@ TEST_F(IndexBuild, AddIndexTagRefusedWhileAnotherProgramHasTheTable)
     EXPECT_EQ(WalksDiffer(mdx, table, {{"CODE", "CODE"}, {"NAME", "NAME"}}), "");
 }
 
+// The table is cut short under the open table (by another program): the build meets the end
+// of the file early.  (A table that is short already when it is opened is read with the whole
+// records it holds.)
 TEST_F(IndexBuild, ATableShorterThanItsHeaderSaysFailsTheBuildCleanly)
 {
     DbfFixtures::TableDef def;
     def.Fields = BuildFields();
     def.Records = RandomRows(10);
     std::vector<uint8_t> bytes = DbfFixtures::Build(def);
-    bytes.resize(bytes.size() - 1 - 3 * DbfFixtures::RecordLength(def));  // records 8 to 10 and the end mark cut
     DbfFixtures::WriteFile(table, bytes);
     Open(" EXCLUSIVE");
     ASSERT_EQ(Dbf4::RecCount(), 10);
+    // Records 8 to 10 and the end mark cut.
+    std::filesystem::resize_file(table, bytes.size() - 1 - 3 * DbfFixtures::RecordLength(def));
     Dbf4::Go(2);
     EXPECT_FALSE(Tzndx::MakeIndex({Info("CODE", "CODE")}, ""));
     EXPECT_EQ(Tzcommon::DBFError, Tzdbflow::ErrUnexpectedEof);

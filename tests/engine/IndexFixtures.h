@@ -123,4 +123,44 @@ inline std::vector<Tzndx::WalkEntry> Walk(uint8_t slot)
     return Tzndx::WalkTag(t.Descriptor->File, t.Header.data());
 }
 
+// Where a tag lies in an index file's bytes, for tests that damage it: its header page, its
+// root, the root's children (the rightmost last) and the entry length.
+struct TagLayout {
+    std::size_t HeaderOffset = 0;
+    uint32_t Root = 0;
+    uint16_t EntryLength = 0;
+    std::vector<uint32_t> Children{};
+
+    static std::size_t PageOffset(uint32_t block) { return std::size_t{block} * Mdxformat::BlockSize; }
+    // The offset of entry i of the page at block.
+    std::size_t EntryOffset(uint32_t block, int i) const
+    {
+        return PageOffset(block) + Mdxformat::Node::Entries + static_cast<std::size_t>(i) * EntryLength;
+    }
+};
+
+// The layout of tag k of an index file's bytes.  REQUIRES: the file holds the tag.
+inline TagLayout LayoutOf(const std::vector<uint8_t>& mdx, uint8_t k = 1)
+{
+    using namespace Mdxformat;
+    HeaderArea area{};
+    std::copy_n(mdx.begin(), HeaderAreaSize, area.begin());
+    TagLayout l;
+    l.HeaderOffset = TagLayout::PageOffset(TagHeaderBlock(area, k));
+    l.Root = Get32(&mdx[l.HeaderOffset + TagHeader::RootBlock]);
+    l.EntryLength = Get16(&mdx[l.HeaderOffset + TagHeader::EntryLength]);
+    const uint16_t count = Get16(&mdx[TagLayout::PageOffset(l.Root) + Node::Count]);
+    if (Get32(&mdx[l.EntryOffset(l.Root, count)]) != 0)  // an interior root
+        for (int i = 0; i <= count; ++i)
+            l.Children.push_back(Get32(&mdx[l.EntryOffset(l.Root, i)]));
+    return l;
+}
+
+// Bytes no sound page holds, over the page at block (its count first).
+inline void FillWithGarbage(std::vector<uint8_t>& mdx, uint32_t block)
+{
+    for (std::size_t i = 0; i < Mdxformat::PageSize; ++i)
+        mdx[TagLayout::PageOffset(block) + i] = static_cast<uint8_t>(0xA7 + i * 31);
+}
+
 }  // namespace IndexFixtures

@@ -28,6 +28,7 @@ struct Values {
     int Day = 0;  // days after 1 January 2000; -1 blank
     bool Flag = false;
     std::string Note;
+    bool Deleted = false;
 };
 
 std::string DateText(int day)
@@ -40,9 +41,9 @@ std::string DateText(int day)
     return buf;
 }
 
-std::string Stored(const Values& v, bool deleted = false)
+std::string Stored(const Values& v)
 {
-    return std::string(1, deleted ? '*' : ' ') + Pad(v.Id, 6) + Pad(std::to_string(v.Num), 6, true) + DateText(v.Day) +
+    return std::string(1, v.Deleted ? '*' : ' ') + Pad(v.Id, 6) + Pad(std::to_string(v.Num), 6, true) + DateText(v.Day) +
            (v.Flag ? "T" : "F") + Pad(v.Note, 100);
 }
 
@@ -134,7 +135,8 @@ protected:
                                       {"DAY", "DAY", "", 'D', 8},
                                       {"LIVE", "ID", "FLAG", 'C', 6},
                                       {"NOTE", "NOTE", "", 'C', 100},
-                                      {"UID", "ID", "", 'C', 6, false, true}});
+                                      {"UID", "ID", "", 'C', 6, false, true},
+                                      {"UNDEL", "ID", ".NOT. DELETED()", 'C', 6}});
         ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0);
         ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
     }
@@ -155,6 +157,7 @@ protected:
         m.push_back(MakeTag("LIVE", [](const Values& v) { return v.Flag; }, [](const Values& v) { return Pad(v.Id, 6); }, text));
         m.push_back(MakeTag("NOTE", [](const Values&) { return true; }, [](const Values& v) { return Pad(v.Note, 100); }, text));
         m.push_back(MakeTag("UID", [](const Values&) { return true; }, [](const Values& v) { return Pad(v.Id, 6); }, text, true));
+        m.push_back(MakeTag("UNDEL", [](const Values& v) { return !v.Deleted; }, [](const Values& v) { return Pad(v.Id, 6); }, text));
         return m;
     }
     // The slot of a tag by name (slot 1 holds the active tag).
@@ -364,6 +367,95 @@ TEST_F(IndexMaintenance, ForTagFollowsFlipsAndKeepsOtherRecordsEntries)
     EXPECT_EQ(Tzndx::CheckIndex(), "");
 }
 
+// A FOR condition that reads the deletion flag, alone or with a field: deleting, recalling,
+// replacing a deleted record and appending each take the record into the tag or out of it, so
+// that the tag lists exactly the records that meet the condition under their current keys, a
+// search finds each of them, and dbftool (another program) finds the tags whole.
+TEST_F(IndexMaintenance, ForTagsFollowDeletionsAndRecallsWhateverTheirCondition)
+{
+    struct Case {
+        const char* For;
+        std::function<bool(const Values&)> Holds;
+    };
+    const Case cases[] = {
+        {".NOT. DELETED()", [](const Values& v) { return !v.Deleted; }},
+        {"DELETED()", [](const Values& v) { return v.Deleted; }},
+        {"DELETED() .OR. NUM > 5", [](const Values& v) { return v.Deleted || v.Num > 5; }},
+        {".NOT. DELETED() .AND. FLAG", [](const Values& v) { return !v.Deleted && v.Flag; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.For);
+        Dbf4::CloseDatabases();
+        DbfFixtures::TableDef def;
+        def.Fields = ModelFields();
+        DbfFixtures::WriteFile(table, DbfFixtures::Build(def));
+        IndexFixtures::WriteMdx(dir / "model.mdx", "model", {{"COND", "ID", c.For, 'C', 6}});
+        ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0);
+        ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+        ModelTag model = MakeTag("COND", c.Holds, [](const Values& v) { return Pad(v.Id, 6); },
+                                 [](const std::string& k) { return k; });
+        std::vector<Values> rows;
+        auto append = [&](Values v) {
+            IndexFixtures::AppendStored(Stored(v));
+            rows.push_back(v);
+            model.Insert(v, static_cast<uint32_t>(rows.size()));
+        };
+        auto change = [&](int32_t n, const std::function<void(Values&)>& edit, const std::function<void()>& write) {
+            Values& row = rows[static_cast<std::size_t>(n - 1)];
+            const Values old = row;
+            edit(row);
+            Dbf4::Go(n);
+            write();
+            model.Replace(old, row, static_cast<uint32_t>(n));
+        };
+        auto del = [&](int32_t n) { change(n, [](Values& v) { v.Deleted = true; }, [] { Dbf4::DeleteRec(); }); };
+        auto recall = [&](int32_t n) { change(n, [](Values& v) { v.Deleted = false; }, [] { Dbf4::RecallRec(); }); };
+        auto replace = [&](int32_t n, const std::string& id, int num) {
+            change(n, [&](Values& v) { v.Id = id; v.Num = num; }, [&] {
+                IndexFixtures::SetStored(Stored(rows[static_cast<std::size_t>(n - 1)]));
+                Dbf4::Replace();
+            });
+        };
+        const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+            {"append four", [&] {
+                 append({"K1", 1, 1, true, "a"});
+                 append({"K2", 7, 2, false, "b"});
+                 append({"K3", 3, 3, true, "c"});
+                 append({"K4", 9, 4, true, "d"});
+             }},
+            {"delete 2", [&] { del(2); }},
+            {"replace deleted 2", [&] { replace(2, "K2NEW", 2); }},
+            {"recall 2", [&] { recall(2); }},
+            {"delete 1 and 4", [&] { del(1); del(4); }},
+            {"recall 4", [&] { recall(4); }},
+            {"replace 3 over five", [&] { replace(3, "K3NEW", 8); }},
+            {"append deleted", [&] { append({"K5", 2, 5, true, "e", true}); }},
+            {"recall 5", [&] { recall(5); }},
+        };
+        for (const auto& [what, step] : steps) {
+            SCOPED_TRACE(what);
+            step();
+            ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+            EXPECT_EQ(Compare(model), "");
+            EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+            // Every record the condition holds for is found under its own key.
+            ASSERT_TRUE(Tzndx::SetOrderToTag("COND"));
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (!c.Holds(rows[i]))
+                    continue;
+                Tzcommon::DBFError = 0;
+                Tzndx::Find(rows[i].Id);
+                EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+                EXPECT_TRUE(Tzndx::Found) << rows[i].Id;
+                EXPECT_EQ(Dbf4::RecNo(), static_cast<int32_t>(i + 1)) << rows[i].Id;
+            }
+        }
+        Dbf4::CloseDatabases();
+        auto check = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(table));
+        EXPECT_EQ(check.Status, 0) << check.Output;
+    }
+}
+
 TEST_F(IndexMaintenance, EmptiedPagesLeaveTheTreeUpToTheRoot)
 {
     // The NOTE tag holds 9 keys a page: 200 records make a tree of three levels.
@@ -390,7 +482,6 @@ TEST_F(IndexMaintenance, SeededRandomRunMatchesTheModel)
     std::mt19937 rng(1212);
     std::vector<ModelTag> model = Model();
     std::vector<Values> rows;
-    std::vector<bool> deleted;
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     auto randomValues = [&] {
         Values v;
@@ -412,7 +503,6 @@ TEST_F(IndexMaintenance, SeededRandomRunMatchesTheModel)
             Values v = randomValues();
             IndexFixtures::AppendStored(Stored(v));
             rows.push_back(v);
-            deleted.push_back(false);
             for (ModelTag& m : model)
                 m.Insert(v, static_cast<uint32_t>(rows.size()));
             doing = "append";
@@ -427,7 +517,8 @@ TEST_F(IndexMaintenance, SeededRandomRunMatchesTheModel)
             case 3: v.Note = "N" + std::to_string(pick(300)); break;
             default: v.Id = "I" + std::to_string(pick(150)); v.Flag = pick(2) == 0; break;
             }
-            IndexFixtures::ReplaceStored(n, Stored(v, deleted[static_cast<std::size_t>(n - 1)]));
+            v.Deleted = old.Deleted;
+            IndexFixtures::ReplaceStored(n, Stored(v));
             rows[static_cast<std::size_t>(n - 1)] = v;
             for (ModelTag& m : model)
                 m.Replace(old, v, static_cast<uint32_t>(n));
@@ -435,10 +526,14 @@ TEST_F(IndexMaintenance, SeededRandomRunMatchesTheModel)
         } else {
             int n = pick(static_cast<int>(rows.size())) + 1;
             Dbf4::Go(n);
-            bool del = !deleted[static_cast<std::size_t>(n - 1)];
-            del ? Dbf4::DeleteRec() : Dbf4::RecallRec();
-            deleted[static_cast<std::size_t>(n - 1)] = del;
-            doing = (del ? "delete " : "recall ") + std::to_string(n);
+            Values old = rows[static_cast<std::size_t>(n - 1)];
+            Values v = old;
+            v.Deleted = !old.Deleted;
+            v.Deleted ? Dbf4::DeleteRec() : Dbf4::RecallRec();
+            rows[static_cast<std::size_t>(n - 1)] = v;
+            for (ModelTag& m : model)
+                m.Replace(old, v, static_cast<uint32_t>(n));
+            doing = (v.Deleted ? "delete " : "recall ") + std::to_string(n);
         }
         ASSERT_EQ(Tzcommon::DBFError, 0) << "step " << step << " " << doing << ": " << Tzcommon::ErrorMessage;
         if (checkNow(step) || step == steps) {
@@ -455,7 +550,7 @@ TEST_F(IndexMaintenance, SeededRandomRunMatchesTheModel)
                         break;
                     Values before = v;
                     v.Flag = pass == 1;
-                    IndexFixtures::ReplaceStored(static_cast<int32_t>(i + 1), Stored(v, deleted[i]));
+                    IndexFixtures::ReplaceStored(static_cast<int32_t>(i + 1), Stored(v));
                     for (ModelTag& m : model)
                         m.Replace(before, v, static_cast<uint32_t>(i + 1));
                 }

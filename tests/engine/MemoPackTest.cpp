@@ -1,7 +1,6 @@
 // Packing memo files: every record keeps its memo (a shared memo once per record), dead space
-// and deleted records' memos go, the records learn the new numbers only once the new file is in
-// place, and a pack that cannot finish its new file leaves the old file and every record as they
-// were.
+// and deleted records' memos go, every record names its own memo at every step of the pack, and
+// a pack that cannot finish its new file leaves the old file and every record as they were.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,42 +216,76 @@ TEST_F(MemoPack, PackKeepsTheOldFileAndEveryRecordWhenTheNewFileFails)
     }
 }
 
-// The new memo file and the table with the new numbers change places with the old ones in two
-// renames.  A failure at the first leaves the old files; a failure at the second (the memo
-// file already replaced) is reported, and the table's next opening finishes the pack: every
-// record reads its own memo at every point, and no new file is left beside the table.
-TEST_F(MemoPack, APackStoppedBetweenItsTwoRenamesIsFinishedByTheNextOpening)
+// The packed memos reach the memo file in steps (copies after its end, a table naming them, the
+// memos at their own numbers, a table naming those, the file cut), each forced to the disk
+// before the next.  A failure at any of those writes is reported; one before the table changed
+// leaves both files as they were, one after it leaves records that each read their own memo,
+// here and in independent readers, and the next pack finishes the file as a pack without a
+// failure would have made it.  Nothing is left beside the table.
+TEST_F(MemoPack, APackStoppedAtAnyStepLeavesEveryRecordItsOwnMemo)
 {
-    for (const TFormatCase& f : {Formats[0], Formats[3]}) {
-        for (int renamesThrough : {1, 2}) {
-            SCOPED_TRACE(std::string(f.Name) + ", renames let through: " + std::to_string(renamesThrough));
-            const std::string name = std::string("R") + f.Name + std::to_string(renamesThrough);
+    struct StopCase {
+        FileModel::TFault Fault;
+        int Through;  // calls let through before the failing one
+    };
+    std::vector<StopCase> stops;
+    for (int n = 0; n <= 6; ++n)
+        stops.push_back({FileModel::TFault::FlushFails, n});
+    for (int n = 0; n <= 2; ++n)
+        stops.push_back({FileModel::TFault::ReplaceFails, n});
+    for (const TFormatCase& f : {Formats[0], Formats[2], Formats[3]}) {
+        // What a pack without a failure makes.
+        const std::string clean = std::string("C") + f.Name;
+        Open(clean, f.Type, f.BlockSize);
+        std::vector<std::string> expected = Fill();
+        expected.push_back("deleted record's memo " + Letters(2000));  // a memo pack keeps deleted records
+        PackMemoFile();
+        ASSERT_EQ(base::DBFError, 0) << base::ErrorMessage;
+        const auto packedMemo = DbfFixtures::ReadFile(memoPath);
+        Dbf4::CloseDatabases();
+        for (const StopCase& stop : stops) {
+            const std::string name = std::string("S") + f.Name + std::to_string(static_cast<int>(stop.Fault)) +
+                                     std::to_string(stop.Through);
+            SCOPED_TRACE(name);
             Open(name, f.Type, f.BlockSize);
-            std::vector<std::string> expected = Fill();
-            expected.push_back("deleted record's memo " + Letters(2000));  // a memo pack keeps deleted records
+            Fill();
             const auto memo = DbfFixtures::ReadFile(memoPath);
-            FileModel::InjectFault(FileModel::TFault::ReplaceFails, renamesThrough);
+            const auto table = DbfFixtures::ReadFile(tablePath);
+            FileModel::InjectFault(stop.Fault, stop.Through);
             PackMemoFile();
             const uint16_t code = base::DBFError;
             const std::string message = base::ErrorMessage;
             FileModel::InjectFault(FileModel::TFault::None);
-            EXPECT_EQ(code, FileModel::ioAccessDenied) << message;
-            if (renamesThrough == 1) {
+            const bool tableChanged = DbfFixtures::ReadFile(tablePath) != table;
+            if (code == 0) {
+                EXPECT_EQ(DbfFixtures::ReadFile(memoPath).size(), packedMemo.size());
+            } else if (!tableChanged) {
                 EXPECT_EQ(DbfFixtures::ReadFile(memoPath), memo) << "the old memo file stands";
             } else {
-                EXPECT_NE(message.find("next opening finishes the pack"), std::string::npos) << message;
+                EXPECT_NE(message.find("the next pack finishes the file"), std::string::npos) << message;
             }
+            // The open table and a fresh open read every record's own memo.
+            auto check = [&](const char* when) {
+                SCOPED_TRACE(when);
+                const auto memos = Memos();
+                ASSERT_EQ(memos.size(), expected.size());
+                for (std::size_t i = 0; i < memos.size(); ++i)
+                    EXPECT_EQ(memos[i].first, expected[i]) << "record " << i + 1;
+            };
+            check("as left");
             Reopen(name);
-            const auto memos = Memos();
-            ASSERT_EQ(memos.size(), expected.size());
-            for (std::size_t i = 0; i < memos.size(); ++i)
-                EXPECT_EQ(memos[i].first, expected[i]) << "record " << i + 1;
+            check("reopened");
             std::vector<std::string> left;
             for (const auto& e : std::filesystem::directory_iterator(dir.path()))
                 if (e.path().filename().string().starts_with(name))
                     left.push_back(e.path().filename().string());
             std::sort(left.begin(), left.end());
             EXPECT_EQ(left, (std::vector<std::string>{name + ".DBF", name + "." + Tzdbflow::MemoExtension(f.Type)}));
+            // The next pack finishes it.
+            PackMemoFile();
+            EXPECT_EQ(base::DBFError, 0) << base::ErrorMessage;
+            EXPECT_EQ(DbfFixtures::ReadFile(memoPath).size(), packedMemo.size());
+            check("packed again");
             Dbf4::CloseDatabases();
         }
     }

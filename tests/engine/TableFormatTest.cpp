@@ -2,6 +2,8 @@
 // shared-table rules and the faults a damaged header must not turn into memory errors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -372,6 +374,41 @@ TEST_F(TableFormat, AutoFixRecCountTakesTheFileSize)
     CloseDbf(t);
 }
 
+// A header counting more records than the file holds (a file cut short) is read with the whole
+// records there are, whatever AutoFixRecCount says, and the count it gave is kept for the
+// caller to report; an append then follows the last whole record.
+TEST_F(TableFormat, AHeaderCountingRecordsTheFileLacksIsReadWithTheWholeRecords)
+{
+    for (bool autoFix : {false, true}) {
+        SCOPED_TRACE(autoFix ? "AutoFixRecCount on" : "off");
+        TableDef def = People();
+        for (int i = 0; i < 9; ++i)
+            def.Records.push_back(" x");
+        auto bytes = DbfFixtures::Build(def);  // 12 records
+        DbfFixtures::Put32(bytes, 4, 5000);
+        bytes.resize(bytes.size() - 1 - DbfFixtures::RecordLength(def) / 2);  // half of record 12 and the end mark cut
+        DbfFixtures::WriteFile(dir / "CUT.DBF", bytes);
+        AutoFixRecCount = autoFix;
+        dbfRecord t;
+        ASSERT_EQ(Open(t, dir / "CUT.DBF"), 0);
+        AutoFixRecCount = false;
+        EXPECT_EQ(t.NumRecs, 11);
+        EXPECT_EQ(t.CountBeyondFile, 5000);
+        GetDbfRecord(t, 11);
+        EXPECT_EQ(base::DBFError, 0) << base::ErrorMessage;
+        GetDbfRecord(t, 1);
+        AppendDbf(t);
+        FlushAfterAppend(t);
+        EXPECT_EQ(base::DBFError, 0) << base::ErrorMessage;
+        CloseDbf(t);
+        ASSERT_EQ(Open(t, dir / "CUT.DBF"), 0);
+        EXPECT_EQ(t.NumRecs, 12);
+        EXPECT_EQ(t.CountBeyondFile, 0);
+        EXPECT_EQ(std::filesystem::file_size(dir / "CUT.DBF"), t.HeadLen + 12u * t.RecLen + 1);
+        CloseDbf(t);
+    }
+}
+
 // ---- Records -------------------------------------------------------------------------------
 
 TEST_F(TableFormat, RecordNumbersOutsideTheTableAreRefused)
@@ -391,13 +428,14 @@ TEST_F(TableFormat, RecordNumbersOutsideTheTableAreRefused)
     CloseDbf(t);
 }
 
+// The file cut short under the open table (by another program).
 TEST_F(TableFormat, ShortRecordReadIs213)
 {
     auto bytes = DbfFixtures::Build(People());
-    bytes.resize(bytes.size() - 10);
     DbfFixtures::WriteFile(dir / "S.DBF", bytes);
     dbfRecord t;
     ASSERT_EQ(Open(t, dir / "S.DBF"), 0);
+    std::filesystem::resize_file(dir / "S.DBF", bytes.size() - 10);
     GetDbfRecord(t, 3);
     EXPECT_EQ(base::DBFError, ErrUnexpectedEof);
     CloseDbf(t);
@@ -614,6 +652,10 @@ TEST_F(TableFormat, Dbase2KeepsItsDateOrderAndRecordLimit)
     EXPECT_EQ(bytes[6], 31);
     EXPECT_EQ(bytes.size(), 521u + 4 * 31 + 1);
 
+    // A file that holds the most records a dBASE II header can count.
+    bytes.pop_back();
+    bytes.resize(521u + 65535u * 31, ' ');
+    bytes.push_back(0x1A);
     DbfFixtures::Put16(bytes, 1, 65535);
     DbfFixtures::WriteFile(path, bytes);
     ASSERT_EQ(Open(t, path), 0);

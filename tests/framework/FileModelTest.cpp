@@ -259,6 +259,36 @@ TEST(FileModel, ReplaceFilePutsTheNewFileInPlaceWhole)
     EXPECT_EQ(ReadFile(target), "newer");
 }
 
+// A file put in the place of one that does not exist yet takes the permissions a plain create
+// gives under the umask of the moment (the scratch file itself is made private), so that a
+// folder shared by several users stays readable to them.
+TEST(FileModel, ReplaceFileGivesANewFileThePermissionsOfAPlainCreate)
+{
+    TestPaths::ScratchDir dir("fm");
+    for (mode_t mask : {mode_t{022}, mode_t{002}, mode_t{027}, mode_t{077}}) {
+        SCOPED_TRACE(mask);
+        const mode_t old = ::umask(mask);
+        const std::string plain = dir / "plain.dbf";
+        const int fd = ::open(plain.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        const std::string target = dir / "new.mdx";
+        TFile f;
+        ASSERT_EQ(f.CreateBeside(target), ioOk);
+        ASSERT_EQ(f.Flush(), ioOk);
+        ASSERT_EQ(f.ReplaceFile(target), ioOk);
+        ASSERT_EQ(f.Close(), ioOk);
+        ::umask(old);
+        struct stat made {}, created {};
+        ASSERT_EQ(::stat(plain.c_str(), &created), 0);
+        ASSERT_EQ(::stat(target.c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, created.st_mode & 07777);
+        EXPECT_EQ(made.st_mode & 07777, 0666 & ~mask);
+        std::filesystem::remove(plain);
+        std::filesystem::remove(target);
+    }
+}
+
 // A whole file written in one step: either the new bytes stand there, whole, or the old file
 // (or none) with nothing left beside it, whichever step fails.
 TEST(FileModel, WholeFileWriteLeavesTheOldFileWhenAStepFails)

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <tuple>
 
 #include "framework/runtime/Exceptions.h"
 #include "framework/visual/Graphics.h"
@@ -153,6 +155,74 @@ TEST_F(ImageFiles, DamagedFilesGiveAnExceptionNeverACrash)
             corrupt[i] = static_cast<char>(0xFF - i);
         EXPECT_THROW(Decode(corrupt, isGif), EInvalidGraphic) << (isGif ? "gif" : "jpg");
         EXPECT_THROW(Decode(std::string(), isGif), EInvalidGraphic);
+    }
+}
+
+// A header claiming far more pixels than the file's compressed data could give (a 157-byte GIF
+// that says 23,312 x 2,816) is refused before the pixels are allocated, with the claim in the
+// message; a large picture of one colour, whose data are small, still decodes.
+TEST_F(ImageFiles, PicturesClaimingMoreThanTheirDataCanHoldAreRefused)
+{
+    const std::string jpg = dir_ / "b.jpg", gif = dir_ / "b.gif";
+    ASSERT_TRUE(Shell("convert '" + (dir_ / "src.ppm") + "' -quality 90 '" + jpg + "'"));
+    ASSERT_TRUE(Shell("convert '" + (dir_ / "src.ppm") + "' -colors 64 '" + gif + "'"));
+    auto put16 = [](std::string& s, std::size_t at, int v, bool bigEndian) {
+        s[at + (bigEndian ? 1 : 0)] = static_cast<char>(v & 0xFF);
+        s[at + (bigEndian ? 0 : 1)] = static_cast<char>(v >> 8);
+    };
+    constexpr int kWide = 23312, kHigh = 2816;
+    // The GIF's screen and its image descriptor (after the global colour table) claim the size.
+    std::string bigGif = ReadFile(gif);
+    put16(bigGif, 6, kWide, false);
+    put16(bigGif, 8, kHigh, false);
+    const std::size_t descriptor = bigGif.find(',', 13 + 3 * (2 << (bigGif[10] & 7)));
+    ASSERT_NE(descriptor, std::string::npos);
+    put16(bigGif, descriptor + 5, kWide, false);
+    put16(bigGif, descriptor + 7, kHigh, false);
+    // The JPEG's frame header (SOF0 or SOF2) claims it.
+    std::string bigJpg = ReadFile(jpg);
+    std::size_t sof = bigJpg.find("\xFF\xC0");
+    if (sof == std::string::npos)
+        sof = bigJpg.find("\xFF\xC2");
+    ASSERT_NE(sof, std::string::npos);
+    put16(bigJpg, sof + 5, kHigh, true);
+    put16(bigJpg, sof + 7, kWide, true);
+    // A hand-made GIF of 157 bytes: two colours, one frame, a little LZW data.
+    std::string tiny = std::string("GIF89a") + std::string(4, '\0') + std::string("\x80\x00\x00", 3) +
+                       std::string("\x00\x00\x00\xFF\xFF\xFF", 6) + std::string(",\0\0\0\0", 5) + std::string(4, '\0') +
+                       std::string("\x00\x02", 2);
+    put16(tiny, 6, kWide, false);
+    put16(tiny, 8, kHigh, false);
+    put16(tiny, 24, kWide, false);
+    put16(tiny, 26, kHigh, false);
+    while (tiny.size() < 155) {
+        const std::size_t block = std::min<std::size_t>(100, 155 - tiny.size() - 1);
+        tiny += static_cast<char>(block);
+        tiny += std::string(block, '\x55');
+    }
+    tiny += std::string("\x00;", 2);
+    ASSERT_EQ(tiny.size(), 157u);
+    const std::string claim = "claims " + std::to_string(kWide) + " x " + std::to_string(kHigh) + " pixels";
+    for (const auto& [name, bytes, isGif] : {std::tuple{"GIF", bigGif, true}, std::tuple{"JPEG", bigJpg, false},
+                                             std::tuple{"157-byte GIF", tiny, true}}) {
+        SCOPED_TRACE(name);
+        try {
+            Decode(bytes, isGif);
+            ADD_FAILURE() << "decoded";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_NE(std::string(e.what()).find(claim), std::string::npos) << e.what();
+        }
+    }
+    // One colour over 2,000 x 1,500 pixels: little data, a picture all the same.
+    for (const char* ext : {"gif", "jpg"}) {
+        const std::string plain = dir_ / (std::string("plain.") + ext);
+        ASSERT_TRUE(Shell("convert -size 2000x1500 xc:'#3366cc' '" + plain + "'"));
+        const std::string bytes = ReadFile(plain);
+        QImage image;
+        ASSERT_NO_THROW(image = Decode(bytes, std::string(ext) == "gif")) << ext;
+        EXPECT_EQ(image.width(), 2000) << ext;
+        EXPECT_EQ(image.height(), 1500) << ext;
+        EXPECT_LT(bytes.size(), 40000u) << ext << ": the picture is meant to be one whose data are small";
     }
 }
 

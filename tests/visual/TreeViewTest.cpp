@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -104,6 +105,44 @@ TEST(TreeView, SortsOnlyWithAWindowAndOneLevelAtATime)
     };
     EXPECT_THROW(tree.AlphaSort(), Exceptions::Exception);
     EXPECT_EQ(items.Count(), 4);
+}
+
+// A step from a node to its sibling remembers the sibling's row, so that walks of long flat
+// trees stay linear; the memory is a guess, so every step and position stays right after the
+// siblings move (a sort, a deletion, items moved by Qt itself).
+TEST(TreeView, SiblingStepsStayRightAfterTheSiblingsMove)
+{
+    TTreeView tree(nullptr);
+    tree.HandleNeeded();
+    TTreeNodes& items = *tree.Items();
+    for (int i = 0; i < 40; ++i)
+        items.Add(nullptr, std::string(1, static_cast<char>('A' + (i * 7) % 26)) + std::to_string(i));
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        QTreeWidgetItem* root = items.GetFirstNode()->QtItem()->treeWidget()->invisibleRootItem();
+        int row = 0;
+        TTreeNode* previous = nullptr;
+        for (TTreeNode* n = items.GetFirstNode(); n; n = n->GetNextSibling(), ++row) {
+            ASSERT_LT(row, root->childCount());
+            EXPECT_EQ(n->QtItem(), root->child(row));
+            EXPECT_EQ(n->Index(), row);
+            EXPECT_EQ(n->GetPrevSibling(), previous);
+            previous = n;
+        }
+        EXPECT_EQ(row, root->childCount());
+        // Backwards from the last, as the tree is now.
+        for (TTreeNode* n = previous; n; n = n->GetPrevSibling())
+            EXPECT_EQ(n->Index(), --row);
+        EXPECT_EQ(row, 0);
+    };
+    check("as added");
+    ASSERT_TRUE(tree.AlphaSort());
+    check("sorted");
+    items.Delete(items.GetFirstNode()->GetNextSibling()->GetNextSibling());
+    check("the third deleted");
+    QTreeWidgetItem* root = items.GetFirstNode()->QtItem()->treeWidget()->invisibleRootItem();
+    root->insertChild(0, root->takeChild(root->childCount() - 1));
+    check("the last moved to the front by Qt");
 }
 
 TEST(TreeView, ComparisonsFollowTheLocaleWithAndWithoutCase)

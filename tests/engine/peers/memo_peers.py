@@ -10,6 +10,11 @@
   memo_peers.py write DBFTOOL DIR
       writes tables with memos with python3-dbf (dBASE III, FoxPro) and XBase (dBASE III, IV,
       FoxPro) and checks that `DBFTOOL dump` shows the same memos.
+  memo_peers.py own TABLE FORMAT EXPECTED.json
+      reads the live (not deleted) records of TABLE with every peer that reads FORMAT whole
+      (dbfread: iii, fpt; python3-dbf: fpt; XBase: iii, iv, fpt) before any other program has
+      opened it; EXPECTED maps each live record's ID to its memo's bytes in hex, and every peer
+      must read exactly those records, each with its own memo.
   memo_peers.py append TABLE TEXT
       appends a record whose NOTES memo is TEXT with python3-dbf (it places the memo by the
       memo file header's next free block).
@@ -199,6 +204,79 @@ def cmd_read(path, fmt, expected_path, dbftool=None):
     return 1 if problems else 0
 
 
+# ---- Live records with their own memos ------------------------------------------------------
+
+def own_dbfread(path):
+    import dbfread
+    return [(r["ID"], as_bytes(r[FIELD]) or None) for r in dbfread.DBF(path, encoding="latin-1")]
+
+
+def own_python_dbf(path):
+    import dbf
+    table = dbf.Table(path, codepage="cp437")
+    table.open(dbf.READ_ONLY)
+    try:
+        rows = []
+        for r in table:
+            if not dbf.is_deleted(r):
+                v = r[FIELD.lower()]
+                rows.append((r["id"].strip(), (v.encode("cp437") if isinstance(v, str) else as_bytes(v)) or None))
+        return rows
+    finally:
+        table.close()
+
+
+PERL_OWN_READER = r'''
+use XBase;
+my $t = XBase->new($ARGV[0]) or die XBase->errstr;
+for my $i (0 .. $t->last_record) {
+    my $h = $t->get_record_as_hash($i);
+    next if $h->{_DELETED};
+    my $v = $h->{NOTES};
+    print $h->{ID}, " ", (defined $v && length $v ? unpack("H*", $v) : "-"), "\n";
+}
+'''
+
+
+def own_xbase(path):
+    out = subprocess.run(["perl", "-e", PERL_OWN_READER, path], check=True, capture_output=True).stdout
+    rows = []
+    for line in out.decode().splitlines():
+        ident, memo = line.rsplit(" ", 1)
+        rows.append((ident.strip(), None if memo == "-" else bytes.fromhex(memo)))
+    return rows
+
+
+OWN_PEERS = {
+    "iii": [("dbfread", own_dbfread), ("XBase", own_xbase)],
+    "iv": [("XBase", own_xbase)],
+    "fpt": [("dbfread", own_dbfread), ("python3-dbf", own_python_dbf), ("XBase", own_xbase)],
+}
+
+
+def cmd_own(path, fmt, expected_path):
+    with open(expected_path) as f:
+        expected = {k: bytes.fromhex(v) for k, v in json.load(f).items()}
+    problems = []
+    for name, reader in OWN_PEERS[fmt]:
+        try:
+            rows = reader(path)
+        except Exception as e:  # a peer that cannot read the table is a difference too
+            problems.append(f"{name}: {type(e).__name__}: {e}")
+            continue
+        ids = [i for i, _ in rows]
+        if sorted(ids) != sorted(expected):
+            problems.append(f"{name}: records {ids}, expected {sorted(expected)}")
+            continue
+        for ident, memo in rows:
+            if memo != expected[ident]:
+                problems.append(f"{name}: record {ident}: {memo[:60] if memo else memo!r}..., "
+                                f"expected {expected[ident][:60]!r}...")
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
 # ---- Writers -------------------------------------------------------------------------------
 
 def memos(binary):
@@ -281,6 +359,8 @@ def main(argv):
         return cmd_read(argv[2], argv[3], argv[4], argv[5] if len(argv) > 5 else None)
     if len(argv) == 4 and argv[1] == "write":
         return cmd_write(argv[2], argv[3])
+    if len(argv) == 5 and argv[1] == "own":
+        return cmd_own(argv[2], argv[3], argv[4])
     if len(argv) == 4 and argv[1] == "append":
         return cmd_append(argv[2], argv[3])
     print(__doc__)
