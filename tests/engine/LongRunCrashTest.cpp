@@ -252,8 +252,8 @@ TEST_F(LongRunCrash, IndexedRunKilledAroundItsWriteBacksKeepsEveryRecordItWrote)
 }
 
 // The same at full size: 200,000 records, three tags, 8,000 appends and the engine's own page
-// budget (about a minute and a half under the sanitizers: CTest runs it apart,
-// test_engine_long_runs).
+// budget, whose first write-back comes after about 1,100 appends (two to three minutes under
+// the sanitizers: CTest runs it apart, as test_engine_full_size_runs).
 TEST_F(LongRunCrash, DISABLED_IndexedRunAtFullSizeKilledAroundItsWriteBacksKeepsEveryRecordItWrote)
 {
     MakeTable(200000, true);

@@ -12,10 +12,20 @@ namespace RunRecords {
 
 constexpr int QtyModulus = 100000;
 
+// Three letters from a hash of r, then r (up to 999,999): neighbouring records' names lie
+// far apart in name order.
 inline std::string Name(int32_t r)
 {
-    const uint32_t h = static_cast<uint32_t>(r) * 2654435761u;
-    return std::string{static_cast<char>('A' + h % 26), static_cast<char>('A' + (h / 26) % 26)} + std::to_string(r);
+    uint32_t h = static_cast<uint32_t>(r);  // mixed well (a multiplication alone leaves a lattice)
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
+    std::string name;
+    for (int i = 0; i < 3; ++i, h /= 26)
+        name += static_cast<char>('A' + h % 26);
+    return name + std::to_string(r);
 }
 
 inline int Qty(int32_t r) { return r % QtyModulus; }
