@@ -269,12 +269,16 @@ int WriteKept(IndexAreaState& a, PageStore& kept, const std::vector<uint32_t>& b
         std::size_t n = 1;
         while (i + n < blocks.size() && n < MaxPagesPerWrite && blocks[i + n] == blocks[i] + n * BlocksPerPage)
             ++n;
-        run.resize(n * PageSize);
-        for (std::size_t k = 0; k < n; ++k)
-            std::memcpy(run.data() + k * PageSize, kept.Peek(blocks[i + k]), PageSize);
+        const uint8_t* bytes = kept.Peek(blocks[i]);
+        if (n > 1) {
+            run.resize(n * PageSize);
+            for (std::size_t k = 0; k < n; ++k)
+                std::memcpy(run.data() + k * PageSize, kept.Peek(blocks[i + k]), PageSize);
+            bytes = run.data();
+        }
         int rc = a.Mdx.File.Seek(int64_t{blocks[i]} * BlockSize);
         if (rc == 0)
-            rc = a.Mdx.File.BlockWrite(run.data(), static_cast<int64_t>(run.size()));
+            rc = a.Mdx.File.BlockWrite(bytes, static_cast<int64_t>(n * PageSize));
         if (rc != 0)
             return rc;
         for (std::size_t k = 0; k < n; ++k)
