@@ -259,6 +259,18 @@ void StoreWriteError(uint8_t area, int rc, const std::string& context)
     Tzcommon::Selected = saved;
 }
 
+// Sets (1) or clears (0) the rebuild mark as this run's; false (error stored) when it cannot
+// be written.
+bool PutRebuildMark(uint8_t area, uint8_t value, const std::string& context)
+{
+    if (int rc = WriteRebuildMark(AreaState(area), value); rc != 0) {
+        StoreWriteError(area, rc, context);
+        return false;
+    }
+    Kept[area].Marked = value != 0;
+    return true;
+}
+
 // Writes the kept pages at blocks (sorted) and lets them go; neighbours go in one write.
 // 0 or the first failure's result (the pages not written stay kept).
 int WriteKept(IndexAreaState& a, PageStore& kept, const std::vector<uint32_t>& blocks)
@@ -334,14 +346,7 @@ bool MarkKeptPages(uint8_t area)
         return true;
     KeptPages& kept = Kept[area];
     IndexAreaState& a = AreaState(area);
-    if (kept.Marked || (*a.Mdx.Header)[Header::RebuildPending] != 0)
-        return true;
-    if (int rc = WriteRebuildMark(a, 1); rc != 0) {
-        StoreWriteError(area, rc, "MarkKeptPages");
-        return false;
-    }
-    kept.Marked = true;
-    return true;
+    return kept.Marked || (*a.Mdx.Header)[Header::RebuildPending] != 0 || PutRebuildMark(area, 1, "MarkKeptPages");
 }
 
 bool ReadKeptPage(uint8_t area, uint32_t block, uint8_t* buffer)
@@ -442,14 +447,8 @@ bool SettleKeptPages(uint8_t area)
     if (!kept.Marked)
         return true;
     IndexAreaState& a = AreaState(area);
-    if (kept.Failed || !a.Mdx.Header || !a.Mdx.File.IsOpen() || !WriteTableHeader(area))
-        return false;
-    if (int rc = WriteRebuildMark(a, 0); rc != 0) {
-        StoreWriteError(area, rc, "WriteBackPages");
-        return false;
-    }
-    kept.Marked = false;
-    return true;
+    return !kept.Failed && a.Mdx.Header && a.Mdx.File.IsOpen() && WriteTableHeader(area) &&
+           PutRebuildMark(area, 0, "WriteBackPages");
 }
 
 void ForgetKeptPages(uint8_t area)

@@ -26,17 +26,9 @@ protected:
     void SetUp() override
     {
         WorkAreaFixture::Fixture::SetUp();
-        std::vector<std::string> records;
-        for (int32_t r = 1; r <= kBase; ++r)
-            records.push_back(RunRecords::Stored(r));
-        table = Table("kept.dbf", records);
+        table = Table("kept.dbf", RunRecords::StoredUpTo(kBase));
         ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
-        std::vector<Tzndx::TTagInfo> tags(2);
-        tags[0].TagName = "NAME";
-        tags[0].KeyExpr = "NAME";
-        tags[1].TagName = "QTY";
-        tags[1].KeyExpr = "STR(QTY,5)";
-        ASSERT_TRUE(Tzndx::IndexOn(tags, "")) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Tzndx::IndexOn(RunRecords::Tags(), "")) << Tzcommon::ErrorMessage;
         Tzndx::SetKeptPageBudget(kBudget);
     }
     void TearDown() override

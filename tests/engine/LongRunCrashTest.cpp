@@ -55,25 +55,14 @@ protected:
         WorkAreaFixture::Fixture::TearDown();
     }
 
-    // The table with records 1 to base and, when asked, the three tags of the crash tests
-    // (one with a condition); a pristine copy of both files to start each run from.
+    // The table with records 1 to base and, when asked, its tags; a pristine copy of both
+    // files to start each run from.
     void MakeTable(int32_t base, bool indexed)
     {
-        std::vector<std::string> records;
-        for (int32_t r = 1; r <= base; ++r)
-            records.push_back(RunRecords::Stored(r));
-        WorkAreaFixture::WriteTable(table, records);
+        WorkAreaFixture::WriteTable(table, RunRecords::StoredUpTo(base));
         if (indexed) {
             ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
-            std::vector<Tzndx::TTagInfo> tags(3);
-            tags[0].TagName = "NAME";
-            tags[0].KeyExpr = "NAME";
-            tags[1].TagName = "QTY";
-            tags[1].KeyExpr = "STR(QTY,5)";
-            tags[2].TagName = "LIVE";
-            tags[2].KeyExpr = "UPPER(NAME)";
-            tags[2].ForExpr = ".NOT. DELETED()";
-            ASSERT_TRUE(Tzndx::MakeIndex(tags, "")) << Tzcommon::ErrorMessage;
+            ASSERT_TRUE(Tzndx::MakeIndex(RunRecords::Tags(), "")) << Tzcommon::ErrorMessage;
             Dbf4::CloseDatabases();
         }
         this->base = base;

@@ -1,12 +1,15 @@
 // The records of the long-run crash tests, shared by the tests and the appender program they
 // kill (tests/engine/programs): record r of a table holds a name made from r, scattered over
 // the alphabet so that appends land all over the name tags, and r's last five digits.  The
-// layout is WorkAreaFixture's (NAME C 10, QTY N 5, PRICE N 8 2, SEEN L, DAY D).  No GoogleTest
-// here: the appender links the engine alone.
+// layout is WorkAreaFixture's (NAME C 10, QTY N 5, PRICE N 8 2, SEEN L, DAY D), with three tags,
+// one with a condition.  No GoogleTest here: the appender links the engine alone.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "engine/index/Tzndx.h"
 
 namespace RunRecords {
 
@@ -38,6 +41,29 @@ inline std::string Stored(int32_t r)
     std::string qty = std::to_string(Qty(r));
     qty.insert(0, 5 - qty.size(), ' ');
     return " " + name + qty + "    1.50" + "T" + "20240517";
+}
+
+// Records 1 to last as stored.
+inline std::vector<std::string> StoredUpTo(int32_t last)
+{
+    std::vector<std::string> records;
+    for (int32_t r = 1; r <= last; ++r)
+        records.push_back(Stored(r));
+    return records;
+}
+
+// The tags: a half-written append can leave any of them behind.
+inline std::vector<Tzndx::TTagInfo> Tags()
+{
+    std::vector<Tzndx::TTagInfo> tags(3);
+    tags[0].TagName = "NAME";
+    tags[0].KeyExpr = "NAME";
+    tags[1].TagName = "QTY";
+    tags[1].KeyExpr = "STR(QTY,5)";
+    tags[2].TagName = "LIVE";
+    tags[2].KeyExpr = "UPPER(NAME)";
+    tags[2].ForExpr = ".NOT. DELETED()";
+    return tags;
 }
 
 }  // namespace RunRecords
