@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <limits>
 #include <set>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/index/Ndxcache.h"
@@ -39,24 +37,15 @@ bool IndexFlush = false;
 bool TagsOfFile(const std::string& file, std::vector<TTagInfo>& tags, bool& rebuildPending);
 
 // A program killed in a run of writes to an exclusive table leaves whole records that the
-// table's header does not count yet (it is written when the table is flushed or closed): the
-// header counts them before the tags are built again, so that the header, the tags and every
-// reader agree on the records.
+// table's header does not count yet (it is written when the table is flushed or closed); the
+// table's open counted them, and the header counts them before the tags are built again, so
+// that the header, the tags and every reader agree on the records.
 void CountRecordsLeftBehind()
 {
     Dbf4::WorkAreaType* area = Dbf4::SelectedArea();
-    if (!area || !area->Table.DFile.CanWrite() || area->Table.RecLen == 0)
+    if (!area || !area->Table.DFile.CanWrite() || area->Table.Status != Tzdbflow::Appended)
         return;
-    Tzdbflow::dbfRecord& t = area->Table;
-    int64_t size = 0;
-    if (t.DFile.Size(size) != 0 || size <= t.HeadLen)
-        return;
-    const int64_t whole = std::min<int64_t>((size - t.HeadLen) / t.RecLen, std::numeric_limits<int32_t>::max());
-    if (whole <= t.NumRecs)
-        return;
-    t.NumRecs = static_cast<int32_t>(whole);
-    t.Status = Tzdbflow::Appended;
-    Tzdbflow::FlushAfterAppend(t);  // a failure leaves the count to the close
+    Tzdbflow::FlushAfterAppend(area->Table);  // a failure leaves the count to the close
     DBFError = 0;
 }
 
@@ -323,8 +312,10 @@ void ReleaseSlot(IndexAreaState& a, uint8_t n)
 void CloseFileOf(IndexAreaState& a)
 {
     for (uint8_t area = 1; area <= IndexAreaCount; ++area)
-        if (Areas[area].get() == &a)
-            (void)WriteBackPages(area);
+        if (Areas[area].get() == &a) {
+            (void)SettleKeptPages(area);  // a failure leaves the rebuild mark on disk
+            ForgetKeptPages(area);
+        }
     if (a.Mdx.File.IsOpen()) {
         int rc = a.Mdx.File.Close();
         if (rc != 0)
@@ -987,6 +978,7 @@ void Set_Index_Flush_On() { IndexFlush = true; }
 void Set_IndexFlush_On() { IndexFlush = true; }
 void Set_Index_Flush_Off() { IndexFlush = false; }
 void Set_IndexFlush_Off() { IndexFlush = false; }
+bool IndexFlushOn() { return IndexFlush; }
 uint16_t Set_Cache_To(uint16_t bytes) { return std::exchange(CacheSize, std::min(bytes, MaxCacheSize)); }
 
 // ---- Layout I/O ----
@@ -1051,7 +1043,7 @@ bool CreateMdxHeaderBeside(const std::string& fileName)
 bool WriteMdxHeader()
 {
     IndexAreaState* a = Cur();
-    if (!a || !a->Mdx.Header || !a->Mdx.Changed)
+    if (!a || !a->Mdx.Header || !a->Mdx.Changed || HeaderKeptBack(Sel()))
         return true;
     int rc = a->Mdx.File.Seek(0);
     if (rc == 0)
@@ -1133,90 +1125,6 @@ uint8_t* PathCopy(AnchorNode& t, uint32_t block)
 
 }  // namespace
 
-namespace {
-
-// ---- Pages kept back ----
-// An index file opened with its table exclusive is this program's alone: a page that a key
-// change rewrites is kept here and reaches the file when the index is closed, when its pages
-// are needed whole (checks, builds, a pack) or when too many are kept.  Meanwhile the file's
-// rebuild mark is set, so that a program killed in between leaves an index that its next
-// open builds again from the tag definitions, never one that lacks the keys of records that
-// reached the table.  A shared index file is written at once: other programs read it.
-constexpr std::size_t MaxKeptPages = 4096;
-
-struct KeptPages {
-    std::unordered_map<uint32_t, Page> Pages;
-    bool Marked = false;  // the rebuild mark on disk is ours
-};
-std::array<KeptPages, IndexAreaCount + 1> Kept;
-
-bool KeepsPages(uint8_t area)
-{
-    return area == Sel() && TableExclusive() && !IndexFlush && AreaState(area).Mdx.Header;
-}
-
-int WriteRebuildMark(IndexAreaState& a, uint8_t value)
-{
-    (*a.Mdx.Header)[Header::RebuildPending] = value;
-    int rc = a.Mdx.File.Seek(int64_t{Header::RebuildPending});
-    if (rc == 0)
-        rc = a.Mdx.File.BlockWrite(&value, 1);
-    return rc;
-}
-
-
-}  // namespace
-
-bool MarkKeptPages(uint8_t area)
-{
-    if (area < 1 || area > IndexAreaCount || !KeepsPages(area))
-        return true;
-    KeptPages& kept = Kept[area];
-    IndexAreaState& a = AreaState(area);
-    if (kept.Marked || (*a.Mdx.Header)[Header::RebuildPending] != 0)
-        return true;
-    if (int rc = WriteRebuildMark(a, 1); rc != 0) {
-        Tzcommon::StoreError(rc, "Error writing index file: " + a.Mdx.Name + " [MarkKeptPages]");
-        return false;
-    }
-    kept.Marked = true;
-    return true;
-}
-
-bool WriteBackPages(uint8_t area)
-{
-    if (area < 1 || area > IndexAreaCount || (Kept[area].Pages.empty() && !Kept[area].Marked))
-        return true;
-    KeptPages& kept = Kept[area];
-    IndexAreaState& a = AreaState(area);
-    std::vector<uint32_t> blocks;
-    blocks.reserve(kept.Pages.size());
-    for (const auto& entry : kept.Pages)
-        blocks.push_back(entry.first);
-    std::sort(blocks.begin(), blocks.end());  // one pass forward through the file
-    int rc = 0;
-    for (uint32_t block : blocks) {
-        rc = a.Mdx.File.Seek(int64_t{block} * BlockSize);
-        if (rc == 0)
-            rc = a.Mdx.File.BlockWrite(kept.Pages[block].data(), PageSize);
-        if (rc != 0)
-            break;
-    }
-    kept.Pages.clear();
-    // The mark goes only once every page is in the file; after a failure it stays.
-    if (rc == 0 && kept.Marked && a.Mdx.Header && a.Mdx.File.IsOpen())
-        rc = WriteRebuildMark(a, 0);
-    kept.Marked = false;
-    if (rc != 0) {
-        uint8_t saved = Tzcommon::Selected;
-        Tzcommon::Selected = area;
-        Tzcommon::StoreError(rc, "Error writing index file: " + a.Mdx.Name + " [WriteBackPages]");
-        Tzcommon::Selected = saved;
-        return false;
-    }
-    return true;
-}
-
 void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer)
 {
     IndexAreaState& a = AreaState(area);
@@ -1228,11 +1136,8 @@ void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer)
             return;
         }
     }
-    if (auto& kept = Kept[area].Pages; !kept.empty())
-        if (auto it = kept.find(block); it != kept.end()) {
-            std::memcpy(buffer, it->second.data(), PageSize);
-            return;
-        }
+    if (ReadKeptPage(area, block, buffer))
+        return;
     // A mapping of the file shows every program's writes as a read does; the pages kept
     // for an exclusive file serve where the file system allows no mapping.
     if (a.Mdx.File.ReadThroughMapping(int64_t{block} * BlockSize, buffer, PageSize)) {
@@ -1263,15 +1168,8 @@ bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page)
     if (t)
         if (uint8_t* copy = PathCopy(*t, block); copy && copy != page)
             std::memcpy(copy, page, PageSize);
-    KeptPages& kept = Kept[area];
-    if (KeepsPages(area)) {
-        if (!MarkKeptPages(area))
-            return false;
-        std::memcpy(kept.Pages[block].data(), page, PageSize);
-        return kept.Pages.size() < MaxKeptPages || WriteBackPages(area);
-    }
-    if ((!kept.Pages.empty() || kept.Marked) && !WriteBackPages(area))
-        return false;
+    if (int kept = KeepPage(area, block, page); kept != 0)
+        return kept > 0;
     int rc = a.Mdx.File.Seek(int64_t{block} * BlockSize);
     if (rc == 0)
         rc = a.Mdx.File.BlockWrite(page, PageSize);
@@ -1387,6 +1285,9 @@ void Initialization()
         a.reset();
     for (auto& s : Sems)
         s.reset();
+    for (uint8_t n = 1; n <= IndexAreaCount; ++n)
+        ForgetKeptPages(n);
+    SetKeptPageBudget(DefaultKeptPageBudget);
     ReadNesting.fill(0);
     WriteNesting.fill(0);
     SetIndexProgressTo(nullptr, 0);

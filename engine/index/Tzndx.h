@@ -12,7 +12,8 @@
 // and page I/O, the node path, life cycle), Tzndx_Semaphore (the ".@S@" file and the read and
 // write sections), Tzndx_Search (finding keys and moving in index order), Tzndx_Keys (key
 // maintenance after record writes), Tzndx_Check (walking and checking a tag's tree),
-// Tzndx_Build (building index files and tags, repair after a dead writer); Tzndx_internal.h
+// Tzndx_Build (building index files and tags, repair after a dead writer), Tzndx_KeptPages
+// (the pages of an index opened exclusive, kept back and written in batches); Tzndx_internal.h
 // holds the helpers they share.
 //
 // Decisions: docs/engine.md, sections "Index search and key maintenance" and "Index build"; docs/crash-safety.md,
@@ -20,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -195,9 +197,15 @@ void ReadAnchorNodes();
 
 void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer);
 [[nodiscard]] bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page);
-// Writes the pages that key changes of an index file opened exclusive kept back (and clears
-// its rebuild mark); false, error stored, when a write fails (the mark then stays).
+// Writes every page that key changes of an index file opened exclusive kept back; its rebuild
+// mark stays until the index is closed.  False, error stored, when a write fails.
 bool WriteBackPages(uint8_t area);
+// Pages an area keeps back before the least recently used go to the file; returns the
+// previous budget (tests lower it to reach write-backs with few records).
+constexpr std::size_t DefaultKeptPageBudget = 4096;
+std::size_t SetKeptPageBudget(std::size_t pages);
+// Pages area keeps back now.
+std::size_t KeptPageCount(uint8_t area);
 // Makes the page at block the tag's current page (0xFFFFFFFF: the null node; 0: error 254).
 void GetNode(uint32_t block, uint8_t slot);
 // Pushes the current page of the tag on its path; false when memory is short.

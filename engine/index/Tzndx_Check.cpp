@@ -246,7 +246,8 @@ std::string CheckTag(FileModel::TFile& file, const uint8_t* headerImage, uint32_
 
 bool MarkIndexForRebuild()
 {
-    WriteBackPages(Sel());  // the file whole before it is read or rebuilt as a whole
+    // The run of writes before ends whole; the mark set below is the pack's.
+    SettleKeptPages(Sel());
     IndexAreaState* a = Cur();
     if (!a || !a->Mdx.Header || !a->Mdx.File.IsOpen())
         return true;

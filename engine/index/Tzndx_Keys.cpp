@@ -214,13 +214,13 @@ private:
         int64_t size = t_.Descriptor->File.KnownSize();
         if (size < MinFileSize && t_.Descriptor->File.Size(size) != 0)
             return 0;
-        return size;
+        return std::max(size, KeptFileEnd(area_));
     }
 
     bool Read(uint32_t block, Frame& f)
     {
         const int64_t end = int64_t{block} * BlockSize + PageSize;
-        int64_t size = t_.Descriptor->File.KnownSize();
+        int64_t size = std::max(t_.Descriptor->File.KnownSize(), KeptFileEnd(area_));
         if (block >= FirstPageBlock && end > size && t_.Descriptor->File.Size(size) != 0)
             size = 0;
         if (block < FirstPageBlock || end > size) {
@@ -263,7 +263,7 @@ private:
         Page page;
         std::memcpy(page.data(), f.Bytes.data(), PageSize);
         int io = 0;
-        uint32_t block = AppendPage(t_.Descriptor->File, page, io);
+        uint32_t block = AddPage(area_, t_.Descriptor->File, page, io);
         if (block == 0) {
             SetError(io ? io : FileModel::ioWriteError,
                      "Error writing index file: " + TagContext(slot_) + " [AppendIndex]");

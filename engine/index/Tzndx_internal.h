@@ -55,9 +55,29 @@ bool CreateMdxHeaderBeside(const std::string& fileName);
 // a damaged page is refused with error 222 naming the index file.
 bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page);
 
-// Sets the rebuild mark of an index whose pages are kept back (SeekAndWrite), once; false
-// (error stored) when it cannot be written.
+bool IndexFlushOn();
+
+// ---- Tzndx_KeptPages.cpp: pages of an index opened exclusive, kept back ----
+// Sets the rebuild mark of an index whose pages are kept back, once; false (error stored)
+// when it cannot be written.
 bool MarkKeptPages(uint8_t area);
+// Copies the kept page at block into buffer; false when it is not kept.
+bool ReadKeptPage(uint8_t area, uint32_t block, uint8_t* buffer);
+// Keeps a rewritten page of area's index (1); 0 when the index keeps nothing (anything kept
+// before is settled: the caller writes the page itself); -1 after an error (stored).
+int KeepPage(uint8_t area, uint32_t block, const uint8_t* page);
+// A new page at the end of area's index file holding page: kept, or written at once where the
+// index keeps nothing; its block, or 0 with ioResult set.
+uint32_t AddPage(uint8_t area, FileModel::TFile& file, const Page& page, int& ioResult);
+// Where the file ends with the pages added and kept (bytes), 0 when none is kept.
+int64_t KeptFileEnd(uint8_t area);
+// True while area's index header is written with its kept pages, not after each change.
+bool HeaderKeptBack(uint8_t area);
+// Ends a run: every kept page and the header in the file, the table's header written, the
+// rebuild mark cleared; false (error stored, mark left) when any of it fails.
+bool SettleKeptPages(uint8_t area);
+// Drops what is kept for area (its index file was closed).
+void ForgetKeptPages(uint8_t area);
 
 // ---- Tzndx_Check.cpp ----
 // What a page of a tag may hold.

@@ -442,6 +442,36 @@ int64_t RecordPosition(const dbfRecord& t, int32_t recNo)
     return static_cast<int64_t>(t.HeadLen) + static_cast<int64_t>(recNo - 1) * t.RecLen;
 }
 
+// The header's count, or more: a program killed in a run of appends (to an exclusive table,
+// whose header is written when it is flushed or closed) leaves whole records after the ones
+// the header counts.  Each of them begins with a flag byte, blank or "*"; the end mark and
+// whatever another program left after it do not, and neither does a record cut short.
+int32_t RecordsCounted(dbfRecord& t, int64_t fileSize)
+{
+    int32_t whole = RecordsInFile(t, fileSize);
+    if (IsDbase2File(t))
+        whole = std::min<int32_t>(whole, Dbase2::MaxRecords);
+    if (whole <= t.NumRecs || t.NumRecs < 0)
+        return t.NumRecs;
+    const int32_t perBlock = static_cast<int32_t>(std::max<std::size_t>(1, ReadAheadBytes / t.RecLen));
+    std::vector<uint8_t> block;
+    int32_t counted = t.NumRecs;
+    while (counted < whole) {
+        const int32_t n = std::min(perBlock, whole - counted);
+        block.resize(static_cast<std::size_t>(n) * t.RecLen);
+        std::size_t moved = 0;
+        if (ReadAt(t.DFile, RecordPosition(t, counted + 1), block.data(), block.size(), moved) != 0)
+            return counted;
+        for (int32_t i = 0; i < n; ++i) {
+            const std::size_t at = static_cast<std::size_t>(i) * t.RecLen;
+            if (at + t.RecLen > moved || (block[at] != Layout::LiveFlag && block[at] != Layout::DeletedFlag))
+                return counted;
+            ++counted;
+        }
+    }
+    return counted;
+}
+
 // Writes the end mark right after record count; for a shared table only where the file ends,
 // so that another program's record is never overwritten.
 int WriteEndMark(dbfRecord& t)
@@ -672,8 +702,15 @@ void OpenDbf(dbfRecord& Table)
         Table.CountBeyondFile = Table.NumRecs;
         Table.NumRecs = whole;
     }
-    if (AutoFixRecCount)
+    if (AutoFixRecCount) {
         Table.NumRecs = RecordsInFile(Table, size);
+    } else if (const int32_t counted = RecordsCounted(Table, size); counted > Table.NumRecs) {
+        // Nobody appends over records the header has not counted yet, and the header counts
+        // them at the next flush or close.
+        Table.NumRecs = counted;
+        if (Table.DFile.CanWrite())
+            Table.Status = Appended;
+    }
     if (Table.NumRecs < 1) {
         Table.RecNum = 0;
         Table.Bof = Table.Eof = true;
@@ -1038,15 +1075,22 @@ void FlushFile(TFile& File)
         SetError(rc, "Unable to flush file [FlushFile]");
 }
 
+bool WritePendingHeader(dbfRecord& Table)
+{
+    if (Table.Status != Updated && Table.Status != Appended)
+        return true;
+    if (!WriteHeaderAndEndMark(Table, Table.Status == Appended))
+        return false;
+    Table.Status = NotUpdated;
+    return true;
+}
+
 void FlushAfterAppend(dbfRecord& Table)
 {
     DBFError = 0;
     if (Table.Status != Updated && Table.Status != Appended)
         return;
-    if (!WriteHeaderAndEndMark(Table, Table.Status == Appended))
-        return;
-    Table.Status = NotUpdated;
-    if (DBFError == 0)
+    if (WritePendingHeader(Table) && DBFError == 0)
         FlushFile(Table.DFile);
 }
 

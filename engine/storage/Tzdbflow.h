@@ -210,7 +210,9 @@ extern bool FlushEnabled;           // flush to disk after every write
 // ---- Routines ------------------------------------------------------------------------------
 
 // Opens Table.FileName (default extension DBF) with the runtime's current file mode and reads
-// header and descriptors.  Failures: the I/O result, 210, 211, 222 or 100 (file closed, buffers
+// header and descriptors.  The record count takes in the whole records past the header's
+// count that a killed run of appends left (the header then counts them at the next flush
+// or close).  Failures: the I/O result, 210, 211, 222 or 100 (file closed, buffers
 // freed).  REQUIRES: Table cleared, FileName and OemText set.
 void OpenDbf(dbfRecord& Table);
 // Writes what is pending (header, end mark), closes the file, frees the buffers.
@@ -233,6 +235,10 @@ void AppendDbf(dbfRecord& Table);
 // REQUIRES: no other program appends meanwhile (the caller holds the append lock or the table
 // exclusive).
 [[nodiscard]] int TakeBackLastAppend(dbfRecord& Table);
+// Writes the header and, after appends, the end mark when a write left them pending (as
+// FlushAfterAppend, without forcing the file to disk); false when a shared table's header
+// lock could not be had.  Throws EInOutError when the header cannot be written.
+bool WritePendingHeader(dbfRecord& Table);
 // Brings header and end mark on disk up to date and flushes the file.  A shared table writes
 // the larger of its own and the file's record count, and its end mark only at the file's end.
 void FlushAfterAppend(dbfRecord& Table);

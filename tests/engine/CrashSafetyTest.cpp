@@ -34,6 +34,7 @@
 #include "tests/engine/DbfFixtures.h"
 #include "tests/engine/IndexFixtures.h"
 #include "tests/engine/MemoFixtures.h"
+#include "tests/engine/RunRecords.h"
 #include "tests/engine/WorkAreaFixture.h"
 
 namespace {
@@ -126,15 +127,7 @@ protected:
         table = Table("fish.dbf", records);
         // Three tags, one with a condition: a half-written append can leave any of them behind.
         ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0);
-        std::vector<Tzndx::TTagInfo> tags(3);
-        tags[0].TagName = "NAME";
-        tags[0].KeyExpr = "NAME";
-        tags[1].TagName = "QTY";
-        tags[1].KeyExpr = "STR(QTY,5)";
-        tags[2].TagName = "LIVE";
-        tags[2].KeyExpr = "UPPER(NAME)";
-        tags[2].ForExpr = ".NOT. DELETED()";
-        ASSERT_TRUE(Tzndx::MakeIndex(tags, "")) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Tzndx::MakeIndex(RunRecords::Tags(), "")) << Tzcommon::ErrorMessage;
         Dbf4::CloseDatabases();
         Tzcommon::MultiUser = true;
     }

@@ -47,6 +47,13 @@ inline void Put32(std::vector<uint8_t>& b, std::size_t at, uint32_t v)
     for (int i = 0; i < 4; ++i)
         b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
+inline uint32_t Get32(const std::vector<uint8_t>& b, std::size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | b.at(at + static_cast<std::size_t>(i));
+    return v;
+}
 
 inline uint16_t RecordLength(const TableDef& t)
 {

@@ -356,18 +356,69 @@ TEST_F(TableFormat, MalformedHeadersAreRefused)
     }
 }
 
+// A program killed in a run of appends leaves whole records past the header's count (an
+// exclusive table's header is written when it is flushed or closed).  Every open counts them,
+// read-only ones too; each begins with a flag byte, blank or "*", so the end mark, what another
+// program left after it and a record cut short are no records.  A writable open writes the
+// count at its close; a read-only open leaves the file as it was.
+TEST_F(TableFormat, OpenCountsTheWholeRecordsLeftPastTheHeadersCount)
+{
+    const TableDef people = People();  // 3 records of 31 bytes
+    const std::string live = std::string(" ") + "Dan       " + "  7" + "    1.00" + "20240101" + "T";
+    const std::string dead = "*" + live.substr(1);
+    struct Case {
+        const char* What;
+        std::vector<std::string> Past;  // records after the three the header counts
+        std::string Tail;               // bytes after them
+        int32_t Counted;
+    };
+    const Case cases[] = {
+        {"two records and the end mark", {live, dead}, "\x1A", 5},
+        {"two records, no end mark", {live, live}, "", 5},
+        {"a record and one cut short", {live}, live.substr(0, 20), 4},
+        {"the end mark and a record's worth after it", {}, "\x1A" + live.substr(1), 3},
+        {"a record, the end mark and more", {dead}, "\x1A" + live + live, 4},
+        {"nothing past the count", {}, "\x1A", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TableDef def = people;
+        def.EndMark = false;
+        def.Records.insert(def.Records.end(), c.Past.begin(), c.Past.end());
+        auto bytes = DbfFixtures::Build(def);
+        DbfFixtures::Put32(bytes, 4, 3);
+        bytes.insert(bytes.end(), c.Tail.begin(), c.Tail.end());
+        const std::string path = dir / "KILLED.DBF";
+        DbfFixtures::WriteFile(path, bytes);
+
+        dbfRecord t;
+        ASSERT_EQ(Open(t, path, FileModel::fmReadShared), 0) << base::ErrorMessage;
+        EXPECT_EQ(t.NumRecs, c.Counted);
+        CloseDbf(t);
+        EXPECT_EQ(DbfFixtures::ReadFile(path), bytes) << "a read-only open wrote";
+
+        ASSERT_EQ(Open(t, path), 0) << base::ErrorMessage;
+        EXPECT_EQ(t.NumRecs, c.Counted);
+        if (c.Counted > 4) {
+            GetDbfRecord(t, 5);
+            EXPECT_EQ(std::string(t.RecBuf.begin(), t.RecBuf.end()), c.Past[1]);
+        }
+        CloseDbf(t);
+        const auto after = DbfFixtures::ReadFile(path);
+        EXPECT_EQ(DbfFixtures::Get32(after, 4), static_cast<uint32_t>(c.Counted)) << "the header's count at the close";
+    }
+}
+
+// With AutoFixRecCount the count is the file's, also when the header counts more.
 TEST_F(TableFormat, AutoFixRecCountTakesTheFileSize)
 {
     TableDef def = People();
     for (int i = 0; i < 9; ++i)
         def.Records.push_back(" x");
     auto bytes = DbfFixtures::Build(def);  // 12 records
-    DbfFixtures::Put32(bytes, 4, 10);
+    DbfFixtures::Put32(bytes, 4, 14);
     DbfFixtures::WriteFile(dir / "FIX.DBF", bytes);
     dbfRecord t;
-    ASSERT_EQ(Open(t, dir / "FIX.DBF"), 0);
-    EXPECT_EQ(t.NumRecs, 10);
-    CloseDbf(t);
     AutoFixRecCount = true;
     ASSERT_EQ(Open(t, dir / "FIX.DBF"), 0);
     EXPECT_EQ(t.NumRecs, 12);

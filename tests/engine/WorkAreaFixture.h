@@ -83,8 +83,9 @@ protected:
     }
 
     // The records as independent readers see them: NAME and QTY of each, with the flag.
+    // peers: all that can read the table, or the ones named ("dbfread,dbf").
     void ExpectPeersRead(const std::string& p, const std::vector<std::pair<std::string, int>>& rows,
-                         const std::vector<bool>& deleted)
+                         const std::vector<bool>& deleted, const std::string& peers = "")
     {
         if (!PeerProcess::PythonAvailable())
             return;
@@ -97,7 +98,8 @@ protected:
         }
         std::string script = (TestPaths::SourceDir() / "tests/engine/peers/dbf_peers.py").string();
         auto result = EngineTest::RunCommand(EngineTest::DebianPython + " " + EngineTest::Quote(script) + " read " +
-                                             EngineTest::Quote(p) + " " + EngineTest::Quote(expected));
+                                             EngineTest::Quote(p) + " " + EngineTest::Quote(expected) +
+                                             (peers.empty() ? "" : " " + peers));
         EXPECT_EQ(result.Status, 0) << result.Output;
     }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Independent dBASE readers and writers as test peers for the table engine.
 
-  dbf_peers.py read TABLE EXPECTED.jsonl
-      reads TABLE with every peer that can read it (dbfread, XBase, GDAL, dbf) and compares
-      its records with the expected ones (one JSON object per line: "deleted" and "values").
+  dbf_peers.py read TABLE EXPECTED.jsonl [PEERS]
+      reads TABLE with every peer that can read it (dbfread, XBase, GDAL, dbf), or with the
+      ones named in PEERS (a comma-separated list), and compares its records with the
+      expected ones (one JSON object per line: "deleted" and "values").
   dbf_peers.py write DBFTOOL DIR
       writes tables with every peer that can write them and checks that `DBFTOOL dump`
       reads the same values.
@@ -178,7 +179,7 @@ def field_types(path):
     return types
 
 
-def cmd_read(table, expected_path):
+def cmd_read(table, expected_path, only=None):
     version = open(table, "rb").read(1)[0]
     types = field_types(table)
     memo = {n for n, t in types.items() if t == "M"}
@@ -194,6 +195,10 @@ def cmd_read(table, expected_path):
     # dbf reads dBASE III and FoxPro-style tables; it refuses dBASE IV memo tables.
     if version in (0x03, 0x83, 0xF5):
         peers.append(("dbf", read_dbf))
+    if only:
+        wanted = only.split(",")
+        problems += [f"{w}: not a peer of this table" for w in wanted if w not in [p[0] for p in peers]]
+        peers = [p for p in peers if p[0] in wanted]
     for name, reader in peers:
         try:
             got = reader(table, memo)
@@ -325,8 +330,8 @@ def cmd_write(dbftool, folder):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 4 and sys.argv[1] == "read":
-        sys.exit(cmd_read(sys.argv[2], sys.argv[3]))
+    if len(sys.argv) in (4, 5) and sys.argv[1] == "read":
+        sys.exit(cmd_read(*sys.argv[2:]))
     if len(sys.argv) == 4 and sys.argv[1] == "write":
         sys.exit(cmd_write(sys.argv[2], sys.argv[3]))
     print(__doc__)

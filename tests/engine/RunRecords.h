@@ -1,0 +1,69 @@
+// The records of the long-run crash tests, shared by the tests and the appender program they
+// kill (tests/engine/programs): record r of a table holds a name made from r, scattered over
+// the alphabet so that appends land all over the name tags, and r's last five digits.  The
+// layout is WorkAreaFixture's (NAME C 10, QTY N 5, PRICE N 8 2, SEEN L, DAY D), with three tags,
+// one with a condition.  No GoogleTest here: the appender links the engine alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/index/Tzndx.h"
+
+namespace RunRecords {
+
+constexpr int QtyModulus = 100000;
+
+// Three letters from a hash of r, then r (up to 999,999): neighbouring records' names lie
+// far apart in name order.
+inline std::string Name(int32_t r)
+{
+    uint32_t h = static_cast<uint32_t>(r);  // mixed well (a multiplication alone leaves a lattice)
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
+    std::string name;
+    for (int i = 0; i < 3; ++i, h /= 26)
+        name += static_cast<char>('A' + h % 26);
+    return name + std::to_string(r);
+}
+
+inline int Qty(int32_t r) { return r % QtyModulus; }
+
+// Record r as stored: flag, NAME, QTY, PRICE, SEEN, DAY.
+inline std::string Stored(int32_t r)
+{
+    std::string name = Name(r);
+    name.resize(10, ' ');
+    std::string qty = std::to_string(Qty(r));
+    qty.insert(0, 5 - qty.size(), ' ');
+    return " " + name + qty + "    1.50" + "T" + "20240517";
+}
+
+// Records 1 to last as stored.
+inline std::vector<std::string> StoredUpTo(int32_t last)
+{
+    std::vector<std::string> records;
+    for (int32_t r = 1; r <= last; ++r)
+        records.push_back(Stored(r));
+    return records;
+}
+
+// The tags: a half-written append can leave any of them behind.
+inline std::vector<Tzndx::TTagInfo> Tags()
+{
+    std::vector<Tzndx::TTagInfo> tags(3);
+    tags[0].TagName = "NAME";
+    tags[0].KeyExpr = "NAME";
+    tags[1].TagName = "QTY";
+    tags[1].KeyExpr = "STR(QTY,5)";
+    tags[2].TagName = "LIVE";
+    tags[2].KeyExpr = "UPPER(NAME)";
+    tags[2].ForExpr = ".NOT. DELETED()";
+    return tags;
+}
+
+}  // namespace RunRecords
