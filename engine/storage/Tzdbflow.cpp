@@ -620,8 +620,9 @@ bool MappedRecord(dbfRecord& t, int32_t recNo)
 
 // Copies record RecNo as stored into the record buffer from the records read ahead, reading
 // the next block first when a pass in order leaves them; false when the record is to be read
-// alone (a shared table, a jump, a short block, a read that failed).
-bool ReadAheadRecord(dbfRecord& t, int32_t recNo)
+// alone (a shared table, a jump, a short block, a read that failed).  ascii tells that the
+// record came from a block without a byte above ASCII, which the OEM pass would not change.
+bool ReadAheadRecord(dbfRecord& t, int32_t recNo, bool& ascii)
 {
     TReadAhead& ra = t.ReadAhead;
     const int32_t last = std::exchange(ra.LastRead, recNo);
@@ -648,10 +649,12 @@ bool ReadAheadRecord(dbfRecord& t, int32_t recNo)
         ra.First = first;
         ra.Count = static_cast<int32_t>(moved / t.RecLen);
         ra.Stamp = t.DFile.ChangeStamp();
+        ra.Ascii = CodePages::IsAscii(ra.Bytes.data(), ra.Bytes.size());
         if (recNo < first || recNo >= first + ra.Count)
             return false;
     }
     std::memcpy(t.RecBuf.data(), ra.Bytes.data() + static_cast<std::size_t>(recNo - ra.First) * t.RecLen, t.RecLen);
+    ascii = ra.Ascii;
     return true;
 }
 
@@ -667,7 +670,8 @@ void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
     Table.Bof = Table.Eof = false;
     std::size_t moved = Table.RecLen;
     int rc = 0;
-    if (!ReadAheadRecord(Table, RecNo) && !MappedRecord(Table, RecNo))
+    bool ascii = false;
+    if (!ReadAheadRecord(Table, RecNo, ascii) && !MappedRecord(Table, RecNo))
         rc = ReadAt(Table.DFile, RecordPosition(Table, RecNo), Table.RecBuf.data(), Table.RecLen, moved);
     if (rc == 0 && moved != Table.RecLen)
         rc = ErrUnexpectedEof;
@@ -678,7 +682,10 @@ void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
         return;
     }
     Table.RecNum = RecNo;
-    EncryptDecrypt(false, Table.OemText, Table.Decrypt, Table.RecBuf.data(), Table.RecLen, Table.RecLen);
+    if (Table.Decrypt)
+        EncryptDecrypt(false, Table.OemText, Table.Decrypt, Table.RecBuf.data(), Table.RecLen, Table.RecLen);
+    else if (Table.OemText && !ascii && Table.RecLen > 1)
+        CodePages::OemToAnsiBuff(Table.RecBuf.data() + 1, Table.RecLen - 1u);
 }
 
 void PutDbfRecord(dbfRecord& Table, int32_t RecNo)

@@ -32,6 +32,146 @@ bool ParseNumber(std::string_view text, double& value)
     return Numbers::TryParseFloat(text, value) && std::isfinite(value);
 }
 
+constexpr std::size_t ExactDigits = 15;  // an integer of up to 15 digits is exact in a double
+constexpr double ExactPowersOfTen[ExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// ---- Stored numbers in their plain form ------------------------------------------------------
+//
+// A number field holds its text right-aligned: blanks, an optional minus, digits, and for a
+// field with decimal places a point and exactly that many digits.  A text of that form without
+// a minus is read here in one pass of known length, with the value the general reading gives
+// (an exact integer over an exact power of ten: one correctly rounded division); any other
+// text goes the general way.
+
+// The digits of a field's text in the plain form with `decimals` places, as one integer; false
+// when the text is not that form (the caller reads it the general way).  Blanks alone read 0.
+bool PlainFieldNumber(std::string_view text, std::size_t decimals, uint64_t& mantissa)
+{
+    const std::size_t n = text.size();
+    if (n > ExactDigits + 1 || (decimals > 0 && decimals + 1 >= n))
+        return false;
+    const char* p = text.data();
+    const char* const end = p + n;
+    const char* const whole = decimals > 0 ? end - decimals - 1 : end;
+    while (p < whole && *p == ' ')
+        ++p;
+    uint64_t m = 0;
+    for (; p < whole; ++p) {
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+        if (digit >= 10)
+            return false;
+        m = m * 10 + digit;
+    }
+    if (decimals > 0) {
+        if (*p++ != '.')
+            return false;
+        for (; p < end; ++p) {
+            const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+            if (digit >= 10)
+                return false;
+            m = m * 10 + digit;
+        }
+    }
+    mantissa = m;
+    return true;
+}
+
+// The text in the plain form with `decimals` places is the one writing its value puts there:
+// at least one digit before the point, and no leading zero but a lone one.
+bool WrittenForm(std::string_view text, std::size_t decimals)
+{
+    const std::size_t whole = decimals > 0 ? text.size() - decimals - 1 : text.size();
+    const std::size_t first = text.find_first_not_of(' ');
+    return first < whole && (text[first] != '0' || first + 1 == whole);
+}
+
+// The field already holds what writing v puts there (so the write can leave it): its text is
+// in the written plain form and reads exactly as v.  Such a text has at most 15 digits, so v
+// is the double nearest to it and far nearer to it than half a last place: the text is the
+// one FixedText makes of v.
+bool HoldsNumber(std::string_view text, std::size_t decimals, double v)
+{
+    uint64_t mantissa = 0;
+    return PlainFieldNumber(text, decimals, mantissa) && WrittenForm(text, decimals) &&
+           static_cast<double>(mantissa) / ExactPowersOfTen[decimals] == v;
+}
+
+bool HoldsInteger(std::string_view text, int32_t v)
+{
+    uint64_t mantissa = 0;
+    return v >= 0 && PlainFieldNumber(text, 0, mantissa) && WrittenForm(text, 0) &&
+           mantissa == static_cast<uint64_t>(v);
+}
+
+}  // namespace
+
+bool PlainStoredNumber(std::string_view text, int decimals, double& value)
+{
+    uint64_t mantissa = 0;
+    if (decimals >= 0 && PlainFieldNumber(text, static_cast<std::size_t>(decimals), mantissa)) {
+        value = static_cast<double>(mantissa) / ExactPowersOfTen[decimals];
+        return true;
+    }
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end && *p == ' ')
+        ++p;
+    const bool negative = p < end && *p == '-';
+    p += negative ? 1 : 0;
+    mantissa = 0;
+    unsigned digit = 0;
+    const char* const first = p;
+    for (; p < end && (digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10; ++p)
+        mantissa = mantissa * 10 + digit;
+    std::size_t digits = static_cast<std::size_t>(p - first), places = 0;
+    if (p < end && *p == '.') {
+        const char* const fraction = ++p;
+        for (; p < end && (digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10; ++p)
+            mantissa = mantissa * 10 + digit;
+        places = static_cast<std::size_t>(p - fraction);
+        digits += places;
+    }
+    if (p != end || digits == 0 || digits > ExactDigits)
+        return false;
+    const double v = static_cast<double>(mantissa) / ExactPowersOfTen[places];
+    value = negative ? -v : v;
+    return true;
+}
+
+namespace {
+
+// The typed integer of a stored number in its plain form (blanks, an optional minus, digits)
+// when it fits 32 bits as it stands; false for any other text (IntegerOf decides).
+bool PlainStoredInteger(std::string_view text, int32_t& value)
+{
+    constexpr std::size_t Int32Digits = 9;
+    if (uint64_t v = 0; PlainFieldNumber(text, 0, v)) {
+        if (v > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+            return false;
+        value = static_cast<int32_t>(v);
+        return true;
+    }
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n && p[i] == ' ')
+        ++i;
+    const bool negative = i < n && p[i] == '-';
+    i += negative ? 1 : 0;
+    if (i == n || n - i > Int32Digits)
+        return false;
+    int32_t v = 0;
+    for (; i < n; ++i) {
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(p[i])) - '0';
+        if (digit >= 10)
+            return false;
+        v = v * 10 + static_cast<int32_t>(digit);
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
 // A stored number is right-aligned, so only a field that ends in a blank can be all blanks.
 bool IsBlank(std::string_view text)
 {
@@ -113,31 +253,45 @@ namespace {
 constexpr std::size_t MaxDateText = 10;
 
 // The stored YYYYMMDD (blank-padded when short) as a date text in the current style, written
-// to out; its length.  Runs for every date field of every record read: no allocation.
+// to out; its length.  Runs for every date field of every record read: no allocation, no call.
 std::size_t DateTextOf(std::string_view stored, char (&out)[MaxDateText])
 {
     char s[DateLength];
-    std::size_t n = std::min(stored.size(), DateLength);
-    std::memcpy(s, stored.data(), n);
-    std::memset(s + n, ' ', DateLength - n);
-    const std::string_view year = CenturyOn ? std::string_view(s, 4) : std::string_view(s + 2, 2);
-    const std::string_view month(s + 4, 2), day(s + 6, 2);
-    std::string_view first = day, second = month, third = year;
-    char separator = '/';
-    switch (DateFormat) {
-    case 0: first = month; second = day; break;
-    case 1: first = year; third = day; separator = '.'; break;
-    case 3: separator = '-'; break;
-    case 4: case 5: case 6: case 7: case 8: separator = '.'; break;
-    default: break;
+    if (stored.size() >= DateLength) {
+        std::memcpy(s, stored.data(), DateLength);
+    } else {
+        std::memcpy(s, stored.data(), stored.size());
+        std::memset(s + stored.size(), ' ', DateLength - stored.size());
+    }
+    // The three parts in the order of the style (0 MM/DD/YY, 1 YY.MM.DD, 2 DD/MM/YY,
+    // 3 DD-MM-YY, 4 to 8 DD.MM.YY), each a two-character pair of s; the year's pair is its
+    // last two digits, with the century's pair before it when CenturyOn.
+    constexpr std::size_t Month = 4, Day = 6, Year = 2;
+    std::size_t first = Day, second = Month, third = Year;
+    char separator = DateFormat == 0 || DateFormat == 2 || DateFormat > Tzcommon::MaxDateFormat ? '/' : DateFormat == 3 ? '-' : '.';
+    if (DateFormat == 0) {
+        first = Month;
+        second = Day;
+    } else if (DateFormat == 1) {
+        first = Year;
+        third = Day;
     }
     char* p = out;
-    for (std::string_view part : {first, second, third}) {
-        if (p != out)
-            *p++ = separator;
-        std::memcpy(p, part.data(), part.size());
-        p += part.size();
-    }
+    const auto pair = [&](std::size_t at) {
+        if (at == Year && CenturyOn) {
+            p[0] = s[0];
+            p[1] = s[1];
+            p += 2;
+        }
+        p[0] = s[at];
+        p[1] = s[at + 1];
+        p += 2;
+    };
+    pair(first);
+    *p++ = separator;
+    pair(second);
+    *p++ = separator;
+    pair(third);
     return static_cast<std::size_t>(p - out);
 }
 
@@ -224,47 +378,67 @@ void ExportDataLow(const dbfRecord& Table, uint8_t* TypedRecord)
 {
     uint8_t* out = TypedRecord;
     *out++ = Table.RecBuf.empty() || Table.RecBuf[0] != DeletedFlag ? 0 : 1;
+    const char* const record = reinterpret_cast<const char*>(Table.RecBuf.data());
+    // Every case moves out past its field's slot (TypedSlotSize, spelt out per case: this
+    // runs for every field of every record read).
     for (const FieldRecord& f : Table.Fields) {
-        std::string_view text = FieldText(Table, f);
-        uint32_t slot = TypedSlotSize(f);
+        const std::string_view text(record + f.FieldOff, f.FieldLen);
         switch (f.FieldType) {
         case 'C':
             out[0] = f.FieldLen;
             std::memcpy(out + 1, text.data(), text.size());
+            out += f.FieldLen + 1u;
             break;
         case 'D': {
             char date[MaxDateText];
-            std::size_t n = std::min<std::size_t>(DateTextOf(text, date), slot - 1);
+            const std::size_t n = std::min<std::size_t>(DateTextOf(text, date), f.FieldLen + 2u);
             out[0] = static_cast<uint8_t>(n);
-            std::memcpy(out + 1, date, n);
+            if (n == DateLength)  // the common text (no century), moved as one word
+                std::memcpy(out + 1, date, DateLength);
+            else
+                std::memcpy(out + 1, date, n);
+            out += f.FieldLen + 3u;
             break;
         }
         case 'N':
         case 'F':
-            // A blank field (no value; every field of a blank record) reads as 0 unparsed.
+            // The plain form is read at once; a blank field (no value; every field of a blank
+            // record) reads as 0 unparsed.
             if (f.FieldDec > 0) {
                 double v = 0;
-                if (IsBlank(text) || !ParseNumber(text, v))
+                if (!PlainStoredNumber(text, f.FieldDec, v) && (IsBlank(text) || !ParseNumber(text, v)))
                     v = 0;
                 std::memcpy(out, &v, sizeof v);
+                out += sizeof v;
             } else {
-                int32_t v = IsBlank(text) ? 0 : IntegerOf(text);
+                int32_t v = 0;
+                if (!PlainStoredInteger(text, v))
+                    v = IsBlank(text) ? 0 : IntegerOf(text);
                 std::memcpy(out, &v, sizeof v);
+                out += sizeof v;
             }
             break;
-        case 'L':
-            out[0] = (!text.empty() && std::strchr("TtYy", text[0]) && text[0] != 0) ? 1 : 0;
+        case 'L': {
+            const char c = text.empty() ? 0 : text[0];
+            out[0] = c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 1 : 0;
+            out += 1;
             break;
+        }
         case 'M': {
+            // The block number as it stands between blanks; read in place.
             int32_t v = 0;
-            std::string t = Strings::Trim(text);
-            std::from_chars(t.data(), t.data() + t.size(), v);
+            std::size_t b = 0, e = text.size();
+            while (b < e && static_cast<unsigned char>(text[b]) <= ' ')
+                ++b;
+            while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
+                --e;
+            std::from_chars(text.data() + b, text.data() + e, v);
             std::memcpy(out, &v, sizeof v);
+            out += sizeof v;
             break;
         }
         default: break;
         }
-        out += slot;
     }
 }
 
@@ -299,13 +473,18 @@ void ImportDataLow(dbfRecord& Table, const uint8_t* TypedRecord)
         }
         case 'N':
         case 'F':
+            // A field that holds the value already is left as it is (most fields of a
+            // record that a replace writes back).
             if (f.FieldDec > 0) {
                 double v;
                 std::memcpy(&v, in, sizeof v);
-                PutRightAligned(field, f.FieldLen, FixedText(v, f.FieldDec));
+                if (!HoldsNumber(FieldText(Table, f), f.FieldDec, v))
+                    PutRightAligned(field, f.FieldLen, FixedText(v, f.FieldDec));
             } else {
                 int32_t v;
                 std::memcpy(&v, in, sizeof v);
+                if (HoldsInteger(FieldText(Table, f), v))
+                    break;
                 // A stored number too large for the typed slot is kept unless the caller
                 // changed the (saturated) value it was given.
                 bool overflow = false;
