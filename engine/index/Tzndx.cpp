@@ -552,14 +552,14 @@ void MakeFieldKey(const AnchorNode& t, const Dbf4::WorkAreaType& area, uint8_t* 
             out[i] = t.FieldKeyMap[text[i]];
     }
     if (n < length)
-        std::memset(out + n, ' ', length - n);
+        Tzdbflow::FillShort(out + n, ' ', length - n);
 }
 
 }  // namespace
 
 const uint8_t* MakeKey(AnchorNode& t, std::array<uint8_t, KeyBufferSize>& out)
 {
-    out.fill(0);
+    Tzdbflow::FillShort(out.data(), 0, out.size());
     Tzndxlow::MakeParserHandle = t.KeyExpr;
     if (t.FieldKey == AnchorNode::FieldKeyKind::Unknown)
         PlanFieldKey(t);

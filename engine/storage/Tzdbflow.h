@@ -266,6 +266,12 @@ void EncryptDecrypt(bool Encrypt, bool Oem, const TCipherCallback& Cipher, uint8
 // many places is read fastest.
 bool PlainStoredNumber(std::string_view text, int decimals, double& value);
 
+// Copies, or fills with one byte, the few bytes of a field or key with moves of fixed size
+// (overlapping where the length is not a multiple of them): a move of unknown length becomes
+// a string instruction whose start costs more than a whole short copy.
+void CopyShort(uint8_t* to, const void* from, std::size_t n);
+void FillShort(uint8_t* to, uint8_t byte, std::size_t n);
+
 // Size of the typed record of these fields (computed in 32 bits).
 uint32_t TypedRecordSize(const FieldArray& Fields);
 // Fills a typed record (TypedRecordSize bytes) from the record buffer.

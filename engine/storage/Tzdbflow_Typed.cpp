@@ -239,6 +239,53 @@ uint32_t TypedSlotSize(const FieldRecord& f)
 
 // ---- The typed record ----------------------------------------------------------------------
 
+namespace {
+
+// A move of N bytes, N known to the compiler.
+template <std::size_t N>
+void Move(uint8_t* to, const void* from)
+{
+    std::memcpy(to, from, N);
+}
+
+}  // namespace
+
+void CopyShort(uint8_t* to, const void* from, std::size_t n)
+{
+    const auto* p = static_cast<const uint8_t*>(from);
+    if (n >= 16) {
+        for (std::size_t at = 0; at + 16 < n; at += 16)
+            Move<16>(to + at, p + at);
+        Move<16>(to + n - 16, p + n - 16);
+    } else if (n >= 8) {
+        Move<8>(to, p);
+        Move<8>(to + n - 8, p + n - 8);
+    } else if (n >= 4) {
+        Move<4>(to, p);
+        Move<4>(to + n - 4, p + n - 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = p[i];
+    }
+}
+
+void FillShort(uint8_t* to, uint8_t byte, std::size_t n)
+{
+    uint8_t pattern[16];
+    std::memset(pattern, byte, sizeof pattern);
+    if (n >= 16) {
+        for (std::size_t at = 0; at + 16 < n; at += 16)
+            Move<16>(to + at, pattern);
+        Move<16>(to + n - 16, pattern);
+    } else if (n >= 8) {
+        Move<8>(to, pattern);
+        Move<8>(to + n - 8, pattern);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = byte;
+    }
+}
+
 uint32_t TypedRecordSize(const FieldArray& Fields)
 {
     uint32_t size = 1;
@@ -386,17 +433,14 @@ void ExportDataLow(const dbfRecord& Table, uint8_t* TypedRecord)
         switch (f.FieldType) {
         case 'C':
             out[0] = f.FieldLen;
-            std::memcpy(out + 1, text.data(), text.size());
+            CopyShort(out + 1, text.data(), text.size());
             out += f.FieldLen + 1u;
             break;
         case 'D': {
             char date[MaxDateText];
             const std::size_t n = std::min<std::size_t>(DateTextOf(text, date), f.FieldLen + 2u);
             out[0] = static_cast<uint8_t>(n);
-            if (n == DateLength)  // the common text (no century), moved as one word
-                std::memcpy(out + 1, date, DateLength);
-            else
-                std::memcpy(out + 1, date, n);
+            CopyShort(out + 1, date, n);
             out += f.FieldLen + 3u;
             break;
         }
@@ -454,8 +498,8 @@ void ImportDataLow(dbfRecord& Table, const uint8_t* TypedRecord)
         switch (f.FieldType) {
         case 'C': {
             std::size_t n = std::min<std::size_t>(in[0], f.FieldLen);
-            std::memcpy(field, in + 1, n);
-            std::memset(field + n, ' ', f.FieldLen - n);
+            CopyShort(field, in + 1, n);
+            FillShort(field + n, ' ', f.FieldLen - n);
             break;
         }
         case 'D': {
