@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
@@ -153,8 +154,9 @@ inline constexpr int ReplaceCount = 50'000;
 
 inline std::string KeyOf(long n)
 {
-    std::string digits = std::to_string(n);
-    return "K" + std::string(KeyLength - 1 - digits.size(), '0') + digits;
+    char key[32];  // "K" and nine digits for every n below 1,000,000,000
+    std::snprintf(key, sizeof key, "K%0*ld", KeyLength - 1, n);
+    return key;
 }
 
 // The keys of the appends into a table of o.Records records (whose keys are the even numbers
@@ -205,6 +207,30 @@ inline void CopyFile(const std::string& from, const std::string& to)
 {
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
+
+// A work file of this process in the scratch folder ("append" and ".dbf": scratch/append-PID.dbf),
+// so that runs that overlap never write the same file; removed with the WorkFiles that made it.
+class WorkFiles {
+public:
+    explicit WorkFiles(const Options& o) : dir_(o.Scratch()) {}
+    WorkFiles(const WorkFiles&) = delete;
+    WorkFiles& operator=(const WorkFiles&) = delete;
+    ~WorkFiles()
+    {
+        std::error_code ec;
+        for (const std::string& p : made_)
+            std::filesystem::remove(p, ec);
+    }
+    std::string Path(const std::string& name, const std::string& extension)
+    {
+        made_.push_back(dir_ + "/" + name + "-" + std::to_string(::getpid()) + extension);
+        return made_.back();
+    }
+
+private:
+    std::string dir_;
+    std::vector<std::string> made_;
+};
 
 inline long long FileBytes(const std::string& path)
 {

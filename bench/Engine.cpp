@@ -137,9 +137,10 @@ void OpenIndexed(const std::string& path, std::string_view tag)
 
 void IndexBuild(benchmark::State& state, const Options& o)
 {
-    std::string path = o.Scratch() + "/build.dbf";
+    BenchData::WorkFiles work(o);
+    const std::string path = work.Path("build", ".dbf");
+    work.Path("build", ".mdx");
     BenchData::CopyFile(o.Table(), path);
-    std::filesystem::remove(MdxOf(path));
     Open(path, true);
     bool built = false;
     BenchData::TimeOnce(state, [&] {
@@ -221,11 +222,11 @@ void FillRecord(const BenchData::AppendRow& r, bool ascending)
 
 // A fresh copy of an indexed table (its table file and index file) for a workload that
 // changes it; made before the timing starts.
-std::string WorkCopy(const Options& o, const std::string& source, const std::string& name)
+std::string WorkCopy(BenchData::WorkFiles& work, const std::string& source, const std::string& name)
 {
-    const std::string path = o.Scratch() + "/" + name + ".dbf";
+    const std::string path = work.Path(name, ".dbf");
     BenchData::CopyFile(source, path);
-    BenchData::CopyFile(MdxOf(source), MdxOf(path));
+    BenchData::CopyFile(MdxOf(source), work.Path(name, ".mdx"));
     return path;
 }
 
@@ -257,17 +258,18 @@ void CheckWritten(benchmark::State& state, const std::string& path, long count, 
 void Append(benchmark::State& state, const Options& o, bool ascending, bool threeTags, bool empty)
 {
     std::vector<BenchData::AppendRow> rows = BenchData::ReadAppendRows(o);
+    BenchData::WorkFiles work(o);
     std::string path;
     if (empty) {
-        path = o.Scratch() + "/append.dbf";
+        path = work.Path("append", ".dbf");
+        work.Path("append", ".mdx");
         BenchData::CopyFile(o.EmptyTable(), path);
-        std::filesystem::remove(MdxOf(path));
         Open(path, true);
         if (!Tzndx::IndexOn(TagsOf(threeTags), MdxOf(path)) || !Tzndx::SetOrderToTag("K"))
             throw std::runtime_error("cannot index " + path);
     } else {
         BenchData::SetAppendKeys(o, rows);
-        path = WorkCopy(o, IndexedBase(o, threeTags), "append");
+        path = WorkCopy(work, IndexedBase(o, threeTags), "append");
         OpenIndexed(path, "K");
     }
     const long before = Dbf4::RecCount();
@@ -289,7 +291,8 @@ void Append(benchmark::State& state, const Options& o, bool ascending, bool thre
 void ReplaceIndexed(benchmark::State& state, const Options& o)
 {
     std::vector<BenchData::ReplaceRow> rows = BenchData::ReplaceRows(o);
-    const std::string path = WorkCopy(o, IndexedBase(o, false), "replace");
+    BenchData::WorkFiles work(o);
+    const std::string path = WorkCopy(work, IndexedBase(o, false), "replace");
     OpenIndexed(path, "");
     BenchData::TimeOnce(state, [&] {
         for (const BenchData::ReplaceRow& r : rows) {
@@ -308,7 +311,8 @@ void ReplaceIndexed(benchmark::State& state, const Options& o)
 void DeletePack(benchmark::State& state, const Options& o)
 {
     std::vector<long> records = BenchData::DeleteRecords(o);
-    const std::string path = WorkCopy(o, IndexedBase(o, false), "pack");
+    BenchData::WorkFiles work(o);
+    const std::string path = WorkCopy(work, IndexedBase(o, false), "pack");
     OpenIndexed(path, "");
     Dbf4::Set_Safety_Off();
     bool packed = false;

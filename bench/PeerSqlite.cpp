@@ -151,7 +151,8 @@ void Find(benchmark::State& state, const Options& o, bool hits)
 
 void IndexBuild(benchmark::State& state, const Options& o)
 {
-    std::string path = o.Scratch() + "/build.sqlite";
+    BenchData::WorkFiles work(o);
+    const std::string path = work.Path("build", ".sqlite");
     BenchData::CopyFile(o.Sqlite(), path);
     long long before = BenchData::FileBytes(path);
     Database db(path, true);
@@ -164,9 +165,9 @@ void IndexBuild(benchmark::State& state, const Options& o)
 
 // A fresh copy of an indexed database for a workload that changes it; made before the
 // timing starts.
-std::string WorkCopy(const Options& o, const std::string& source, const std::string& name)
+std::string WorkCopy(BenchData::WorkFiles& work, const std::string& source, const std::string& name)
 {
-    std::string path = o.Scratch() + "/" + name + ".sqlite";
+    const std::string path = work.Path(name, ".sqlite");
     BenchData::CopyFile(source, path);
     return path;
 }
@@ -189,10 +190,10 @@ void CheckWritten(benchmark::State& state, const std::string& path, long count, 
 void Append(benchmark::State& state, const Options& o, bool ascending, bool threeIndexes, bool empty)
 {
     std::vector<BenchData::AppendRow> rows = BenchData::ReadAppendRows(o);
+    BenchData::WorkFiles work(o);
     std::string path;
     if (empty) {
-        path = o.Scratch() + "/append.sqlite";
-        std::filesystem::remove(path);
+        path = work.Path("append", ".sqlite");
         Database db(path, true);
         db.Exec("CREATE TABLE t (k TEXT, name TEXT, city TEXT, amount REAL, qty INTEGER, flag INTEGER, day TEXT,"
                 " note TEXT)");
@@ -203,7 +204,7 @@ void Append(benchmark::State& state, const Options& o, bool ascending, bool thre
         }
     } else {
         BenchData::SetAppendKeys(o, rows);
-        path = WorkCopy(o, IndexedBase(o, threeIndexes), "append");
+        path = WorkCopy(work, IndexedBase(o, threeIndexes), "append");
     }
     const long before = empty ? 0 : o.Records;
     Database db(path, true);
@@ -234,7 +235,8 @@ void Append(benchmark::State& state, const Options& o, bool ascending, bool thre
 void ReplaceIndexed(benchmark::State& state, const Options& o)
 {
     std::vector<BenchData::ReplaceRow> rows = BenchData::ReplaceRows(o);
-    const std::string path = WorkCopy(o, IndexedBase(o, false), "replace");
+    BenchData::WorkFiles work(o);
+    const std::string path = WorkCopy(work, IndexedBase(o, false), "replace");
     Database db(path, true);
     sqlite3_stmt* st = db.Prepare("UPDATE t SET k = ? WHERE rowid = ?");
     BenchData::TimeOnce(state, [&] {
@@ -255,7 +257,8 @@ void ReplaceIndexed(benchmark::State& state, const Options& o)
 void DeletePack(benchmark::State& state, const Options& o)
 {
     std::vector<long> records = BenchData::DeleteRecords(o);
-    const std::string path = WorkCopy(o, IndexedBase(o, false), "pack");
+    BenchData::WorkFiles work(o);
+    const std::string path = WorkCopy(work, IndexedBase(o, false), "pack");
     Database db(path, true);
     sqlite3_stmt* st = db.Prepare("DELETE FROM t WHERE rowid = ?");
     BenchData::TimeOnce(state, [&] {
