@@ -275,6 +275,44 @@ inline void Register(const char* name, std::function<void(benchmark::State&)> bo
         ->Unit(benchmark::kMillisecond);
 }
 
+// The workloads of a side that has keyed tables (ours and SQLite), each registered under its
+// name by RegisterAll.
+struct Workloads {
+    void (*Scan)(benchmark::State&, const Options&, bool exclusive);
+    void (*Sum)(benchmark::State&, const Options&);
+    void (*Find)(benchmark::State&, const Options&, bool hits);
+    void (*IndexBuild)(benchmark::State&, const Options&);
+    void (*Append)(benchmark::State&, const Options&, bool ascending, bool threeTags, bool empty);
+    void (*ReplaceIndexed)(benchmark::State&, const Options&);
+    void (*DeletePack)(benchmark::State&, const Options&);
+    void (*Prepare)(benchmark::State&, const Options&);
+};
+
+inline void RegisterAll(const Options& o, const Workloads& w)
+{
+    namespace W = Workload;
+    const auto append = [&](const char* name, bool ascending, bool threeTags, bool empty) {
+        Register(name, [o, w, ascending, threeTags, empty](benchmark::State& s) {
+            w.Append(s, o, ascending, threeTags, empty);
+        });
+    };
+    Register(W::ScanExclusive, [o, w](benchmark::State& s) { w.Scan(s, o, true); });
+    Register(W::ScanShared, [o, w](benchmark::State& s) { w.Scan(s, o, false); });
+    Register(W::SumColumn, [o, w](benchmark::State& s) { w.Sum(s, o); });
+    Register(W::FindHits, [o, w](benchmark::State& s) { w.Find(s, o, true); });
+    Register(W::FindMisses, [o, w](benchmark::State& s) { w.Find(s, o, false); });
+    Register(W::IndexBuild, [o, w](benchmark::State& s) { w.IndexBuild(s, o); });
+    append(W::AppendAscending, true, false, false);
+    append(W::AppendRandom, false, false, false);
+    append(W::AppendThreeTags, false, true, false);
+    append(W::AppendAscendingEmpty, true, false, true);
+    append(W::AppendRandomEmpty, false, false, true);
+    append(W::AppendThreeTagsEmpty, false, true, true);
+    Register(W::ReplaceIndexed, [o, w](benchmark::State& s) { w.ReplaceIndexed(s, o); });
+    Register(W::DeletePack, [o, w](benchmark::State& s) { w.DeletePack(s, o); });
+    Register(W::Prepare, [o, w](benchmark::State& s) { w.Prepare(s, o); });
+}
+
 // Runs the registered workloads: Google Benchmark's flags first, then ours.
 inline int Main(int argc, char** argv, const std::function<void(const Options&)>& registerAll)
 {

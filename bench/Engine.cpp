@@ -348,23 +348,7 @@ int main(int argc, char** argv)
     EngineStartup::StartEngine();
     Tzcommon::SetTzException(true);
     int rc = BenchData::Main(argc, argv, [](const Options& o) {
-        using BenchData::Register;
-        namespace W = BenchData::Workload;
-        Register(W::ScanExclusive, [o](benchmark::State& s) { Scan(s, o, true); });
-        Register(W::ScanShared, [o](benchmark::State& s) { Scan(s, o, false); });
-        Register(W::SumColumn, [o](benchmark::State& s) { Sum(s, o); });
-        Register(W::FindHits, [o](benchmark::State& s) { Find(s, o, true); });
-        Register(W::FindMisses, [o](benchmark::State& s) { Find(s, o, false); });
-        Register(W::IndexBuild, [o](benchmark::State& s) { IndexBuild(s, o); });
-        Register(W::AppendAscending, [o](benchmark::State& s) { Append(s, o, true, false, false); });
-        Register(W::AppendRandom, [o](benchmark::State& s) { Append(s, o, false, false, false); });
-        Register(W::AppendThreeTags, [o](benchmark::State& s) { Append(s, o, false, true, false); });
-        Register(W::AppendAscendingEmpty, [o](benchmark::State& s) { Append(s, o, true, false, true); });
-        Register(W::AppendRandomEmpty, [o](benchmark::State& s) { Append(s, o, false, false, true); });
-        Register(W::AppendThreeTagsEmpty, [o](benchmark::State& s) { Append(s, o, false, true, true); });
-        Register(W::ReplaceIndexed, [o](benchmark::State& s) { ReplaceIndexed(s, o); });
-        Register(W::DeletePack, [o](benchmark::State& s) { DeletePack(s, o); });
-        Register(W::Prepare, [o](benchmark::State& s) { Prepare(s, o); });
+        BenchData::RegisterAll(o, {Scan, Sum, Find, IndexBuild, Append, ReplaceIndexed, DeletePack, Prepare});
     });
     EngineStartup::ShutDownEngine();
     return rc;
