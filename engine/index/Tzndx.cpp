@@ -541,7 +541,8 @@ void MakeFieldKey(const AnchorNode& t, const Dbf4::WorkAreaType& area, uint8_t* 
     const Tzdbflow::dbfRecord& table = area.Table;
     const Tzdbflow::FieldRecord& f = table.Field(t.FieldKeyField);
     const std::size_t length = std::min<std::size_t>(t.KeyLength(), MaxKeyLength);
-    const bool readable = table.NumRecs > 0 && !(Tzparser::iEvaluateCall && (table.Eof || table.RecNum > table.NumRecs));
+    const bool atEof = table.Eof || table.RecNum > table.NumRecs;
+    const bool readable = table.NumRecs > 0 && !(Tzparser::iEvaluateCall && atEof);
     std::size_t n = 0;
     if (readable && table.RecBuf.size() >= f.FieldOff + std::size_t{f.FieldLen}) {
         const uint8_t* text = table.RecBuf.data() + f.FieldOff;

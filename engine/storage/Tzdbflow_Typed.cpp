@@ -315,7 +315,8 @@ std::size_t DateTextOf(std::string_view stored, char (&out)[MaxDateText])
     // last two digits, with the century's pair before it when CenturyOn.
     constexpr std::size_t Month = 4, Day = 6, Year = 2;
     std::size_t first = Day, second = Month, third = Year;
-    char separator = DateFormat == 0 || DateFormat == 2 || DateFormat > Tzcommon::MaxDateFormat ? '/' : DateFormat == 3 ? '-' : '.';
+    const bool slash = DateFormat == 0 || DateFormat == 2 || DateFormat > Tzcommon::MaxDateFormat;
+    const char separator = slash ? '/' : DateFormat == 3 ? '-' : '.';
     if (DateFormat == 0) {
         first = Month;
         second = Day;
