@@ -299,6 +299,7 @@ int32_t TotalMemory = 0;
 Strings::ShortString<7> SDosVersion;
 bool DisableMaxAvail = false;
 bool MultiUser = true;
+bool AllowSharedWritesWithLocalLocks = false;
 bool Indexing = false;
 uint16_t FileModeOverride = NoFileModeOverride;
 bool UseAnsiTables = false;
@@ -1046,6 +1047,7 @@ void Initialization()
     DOSError = 0;
     DisableMaxAvail = false;
     MultiUser = true;
+    AllowSharedWritesWithLocalLocks = false;
     Indexing = false;
     FileModeOverride = NoFileModeOverride;
     UseAnsiTables = false;

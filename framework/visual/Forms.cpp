@@ -472,6 +472,9 @@ void TApplication::Run()
 {
     if (mainForm_ && ShowMainForm)
         mainForm_->Show();
+    // A run ends when the application terminates; one that a test called off (the flag
+    // cleared) may run again.
+    terminated_ = RuntimeHooks::ApplicationTerminating();
     while (!terminated_ && !RuntimeHooks::ApplicationTerminating())
         HandleMessage();
 }
@@ -480,6 +483,10 @@ void TApplication::Terminate()
 {
     terminated_ = true;
     RuntimeHooks::SetApplicationTerminating(true);
+    // Message boxes and file dialogs run loops of their own: they end too, as a quit message
+    // ends them, so that the program goes on to close its tables (a signal from the session
+    // must not wait for a user).  Modal forms leave their loops on the terminating flag.
+    Dialogs::EndOpenDialogs();
     QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::None));
 }
 
