@@ -491,7 +491,6 @@ bool IsLeaf(const AnchorNode& t, const uint8_t* page)
     return Get32(page + slot) == 0;
 }
 
-// Key of the current record for the tag in the key-maker slot.
 namespace {
 
 // Whether the tag's key is one character field of the selected table as it stands, or UPPER of
@@ -558,6 +557,7 @@ void MakeFieldKey(const AnchorNode& t, const Dbf4::WorkAreaType& area, uint8_t* 
 
 }  // namespace
 
+// Key of the current record for the tag in the key-maker slot.
 const uint8_t* MakeKey(AnchorNode& t, std::array<uint8_t, KeyBufferSize>& out)
 {
     Tzdbflow::FillShort(out.data(), 0, out.size());

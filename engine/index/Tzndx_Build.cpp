@@ -472,9 +472,9 @@ uint32_t BuildTagPages(MdxDescriptorType& d, AnchorNode& tag, bool& keyStored)
     run.reserve(runKeys);
     RunFile runs;
     int64_t collected = 0;
-    // Character keys in ascending order compare as unsigned bytes: their first eight bytes,
-    // read as a big-endian number beside the element, decide most comparisons of the sort
-    // without reaching into the store.
+    // Character keys in ascending order compare as unsigned bytes: their first sixteen bytes,
+    // held as two numbers beside each element, decide most comparisons of the sort without
+    // reaching into the store.
     struct Keyed {
         uint64_t First, Second;  // the key's bytes 0 to 7 and 8 to 15 as numbers (KeyPrefix)
         const uint8_t* Element;
