@@ -5,11 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
@@ -29,12 +31,20 @@ inline constexpr const char* IndexBuild = "index_build";
 inline constexpr const char* AppendAscending = "append_ascending";
 inline constexpr const char* AppendRandom = "append_random";
 inline constexpr const char* AppendThreeTags = "append_three_tags";
+// The same appends into an empty table (the ones above go into the table of the run's size).
+inline constexpr const char* AppendAscendingEmpty = "append_ascending_empty";
+inline constexpr const char* AppendRandomEmpty = "append_random_empty";
+inline constexpr const char* AppendThreeTagsEmpty = "append_three_tags_empty";
 inline constexpr const char* ReplaceIndexed = "replace_indexed";
 inline constexpr const char* DeletePack = "delete_pack";
+// Not timed: builds the indexed copies that the timed workloads start from (run once per size).
+inline constexpr const char* Prepare = "prepare";
 }  // namespace Workload
 
 // The counter that carries the size of a built index in bytes.
 inline constexpr const char* IndexBytesCounter = "index_bytes";
+// The counter that carries a scan's checksum (bench/compare checks it against the floor's).
+inline constexpr const char* ChecksumCounter = "checksum";
 
 // The table's fields, in order (bench/make-data writes them).
 inline constexpr int FieldCount = 8;
@@ -141,6 +151,24 @@ private:
 };
 
 inline constexpr int ReplaceCount = 50'000;
+
+inline std::string KeyOf(long n)
+{
+    char key[32];  // "K" and nine digits for every n below 1,000,000,000
+    std::snprintf(key, sizeof key, "K%0*ld", KeyLength - 1, n);
+    return key;
+}
+
+// The keys of the appends into a table of o.Records records (whose keys are the even numbers
+// below twice that): ascending, all above the table's; or random, odd, spread over its keys.
+inline void SetAppendKeys(const Options& o, std::vector<AppendRow>& rows)
+{
+    Draw d(0xa99e0d00ULL + static_cast<uint64_t>(o.Records));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].AscendingKey = KeyOf(2 * o.Records + static_cast<long>(i));
+        rows[i].RandomKey = KeyOf(2 * d.Below(o.Records) + 1);
+    }
+}
 inline constexpr int DeletePercent = 10;
 
 // One indexed replace: record (1-based; SQLite's rowid) and its new key, odd as the keys that
@@ -157,8 +185,7 @@ inline std::vector<ReplaceRow> ReplaceRows(const Options& o)
     rows.reserve(ReplaceCount);
     for (int i = 0; i < ReplaceCount; ++i) {
         long record = 1 + d.Below(o.Records);
-        std::string digits = std::to_string(2 * d.Below(o.Records) + 1);
-        rows.push_back({record, "K" + std::string(KeyLength - 1 - digits.size(), '0') + digits});
+        rows.push_back({record, KeyOf(2 * d.Below(o.Records) + 1)});
     }
     return rows;
 }
@@ -181,6 +208,30 @@ inline void CopyFile(const std::string& from, const std::string& to)
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
+// A work file of this process in the scratch folder ("append" and ".dbf": scratch/append-PID.dbf),
+// so that runs that overlap never write the same file; removed with the WorkFiles that made it.
+class WorkFiles {
+public:
+    explicit WorkFiles(const Options& o) : dir_(o.Scratch()) {}
+    WorkFiles(const WorkFiles&) = delete;
+    WorkFiles& operator=(const WorkFiles&) = delete;
+    ~WorkFiles()
+    {
+        std::error_code ec;
+        for (const std::string& p : made_)
+            std::filesystem::remove(p, ec);
+    }
+    std::string Path(const std::string& name, const std::string& extension)
+    {
+        made_.push_back(dir_ + "/" + name + "-" + std::to_string(::getpid()) + extension);
+        return made_.back();
+    }
+
+private:
+    std::string dir_;
+    std::vector<std::string> made_;
+};
+
 inline long long FileBytes(const std::string& path)
 {
     std::error_code ec;
@@ -188,13 +239,78 @@ inline long long FileBytes(const std::string& path)
     return ec ? 0 : static_cast<long long>(n);
 }
 
-// Registers one workload: a single timed pass per repetition (the work is large), wall time.
+// Makes a file once: what make(temporary) writes becomes path when it succeeds, so a run that
+// was stopped half way leaves no half-made file to be taken for a made one.
+inline void MakeOnce(const std::string& path, const std::function<void(const std::string&)>& make)
+{
+    if (FileBytes(path) > 0)
+        return;
+    const std::string temporary = path + ".making";
+    make(temporary);
+    std::filesystem::rename(temporary, path);
+}
+
+// The timed work of a workload; out of line so that callgrind can count it alone
+// (bench/compare: --toggle-collect=*TimedRegion*).
+[[gnu::noinline]] inline void TimedRegion(const std::function<void()>& work) { work(); }
+
+// Runs work once as the workload's single iteration and times it alone (wall clock): what
+// comes before (copies, opening) and after (checks) is not timed.
+inline void TimeOnce(benchmark::State& state, const std::function<void()>& work)
+{
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        TimedRegion(work);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+// Registers one workload: one pass per process (bench/compare runs each repetition as a
+// process of its own, the sides in turn), timed by TimeOnce.
 inline void Register(const char* name, std::function<void(benchmark::State&)> body)
 {
     benchmark::RegisterBenchmark(name, [body](benchmark::State& s) { body(s); })
         ->Iterations(1)
-        ->UseRealTime()
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+}
+
+// The workloads of a side that has keyed tables (ours and SQLite), each registered under its
+// name by RegisterAll.
+struct Workloads {
+    void (*Scan)(benchmark::State&, const Options&, bool exclusive);
+    void (*Sum)(benchmark::State&, const Options&);
+    void (*Find)(benchmark::State&, const Options&, bool hits);
+    void (*IndexBuild)(benchmark::State&, const Options&);
+    void (*Append)(benchmark::State&, const Options&, bool ascending, bool threeTags, bool empty);
+    void (*ReplaceIndexed)(benchmark::State&, const Options&);
+    void (*DeletePack)(benchmark::State&, const Options&);
+    void (*Prepare)(benchmark::State&, const Options&);
+};
+
+inline void RegisterAll(const Options& o, const Workloads& w)
+{
+    namespace W = Workload;
+    const auto append = [&](const char* name, bool ascending, bool threeTags, bool empty) {
+        Register(name, [o, w, ascending, threeTags, empty](benchmark::State& s) {
+            w.Append(s, o, ascending, threeTags, empty);
+        });
+    };
+    Register(W::ScanExclusive, [o, w](benchmark::State& s) { w.Scan(s, o, true); });
+    Register(W::ScanShared, [o, w](benchmark::State& s) { w.Scan(s, o, false); });
+    Register(W::SumColumn, [o, w](benchmark::State& s) { w.Sum(s, o); });
+    Register(W::FindHits, [o, w](benchmark::State& s) { w.Find(s, o, true); });
+    Register(W::FindMisses, [o, w](benchmark::State& s) { w.Find(s, o, false); });
+    Register(W::IndexBuild, [o, w](benchmark::State& s) { w.IndexBuild(s, o); });
+    append(W::AppendAscending, true, false, false);
+    append(W::AppendRandom, false, false, false);
+    append(W::AppendThreeTags, false, true, false);
+    append(W::AppendAscendingEmpty, true, false, true);
+    append(W::AppendRandomEmpty, false, false, true);
+    append(W::AppendThreeTagsEmpty, false, true, true);
+    Register(W::ReplaceIndexed, [o, w](benchmark::State& s) { w.ReplaceIndexed(s, o); });
+    Register(W::DeletePack, [o, w](benchmark::State& s) { w.DeletePack(s, o); });
+    Register(W::Prepare, [o, w](benchmark::State& s) { w.Prepare(s, o); });
 }
 
 // Runs the registered workloads: Google Benchmark's flags first, then ours.

@@ -29,46 +29,38 @@ void Open(const std::string& path, bool exclusive)
     CheckEngine("Use " + path);
 }
 
-// The typed record's fields, resolved once: where each starts and of which kind it is.
+// The typed record's fields, resolved once: where each starts.  The table's layout is the
+// one bench/make-data writes (checked here), so the fields are read as a program that knows
+// its table would, as the floor reader does.
 struct TypedFields {
     std::array<const uint8_t*, BenchData::FieldCount + 1> At{};
-    std::array<char, BenchData::FieldCount + 1> Type{};
-    std::array<uint8_t, BenchData::FieldCount + 1> Decimals{};
     TypedFields()
     {
+        static constexpr char Types[] = "CCCNNLDC";
         for (int f = 1; f <= BenchData::FieldCount; ++f) {
             At[f] = static_cast<const uint8_t*>(Dbf4::FieldAddress(f));
-            Type[f] = Dbf4::FieldType(f);
-            Decimals[f] = Dbf4::FieldDec(f);
+            if (Dbf4::FieldType(f) != Types[f - 1] || (f == 4) != (Dbf4::FieldDec(f) > 0))
+                throw std::runtime_error("the table is not the one bench/make-data writes");
         }
     }
 };
 
-// Every field of the current record as the caller receives it, folded into a checksum.
+template <class T>
+T Read(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Every field of the current record as the caller receives it, folded into a checksum: texts
+// and dates by their length byte and first character, numbers by their value.
 long long ReadRecord(const TypedFields& t)
 {
-    long long sum = 0;
-    for (int f = 1; f <= BenchData::FieldCount; ++f) {
-        const uint8_t* p = t.At[f];
-        switch (t.Type[f]) {
-        case 'C':
-        case 'D': sum += p[0] + p[1]; break;  // length byte and text
-        case 'N':
-            if (t.Decimals[f] > 0) {
-                double v;
-                std::memcpy(&v, p, sizeof v);
-                sum += static_cast<long long>(v);
-            } else {
-                int32_t v;
-                std::memcpy(&v, p, sizeof v);
-                sum += v;
-            }
-            break;
-        case 'L': sum += p[0]; break;
-        default: break;
-        }
-    }
-    return sum;
+    const auto& at = t.At;
+    long long sum = at[1][0] + at[1][1] + at[2][0] + at[2][1] + at[3][0] + at[3][1];
+    sum += static_cast<long long>(Read<double>(at[4])) + Read<int32_t>(at[5]) + at[6][0];
+    return sum + at[7][0] + at[7][1] + at[8][0] + at[8][1];
 }
 
 // Kept apart (and out of line) so that callgrind can count the scan alone.
@@ -87,21 +79,21 @@ long long ReadRecord(const TypedFields& t)
 void Scan(benchmark::State& state, const Options& o, bool exclusive)
 {
     Open(o.Table(), exclusive);
-    for (auto _ : state) {
-        long long rows = 0;
-        benchmark::DoNotOptimize(ScanTable(rows));
-        if (rows != o.Records)
-            state.SkipWithError("wrong record count");
-    }
+    long long rows = 0, sum = 0;
+    BenchData::TimeOnce(state, [&] { sum = ScanTable(rows); });
+    if (rows != o.Records)
+        state.SkipWithError("wrong record count");
+    state.counters[BenchData::ChecksumCounter] = static_cast<double>(sum);
     Dbf4::CloseWorkArea();
 }
 
 void Sum(benchmark::State& state, const Options& o)
 {
     Open(o.Table(), true);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Dbf4::Sum("AMOUNT"));
+    double sum = 0;
+    BenchData::TimeOnce(state, [&] { sum = Dbf4::Sum("AMOUNT"); });
     CheckEngine("Sum");
+    state.counters[BenchData::ChecksumCounter] = sum;
     Dbf4::CloseWorkArea();
 }
 
@@ -116,32 +108,63 @@ const Tzndx::TTagInfo& KeyTag()
     return tag;
 }
 
+// The tags of the appends with three tags: the key and two more.
+std::vector<Tzndx::TTagInfo> ThreeTags()
+{
+    Tzndx::TTagInfo name, city;
+    name.TagName = "NAME";
+    name.KeyExpr = "NAME";
+    city.TagName = "CITY";
+    city.KeyExpr = "CITY";
+    return {KeyTag(), name, city};
+}
+
+std::vector<Tzndx::TTagInfo> TagsOf(bool threeTags)
+{
+    return threeTags ? ThreeTags() : std::vector<Tzndx::TTagInfo>{KeyTag()};
+}
+
 std::string MdxOf(const std::string& dbf) { return dbf.substr(0, dbf.size() - 4) + ".mdx"; }
+
+// Opens a table exclusive with its index file, the tag on K the active order (an empty tag
+// name: natural order).
+void OpenIndexed(const std::string& path, std::string_view tag)
+{
+    Open(path, true);
+    if (!Tzndx::SetIndexTo(MdxOf(path)) || !Tzndx::SetOrderToTag(tag))
+        throw std::runtime_error("cannot open the index of " + path);
+}
 
 void IndexBuild(benchmark::State& state, const Options& o)
 {
-    std::string path = o.Scratch() + "/build.dbf";
+    BenchData::WorkFiles work(o);
+    const std::string path = work.Path("build", ".dbf");
+    work.Path("build", ".mdx");
     BenchData::CopyFile(o.Table(), path);
-    std::filesystem::remove(MdxOf(path));
     Open(path, true);
-    for (auto _ : state)
-        if (!Tzndx::MakeIndex({KeyTag()}, MdxOf(path)))
-            state.SkipWithError("MakeIndex failed");
-    Dbf4::CloseWorkArea();
+    bool built = false;
+    BenchData::TimeOnce(state, [&] {
+        built = Tzndx::MakeIndex({KeyTag()}, MdxOf(path));
+        Dbf4::CloseWorkArea();
+    });
+    if (!built)
+        state.SkipWithError("MakeIndex failed");
     state.counters[BenchData::IndexBytesCounter] = static_cast<double>(BenchData::FileBytes(MdxOf(path)));
 }
 
-// A copy of the table with its index on K, made once per size.
-std::string IndexedCopy(const Options& o)
+// The table of this size with its index: the tag on K, or three tags; made once per size
+// (Workload::Prepare) and copied for every workload that changes it.
+std::string IndexedBase(const Options& o, bool threeTags)
 {
-    std::string path = o.Scratch() + "/find" + std::to_string(o.Records) + ".dbf";
-    if (BenchData::FileBytes(MdxOf(path)) == 0) {
+    const std::string path = o.Scratch() + (threeTags ? "/three" : "/find") + std::to_string(o.Records) + ".dbf";
+    BenchData::MakeOnce(MdxOf(path), [&](const std::string& temporary) {
         BenchData::CopyFile(o.Table(), path);
         Open(path, true);
-        if (!Tzndx::MakeIndex({KeyTag()}, MdxOf(path)))
-            throw std::runtime_error("MakeIndex failed");
+        const bool made = Tzndx::MakeIndex(TagsOf(threeTags), temporary);
         Dbf4::CloseWorkArea();
-    }
+        if (!made)
+            throw std::runtime_error("MakeIndex failed on " + path);
+    });
     return path;
 }
 
@@ -165,16 +188,11 @@ void Find(benchmark::State& state, const Options& o, bool hits)
 {
     BenchData::LookupKeys keys = BenchData::ReadLookups(o);
     const std::vector<std::string>& list = hits ? keys.Hits : keys.Misses;
-    std::string path = IndexedCopy(o);
-    Open(path, true);
-    if (!Tzndx::SetIndexTo(MdxOf(path)) || !Tzndx::SetOrderToTag("K"))
-        throw std::runtime_error("cannot open the index of " + path);
-    for (auto _ : state) {
-        long long found = 0;
-        benchmark::DoNotOptimize(LookUp(list, found));
-        if (found != (hits ? static_cast<long long>(list.size()) : 0))
-            state.SkipWithError("wrong number found");
-    }
+    OpenIndexed(IndexedBase(o, false), "K");
+    long long found = 0;
+    BenchData::TimeOnce(state, [&] { benchmark::DoNotOptimize(LookUp(list, found)); });
+    if (found != (hits ? static_cast<long long>(list.size()) : 0))
+        state.SkipWithError("wrong number found");
     Dbf4::CloseWorkArea();
 }
 
@@ -186,7 +204,7 @@ void SetText(int field, const std::string& value)
     std::memcpy(p + 1, value.data(), value.size());
 }
 
-// Fills the typed record from one row of append.tsv.
+// Fills the typed record from one row to append.
 void FillRecord(const BenchData::AppendRow& r, bool ascending)
 {
     Dbf4::ClearRecord();
@@ -202,89 +220,125 @@ void FillRecord(const BenchData::AppendRow& r, bool ascending)
     SetText(8, r.Note);
 }
 
-// The two more tags of the appends with three tags.
-std::vector<Tzndx::TTagInfo> ThreeTags()
+// A fresh copy of an indexed table (its table file and index file) for a workload that
+// changes it; made before the timing starts.
+std::string WorkCopy(BenchData::WorkFiles& work, const std::string& source, const std::string& name)
 {
-    Tzndx::TTagInfo name, city;
-    name.TagName = "NAME";
-    name.KeyExpr = "NAME";
-    city.TagName = "CITY";
-    city.KeyExpr = "CITY";
-    return {KeyTag(), name, city};
+    const std::string path = work.Path(name, ".dbf");
+    BenchData::CopyFile(source, path);
+    BenchData::CopyFile(MdxOf(source), work.Path(name, ".mdx"));
+    return path;
 }
 
-void Append(benchmark::State& state, const Options& o, bool ascending, bool threeTags = false)
+// The text of a character field of the typed record.
+std::string TextOf(int field)
+{
+    const auto* p = static_cast<const uint8_t*>(Dbf4::FieldAddress(field));
+    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+}
+
+// After a write workload: the table opened again holds count records, and its tag on K
+// holds key for record (among the records of that key, which follow each other).
+void CheckWritten(benchmark::State& state, const std::string& path, long count, const std::string& key, long record)
+{
+    OpenIndexed(path, "K");
+    if (Dbf4::RecCount() != count)
+        state.SkipWithError("wrong record count after the workload");
+    Tzndx::Find(key);
+    bool there = false;
+    for (bool found = Tzndx::Found; found && !there && !Dbf4::dEOF() && TextOf(1) == key; Dbf4::Skip(1))
+        there = Dbf4::RecNo() == record;
+    if (!there)
+        state.SkipWithError("the last key written is not in the index");
+    Dbf4::CloseWorkArea();
+}
+
+// 50,000 appends with the tag on K active, into an empty table or into the table of this
+// size with its tags; timed until the table and its index are closed.
+void Append(benchmark::State& state, const Options& o, bool ascending, bool threeTags, bool empty)
 {
     std::vector<BenchData::AppendRow> rows = BenchData::ReadAppendRows(o);
-    std::string path = o.Scratch() + "/append.dbf";
-    BenchData::CopyFile(o.EmptyTable(), path);
-    std::filesystem::remove(MdxOf(path));
-    Open(path, true);
-    if (!Tzndx::IndexOn(threeTags ? ThreeTags() : std::vector<Tzndx::TTagInfo>{KeyTag()}, MdxOf(path)))
-        throw std::runtime_error("cannot index " + path);
-    for (auto _ : state) {
+    BenchData::WorkFiles work(o);
+    std::string path;
+    if (empty) {
+        path = work.Path("append", ".dbf");
+        work.Path("append", ".mdx");
+        BenchData::CopyFile(o.EmptyTable(), path);
+        Open(path, true);
+        if (!Tzndx::IndexOn(TagsOf(threeTags), MdxOf(path)) || !Tzndx::SetOrderToTag("K"))
+            throw std::runtime_error("cannot index " + path);
+    } else {
+        BenchData::SetAppendKeys(o, rows);
+        path = WorkCopy(work, IndexedBase(o, threeTags), "append");
+        OpenIndexed(path, "K");
+    }
+    const long before = Dbf4::RecCount();
+    BenchData::TimeOnce(state, [&] {
         for (const BenchData::AppendRow& r : rows) {
             FillRecord(r, ascending);
             Dbf4::Append();
         }
-    }
-    CheckEngine("Append");
-    if (Dbf4::RecCount() != static_cast<int32_t>(rows.size()))
-        state.SkipWithError("wrong record count after the appends");
-    Dbf4::CloseWorkArea();
+        CheckEngine("Append");
+        Dbf4::CloseWorkArea();
+    });
+    const BenchData::AppendRow& last = rows.back();
+    CheckWritten(state, path, before + static_cast<long>(rows.size()), ascending ? last.AscendingKey : last.RandomKey,
+                 before + static_cast<long>(rows.size()));
 }
 
-// A fresh copy of the indexed table for a workload that changes it; opened exclusive with
-// its index in natural order (SQLite's changes by rowid do not walk an index either).
-std::string OpenIndexedScratch(const Options& o, const std::string& name)
-{
-    std::string source = IndexedCopy(o);
-    std::string path = o.Scratch() + "/" + name + ".dbf";
-    BenchData::CopyFile(source, path);
-    BenchData::CopyFile(MdxOf(source), MdxOf(path));
-    Open(path, true);
-    if (!Tzndx::SetIndexTo(MdxOf(path)) || !Tzndx::SetOrderToTag(""))
-        throw std::runtime_error("cannot open the index of " + path);
-    return path;
-}
-
+// 50,000 changes of the indexed field of random records, the table in natural order (SQLite's
+// changes by rowid do not walk an index either); timed until it is closed.
 void ReplaceIndexed(benchmark::State& state, const Options& o)
 {
     std::vector<BenchData::ReplaceRow> rows = BenchData::ReplaceRows(o);
-    OpenIndexedScratch(o, "replace");
-    for (auto _ : state) {
+    BenchData::WorkFiles work(o);
+    const std::string path = WorkCopy(work, IndexedBase(o, false), "replace");
+    OpenIndexed(path, "");
+    BenchData::TimeOnce(state, [&] {
         for (const BenchData::ReplaceRow& r : rows) {
             Dbf4::Go(static_cast<int32_t>(r.Record));
             SetText(1, r.Key);
             Dbf4::Replace();
         }
-    }
-    CheckEngine("Replace");
-    // The last change must be found under its new key.
-    Tzndx::SetOrderToTag("K");
-    Tzndx::Find(rows.back().Key);
-    if (!Tzndx::Found || Dbf4::RecNo() != rows.back().Record)
-        state.SkipWithError("the last replaced key is not in the index");
-    Dbf4::CloseWorkArea();
+        CheckEngine("Replace");
+        Dbf4::CloseWorkArea();
+    });
+    CheckWritten(state, path, o.Records, rows.back().Key, rows.back().Record);
 }
 
+// A tenth of the records deleted one by one, then the pack, which rebuilds the tag; timed
+// until the table is closed.
 void DeletePack(benchmark::State& state, const Options& o)
 {
     std::vector<long> records = BenchData::DeleteRecords(o);
-    OpenIndexedScratch(o, "pack");
+    BenchData::WorkFiles work(o);
+    const std::string path = WorkCopy(work, IndexedBase(o, false), "pack");
+    OpenIndexed(path, "");
     Dbf4::Set_Safety_Off();
-    for (auto _ : state) {
+    bool packed = false;
+    BenchData::TimeOnce(state, [&] {
         for (long r : records) {
             Dbf4::Go(static_cast<int32_t>(r));
             Dbf4::DeleteRec();
         }
-        if (!Dbf4::Pack())
-            state.SkipWithError("Pack failed");
-    }
-    CheckEngine("Pack");
+        packed = Dbf4::Pack();
+        CheckEngine("Pack");
+        Dbf4::CloseWorkArea();
+    });
+    if (!packed)
+        state.SkipWithError("Pack failed");
+    OpenIndexed(path, "K");
     if (Dbf4::RecCount() != static_cast<int32_t>(o.Records - static_cast<long>(records.size())))
         state.SkipWithError("wrong record count after the pack");
     Dbf4::CloseWorkArea();
+}
+
+void Prepare(benchmark::State& state, const Options& o)
+{
+    BenchData::TimeOnce(state, [&] {
+        IndexedBase(o, false);
+        IndexedBase(o, true);
+    });
 }
 
 }  // namespace
@@ -294,19 +348,7 @@ int main(int argc, char** argv)
     EngineStartup::StartEngine();
     Tzcommon::SetTzException(true);
     int rc = BenchData::Main(argc, argv, [](const Options& o) {
-        using BenchData::Register;
-        namespace W = BenchData::Workload;
-        Register(W::ScanExclusive, [o](benchmark::State& s) { Scan(s, o, true); });
-        Register(W::ScanShared, [o](benchmark::State& s) { Scan(s, o, false); });
-        Register(W::SumColumn, [o](benchmark::State& s) { Sum(s, o); });
-        Register(W::FindHits, [o](benchmark::State& s) { Find(s, o, true); });
-        Register(W::FindMisses, [o](benchmark::State& s) { Find(s, o, false); });
-        Register(W::IndexBuild, [o](benchmark::State& s) { IndexBuild(s, o); });
-        Register(W::AppendAscending, [o](benchmark::State& s) { Append(s, o, true); });
-        Register(W::AppendRandom, [o](benchmark::State& s) { Append(s, o, false); });
-        Register(W::AppendThreeTags, [o](benchmark::State& s) { Append(s, o, false, true); });
-        Register(W::ReplaceIndexed, [o](benchmark::State& s) { ReplaceIndexed(s, o); });
-        Register(W::DeletePack, [o](benchmark::State& s) { DeletePack(s, o); });
+        BenchData::RegisterAll(o, {Scan, Sum, Find, IndexBuild, Append, ReplaceIndexed, DeletePack, Prepare});
     });
     EngineStartup::ShutDownEngine();
     return rc;

@@ -24,7 +24,20 @@ public:
     }
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
-    ~Database() { sqlite3_close(db_); }
+    ~Database()
+    {
+        if (db_)
+            sqlite3_close(db_);
+    }
+
+    // Closes the database (every statement must be finalized), for the write workloads to
+    // time it.
+    void Close()
+    {
+        if (db_ && sqlite3_close(db_) != SQLITE_OK)
+            throw std::runtime_error(std::string("close: ") + sqlite3_errmsg(db_));
+        db_ = nullptr;
+    }
 
     void Exec(const char* sql)
     {
@@ -41,6 +54,16 @@ public:
         if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK)
             throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db_));
         return st;
+    }
+    // The first column of the first row of a query with one text parameter (0 without a row).
+    long long Number(const char* sql, const std::string& text = {})
+    {
+        sqlite3_stmt* st = Prepare(sql);
+        if (!text.empty())
+            sqlite3_bind_text(st, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        long long v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+        sqlite3_finalize(st);
+        return v;
     }
 
 private:
@@ -63,40 +86,47 @@ long long ReadRow(sqlite3_stmt* st)
 void Scan(benchmark::State& state, const Options& o, bool exclusive)
 {
     Database db(o.Sqlite(), exclusive);
-    for (auto _ : state) {
+    long long sum = 0, rows = 0;
+    BenchData::TimeOnce(state, [&] {
         sqlite3_stmt* st = db.Prepare(SelectAll);
-        long long sum = 0, rows = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
             sum += ReadRow(st);
             ++rows;
         }
         sqlite3_finalize(st);
-        benchmark::DoNotOptimize(sum);
-        if (rows != o.Records)
-            state.SkipWithError("wrong row count");
-    }
+    });
+    benchmark::DoNotOptimize(sum);
+    if (rows != o.Records)
+        state.SkipWithError("wrong row count");
 }
 
 void Sum(benchmark::State& state, const Options& o)
 {
     Database db(o.Sqlite(), true);
-    for (auto _ : state) {
+    double sum = 0;
+    BenchData::TimeOnce(state, [&] {
         sqlite3_stmt* st = db.Prepare("SELECT SUM(amount) FROM t");
         sqlite3_step(st);
-        benchmark::DoNotOptimize(sqlite3_column_double(st, 0));
+        sum = sqlite3_column_double(st, 0);
         sqlite3_finalize(st);
-    }
+    });
+    state.counters[BenchData::ChecksumCounter] = sum;
 }
 
-// A copy of the database with the index on k, made once per size.
-std::string IndexedCopy(const Options& o)
+// The database of this size with the index on k, or with indexes on k, name and city; made
+// once per size (Workload::Prepare) and copied for every workload that changes it.
+std::string IndexedBase(const Options& o, bool threeIndexes)
 {
-    std::string path = o.Scratch() + "/indexed" + std::to_string(o.Records) + ".sqlite";
-    if (BenchData::FileBytes(path) == 0) {
-        BenchData::CopyFile(o.Sqlite(), path);
-        Database db(path, true);
+    std::string path = o.Scratch() + (threeIndexes ? "/three" : "/indexed") + std::to_string(o.Records) + ".sqlite";
+    BenchData::MakeOnce(path, [&](const std::string& temporary) {
+        BenchData::CopyFile(o.Sqlite(), temporary);
+        Database db(temporary, true);
         db.Exec("CREATE INDEX tk ON t(k)");
-    }
+        if (threeIndexes) {
+            db.Exec("CREATE INDEX tname ON t(name)");
+            db.Exec("CREATE INDEX tcity ON t(city)");
+        }
+    });
     return path;
 }
 
@@ -104,10 +134,10 @@ void Find(benchmark::State& state, const Options& o, bool hits)
 {
     BenchData::LookupKeys keys = BenchData::ReadLookups(o);
     const std::vector<std::string>& list = hits ? keys.Hits : keys.Misses;
-    Database db(IndexedCopy(o), true);
+    Database db(IndexedBase(o, false), true);
     sqlite3_stmt* st = db.Prepare("SELECT k, name, city, amount, qty, flag, day, note FROM t WHERE k = ?");
-    for (auto _ : state) {
-        long long found = 0, sum = 0;
+    long long found = 0, sum = 0;
+    BenchData::TimeOnce(state, [&] {
         for (const std::string& k : list) {
             sqlite3_bind_text(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
             if (sqlite3_step(st) == SQLITE_ROW) {
@@ -116,43 +146,74 @@ void Find(benchmark::State& state, const Options& o, bool hits)
             }
             sqlite3_reset(st);
         }
-        benchmark::DoNotOptimize(sum);
-        if (found != (hits ? static_cast<long long>(list.size()) : 0))
-            state.SkipWithError("wrong number found");
-    }
+    });
+    benchmark::DoNotOptimize(sum);
+    if (found != (hits ? static_cast<long long>(list.size()) : 0))
+        state.SkipWithError("wrong number found");
     sqlite3_finalize(st);
 }
 
 void IndexBuild(benchmark::State& state, const Options& o)
 {
-    std::string path = o.Scratch() + "/build.sqlite";
+    BenchData::WorkFiles work(o);
+    const std::string path = work.Path("build", ".sqlite");
     BenchData::CopyFile(o.Sqlite(), path);
     long long before = BenchData::FileBytes(path);
-    {
-        Database db(path, true);
-        for (auto _ : state)
-            db.Exec("CREATE INDEX tk ON t(k)");
-    }
+    Database db(path, true);
+    BenchData::TimeOnce(state, [&] {
+        db.Exec("CREATE INDEX tk ON t(k)");
+        db.Close();
+    });
     state.counters[BenchData::IndexBytesCounter] = static_cast<double>(BenchData::FileBytes(path) - before);
 }
 
-void Append(benchmark::State& state, const Options& o, bool ascending, bool threeTags = false)
+// A fresh copy of an indexed database for a workload that changes it; made before the
+// timing starts.
+std::string WorkCopy(BenchData::WorkFiles& work, const std::string& source, const std::string& name)
+{
+    const std::string path = work.Path(name, ".sqlite");
+    BenchData::CopyFile(source, path);
+    return path;
+}
+
+// After a write workload: the database opened again holds count rows, and key is the key of
+// row rowid (found through the index on k).
+void CheckWritten(benchmark::State& state, const std::string& path, long count, const std::string& key, long rowid)
+{
+    Database db(path, true);
+    if (db.Number("SELECT count(*) FROM t") != count)
+        state.SkipWithError("wrong row count after the workload");
+    const std::string sql = "SELECT count(*) FROM t WHERE k = ? AND rowid = " + std::to_string(rowid);
+    if (db.Number(sql.c_str(), key) != 1)
+        state.SkipWithError("the last key written is not in the table");
+}
+
+// 50,000 inserts, each its own statement and transaction (every one is in the file when it
+// returns), into an empty table or into the table of this size with its indexes; timed until
+// the database is closed.
+void Append(benchmark::State& state, const Options& o, bool ascending, bool threeIndexes, bool empty)
 {
     std::vector<BenchData::AppendRow> rows = BenchData::ReadAppendRows(o);
-    std::string path = o.Scratch() + "/append.sqlite";
-    std::filesystem::remove(path);
-    Database db(path, true);
-    db.Exec("CREATE TABLE t (k TEXT, name TEXT, city TEXT, amount REAL, qty INTEGER, flag INTEGER, day TEXT,"
-            " note TEXT)");
-    db.Exec("CREATE INDEX tk ON t(k)");
-    if (threeTags) {
-        db.Exec("CREATE INDEX tname ON t(name)");
-        db.Exec("CREATE INDEX tcity ON t(city)");
+    BenchData::WorkFiles work(o);
+    std::string path;
+    if (empty) {
+        path = work.Path("append", ".sqlite");
+        Database db(path, true);
+        db.Exec("CREATE TABLE t (k TEXT, name TEXT, city TEXT, amount REAL, qty INTEGER, flag INTEGER, day TEXT,"
+                " note TEXT)");
+        db.Exec("CREATE INDEX tk ON t(k)");
+        if (threeIndexes) {
+            db.Exec("CREATE INDEX tname ON t(name)");
+            db.Exec("CREATE INDEX tcity ON t(city)");
+        }
+    } else {
+        BenchData::SetAppendKeys(o, rows);
+        path = WorkCopy(work, IndexedBase(o, threeIndexes), "append");
     }
+    const long before = empty ? 0 : o.Records;
+    Database db(path, true);
     sqlite3_stmt* st = db.Prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    for (auto _ : state) {
-        // One statement per row, each its own transaction: every append is in the file when
-        // it returns, as the engine's are.
+    BenchData::TimeOnce(state, [&] {
         for (const BenchData::AppendRow& r : rows) {
             const std::string& k = ascending ? r.AscendingKey : r.RandomKey;
             sqlite3_bind_text(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
@@ -167,24 +228,22 @@ void Append(benchmark::State& state, const Options& o, bool ascending, bool thre
                 state.SkipWithError("insert failed");
             sqlite3_reset(st);
         }
-    }
-    sqlite3_finalize(st);
-}
-
-// A fresh copy of the indexed database for a workload that changes it.
-std::string IndexedScratch(const Options& o, const std::string& name)
-{
-    std::string path = o.Scratch() + "/" + name + ".sqlite";
-    BenchData::CopyFile(IndexedCopy(o), path);
-    return path;
+        sqlite3_finalize(st);
+        db.Close();
+    });
+    const BenchData::AppendRow& last = rows.back();
+    CheckWritten(state, path, before + static_cast<long>(rows.size()), ascending ? last.AscendingKey : last.RandomKey,
+                 before + static_cast<long>(rows.size()));
 }
 
 void ReplaceIndexed(benchmark::State& state, const Options& o)
 {
     std::vector<BenchData::ReplaceRow> rows = BenchData::ReplaceRows(o);
-    Database db(IndexedScratch(o, "replace"), true);
+    BenchData::WorkFiles work(o);
+    const std::string path = WorkCopy(work, IndexedBase(o, false), "replace");
+    Database db(path, true);
     sqlite3_stmt* st = db.Prepare("UPDATE t SET k = ? WHERE rowid = ?");
-    for (auto _ : state) {
+    BenchData::TimeOnce(state, [&] {
         // One statement per change, as each of the engine's replaces reaches the file.
         for (const BenchData::ReplaceRow& r : rows) {
             sqlite3_bind_text(st, 1, r.Key.data(), static_cast<int>(r.Key.size()), SQLITE_STATIC);
@@ -193,25 +252,41 @@ void ReplaceIndexed(benchmark::State& state, const Options& o)
                 state.SkipWithError("update failed");
             sqlite3_reset(st);
         }
-    }
-    sqlite3_finalize(st);
+        sqlite3_finalize(st);
+        db.Close();
+    });
+    CheckWritten(state, path, o.Records, rows.back().Key, rows.back().Record);
 }
 
 void DeletePack(benchmark::State& state, const Options& o)
 {
     std::vector<long> records = BenchData::DeleteRecords(o);
-    Database db(IndexedScratch(o, "pack"), true);
+    BenchData::WorkFiles work(o);
+    const std::string path = WorkCopy(work, IndexedBase(o, false), "pack");
+    Database db(path, true);
     sqlite3_stmt* st = db.Prepare("DELETE FROM t WHERE rowid = ?");
-    for (auto _ : state) {
+    BenchData::TimeOnce(state, [&] {
         for (long r : records) {
             sqlite3_bind_int64(st, 1, r);
             if (sqlite3_step(st) != SQLITE_DONE)
                 state.SkipWithError("delete failed");
             sqlite3_reset(st);
         }
+        sqlite3_finalize(st);
         db.Exec("VACUUM");
-    }
-    sqlite3_finalize(st);
+        db.Close();
+    });
+    Database check(path, true);
+    if (check.Number("SELECT count(*) FROM t") != o.Records - static_cast<long>(records.size()))
+        state.SkipWithError("wrong row count after the vacuum");
+}
+
+void Prepare(benchmark::State& state, const Options& o)
+{
+    BenchData::TimeOnce(state, [&] {
+        IndexedBase(o, false);
+        IndexedBase(o, true);
+    });
 }
 
 }  // namespace
@@ -219,18 +294,6 @@ void DeletePack(benchmark::State& state, const Options& o)
 int main(int argc, char** argv)
 {
     return BenchData::Main(argc, argv, [](const Options& o) {
-        using BenchData::Register;
-        namespace W = BenchData::Workload;
-        Register(W::ScanExclusive, [o](benchmark::State& s) { Scan(s, o, true); });
-        Register(W::ScanShared, [o](benchmark::State& s) { Scan(s, o, false); });
-        Register(W::SumColumn, [o](benchmark::State& s) { Sum(s, o); });
-        Register(W::FindHits, [o](benchmark::State& s) { Find(s, o, true); });
-        Register(W::FindMisses, [o](benchmark::State& s) { Find(s, o, false); });
-        Register(W::IndexBuild, [o](benchmark::State& s) { IndexBuild(s, o); });
-        Register(W::AppendAscending, [o](benchmark::State& s) { Append(s, o, true); });
-        Register(W::AppendRandom, [o](benchmark::State& s) { Append(s, o, false); });
-        Register(W::AppendThreeTags, [o](benchmark::State& s) { Append(s, o, false, true); });
-        Register(W::ReplaceIndexed, [o](benchmark::State& s) { ReplaceIndexed(s, o); });
-        Register(W::DeletePack, [o](benchmark::State& s) { DeletePack(s, o); });
+        BenchData::RegisterAll(o, {Scan, Sum, Find, IndexBuild, Append, ReplaceIndexed, DeletePack, Prepare});
     });
 }

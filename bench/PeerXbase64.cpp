@@ -45,16 +45,16 @@ void Scan(benchmark::State& state, const Options& o, bool exclusive)
         d.AutoLockOff();
     else
         d.AutoLockOn();
-    for (auto _ : state) {
-        long long sum = 0, rows = 0;
+    long long sum = 0, rows = 0;
+    BenchData::TimeOnce(state, [&] {
         for (xbShort rc = d.GetFirstRecord(); rc == XB_NO_ERROR; rc = d.GetNextRecord()) {
             sum += ReadRecord(d);
             ++rows;
         }
-        benchmark::DoNotOptimize(sum);
-        if (rows != o.Records)
-            state.SkipWithError("wrong record count");
-    }
+    });
+    benchmark::DoNotOptimize(sum);
+    if (rows != o.Records)
+        state.SkipWithError("wrong record count");
     d.CloseDatabase();
 }
 
@@ -64,12 +64,12 @@ void Sum(benchmark::State& state, const Options& o)
     xbDbf d(&x);
     Check(d.OpenDatabase(o.Table().c_str()), "OpenDatabase");
     d.AutoLockOff();
-    for (auto _ : state) {
-        double sum = 0;
+    double sum = 0;
+    BenchData::TimeOnce(state, [&] {
         for (xbShort rc = d.GetFirstRecord(); rc == XB_NO_ERROR; rc = d.GetNextRecord())
             sum += d.GetDoubleField(fAmount);
-        benchmark::DoNotOptimize(sum);
-    }
+    });
+    state.counters[BenchData::ChecksumCounter] = sum;
     d.CloseDatabase();
 }
 

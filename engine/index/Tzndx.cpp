@@ -13,6 +13,7 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzutils.h"
+#include "framework/runtime/CodePages.h"
 
 namespace Tzndx {
 
@@ -445,7 +446,12 @@ class IndexRoutinesImpl : public Tzcommon::TIndexRoutines {
 public:
     // Natural order too: the tags follow every append and replace, and the movements fall
     // back to record order.
-    bool IndexOpen() override { return SlotTag(1) != nullptr; }
+    // Asked before every move of the record pointer: looks without making the area's state.
+    bool IndexOpen() override
+    {
+        const uint8_t s = Sel();
+        return s >= 1 && s <= IndexAreaCount && Areas[s] && Areas[s]->Slots[1];
+    }
     void Sync() override { SyncIndex(false); }
     int32_t NextKey() override { return FindNextRec(); }
     int32_t PriorKey() override { return FindPriorRec(); }
@@ -551,11 +557,89 @@ bool IsLeaf(const AnchorNode& t, const uint8_t* page)
     return Get32(page + slot) == 0;
 }
 
+namespace {
+
+// Whether the tag's key is one character field of the selected table as it stands, or UPPER of
+// one: the expression's text without blanks is NAME or UPPER(NAME), NAME a C field whose
+// length is the compiled key's.
+void PlanFieldKey(AnchorNode& t)
+{
+    using Kind = AnchorNode::FieldKeyKind;
+    t.FieldKey = Kind::None;
+    Dbf4::WorkAreaType* tb = Table();
+    if (!t.KeyExpr || !tb || t.KeyExpr->ResultType != 'C')
+        return;
+    std::string e;
+    for (char c : t.KeyExpr->ExprText)
+        if (c != ' ')
+            e += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    constexpr std::string_view Upper = "UPPER(";
+    const bool upper = e.size() > Upper.size() + 1 && e.starts_with(Upper) && e.back() == ')';
+    if (upper)
+        e = e.substr(Upper.size(), e.size() - Upper.size() - 1);
+    if (e.empty() || e.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos)
+        return;
+    const Tzdbflow::dbfRecord& table = tb->Table;
+    for (std::size_t i = 0; i < table.Fields.size(); ++i) {
+        const Tzdbflow::FieldRecord& f = table.Fields[i];
+        if (f.Fldname.str() != e)
+            continue;
+        if (f.FieldType == 'C' && f.FieldLen == t.KeyExpr->ResultLen && i < UINT8_MAX) {
+            t.FieldKey = upper ? Kind::UpperField : Kind::Field;
+            t.FieldKeyField = static_cast<uint8_t>(i + 1);
+            t.FieldKeyOem = table.OemText;
+            // UPPER works on the record's ANSI text; the key is in the table's character set.
+            for (int c = 0; c < 256; ++c) {
+                const uint8_t u = upper ? CodePages::UpperChar(static_cast<uint8_t>(c)) : static_cast<uint8_t>(c);
+                t.FieldKeyMap[static_cast<std::size_t>(c)] = table.OemText ? CodePages::AnsiToOemChar(u) : u;
+            }
+        }
+        return;
+    }
+}
+
+// The key of a field key (PlanFieldKey) as the expression machine makes it: the field's text
+// from the record buffer up to a NUL (blanks when no record can be read), upper-cased for
+// UPPER, in the table's character set, blank-padded or cut to the key length.
+void MakeFieldKey(const AnchorNode& t, const Dbf4::WorkAreaType& area, uint8_t* out)
+{
+    const Tzdbflow::dbfRecord& table = area.Table;
+    const Tzdbflow::FieldRecord& f = table.Field(t.FieldKeyField);
+    const std::size_t length = std::min<std::size_t>(t.KeyLength(), MaxKeyLength);
+    const bool atEof = table.Eof || table.RecNum > table.NumRecs;
+    const bool readable = table.NumRecs > 0 && !(Tzparser::iEvaluateCall && atEof);
+    std::size_t n = 0;
+    if (readable && table.RecBuf.size() >= f.FieldOff + std::size_t{f.FieldLen}) {
+        const uint8_t* text = table.RecBuf.data() + f.FieldOff;
+        n = std::min<std::size_t>(f.FieldLen, length);
+        if (const void* nul = std::memchr(text, 0, n))
+            n = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - text);
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = t.FieldKeyMap[text[i]];
+    }
+    if (n < length)
+        Tzdbflow::FillShort(out + n, ' ', length - n);
+}
+
+}  // namespace
+
 // Key of the current record for the tag in the key-maker slot.
 const uint8_t* MakeKey(AnchorNode& t, std::array<uint8_t, KeyBufferSize>& out)
 {
-    out.fill(0);
+    Tzdbflow::FillShort(out.data(), 0, out.size());
     Tzndxlow::MakeParserHandle = t.KeyExpr;
+    if (t.FieldKey == AnchorNode::FieldKeyKind::Unknown)
+        PlanFieldKey(t);
+    if (t.FieldKey != AnchorNode::FieldKeyKind::None) {
+        // Only on the table it was worked out for (the field as it was there).
+        const Dbf4::WorkAreaType* tb = Table();
+        const Tzdbflow::FieldRecord* f =
+            tb && t.FieldKeyField <= tb->Table.Fields.size() ? &tb->Table.Field(t.FieldKeyField) : nullptr;
+        if (f && f->FieldType == 'C' && f->FieldLen == t.KeyExpr->ResultLen && tb->Table.OemText == t.FieldKeyOem) {
+            MakeFieldKey(t, *tb, out.data());
+            return out.data();
+        }
+    }
     const void* r = Tzparser::Evaluate(t.KeyExpr);
     if (!r)
         return out.data();

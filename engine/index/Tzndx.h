@@ -107,6 +107,13 @@ struct AnchorNode {
     PathBlock* PathTail = nullptr;
     Tzndxlow::ExprHandle KeyExpr = nullptr;
     Tzndxlow::ExprHandle ForExpr = nullptr;
+    // A key that is one character field of the table, or UPPER of one, is made from the record
+    // without the expression machine (MakeKey); worked out from KeyExpr at the first key made.
+    enum class FieldKeyKind : uint8_t { Unknown, None, Field, UpperField };
+    FieldKeyKind FieldKey = FieldKeyKind::Unknown;
+    uint8_t FieldKeyField = 0;                // its field number
+    bool FieldKeyOem = false;                 // the table's text is OEM
+    std::array<uint8_t, 256> FieldKeyMap{};  // a byte of the record to the byte of the key
     // Captured before a replace (slot 10): the stored record's key, FOR result and number.
     std::array<uint8_t, KeyBufferSize> CapturedKey{};
     int32_t CapturedRecord = 0;

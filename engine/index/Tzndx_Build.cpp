@@ -2,6 +2,7 @@
 #include "engine/index/Tzndx_internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -13,6 +14,7 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzutils.h"
+#include "framework/runtime/CodePages.h"
 
 namespace Tzndx {
 
@@ -66,15 +68,38 @@ private:
     int64_t interval_;
 };
 
+// The first eight bytes of a key of keyLength bytes (zeros past its end) as a number that
+// orders as the bytes do.
+uint64_t KeyPrefix(const uint8_t* key, std::size_t keyLength)
+{
+    uint64_t v = 0;
+    if (keyLength >= sizeof v) {
+        std::memcpy(&v, key, sizeof v);
+        return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+    }
+    for (std::size_t i = 0; i < sizeof v; ++i)
+        v = v << 8 | (i < keyLength ? key[i] : 0u);
+    return v;
+}
+
 // A sort element is the key followed by its record number (4 bytes, little-endian).
 // Order: the tag's comparison, then ascending record number.
 struct ElementOrder {
     TCompare Compare;
     uint16_t KeyLength;
+    // Keys that compare as unsigned bytes (character keys in ascending order).
+    bool Bytewise() const { return Compare == Tzndxlow::memCmp; }
     int operator()(const uint8_t* a, const uint8_t* b) const
     {
-        if (int c = Compare(a, b, KeyLength); c != 0)
+        if (Bytewise()) {  // eight bytes at a time, as numbers
+            for (std::size_t i = 0; i < KeyLength; i += sizeof(uint64_t)) {
+                const uint64_t x = KeyPrefix(a + i, KeyLength - i), y = KeyPrefix(b + i, KeyLength - i);
+                if (x != y)
+                    return x < y ? -1 : 1;
+            }
+        } else if (int c = Compare(a, b, KeyLength); c != 0) {
             return c;
+        }
         uint32_t ra = Get32(a + KeyLength), rb = Get32(b + KeyLength);
         return ra < rb ? -1 : (ra > rb ? 1 : 0);
     }
@@ -256,17 +281,18 @@ public:
     {
         if (pendingAdvance_) {
             pendingAdvance_ = false;
-            std::pop_heap(heap_.begin(), heap_.end(), Greater());
-            Head& h = heads_[heap_.back()];
+            Head& h = heads_[heap_.front()];
             h.At += elementSize_;
             if (h.At >= h.Filled) {
                 if ((io_ = Refill(h)) != 0)
                     return nullptr;
             }
-            if (h.Filled == 0)
+            if (h.Filled == 0) {
+                std::pop_heap(heap_.begin(), heap_.end(), Greater());
                 heap_.pop_back();
-            else
-                std::push_heap(heap_.begin(), heap_.end(), Greater());
+            } else {
+                SiftDownTop();
+            }
         }
         if (heap_.empty())
             return nullptr;
@@ -304,6 +330,23 @@ private:
         }
     };
     HeadAbove Greater() const { return HeadAbove{this}; }
+    // Moves the head on top, which has just advanced, down to its place: one pass, where a
+    // pop and a push would take two.
+    void SiftDownTop()
+    {
+        const HeadAbove above = Greater();
+        const std::size_t n = heap_.size(), moving = heap_[0];
+        std::size_t i = 0;
+        for (std::size_t c = 1; c < n; c = 2 * i + 1) {
+            if (c + 1 < n && above(heap_[c], heap_[c + 1]))
+                ++c;  // the smaller child
+            if (!above(moving, heap_[c]))
+                break;
+            heap_[i] = heap_[c];
+            i = c;
+        }
+        heap_[i] = moving;
+    }
 
     RunFile& file_;
     ElementOrder order_;
@@ -357,10 +400,13 @@ int ScanRecords(Tzdbflow::dbfRecord& t, int32_t records, Visit&& visit)
             rc = Tzdbflow::ErrUnexpectedEof;
         if (rc != 0)
             return rc;
+        // A chunk without a byte above ASCII has nothing for the OEM pass to change.
+        const bool pass = t.Decrypt || (t.OemText && !CodePages::IsAscii(chunk.data(), bytes));
         for (int32_t i = 0; i < count; ++i) {
             const int32_t r = first + i;
             uint8_t* rec = chunk.data() + static_cast<std::size_t>(i) * t.RecLen;
-            Tzdbflow::EncryptDecrypt(false, t.OemText, t.Decrypt, rec, t.RecLen, t.RecLen);
+            if (pass)
+                Tzdbflow::EncryptDecrypt(false, t.OemText, t.Decrypt, rec, t.RecLen, t.RecLen);
             std::memcpy(t.RecBuf.data(), rec, t.RecLen);
             t.RecNum = r;
             t.Bof = t.Eof = false;
@@ -426,7 +472,33 @@ uint32_t BuildTagPages(MdxDescriptorType& d, AnchorNode& tag, bool& keyStored)
     run.reserve(runKeys);
     RunFile runs;
     int64_t collected = 0;
-    auto sortRun = [&] { std::sort(run.begin(), run.end(), [&](auto a, auto b) { return order(a, b) < 0; }); };
+    // Character keys in ascending order compare as unsigned bytes: their first sixteen bytes,
+    // held as two numbers beside each element, decide most comparisons of the sort without
+    // reaching into the store.
+    struct Keyed {
+        uint64_t First, Second;  // the key's bytes 0 to 7 and 8 to 15 as numbers (KeyPrefix)
+        const uint8_t* Element;
+    };
+    const bool bytewise = order.Bytewise();
+    std::vector<Keyed> keyed;
+    auto sortRun = [&] {
+        if (!bytewise) {
+            std::sort(run.begin(), run.end(), [&](auto a, auto b) { return order(a, b) < 0; });
+            return;
+        }
+        keyed.resize(run.size());
+        for (std::size_t i = 0; i < run.size(); ++i)
+            keyed[i] = {KeyPrefix(run[i], keyLength), KeyPrefix(run[i] + 8, keyLength > 8 ? keyLength - 8 : 0), run[i]};
+        std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+            if (a.First != b.First)
+                return a.First < b.First;
+            if (a.Second != b.Second)
+                return a.Second < b.Second;
+            return order(a.Element, b.Element) < 0;
+        });
+        for (std::size_t i = 0; i < run.size(); ++i)
+            run[i] = keyed[i].Element;
+    };
     auto spill = [&]() -> bool {
         sortRun();
         if (int rc = runs.Append(run, elementSize); rc != 0) {

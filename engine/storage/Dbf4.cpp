@@ -112,13 +112,6 @@ std::string Num(int64_t n) { return std::to_string(n); }
 
 // ---- Routine records ------------------------------------------------------------------------
 
-Tzcommon::TIndexRoutines* Index()
-{
-    if (!Tzcommon::INDEX4Present)
-        return nullptr;
-    return Tzcommon::IndexRoutines();
-}
-
 Tzparser::ParserRoutinesRecord* Parser()
 {
     return dynamic_cast<Tzparser::ParserRoutinesRecord*>(Tzcommon::Routines(Tzcommon::TRoutineRecord::Parser));
@@ -126,21 +119,7 @@ Tzparser::ParserRoutinesRecord* Parser()
 
 TMemoRoutines* Memo() { return dynamic_cast<TMemoRoutines*>(Tzcommon::Routines(Tzcommon::TRoutineRecord::Memo)); }
 
-// The active tag when an index is open, else nullptr (natural order).
-Tzcommon::TIndexRoutines* OpenIndex()
-{
-    Tzcommon::TIndexRoutines* ix = Index();
-    return ix && ix->IndexOpen() ? ix : nullptr;
-}
-
 // The selected area after the in-use check (error 215 with Context), or nullptr.
-WorkAreaType* InUse(std::string_view Context)
-{
-    if (NotInUseError(Context))
-        return nullptr;
-    return WorkArea[Tzcommon::Selected].get();
-}
-
 std::string UpperTrimmed(std::string_view s) { return Tzutils::Upper(Tzcommon::Trim(s)); }
 
 void FillTyped(WorkAreaType& a) { Tzdbflow::ExportDataLow(a.Table, a.TypedRecord); }

@@ -35,6 +35,13 @@ public:
 
 bool InWhile(WorkAreaType& a) { return ConditionHolds(a.WhileCallback, a.WhileCondition); }
 
+// Every record is accepted and inside the while range: no hidden deletions, no filter and no
+// while-condition.
+bool ShowsEveryRecord(const WorkAreaType& a)
+{
+    return !a.Table.HideDeleted && !a.FilterCallback && !a.Filter && !a.WhileCallback && !a.WhileCondition;
+}
+
 // After the first or last key n of an index order: when the order holds no record (n is the
 // record count + 1) the area goes to the EOF record and the move ends there.
 bool OrderHasRecords(WorkAreaType& a, TReadSection& section, int32_t n)
@@ -153,12 +160,36 @@ void GoBottom()
     SyncRelation(*a);
 }
 
+namespace {
+
+void Walk(WorkAreaType* a, int32_t Count);
+
+}  // namespace
+
 void Skip(int32_t Count)
 {
     DBFError = 0;
     WorkAreaType* a = InUse("SKIP()");
     if (!a)
         return;
+    // The commonest step, a pass in natural order over a table that shows every record, in
+    // short: what Walk does when the next record is there and nothing is passed over.
+    dbfRecord& t = a->Table;
+    if (Count == 1 && t.NumRecs > 0 && !t.Eof && t.RecNum < t.NumRecs && !UsersSkipFunc && ShowsEveryRecord(*a) &&
+        !OpenIndex()) {
+        t.Bof = t.Eof = false;
+        if (ReadRecord(*a, t.RecNum + 1))
+            SyncRelation(*a);
+        return;
+    }
+    Walk(a, Count);
+}
+
+namespace {
+
+// Skip's general walk.
+[[gnu::noinline]] void Walk(WorkAreaType* a, int32_t Count)
+{
     dbfRecord& t = a->Table;
     int32_t lastGood = t.NumRecs + 1;
     if (Count == 0) {
@@ -283,6 +314,8 @@ void Skip(int32_t Count)
     SyncRelation(*a);
 }
 
+}  // namespace
+
 void Go(int32_t RecNo)
 {
     WorkAreaType* a = InUse("GO()");
@@ -292,11 +325,13 @@ void Go(int32_t RecNo)
     dbfRecord& t = a->Table;
     if (RecNo > t.NumRecs)
         RefreshRecCount(*a);
-    const std::string invalid = "Invalid record number = " + Num(RecNo) + " Database " + Quote + t.FileName.str() + Quote + " [GO]";
+    const auto invalid = [&] {  // made only when told: every Go passes here
+        return "Invalid record number = " + Num(RecNo) + " Database " + Quote + t.FileName.str() + Quote + " [GO]";
+    };
     if (t.NumRecs == 0) {
         t.Bof = t.Eof = true;
         ClearRecordOf(*a);
-        SetError(Tzcommon::ecRequestBeyondRange, invalid);
+        SetError(Tzcommon::ecRequestBeyondRange, invalid());
         return;
     }
     t.Bof = t.Eof = false;
@@ -316,7 +351,7 @@ void Go(int32_t RecNo)
     }
     t.RecNum = t.NumRecs + 1;
     t.Eof = true;
-    SetError(Tzcommon::ecRequestBeyondRange, invalid);
+    SetError(Tzcommon::ecRequestBeyondRange, invalid());
 }
 
 bool SafeGo(int32_t RecNo)

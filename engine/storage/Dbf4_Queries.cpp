@@ -394,11 +394,13 @@ namespace {
 
 // What Sum adds for a stored number: RealVal of its text (LongVal without decimals).  Plain
 // texts (blanks, sign, digits, point) are read without a copy; they read the same either way.
-double SummedValue(std::string_view text, bool withDecimals)
+double SummedValue(std::string_view text, int decimals)
 {
+    const bool withDecimals = decimals > 0;
     double v = 0;
-    if (Tzcommon::DecimalSymbol == '.' && text.find_first_not_of(" -.0123456789") == std::string_view::npos &&
-        Numbers::TryParseFloat(text, v))
+    if (Tzcommon::DecimalSymbol == '.' &&
+        (Tzdbflow::PlainStoredNumber(text, decimals, v) ||
+         (text.find_first_not_of(" -.0123456789") == std::string_view::npos && Numbers::TryParseFloat(text, v))))
         return withDecimals ? v : std::clamp<double>(std::trunc(v), INT32_MIN, INT32_MAX);
     std::string copy(text);
     if (!withDecimals)
@@ -437,7 +439,7 @@ double Sum(const std::string& FieldSpec)
             for (int32_t r = 0; r < records; ++r) {
                 Tzutils::AdvanceRotor();
                 const char* record = reinterpret_cast<const char*>(block.data()) + static_cast<std::size_t>(r) * t.RecLen;
-                sum += SummedValue(std::string_view(record + offset, length), f.FieldDec > 0);
+                sum += SummedValue(std::string_view(record + offset, length), f.FieldDec);
             }
         }
         return sum;

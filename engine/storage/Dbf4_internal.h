@@ -36,10 +36,20 @@ uint8_t* CachedRecord(const TAliasStr& alias, int32_t n, uint16_t recLen);
 const std::string Quote = "\"";
 
 std::string Num(int64_t n);
-Tzcommon::TIndexRoutines* Index();
+// The index unit's routines, or nullptr when it is not linked in.  Inline, as OpenIndex:
+// every move of the record pointer asks.
+inline Tzcommon::TIndexRoutines* Index()
+{
+    return Tzcommon::INDEX4Present ? Tzcommon::IndexRoutines() : nullptr;
+}
 Tzparser::ParserRoutinesRecord* Parser();
 TMemoRoutines* Memo();
-Tzcommon::TIndexRoutines* OpenIndex();
+// The active tag when an index is open, else nullptr (natural order).
+inline Tzcommon::TIndexRoutines* OpenIndex()
+{
+    Tzcommon::TIndexRoutines* ix = Index();
+    return ix && ix->IndexOpen() ? ix : nullptr;
+}
 
 // Holds one of the index unit's sections (read or write) for one move or write; every entry
 // is matched by one exit.  Nothing is held without an index.
@@ -66,7 +76,16 @@ private:
     TEnterLeave enterLeave_;
 };
 
-WorkAreaType* InUse(std::string_view Context);
+// The selected area after the in-use check (error 215 with Context), or nullptr.  Inline:
+// every move and test of the record pointer starts here.
+inline WorkAreaType* InUse(std::string_view Context)
+{
+    const uint8_t n = Tzcommon::Selected;
+    if (n >= 1 && n <= WorkAreaCount && WorkArea[n])
+        return WorkArea[n].get();
+    NotInUseError(Context);
+    return nullptr;
+}
 std::string UpperTrimmed(std::string_view s);
 void FillTyped(WorkAreaType& a);
 void ClearRecordOf(WorkAreaType& a);

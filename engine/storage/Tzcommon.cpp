@@ -259,8 +259,8 @@ bool EditorPresent = false;
 
 namespace {
 std::array<TUnitRoutines*, static_cast<std::size_t>(TRoutineRecord::Count)> RoutineSlots{};
-TIndexRoutines* IndexSlot = nullptr;  // the Index record as its own type, cast once
 }
+TIndexRoutines* IndexSlot = nullptr;
 
 void RegisterRoutines(TRoutineRecord record, TUnitRoutines* routines)
 {
@@ -276,8 +276,6 @@ void RegisterRoutines(TRoutineRecord record, TUnitRoutines* routines)
 }
 
 TUnitRoutines* Routines(TRoutineRecord record) { return RoutineSlots[static_cast<std::size_t>(record)]; }
-
-TIndexRoutines* IndexRoutines() { return IndexSlot; }
 
 // ---------------------------------------------------------------------------------------------
 // Settings.

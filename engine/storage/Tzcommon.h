@@ -204,8 +204,9 @@ public:
 };
 
 // The registered Index record (nullptr when none, or not of this type); the table unit asks
-// for it on every move, so it is cast once, at registration.
-TIndexRoutines* IndexRoutines();
+// for it on every move, so it is cast once, at registration (RegisterRoutines sets the slot).
+extern TIndexRoutines* IndexSlot;
+inline TIndexRoutines* IndexRoutines() { return IndexSlot; }
 
 // Presence flags; the table unit sets DBF4Present, RegisterRoutines the others.
 extern bool DBF4Present;

@@ -145,6 +145,7 @@ struct TReadAhead {
     int32_t First = 0;        // record number of the first record held
     int32_t Count = 0;        // records held
     uint64_t Stamp = 0;       // the file's change stamp when they were read
+    bool Ascii = false;       // no byte of them is above ASCII
     int32_t LastRead = 0;     // the record read before, to tell a pass in order
 };
 
@@ -266,6 +267,19 @@ void CreateMemofilePrim(const Strings::ShortString<255>& Name, uint8_t MemoType,
 // deletion flags are left alone.
 void EncryptDecrypt(bool Encrypt, bool Oem, const TCipherCallback& Cipher, uint8_t* Buffer, uint16_t RecordLength,
                     uint16_t BlockLength);
+
+// The value of a stored number in its plain form (blanks, an optional minus, at most 15
+// digits with at most one point), as the general reading gives it; false for any other text
+// (trailing blanks, exponent, "***"; a blank text may read as 0 or be refused), which the
+// caller reads the general way.  Decimals is the field's: a text written with exactly that
+// many places is read fastest.
+bool PlainStoredNumber(std::string_view text, int decimals, double& value);
+
+// Copies, or fills with one byte, the few bytes of a field or key with moves of fixed size
+// (overlapping where the length is not a multiple of them): a move of unknown length becomes
+// a string instruction whose start costs more than a whole short copy.
+void CopyShort(uint8_t* to, const void* from, std::size_t n);
+void FillShort(uint8_t* to, uint8_t byte, std::size_t n);
 
 // Size of the typed record of these fields (computed in 32 bits).
 uint32_t TypedRecordSize(const FieldArray& Fields);

@@ -159,7 +159,26 @@ void MapAboveAscii(void* buffer, std::size_t count, const std::array<uint8_t, 25
 {
     constexpr uint64_t kHighBits = 0x8080808080808080ULL;
     auto* p = static_cast<uint8_t*>(buffer);
+    // Most texts are ASCII throughout: a first pass only looks, 32 bytes at a time.
+    uint64_t seen = 0;
     std::size_t i = 0;
+    const auto word = [p](std::size_t at) {
+        uint64_t w;
+        std::memcpy(&w, p + at, sizeof w);
+        return w;
+    };
+    for (; i + 4 * sizeof(uint64_t) <= count; i += 4 * sizeof(uint64_t))
+        seen |= word(i) | word(i + 8) | word(i + 16) | word(i + 24);
+    for (; i + sizeof(uint64_t) <= count; i += sizeof(uint64_t))
+        seen |= word(i);
+    if (count >= sizeof(uint64_t))
+        seen |= word(count - sizeof(uint64_t));  // the tail, with bytes already seen
+    else
+        for (; i < count; ++i)
+            seen |= p[i];
+    if ((seen & kHighBits) == 0)
+        return;
+    i = 0;
     for (; i + sizeof(uint64_t) <= count; i += sizeof(uint64_t)) {
         uint64_t word;
         std::memcpy(&word, p + i, sizeof word);
@@ -185,6 +204,15 @@ uint8_t AnsiToOemChar(uint8_t c) { return kConversion.ansiToOem[c]; }
 uint8_t OemToAnsiChar(uint8_t c) { return kConversion.oemToAnsi[c]; }
 void AnsiToOemBuff(void* buffer, std::size_t count) { MapAboveAscii(buffer, count, kConversion.ansiToOem); }
 void OemToAnsiBuff(void* buffer, std::size_t count) { MapAboveAscii(buffer, count, kConversion.oemToAnsi); }
+
+bool IsAscii(const void* buffer, std::size_t count)
+{
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    uint8_t seen = 0;
+    for (std::size_t i = 0; i < count; ++i)  // a loop the compiler widens
+        seen |= p[i];
+    return seen < kHighFirst;
+}
 std::string AnsiToOem(std::string_view s) { return MapCopy(s, kConversion.ansiToOem); }
 std::string OemToAnsi(std::string_view s) { return MapCopy(s, kConversion.oemToAnsi); }
 

@@ -24,6 +24,8 @@ uint8_t OemToAnsiChar(uint8_t c);
 // Converts count bytes of buffer in place.
 void AnsiToOemBuff(void* buffer, std::size_t count);
 void OemToAnsiBuff(void* buffer, std::size_t count);
+// No byte of the buffer is above ASCII (which both conversions leave as it is).
+bool IsAscii(const void* buffer, std::size_t count);
 
 // A converted copy of the same length.
 std::string AnsiToOem(std::string_view s);

@@ -4,6 +4,7 @@
 // character key lengths, failures, and rebuilding after pack and zap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -374,6 +375,52 @@ TEST_F(IndexBuild, CharacterKeysAreBlankPaddedOrCutToTheKeyLength)
     // The engine opens both tags again: the same rule at creation and at open.
     ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
     EXPECT_EQ(Tzndx::TagCount(), 2);
+}
+
+// A key that is one character field, or UPPER of one, is made without the expression
+// machine; its keys are byte for byte those the machine makes of the same text: upper case
+// in the ANSI set, stored in the OEM set, cut at a zero byte, blank-padded.  Tags on the same
+// texts that the machine makes (IIF of the field) are the yardstick, in a build and in appends.
+TEST_F(IndexBuild, FieldKeysAreTheKeysTheExpressionMachineMakes)
+{
+    std::vector<std::string> rows = RandomRows(300, 11);
+    std::string withNul = Row(false, "NUL", "", 3, 1, "20240101");
+    withNul.replace(7, 4, std::string("ab\0c", 4));
+    rows.push_back(withNul);
+    rows.push_back(Row(false, "LOW", "mixed\x84\x94z", 1, 1, "20240101"));  // lower case, OEM letters
+    rows.push_back(Row(false, "", "", 1, 1, ""));
+    Write(rows);
+    Open(" EXCLUSIVE");
+    const std::vector<std::pair<const char*, const char*>> pairs = {{"NAME", "IIF(.T., NAME, NAME)"},
+                                                                    {"UPPER(NAME)", "UPPER(IIF(.T., NAME, NAME))"},
+                                                                    {"upper( code )", "UPPER(IIF(.T., CODE, CODE))"}};
+    std::vector<Tzndx::TTagInfo> tags;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        tags.push_back(Info("QUICK" + std::to_string(i), pairs[i].first));
+        tags.push_back(Info("MACHINE" + std::to_string(i), pairs[i].second));
+    }
+    ASSERT_TRUE(Tzndx::IndexOn(tags, "")) << Tzcommon::ErrorMessage;
+    // Appends make their keys one by one.
+    Dbf4::ClearRecord();
+    auto* name = static_cast<uint8_t*>(Dbf4::FieldAddress(2));
+    for (const std::string& text : {std::string("\xE9t\xFC"), std::string("zeta"), std::string("")}) {
+        name[0] = static_cast<uint8_t>(text.size());
+        std::memcpy(name + 1, text.data(), text.size());
+        Dbf4::Append();
+        ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    }
+    Dbf4::CloseWorkArea();
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        SCOPED_TRACE(pairs[i].first);
+        const auto quick = Walk(mdx, "QUICK" + std::to_string(i));
+        EXPECT_EQ(quick.size(), rows.size() + 3);
+        EXPECT_EQ(quick, Walk(mdx, "MACHINE" + std::to_string(i)));
+    }
+    // And what the quick keys hold: record 302's NAME read up to its zero byte, upper case.
+    const auto upper = Walk(mdx, "QUICK1");
+    EXPECT_NE(std::find(upper.begin(), upper.end(), std::pair<std::string, uint32_t>{"AB        ", 301}), upper.end());
+    EXPECT_NE(std::find(upper.begin(), upper.end(), std::pair<std::string, uint32_t>{"MIXED\x8E\x99Z  ", 302}),
+              upper.end());
 }
 
 TEST_F(IndexBuild, FailingTagsAreReportedAndTheOthersStillBuilt)

@@ -7,15 +7,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "engine/storage/Tzdbflow.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Exceptions.h"
+#include "framework/runtime/Numbers.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/DbfFixtures.h"
 
@@ -580,6 +583,162 @@ TEST_F(TableFormat, LargeIntegersAreKeptUnlessChanged)
     r.SetInt(1, 7);
     r.Import(t);
     EXPECT_EQ(RecordText(t), "            7-88888888888");
+    CloseDbf(t);
+}
+
+// What the general reading of a stored number gives: the value of the text (blanks and
+// anything that is no number read 0), for a field without decimals truncated and held to
+// 32 bits.
+double GeneralReal(const std::string& text)
+{
+    double v = 0;
+    return Numbers::TryParseFloat(text, v) && std::isfinite(v) ? v : 0;
+}
+int32_t GeneralInt(const std::string& text)
+{
+    const double v = std::trunc(GeneralReal(text));
+    if (v < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
+    if (v > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(v);
+}
+// What writing a number puts in a field of the length: its text right-aligned, or "*" when it
+// does not fit.
+std::string Written(const std::string& text, std::size_t length)
+{
+    return text.size() > length ? std::string(length, '*') : std::string(length - text.size(), ' ') + text;
+}
+
+// Stored numbers of many forms, plain and not, in fields with and without decimals and of
+// lengths on both sides of the quick reading's limits, read as the general reading reads them
+// and written back as the general writer writes their values.
+TEST_F(TableFormat, StoredNumbersReadAndWriteBackAsTheGeneralReadingDoes)
+{
+    struct Layout {
+        uint8_t Length, Decimals;
+    };
+    const std::vector<Layout> layouts = {{12, 2}, {8, 0}, {4, 0}, {10, 3}, {16, 2}, {17, 0}, {20, 4}, {5, 4}, {9, 0}};
+    // Texts of each field length: fixed awkward ones and random ones of the plain form.
+    const auto textsFor = [](Layout l) {
+        const std::size_t n = l.Length;
+        std::vector<std::string> texts = {std::string(n, ' '), std::string(n, '*'), std::string(n, '0'),
+                                          std::string(n, '9'), Written("-0", n), Written("0", n),
+                                          Written("-", n), Written(".", n), Written("1.5E2", n),
+                                          Written("+7", n), Written("7 ", n), Written("00012", n),
+                                          Written("1.", n), Written(".5", n), Written("-.25", n),
+                                          Written("12-3", n), std::string("7") + std::string(n - 1, ' ')};
+        std::mt19937 random(l.Length * 31u + l.Decimals);
+        for (int i = 0; i < 400; ++i) {
+            const std::size_t digits = 1 + random() % n;
+            std::string t;
+            for (std::size_t k = 0; k < digits; ++k)
+                t += static_cast<char>('0' + random() % 10);
+            if (l.Decimals > 0 && random() % 4 != 0 && t.size() > l.Decimals)
+                t.insert(t.size() - l.Decimals, ".");
+            if (random() % 3 == 0)
+                t.insert(0, "-");
+            if (random() % 5 == 0 && t.size() > 1)
+                t.erase(0, 1);  // "-.5", ".25" and the like
+            texts.push_back(Written(t, n));
+        }
+        return texts;
+    };
+    for (const Layout& l : layouts) {
+        TableDef def;
+        def.Fields = {{"N", 'N', l.Length, l.Decimals}};
+        const std::vector<std::string> texts = textsFor(l);
+        for (const std::string& text : texts)
+            def.Records.push_back(" " + text);
+        dbfRecord t;
+        ASSERT_EQ(Open(t, Write("NUM.DBF", def)), 0);
+        Typed r(t);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string& text = texts[i];
+            SCOPED_TRACE("N(" + std::to_string(l.Length) + "," + std::to_string(l.Decimals) + ") \"" + text + "\"");
+            GetDbfRecord(t, static_cast<int32_t>(i + 1));
+            r.Export();
+            std::string written;
+            if (l.Decimals > 0) {
+                const double expected = GeneralReal(text);
+                EXPECT_EQ(std::memcmp(&expected, r.Slot(1), sizeof expected), 0) << r.Real(1) << " read, " << expected;
+                written = Written(Numbers::FormatFixed(expected, 0, l.Decimals), l.Length);
+            } else {
+                const int32_t expected = GeneralInt(text);
+                EXPECT_EQ(r.Int(1), expected);
+                const double value = GeneralReal(text);
+                const bool tooLarge = std::trunc(value) != expected;  // kept as it stands unless changed
+                written = tooLarge ? text : Written(std::to_string(expected), l.Length);
+            }
+            r.Import(t);
+            EXPECT_EQ(RecordText(t).substr(1), written);
+        }
+        CloseDbf(t);
+    }
+}
+
+// Every date style, with and without the century, as the typed record's date text.
+TEST_F(TableFormat, DatesReadInEveryStyle)
+{
+    TableDef def;
+    def.Fields = {{"D", 'D', 8}};
+    def.Records = {" 19870624", "         "};
+    dbfRecord t;
+    ASSERT_EQ(Open(t, Write("DATES.DBF", def)), 0);
+    Typed r(t);
+    for (const bool century : {false, true}) {
+        base::CenturyOn = century;
+        const std::string year = century ? "1987" : "87", none = century ? "    " : "  ";
+        for (int style = 0; style <= 8; ++style) {
+            SCOPED_TRACE("style " + std::to_string(style) + (century ? " with the century" : ""));
+            base::DateFormat = static_cast<uint8_t>(style);
+            const char sep = style == 0 || style == 2 ? '/' : style == 3 ? '-' : '.';
+            const auto text = [&](const std::string& y, const std::string& m, const std::string& d) {
+                if (style == 0)
+                    return m + sep + d + sep + y;
+                if (style == 1)
+                    return y + sep + m + sep + d;
+                return d + sep + m + sep + y;
+            };
+            GetDbfRecord(t, 1);
+            r.Export();
+            EXPECT_EQ(r.Text(1), text(year, "06", "24"));
+            GetDbfRecord(t, 2);
+            r.Export();
+            EXPECT_EQ(r.Text(1), text(none, "  ", "  "));
+        }
+    }
+    CloseDbf(t);
+}
+
+// A pass in order over an OEM table reads its records in blocks; the blocks that hold a byte
+// above ASCII and those that do not both give every record in the ANSI set, forward and back.
+TEST_F(TableFormat, RecordsReadInBlocksComeInTheAnsiSet)
+{
+    TableDef def;
+    def.Fields = {{"NAME", 'C', 8}, {"N", 'N', 5}};
+    const int count = 3000;  // several blocks; only some hold OEM letters
+    for (int i = 1; i <= count; ++i)
+        def.Records.push_back(std::string(" ") + (i % 997 == 0 ? "\x82t\x81" "de   " : "plain   ") +
+                              Written(std::to_string(i), 5));
+    dbfRecord t;
+    t.Clear();
+    t.FileName = Write("BLOCKS.DBF", def);
+    t.OemText = true;
+    FileModel::FileMode = FileModel::fmReadWriteExclusive;
+    OpenDbf(t);
+    ASSERT_EQ(base::DBFError, 0);
+    const auto check = [&](int i) {
+        GetDbfRecord(t, i);
+        ASSERT_EQ(base::DBFError, 0);
+        EXPECT_EQ(RecordText(t).substr(1), (i % 997 == 0 ? "\xE9t\xFC" "de   " : "plain   ") +
+                                                Written(std::to_string(i), 5))
+            << "record " << i;
+    };
+    for (int i = 1; i <= count; ++i)
+        check(i);
+    for (int i = count; i >= 1; --i)
+        check(i);
     CloseDbf(t);
 }
 

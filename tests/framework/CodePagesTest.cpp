@@ -110,15 +110,18 @@ TEST(CodePages, BothRoundTripsAreTheIdentityAndBytesBelow128StayPut)
     EXPECT_EQ(OemToAnsi("\x82\xA5"), "\xE9\xD1");
 }
 
-// The buffer conversions pass over ASCII eight bytes at a time: a high byte anywhere, at any
-// length and alignment, is still converted.
+// The buffer conversions pass over ASCII in words: a high byte anywhere, at any length and
+// alignment, is still converted, and the buffer is no longer ASCII.
 TEST(CodePages, BufferConversionsMatchTheCharacterOnesEverywhere)
 {
-    for (std::size_t length = 1; length <= 20; ++length)
+    for (std::size_t length = 0; length <= 70; ++length)
+        EXPECT_TRUE(IsAscii(std::string(length, 'a').data(), length));
+    for (std::size_t length = 1; length <= 70; ++length)
         for (std::size_t at = 0; at < length; ++at)
             for (int high : {0x80, 0x82, 0xA5, 0xE9, 0xFF}) {
                 std::string text(length, 'a');
                 text[at] = static_cast<char>(high);
+                ASSERT_FALSE(IsAscii(text.data(), length)) << length << " " << at;
                 std::string oem = text, ansi = text;
                 AnsiToOemBuff(oem.data(), oem.size());
                 OemToAnsiBuff(ansi.data(), ansi.size());

@@ -1,0 +1,559 @@
+// The typed record: the caller-visible form of the current record, converted from and to the
+// record as stored (ExportDataLow, ImportDataLow), and the reading of stored numbers.
+#include "engine/storage/Tzdbflow.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/storage/Timedate.h"
+#include "engine/storage/Tzcommon.h"
+#include "framework/runtime/Numbers.h"
+
+namespace Tzdbflow {
+
+using namespace Layout;
+
+namespace {
+
+using Tzcommon::CenturyOn;
+using Tzcommon::DateFormat;
+
+std::string_view FieldText(const dbfRecord& t, const FieldRecord& f)
+{
+    return std::string_view(reinterpret_cast<const char*>(t.RecBuf.data()) + f.FieldOff, f.FieldLen);
+}
+
+// A stored number; false when it is not one (blank, "***", garbage).
+bool ParseNumber(std::string_view text, double& value)
+{
+    return Numbers::TryParseFloat(text, value) && std::isfinite(value);
+}
+
+constexpr std::size_t ExactDigits = 15;  // an integer of up to 15 digits is exact in a double
+constexpr double ExactPowersOfTen[ExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// ---- Stored numbers in their plain form ------------------------------------------------------
+//
+// A number field holds its text right-aligned: blanks, an optional minus, digits, and for a
+// field with decimal places a point and exactly that many digits.  A text of that form without
+// a minus is read here in one pass of known length, with the value the general reading gives
+// (an exact integer over an exact power of ten: one correctly rounded division); any other
+// text goes the general way.
+
+// The digits of a field's text in the plain form with `decimals` places, as one integer; false
+// when the text is not that form (the caller reads it the general way).  Blanks alone read 0.
+bool PlainFieldNumber(std::string_view text, std::size_t decimals, uint64_t& mantissa)
+{
+    const std::size_t n = text.size();
+    if (n > ExactDigits + 1 || (decimals > 0 && decimals + 1 >= n))
+        return false;
+    const char* p = text.data();
+    const char* const end = p + n;
+    const char* const whole = decimals > 0 ? end - decimals - 1 : end;
+    while (p < whole && *p == ' ')
+        ++p;
+    uint64_t m = 0;
+    for (; p < whole; ++p) {
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+        if (digit >= 10)
+            return false;
+        m = m * 10 + digit;
+    }
+    if (decimals > 0) {
+        if (*p++ != '.')
+            return false;
+        for (; p < end; ++p) {
+            const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+            if (digit >= 10)
+                return false;
+            m = m * 10 + digit;
+        }
+    }
+    mantissa = m;
+    return true;
+}
+
+// The text in the plain form with `decimals` places is the one writing its value puts there:
+// at least one digit before the point, and no leading zero but a lone one.
+bool WrittenForm(std::string_view text, std::size_t decimals)
+{
+    const std::size_t whole = decimals > 0 ? text.size() - decimals - 1 : text.size();
+    const std::size_t first = text.find_first_not_of(' ');
+    return first < whole && (text[first] != '0' || first + 1 == whole);
+}
+
+// The field already holds what writing v puts there (so the write can leave it): its text is
+// in the written plain form and reads exactly as v.  Such a text has at most 15 digits, so v
+// is the double nearest to it and far nearer to it than half a last place: the text is the
+// one FixedText makes of v.
+bool HoldsNumber(std::string_view text, std::size_t decimals, double v)
+{
+    uint64_t mantissa = 0;
+    return PlainFieldNumber(text, decimals, mantissa) && WrittenForm(text, decimals) &&
+           static_cast<double>(mantissa) / ExactPowersOfTen[decimals] == v;
+}
+
+bool HoldsInteger(std::string_view text, int32_t v)
+{
+    uint64_t mantissa = 0;
+    return v >= 0 && PlainFieldNumber(text, 0, mantissa) && WrittenForm(text, 0) &&
+           mantissa == static_cast<uint64_t>(v);
+}
+
+}  // namespace
+
+bool PlainStoredNumber(std::string_view text, int decimals, double& value)
+{
+    uint64_t mantissa = 0;
+    if (decimals >= 0 && PlainFieldNumber(text, static_cast<std::size_t>(decimals), mantissa)) {
+        value = static_cast<double>(mantissa) / ExactPowersOfTen[decimals];
+        return true;
+    }
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end && *p == ' ')
+        ++p;
+    const bool negative = p < end && *p == '-';
+    p += negative ? 1 : 0;
+    mantissa = 0;
+    unsigned digit = 0;
+    const char* const first = p;
+    for (; p < end && (digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10; ++p)
+        mantissa = mantissa * 10 + digit;
+    std::size_t digits = static_cast<std::size_t>(p - first), places = 0;
+    if (p < end && *p == '.') {
+        const char* const fraction = ++p;
+        for (; p < end && (digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10; ++p)
+            mantissa = mantissa * 10 + digit;
+        places = static_cast<std::size_t>(p - fraction);
+        digits += places;
+    }
+    if (p != end || digits == 0 || digits > ExactDigits)
+        return false;
+    const double v = static_cast<double>(mantissa) / ExactPowersOfTen[places];
+    value = negative ? -v : v;
+    return true;
+}
+
+namespace {
+
+// The typed integer of a stored number in its plain form (blanks, an optional minus, digits)
+// when it fits 32 bits as it stands; false for any other text (IntegerOf decides).
+bool PlainStoredInteger(std::string_view text, int32_t& value)
+{
+    constexpr std::size_t Int32Digits = 9;
+    if (uint64_t v = 0; PlainFieldNumber(text, 0, v)) {
+        if (v > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+            return false;
+        value = static_cast<int32_t>(v);
+        return true;
+    }
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n && p[i] == ' ')
+        ++i;
+    const bool negative = i < n && p[i] == '-';
+    i += negative ? 1 : 0;
+    if (i == n || n - i > Int32Digits)
+        return false;
+    int32_t v = 0;
+    for (; i < n; ++i) {
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(p[i])) - '0';
+        if (digit >= 10)
+            return false;
+        v = v * 10 + static_cast<int32_t>(digit);
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
+// A stored number is right-aligned, so only a field that ends in a blank can be all blanks.
+bool IsBlank(std::string_view text)
+{
+    return text.empty() || (text.back() == ' ' && text.find_first_not_of(' ') == std::string_view::npos);
+}
+
+constexpr double Int32Min = std::numeric_limits<int32_t>::min();
+constexpr double Int32Max = std::numeric_limits<int32_t>::max();
+
+// The typed integer of a stored number: truncated, saturated when it does not fit 32 bits.
+int32_t IntegerOf(std::string_view text, bool* overflow = nullptr)
+{
+    double v = 0;
+    if (overflow)
+        *overflow = false;
+    if (!ParseNumber(text, v))
+        return 0;
+    v = std::trunc(v);
+    if (v < Int32Min || v > Int32Max) {
+        if (overflow)
+            *overflow = true;
+        return v < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+    }
+    return static_cast<int32_t>(v);
+}
+
+// Puts text right-aligned into a field; a text too long fills it with "*".
+void PutRightAligned(uint8_t* field, std::size_t length, std::string_view text)
+{
+    if (text.size() > length) {
+        std::memset(field, '*', length);
+        return;
+    }
+    std::size_t pad = length - text.size();
+    std::memset(field, ' ', pad);
+    std::memcpy(field + pad, text.data(), text.size());
+}
+
+constexpr int MaxFixedDecimals = 60;
+
+// A number with the given decimal places; a value that cannot be written gives a text too
+// long for any field, so that the field is filled with "*".
+std::string FixedText(double v, int decimals)
+{
+    if (!std::isfinite(v) || decimals > MaxFixedDecimals)
+        return std::string(Layout::MaxFieldLength + 1, '*');
+    return Numbers::FormatFixed(v, 0, decimals);
+}
+
+// Size of one field's slot in the typed record.
+uint32_t TypedSlotSize(const FieldRecord& f)
+{
+    switch (f.FieldType) {
+    case 'C': return f.FieldLen + 1u;
+    case 'D': return f.FieldLen + 3u;
+    case 'N':
+    case 'F': return f.FieldDec > 0 ? sizeof(double) : sizeof(int32_t);
+    case 'L': return 1;
+    case 'M': return sizeof(int32_t);
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+// ---- The typed record ----------------------------------------------------------------------
+
+namespace {
+
+// A move of N bytes, N known to the compiler.
+template <std::size_t N>
+void Move(uint8_t* to, const void* from)
+{
+    std::memcpy(to, from, N);
+}
+
+}  // namespace
+
+void CopyShort(uint8_t* to, const void* from, std::size_t n)
+{
+    const auto* p = static_cast<const uint8_t*>(from);
+    if (n >= 16) {
+        for (std::size_t at = 0; at + 16 < n; at += 16)
+            Move<16>(to + at, p + at);
+        Move<16>(to + n - 16, p + n - 16);
+    } else if (n >= 8) {
+        Move<8>(to, p);
+        Move<8>(to + n - 8, p + n - 8);
+    } else if (n >= 4) {
+        Move<4>(to, p);
+        Move<4>(to + n - 4, p + n - 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = p[i];
+    }
+}
+
+void FillShort(uint8_t* to, uint8_t byte, std::size_t n)
+{
+    uint8_t pattern[16];
+    std::memset(pattern, byte, sizeof pattern);
+    if (n >= 16) {
+        for (std::size_t at = 0; at + 16 < n; at += 16)
+            Move<16>(to + at, pattern);
+        Move<16>(to + n - 16, pattern);
+    } else if (n >= 8) {
+        Move<8>(to, pattern);
+        Move<8>(to + n - 8, pattern);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = byte;
+    }
+}
+
+uint32_t TypedRecordSize(const FieldArray& Fields)
+{
+    uint32_t size = 1;
+    for (const FieldRecord& f : Fields)
+        size += TypedSlotSize(f);
+    return size;
+}
+
+namespace {
+
+// The longest date text: two-digit day and month, four-digit year, two separators.
+constexpr std::size_t MaxDateText = 10;
+
+// The stored YYYYMMDD (blank-padded when short) as a date text in the current style, written
+// to out; its length.  Runs for every date field of every record read: no allocation, no call.
+std::size_t DateTextOf(std::string_view stored, char (&out)[MaxDateText])
+{
+    char s[DateLength];
+    if (stored.size() >= DateLength) {
+        std::memcpy(s, stored.data(), DateLength);
+    } else {
+        std::memcpy(s, stored.data(), stored.size());
+        std::memset(s + stored.size(), ' ', DateLength - stored.size());
+    }
+    // The three parts in the order of the style (0 MM/DD/YY, 1 YY.MM.DD, 2 DD/MM/YY,
+    // 3 DD-MM-YY, 4 to 8 DD.MM.YY), each a two-character pair of s; the year's pair is its
+    // last two digits, with the century's pair before it when CenturyOn.
+    constexpr std::size_t Month = 4, Day = 6, Year = 2;
+    std::size_t first = Day, second = Month, third = Year;
+    const bool slash = DateFormat == 0 || DateFormat == 2 || DateFormat > Tzcommon::MaxDateFormat;
+    const char separator = slash ? '/' : DateFormat == 3 ? '-' : '.';
+    if (DateFormat == 0) {
+        first = Month;
+        second = Day;
+    } else if (DateFormat == 1) {
+        first = Year;
+        third = Day;
+    }
+    char* p = out;
+    const auto pair = [&](std::size_t at) {
+        if (at == Year && CenturyOn) {
+            p[0] = s[0];
+            p[1] = s[1];
+            p += 2;
+        }
+        p[0] = s[at];
+        p[1] = s[at + 1];
+        p += 2;
+    };
+    pair(first);
+    *p++ = separator;
+    pair(second);
+    *p++ = separator;
+    pair(third);
+    return static_cast<std::size_t>(p - out);
+}
+
+bool IsBlankDateText(std::string_view t)
+{
+    static const char* const blanks[] = {"        ", "          ", "  /  /  ", "  /  /    ", "  -  -  ",
+                                         "  -  -    ", "  .  .  ",  "  .  .    "};
+    if (t.empty())
+        return true;
+    for (const char* b : blanks)
+        if (t == b)
+            return true;
+    return false;
+}
+
+// A date text in the current style as the stored YYYYMMDD (8 blanks for no date).
+std::string StoredDateOf(std::string text)
+{
+    std::size_t full = CenturyOn ? 10 : 8;
+    if (!text.empty() && text.size() != full) {
+        Tzcommon::String10 date(text);
+        text = Timedate::TzValidateDate(date) ? date.str() : std::string();
+    }
+    if (IsBlankDateText(text))
+        return std::string(DateLength, ' ');
+    std::size_t yearLen = CenturyOn ? 4 : 2;
+    auto part = [&](std::size_t at, std::size_t n) {
+        std::string p = at < text.size() ? text.substr(at, n) : std::string();
+        p.resize(n, ' ');
+        return p;
+    };
+    std::string year, month, day;
+    if (DateFormat == 0) {
+        year = part(6, yearLen), month = part(0, 2), day = part(3, 2);
+    } else if (DateFormat == 1) {
+        year = part(0, yearLen), month = part(yearLen + 1, 2), day = part(yearLen + 4, 2);
+    } else {
+        year = part(6, yearLen), month = part(3, 2), day = part(0, 2);
+    }
+    if (yearLen == 2)
+        year = Tzcommon::DefaultCentury(year).str() + year;
+    return (year + month + day).substr(0, DateLength);
+}
+
+// The stored YYYYMMDD of a date text of full length in the current style whose day, month
+// and year are digits, written to out without allocating (a date field of every record
+// written passes here); false for any other text, which StoredDateOf decides.
+bool StoredDigitDate(std::string_view text, char (&out)[DateLength])
+{
+    const std::size_t yearLen = CenturyOn ? 4 : 2;
+    if (text.size() != yearLen + 6)
+        return false;
+    std::size_t year = 6, month = 3, day = 0;
+    if (DateFormat == 0)
+        month = 0, day = 3;
+    else if (DateFormat == 1)
+        year = 0, month = yearLen + 1, day = yearLen + 4;
+    auto digits = [&](std::size_t at, std::size_t n) {
+        for (std::size_t i = at; i < at + n; ++i)
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+        return true;
+    };
+    if (!digits(year, yearLen) || !digits(month, 2) || !digits(day, 2))
+        return false;
+    char* p = out;
+    if (yearLen == 2) {
+        const Tzcommon::String2 century = Tzcommon::DefaultCentury(text.substr(year, 2));
+        if (century.size() != 2)
+            return false;
+        std::memcpy(p, century.data(), 2);
+        p += 2;
+    }
+    std::memcpy(p, text.data() + year, yearLen);
+    p += yearLen;
+    std::memcpy(p, text.data() + month, 2);
+    std::memcpy(p + 2, text.data() + day, 2);
+    return true;
+}
+
+}  // namespace
+
+void ExportDataLow(const dbfRecord& Table, uint8_t* TypedRecord)
+{
+    uint8_t* out = TypedRecord;
+    *out++ = Table.RecBuf.empty() || Table.RecBuf[0] != DeletedFlag ? 0 : 1;
+    const char* const record = reinterpret_cast<const char*>(Table.RecBuf.data());
+    // Every case moves out past its field's slot (TypedSlotSize, spelt out per case: this
+    // runs for every field of every record read).
+    for (const FieldRecord& f : Table.Fields) {
+        const std::string_view text(record + f.FieldOff, f.FieldLen);
+        switch (f.FieldType) {
+        case 'C':
+            out[0] = f.FieldLen;
+            CopyShort(out + 1, text.data(), text.size());
+            out += f.FieldLen + 1u;
+            break;
+        case 'D': {
+            char date[MaxDateText];
+            const std::size_t n = std::min<std::size_t>(DateTextOf(text, date), f.FieldLen + 2u);
+            out[0] = static_cast<uint8_t>(n);
+            CopyShort(out + 1, date, n);
+            out += f.FieldLen + 3u;
+            break;
+        }
+        case 'N':
+        case 'F':
+            // The plain form is read at once; a blank field (no value; every field of a blank
+            // record) reads as 0 unparsed.
+            if (f.FieldDec > 0) {
+                double v = 0;
+                if (!PlainStoredNumber(text, f.FieldDec, v) && (IsBlank(text) || !ParseNumber(text, v)))
+                    v = 0;
+                std::memcpy(out, &v, sizeof v);
+                out += sizeof v;
+            } else {
+                int32_t v = 0;
+                if (!PlainStoredInteger(text, v))
+                    v = IsBlank(text) ? 0 : IntegerOf(text);
+                std::memcpy(out, &v, sizeof v);
+                out += sizeof v;
+            }
+            break;
+        case 'L': {
+            const char c = text.empty() ? 0 : text[0];
+            out[0] = c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 1 : 0;
+            out += 1;
+            break;
+        }
+        case 'M': {
+            // The block number as it stands between blanks; read in place.
+            int32_t v = 0;
+            std::size_t b = 0, e = text.size();
+            while (b < e && static_cast<unsigned char>(text[b]) <= ' ')
+                ++b;
+            while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
+                --e;
+            std::from_chars(text.data() + b, text.data() + e, v);
+            std::memcpy(out, &v, sizeof v);
+            out += sizeof v;
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+void ImportDataLow(dbfRecord& Table, const uint8_t* TypedRecord)
+{
+    const uint8_t* in = TypedRecord;
+    if (Table.RecBuf.empty())
+        return;
+    Table.RecBuf[0] = *in++ ? DeletedFlag : LiveFlag;
+    for (const FieldRecord& f : Table.Fields) {
+        uint8_t* field = Table.RecBuf.data() + f.FieldOff;
+        uint32_t slot = TypedSlotSize(f);
+        switch (f.FieldType) {
+        case 'C': {
+            std::size_t n = std::min<std::size_t>(in[0], f.FieldLen);
+            CopyShort(field, in + 1, n);
+            FillShort(field + n, ' ', f.FieldLen - n);
+            break;
+        }
+        case 'D': {
+            std::size_t n = std::min<std::size_t>(in[0], slot - 1);
+            const std::string_view text(reinterpret_cast<const char*>(in + 1), n);
+            char digits[DateLength];
+            if (f.FieldLen == DateLength && StoredDigitDate(text, digits)) {
+                std::memcpy(field, digits, DateLength);
+                break;
+            }
+            std::string stored = StoredDateOf(std::string(text));
+            stored.resize(std::max<std::size_t>(stored.size(), f.FieldLen), ' ');
+            std::memcpy(field, stored.data(), f.FieldLen);
+            break;
+        }
+        case 'N':
+        case 'F':
+            // A field that holds the value already is left as it is (most fields of a
+            // record that a replace writes back).
+            if (f.FieldDec > 0) {
+                double v;
+                std::memcpy(&v, in, sizeof v);
+                if (!HoldsNumber(FieldText(Table, f), f.FieldDec, v))
+                    PutRightAligned(field, f.FieldLen, FixedText(v, f.FieldDec));
+            } else {
+                int32_t v;
+                std::memcpy(&v, in, sizeof v);
+                if (HoldsInteger(FieldText(Table, f), v))
+                    break;
+                // A stored number too large for the typed slot is kept unless the caller
+                // changed the (saturated) value it was given.
+                bool overflow = false;
+                int32_t shown = IntegerOf(FieldText(Table, f), &overflow);
+                if (overflow && shown == v)
+                    break;
+                PutRightAligned(field, f.FieldLen, std::to_string(v));
+            }
+            break;
+        case 'L': field[0] = in[0] ? 'T' : 'F'; break;
+        case 'M': {
+            int32_t v;
+            std::memcpy(&v, in, sizeof v);
+            // No memo is written as blanks: some readers fail on "0".
+            if (v == 0)
+                std::memset(field, ' ', f.FieldLen);
+            else
+                PutRightAligned(field, f.FieldLen, std::to_string(v));
+            break;
+        }
+        default: break;
+        }
+        in += slot;
+    }
+}
+
+}  // namespace Tzdbflow
