@@ -286,6 +286,8 @@ TEST(Application, HintsReachTheApplicationAndRunEndsOnTerminate)
     EXPECT_TRUE(RuntimeHooks::ApplicationTerminating());
     RuntimeHooks::SetApplicationTerminating(false);
     delete form;
+    // A terminated application stays so, with its last hint: the next test gets a new one.
+    Forms::DestroyApplication();
 }
 
 TEST(Application, APaintThatFailsIsReportedOnceAfterThePaint)
