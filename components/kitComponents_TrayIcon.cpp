@@ -1,6 +1,5 @@
 #include "components/kitComponents_TrayIcon.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
@@ -8,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -39,17 +39,65 @@ constexpr std::array<std::string_view, 4> kInfoTypeNames = {"tiiNone", "tiiInfo"
 constexpr std::string_view kIconDataProperty = "Icon.Data";
 constexpr int kIconFileMaxSide = 256;
 
+// Little-endian fields of the icon file, appended to out.
+void PutLE(std::string& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFu));
+}
+
+// One 32-bit picture in an icon file, written field by field: the same picture gives the same
+// bytes every time (an image writer's own padding could be left uninitialised).  The colour
+// rows (blue, green, red, alpha) and the transparency mask (a set bit where alpha is 0, rows
+// padded to 32 bits) run bottom-up, as in a bitmap.
 std::string IconFileBytes(const QImage& picture)
 {
     QImage image = picture.convertToFormat(QImage::Format_ARGB32);
     if (image.width() > kIconFileMaxSide || image.height() > kIconFileMaxSide)
-        image = image.scaled(kIconFileMaxSide, kIconFileMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "ICO"))
+        image = image.scaled(kIconFileMaxSide, kIconFileMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull())
         throw Graphics::EInvalidGraphic("The tray icon's picture cannot be stored as an icon file");
-    return bytes.toStdString();
+    const auto w = static_cast<uint32_t>(image.width()), h = static_cast<uint32_t>(image.height());
+    constexpr uint32_t kDirSize = 6, kEntrySize = 16, kHeaderSize = 40;
+    const uint32_t maskRow = (w + 31) / 32 * 4;
+    const uint32_t pixelBytes = w * h * 4 + maskRow * h;
+    std::string out;
+    out.reserve(kDirSize + kEntrySize + kHeaderSize + pixelBytes);
+    PutLE(out, 0, 2);  // reserved
+    PutLE(out, 1, 2);  // an icon (not a cursor)
+    PutLE(out, 1, 2);  // one picture
+    PutLE(out, w % 256, 1);  // 256 is written as 0
+    PutLE(out, h % 256, 1);
+    PutLE(out, 0, 1);  // no palette
+    PutLE(out, 0, 1);
+    PutLE(out, 1, 2);   // planes
+    PutLE(out, 32, 2);  // bits per pixel
+    PutLE(out, kHeaderSize + pixelBytes, 4);
+    PutLE(out, kDirSize + kEntrySize, 4);
+    PutLE(out, kHeaderSize, 4);
+    PutLE(out, w, 4);
+    PutLE(out, h * 2, 4);  // the colour rows and the mask
+    PutLE(out, 1, 2);
+    PutLE(out, 32, 2);
+    PutLE(out, 0, 4);  // not compressed
+    PutLE(out, pixelBytes, 4);
+    for (int i = 0; i < 4; ++i)
+        PutLE(out, 0, 4);  // resolution, colours used, colours important
+    for (int y = image.height() - 1; y >= 0; --y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (uint32_t x = 0; x < w; ++x)
+            PutLE(out, row[x], 4);  // 0xAARRGGBB: blue, green, red, alpha in the file
+    }
+    for (int y = image.height() - 1; y >= 0; --y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        std::string mask(maskRow, '\0');
+        for (uint32_t x = 0; x < w; ++x)
+            if (qAlpha(row[x]) == 0)
+                mask[x / 8] = static_cast<char>(mask[x / 8] | (0x80 >> (x % 8)));
+        out += mask;
+    }
+    return out;
 }
 
 std::unique_ptr<TkitTrayShell>& ShellSlot()

@@ -187,7 +187,8 @@ bool TTzFileDataSet::SemaphoreInUseToday()
     const std::string name = Tzndx::SemaphoreFilename();
     if (name.empty())
         return false;
-    if (FileModel::FileExists(name) && !Tzutils::TodaysFile(name))
+    // One that carries a dead writer's mark stays: the tags are checked when the index opens.
+    if (FileModel::FileExists(name) && !Tzutils::TodaysFile(name) && !Tzndx::SemaphoreFileMarked(name))
         Tzutils::EraseFile(name);
     return FileModel::FileExists(name);
 }

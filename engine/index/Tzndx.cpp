@@ -690,6 +690,19 @@ bool SetIndexTo(std::string_view name)
         Tzcommon::StoreError(code, msg);
         return false;
     }
+    // Tags that a writer left half-written are mended (or refused) before anything reads them.
+    bool sound = false;
+    {
+        Tzcommon::TAutoHaltOff guard;
+        sound = CheckTagsLeftByDeadWriter();
+    }
+    if (!sound) {
+        uint16_t code = DBFError;
+        std::string msg = Tzcommon::ErrorMessage;
+        CloseIndexes();
+        SetError(code, msg);
+        return false;
+    }
     return true;
 }
 

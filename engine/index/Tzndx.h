@@ -212,19 +212,40 @@ int PathDepthBlocks(const AnchorNode& tag);
 std::string TagContext(uint8_t slot);
 
 // ---- Semaphore ----
+// Lock order, one and the same in every program: a table's append or record locks, then the
+// table's header byte (Dbf4::SLockDbfFileInTurn), then bytes 1 to 4 of the semaphore file.
+// LOGIN, LOGOUT and a write section take the header byte and then bytes 1 to 4; a writer holds
+// both for its whole section (so the recount before its append nests in the header byte it
+// holds); a reader takes bytes 1 to 4 alone, for the moment of its count.  Nobody waits for
+// the header byte while holding bytes 1 to 4.  Both are waited for in turn (a turn byte each),
+// so a writer that leaves its section and enters the next cannot shut out a program that
+// waits to log in or to read.
 
 enum class SemaphoreAction : uint8_t { Login, Logout, IncRead, DecRead, LockSemaphore, UnlockSemaphore };
 constexpr int SemaphoreRecordSize = 4;
 constexpr int64_t SemaphoreLockOffset = 1;
 constexpr int64_t SemaphoreLockLength = 4;
-constexpr int SemaphoreLockAttempts = 1001;
-constexpr int SemaphoreRetryPauseMs = 10;
+constexpr int SemaphoreLockPatienceMs = 10000;  // the "10 second timeout" of the lock
+constexpr int SemaphoreRetryPauseMs = 10;      // between a writer's looks for readers to leave
 constexpr uint8_t MaxReaders = 127;
+// The byte past the record: 1 from the moment a writer enters its write section until it
+// leaves it with no error, so a program that holds bytes 1 to 4 (no writer is inside its
+// section then) and finds it set knows that a writer died (or failed) inside its section and
+// may have left its tags half-written.  It stays in the file through every login and logout
+// until a program that may write the index has checked its tags against the records and
+// rebuilt those that differ (or built the whole index anew).  A file of four bytes (an older
+// version's) counts as marked while its access byte is set.
+constexpr int64_t SemaphoreMarkOffset = 4;
+constexpr int SemaphoreFileSize = 5;
 // Each program counted as a reader holds a shared lock on this byte (past the record and the
 // locked bytes) for as long as it is counted.  The kernel drops the lock when its holder dies,
 // so a writer holding bytes 1 to 4 that finds the access byte set while nobody holds this byte
 // knows that the count was left by a program that died inside a section.
 constexpr int64_t SemaphoreReaderOffset = 8;
+// The turn byte of bytes 1 to 4: a program waiting for them holds it (FileModel's LockInTurn),
+// so that a writer leaving its section cannot take them back ahead of a reader or a login that
+// waits already.
+constexpr int64_t SemaphoreTurnOffset = 9;
 
 // Test seam: when set, called inside every outermost write section just after it was entered
 // (at "enter"), and inside key maintenance after each tag's key was written (at the tag's
@@ -232,6 +253,9 @@ constexpr int64_t SemaphoreReaderOffset = 8;
 extern std::function<void(const std::string& where)> WriteSectionSeam;
 
 std::string SemaphoreFilename();
+// Whether the semaphore file at name carries the mark of a write section that never ended
+// (SemaphoreMarkOffset): such a file must not be erased before the tags were checked.
+bool SemaphoreFileMarked(const std::string& name);
 uint8_t UserCount(uint8_t area);
 // Runs an action for the selected area; false when it failed (the error word says why).
 bool HandleSemafore(SemaphoreAction action);

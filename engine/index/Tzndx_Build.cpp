@@ -762,11 +762,11 @@ std::string CompareTagWithRecords(IndexAreaState& a, uint8_t n)
     return {};
 }
 
-void RepairTagsLeftByDeadWriter()
+bool RepairTagsLeftByDeadWriter()
 {
     IndexAreaState* a = Cur();
     if (!a || !Table() || !a->Mdx.File.IsOpen())
-        return;
+        return true;
     Tzcommon::TAutoHaltOff guard;
     // The dead writer may have written tag headers that this program has not read yet.
     ReadAnchorNodes();
@@ -775,8 +775,9 @@ void RepairTagsLeftByDeadWriter()
         if (!a->Slots[n] || CompareTagWithRecords(*a, n).empty())
             continue;
         if (!RebuildTagInPlace(*a, n))
-            return;  // the error word says why; the write that follows fails with it
+            return false;  // the error word says why; the write that follows fails with it
     }
+    return true;
 }
 
 // Builds the index file of tags beside file and puts it in file's place in one step, so that
@@ -812,6 +813,9 @@ bool BuildIndexFile(const std::vector<TTagInfo>& tags, const std::string& file, 
     if (!allOrNothing || !first.Any()) {
         placed = PutBuiltIndexInPlace(file);
         first.Note();
+        // Every tag of the production index was made from the records just now.
+        if (placed && FileModel::ResolvePath(file) == FileModel::ResolvePath(IndexNameFor("")))
+            ClearDeadWritersMark();
     }
     DBFError = 0;
     CloseIndexes();

@@ -304,8 +304,12 @@ void Find(std::string_view key)
     WorkingSlot = 1;
     if (HoldsNoKey(*t)) {
         SetReadSemaphore(true);
-        CatchUpWithOthers();
+        const bool refused = TagsRefused();
+        if (!refused)
+            CatchUpWithOthers();
         SetReadSemaphore(false);
+        if (refused)
+            return;
         if (HoldsNoKey(*t)) {
             GoEof(*t);
             Found = false;
@@ -315,6 +319,10 @@ void Find(std::string_view key)
     std::size_t compareLength = 0;
     std::array<uint8_t, KeyBufferSize> search = SearchKey(*t, key, compareLength);
     SetReadSemaphore(true);
+    if (TagsRefused()) {
+        SetReadSemaphore(false);
+        return;
+    }
     CatchUpWithOthers();
     Seek(*t, 1, search.data());
     SetReadSemaphore(false);
@@ -395,6 +403,8 @@ int32_t ActiveEdge(bool last)
         Found = n > 0;
         return last ? std::max<int32_t>(n, 1) : 1;
     }
+    if (TagsRefused())
+        return PastEnd();
     CatchUpWithOthers();
     return EdgeOf(*t, 1, last);
 }
@@ -427,6 +437,10 @@ int32_t MoveKey(bool forward)
             table.Bof = true;
         }
         return table.RecNum;
+    }
+    if (TagsRefused()) {
+        t->AtBof = t->AtEof = true;
+        return PastEnd();
     }
     if (CatchUpWithOthers())
         MarkPathStale(*t);
@@ -476,7 +490,7 @@ void SyncTags(bool allTags, const std::string* activeKey)
 {
     IndexAreaState* a = Cur();
     Dbf4::WorkAreaType* tb = Table();
-    if (!a || !tb || !a->Slots[1])
+    if (!a || !tb || !a->Slots[1] || TagsRefused())
         return;
     CatchUpWithOthers();
     if (a->NaturalOrder && !allTags) {

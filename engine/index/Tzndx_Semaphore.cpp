@@ -30,18 +30,15 @@ std::string ActionName(SemaphoreAction a)
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(SemaphoreRetryPauseMs)); }
 
-// Locks bytes 1 to 4 with up to 1001 attempts, 10 ms apart (about 10 seconds).
+// Locks bytes 1 to 4 in turn with the other programs that wait for them, for about 10
+// seconds, looking every millisecond (so the bytes change hands at once).
 bool LockSemBytes(SemRecord& s, SemaphoreAction action)
 {
-    uint16_t rc = 0;
-    for (int i = 0; i < SemaphoreLockAttempts; ++i) {
-        rc = Dbf4::LockUnlock(0, s.File, SemaphoreLockOffset, SemaphoreLockLength);
-        if (rc == 0) {
-            s.ByteLockHeld = true;
-            return true;
-        }
-        if (i + 1 < SemaphoreLockAttempts)
-            Pause();
+    constexpr FileModel::TFile::TInTurn kInTurn{SemaphoreTurnOffset, SemaphoreLockPatienceMs, 1, nullptr};
+    const int rc = s.File.LockInTurn(SemaphoreLockOffset, SemaphoreLockLength, kInTurn);
+    if (rc == 0) {
+        s.ByteLockHeld = true;
+        return true;
     }
     SetError(ecSemaphoreTimeout, "10 second timeout: Cannot lock index semaphore file: " + s.Name + " " +
                                      ActionName(action) + "\r\nPossible cause: Network lock limit exceeded\r\n" +
@@ -54,7 +51,7 @@ bool UnlockSemBytes(SemRecord& s, SemaphoreAction action)
     if (!s.ByteLockHeld)
         return true;
     s.ByteLockHeld = false;
-    uint16_t rc = Dbf4::LockUnlock(1, s.File, SemaphoreLockOffset, SemaphoreLockLength);
+    const int rc = s.File.Unlock(SemaphoreLockOffset, SemaphoreLockLength);
     if (rc != 0) {
         SetError(rc, "Cannot unlock index semaphore file: " + s.Name + " " + ActionName(action));
         return false;
@@ -62,14 +59,25 @@ bool UnlockSemBytes(SemRecord& s, SemaphoreAction action)
     return true;
 }
 
+// The record and the mark past it.
 bool ReadSem(SemRecord& s)
 {
-    return s.File.Seek(0) == 0 && s.File.BlockRead(s.Rec.data(), SemaphoreRecordSize) == 0;
+    std::array<uint8_t, SemaphoreFileSize> bytes{};
+    int64_t moved = 0;
+    if (s.File.Seek(0) != 0 || s.File.BlockRead(bytes.data(), SemaphoreFileSize, &moved) != 0 ||
+        moved < SemaphoreRecordSize)
+        return false;
+    std::copy_n(bytes.begin(), SemaphoreRecordSize, s.Rec.begin());
+    s.Mark = moved > SemaphoreMarkOffset ? bytes[SemaphoreMarkOffset] : (s.Rec[1] != 0 ? 1 : 0);
+    return true;
 }
 
 bool WriteSem(SemRecord& s)
 {
-    return s.File.Seek(0) == 0 && s.File.BlockWrite(s.Rec.data(), SemaphoreRecordSize) == 0;
+    std::array<uint8_t, SemaphoreFileSize> bytes{};
+    std::copy(s.Rec.begin(), s.Rec.end(), bytes.begin());
+    bytes[SemaphoreMarkOffset] = s.Mark;
+    return s.File.Seek(0) == 0 && s.File.BlockWrite(bytes.data(), SemaphoreFileSize) == 0;
 }
 
 uint16_t Counter(const SemRecord& s) { return Get16(&s.Rec[2]); }
@@ -98,28 +106,29 @@ bool LiveReaderElsewhere(SemRecord& s)
     return s.File.HeldByOthers(SemaphoreReaderOffset, 1, held) != 0 || held;
 }
 
+// The table's header byte, in turn with the other programs (about 10 seconds).
 bool LockTableHeader(const std::string& name, SemaphoreAction action)
 {
-    for (int i = 0; i < SemaphoreLockAttempts; ++i) {
-        {
-            Tzcommon::TAutoHaltOff guard;
-            if (Dbf4::SLockDbfFile()) {
-                DBFError = 0;
-                return true;
-            }
-        }
-        DBFError = 0;
-        if (i + 1 < SemaphoreLockAttempts)
-            Pause();
-    }
+    if (Dbf4::SLockDbfFileInTurn())
+        return true;
     SetError(ecSemaphoreTimeout, "Cannot lock database for: " + name + " Action=" + ActionName(action) +
                                      " [Database Semaphore]");
     return false;
 }
 
+void ReleaseSectionHeader(SemRecord& s)
+{
+    if (!s.HeaderHeld)
+        return;
+    s.HeaderHeld = false;
+    Dbf4::SUnLockDbfFile();
+}
+
+// Gives back what the failing action holds, then reports (the policy may throw).
 bool IoFail(SemRecord& s, const std::string& what, SemaphoreAction action, int code)
 {
     UnlockSemBytes(s, action);
+    ReleaseSectionHeader(s);
     SetError(code ? code : FileModel::ioReadError, what + s.Name + " " + ActionName(action));
     return false;
 }
@@ -133,36 +142,43 @@ bool WriteSectionEnter(SemRecord& s)
     auto expired = [&] { return SemaphoreTimeOut != 0 && Timedate::TzTimerSeconds() - start > SemaphoreTimeOut; };
     // Our own counted reader is not another program's.
     const uint8_t own = s.ReaderCounted ? 1 : 0;
-    bool leftByTheDead = false;
     for (;;) {
         while (!ReadSem(s)) {
             if (expired())
                 goto timeout;
             Pause();
         }
-        if (!LockSemBytes(s, action))
+        // The table's header byte first, then bytes 1 to 4: the order of every program.
+        if (!LockTableHeader(s.Name, action))
             return false;
+        s.HeaderHeld = true;
+        if (!LockSemBytes(s, action)) {
+            ReleaseSectionHeader(s);
+            return false;
+        }
         if (!ReadSem(s))
             return IoFail(s, "Cannot read: ", action, s.File.IOResult());
-        if (s.Rec[1] <= own)
-            break;
         // Holding bytes 1 to 4 means no writer is alive in its section (a writer holds them
-        // throughout); with no live reader either, the count was left by a program that died
-        // inside a section.  A dead writer may have left its tags half-written.
-        if (!LiveReaderElsewhere(s)) {
-            leftByTheDead = true;
+        // throughout); a count that no live reader holds was left by a program that died.
+        if (s.Rec[1] <= own || !LiveReaderElsewhere(s))
             break;
-        }
+        // While readers finish, others may log in and recount.
         UnlockSemBytes(s, action);
+        ReleaseSectionHeader(s);
         if (expired())
             goto timeout;
         Pause();
     }
-    s.Rec[1] = 1;
-    if (!WriteSem(s))
-        return IoFail(s, "Cannot write to: ", action, s.File.IOResult());
-    if (leftByTheDead)
-        RepairTagsLeftByDeadWriter();
+    {
+        // A writer that died (or failed) inside its section may have left its tags half-written.
+        const bool check = s.Mark != 0;
+        s.Rec[1] = 1;
+        s.Mark = 1;
+        if (!WriteSem(s))
+            return IoFail(s, "Cannot write to: ", action, s.File.IOResult());
+        if (check)
+            (void)RepairTagsLeftByDeadWriter();  // a failure stays in the error word: the write fails
+    }
     if (WriteSectionSeam)
         WriteSectionSeam("enter");
     return true;
@@ -181,19 +197,65 @@ bool WriteSectionLeave(SemRecord& s)
     if (--s.WriteDepth < 0) {
         s.WriteDepth = 0;
         UnlockSemBytes(s, action);
+        ReleaseSectionHeader(s);
         SetError(ecBadNode, "Unbalanced Lock/Unlock for semaphore file: " + s.Name + " " + ActionName(action));
         return false;
     }
     if (s.WriteDepth != 0 || !s.ByteLockHeld)
         return true;
+    // A section that ends with an error may have left a tag half-written: the mark stays, and
+    // the next program checks the tags.
+    const uint8_t mark = DBFError == 0 ? 0 : 1;
     if (!ReadSem(s))
         return IoFail(s, "Cannot read: ", action, s.File.IOResult());
     Put16(&s.Rec[2], static_cast<uint16_t>(Counter(s) + 1));
     s.Rec[1] = s.ReaderCounted ? 1 : 0;
+    s.Mark = mark;
     if (!WriteSem(s))
         return IoFail(s, "Cannot write to: ", action, s.File.IOResult());
     s.LastSeen = Counter(s);
-    return UnlockSemBytes(s, action);
+    const bool unlocked = UnlockSemBytes(s, action);
+    ReleaseSectionHeader(s);
+    return unlocked;
+}
+
+// Whether this program may mend the selected area's tags (its index file is open for writing).
+bool MayMendTags()
+{
+    IndexAreaState* a = Cur();
+    return a && a->Mdx.File.IsOpen() && a->Mdx.File.CanWrite();
+}
+
+// The refusal of a program that finds tags left half-written and may not mend them; it holds
+// (TagsRefused) until a read section finds the mark gone.
+bool RefuseTagsLeftByDeadWriter(const std::string& context, SemRecord* s)
+{
+    IndexAreaState* a = Cur();
+    const std::string index = a ? a->Mdx.Name : SemaphoreFilename();
+    const std::string text = index + ": a program ended inside its write to this index, so its tags may be "
+                                     "half-written; the next program that opens " + TableName() +
+                             " for writing checks and mends them [" + context + "]";
+    if (s)
+        s->Refusal = text;
+    SetError(ecBadIndex, text);
+    return false;
+}
+
+// Checks and mends the tags as a writer does (a write section of its own); true when the
+// mark is gone afterwards.
+bool MendAsWriter(SemRecord& s)
+{
+    DBFError = 0;
+    WriteSectionEnter(s);
+    WriteSectionLeave(s);
+    return DBFError == 0;
+}
+
+// The semaphore file of the selected table as it is on disk: the record and the mark, or
+// nothing when there is none.  Read without a lock: for a table that nobody else can have open.
+bool PeekSemaphoreFile(const std::string& name, SemRecord& s)
+{
+    return FileModel::FileExists(name) && s.File.Open(name, FileModel::fmReadWriteShared) == 0 && ReadSem(s);
 }
 
 }  // namespace
@@ -212,28 +274,27 @@ bool Login()
     if (!LockTableHeader(s->Name, SemaphoreAction::Login))
         return false;
     bool fresh = false;
-    std::array<uint8_t, SemaphoreRecordSize> initial{};
     // Every logged-in program keeps the file open, so a file that nobody holds open counts only
     // programs that died without logging out: it is made anew whatever its date.
     {
-        FileModel::TFile probe;
+        FileModel::TFile& probe = s->File;
         int rc = FileModel::FileExists(s->Name) ? probe.Open(s->Name, FileModel::fmOpenRead | FileModel::fmShareExclusive)
                                                 : FileModel::ioFileNotFound;
         if (rc == 0 || rc == FileModel::ioFileNotFound) {
-            // The users' count starts again; the access byte and the counter stay, so that a
-            // section left open by a program that died is still seen (and its tags checked) by
-            // the next writer.
+            // The users' count starts again; the access byte, the counter and the mark stay, so
+            // that a section left open by a program that died is still seen (and its tags
+            // checked) by the next program.
             if (probe.IsOpen()) {
-                std::array<uint8_t, SemaphoreRecordSize> old{};
-                int64_t moved = 0;
-                if (probe.BlockRead(old.data(), SemaphoreRecordSize, &moved) == 0 && moved == SemaphoreRecordSize)
-                    initial = old;
-                initial[0] = 0;
+                if (!ReadSem(*s)) {
+                    s->Rec = {};
+                    s->Mark = 0;
+                }
+                s->Rec[0] = 0;
                 (void)probe.Close();
             }
             int crc = probe.Create(s->Name, FileModel::fmReadWriteExclusive);
             if (crc == 0) {
-                crc = probe.BlockWrite(initial.data(), SemaphoreRecordSize);
+                crc = WriteSem(*s) ? 0 : probe.IOResult();
                 (void)probe.Close();
             }
             if (crc != 0) {
@@ -255,9 +316,8 @@ bool Login()
         Dbf4::SUnLockDbfFile();
         return false;
     }
-    if (fresh)
-        s->Rec = initial;
-    else if (!ReadSem(*s)) {
+    // A file made just now holds what was written (the header byte keeps others out).
+    if (!fresh && !ReadSem(*s)) {
         IoFail(*s, "Cannot read: ", SemaphoreAction::Login, s->File.IOResult());
         Dbf4::SUnLockDbfFile();
         return false;
@@ -284,15 +344,21 @@ bool Logout()
     SemRecord& s = *Sems[area];
     if (!LockTableHeader(s.Name, SemaphoreAction::Logout))
         return false;
-    UnlockSemBytes(s, SemaphoreAction::Logout);  // a write section left open
-    if (!LockSemBytes(s, SemaphoreAction::Logout)) {
+    // A write section left open holds bytes 1 to 4 already, and may have left a tag
+    // half-written: its mark stays for the next program.
+    const bool sectionOpen = s.ByteLockHeld;
+    if (!sectionOpen && !LockSemBytes(s, SemaphoreAction::Logout)) {
         Dbf4::SUnLockDbfFile();
         return false;
     }
     bool ok = ReadSem(s);
     if (ok) {
-        if (s.ReaderCounted && s.Rec[1] > 0)
+        if (sectionOpen) {
+            s.Rec[1] = 0;
+            s.Mark = 1;
+        } else if (s.ReaderCounted && s.Rec[1] > 0) {
             --s.Rec[1];
+        }
         if (s.Rec[0] > 0)
             --s.Rec[0];
         ok = WriteSem(s);
@@ -300,8 +366,10 @@ bool Logout()
     ReleaseReaderLock(s);
     UnlockSemBytes(s, SemaphoreAction::Logout);
     (void)s.File.Close();
-    if (ok && s.Rec[0] == 0)
+    // The last one out erases the file, unless it carries a dead writer's mark.
+    if (ok && s.Rec[0] == 0 && s.Mark == 0)
         (void)FileModel::Erase(s.Name);
+    ReleaseSectionHeader(s);
     Sems[area].reset();
     Dbf4::SUnLockDbfFile();
     return true;
@@ -324,15 +392,29 @@ bool ReadSection(SemRecord& s, bool enter)
     }
     if (s.ByteLockHeld || s.ReaderCounted == enter)
         return true;
-    if (!LockSemBytes(s, action))
-        return false;
+    for (bool mended = false;;) {
+        if (!LockSemBytes(s, action))
+            return false;
+        if (!ReadSem(s))
+            return IoFail(s, "Cannot read: ", action, s.File.IOResult());
+        // Holding bytes 1 to 4, no writer is inside its section: a mark was left by one that
+        // died there.  Its tags are mended before anything of them is read.
+        if (!enter || !s.Mark || !s.TagsOpen)
+            break;
+        UnlockSemBytes(s, action);
+        if (mended || !MayMendTags())
+            return RefuseTagsLeftByDeadWriter(ActionName(action), &s);
+        if (!MendAsWriter(s))
+            return false;
+        mended = true;
+    }
+    if (enter)
+        s.Refusal.clear();
     // The liveness lock is held for as long as this reader is counted, so it is taken before
     // the count goes up and given back after it went down.
     if (enter && !TakeReaderLock(s))
         return IoFail(s, "Cannot lock: ", action, s.File.IOResult());
     s.ReaderCounted = enter;
-    if (!ReadSem(s))
-        return IoFail(s, "Cannot read: ", action, s.File.IOResult());
     if (enter && s.Rec[1] < MaxReaders)
         ++s.Rec[1];
     else if (!enter && s.Rec[1] > 0)
@@ -342,6 +424,72 @@ bool ReadSection(SemRecord& s, bool enter)
     if (!enter)
         ReleaseReaderLock(s);
     return UnlockSemBytes(s, action);
+}
+
+bool CheckTagsLeftByDeadWriter()
+{
+    const uint8_t area = Sel();
+    if (area > IndexAreaCount || !Table())
+        return true;
+    if (Sems[area]) {
+        // Logged in: the first read section checks (and mends, or refuses).
+        Sems[area]->TagsOpen = true;
+        DBFError = 0;
+        SetReadSemaphore(true);
+        SetReadSemaphore(false);
+        return DBFError == 0;
+    }
+    if (!TableExclusive())
+        return true;  // shared without the semaphore: opened with sharing denied, no other program
+    // Exclusive: nobody else has the table open, so nobody is logged in.
+    SemRecord s;
+    s.Name = SemaphoreFilename();
+    if (!PeekSemaphoreFile(s.Name, s) || !s.Mark)
+        return true;
+    if (!MayMendTags())
+        return RefuseTagsLeftByDeadWriter("SetIndexTo", nullptr);
+    if (!RepairTagsLeftByDeadWriter())
+        return false;
+    s.Rec[1] = 0;
+    s.Mark = 0;
+    (void)WriteSem(s);
+    return true;
+}
+
+bool TagsRefused()
+{
+    const uint8_t area = Sel();
+    if (area > IndexAreaCount || !Sems[area] || Sems[area]->Refusal.empty())
+        return false;
+    Tzcommon::StoreError(ecBadIndex, Sems[area]->Refusal);
+    return true;
+}
+
+void ClearDeadWritersMark()
+{
+    SemRecord s;
+    s.Name = SemaphoreFilename();
+    if (!PeekSemaphoreFile(s.Name, s) || !s.Mark)
+        return;
+    // Bytes 1 to 4 for the moment of the change (nothing else is held: the order stays).
+    Tzcommon::TAutoHaltOff quiet;
+    if (!LockSemBytes(s, SemaphoreAction::LockSemaphore)) {
+        DBFError = 0;
+        return;
+    }
+    if (ReadSem(s)) {
+        s.Mark = 0;
+        s.Rec[1] = 0;
+        (void)WriteSem(s);
+    }
+    UnlockSemBytes(s, SemaphoreAction::LockSemaphore);
+    DBFError = 0;
+}
+
+bool SemaphoreFileMarked(const std::string& name)
+{
+    SemRecord s;
+    return PeekSemaphoreFile(name, s) && s.Mark != 0;
 }
 
 // ---- Semaphore ----

@@ -22,8 +22,9 @@ using Tzcommon::SetError;
 extern bool ExactOn;
 
 // After a program died inside a write section: the selected area's tags are compared with the
-// table and rebuilt where they differ (defined with the checks below).
-void RepairTagsLeftByDeadWriter();
+// table and rebuilt where they differ (defined with the checks below).  False, the error word
+// set, when a tag could not be rebuilt.
+bool RepairTagsLeftByDeadWriter();
 
 // The tag in slot n against the selected table's records (defined with the builds below).
 std::string CompareTagWithRecords(IndexAreaState& a, uint8_t n);
@@ -68,6 +69,10 @@ struct SemRecord {
     bool ByteLockHeld = false;
     bool ReaderCounted = false;
     bool ReaderLockHeld = false;  // the shared lock on SemaphoreReaderOffset
+    bool HeaderHeld = false;      // the write section holds the table's header byte
+    bool TagsOpen = false;        // SetIndexTo opened every tag: they can be checked and mended
+    uint8_t Mark = 0;             // the byte at SemaphoreMarkOffset as last read
+    std::string Refusal;          // why the tags may not be read (a dead writer's mark), or empty
     int ReadDepth = 0;
     int WriteDepth = 0;
 };
@@ -78,6 +83,17 @@ extern std::array<int, IndexAreaCount + 1> WriteNesting;
 bool Login();
 bool Logout();
 bool ReadSection(SemRecord& s, bool enter);
+// Once SetIndexTo has opened every tag of the selected area: tags that a writer left
+// half-written (the semaphore file's mark) are checked and mended now, or, where this program
+// may not write the index, the open is refused (false, the error word set).
+bool CheckTagsLeftByDeadWriter();
+// Whether the selected area may not read its tags (a dead writer left them half-written and
+// this program may not mend them): the refusal is recorded again in the error word, and the
+// caller reads nothing of them.
+bool TagsRefused();
+// After the whole index of the selected table was built anew: the mark of a dead writer, if
+// any, is cleared (the new tags were made from the records).
+void ClearDeadWritersMark();
 
 // ---- Tzndx_Search.cpp ----
 // SyncIndex; activeKey, when given, is the active tag's key of the current record, made

@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include "engine/index/Tzparser.h"
 #include "engine/storage/Timedate.h"
@@ -18,7 +16,6 @@
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/Numbers.h"
-#include "framework/runtime/RuntimeHooks.h"
 
 namespace Dbf4 {
 
@@ -37,9 +34,6 @@ namespace {
 constexpr std::string_view AliasClause = " ALIAS ";
 constexpr std::string_view ExclusiveClause = " EXCLUSIVE";
 constexpr std::string_view VirtualFileWords[] = {"LINKED LIST", "VIRTUAL FILE"};
-// How long a header rewrite or an append waits for another program's moment on the header
-// byte before it gives up.
-constexpr std::chrono::seconds kHeaderLockPatience{10};
 
 // Pending cipher callbacks of UseEncrypted, taken by the table that Use opens.
 Tzdbflow::TCipherCallback PendingEncrypt;
@@ -62,20 +56,16 @@ bool AliasTaken(const TAliasStr& alias, uint8_t except)
 
 // The lock under which the file layer recounts a shared table before an append or a header
 // rewrite: the header byte.  Every program holds it only for the moment of a recount and the
-// write that follows, so that a header count never goes back below records another program
-// has written; appenders keep the append byte besides.  Nested takes share one range, as with
-// SLockDbfFile.
+// write that follows (or for an index write section, which takes it first), so that a header
+// count never goes back below records another program has written; appenders keep the append
+// byte besides.  It is waited for in turn with the other programs (LockHeaderInTurn); nested
+// takes share one range, as with SLockDbfFile.
 class TRecountLock : public Tzdbflow::TSharedWriteLock {
 public:
     bool Acquire(dbfRecord& table) override
     {
         WorkAreaType* a = OwnerOf(table);
-        if (!a || !TakesRanges(*a))
-            return true;
-        if (a->HeaderLocks == 0 && !LockHeaderPatiently(*a))
-            return false;
-        ++a->HeaderLocks;
-        return true;
+        return !a || !TakesRanges(*a) || LockHeaderInTurn(*a);
     }
     void Release(dbfRecord& table) override
     {
@@ -93,20 +83,6 @@ private:
             if (area && &area->Table == &table)
                 return area.get();
         return nullptr;
-    }
-    // The header byte is held only for moments, so a refusal is waited out: first as the
-    // retry settings say, then in short steps up to kHeaderLockPatience.
-    static bool LockHeaderPatiently(WorkAreaType& a)
-    {
-        if (LockWithRetry(a, HeaderRange))
-            return true;
-        const auto deadline = std::chrono::steady_clock::now() + kHeaderLockPatience;
-        while (std::chrono::steady_clock::now() < deadline && !RuntimeHooks::ApplicationTerminating()) {
-            std::this_thread::sleep_for(LockWaitSlice);
-            if (LockUnlock(0, a.Table.DFile, HeaderRange.Offset, HeaderRange.Length) == 0)
-                return true;
-        }
-        return false;
     }
 };
 
@@ -423,6 +399,21 @@ void Use(const std::string& Spec, void* Buffer, uint16_t Size)
         return;
     }
     t.FileName = t.DFile.Name();  // as spelled on disk
+    // Shared writes rest on locks that every writer sees.  Where the file system keeps them on
+    // this computer while other computers can open the file, two writers would overwrite each
+    // other's records without a word: such an open is refused, saying why.
+    const bool sharedWrites =
+        t.DFile.CanWrite() && (t.DFile.Mode() & FileModel::fmShareMask) == FileModel::fmShareDenyNone;
+    if (Tzcommon::MultiUser && sharedWrites && !Tzcommon::AllowSharedWritesWithLocalLocks) {
+        if (const std::string why = FileModel::WhyLocksStayLocal(t.DFile); !why.empty()) {
+            Tzdbflow::CloseDbf(t);
+            SetError(FileModel::ioAccessDenied,
+                     "Cannot open " + t.FileName.str() + " for writing shared with other programs: " + why +
+                         ", so writers on other computers would not see each other's locks. Open it exclusive, "
+                         "or allow shared writes there (AllowSharedWritesWithLocalLocks) [USE]");
+            return;
+        }
+    }
     // What a killed pack left beside the table (files nobody holds open) goes now.
     FileModel::RemoveAbandonedScratchFiles(t.FileName.str());
     if (t.WithMemo)

@@ -62,11 +62,17 @@ constexpr uint16_t ExclusiveDbfMode = FileModel::fmReadWriteExclusive;  // 18
 // Far beyond any real table so that the ranges never cover data.  Header lock: LockOffset, 1
 // byte; append lock: LockOffset + 1, 1 byte; file lock: LockOffset + 1, FLockSize bytes
 // (covering the append lock and every record range); record n: LockOffset + header length +
-// (n - 1) * record length, record length bytes.
+// (n - 1) * record length, record length bytes.  Turn bytes lie just past the file lock: a
+// program that waits for the header lock (SLockDbfFileInTurn), or that waits for the append or
+// the file lock between retries, holds the lock's turn byte meanwhile, and every taker needs
+// it first, so a program that gives the lock back and takes it again at once cannot shut out
+// one that waits.
 constexpr int64_t LockOffset = 0x40000000;
 constexpr int64_t FLockSize = 0x3FFFFFFF;
 constexpr int64_t HeaderLockOffset = LockOffset;
 constexpr int64_t AppendLockOffset = LockOffset + 1;
+constexpr int64_t HeaderTurnOffset = LockOffset + 1 + FLockSize;
+constexpr int64_t AppendTurnOffset = HeaderTurnOffset + 1;
 constexpr int64_t SingleByteLock = 1;
 
 // Error codes recorded here (texts in Tzcommon).
@@ -425,6 +431,13 @@ LockType LockStatus();
 // The header lock of the selected table (the index semaphore's guard).
 bool SLockDbfFile();
 void SUnLockDbfFile();
+// SLockDbfFile, waiting for the header lock in turn with the other programs that wait for it
+// (for about 10 seconds, or until the application terminates): a program that gives the lock
+// back and wants it again at once queues behind one that waits already.  Every program holds
+// the header lock only for moments (a recount and the write after it, a login or logout of
+// the index semaphore, a write section of the index), and takes it before the semaphore's
+// bytes, never while holding them.  Released by SUnLockDbfFile.  No error is recorded.
+bool SLockDbfFileInTurn();
 // A refused lock is tried Count more times, Seconds apart.
 void Set_Retry_To(uint8_t Count, uint8_t Seconds);
 void Set_NetError_To(TNetErrorFunc Callback);

@@ -92,11 +92,36 @@ bool TakeWholeLock(std::string_view context, LockType wanted)
         return true;
     if (a->LockState != NotLocked)
         return false;
-    if (TakesRanges(*a) && !LockWithRetry(*a, StateRange(wanted)))
+    if (TakesRanges(*a) && !LockWithRetry(*a, StateRange(wanted), AppendTurnOffset))
         return false;
     a->LockState = wanted;
     return true;
 }
+
+// The turn byte of a lock wait (none: a negative offset): taken before the lock and held
+// through the retries until the wait ends.
+class TTurn {
+public:
+    TTurn(WorkAreaType& a, int64_t offset) : a_(a), offset_(offset) {}
+    ~TTurn()
+    {
+        if (held_)
+            (void)LockUnlock(1, a_.Table.DFile, offset_, SingleByteLock);
+    }
+    TTurn(const TTurn&) = delete;
+    TTurn& operator=(const TTurn&) = delete;
+    bool Take()
+    {
+        if (offset_ >= 0 && !held_)
+            held_ = LockUnlock(0, a_.Table.DFile, offset_, SingleByteLock) == 0;
+        return offset_ < 0 || held_;
+    }
+
+private:
+    WorkAreaType& a_;
+    int64_t offset_;
+    bool held_ = false;
+};
 
 }  // namespace
 
@@ -108,13 +133,15 @@ TNetErrorFunc NetErrorFunc;
 bool TakesRanges(const WorkAreaType& a) { return Tzcommon::MultiUser && !a.Exclusive; }
 
 // Locks a range of the area's table file, retrying as Set_Retry_To and Set_NetError_To say.
-bool LockWithRetry(WorkAreaType& a, TRange r)
+// With a turn byte, the attempts wait in turn with other programs (see AppendTurnOffset).
+bool LockWithRetry(WorkAreaType& a, TRange r, int64_t turnOffset)
 {
     const uint8_t area = Tzcommon::Selected;
     TLockWaitMark mark(a);
+    TTurn turn(a, turnOffset);
     int tries = 0;
     for (;;) {
-        if (LockUnlock(0, a.Table.DFile, r.Offset, r.Length) == 0)
+        if (turn.Take() && LockUnlock(0, a.Table.DFile, r.Offset, r.Length) == 0)
             return true;
         if (RetryCount > tries && !WaitBeforeRetry(area))
             return false;
@@ -307,6 +334,27 @@ bool SLockDbfFile()
         return false;
     ++a->HeaderLocks;
     return true;
+}
+
+bool LockHeaderInTurn(WorkAreaType& a)
+{
+    // First as the retry settings say (the interface keeps running), then for about 10
+    // seconds more, as the index semaphore waits, with a look every millisecond so that the
+    // byte changes hands at once.  The holder only keeps it for a moment.
+    constexpr FileModel::TFile::TInTurn kInTurn{HeaderTurnOffset, 10000, 1, RuntimeHooks::ApplicationTerminating};
+    if (a.HeaderLocks == 0 && !LockWithRetry(a, HeaderRange, HeaderTurnOffset) &&
+        a.Table.DFile.LockInTurn(HeaderLockOffset, SingleByteLock, kInTurn) != 0)
+        return false;
+    ++a.HeaderLocks;
+    return true;
+}
+
+bool SLockDbfFileInTurn()
+{
+    if (!Tzcommon::MultiUser)
+        return true;
+    WorkAreaType* a = SelectedArea();
+    return a && LockHeaderInTurn(*a);
 }
 
 void SUnLockDbfFile()

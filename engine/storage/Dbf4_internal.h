@@ -132,7 +132,9 @@ struct TRange {
 constexpr TRange HeaderRange{HeaderLockOffset, SingleByteLock};
 
 bool TakesRanges(const WorkAreaType& a);
-bool LockWithRetry(WorkAreaType& a, TRange r);
+bool LockWithRetry(WorkAreaType& a, TRange r, int64_t turnOffset = -1);
+// Takes the header lock (once; nested takes count), in turn with other programs.
+bool LockHeaderInTurn(WorkAreaType& a);
 uint16_t ReleaseRange(WorkAreaType& a, TRange r);
 void ForgetLocks(WorkAreaType& a);
 void RetakeLocks(WorkAreaType& a);

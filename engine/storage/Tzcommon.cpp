@@ -301,6 +301,7 @@ int32_t TotalMemory = 0;
 Strings::ShortString<7> SDosVersion;
 bool DisableMaxAvail = false;
 bool MultiUser = true;
+bool AllowSharedWritesWithLocalLocks = false;
 bool Indexing = false;
 uint16_t FileModeOverride = NoFileModeOverride;
 bool UseAnsiTables = false;
@@ -1048,6 +1049,7 @@ void Initialization()
     DOSError = 0;
     DisableMaxAvail = false;
     MultiUser = true;
+    AllowSharedWritesWithLocalLocks = false;
     Indexing = false;
     FileModeOverride = NoFileModeOverride;
     UseAnsiTables = false;

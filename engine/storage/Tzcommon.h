@@ -240,6 +240,10 @@ extern int32_t TotalMemory;      // KB
 extern Strings::ShortString<7> SDosVersion;
 extern bool DisableMaxAvail;
 extern bool MultiUser;
+// Shared writes (a table opened shared for writing) on a file system whose locks stay on this
+// computer while other computers can open the file (FileModel::WhyLocksStayLocal): refused at
+// the open unless this is true (false at start).
+extern bool AllowSharedWritesWithLocalLocks;
 extern bool Indexing;             // a tag is being built
 extern uint16_t FileModeOverride;  // NoFileModeOverride, else its low byte is the open mode
 extern bool UseAnsiTables;

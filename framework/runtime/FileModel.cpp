@@ -16,10 +16,12 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -915,6 +917,30 @@ int TFile::LockShared(int64_t offset, int64_t length)
         return Finish((e == EAGAIN || e == EACCES) ? ioLockViolation : ResultFromErrno(e, ioLockViolation), "lock");
     locks_.emplace_back(offset, length);
     return Finish(ioOk, "lock");
+}
+
+int TFile::LockInTurn(int64_t offset, int64_t length, const TInTurn& turn)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(turn.PatienceMs);
+    bool haveTurn = false;
+    int rc = ioLockViolation;
+    for (;;) {
+        if (!haveTurn) {
+            rc = Lock(turn.Turn, 1);
+            haveTurn = rc == ioOk;
+        }
+        if (haveTurn) {
+            rc = Lock(offset, length);
+            if (rc == ioOk)
+                break;
+        }
+        if (rc != ioLockViolation || std::chrono::steady_clock::now() >= deadline || (turn.Stop && turn.Stop()))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(turn.PauseMs));
+    }
+    if (haveTurn)
+        (void)Unlock(turn.Turn, 1);
+    return Finish(rc, "lock");
 }
 
 int TFile::HeldByOthers(int64_t offset, int64_t length, bool& held)

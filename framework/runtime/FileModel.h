@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -153,6 +154,20 @@ public:
     // tells others that its holder is alive.
     // REQUIRES: offset >= 0, length >= 1 (87 otherwise).
     [[nodiscard]] int LockShared(int64_t offset, int64_t length);
+    // Locks the range as Lock does, waiting for it in turn with the other handles that wait
+    // for it through the same turn byte: a waiter holds the turn byte (Lock) while it waits,
+    // and every taker needs the turn byte first, so a holder that gives the range back and
+    // wants it again at once queues behind the waiter instead of taking it back ahead of it.
+    // Tries every pause until patience has passed (at least once), and stops early when stop
+    // says so; 0, or the result of the last attempt (33 while the range or the turn stays
+    // held by others).  REQUIRES: the turn byte lies outside the range.
+    struct TInTurn {
+        int64_t Turn = 0;
+        int PatienceMs = 0;
+        int PauseMs = 1;
+        bool (*Stop)() = nullptr;
+    };
+    [[nodiscard]] int LockInTurn(int64_t offset, int64_t length, const TInTurn& turn);
     // Releases a range exactly as locked; 158 when this handle holds no such range.
     [[nodiscard]] int Unlock(int64_t offset, int64_t length);
     // Sets held to whether another handle (of any program) holds a lock of either kind on any
@@ -219,6 +234,30 @@ private:
 // succeed and fail the next ones.  InjectFault(TFault::None) clears the plan.
 enum class TFault { None, ShortWrite, FlushFails, ReplaceFails };
 void InjectFault(TFault fault, int64_t after = 0);
+
+// ---- Where locks reach (FileModel_Mounts.cpp) ----
+
+// What the system says of the file system a file lives on: its statfs magic number, its type
+// as /proc/self/mountinfo names it ("ext4", "fuse.sshfs", "nfs4") and its mount and
+// superblock options, comma-separated.
+struct TMountFacts {
+    uint64_t Magic = 0;
+    std::string Type;
+    std::string Options;
+};
+// Why locks taken on such a file system may not be seen by programs on other computers that
+// can open the same file, as a short text ("locks on fuse.sshfs stay on this computer"), or
+// empty where they reach every program that can open it: local file systems, NFS and SMB
+// that pass locks to their server, cluster file systems.  Kept on this computer: FUSE file
+// systems other than those on a local block device (sshfs and its kin), NFS mounted with
+// nolock or local_lock, SMB mounted with nobrl, AFS and Coda.
+std::string WhyLocksStayLocal(const TMountFacts& facts);
+// The same for the file system of an open file; empty when the system cannot tell.
+std::string WhyLocksStayLocal(const TFile& file);
+// Test seam: answers for the facts of an open file's file system instead of the system
+// (nothing: ask the system).  Empty by default.
+using TMountFactsProbe = std::optional<TMountFacts> (*)(const TFile& file);
+void SetMountFactsProbe(TMountFactsProbe probe);
 
 // Throws Exceptions::EInOutError for a result other than 0, naming the file and operation.
 void Check(int result, const TFile& file, const std::string& operation);

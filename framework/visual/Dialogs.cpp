@@ -1,6 +1,7 @@
 #include "framework/visual/Dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -67,6 +68,15 @@ int MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons,
 
 void ShowMessage(const std::string& msg) { rh::MessageBox(msg, DefaultCaption(), rh::MB_OK); }
 
+void EndOpenDialogs()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+}
+
 int QtMessageBox(const std::string& text, const std::string& caption, uint32_t flags)
 {
     QMessageBox box(QApplication::activeWindow());
@@ -96,6 +106,17 @@ int QtMessageBox(const std::string& text, const std::string& caption, uint32_t f
     case rh::MB_RETRYCANCEL: choices = {{QMessageBox::Retry, rh::IDRETRY}, {QMessageBox::Cancel, rh::IDCANCEL}}; break;
     default: choices = {{QMessageBox::Ok, rh::IDOK}}; break;
     }
+    // A program that is ending (a signal, Terminate) asks nobody: the answer that changes
+    // nothing, as for a box that the ending closed.
+    auto answerWhenEnding = [&] {
+        for (int safe : {rh::IDCANCEL, rh::IDNO, rh::IDABORT})
+            for (const Choice& c : choices)
+                if (c.answer == safe)
+                    return safe;
+        return rh::DefaultAnswer(flags);
+    };
+    if (rh::ApplicationTerminating())
+        return answerWhenEnding();
     QMessageBox::StandardButtons set;
     for (const Choice& c : choices)
         set |= c.button;
@@ -105,6 +126,8 @@ int QtMessageBox(const std::string& text, const std::string& caption, uint32_t f
         box.setDefaultButton(choices[defaultIndex].button);
     box.exec();
     QAbstractButton* pressed = box.clickedButton();
+    if (!pressed && rh::ApplicationTerminating())
+        return answerWhenEnding();
     for (const Choice& c : choices)
         if (pressed && pressed == box.button(c.button))
             return c.answer;

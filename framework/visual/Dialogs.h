@@ -29,8 +29,13 @@ int MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons,
 // An information box with an OK button, captioned with the application's title.
 void ShowMessage(const std::string& msg);
 
-// A real Qt message box for RuntimeHooks (text and caption in code page 1252).
+// A real Qt message box for RuntimeHooks (text and caption in code page 1252).  While the
+// application is terminating it asks nobody and answers what changes nothing: Cancel, else
+// No, else Abort, else the default button.
 int QtMessageBox(const std::string& text, const std::string& caption, uint32_t flags);
+// Ends the modal message boxes and file dialogs open now, as a quit message ends them (each
+// answers as if closed without a choice); TApplication::Terminate calls it.
+void EndOpenDialogs();
 
 // The system's alert sound of a kind (RuntimeHooks::MB_OK, MB_ICONWARNING ...): a key that a
 // control refuses, a search that finds nothing.  Tests replace the sound through the hook.

@@ -124,8 +124,8 @@ bool TOpenDialog::Execute()
                 break;
         }
     } else {
-        if (!Forms::TApplication::HasDisplay())
-            return false;  // nobody to ask: the answer is Cancel
+        if (!Forms::TApplication::HasDisplay() || rh::ApplicationTerminating())
+            return false;  // nobody to ask (or the program is ending): the answer is Cancel
         QFileDialog dialog(QApplication::activeWindow(), QtText::ToQString(Title), ToQtPath(InitialDir));
         const bool save = Kind() == TFileDialogKind::fdSave;
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -648,6 +648,9 @@ void TApplication::Run()
 {
     if (mainForm_ && ShowMainForm)
         mainForm_->Show();
+    // A run ends when the application terminates; one that a test called off (the flag
+    // cleared) may run again.
+    terminated_ = RuntimeHooks::ApplicationTerminating();
     while (!terminated_ && !RuntimeHooks::ApplicationTerminating())
         HandleMessage();
 }
@@ -656,6 +659,10 @@ void TApplication::Terminate()
 {
     terminated_ = true;
     RuntimeHooks::SetApplicationTerminating(true);
+    // Message boxes and file dialogs run loops of their own: they end too, as a quit message
+    // ends them, so that the program goes on to close its tables (a signal from the session
+    // must not wait for a user).  Modal forms leave their loops on the terminating flag.
+    Dialogs::EndOpenDialogs();
     QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::None));
 }
 

@@ -232,6 +232,9 @@ public:
     void Run();
     // Whether Run shows the main form (a program that starts hidden in the tray clears it).
     bool ShowMainForm = true;
+    // Ends the event loop, and every message box or file dialog open now (each answers as if
+    // closed without a choice; later ones are not shown), so that the program goes on to its
+    // end at once.
     void Terminate();
     bool Terminated() const { return terminated_; }
     // Lets waiting events (paints, input) run now.

@@ -1,11 +1,6 @@
 #include "framework/visual/MediaBackend.h"
 
-#include <QAudioOutput>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QMediaPlayer>
-#include <QSoundEffect>
-#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -13,13 +8,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "framework/visual/MediaBackend_SoundTrack.h"
 #include "framework/visual/QtText.h"
 
 namespace MediaBackend {
 
 namespace {
 
-constexpr const char* kResourcePrefix = ":/";
 constexpr const char* kQtMediaBackendVariable = "QT_MEDIA_BACKEND";
 constexpr const char* kFfmpegIntegration = "ffmpeg";
 
@@ -43,67 +38,6 @@ void ChooseMediaIntegration()
     }();
     (void)chosen;
 }
-
-QUrl UrlOf(const std::string& path)
-{
-    if (path.rfind(kResourcePrefix, 0) == 0)
-        return QUrl(QStringLiteral("qrc") + QString::fromStdString(path));
-    return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)));
-}
-
-// Time kept for a still picture, with pauses: Ended when it has run for its whole length.
-class TStillClock {
-public:
-    explicit TStillClock(std::function<void()> ended) : ended_(std::move(ended))
-    {
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            running_ = false;
-            ended_();
-        });
-    }
-    void Load(int milliseconds)
-    {
-        Unload();
-        length_ = remaining_ = std::max(0, milliseconds);
-        loaded_ = true;
-    }
-    void Unload()
-    {
-        timer_.stop();
-        loaded_ = running_ = false;
-    }
-    bool Loaded() const { return loaded_; }
-    void Play()
-    {
-        if (!loaded_ || running_)
-            return;
-        running_ = true;
-        since_.start();
-        timer_.start(remaining_);
-    }
-    void Pause()
-    {
-        if (!running_)
-            return;
-        timer_.stop();
-        remaining_ = std::max<qint64>(0, remaining_ - since_.elapsed());
-        running_ = false;
-    }
-    void Stop()
-    {
-        timer_.stop();
-        running_ = false;
-        remaining_ = length_;
-    }
-
-private:
-    std::function<void()> ended_;
-    QTimer timer_;
-    QElapsedTimer since_;
-    qint64 length_ = 0, remaining_ = 0;
-    bool loaded_ = false, running_ = false;
-};
 
 // The common part of the Qt backends: events arrive queued on the user-interface thread and
 // are dropped when they belong to a file that has been replaced since.
@@ -148,15 +82,24 @@ protected:
     int generation_ = 0;
 };
 
+// Every role plays through one kind of backend.  The QMediaPlayer reads the file (whether it
+// can be played, its length, whether it has pictures and sound) and, for a video, decodes the
+// pictures on its own clock; it is never given a QAudioOutput, whose FFmpeg render thread
+// faults without an audio device and locks up when the sound server goes away.  The sound goes
+// through a TSoundTrack instead, which plays it on the user-interface thread or, without an
+// output, times it silently.  A sound alone ends when its track ends; a video when its pictures
+// do.
 class TQtPlayerBackend final : public TQtBackendBase {
 public:
-    TQtPlayerBackend()
+    // pauseStops: PlaySound's short sounds have no pause; pausing one stops it.
+    explicit TQtPlayerBackend(bool pauseStops) : pauseStops_(pauseStops), track_([this] { TrackEnded(); })
     {
-        player_.setAudioOutput(&audio_);
         player_.setVideoOutput(&sink_);
         QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, &context_, [this](QMediaPlayer::MediaStatus s) {
-            if (s == QMediaPlayer::EndOfMedia)
-                Post(&TBackendEvents::Ended);
+            if (s == QMediaPlayer::LoadedMedia)
+                Loaded();
+            else if (s == QMediaPlayer::EndOfMedia && hasVideo_)
+                PicturesEnded();
             else if (s == QMediaPlayer::InvalidMedia)
                 PostFailure("Cannot play " + path_ + ": the file is not a sound or video the player knows");
         }, Qt::QueuedConnection);
@@ -175,175 +118,106 @@ public:
     {
         QObject::disconnect(&player_, nullptr, &context_, nullptr);
         QObject::disconnect(&sink_, nullptr, &context_, nullptr);
+        track_.Unload();
         player_.stop();
     }
 
     void Open(const std::string& path) override
     {
-        NewMedia();
+        Forget();
         path_ = path;
-        player_.stop();
-        player_.setSource(UrlOf(path));
+        source_ = UrlOf(path);
+        player_.setSource(source_);
     }
     void OpenStill(int milliseconds) override
     {
-        NewMedia();
-        path_.clear();
-        player_.stop();
-        player_.setSource(QUrl());
-        still_.Load(milliseconds);
-    }
-    void Play() override { still_.Loaded() ? still_.Play() : player_.play(); }
-    void Pause() override { still_.Loaded() ? still_.Pause() : player_.pause(); }
-    void Stop() override { still_.Loaded() ? still_.Stop() : player_.stop(); }
-    void Close() override
-    {
-        NewMedia();
-        path_.clear();
-        player_.stop();
-        player_.setSource(QUrl());
-    }
-    void SetMuted(bool muted) override { audio_.setMuted(muted); }
-    void SetVolume(int percent) override { audio_.setVolume(std::clamp(percent, 0, 100) / 100.0f); }
-
-private:
-    QMediaPlayer player_;
-    QAudioOutput audio_;
-    QVideoSink sink_;
-};
-
-// Short wave sounds play through QSoundEffect; the sound theme's Ogg sounds, which it cannot
-// decode, through a media player made when the first one comes.
-class TQtSoundBackend final : public TQtBackendBase {
-public:
-    TQtSoundBackend()
-    {
-        QObject::connect(&effect_, &QSoundEffect::statusChanged, &context_, [this] {
-            if (effect_.status() == QSoundEffect::Error)
-                PostFailure("Cannot play " + path_ + ": the file is missing or not a wave sound");
-        }, Qt::QueuedConnection);
-        QObject::connect(&effect_, &QSoundEffect::playingChanged, &context_, [this] {
-            if (!effect_.isPlaying() && started_) {
-                started_ = false;
-                Post(&TBackendEvents::Ended);
-            }
-        }, Qt::QueuedConnection);
-    }
-    ~TQtSoundBackend() override
-    {
-        QObject::disconnect(&effect_, nullptr, &context_, nullptr);
-        effect_.stop();
-        if (player_) {
-            QObject::disconnect(player_.get(), nullptr, &context_, nullptr);
-            player_->stop();
-        }
-    }
-
-    void Open(const std::string& path) override
-    {
-        NewMedia();
-        path_ = path;
-        started_ = false;
-        effect_.stop();
-        if (player_)
-            player_->stop();
-        onPlayer_ = !IsWave(path);
-        if (onPlayer_) {
-            effect_.setSource(QUrl());
-            Player().setSource(UrlOf(path));
-        } else {
-            effect_.setSource(UrlOf(path));
-        }
-    }
-    void OpenStill(int milliseconds) override
-    {
-        Close();
+        Forget();
         still_.Load(milliseconds);
     }
     void Play() override
     {
         if (still_.Loaded())
             return still_.Play();
-        started_ = true;
-        onPlayer_ ? Player().play() : effect_.play();
+        wanted_ = true;
+        if (!loaded_)
+            return;  // starts once the file is read
+        if (hasVideo_)
+            player_.play();
+        if (hasAudio_)
+            track_.Play();
+        if (!hasVideo_ && !hasAudio_)
+            Post(&TBackendEvents::Ended);
     }
-    // A short sound has no pause: it stops.
-    void Pause() override { Stop(); }
+    void Pause() override
+    {
+        if (pauseStops_)
+            return Stop();
+        if (still_.Loaded())
+            return still_.Pause();
+        wanted_ = false;
+        if (hasVideo_)
+            player_.pause();
+        track_.Pause();
+    }
     void Stop() override
     {
         if (still_.Loaded())
             return still_.Stop();
-        started_ = false;
-        effect_.stop();
-        if (player_)
-            player_->stop();
+        wanted_ = false;
+        player_.stop();
+        track_.Stop();
     }
-    void Close() override
+    void Close() override { Forget(); }
+    void SetMuted(bool muted) override { track_.SetMuted(muted); }
+    void SetVolume(int percent) override { track_.SetVolume(std::clamp(percent, 0, 100) / 100.0f); }
+
+private:
+    // Stops and lets go of the file or the still.
+    void Forget()
     {
         NewMedia();
         path_.clear();
-        started_ = false;
-        effect_.stop();
-        effect_.setSource(QUrl());
-        if (player_) {
-            player_->stop();
-            player_->setSource(QUrl());
-        }
+        source_.clear();
+        loaded_ = hasVideo_ = hasAudio_ = wanted_ = false;
+        track_.Unload();
+        player_.stop();
+        player_.setSource(QUrl());
     }
-    void SetMuted(bool muted) override
+    // The file was read: what it holds is known.  A stopped video also comes back to this
+    // status; only the first time counts.
+    void Loaded()
     {
-        muted_ = muted;
-        effect_.setMuted(muted);
-        if (audio_)
-            audio_->setMuted(muted);
+        if (loaded_ || source_.isEmpty() || player_.source() != source_)
+            return;
+        loaded_ = true;
+        hasVideo_ = player_.hasVideo();
+        hasAudio_ = player_.hasAudio();
+        if (hasAudio_)
+            track_.Load(path_, player_.duration());
+        if (wanted_)
+            Play();
     }
-    void SetVolume(int percent) override
+    void PicturesEnded()
     {
-        volume_ = std::clamp(percent, 0, 100) / 100.0f;
-        effect_.setVolume(volume_);
-        if (audio_)
-            audio_->setVolume(volume_);
+        wanted_ = false;
+        track_.Stop();
+        Post(&TBackendEvents::Ended);
+    }
+    void TrackEnded()
+    {
+        if (hasVideo_)
+            return;  // a video ends with its pictures
+        wanted_ = false;
+        Post(&TBackendEvents::Ended);
     }
 
-private:
-    static bool IsWave(const std::string& path)
-    {
-        return QString::fromStdString(path).endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive);
-    }
-    QMediaPlayer& Player()
-    {
-        if (!player_) {
-            audio_ = std::make_unique<QAudioOutput>();
-            audio_->setMuted(muted_);
-            audio_->setVolume(volume_);
-            player_ = std::make_unique<QMediaPlayer>();
-            player_->setAudioOutput(audio_.get());
-            QObject::connect(player_.get(), &QMediaPlayer::mediaStatusChanged, &context_,
-                             [this](QMediaPlayer::MediaStatus s) {
-                                 if (s == QMediaPlayer::EndOfMedia && started_) {
-                                     started_ = false;
-                                     Post(&TBackendEvents::Ended);
-                                 } else if (s == QMediaPlayer::InvalidMedia) {
-                                     PostFailure("Cannot play " + path_ + ": the file is not a sound the player knows");
-                                 }
-                             }, Qt::QueuedConnection);
-            QObject::connect(player_.get(), &QMediaPlayer::errorOccurred, &context_,
-                             [this](QMediaPlayer::Error error, const QString& text) {
-                                 if (error != QMediaPlayer::NoError)
-                                     PostFailure("Cannot play " + path_ + ": " + QtText::FromQString(text));
-                             }, Qt::QueuedConnection);
-        }
-        return *player_;
-    }
-
-    QSoundEffect effect_;
-    // Made with the first sound that is not a wave.
-    std::unique_ptr<QAudioOutput> audio_;
-    std::unique_ptr<QMediaPlayer> player_;
-    bool muted_ = false;
-    float volume_ = 1.0f;
-    bool onPlayer_ = false;  // the open sound plays through player_
-    bool started_ = false;  // played since the last Open or Stop
+    const bool pauseStops_;
+    QMediaPlayer player_;
+    QVideoSink sink_;
+    TSoundTrack track_;
+    QUrl source_;
+    bool loaded_ = false, hasVideo_ = false, hasAudio_ = false;
+    bool wanted_ = false;  // played and not paused or stopped since
 };
 
 }  // namespace
@@ -351,9 +225,7 @@ private:
 std::unique_ptr<TMediaBackend> MakeQtBackend(TBackendRole role)
 {
     ChooseMediaIntegration();
-    if (role == TBackendRole::Sound)
-        return std::make_unique<TQtSoundBackend>();
-    return std::make_unique<TQtPlayerBackend>();
+    return std::make_unique<TQtPlayerBackend>(role == TBackendRole::Sound);
 }
 
 std::unique_ptr<TMediaBackend> MakeBackend(TBackendRole role)

@@ -2,10 +2,11 @@
 // or video file at a time, or keeps time for a still picture that its player draws itself,
 // and plays, pauses and stops it; it reports the end of the media, a failure, and each video
 // frame.  The players decide what to open and when; the backend only does it.  The real
-// backends run on Qt Multimedia (QMediaPlayer with QAudioOutput and a QVideoSink; QSoundEffect
-// for the short sounds of PlaySound); tests install a factory of recording fakes
-// (tests/common/RecordingMediaBackend.h) to see what is played, in which order, with which
-// settings.  User-interface thread only: a backend calls its events from the event loop,
+// backend runs on Qt Multimedia: a QMediaPlayer reads the file and draws a video's pictures
+// into a QVideoSink, and the sound is decoded (QAudioDecoder) and written to a QAudioSink on the
+// user-interface thread, or, without an audio device, timed silently (MediaBackend_SoundTrack);
+// tests install a factory of recording fakes (tests/common/RecordingMediaBackend.h) to see
+// what is played, in which order, with which settings.  User-interface thread only: a backend calls its events from the event loop,
 // never from inside one of its own calls.
 //
 // Decisions: docs/framework.md, section "Media: sounds, videos and slide shows".

@@ -16,6 +16,7 @@
 #include "tests/app/CtrlHeld.h"
 #include "tests/app/SearchResults.h"
 #include "tests/common/RecordingMediaBackend.h"
+#include "tests/common/SoundCheck.h"
 
 #include <QApplication>
 #include <QImage>
@@ -290,6 +291,33 @@ TEST_F(DetailWindow, FamilyTabShowsTheFamilySketchAndPlaysTheFamilySound)
 
     ChooseDescription(d, 0);
     EXPECT_EQ(Shown(d->ImageMedium->Picture()), FileImage(Media(kDoctorfish, "jpg", 2)));
+}
+
+// The speaker button on the real backend: the name is heard on the sound server, or passes in
+// silence without one; either way the play ends and the window stays.
+TEST_F(DetailWindow, RealSoundThePronunciationIsHeardOrPassesInSilence)
+{
+    FG_REQUIRE_SOUND_MODE();
+    SoundCheck::RealBackends real;
+    SoundCheck::MonitorRecording heard("pronunciation");
+    TFDetail* d = Open(kDoctorfish);
+    ASSERT_NE(d, nullptr);
+    bool ended = false;
+    d->MediaPlayer1->Notify = true;
+    d->MediaPlayer1->OnNotify = [&](Classes::TObject*) { ended = true; };
+    d->ButtonPronunciation->Click();
+    EXPECT_EQ(d->MediaPlayer1->Mode(), MPlayer::TMPModes::mpPlaying);
+    if (SoundCheck::Mode() == SoundCheck::TMode::Server) {
+        EXPECT_TRUE(heard.HeardSomething()) << "the pronunciation did not reach the sound server";
+    }
+    ASSERT_TRUE(SoundCheck::WaitFor([&] { return ended; })) << "the pronunciation never ended";
+    EXPECT_EQ(d->MediaPlayer1->NotifyValue(), MPlayer::TMPNotifyValues::nvSuccessful);
+    EXPECT_TRUE(d->isVisible());
+    // A second click plays it again.
+    ended = false;
+    d->MediaPlayer1->Notify = true;
+    d->ButtonPronunciation->Click();
+    EXPECT_TRUE(SoundCheck::WaitFor([&] { return ended; }));
 }
 
 TEST_F(DetailWindow, EachTaxonomyButtonListsItsRankInTheBrowser)

@@ -4,6 +4,7 @@
 // nodes by common family name, species by common name), as the browser's trees hold them.
 #include "tests/app/MainWindowFixture.h"
 #include "tests/common/RecordingMediaBackend.h"
+#include "tests/common/SoundCheck.h"
 #include "tests/common/TestCommands.h"
 
 #include "app/QuizQuestions.h"
@@ -12,6 +13,7 @@
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/visual/Colors.h"
 #include "framework/visual/Cursors.h"
+#include "framework/visual/MMSystem.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -613,6 +615,32 @@ TEST_F(QuizPage, AnswersSoundOnlyWhenSoundsAreTicked)
         RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDYES});
         form_->ButtonQuizStart->Click();
     }
+}
+
+// The answer sounds (the program's wave resources) on the real backend: heard on the sound
+// server, or passing in silence without one; the quiz goes on either way.
+TEST_F(QuizPage, RealSoundTheAnswerSoundsAreHeardOrPassInSilence)
+{
+    FG_REQUIRE_SOUND_MODE();
+    SoundCheck::RealBackends real;
+    FillTrees();
+    Slide(form_->TrackBarQuizDifficulty, 1);
+    SelectOnlyFamilies({"Wrasses"});
+    form_->CheckBoxQuizSound->SetChecked(true);
+    Start();
+    for (bool right : {true, false}) {
+        SCOPED_TRACE(right ? "a right answer" : "a wrong answer");
+        SoundCheck::MonitorRecording heard(right ? "quiz-right" : "quiz-wrong");
+        ASSERT_NE(Choice(right), nullptr);
+        Choice(right)->Click();
+        EXPECT_TRUE(MMSystem::SoundPlaying());
+        if (SoundCheck::Mode() == SoundCheck::TMode::Server) {
+            EXPECT_TRUE(heard.HeardSomething()) << "the answer sound did not reach the sound server";
+        }
+        EXPECT_TRUE(SoundCheck::WaitFor([] { return !MMSystem::SoundPlaying(); })) << "the answer sound never ended";
+    }
+    RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDYES});
+    form_->ButtonQuizStart->Click();
 }
 
 TEST_F(QuizPage, ChoiceNamesFollowTheDifficultyAndNeverBorrowAnotherRecordsName)

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,11 +52,14 @@ protected:
         std::ofstream(dir_ / "pelorin-guide.ini") << "[Data Paths]\nDatabase=" << database.string() << "/\n";
     }
 
-    void Start(QProcess& process)
+    // Offscreen, or on the X display given (the private server of the test command).
+    void Start(QProcess& process, const std::string& display = "")
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.string()));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QPA_PLATFORM", display.empty() ? "offscreen" : "xcb");
+        if (!display.empty())
+            env.insert("DISPLAY", QString::fromStdString(display));
         process.setProcessEnvironment(env);
         process.start(QString::fromStdString(program_.string()), {});
         ASSERT_TRUE(process.waitForStarted());
@@ -184,6 +189,51 @@ TEST_F(ProgramRun, TermAndInterruptSignalsEndTheProgramInOrderAndItLogsOut)
                 left.push_back(entry.path().filename().string());
         EXPECT_TRUE(left.empty()) << "still logged in: " << left.front();
     }
+}
+
+// The same while a message box is open: a user pressed Find (Alt+F, through the window
+// manager's X server) for a text that no name holds, and "Search text not found." waits for
+// its OK.  The signal still ends the program in order: the box goes, the tables are closed and
+// the program logs out of their semaphore files (a session manager would otherwise kill it).
+TEST_F(ProgramRun, TermSignalEndsTheProgramInOrderWhileAMessageBoxIsOpen)
+{
+    const char* display = std::getenv("FG_TEST_X_DISPLAY");
+    if (!display)
+        GTEST_SKIP() << "no private X server: " << (std::getenv("FG_TEST_X_SKIP") ? std::getenv("FG_TEST_X_SKIP") : "");
+    if (std::system("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "xdotool is not installed (tools/packages/test.txt)";
+    UseSampleData();
+    const fs::path semaphore = dir_.path() / "sample-database" / "fishdata.@S@";
+    QProcess program;
+    Start(program, display);
+    QElapsedTimer timer;
+    timer.start();
+    while (!fs::exists(semaphore) && program.state() == QProcess::Running && timer.elapsed() < kProgramTimeoutMs)
+        program.waitForFinished(20);
+    ASSERT_TRUE(fs::exists(semaphore)) << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitForSocket());
+    const std::string x = std::string("DISPLAY=") + display + " xdotool ";
+    // The main window takes the keys; the box is a second window of the same title.
+    ASSERT_EQ(std::system((x + "search --sync --onlyvisible --name '^Pelorin Guide$' windowactivate --sync "
+                               "key --clearmodifiers alt+f").c_str()),
+              0);
+    auto windows = [&] {
+        FILE* pipe = ::popen((x + "search --onlyvisible --name '^Pelorin Guide$' 2>/dev/null").c_str(), "r");
+        int lines = 0;
+        for (int c; pipe && (c = std::fgetc(pipe)) != EOF;)
+            lines += c == '\n';
+        if (pipe)
+            ::pclose(pipe);
+        return lines;
+    };
+    timer.restart();
+    while (windows() < 2 && program.state() == QProcess::Running && timer.elapsed() < kProgramTimeoutMs)
+        program.waitForFinished(50);
+    ASSERT_EQ(windows(), 2) << "the box did not open";
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    EXPECT_EQ(WaitForExit(program), 0) << program.readAllStandardError().toStdString();
+    EXPECT_FALSE(fs::exists(semaphore)) << "still logged in";
 }
 
 TEST(SingleInstance, ComingForwardRestoresAMinimisedMainWindow)

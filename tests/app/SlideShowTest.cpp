@@ -8,6 +8,7 @@
 #include "app/Frm_slideshow.h"
 #include "app/ShowControls.h"
 #include "tests/common/RecordingMediaBackend.h"
+#include "tests/common/SoundCheck.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -482,6 +483,46 @@ TEST_F(SlideShow, TheBarsMuteAndVolumeReachTheMusicWhenTheMouseMoves)
     EXPECT_TRUE(music.mute());
     EXPECT_TRUE(media_.Find("player2")->Muted());
     show->Close();
+}
+
+// The whole show on the real backend: its items follow one another on their clock, the names
+// panel naming each, while the music is heard on the sound server; without a server the
+// pictures advance just the same.
+TEST_F(SlideShow, RealSoundTheMusicIsHeardAndThePicturesAdvance)
+{
+    FG_REQUIRE_SOUND_MODE();
+    SoundCheck::RealBackends real;
+    form_->ButtonShowAddAllClick(form_->ButtonShowAddAll);
+    form_->SpinShowDelay->SetValue(1);
+    SoundCheck::MonitorRecording heard("slide-show");
+    TFSlideShow* show = OpenShow(form_->PlayListCaptions());
+    std::vector<std::string> names;
+    int pictures = 0;
+    QImage last;
+    EXPECT_TRUE(SoundCheck::WaitFor(
+        [&] {
+            if (const std::string name = show->PanelName->Caption(); !name.empty() && (names.empty() || name != names.back()))
+                names.push_back(name);
+            if (const QImage& now = show->VisualPlayer->Picture(); !now.isNull() && now != last) {
+                ++pictures;
+                last = now;
+            }
+            return names.size() >= 4;
+        },
+        120000))
+        << "the show stopped at " << names.size() << " items";
+    const WinMedia::TWinMediaPlaylist& list = show->VisualPlayer->currentPlaylist();
+    ASSERT_GE(names.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(names[static_cast<size_t>(i)], list.item(i).name());
+    EXPECT_GE(pictures, 3);
+    EXPECT_EQ(show->MusicPlayer->playState(), WinMedia::wmppsPlaying);
+    if (SoundCheck::Mode() == SoundCheck::TMode::Server) {
+        EXPECT_TRUE(heard.HeardSomething()) << "the music did not reach the sound server";
+    }
+    TypeKey(show, ShowControls::kEscape);
+    DeleteClosedWindows();
+    EXPECT_EQ(OpenShowWindow(), nullptr);
 }
 
 TEST_F(SlideShow, TheWindowFillsTheScreenWithThePictureAndItsPanelsAlongTheBottom)

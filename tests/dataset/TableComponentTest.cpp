@@ -566,8 +566,9 @@ TEST_F(TableComponentTest, IndexPolicyAtOpen)
         TTzDbf t;
         open(list, Utzfds::ciAlways, t);
     };
-    auto writeSemaphore = [&](bool today) {
-        std::ofstream(semaphore, std::ios::binary).write("\0\0\0\0", 4);
+    // A marked file is one that a writer which died inside its write section left behind.
+    auto writeSemaphore = [&](bool today, bool marked = false) {
+        std::ofstream(semaphore, std::ios::binary).write(marked ? "\0\1\0\0\1" : "\0\0\0\0\0", 5);
         if (!today) {
             std::filesystem::last_write_time(semaphore, std::filesystem::last_write_time(semaphore) - std::chrono::hours(48));
         }
@@ -594,6 +595,8 @@ TEST_F(TableComponentTest, IndexPolicyAtOpen)
          other[0]},
         {"always, semaphore of an earlier day", [&] { writeIndex(other); writeSemaphore(false); }, Utzfds::ciAlways,
          1, list[0]},
+        {"always, dead writer's semaphore of an earlier day: its tags are checked, not lost",
+         [&] { writeIndex(other); writeSemaphore(false, true); }, Utzfds::ciAlways, 0, other[0]},
         {"never opens what is there", [&] { writeIndex(other); }, Utzfds::ciNever, 0, other[0]},
     };
     for (const Case& c : cases) {

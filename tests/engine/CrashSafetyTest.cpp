@@ -1,5 +1,7 @@
 // Programs that die at the worst moment and programs that share a table: a writer killed
-// inside its index write section, a reader killed inside its read section, an append whose
+// inside its index write section (and the mark it leaves, through read-only programs that
+// open and close the table until one that may write mends the tags), two writers and a
+// program opening and closing the table at once, a reader killed inside its read section, an append whose
 // write section cannot be had, a pack killed at each of its writing system calls, a program
 // that flushes while another holds the append lock, writes to a table that a second process
 // holds open, and a run of appends killed in the middle.  Each is run with real processes
@@ -13,8 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -86,6 +91,22 @@ private:
 };
 
 std::string Name(int i) { return "FISH" + std::to_string(i); }
+
+// The records of the fixture's table as independent readers see them (NAME and QTY).
+struct PeerRows {
+    std::vector<std::pair<std::string, int>> Rows;
+    std::vector<bool> Deleted;
+    PeerRows()
+    {
+        for (int i = 1; i <= kRecords; ++i)
+            Add(Name(i), i, i % 4 == 0);
+    }
+    void Add(const std::string& name, int qty, bool deleted = false)
+    {
+        Rows.emplace_back(name, qty);
+        Deleted.push_back(deleted);
+    }
+};
 
 class CrashSafety : public WorkAreaFixture::Fixture {
 protected:
@@ -196,8 +217,30 @@ protected:
         EXPECT_EQ(r.Status, 0) << r.Output;
     }
 
+    void KillWriterAt(const std::string& where);
+    int ReadOnlyOpenInAnotherProcess();
+
+    static constexpr int kDeadQty = 99;
     std::string table;
 };
+
+// Stops a writer that appends DEAD (QTY 99) at where and kills it there.
+void CrashSafety::KillWriterAt(const std::string& where)
+{
+    Pipe stopped;
+    pid_t pid = Child([&] {
+        Tzndx::WriteSectionSeam = [&](const std::string& at) {
+            if (at != where)
+                return;
+            stopped.Send();
+            for (;;)
+                pause();
+        };
+        return AppendNamed("DEAD", kDeadQty);
+    });
+    ASSERT_TRUE(stopped.Wait()) << "the writer never reached " << where;
+    Kill(pid);
+}
 
 // ---- a writer killed inside its write section
 
@@ -209,20 +252,8 @@ TEST_F(CrashSafety, WriterKilledInsideItsWriteSectionLeavesATableTheNextWriterAp
     for (const char* stop : {"enter", "NAME", "QTY"}) {
         SCOPED_TRACE(stop);
         MakeTable();
-        Pipe stopped;
         const std::string where = stop;
-        pid_t pid = Child([&] {
-            Tzndx::WriteSectionSeam = [&](const std::string& at) {
-                if (at != where)
-                    return;
-                stopped.Send();
-                for (;;)
-                    pause();
-            };
-            return AppendNamed("DEAD", 99);
-        });
-        ASSERT_TRUE(stopped.Wait()) << "the writer never reached " << stop;
-        Kill(pid);
+        KillWriterAt(where);
 
         ASSERT_TRUE(OpenShared(1));
         const auto start = Clock::now();
@@ -233,6 +264,128 @@ TEST_F(CrashSafety, WriterKilledInsideItsWriteSectionLeavesATableTheNextWriterAp
         const int dead = where == "enter" ? 0 : 1;  // the dead writer's record was on disk
         Dbf4::CloseDatabases();
         ExpectTagsAgreeWithRecords(kRecords + 2 + dead);
+    }
+}
+
+// ---- the mark a writer leaves when it dies inside its section
+
+// The byte past the semaphore file's record (1 while a write section has not ended), or -1
+// when there is no such file.
+int SemaphoreMark(const std::string& semaphore)
+{
+    std::ifstream in(semaphore, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return in && bytes.size() > static_cast<std::size_t>(Tzndx::SemaphoreMarkOffset)
+               ? static_cast<uint8_t>(bytes[Tzndx::SemaphoreMarkOffset])
+               : -1;
+}
+
+// The key the QTY tag makes of a quantity.
+std::string QtyKey(int qty) { return WorkAreaFixture::Pad(std::to_string(qty), 5, true); }
+
+
+// A program that may only read the table (as the program opens its species table) opens it
+// in a process of its own; its exit status says what SetIndexTo answered: 0 refused with the
+// reason, 1 served, 2 refused for another reason.
+int CrashSafety::ReadOnlyOpenInAnotherProcess()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        Tzcommon::TSwitchRestorer<uint16_t> mode(Tzcommon::FileModeOverride, FileModel::fmReadShared);
+        Dbf4::Select(2);
+        Dbf4::Use(table + " ALIAS READER");
+        if (Tzcommon::DBFError != 0)
+            _exit(3);
+        const bool served = Tzndx::SetIndexTo("");
+        const bool why = Tzcommon::DBFError == Tzndx::ecBadIndex &&
+                         Tzcommon::ErrorMessage.find("half-written") != std::string::npos;
+        Dbf4::CloseDatabases();
+        _exit(served ? 1 : why ? 0 : 2);
+    }
+    return Join(pid);
+}
+
+// A writer dies inside its section (before its record, after one tag's key, after two).  Any
+// number of programs that may only read open and close the table afterwards: each is refused
+// with the reason, never served the half-written tags, and the mark stays.  The first program
+// that may write mends the tags as it opens them (shared: dbftool; or exclusive) and the mark
+// goes; it then finds the dead writer's record by the tag that lacked its key, and the next
+// writer leaves tags that agree with the records for the engine, dbftool and the peers.
+TEST_F(CrashSafety, DeadWritersMarkSurvivesEveryOpenAndCloseUntilAProgramThatMayWriteMendsTheTags)
+{
+    struct Case {
+        const char* Stop;
+        bool Exclusive;  // the mending program opens the table exclusive, else shared (dbftool)
+    };
+    for (const Case& c : {Case{"enter", false}, Case{"NAME", false}, Case{"QTY", false}, Case{"NAME", true}}) {
+        SCOPED_TRACE(std::string(c.Stop) + (c.Exclusive ? ", exclusive" : ", shared"));
+        MakeTable();
+        const std::string semaphore = (std::filesystem::path(table).parent_path() / "fish.@S@").string();
+        KillWriterAt(c.Stop);
+        EXPECT_EQ(SemaphoreMark(semaphore), 1);
+        for (int reader = 1; reader <= 3; ++reader) {
+            EXPECT_EQ(ReadOnlyOpenInAnotherProcess(), 0) << "reader " << reader;
+            EXPECT_EQ(SemaphoreMark(semaphore), 1) << "after reader " << reader;
+        }
+        const bool dead = std::string(c.Stop) != "enter";  // the dead writer's record is on disk
+        const std::string expected = dead ? std::to_string(kRecords + 1) : "null";
+        if (c.Exclusive) {
+            ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0);
+            ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+            ASSERT_TRUE(Tzndx::SetOrderToTag("QTY"));
+            Tzndx::Find(QtyKey(kDeadQty));
+            EXPECT_EQ(Tzndx::Found ? std::to_string(Dbf4::RecNo()) : "null", expected);
+            Dbf4::CloseDatabases();
+        } else {
+            auto found = EngineTest::RunCommand(EngineTest::DbfTool + " find " + EngineTest::Quote(table) + " QTY " +
+                                                EngineTest::Quote(QtyKey(kDeadQty)));
+            EXPECT_EQ(found.Status, 0) << found.Output;
+            EXPECT_EQ(found.Output, expected + "\n");
+        }
+        EXPECT_LE(SemaphoreMark(semaphore), 0) << "the mark outlived the mending";
+
+        ASSERT_TRUE(OpenShared(1));
+        EXPECT_EQ(AppendNamed("NEXT", 42), 0) << Tzcommon::ErrorMessage;
+        Dbf4::CloseDatabases();
+        ExpectTagsAgreeWithRecords(kRecords + 1 + (dead ? 1 : 0));
+        PeerRows rows;
+        if (dead)
+            rows.Add("DEAD", kDeadQty);
+        rows.Add("NEXT", 42);
+        ExpectPeersRead(table, rows.Rows, rows.Deleted);
+    }
+}
+
+// Programs that had the index open when the writer died: one that may only read is refused at
+// its next search (not told "not found" for a record that is there), one that may write mends
+// the tags and finds the record.
+TEST_F(CrashSafety, ProgramsThatHeldTheIndexWhenTheWriterDiedAreNotServedItsHalfWrittenTags)
+{
+    for (bool mayWrite : {false, true}) {
+        SCOPED_TRACE(mayWrite ? "may write" : "reads only");
+        MakeTable();
+        {
+            Tzcommon::TSwitchRestorer<uint16_t> mode(Tzcommon::FileModeOverride,
+                                                     mayWrite ? Tzcommon::NoFileModeOverride : FileModel::fmReadShared);
+            ASSERT_TRUE(OpenShared(1));
+        }
+        ASSERT_TRUE(Tzndx::SetOrderToTag("QTY"));
+        KillWriterAt("NAME");
+        Dbf4::Select(1);
+        Tzcommon::DBFError = 0;
+        Tzndx::Find(QtyKey(kDeadQty));
+        if (mayWrite) {
+            EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+            EXPECT_TRUE(Tzndx::Found);
+            EXPECT_EQ(Dbf4::RecNo(), kRecords + 1);
+            EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+        } else {
+            EXPECT_EQ(Tzcommon::DBFError, Tzndx::ecBadIndex);
+            EXPECT_NE(Tzcommon::ErrorMessage.find("half-written"), std::string::npos) << Tzcommon::ErrorMessage;
+            EXPECT_FALSE(Tzndx::Found);
+        }
+        Dbf4::CloseDatabases();
+        ExpectTagsAgreeWithRecords(kRecords + 1);
     }
 }
 
@@ -269,6 +422,123 @@ TEST_F(CrashSafety, OnlyALiveReaderKeepsAWriterWaiting)
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     Dbf4::CloseDatabases();
     ExpectTagsAgreeWithRecords(kRecords + 1);
+}
+
+// ---- two writers and a program opening and closing the table
+
+// What one process of the contention run did: operations done and refused, the longest one
+// (the engine's waits for the header byte and the semaphore inside it), and the first refusal.
+struct Tally {
+    int Done = 0;
+    int Refused = 0;
+    long LongestMs = 0;
+    std::string FirstRefusal;
+
+    void Note(bool ok, Clock::duration took)
+    {
+        (ok ? Done : Refused) += 1;
+        LongestMs = std::max<long>(LongestMs, std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+        if (!ok && FirstRefusal.empty())
+            FirstRefusal = std::to_string(Tzcommon::DBFError) + " " + Tzcommon::ErrorMessage;
+    }
+    void Save(const std::string& path) const
+    {
+        std::ofstream(path) << Done << " " << Refused << " " << LongestMs << " " << FirstRefusal;
+    }
+    static Tally Load(const std::string& path)
+    {
+        Tally t;
+        std::ifstream in(path);
+        in >> t.Done >> t.Refused >> t.LongestMs;
+        std::getline(in, t.FirstRefusal);
+        return t;
+    }
+};
+
+// How long the contention runs: FG_TEST_CONTENTION_SECONDS (a minute for a full check), else
+// 15 seconds, long enough for thousands of lock hand-overs.
+int ContentionSeconds()
+{
+    const char* text = std::getenv("FG_TEST_CONTENTION_SECONDS");
+    const int seconds = text ? std::atoi(text) : 0;
+    return seconds > 0 ? seconds : 15;
+}
+
+// Two programs append to the table as fast as they can while a third opens it, searches it
+// and closes it again, over and over.  The writers get shares of the appends within a factor
+// of four of each other.  Login and logout take the table's header byte and then
+// the semaphore's bytes, a writer takes both for its section and recounts inside it: in one
+// order everywhere, and waited for in turn, no open and no append is refused and none takes
+// 10 seconds; the tags agree with every record afterwards.
+TEST_F(CrashSafety, TwoWritersAndAProgramOpeningAndClosingTheTableAreNeverRefused)
+{
+    const auto end = Clock::now() + std::chrono::seconds(ContentionSeconds());
+    const std::string folder = std::filesystem::path(table).parent_path().string();
+    auto writer = [&](const std::string& name) {
+        return Child([&, name] {
+            Tally tally;
+            // The append lock is waited for until it comes, in turn with the other writer
+            // (a program that retries whenever the engine gives up, a millisecond apart).
+            Dbf4::Set_NetError_To([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return true;
+            });
+            for (int i = 1; Clock::now() < end; ++i) {
+                const auto start = Clock::now();
+                Tzcommon::DBFError = 0;
+                if (Dbf4::ALock()) {
+                    IndexFixtures::SetStored(Record(false, name + std::to_string(i), i % 90000));
+                    Dbf4::Append();
+                }
+                tally.Note(Dbf4::LockStatus() == Dbf4::AppendLocked && Tzcommon::DBFError == 0, Clock::now() - start);
+                Dbf4::Unlock();
+            }
+            Dbf4::CloseDatabases();
+            tally.Save(folder + "/tally-" + name);
+            return 0;
+        });
+    };
+    const pid_t first = writer("W");
+    const pid_t second = writer("V");
+    const pid_t opener = fork();
+    if (opener == 0) {
+        Tally tally;
+        while (Clock::now() < end) {
+            const auto start = Clock::now();
+            Tzcommon::DBFError = 0;
+            Dbf4::Select(2);
+            Dbf4::Use(table + " ALIAS OPENER");
+            bool ok = Tzcommon::DBFError == 0 && Tzndx::SetIndexTo("") && Tzndx::SetOrderToTag("NAME");
+            if (ok) {
+                Tzndx::Find(Name(3));
+                ok = Tzcommon::DBFError == 0 && Tzndx::Found;
+            }
+            Dbf4::CloseWorkArea();
+            tally.Note(ok && Tzcommon::DBFError == 0, Clock::now() - start);
+        }
+        tally.Save(folder + "/tally-opener");
+        _exit(0);
+    }
+    for (pid_t pid : {first, second, opener})
+        EXPECT_EQ(Join(pid), 0);
+
+    int appended = 0;
+    std::vector<int> shares;
+    for (const char* who : {"W", "V", "opener"}) {
+        SCOPED_TRACE(who);
+        const Tally t = Tally::Load(folder + "/tally-" + who);
+        EXPECT_GT(t.Done, 0);
+        EXPECT_EQ(t.Refused, 0) << t.FirstRefusal;
+        EXPECT_LT(t.LongestMs, 10000) << "an operation stalled";
+        RecordProperty(std::string("done_") + who, t.Done);
+        if (std::string(who) != "opener") {
+            appended += t.Done;
+            shares.push_back(t.Done);
+        }
+    }
+    // Waiting in turn: neither writer is shut out by the other taking the lock back at once.
+    EXPECT_GE(4 * std::min(shares[0], shares[1]), std::max(shares[0], shares[1])) << shares[0] << " : " << shares[1];
+    ExpectTagsAgreeWithRecords(kRecords + appended);
 }
 
 // ---- an append without its write section
@@ -545,21 +815,6 @@ TEST_F(CrashSafety, MemoTablePackKilledAtEachWritingSystemCallKeepsEveryRecordsO
 
 // ---- writes that other programs see at once, and a run of appends killed
 
-// The records of the fixture's table as independent readers see them (NAME and QTY).
-struct PeerRows {
-    std::vector<std::pair<std::string, int>> Rows;
-    std::vector<bool> Deleted;
-    PeerRows()
-    {
-        for (int i = 1; i <= kRecords; ++i)
-            Add(Name(i), i, i % 4 == 0);
-    }
-    void Add(const std::string& name, int qty, bool deleted = false)
-    {
-        Rows.emplace_back(name, qty);
-        Deleted.push_back(deleted);
-    }
-};
 
 // The table open shared here and in a second process: every append, replace and deletion is
 // in the file for independent readers at once (the header counts the new records while both

@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "framework/runtime/DateTimes.h"
 #include "tests/engine/WorkAreaFixture.h"
@@ -392,6 +395,95 @@ TEST_F(Locks, ReopenTakesTheHeldRangesAgain)
     EXPECT_EQ(Ask("test " + RecordRangeText(2)), "ok");
     EXPECT_EQ(Ask("test " + std::to_string(HeaderLockOffset) + " 1"), "ok");
     EXPECT_TRUE(SelectedArea()->Table.DFile.Locks().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A table on a file system whose locks stay on this computer (the probe says sshfs): opened
+// shared for writing it is refused, saying why and what allows it; exclusive, read-only or
+// with the setting it opens.
+TEST_F(Locks, SharedWritesWhereLocksStayOnThisComputerAreRefusedAtTheOpen)
+{
+    FileModel::SetMountFactsProbe([](const FileModel::TFile&) -> std::optional<FileModel::TMountFacts> {
+        return FileModel::TMountFacts{0x65735546, "fuse.sshfs", "rw,nosuid"};
+    });
+    struct Case {
+        const char* Name;
+        std::string Spec;
+        uint16_t Override;
+        bool Allowed;  // AllowSharedWritesWithLocalLocks
+        int Error;
+    };
+    const Case cases[] = {
+        {"shared for writing", path, Tzcommon::NoFileModeOverride, false, FileModel::ioAccessDenied},
+        {"exclusive", path + " EXCLUSIVE", Tzcommon::NoFileModeOverride, false, 0},
+        {"shared, reading only", path, FileModel::fmReadShared, false, 0},
+        {"shared for writing, allowed", path, Tzcommon::NoFileModeOverride, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Tzcommon::TSwitchRestorer<uint16_t> mode(Tzcommon::FileModeOverride, c.Override);
+        Tzcommon::TSwitchRestorer<bool> allowed(Tzcommon::AllowSharedWritesWithLocalLocks, c.Allowed);
+        EXPECT_EQ(UseIn(1, c.Spec), c.Error);
+        if (c.Error != 0) {
+            EXPECT_NE(Tzcommon::ErrorMessage.find("locks on fuse.sshfs stay on this computer"), std::string::npos)
+                << Tzcommon::ErrorMessage;
+            EXPECT_NE(Tzcommon::ErrorMessage.find("AllowSharedWritesWithLocalLocks"), std::string::npos);
+            EXPECT_EQ(Dbf4::DBF(), "") << "no table is open";
+        }
+        CloseDatabases();
+    }
+    FileModel::SetMountFactsProbe(nullptr);
+    EXPECT_EQ(UseIn(1, path), 0) << "on the real file system";
+}
+
+}  // namespace
+
+namespace {
+
+// A real FUSE file system (bindfs) mounting one folder twice, as sshfs does on two computers:
+// a lock taken through one mount is not seen through the other, and the engine refuses to
+// open the table there shared for writing (exclusive it opens).
+TEST_F(Locks, SharedWritesAreRefusedOnAFuseMountWhoseLocksAnotherMountDoesNotSee)
+{
+    if (EngineTest::RunCommand("command -v bindfs && command -v fusermount").Status != 0)
+        GTEST_SKIP() << "bindfs is not installed (tools/packages/test.txt)";
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::filesystem::path one = folder / "one", two = folder / "two", src = folder / "src";
+    for (const auto& d : {one, two, src})
+        std::filesystem::create_directories(d);
+    std::filesystem::copy_file(path, src / "sighting.dbf");
+    struct Mounts {
+        std::vector<std::string> Points;
+        ~Mounts()
+        {
+            for (const std::string& p : Points)
+                (void)EngineTest::RunCommand("fusermount -u " + EngineTest::Quote(p));
+        }
+    } mounts;
+    for (const auto& point : {one, two}) {
+        auto r = EngineTest::RunCommand("bindfs " + EngineTest::Quote(src.string()) + " " + EngineTest::Quote(point.string()));
+        if (r.Status != 0)
+            GTEST_SKIP() << "no FUSE mount here: " << r.Output;
+        mounts.Points.push_back(point.string());
+    }
+    const std::string throughOne = (one / "sighting.dbf").string();
+    FileModel::TFile a, b;
+    ASSERT_EQ(a.Open(throughOne, FileModel::fmReadWriteShared), 0);
+    ASSERT_EQ(b.Open((two / "sighting.dbf").string(), FileModel::fmReadWriteShared), 0);
+    ASSERT_EQ(a.Lock(AppendLockOffset, 1), 0);
+    bool held = true;
+    ASSERT_EQ(b.HeldByOthers(AppendLockOffset, 1, held), 0);
+    EXPECT_FALSE(held) << "the two mounts shared a lock after all";
+    (void)a.Close();
+    (void)b.Close();
+
+    EXPECT_EQ(UseIn(1, throughOne), FileModel::ioAccessDenied);
+    EXPECT_NE(Tzcommon::ErrorMessage.find("locks on fuse"), std::string::npos) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(UseIn(1, throughOne + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+    CloseDatabases();
 }
 
 }  // namespace

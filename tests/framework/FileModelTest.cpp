@@ -538,3 +538,55 @@ TEST(FileModel, PagesCutOffByAnotherProgramAreRefused)
     ASSERT_TRUE(f.ReadThroughMapping(0, buf, 4));
     EXPECT_EQ(std::string(buf, 4), "cccc");
 }
+
+namespace {
+
+// Which file systems keep their locks on this computer while other computers reach the files.
+TEST(FileModelMounts, LocksThatStayOnThisComputerAreToldByFileSystemAndOptions)
+{
+    struct Case {
+        FileModel::TMountFacts Facts;
+        const char* Why;  // empty: the locks reach every program that can open the file
+    };
+    const Case cases[] = {
+        {{0xEF53, "ext4", "rw,relatime"}, ""},
+        {{0x01021994, "tmpfs", "rw"}, ""},
+        {{0x65735546, "fuse.sshfs", "rw,nosuid,user_id=0"}, "locks on fuse.sshfs stay on this computer"},
+        {{0x65735546, "fuse.rclone", "rw"}, "locks on fuse.rclone stay on this computer"},
+        {{0x65735546, "fuseblk", "rw,user_id=0"}, ""},
+        {{0x6969, "nfs4", "rw,vers=4.2,local_lock=none"}, ""},
+        {{0x6969, "nfs", "rw,vers=3,nolock"}, "locks on nfs stay on this computer (mounted with nolock)"},
+        {{0x6969, "nfs4", "rw,local_lock=all"}, "locks on nfs4 stay on this computer (mounted with local_lock=all)"},
+        {{0x6969, "nfs", "rw,local_lock=posix"}, "locks on nfs stay on this computer (mounted with local_lock=posix)"},
+        {{0x6969, "nfs", "rw,local_lock=flock"}, ""},
+        {{0xFF534D42, "cifs", "rw,vers=3.1.1,cache=strict"}, ""},
+        {{0xFF534D42, "cifs", "rw,nobrl"}, "locks on cifs stay on this computer (mounted with nobrl)"},
+        {{0xFE534D42, "smb3", "rw,nobrl"}, "locks on smb3 stay on this computer (mounted with nobrl)"},
+        {{0x5346414F, "afs", "rw"}, "locks on afs stay on this computer"},
+        {{0x73757245, "coda", "rw"}, "locks on coda stay on this computer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Facts.Type + " " + c.Facts.Options);
+        EXPECT_EQ(FileModel::WhyLocksStayLocal(c.Facts), c.Why);
+    }
+}
+
+// The system's own answer for a file of the scratch folder (a local file system here), and
+// the probe's answer in its place.
+TEST(FileModelMounts, AnOpenFileIsJudgedByTheSystemsFactsOrTheProbes)
+{
+    TestPaths::ScratchDir dir{"mounts"};
+    const std::string path = dir / "t.bin";
+    FileModel::TFile f;
+    ASSERT_EQ(f.Create(path), 0);
+    EXPECT_EQ(FileModel::WhyLocksStayLocal(f), "") << "the scratch folder is on a local file system";
+    FileModel::SetMountFactsProbe([](const FileModel::TFile&) -> std::optional<FileModel::TMountFacts> {
+        return FileModel::TMountFacts{0x65735546, "fuse.sshfs", "rw"};
+    });
+    EXPECT_EQ(FileModel::WhyLocksStayLocal(f), "locks on fuse.sshfs stay on this computer");
+    FileModel::SetMountFactsProbe(nullptr);
+    EXPECT_EQ(FileModel::WhyLocksStayLocal(f), "");
+    (void)f.Close();
+}
+
+}  // namespace

@@ -290,6 +290,43 @@ TEST(Application, HintsReachTheApplicationAndRunEndsOnTerminate)
     Forms::DestroyApplication();
 }
 
+// A session that ends the program (SIGTERM reaches Terminate, which raises the terminating
+// flag and ends the open dialogs) must not wait for a user: a box open at that moment ends
+// with the answer that changes nothing, and a box asked for later is not shown at all.  Should
+// a box stay up, a helper answers it with its affirmative button after two seconds, which the
+// test tells from the right answer.  (The program's own test sends the signal for real.)
+TEST(Application, AnEndingProgramEndsTheMessageBoxThatIsOpenWithTheAnswerThatChangesNothing)
+{
+    Forms::Application();
+    auto terminate = [] {
+        rh::SetApplicationTerminating(true);
+        Dialogs::EndOpenDialogs();
+    };
+    QTimer affirm;
+    QObject::connect(&affirm, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                for (QMessageBox::StandardButton b : {QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Retry})
+                    if (QAbstractButton* button = box->button(b)) {
+                        button->click();
+                        return;
+                    }
+    });
+    affirm.start(2000);
+    struct Case {
+        uint32_t Flags;
+        int Answer;
+    };
+    for (const Case& c : {Case{rh::MB_YESNO, rh::IDNO}, Case{rh::MB_YESNOCANCEL, rh::IDCANCEL},
+                          Case{rh::MB_OKCANCEL, rh::IDCANCEL}, Case{rh::MB_ABORTRETRYIGNORE, rh::IDABORT}}) {
+        SCOPED_TRACE(c.Flags);
+        QTimer::singleShot(0, terminate);
+        EXPECT_EQ(Dialogs::QtMessageBox("Delete this sighting?", "Pelorin Guide", c.Flags), c.Answer);
+        EXPECT_EQ(Dialogs::QtMessageBox("And this one?", "Pelorin Guide", c.Flags), c.Answer);
+        RuntimeHooks::SetApplicationTerminating(false);
+    }
+}
+
 TEST(Application, APaintThatFailsIsReportedOnceAfterThePaint)
 {
     rh::ScriptedMessageBoxes boxes;

@@ -1,7 +1,9 @@
 // The media layer through its recording backend: what the media player control plays of a
 // play list and in which order (loop, shuffle, skipping what cannot be played), its settings,
 // control bar and events; the file player's open, play, notify and errors; PlaySound's one
-// channel.  A smoke test plays a sample clip on Qt Multimedia where the platform can.
+// channel.  On the real Qt Multimedia backend: a sample clip's pictures, a video's sound and a
+// synchronous sound with the private sound server and without any, and a server that goes away
+// while they play.
 #include "framework/visual/MMSystem.h"
 #include "framework/visual/MPlayer.h"
 #include "framework/visual/WinMedia.h"
@@ -9,11 +11,13 @@
 #include "framework/runtime/RtlRandom.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/RecordingMediaBackend.h"
+#include "tests/common/SoundCheck.h"
 #include "tests/common/TestPaths.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QSlider>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -737,4 +741,123 @@ TEST(MediaSmoke, TheSampleClipShowsItsFramesOnQtMultimedia)
     EXPECT_EQ(p.player->Picture().size(), QSize(320, 240));
     EXPECT_EQ(p.player->playState(), WinMedia::wmppsPlaying);
     p.player->controls().stop();
+}
+
+namespace {
+
+// A clip of a moving test picture over a 440 Hz tone, made by ffmpeg in folder.
+std::string ToneClip(MediaFolder& folder, const char* seconds)
+{
+    const std::string clip = folder.Path("tone.mpg");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                  "sine=frequency=440:sample_rate=44100", "-t", seconds, "-c:v", "mpeg1video", "-c:a", "mp2",
+                  QString::fromStdString(clip)});
+    EXPECT_TRUE(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0)
+        << "ffmpeg could not make the clip: " << ffmpeg.readAllStandardError().toStdString();
+    return clip;
+}
+
+std::string SampleWave() { return (TestPaths::SourceDir() / "app" / "resources" / "wave-894.wav").string(); }
+
+}  // namespace
+
+TEST(MediaSmoke, RealSoundAVideosSoundIsHeardAndItsPicturesAdvance)
+{
+    FG_REQUIRE_SOUND_MODE();
+    MediaFolder folder;
+    const std::string clip = ToneClip(folder, "3");
+    SoundCheck::MonitorRecording heard("video");
+    PlayerOnForm p;  // no recording factory: the Qt backend
+    p.player->SetUiMode("none");
+    p.player->SetURL(clip);
+    int pictures = 0;
+    QImage last;
+    EXPECT_TRUE(SoundCheck::WaitFor([&] {
+        if (const QImage& now = p.player->Picture(); !now.isNull() && now != last) {
+            ++pictures;
+            last = now;
+        }
+        return pictures >= 10 || !p.errors.empty();
+    })) << "the clip's pictures stood still";
+    EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+    EXPECT_GE(pictures, 10);
+    if (SoundCheck::Mode() == SoundCheck::TMode::Server) {
+        EXPECT_TRUE(heard.HeardSomething()) << "the clip's tone did not reach the sound server";
+    }
+    // With or without a device the clip plays to its end.
+    EXPECT_TRUE(SoundCheck::WaitFor([&] { return p.player->playState() != WinMedia::wmppsPlaying; }));
+    EXPECT_EQ(p.player->playState(), WinMedia::wmppsStopped);
+}
+
+TEST(PlaySoundChannel, RealSoundASynchronousSoundReturnsWithOrWithoutADevice)
+{
+    FG_REQUIRE_SOUND_MODE();
+    SoundCheck::RealBackends real;
+    SoundCheck::MonitorRecording heard("playsound");
+    QElapsedTimer took;
+    took.start();
+    EXPECT_TRUE(MMSystem::PlaySound(SampleWave(), MMSystem::SND_FILENAME | MMSystem::SND_SYNC));
+    // The wave lasts 0.6 s: the call waited for its end, on the device or on the clock.
+    EXPECT_GE(took.elapsed(), 500);
+    EXPECT_FALSE(MMSystem::SoundPlaying());
+    if (SoundCheck::Mode() == SoundCheck::TMode::Server) {
+        EXPECT_TRUE(heard.HeardSomething()) << "the wave did not reach the sound server";
+    }
+}
+
+// The server goes away while a sound and a video play: the rest of the sound passes on its
+// clock, the video's pictures go on, and the players can still be stopped and let go.  CTest
+// runs it alone in "test_visual_sound_server_goes_away", whose process starts its own server
+// (FG_TEST_OWN_SOUND_SERVER names the folder) before Qt first asks for a device.
+TEST(SoundServerGoesAway, RealSoundWhatPlaysGoesOnInSilence)
+{
+    const std::string own = SoundCheck::Env("FG_TEST_OWN_SOUND_SERVER");
+    if (own.empty())
+        GTEST_SKIP() << "runs alone in its own CTest entry, which names the server's folder";
+    const std::string tool = (TestPaths::SourceDir() / "tools" / "private-sound").string();
+    QProcess start;
+    start.start(QString::fromStdString(tool), {QStringLiteral("start"), QString::fromStdString(own)});
+    ASSERT_TRUE(start.waitForFinished(60000) && start.exitCode() == 0) << start.readAllStandardError().toStdString();
+    for (const QByteArray& line : start.readAllStandardOutput().split('\n'))
+        if (const qsizetype eq = line.indexOf('='); eq > 0)
+            qputenv(line.left(eq).constData(), line.mid(eq + 1));
+    ASSERT_EQ(SoundCheck::Mode(), SoundCheck::TMode::Server);
+    auto stopServer = [&] {
+        QProcess stop;
+        stop.start(QString::fromStdString(tool), {QStringLiteral("stop"), QString::fromStdString(own)});
+        stop.waitForFinished(60000);
+    };
+
+    MediaFolder folder;
+    const std::string clip = ToneClip(folder, "8");
+    SoundCheck::MonitorRecording heard("server-goes-away");
+    PlayerOnForm music, video;
+    music.player->SetUiMode("none");
+    music.player->SetURL((TestPaths::SourceDir() / "data" / "music" / "reef-sample.mp3").string());
+    video.player->SetUiMode("none");
+    video.player->SetURL(clip);
+    const bool wasHeard = heard.HeardSomething();
+    heard.Stop();
+    stopServer();
+    EXPECT_TRUE(wasHeard) << "nothing reached the server before it went";
+
+    // The pictures still change after the server went.
+    int pictures = 0;
+    QImage last = video.player->Picture();
+    EXPECT_TRUE(SoundCheck::WaitFor([&] {
+        if (const QImage& now = video.player->Picture(); now != last) {
+            ++pictures;
+            last = now;
+        }
+        return pictures >= 10;
+    })) << "the video stood still once the server had gone";
+    // Both end (the music is 20 s long), and a sound played now passes on its clock.
+    EXPECT_TRUE(SoundCheck::WaitFor([&] { return music.player->playState() != WinMedia::wmppsPlaying; }));
+    EXPECT_TRUE(SoundCheck::WaitFor([&] { return video.player->playState() != WinMedia::wmppsPlaying; }));
+    EXPECT_EQ(music.player->playState(), WinMedia::wmppsStopped);
+    EXPECT_TRUE(music.errors.empty() && video.errors.empty());
+    EXPECT_TRUE(MMSystem::PlaySound(SampleWave(), MMSystem::SND_FILENAME | MMSystem::SND_SYNC));
+    EXPECT_FALSE(MMSystem::SoundPlaying());
 }
