@@ -150,7 +150,8 @@ std::optional<std::pair<pid_t, unsigned long long>> ShowFolderOwner(const std::s
 std::string ShowFolderPrefix()
 {
     const pid_t self = ::getpid();
-    return kPlaylistFolderPrefix + std::to_string(self) + "-" + std::to_string(ProcessStartTime(self).value_or(0)) + "-";
+    const unsigned long long start = ProcessStartTime(self).value_or(0);
+    return kPlaylistFolderPrefix + std::to_string(self) + "-" + std::to_string(start) + "-";
 }
 
 int RemoveLeftoverShowFolders(const std::string& temporaryFolder)
@@ -167,8 +168,8 @@ int RemoveLeftoverShowFolders(const std::string& temporaryFolder)
         if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
             continue;
         std::error_code removeError;
-        if (fs::remove_all(it->path(), removeError) != static_cast<std::uintmax_t>(-1) && !removeError)
-            ++removed;
+        fs::remove_all(it->path(), removeError);
+        removed += removeError ? 0 : 1;
     }
     return removed;
 }

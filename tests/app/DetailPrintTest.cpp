@@ -55,7 +55,10 @@ int PdfPages(const std::string& pdf)
 constexpr double kJpegTolerance = 8;
 
 // A picture file as Qt reads it, independently of the program's loader.
-QImage FileImage(const std::string& path) { return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32); }
+QImage FileImage(const std::string& path)
+{
+    return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+}
 
 // The gaps between the first words of the first line (pdftotext's word boxes), in points.
 std::vector<double> TitleGaps(const std::string& pdf)

@@ -43,10 +43,10 @@ inline std::vector<QRect> PictureBoxes(const std::string& pdf, const std::filesy
     std::filesystem::create_directories(folder);
     const double zoom = dpi / 72.0;
     // pdftohtml writes the pictures beside its output: it runs in the folder.
-    const std::string xml =
-        TestCommands::RunCommand("cd " + TestCommands::ShellQuote(folder.string()) + " && pdftohtml -q -xml -stdout -f 1 -l 1 -zoom " +
-                                 std::to_string(zoom) + " " + TestCommands::ShellQuote(pdf) + " boxes")
-            .Output;
+    const std::string command = "cd " + TestCommands::ShellQuote(folder.string()) +
+                                " && pdftohtml -q -xml -stdout -f 1 -l 1 -zoom " + std::to_string(zoom) + " " +
+                                TestCommands::ShellQuote(pdf) + " boxes";
+    const std::string xml = TestCommands::RunCommand(command).Output;
     std::vector<QRect> boxes;
     std::istringstream lines(xml);
     for (std::string line; std::getline(lines, line);) {
@@ -74,7 +74,8 @@ inline double MeanDifference(const QImage& a, const QImage& b)
     if (a.isNull() || b.isNull())
         return 255;
     const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.scaled(a.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    const QImage y =
+        b.scaled(a.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
     double sum = 0;
     for (int row = 0; row < x.height(); ++row)
         for (int col = 0; col < x.width(); ++col) {

@@ -259,7 +259,8 @@ TEST_F(PrintedPages, TheMapPageShowsThePlacesDotItsZoomMapAndTheTwoLines)
     ASSERT_EQ(pictures.size(), 2u);
     const QImage zoomMap = ImageLoader::NViewLibLoad(ReferencePages::ZoomMapPath(form_->DataPaths, map))->ToImage();
     const QImage otherMap = ImageLoader::NViewLibLoad(ReferencePages::ZoomMapPath(form_->DataPaths, 39))->ToImage();
-    EXPECT_LT(PdfChecks::MeanDifference(pictures[0], form_->ImageMapFixed->Picture().Bitmap().ToImage()), kJpegTolerance);
+    const QImage overviewMap = form_->ImageMapFixed->Picture().Bitmap().ToImage();
+    EXPECT_LT(PdfChecks::MeanDifference(pictures[0], overviewMap), kJpegTolerance);
     EXPECT_LT(PdfChecks::MeanDifference(pictures[1], zoomMap), kJpegTolerance);
     EXPECT_GT(PdfChecks::MeanDifference(pictures[1], otherMap), 2 * kJpegTolerance);
 

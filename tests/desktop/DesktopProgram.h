@@ -11,18 +11,19 @@
 #include <QImage>
 #include <QProcess>
 #include <QThread>
-#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <functional>
 #include <optional>
-#include <set>
+#include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -146,8 +147,9 @@ public:
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
         process_.setProcessEnvironment(env);
-        process_.setStandardOutputFile(QString::fromStdString((dir_.path() / "program.log").string()));
-        process_.setStandardErrorFile(QString::fromStdString((dir_.path() / "program.log").string()), QIODevice::Append);
+        const QString log = QString::fromStdString((dir_.path() / "program.log").string());
+        process_.setStandardOutputFile(log);
+        process_.setStandardErrorFile(log, QIODevice::Append);
         process_.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
         process_.start(QString::fromStdString(exe.string()), {});
         if (!process_.waitForStarted())
@@ -295,7 +297,8 @@ private:
     {
         const auto at = line.find("= ");
         std::array<int, 4> v{};
-        if (at == std::string::npos || std::sscanf(line.c_str() + at + 2, "%d, %d, %d, %d", &v[0], &v[1], &v[2], &v[3]) != 4)
+        if (at == std::string::npos ||
+            std::sscanf(line.c_str() + at + 2, "%d, %d, %d, %d", &v[0], &v[1], &v[2], &v[3]) != 4)
             return std::nullopt;
         return v;
     }

@@ -41,7 +41,8 @@ protected:
         program_ = std::make_unique<Program>(*display);
         main_ = program_->MainWindow();
         const QImage shot = program_->Shot(main_);
-        QImage placeholder(QString::fromStdString((TestPaths::SourceDir() / "app/resources/thumb-placeholder.bmp").string()));
+        const auto file = TestPaths::SourceDir() / "app" / "resources" / "thumb-placeholder.bmp";
+        const QImage placeholder(QString::fromStdString(file.string()));
         ASSERT_FALSE(placeholder.isNull());
         placeholder_ = placeholder.convertToFormat(QImage::Format_RGB32);
         const auto at = Desktop::Find(shot, placeholder_);
@@ -153,7 +154,9 @@ TEST_F(WindowPlacement, PhotoTilesAreLaidOutByTheirFramesInsideTheWorkArea)
     std::vector<Rect> frames;
     for (const Window& w : tiles)
         frames.push_back(w.Frame());
-    const auto byPlace = [](const Rect& a, const Rect& b) { return std::pair(a.top, a.left) < std::pair(b.top, b.left); };
+    const auto byPlace = [](const Rect& a, const Rect& b) {
+        return std::pair(a.top, a.left) < std::pair(b.top, b.left);
+    };
     std::sort(frames.begin(), frames.end(), byPlace);
     EXPECT_EQ(frames, cells);
     for (size_t i = 0; i < frames.size(); ++i) {

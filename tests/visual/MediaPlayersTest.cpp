@@ -389,7 +389,8 @@ TEST(WinMediaPlayer, EveryBarButtonShowsASymbolOfItsOwn)
     p.player->PlayPauseButton()->click();
     ASSERT_EQ(p.player->playState(), WinMedia::wmppsPaused);
     EXPECT_GT(differing(shot(p.player->PlayPauseButton()), looks[1]), kSymbolPixels);
-    shot(p.player->ControlBar()).save(QString::fromStdString((TestPaths::OutputDir() / "winmedia-control-bar.png").string()));
+    const std::string png = (TestPaths::OutputDir() / "winmedia-control-bar.png").string();
+    shot(p.player->ControlBar()).save(QString::fromStdString(png));
 }
 
 TEST(WinMediaPlayer, ClicksAndMovesOverThePictureCarryThePlayersButtonNumbers)
