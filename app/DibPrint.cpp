@@ -993,7 +993,8 @@ BOOL GetPageMetrics(TDibDevice* dc, PageMetrics* out)
 }
 
 namespace {
-// The whole picture's size; a top-down picture counts its rows like any other.
+// The whole picture's size.  The entry points take an info header's height as stored and so
+// refuse a top-down picture (negative height); the work routine itself prints one.
 bool SourceSize(TByteSpan header, int* w, int* h)
 {
     if (!IsValidDibHeader(header))
@@ -1001,9 +1002,13 @@ bool SourceSize(TByteSpan header, int* w, int* h)
     if (IsCoreHeader(header)) {
         *w = Get16(header, kCoreWidth);
         *h = Get16(header, kCoreHeight);
-    } else {
-        *w = GetI32(header, kInfoWidth);
-        *h = std::abs(GetI32(header, kInfoHeight));
+        return true;
+    }
+    *w = GetI32(header, kInfoWidth);
+    *h = GetI32(header, kInfoHeight);
+    if (*h < 0) {
+        SetProblem("A top-down picture (negative height) is not printed by the page entry points.");
+        return false;
     }
     return true;
 }

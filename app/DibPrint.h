@@ -271,6 +271,8 @@ struct PageMetrics {
 
 // TileMode = 1 for any nonzero argument, else 0.
 void DibPrintSetTileMode(BOOL sourceTiles);
+// The two entry points refuse a top-down picture (negative height in an info header): -1,
+// nothing drawn.  DibPrintStretch prints one.
 // Prints the whole picture stretched into (x, y, width, height), clipped to the printable area.
 int DibPrintToRect(TDibDevice* dc, int x, int y, int width, int height, TByteSpan header, TByteSpan pixels);
 // Prints the whole picture as large as the page area allows, aspect kept; centred when centre,

@@ -125,14 +125,6 @@ void NarrowTabs(ComCtrls::TPageControl& pages)
         tabs->setFont(narrow.ToQFont());
 }
 
-// Centres a window on the screen's work area.
-void CentreOnScreen(Forms::TCustomForm& window)
-{
-    const TRect area = Forms::Screen().WorkAreaRect();
-    window.SetBounds(area.Left + (area.Width() - window.Width()) / 2, area.Top + (area.Height() - window.Height()) / 2,
-                     window.Width(), window.Height());
-}
-
 // Loads a description into edit; a file that cannot be read shows why in its place.
 void LoadDescription(RichEdit::TRichEdit& edit, const std::string& path)
 {
@@ -563,7 +555,7 @@ void TFDetail::ImageMediumMouseUp(Classes::TObject*, Controls::TMouseButton Butt
     window->SetCaption(CaptionText());
     window->Position = Forms::TPosition::poScreenCenter;
     window->Show();
-    CentreOnScreen(*window);  // again: showing fitted the window to the picture
+    window->CentreOnScreen();  // again: showing fitted the window to the picture
 }
 
 void TFDetail::ButtonOpenAllClick(Classes::TObject*) { Frm_main::ShowSpeciesPicture(FMain, Code); }

@@ -219,10 +219,11 @@ void ShowSpeciesPicture(TFMain* form, const std::string& code)
         }
         const Types::TPoint origin = tiles.Origins[static_cast<size_t>(k - 1)];
         window->SetCaption(caption);
-        window->SetBounds(origin.X, origin.Y, tiles.CellWidth, tiles.CellHeight);
+        // Tiles are laid out by their frames, so that captions do not overlap nor leave the screen.
+        window->SetFrameBounds(origin.X, origin.Y, tiles.CellWidth, tiles.CellHeight);
         window->Show();
         // Showing fits the window to its picture; every tile keeps the cell's size.
-        window->SetBounds(window->Left(), window->Top(), tiles.CellWidth, tiles.CellHeight);
+        window->SetFrameBounds(origin.X, origin.Y, tiles.CellWidth, tiles.CellHeight);
     }
     if (!failures.empty())
         throw Exceptions::Exception("Some photos of " + caption + " cannot be shown:" + failures);

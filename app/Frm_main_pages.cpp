@@ -25,6 +25,7 @@ constexpr Colors::TColor kInstructionRed = Colors::RGB(204, 0, 0);
 constexpr const char* kSpeciesTreeHint = "Click a species once to display a thumbnail or twice to load the full description";
 constexpr const char* kThumbHint = "Click to load the full description of this species";
 constexpr const char* kThumbPlaceholder = "thumb-placeholder";
+constexpr const char* kShowPreviewPicture = "show-preview";
 // The about pages' texts: the sample edition's own.
 constexpr const char* kAboutTitle = "Pelorin Guide";
 constexpr const char* kAboutEdition = "Reef fishes of the tropical western Atlantic: an interactive field guide";
@@ -820,6 +821,8 @@ void TFMain::BuildToolPages()
     ImageShowPreview->SetCenter(true);
     ImageShowPreview->SetProportional(true);
     ImageShowPreview->SetCaptionWhenEmpty(false);
+    // Until an item is chosen the preview shows its stored picture.
+    ImageShowPreview->Picture().Bitmap().LoadFromResourceName(kShowPreviewPicture);
     LabelShowPreview = Place<TLabel>(this, show, "LabelShowPreview", B(196, 356, 224, 13));
     LabelShowPreview->SetAlignment(Controls::TAlignment::taCenter);
     LabelShowPreview->SetTransparent(true);

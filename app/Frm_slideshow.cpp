@@ -3,8 +3,16 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string_view>
 #include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/ShowControls.h"
 #include "framework/runtime/FileModel.h"
@@ -22,10 +30,15 @@ void PlaceAt(Controls::TControl* control, const Types::TRect& r)
 constexpr const char* kMusicExtension = ".mp3";
 constexpr const char* kModeLoop = "loop";
 constexpr const char* kModeShuffle = "shuffle";
-// The folder the show's play list goes in, under the system's temporary folder.
-constexpr const char* kPlaylistFolderTemplate = "pelorin-guide-show-XXXXXX";
+// The folder the show's play list goes in, under the system's temporary folder: the prefix,
+// the process number and its start time (so that a show that ended abnormally can be told
+// from one that still runs), then a unique part.
+constexpr const char* kPlaylistFolderPrefix = "pelorin-guide-show-";
+constexpr const char* kUniqueTemplate = "XXXXXX";
 constexpr const char* kSystemTemporaryFolder = "/tmp";
 constexpr const char* kFirstBarCaption = "HIDE";
+// Where the state and the start time stand among the fields of /proc/<pid>/stat.
+constexpr int kStateField = 3, kStartTimeField = 22;
 
 Graphics::TFont BoldFont(const Graphics::TFont& font)
 {
@@ -85,10 +98,96 @@ QString TemporaryFolder()
     return folder.isEmpty() ? QString::fromLatin1(kSystemTemporaryFolder) : folder;
 }
 
+// The start time of process pid (clock ticks since boot), when the system tells it.
+std::optional<unsigned long long> ProcessStartTime(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat))
+        return std::nullopt;
+    // The command name stands in brackets and may hold anything: the fields follow the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = kStateField; i < kStartTimeField; ++i)
+        fields >> field;
+    unsigned long long start = 0;
+    if (!(fields >> start))
+        return std::nullopt;
+    return start;
+}
+
+// Whether the process that made a show folder still runs: the same number started at the same
+// time.  Where the system cannot tell the start time, a number still in use counts as alive.
+bool ShowProcessAlive(pid_t pid, unsigned long long startTime)
+{
+    if (const auto start = ProcessStartTime(pid))
+        return *start == startTime;
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// The process number and start time a show folder's name holds, when it is one.
+std::optional<std::pair<pid_t, unsigned long long>> ShowFolderOwner(const std::string& name)
+{
+    const std::string prefix = kPlaylistFolderPrefix;
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    std::istringstream rest(name.substr(prefix.size()));
+    long long pid = 0;
+    unsigned long long start = 0;
+    char dash1 = 0, dash2 = 0;
+    std::string unique;
+    if (!(rest >> pid >> dash1 >> start >> dash2 >> unique) || dash1 != '-' || dash2 != '-' || pid <= 0 ||
+        unique.size() != std::string_view(kUniqueTemplate).size())
+        return std::nullopt;
+    return std::make_pair(static_cast<pid_t>(pid), start);
+}
+
 }  // namespace
 
-TShowPlaylistFile::TShowPlaylistFile(const std::string& text)
-    : folder_(TemporaryFolder() + "/" + QString::fromLatin1(kPlaylistFolderTemplate))
+std::string ShowFolderPrefix()
+{
+    const pid_t self = ::getpid();
+    const unsigned long long start = ProcessStartTime(self).value_or(0);
+    return kPlaylistFolderPrefix + std::to_string(self) + "-" + std::to_string(start) + "-";
+}
+
+int RemoveLeftoverShowFolders(const std::string& temporaryFolder)
+{
+    namespace fs = std::filesystem;
+    int removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(temporaryFolder, error), end; !error && it != end; it.increment(error)) {
+        const auto owner = ShowFolderOwner(it->path().filename().string());
+        if (!owner || ShowProcessAlive(owner->first, owner->second))
+            continue;
+        // Only this user's own folders, never through a link.
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+            continue;
+        std::error_code removeError;
+        fs::remove_all(it->path(), removeError);
+        removed += removeError ? 0 : 1;
+    }
+    return removed;
+}
+
+namespace {
+
+// The name pattern of a new show folder, once the folders of dead shows are gone.
+QString NewShowFolderTemplate()
+{
+    const QString folder = TemporaryFolder();
+    RemoveLeftoverShowFolders(QFile::encodeName(folder).toStdString());
+    return folder + "/" + QFile::decodeName(QByteArray::fromStdString(ShowFolderPrefix())) +
+           QString::fromLatin1(kUniqueTemplate);
+}
+
+}  // namespace
+
+TShowPlaylistFile::TShowPlaylistFile(const std::string& text) : folder_(NewShowFolderTemplate())
 {
     if (!folder_.isValid())
         throw Exceptions::EFCreateError("Cannot start the slide show: no folder for its play list can be made in " +

@@ -51,9 +51,19 @@ Types::TRect ShowHidePanelRect(int width, int height, int barHeight);
 // system lists them, each as folder + name.  A missing or unreadable folder gives none.
 std::vector<std::string> MusicFiles(const std::string& folder);
 
+// The beginning of the name of this process's show folders: "pelorin-guide-show-", the
+// process number and its start time, each followed by "-".
+std::string ShowFolderPrefix();
+
+// Removes the show folders in temporaryFolder that belong to this user and to processes that
+// no longer run (a show that ended abnormally leaves its folder); folders of running shows and
+// anything else stay.  Returns how many it removed.
+int RemoveLeftoverShowFolders(const std::string& temporaryFolder);
+
 // The show's play list as a file that lives as long as this object: written as
 // kPlaylistFileName into a new folder under the system's temporary folder that only this user
-// can enter, and removed with its folder on destruction, whatever way the show ended.
+// can enter, and removed with its folder on destruction, whatever way the show ended.  Making
+// one first removes the folders that dead shows left there.
 class TShowPlaylistFile {
 public:
     // Throws Exceptions::EFCreateError when the folder or the file cannot be made.

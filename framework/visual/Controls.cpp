@@ -102,12 +102,14 @@ void TControl::SetBounds(int left, int top, int width, int height)
     if (next == bounds_ && geometry() == QtText::ToQRect(next))
         return;
     bounds_ = next;
-    QWidget::setGeometry(QtText::ToQRect(bounds_));
+    ApplyBounds(bounds_);
     if (auto* self = dynamic_cast<TWinControl*>(this))
         self->LayoutInside();
     if (parent_ && align_ != TAlign::alNone)
         parent_->AlignControls();
 }
+
+void TControl::ApplyBounds(const TRect& bounds) { QWidget::setGeometry(QtText::ToQRect(bounds)); }
 
 TPoint TControl::ClientToScreen(const TPoint& p) const
 {

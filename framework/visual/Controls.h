@@ -209,6 +209,9 @@ protected:
     // Shows or hides the widget by Visible: a control shows only inside a parent; windows
     // (forms) override this.
     virtual void ApplyVisibility();
+    // Hands new bounds to the widget; a window that the window system places takes only the
+    // size (forms override this).
+    virtual void ApplyBounds(const TRect& bounds);
 
 private:
     friend class TWinControl;

@@ -7,9 +7,12 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <filesystem>
 #include <unistd.h>
 
@@ -31,6 +34,10 @@ namespace Forms {
 namespace {
 
 TApplication* gApplication = nullptr;
+
+// How often and how long a window placed by its frame looks for the window system's frame.
+constexpr int kFrameCheckMs = 20;
+constexpr int kFrameChecks = 150;
 
 }  // namespace
 
@@ -110,6 +117,22 @@ void TCustomForm::SetConstraints(const TSizeConstraints& constraints)
 
 void TCustomForm::SetBounds(int left, int top, int width, int height)
 {
+    if (left != Left() || top != Top()) {
+        placement_ = TPlacement::Client;
+        wantedFrame_.reset();
+        // Whatever the caller asks, the caption stays within reach.
+        const TRect area = Screen().WorkAreaRect();
+        const TFrameMargins m = FrameMargins();
+        if (!area.IsEmpty()) {
+            left = std::max(left, area.Left + m.Left);
+            top = std::max(top, area.Top + m.Top);
+        }
+    }
+    SetBoundsHeld(left, top, width, height);
+}
+
+void TCustomForm::SetBoundsHeld(int left, int top, int width, int height)
+{
     if (FixedSize()) {
         setMinimumSize(0, 0), setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     } else {
@@ -125,6 +148,161 @@ void TCustomForm::SetBounds(int left, int top, int width, int height)
     }
     TWinControl::SetBounds(left, top, width, height);
     ApplySizeConstraints();
+}
+
+void TCustomForm::ApplyBounds(const TRect& bounds)
+{
+    switch (placement_) {
+    case TPlacement::System:
+        // No position at all: the window manager places a new window by its own rules.
+        QWidget::resize(bounds.Width(), bounds.Height());
+        return;
+    case TPlacement::Frame:
+        if (!testAttribute(Qt::WA_WState_Created)) {
+            // Moved before it exists, a window is placed by its frame: the window manager puts
+            // the frame's corner there, whatever the frame turns out to be.
+            QWidget::resize(bounds.Width(), bounds.Height());
+            QWidget::move(framePosition_.X, framePosition_.Y);
+            return;
+        }
+        break;
+    case TPlacement::Client: break;
+    }
+    QWidget::setGeometry(QtText::ToQRect(bounds));
+}
+
+std::optional<TFrameMargins> TCustomForm::OwnFrameMargins() const
+{
+    const QWindow* window = windowHandle();
+    if (!window || !isVisible() || !testAttribute(Qt::WA_WState_Created))
+        return std::nullopt;
+    // While the window manager takes the window in, the platform may answer with margins
+    // measured against a frame not yet laid out (none, or negative ones): a frame holds the
+    // client area inside it, so its left or top margin is never 0 with the others unknown.
+    const QMargins m = window->frameMargins();
+    if (m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0 || (m.left() == 0 && m.top() == 0))
+        return std::nullopt;
+    return TFrameMargins{m.left(), m.top(), m.right(), m.bottom()};
+}
+
+TFrameMargins TCustomForm::FrameMargins() const
+{
+    if (borderStyle_ == TFormBorderStyle::bsNone)
+        return {};
+    if (const auto own = OwnFrameMargins())
+        return *own;
+    std::optional<TFrameMargins> other;
+    for (const TCustomForm* form : Screen().forms_) {
+        if (form == this || form->borderStyle_ == TFormBorderStyle::bsNone)
+            continue;
+        const auto margins = form->OwnFrameMargins();
+        if (margins && form->borderStyle_ == borderStyle_)
+            return *margins;
+        if (margins && !other)
+            other = margins;
+    }
+    return other.value_or(TFrameMargins{});
+}
+
+TRect TCustomForm::FrameRect() const
+{
+    const TFrameMargins m = FrameMargins();
+    return Types::Rect(Left() - m.Left, Top() - m.Top, Left() + Width() + m.Right, Top() + Height() + m.Bottom);
+}
+
+void TCustomForm::SetFrameBounds(int left, int top, int width, int height)
+{
+    const TFrameMargins m = FrameMargins();
+    placement_ = TPlacement::Frame;
+    framePosition_ = Types::Point(left, top);
+    assumedMargins_ = m;
+    wantedFrame_ = Types::Bounds(left, top, width, height);
+    centredOn_.reset();
+    SetBoundsHeld(left + m.Left, top + m.Top, width - m.Left - m.Right, height - m.Top - m.Bottom);
+    if (isVisible())
+        StartFrameChecks();
+}
+
+void TCustomForm::SetFramePosition(int left, int top)
+{
+    const TFrameMargins m = FrameMargins();
+    placement_ = TPlacement::Frame;
+    framePosition_ = Types::Point(left, top);
+    assumedMargins_ = m;
+    wantedFrame_.reset();
+    centredOn_.reset();
+    SetBoundsHeld(left + m.Left, top + m.Top, Width(), Height());
+}
+
+void TCustomForm::CentreOn(const TRect& around)
+{
+    const TRect area = Screen().WorkAreaRect();
+    const TFrameMargins m = FrameMargins();
+    const int width = Width() + m.Left + m.Right, height = Height() + m.Top + m.Bottom;
+    int left = around.Left + (around.Width() - width) / 2, top = around.Top + (around.Height() - height) / 2;
+    if (!area.IsEmpty()) {
+        left = std::max(left, area.Left);
+        top = std::max(top, area.Top);
+    }
+    SetFramePosition(left, top);
+    centredOn_ = around;
+    if (isVisible())
+        StartFrameChecks();
+}
+
+void TCustomForm::CentreOnScreen() { CentreOn(Screen().WorkAreaRect()); }
+
+void TCustomForm::StartFrameChecks()
+{
+    if ((!wantedFrame_ && !centredOn_) || !TApplication::HasDisplay())
+        return;
+    if (!frameCheck_) {
+        frameCheck_ = new QTimer(this);
+        frameCheck_->setInterval(kFrameCheckMs);
+        QObject::connect(frameCheck_, &QTimer::timeout, this, [this] {
+            CorrectFrame();
+            if ((!wantedFrame_ && !centredOn_) || --frameChecksLeft_ <= 0)
+                frameCheck_->stop();
+        });
+    }
+    frameChecksLeft_ = kFrameChecks;
+    frameCheck_->start();
+}
+
+void TCustomForm::CorrectFrame()
+{
+    if (!wantedFrame_ && !centredOn_)
+        return;
+    const auto own = OwnFrameMargins();
+    if (!own)
+        return;  // not framed yet
+    // Set once, by the real frame: a window manager that places the window otherwise is not
+    // argued with, and the user's own moves later stay.
+    const std::optional<TRect> want = std::exchange(wantedFrame_, std::nullopt);
+    const std::optional<TRect> around = std::exchange(centredOn_, std::nullopt);
+    if (*own == assumedMargins_)
+        return;
+    if (around) {
+        CentreOn(*around);
+        centredOn_.reset();
+        return;
+    }
+    assumedMargins_ = *own;
+    framePosition_ = Types::Point(want->Left, want->Top);
+    SetBoundsHeld(want->Left + own->Left, want->Top + own->Top, want->Width() - own->Left - own->Right,
+                  want->Height() - own->Top - own->Bottom);
+}
+
+void TCustomForm::moveEvent(QMoveEvent* event)
+{
+    TWinControl::moveEvent(event);
+    CorrectFrame();
+}
+
+void TCustomForm::resizeEvent(QResizeEvent* event)
+{
+    TWinControl::resizeEvent(event);
+    CorrectFrame();
 }
 
 void TCustomForm::ApplyWindowFlags()
@@ -180,14 +358,11 @@ void TCustomForm::PlaceByPosition()
     if (placed_)
         return;
     placed_ = true;
-    TRect area = Screen().WorkAreaRect();
-    if (Position == TPosition::poScreenCenter || Position == TPosition::poMainFormCenter) {
-        TRect around = area;
-        if (Position == TPosition::poMainFormCenter && gApplication && gApplication->MainForm() &&
-            gApplication->MainForm() != this)
-            around = QtText::FromQRect(gApplication->MainForm()->geometry());
-        SetBounds(around.Left + (around.Width() - Width()) / 2, around.Top + (around.Height() - Height()) / 2, Width(),
-                  Height());
+    if (Position == TPosition::poScreenCenter)
+        CentreOnScreen();
+    else if (Position == TPosition::poMainFormCenter) {
+        TCustomForm* main = gApplication ? gApplication->MainForm() : nullptr;
+        CentreOn(main && main != this ? main->FrameRect() : Screen().WorkAreaRect());
     }
     ApplyWindowFlags();
 }
@@ -284,6 +459,7 @@ void TCustomForm::closeEvent(QCloseEvent* event)
 
 void TCustomForm::showEvent(QShowEvent* event)
 {
+    StartFrameChecks();
     Classes::SafeInvoke(this, [this] {
         if (OnShow)
             OnShow(this);

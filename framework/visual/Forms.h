@@ -10,11 +10,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/visual/Controls.h"
+
+class QTimer;
 
 namespace Forms {
 
@@ -34,6 +37,12 @@ using TModalResult = int;
 // Limits of a sizeable window's size (its client area here); 0 means no limit.
 struct TSizeConstraints {
     int MinWidth = 0, MaxWidth = 0, MinHeight = 0, MaxHeight = 0;
+};
+
+// The widths of a window's frame (caption bar and borders) around its client area.
+struct TFrameMargins {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool operator==(const TFrameMargins&) const = default;
 };
 
 using TCloseEvent = std::function<void(Classes::TObject* sender, TCloseAction& action)>;
@@ -74,8 +83,25 @@ public:
     void SetModalResult(TModalResult result);
     // Asks to close: OnCloseQuery may refuse, OnClose picks what happens (hide by default).
     void Close();
-    // A window of fixed size (single or dialog border) keeps the size it is given here.
+    // A window's bounds are its client area.  A window that no caller has placed is placed by
+    // the window system (its window manager's rules for new windows) and takes only the size
+    // given here; another left or top places the client area there.  A window of fixed size
+    // (single or dialog border) keeps the size it is given here.
     void SetBounds(int left, int top, int width, int height) override;
+    // Places the window by its frame, caption bar and borders included: the frame's top-left
+    // corner at left, top and the frame width x height.  A window not framed yet takes the
+    // frame of a shown window of its kind as its own and is set right once the window system
+    // has framed it.
+    void SetFrameBounds(int left, int top, int width, int height);
+    // Moves the frame's top-left corner to left, top; the size stays.
+    void SetFramePosition(int left, int top);
+    // Centres the frame on the screen's work area (its caption never above or left of it).
+    void CentreOnScreen();
+    // The frame around the client area: the window system's once the window is framed, before
+    // that the frame of a shown window (one of the same border style first); none offscreen.
+    TFrameMargins FrameMargins() const;
+    // The frame's rectangle on the screen.
+    TRect FrameRect() const;
     // Runs OnCreate (the application calls it once the form is built).
     void DoCreate();
 
@@ -91,8 +117,23 @@ protected:
     void hideEvent(QHideEvent* event) override;
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void ApplyBounds(const TRect& bounds) override;
 
 private:
+    // Who decides where the window stands: the window system, a caller by the client area, or
+    // a caller by the frame.
+    enum class TPlacement { System, Client, Frame };
+    // The window system's frame margins, when it has framed the window.
+    std::optional<TFrameMargins> OwnFrameMargins() const;
+    // Sets the bounds by the frame once the window's own frame is known, if it differs from the
+    // one they were set by (checked on moves and resizes and, for a while, by a timer).
+    void CorrectFrame();
+    void StartFrameChecks();
+    void CentreOn(const TRect& around);
+    // SetBounds without choosing a placement.
+    void SetBoundsHeld(int left, int top, int width, int height);
     void ApplyWindowFlags();
     bool FixedSize() const;
     // Pins a fixed-size window to its size; frees the others.
@@ -106,6 +147,13 @@ private:
     TModalResult modalResult_ = 0;
     TSizeConstraints constraints_;
     bool placed_ = false;
+    TPlacement placement_ = TPlacement::System;
+    Types::TPoint framePosition_;        // the frame's top-left corner (TPlacement::Frame)
+    std::optional<TRect> wantedFrame_;   // outer bounds to set right once the frame is known
+    std::optional<TRect> centredOn_;     // what to centre on again once the frame is known
+    TFrameMargins assumedMargins_;       // the margins the bounds were set by
+    QTimer* frameCheck_ = nullptr;
+    int frameChecksLeft_ = 0;
     bool showInTaskBar_ = true;
     bool inModal_ = false;
     bool freeAfterModal_ = false;  // closed with caFree inside its modal loop

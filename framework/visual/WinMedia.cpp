@@ -3,8 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -33,8 +37,32 @@ constexpr int kBarMargin = 4;
 constexpr const char* kBarStyle =
     "QWidget#WinMediaBar { background: #202020; } QLabel { color: #e0e0e0; } "
     "QToolButton { color: #e0e0e0; background: #383838; border: 1px solid #505050; min-width: 24px; }";
-constexpr const char* kPlayText = "\u25B6";
-constexpr const char* kPauseText = "\u2016";
+// The bar's text colour, in which its button symbols are drawn too.
+constexpr QRgb kBarInk = 0xE0E0E0;
+constexpr int kBarIconSize = 16;
+
+// A symbol of the bar: the desktop icon theme's when it has the icon, else the style's own
+// (Qt carries those, so there always is one), drawn in the bar's ink on the dark bar.  A font
+// is no source: the desktop may have none with the media symbols, and their missing-glyph
+// boxes all look alike.
+QPixmap BarSymbol(const char* themeName, QStyle::StandardPixmap standard, QWidget* owner)
+{
+    QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeName));
+    if (icon.isNull())
+        icon = owner->style()->standardIcon(standard, nullptr, owner);
+    QPixmap symbol = icon.pixmap(QSize(kBarIconSize, kBarIconSize));
+    if (symbol.isNull())
+        return symbol;
+    QPainter painter(&symbol);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(symbol.rect(), QColor(kBarInk));
+    return symbol;
+}
+
+QIcon BarIcon(const char* themeName, QStyle::StandardPixmap standard, QWidget* owner)
+{
+    return QIcon(BarSymbol(themeName, standard, owner));
+}
 
 std::string LowerOf(const std::string& s) { return Strings::LowerCaseAscii(s); }
 
@@ -182,20 +210,29 @@ void TWinMedia::BuildControlBar()
     rows->addWidget(nameLabel_);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(kBarMargin);
-    auto button = [&](const char* text, const char* tip, std::function<void()> action) {
+    auto button = [&](const QIcon& icon, const char* tip, std::function<void()> action) {
         auto* b = new QToolButton(bar_);
-        b->setText(QString::fromUtf8(text));
+        b->setIcon(icon);
+        b->setIconSize(QSize(kBarIconSize, kBarIconSize));
         b->setToolTip(QString::fromUtf8(tip));
+        b->setAccessibleName(QString::fromUtf8(tip));
         QObject::connect(b, &QToolButton::clicked, [this, action] { Safely(action); });
         buttons->addWidget(b);
         return b;
     };
-    previousButton_ = button("\u23EE", "Previous", [this] { controls_.previous(); });
-    playButton_ = button(kPlayText, "Play or pause", [this] { state_ == wmppsPlaying ? Pause() : Play(); });
-    stopButton_ = button("\u25A0", "Stop", [this] { Stop(); });
-    nextButton_ = button("\u23ED", "Next", [this] { controls_.next(); });
+    playIcon_ = BarIcon("media-playback-start", QStyle::SP_MediaPlay, bar_);
+    pauseIcon_ = BarIcon("media-playback-pause", QStyle::SP_MediaPause, bar_);
+    previousButton_ = button(BarIcon("media-skip-backward", QStyle::SP_MediaSkipBackward, bar_), "Previous",
+                             [this] { controls_.previous(); });
+    playButton_ = button(playIcon_, "Play or pause", [this] { state_ == wmppsPlaying ? Pause() : Play(); });
+    stopButton_ = button(BarIcon("media-playback-stop", QStyle::SP_MediaStop, bar_), "Stop", [this] { Stop(); });
+    nextButton_ = button(BarIcon("media-skip-forward", QStyle::SP_MediaSkipForward, bar_), "Next",
+                         [this] { controls_.next(); });
     buttons->addStretch(1);
-    muteButton_ = button("\U0001F507", "Mute", [this] { settings_.SetMute(!settings_.mute()); });
+    // Sound on while the button is up, the muted loudspeaker while it is down.
+    QIcon mute(BarSymbol("audio-volume-high", QStyle::SP_MediaVolume, bar_));
+    mute.addPixmap(BarSymbol("audio-volume-muted", QStyle::SP_MediaVolumeMuted, bar_), QIcon::Normal, QIcon::On);
+    muteButton_ = button(mute, "Mute", [this] { settings_.SetMute(!settings_.mute()); });
     muteButton_->setCheckable(true);
     volumeSlider_ = new QSlider(Qt::Horizontal, bar_);
     volumeSlider_->setRange(0, 100);
@@ -222,7 +259,7 @@ void TWinMedia::UpdateControlBar()
 {
     const TWinMediaItem* item = currentMedia();
     nameLabel_->setText(item ? QtText::ToQString(item->name()) : QString());
-    playButton_->setText(QString::fromUtf8(state_ == wmppsPlaying ? kPauseText : kPlayText));
+    playButton_->setIcon(state_ == wmppsPlaying ? pauseIcon_ : playIcon_);
     muteButton_->setChecked(settings_.mute());
     if (volumeSlider_->value() != settings_.volume())
         volumeSlider_->setValue(settings_.volume());

@@ -21,6 +21,7 @@
 // Decisions: docs/framework.md, section "Media: sounds, videos and slide shows".
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QWidget>
 
@@ -195,7 +196,10 @@ public:
 
     // The control bar's widgets (tests press them).
     QWidget* ControlBar() const { return bar_; }
+    QToolButton* PreviousButton() const { return previousButton_; }
     QToolButton* PlayPauseButton() const { return playButton_; }
+    QToolButton* StopButton() const { return stopButton_; }
+    QToolButton* NextButton() const { return nextButton_; }
     QToolButton* MuteButton() const { return muteButton_; }
     QSlider* VolumeSlider() const { return volumeSlider_; }
 
@@ -256,6 +260,7 @@ private:
     QToolButton *playButton_ = nullptr, *stopButton_ = nullptr, *previousButton_ = nullptr, *nextButton_ = nullptr,
                 *muteButton_ = nullptr;
     QSlider* volumeSlider_ = nullptr;
+    QIcon playIcon_, pauseIcon_;
 };
 
 }  // namespace WinMedia

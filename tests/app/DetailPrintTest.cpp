@@ -1,8 +1,10 @@
 // The detail window's print button on the sample data, printed to PDF files and read back with
-// poppler-utils: the species page (title with its two blanks, facts, taxonomy, the pictures),
+// poppler-utils: the species page (title with its two blanks, facts, taxonomy, the pictures
+// told by their content),
 // the family page, a description over several pages, Cancel in the chooser, and a job that
 // fails.
 #include "tests/app/MainWindowFixture.h"
+#include "tests/app/PdfChecks.h"
 
 #include "app/Frm_detail.h"
 #include "app/Frm_printer.h"
@@ -48,39 +50,14 @@ int PdfPages(const std::string& pdf)
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
 }
 
-struct TPicture {
-    int page, width, height;  // width: of all its tiles
-};
+// How far a printed picture may drift from its source through the PDF's JPEG compression
+// (mean per channel, 0 to 255); another picture of the same species lies well beyond.
+constexpr double kJpegTolerance = 8;
 
-// The pictures of the PDF: the bitmap library prints a picture in tiles side by side, so a run
-// of images of one page and one height is one picture.
-std::vector<TPicture> PdfPictures(const std::string& pdf)
+// A picture file as Qt reads it, independently of the program's loader.
+QImage FileImage(const std::string& path)
 {
-    std::istringstream list(RunCommand("pdfimages -list " + ShellQuote(pdf) + " 2>/dev/null").Output);
-    std::vector<TPicture> pictures;
-    std::string line;
-    for (int n = 0; std::getline(list, line); ++n) {
-        if (n < 2)
-            continue;  // the heading and its rule
-        std::istringstream fields(line);
-        std::string num, type;
-        int page = 0, width = 0, height = 0;
-        fields >> page >> num >> type >> width >> height;
-        if (type != "image")
-            continue;
-        if (!pictures.empty() && pictures.back().page == page && pictures.back().height == height)
-            pictures.back().width += width;
-        else
-            pictures.push_back({page, width, height});
-    }
-    return pictures;
-}
-
-// The picture printed has the shape of the one shown (within a pixel's rounding).
-void ExpectShapeOf(const TPicture& printed, const Graphics::TGraphic* shown)
-{
-    ASSERT_NE(shown, nullptr);
-    EXPECT_NEAR(double(printed.width) / printed.height, double(shown->Width()) / shown->Height(), 0.02);
+    return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
 }
 
 // The gaps between the first words of the first line (pdftotext's word boxes), in points.
@@ -139,6 +116,10 @@ protected:
                 found = static_cast<TFDetail*>(Forms::Screen().Forms(i));
         QCoreApplication::processEvents();
         return found;
+    }
+    std::string Media(const std::string& code, const char* kind, int index) const
+    {
+        return ZELPmedia(*form_, code, kind, index);
     }
     std::string Record(const std::string& code, const char* field)
     {
@@ -201,12 +182,17 @@ TEST_F(DetailPrint, SpeciesPageHasTitleFactsTaxonomyThePhotoOnShowAndTheSketch)
     ASSERT_FALSE(lastLine.empty());
     EXPECT_GT(layout.find(lastLine), layout.find("Species:")) << lastLine;
     EXPECT_EQ(PdfPages(Output()), 1);
-    // Two pictures: the third photo on show and the sketch, each in its box.
-    const std::vector<TPicture> pictures = PdfPictures(Output());
+    // Two pictures, told by what they show: the photo on show (the third; the other two have
+    // the same size), then the sketch in its framed box.
+    const std::vector<QImage> pictures = PdfChecks::Pictures(Output(), dir_ / "pictures");
     ASSERT_EQ(pictures.size(), 2u);
-    ExpectShapeOf(pictures[0], d->ImageMedium->Picture().Graphic());
-    ExpectShapeOf(pictures[1], d->ImageSketch->Picture().Graphic());
-    EXPECT_EQ(pictures[1].page, 1);
+    EXPECT_LT(PdfChecks::MeanDifference(pictures[0], FileImage(Media(kHogfish, "jpg", 3))), kJpegTolerance);
+    for (int other : {1, 2})
+        EXPECT_GT(PdfChecks::MeanDifference(pictures[0], FileImage(Media(kHogfish, "jpg", other))), 2 * kJpegTolerance)
+            << "photo " << other;
+    EXPECT_LT(PdfChecks::MeanDifference(pictures[0], d->ImageMedium->Picture().Graphic()->ToImage()), kJpegTolerance);
+    EXPECT_LT(PdfChecks::MeanDifference(pictures[1], FileImage(Media(kHogfish, "gif", 1))), kJpegTolerance);
+    EXPECT_GT(PdfChecks::MeanDifference(pictures[1], FileImage(Media(kEagleRay, "gif", 1))), 2 * kJpegTolerance);
     EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDefault);
 }
 
@@ -220,9 +206,9 @@ TEST_F(DetailPrint, ASpeciesWithoutPhotosPrintsOnlyItsSketchAndTheSameBlocks)
     EXPECT_EQ(text.rfind("Eagle Ray, Spotted (Aetobatus narinari)\n", 0), 0u) << text;
     EXPECT_NE(text.find("Class:"), std::string::npos);
     EXPECT_NE(text.find("Abundance:"), std::string::npos);
-    const std::vector<TPicture> pictures = PdfPictures(Output());
+    const std::vector<QImage> pictures = PdfChecks::Pictures(Output(), dir_ / "pictures");
     ASSERT_EQ(pictures.size(), 1u);
-    ExpectShapeOf(pictures[0], d->ImageMedium->Picture().Graphic());
+    EXPECT_LT(PdfChecks::MeanDifference(pictures[0], FileImage(Media(kEagleRay, "gif", 1))), kJpegTolerance);
 }
 
 TEST_F(DetailPrint, FamilyPageHasTheFamilyTitleOnePictureAndNoFacts)
@@ -242,9 +228,11 @@ TEST_F(DetailPrint, FamilyPageHasTheFamilyTitleOnePictureAndNoFacts)
         EXPECT_EQ(text.find(title), std::string::npos) << title;
     const std::string family = d->RichEditDescFamily->Document()->toPlainText().toStdString();
     EXPECT_NE(PdfText(Output()).find(family.substr(0, family.find('\n'))), std::string::npos);
-    const std::vector<TPicture> pictures = PdfPictures(Output());
+    // The family's sketch (not another family's).
+    const std::vector<QImage> pictures = PdfChecks::Pictures(Output(), dir_ / "pictures");
     ASSERT_EQ(pictures.size(), 1u);
-    ExpectShapeOf(pictures[0], d->ImageMedium->Picture().Graphic());
+    EXPECT_LT(PdfChecks::MeanDifference(pictures[0], FileImage(Media(kDoctorfish, "gif", 0))), kJpegTolerance);
+    EXPECT_GT(PdfChecks::MeanDifference(pictures[0], FileImage(Media(kHogfish, "gif", 0))), 2 * kJpegTolerance);
 }
 
 TEST_F(DetailPrint, ALongDescriptionContinuesOnFurtherPages)

@@ -453,13 +453,22 @@ TEST_F(DibOutputTest, ToRectAndEntryPointChecks)
     EXPECT_EQ(DibPrintToRect(&dc, 0, 0, 10, 10, pic.header, {}), kInvalidInput);
     EXPECT_EQ(DibPrintToRect(&dc, 0, 0, 10, 10, Bytes(30, 0), pic.pixels), kInvalidInput);
     EXPECT_EQ(DibPrintFitToPage(&dc, Bytes(30, 0), pic.pixels, true, false), kInvalidInput);
-    // A top-down picture prints the right way up.
+    // A top-down picture: the entry points refuse it and draw nothing; the work routine prints
+    // it the right way up.
     Bytes topDown = pic.header;
     Put32(topDown, kInfoHeight, uint32_t(-8));
     Bytes flipped;
     for (int y = 7; y >= 0; --y)
         flipped.insert(flipped.end(), pic.pixels.begin() + y * 48, pic.pixels.begin() + (y + 1) * 48);
-    EXPECT_EQ(DibPrintToRect(&dc, 0, 0, 16, 8, topDown, flipped), kPrinted);
+    const size_t drawn = dc.stretched.size();
+    EXPECT_EQ(DibPrintToRect(&dc, 0, 0, 16, 8, topDown, flipped), kInvalidInput);
+    EXPECT_NE(LastProblem().find("top-down"), std::string::npos) << LastProblem();
+    EXPECT_EQ(DibPrintFitToPage(&dc, topDown, flipped, true, false), kInvalidInput);
+    EXPECT_EQ(dc.stretched.size(), drawn);
+    const TRect clip{0, 0, 80, 80};
+    EXPECT_EQ(DibPrintStretch(&dc, 0, 0, 16, 8, 0, 0, 16, 8, topDown, flipped, nullptr, true, false, &clip, nullptr,
+                              nullptr),
+              kPrinted);
     painter.end();
     EXPECT_EQ(page.pixel(3, 6), pic.Image().pixel(3, 6));
     DibPrintSetTileMode(5);

@@ -61,6 +61,7 @@ TEST(PictureWindow, StartsAsA640SquareBlackWindowWithTheOpenHand)
 
 TEST(PictureWindow, FitsOnShowAndZoomKeysGiveTheseSizes)
 {
+    constexpr int kLeft = 40, kTop = 30;
     struct Case {
         int picW, picH;
         int setW, setH;  // the caller's client size before Show (0: the stored 640 x 640)
@@ -94,8 +95,11 @@ TEST(PictureWindow, FitsOnShowAndZoomKeysGiveTheseSizes)
             w->SetClientWidth(c.setW);
             w->SetClientHeight(c.setH);
         }
+        w->SetBounds(kLeft, kTop, w->Width(), w->Height());  // the zoom keys keep the window's place
         w->Show();
         const int left = w->Left(), top = w->Top();
+        ASSERT_EQ(left, kLeft);
+        ASSERT_EQ(top, kTop);
         for (char k : c.keys)
             TypeKey(w, k);
         EXPECT_EQ(w->ClientWidth(), c.clientW);

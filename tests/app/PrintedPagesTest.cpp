@@ -3,15 +3,21 @@
 // pdfimages for the pictures.  The chooser is answered as a user would.
 #include "app/Frm_printer.h"
 #include "app/PrintedPages.h"
+#include "app/ImageLoader.h"
 #include "app/PrnUtils.h"
+#include "app/ReferencePages.h"
 #include "app/SightingsLog.h"
+#include "app/lookup/DivePlaces.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/visual/Printers.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/app/PdfChecks.h"
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -25,6 +31,11 @@ using TestCommands::RunCommand;
 using TestCommands::ShellQuote;
 
 namespace {
+
+// How far a picture may drift from its source through the PDF's JPEG compression (mean per
+// channel, 0 to 255).
+constexpr double kJpegTolerance = 8;
+constexpr int kStartChoiceMs = 10000;
 
 class PrintedPages : public MainWindowOnSampleData {
 protected:
@@ -90,9 +101,15 @@ protected:
         }
         return pages;
     }
-    // Chooses a place on the maps page as a user does.
+    // Chooses a place on the maps page as a user does, once the page shows the place it
+    // chooses at start (its tree reports that choice after a delay, which would undo this one).
     void ChoosePlace(const std::string& place)
     {
+        QElapsedTimer clock;
+        clock.start();
+        while (!form_->ShapeMapDot->Visible() && clock.elapsed() < kStartChoiceMs)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(form_->ShapeMapDot->Visible()) << "the maps page made no choice of its own";
         for (ComCtrls::TTreeNode* n = form_->TreeMapsByAlpha->Items()->GetFirstNode(); n; n = n->GetNext())
             if (n->Text().rfind(place, 0) == 0) {
                 form_->TreeMapsChange(form_->TreeMapsByAlpha, n);
@@ -216,9 +233,18 @@ TEST(SightingsLogLayout, NoEmptyPageFollowsARowThatEndsExactlyAtTheLimit)
 
 // ---- maps, glossary, anatomy, text pages ----------------------------------------------------------
 
-TEST_F(PrintedPages, TheMapPageShowsTheRegionAndTwoMaps)
+// The map page: the overview map with the chosen place's dot where the place lies on it, the
+// place's zoom map below, and two lines from the dot's sides to the zoom map's top corners.
+TEST_F(PrintedPages, TheMapPageShowsThePlacesDotItsZoomMapAndTheTwoLines)
 {
-    ChoosePlace("Guanaja");
+    constexpr int kDpi = 150;
+    constexpr int kOverviewWidth = 280, kOverviewHeight = 210;  // the overview map as shown
+    const std::string place = "Guanaja (Honduras)";
+    int x = 0, y = 0, map = 0;
+    DivePlaces::LocatePlace(place, x, y, map);
+    ASSERT_EQ(map, 53);
+    ChoosePlace(place);
+    ASSERT_EQ(form_->ImageMapZoom->Tag, map);
     ASSERT_TRUE(form_->ButtonMapsPrint->Enabled());
     const Cursors::TCursor before = Forms::Screen().Cursor();
     ASSERT_TRUE(Print([&] { form_->ButtonMapsPrint->Click(); }));
@@ -227,10 +253,61 @@ TEST_F(PrintedPages, TheMapPageShowsTheRegionAndTwoMaps)
     EXPECT_NE(Text().find("The Caribbean Region"), std::string::npos) << Text();
     EXPECT_NE(Text().find("Printed from Korvane's \"Pelorin Guide\""), std::string::npos);
     EXPECT_EQ(Pages(), 1);
-    EXPECT_EQ(ImagesPerPage(), std::vector<int>{2});
-    // The page for a person to look at.
-    RunCommand("pdftoppm -r 50 -png -singlefile " + ShellQuote(Output()) + " " +
-               ShellQuote((TestPaths::OutputDir() / "print-map").string()));
+
+    // The two pictures: the overview map and the place's zoom map (not another place's).
+    const std::vector<QImage> pictures = PdfChecks::Pictures(Output(), dir_ / "pictures");
+    ASSERT_EQ(pictures.size(), 2u);
+    const QImage zoomMap = ImageLoader::NViewLibLoad(ReferencePages::ZoomMapPath(form_->DataPaths, map))->ToImage();
+    const QImage otherMap = ImageLoader::NViewLibLoad(ReferencePages::ZoomMapPath(form_->DataPaths, 39))->ToImage();
+    const QImage overviewMap = form_->ImageMapFixed->Picture().Bitmap().ToImage();
+    EXPECT_LT(PdfChecks::MeanDifference(pictures[0], overviewMap), kJpegTolerance);
+    EXPECT_LT(PdfChecks::MeanDifference(pictures[1], zoomMap), kJpegTolerance);
+    EXPECT_GT(PdfChecks::MeanDifference(pictures[1], otherMap), 2 * kJpegTolerance);
+
+    // The dot: a filled black circle centred where the place lies on the printed overview map.
+    const std::vector<QRect> boxes = PdfChecks::PictureBoxes(Output(), dir_ / "boxes", kDpi);
+    ASSERT_EQ(boxes.size(), 2u);
+    const QRect overview = boxes[0], zoom = boxes[1];
+    const QImage page = PdfChecks::Render(Output(), dir_ / "render", kDpi);
+    ASSERT_FALSE(page.isNull());
+    page.save(QString::fromStdString((TestPaths::OutputDir() / "print-map.png").string()));
+    const QPoint dot(overview.left() + static_cast<int>((x + 0.5) * overview.width() / kOverviewWidth),
+                     overview.top() + static_cast<int>((y + 0.5) * overview.height() / kOverviewHeight));
+    const double scale = double(overview.width()) / kOverviewWidth;  // page pixels per map pixel
+    const int radius = static_cast<int>(ReferencePages::kMapDotSize * scale / 2);
+    ASSERT_GE(radius, 3);
+    for (int dy = -radius / 2; dy <= radius / 2; ++dy)
+        for (int dx = -radius / 2; dx <= radius / 2; ++dx)
+            EXPECT_TRUE(PdfChecks::Dark(page, dot + QPoint(dx, dy))) << "inside the dot at " << dx << ", " << dy;
+    // Its height, down the middle column (no line crosses there), is the dot's.
+    int top = dot.y(), bottom = dot.y();
+    while (PdfChecks::Dark(page, QPoint(dot.x(), top - 1)))
+        --top;
+    while (PdfChecks::Dark(page, QPoint(dot.x(), bottom + 1)))
+        ++bottom;
+    EXPECT_NEAR(bottom - top + 1, 2 * radius, 3);
+    EXPECT_NEAR((top + bottom) / 2.0, dot.y(), 2);
+
+    // The lines: from the dot's left and right sides to the zoom map's top corners, seen where
+    // they cross the paper between the two maps; the paper between them stays white.
+    const QPoint left(dot.x() - radius, dot.y()), right(dot.x() + radius, dot.y());
+    int crossed = 0;
+    for (int row = overview.bottom() + 3; row < zoom.top() - 2; row += 4) {
+        const double t = double(row - dot.y()) / (zoom.top() - dot.y());
+        const int onLeft = static_cast<int>(left.x() + t * (zoom.left() - left.x()));
+        const int onRight = static_cast<int>(right.x() + t * (zoom.right() + 1 - right.x()));
+        const auto inkNear = [&](int col) {
+            for (int d = -2; d <= 2; ++d)
+                if (PdfChecks::Dark(page, QPoint(col + d, row)))
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(inkNear(onLeft)) << "left line at row " << row;
+        EXPECT_TRUE(inkNear(onRight)) << "right line at row " << row;
+        EXPECT_FALSE(inkNear((onLeft + onRight) / 2)) << "between the lines at row " << row;
+        ++crossed;
+    }
+    EXPECT_GT(crossed, 3);
 }
 
 TEST_F(PrintedPages, TheGlossaryPageShowsTheTermAndRefusesWithoutOne)

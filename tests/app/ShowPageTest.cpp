@@ -7,6 +7,8 @@
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/visual/FileDialogs.h"
 
+#include <QFile>
+
 #include <fstream>
 #include <sstream>
 
@@ -314,6 +316,25 @@ TEST_F(ShowPage, RefusedFilesChangeNothing)
         EXPECT_EQ(form_->ShowOptions(), optionsBefore);
         EXPECT_EQ(form_->LabelSlideNumSpecies->Caption(), "Playlist (4 items):");
     }
+}
+
+TEST_F(ShowPage, ThePreviewStartsWithItsStoredPictureAndNoName)
+{
+    QFile file(":/bitmaps/show-preview.bmp");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QImage stored = QImage::fromData(file.readAll(), "BMP").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(stored.size(), QSize(220, 165));
+    const Graphics::TGraphic* shown = form_->ImageShowPreview->Picture().Graphic();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->ToImage().convertToFormat(QImage::Format_RGB32), stored);
+    EXPECT_EQ(form_->LabelShowPreview->Caption(), "");
+    // On the page it fills the preview, pixel for pixel.
+    form_->PCMain->SetActivePage(form_->TSOtherTools);
+    form_->PCOtherTools->SetActivePage(form_->TSSlideShow);
+    const QImage shot = Shoot("show-page-at-start");
+    const QRect area = PictureChecks::AreaIn(form_->ImageShowPreview, form_);
+    ASSERT_EQ(area.size(), stored.size());
+    EXPECT_EQ(shot.copy(area).convertToFormat(QImage::Format_RGB32), stored);
 }
 
 TEST_F(ShowPage, RenderedPageShowsTheListPreviewAndOptions)

@@ -632,10 +632,11 @@ TEST_F(SpeciesBrowser, PhotoWindowsTileTheWorkArea)
     const std::vector<Types::TPoint> origins = {{0, 0}, {427, 0}, {854, 0}, {0, 512}, {427, 512}};
     for (std::size_t i = 0; i < windows.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(windows[i]->Left(), origins[i].X);
-        EXPECT_EQ(windows[i]->Top(), origins[i].Y);
-        EXPECT_EQ(windows[i]->Width(), 427);
-        EXPECT_EQ(windows[i]->Height(), 512);
+        // Each tile's frame, caption bar and borders included, is its cell.
+        EXPECT_EQ(windows[i]->FrameRect(), Types::Bounds(origins[i].X, origins[i].Y, 427, 512));
+        const Forms::TFrameMargins m = windows[i]->FrameMargins();
+        EXPECT_EQ(windows[i]->Left(), origins[i].X + m.Left);
+        EXPECT_EQ(windows[i]->ClientWidth(), 427 - m.Left - m.Right);
         const Graphics::TGraphic* photo = windows[i]->Image->Picture().Graphic();
         ASSERT_NE(photo, nullptr);
         EXPECT_EQ(photo->ToImage().convertToFormat(QImage::Format_RGB32),
@@ -662,8 +663,8 @@ TEST_F(SpeciesBrowser, PhotoWindowsOpenForThePhotosThatLoadAndNameTheOthers)
     }
     const auto windows = PictureWindows();
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0]->Left(), 400);  // the second photo's cell
-    EXPECT_EQ(windows[0]->Top(), 0);
+    EXPECT_EQ(windows[0]->FrameRect().Left, 400);  // the second photo's cell
+    EXPECT_EQ(windows[0]->FrameRect().Top, 0);
     EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDefault);
 }
 

@@ -338,6 +338,61 @@ TEST(WinMediaPlayer, UiModeShowsOrHidesTheControlBar)
     EXPECT_EQ(p.player->uiMode(), "mini");
 }
 
+// The bar's buttons each show a symbol of their own: drawn, not the box a font shows for a
+// character it lacks (the desktop may have no font with the media symbols), and no two alike.
+TEST(WinMediaPlayer, EveryBarButtonShowsASymbolOfItsOwn)
+{
+    RecordingMediaBackends media;
+    MediaFolder folder;
+    PlayerOnForm p;
+    p.player->SetURL(folder.File("clip.mpg"));  // something to play: the buttons are enabled
+    p.form.Show();
+    QApplication::processEvents();
+    const std::vector<std::pair<std::string, QToolButton*>> buttons = {{"previous", p.player->PreviousButton()},
+                                                                       {"play or pause", p.player->PlayPauseButton()},
+                                                                       {"stop", p.player->StopButton()},
+                                                                       {"next", p.player->NextButton()},
+                                                                       {"mute", p.player->MuteButton()}};
+    const auto shot = [](QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    // A button of the bar as it would look with nothing on it, and with a character no font has.
+    QToolButton blank(p.player->ControlBar()), unknown(p.player->ControlBar());
+    unknown.setText(QString::fromUcs4(U"\U0010FFFD", 1));
+    const auto differing = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size())
+            return a.width() * a.height();
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    };
+    constexpr int kSymbolPixels = 20;
+    std::vector<QImage> looks;
+    for (const auto& [name, button] : buttons) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_FALSE(button->icon().isNull());
+        blank.resize(button->size());
+        unknown.resize(button->size());
+        const QImage look = shot(button);
+        EXPECT_GT(differing(look, shot(&blank)), kSymbolPixels);
+        EXPECT_GT(differing(look, shot(&unknown)), kSymbolPixels);
+        looks.push_back(look);
+    }
+    for (size_t i = 0; i < looks.size(); ++i)
+        for (size_t j = i + 1; j < looks.size(); ++j)
+            EXPECT_GT(differing(looks[i], looks[j]), kSymbolPixels) << buttons[i].first << " and " << buttons[j].first;
+    // Muting turns the loudspeaker's symbol into the muted one; playing shows pause.
+    p.player->settings().SetMute(true);
+    EXPECT_GT(differing(shot(p.player->MuteButton()), looks[4]), kSymbolPixels);
+    p.player->PlayPauseButton()->click();
+    ASSERT_EQ(p.player->playState(), WinMedia::wmppsPaused);
+    EXPECT_GT(differing(shot(p.player->PlayPauseButton()), looks[1]), kSymbolPixels);
+    const std::string png = (TestPaths::OutputDir() / "winmedia-control-bar.png").string();
+    shot(p.player->ControlBar()).save(QString::fromStdString(png));
+}
+
 TEST(WinMediaPlayer, ClicksAndMovesOverThePictureCarryThePlayersButtonNumbers)
 {
     RecordingMediaBackends media;

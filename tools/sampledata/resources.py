@@ -266,6 +266,19 @@ def thumb_placeholder(out):
     render.picture(f"BMP3:{out}/thumb-placeholder.bmp", w, h, mvg, background="gradient:#1c4f75-#0a1c2c", extra=BMP24)
 
 
+SHOW_PREVIEW_SIZE = (220, 165)
+
+
+def show_preview(out):
+    """What the slide-show page's preview shows until an item is chosen: a pale fish on the
+    thumbnails' sea, with a line telling what to do."""
+    w, h = SHOW_PREVIEW_SIZE
+    rec = shape_record(2, 5, "W")
+    mvg = "fill-opacity 0.35 " + fish.draw_fish(rec, 45, 26, 130, 80)
+    mvg += render.text(w / 2, h - 16, "Choose an item to preview", 12, render.FONT_BOLD, "#d8e6f2", "center")
+    render.picture(f"BMP3:{out}/show-preview.bmp", w, h, mvg, background="gradient:#1c4f75-#0a1c2c", extra=BMP24)
+
+
 def article_pictures(out):
     w, h = ARTICLE_SIZE
     for number, (body, tail, colours) in enumerate(ARTICLE_SHAPES, start=1):
@@ -326,6 +339,7 @@ def case_pictures(out):
 def page_pictures(out):
     recs = fish.facts.build(tables.species())
     thumb_placeholder(out)
+    show_preview(out)
     article_pictures(out)
     key_pictures(out, recs)
     about_pictures(out)

@@ -1,0 +1,192 @@
+// Where the program's windows land on a real desktop: the built program on the private X
+// server with its window manager, driven by real clicks and keys, the frames read back from
+// the window manager.  A detail window is placed by the window manager (the program asks for
+// no place), with its caption and close box on the screen, and a second one leaves the first
+// in sight; the photo tiles are laid out by their frames inside the work area; a picture
+// opened from the detail window is centred by its frame, and the video lies on the picture.
+#include "tests/desktop/DesktopProgram.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Desktop::Program;
+using Desktop::Rect;
+using Desktop::Window;
+
+namespace {
+
+constexpr const char* kDoctorfish = "Acanthurus chirurgus (Doctorfish)";  // 10 photos and a video
+constexpr int kDoctorfishPhotos = 10;
+
+// Places in the main window's client area, from the first thumbnail's corner: the layout is
+// the program's own, fixed in pixels.
+constexpr int kThumbWidth = 160, kThumbHeight = 120, kThumbPitch = 122;
+const QPoint kTreeRow2{-125, 20}, kTreeRow4{-125, 60}, kQuickSearch{-166, 357};
+// In a detail window's client area: the middle of the picture and of the video button.
+const QPoint kDetailPicture{457, 127}, kDetailVideoButton{181, 240};
+const QPoint kDetailPicturePanel{294, 4};
+
+class WindowPlacement : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto display = Program::Display();
+        if (!display)
+            GTEST_SKIP() << Program::NoDisplayReason();
+        program_ = std::make_unique<Program>(*display);
+        main_ = program_->MainWindow();
+        const QImage shot = program_->Shot(main_);
+        const auto file = TestPaths::SourceDir() / "app" / "resources" / "thumb-placeholder.bmp";
+        const QImage placeholder(QString::fromStdString(file.string()));
+        ASSERT_FALSE(placeholder.isNull());
+        placeholder_ = placeholder.convertToFormat(QImage::Format_RGB32);
+        const auto at = Desktop::Find(shot, placeholder_);
+        ASSERT_TRUE(at) << "no thumbnail placeholder in the main window";
+        thumb_ = *at;
+    }
+
+    QPoint Thumb(int slot) const
+    {
+        return thumb_ + QPoint(kThumbWidth / 2, slot * kThumbPitch + kThumbHeight / 2);
+    }
+    void ClickMain(QPoint at, int button = 1) const { program_->Click(main_, at.x(), at.y(), button); }
+
+    // Waits until thumbnail slot shows a species (not the placeholder).
+    bool SlotFilled(int slot) const
+    {
+        return Desktop::WaitFor([&] {
+            const QImage shot = program_->Shot(main_);
+            const QRect area(thumb_ + QPoint(0, slot * kThumbPitch), QSize(kThumbWidth, kThumbHeight));
+            return shot.rect().contains(area) && shot.copy(area) != placeholder_;
+        });
+    }
+
+    // Chooses a species by the quick search, as a user types it.
+    void Choose(const std::string& name) const
+    {
+        ClickMain(thumb_ + kQuickSearch);
+        program_->Type(name);
+        program_->Key("Return");
+    }
+
+    // The window that opens after act, once the window manager is done with it.
+    Window NewWindowAfter(const std::function<void()>& act) const
+    {
+        const std::vector<std::string> before = program_->WindowIds();
+        act();
+        std::string id;
+        Desktop::WaitFor([&] {
+            for (const std::string& w : program_->WindowIds())
+                if (std::find(before.begin(), before.end(), w) == before.end() && program_->Describe(w).Framed())
+                    id = w;
+            return !id.empty();
+        });
+        if (id.empty())
+            return {};
+        const std::string title = program_->Describe(id).title;
+        for (const Window& w : program_->WaitForWindows(title, program_->WindowsTitled(title).size()))
+            if (w.id == id)
+                return w;
+        return {};
+    }
+
+    std::unique_ptr<Program> program_;
+    Window main_;
+    QImage placeholder_;
+    QPoint thumb_;
+};
+
+}  // namespace
+
+TEST_F(WindowPlacement, DetailWindowsShowCaptionAndCloseBoxAndTheSecondLeavesTheFirstInSight)
+{
+    const Rect screen = program_->WorkArea();
+    ASSERT_GT(screen.width, 0);
+    ClickMain(thumb_ + kTreeRow2);
+    ASSERT_TRUE(SlotFilled(0));
+    const Window first = NewWindowAfter([&] { ClickMain(Thumb(0)); });
+    ASSERT_FALSE(first.id.empty()) << program_->Log();
+    ClickMain(thumb_ + kTreeRow4);
+    ASSERT_TRUE(SlotFilled(1));
+    const Window second = NewWindowAfter([&] { ClickMain(Thumb(1)); });
+    ASSERT_FALSE(second.id.empty()) << program_->Log();
+    ASSERT_NE(first.title, second.title);
+
+    for (const Window& w : {first, second}) {
+        SCOPED_TRACE(w.title);
+        // The window manager's own placement: the program asks for none.
+        EXPECT_FALSE(w.AskedForAPlace()) << w.sizeHints;
+        EXPECT_TRUE(w.Frame().Inside(screen)) << w.Frame() << " on " << screen;
+        EXPECT_GT(w.frameTop, 0);
+    }
+    EXPECT_FALSE(second.Frame().Intersects(first.Caption())) << second.Frame() << " over " << first.Caption();
+
+    // The first one's close box, at the right end of its caption, closes it.
+    const Rect caption = first.Caption();
+    const int x = caption.right() - first.frameRight - caption.height / 2, y = caption.top + caption.height / 2;
+    program_->X("xdotool windowactivate --sync " + first.id);
+    program_->X("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    EXPECT_TRUE(program_->WaitUntilGone(first.id));
+    EXPECT_EQ(program_->WindowsTitled(second.title).size(), 1u);
+}
+
+TEST_F(WindowPlacement, PhotoTilesAreLaidOutByTheirFramesInsideTheWorkArea)
+{
+    const Rect area = program_->WorkArea();
+    ASSERT_GT(area.width, 0);
+    Choose("Doctorfish");
+    ASSERT_TRUE(SlotFilled(0));
+    ClickMain(Thumb(0), 3);  // another button than the left: all photos, tiled
+    const std::vector<Window> tiles = program_->WaitForWindows(kDoctorfish, kDoctorfishPhotos);
+    ASSERT_EQ(tiles.size(), static_cast<size_t>(kDoctorfishPhotos)) << program_->Log();
+
+    // Ten photos: a grid of 4 x 3 cells over the work area, filled row by row; each frame is
+    // its cell.
+    const int cellWidth = area.width / 4, cellHeight = area.height / 3;
+    std::vector<Rect> cells;
+    for (int k = 0; k < kDoctorfishPhotos; ++k)
+        cells.push_back({area.left + (k % 4) * cellWidth, area.top + (k / 4) * cellHeight, cellWidth, cellHeight});
+    std::vector<Rect> frames;
+    for (const Window& w : tiles)
+        frames.push_back(w.Frame());
+    const auto byPlace = [](const Rect& a, const Rect& b) {
+        return std::pair(a.top, a.left) < std::pair(b.top, b.left);
+    };
+    std::sort(frames.begin(), frames.end(), byPlace);
+    EXPECT_EQ(frames, cells);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_TRUE(frames[i].Inside(area)) << frames[i];
+        for (size_t j = i + 1; j < frames.size(); ++j)
+            EXPECT_FALSE(frames[i].Intersects(frames[j])) << frames[i] << " and " << frames[j];
+    }
+}
+
+TEST_F(WindowPlacement, APictureFromTheDetailWindowIsCentredAndTheVideoLiesOnThePicture)
+{
+    const Rect area = program_->WorkArea();
+    ASSERT_GT(area.width, 0);
+    Choose("Doctorfish");
+    ASSERT_TRUE(SlotFilled(0));
+    const Window detail = NewWindowAfter([&] { ClickMain(Thumb(0)); });
+    ASSERT_EQ(detail.title, kDoctorfish) << program_->Log();
+
+    const Window picture = NewWindowAfter([&] { program_->Click(detail, kDetailPicture.x(), kDetailPicture.y()); });
+    ASSERT_EQ(picture.title, kDoctorfish);
+    const Rect frame = picture.Frame();
+    EXPECT_TRUE(frame.Inside(area)) << frame << " detail " << detail.client;
+    EXPECT_NEAR(frame.left - area.left, area.right() - frame.right(), 1) << frame;
+    EXPECT_NEAR(frame.top - area.top, area.bottom() - frame.bottom(), 1) << frame;
+
+    const Window video =
+        NewWindowAfter([&] { program_->Click(detail, kDetailVideoButton.x(), kDetailVideoButton.y()); });
+    ASSERT_EQ(video.title, kDoctorfish);
+    // Its client area begins where the detail window's picture panel does; its caption shows.
+    EXPECT_EQ(video.client.left, detail.client.left + kDetailPicturePanel.x());
+    EXPECT_EQ(video.client.top, detail.client.top + kDetailPicturePanel.y());
+    EXPECT_TRUE(video.Caption().Inside(area)) << video.Caption();
+}
