@@ -150,6 +150,8 @@ TPageLimits LimitsOf(AnchorNode& t, bool fresh)
         if (tb)
             Dbf4::RefreshRecCount(*tb);
     }
+    // Pages added and kept back for a later write lie past the file's end until then.
+    l.FileSize = std::max(l.FileSize, KeptFileEnd(Sel()));
     l.MaxRecNo = tb && tb->Table.NumRecs > 0 ? static_cast<uint32_t>(tb->Table.NumRecs) : 0;
     return l;
 }

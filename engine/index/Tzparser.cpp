@@ -26,7 +26,10 @@ namespace {
 FieldSource* Source = nullptr;
 int GlobalDecimals = DefaultDecimals;
 uint16_t MemoPoolSize = DefaultMemoPoolSize;
-std::vector<std::unique_ptr<ParseBufferStruct>> ExprList;
+// Never destroyed: tags still open when a program exits without closing its tables dispose of
+// their expressions from the index unit's own static destructors, which may run after this
+// file's.
+std::vector<std::unique_ptr<ParseBufferStruct>>& ExprList = *new std::vector<std::unique_ptr<ParseBufferStruct>>;
 
 constexpr uint16_t MaxPoolSize = std::numeric_limits<uint16_t>::max();
 constexpr unsigned char EndMarker = 255;
