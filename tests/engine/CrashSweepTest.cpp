@@ -10,10 +10,11 @@
 // After each stop, with or without a program that reads the table first, the next writer must
 // get through within a second; then every step the writer reported is in the table, the tags
 // agree with the records (the engine, dbftool check), the peers read the same records, and no
-// scratch file is left.  The default run samples the stops (each call's first and last, the
-// N-th calls at 0, 1, 2, 4, 8...), alternating with and without the reader;
-// FG_TEST_FULL_SWEEPS=1 (the CTest entry test_engine_full_sweeps) takes every one, the kills
-// each with and without the reader.
+// scratch file is left.  The sweeps take minutes, so they run in CTest entries of their own,
+// beside the other executables: test_engine_crash_sweeps samples the stops (each call's first
+// and last, the N-th calls at 0, 1, 2, 4, 8...), alternating with and without the reader;
+// FG_TEST_FULL_SWEEPS=1 (test_engine_full_sweeps, configured with FG_FULL_SWEEPS) takes
+// every one, the kills each with and without the reader.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -312,7 +313,7 @@ std::vector<int> Ordinals(int count)
 int NextCall(int n) { return FullSweeps() ? n + 1 : std::max(1, 2 * n); }
 
 
-TEST_F(CrashSweep, EveryOperationKilledAtEachWritingCallByItsOwnNameLeavesWhatItReported)
+TEST_F(CrashSweep, DISABLED_EveryOperationKilledAtEachWritingCallByItsOwnNameLeavesWhatItReported)
 {
     if (EngineTest::RunCommand("strace -V").Status != 0)
         GTEST_SKIP() << "strace is not installed (tools/packages/test.txt)";
@@ -347,7 +348,7 @@ TEST_F(CrashSweep, EveryOperationKilledAtEachWritingCallByItsOwnNameLeavesWhatIt
 
 // The power goes at the writer's N-th writing call (every N until the writer gets through),
 // with its flushes on: the writes no flush made safe are lost, or the one in flight is torn.
-TEST_F(CrashSweep, EveryOperationLosingPowerAtEachWritingCallLeavesWhatItReported)
+TEST_F(CrashSweep, DISABLED_EveryOperationLosingPowerAtEachWritingCallLeavesWhatItReported)
 {
     for (const char* kind : {"power", "torn"}) {
         for (const TOperation& op : kOperations) {
@@ -378,7 +379,7 @@ TEST_F(CrashSweep, EveryOperationLosingPowerAtEachWritingCallLeavesWhatItReporte
 // SQLite's I/O-error loop: the writer's N-th writing call fails (alone), for every N until the
 // operation gets through.  A failed step is reported as failed, never as done, and leaves
 // nothing the next writer or the peers trip on.
-TEST_F(CrashSweep, EveryOperationWhoseNthWritingCallFailsReportsItAndLeavesASoundTable)
+TEST_F(CrashSweep, DISABLED_EveryOperationWhoseNthWritingCallFailsReportsItAndLeavesASoundTable)
 {
     for (const TOperation& op : kOperations) {
         SCOPED_TRACE(op.Name());
