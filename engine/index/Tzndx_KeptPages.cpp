@@ -11,10 +11,11 @@
 // Everything kept goes when the index is closed or a whole-file operation needs the file
 // (check, build, pack).
 //
-// Crash rule: the rebuild mark (byte 47) is set on disk before the first record of the run
-// reaches the table and stays until the run is settled: every kept page and the index header
-// in the file, then the table's header counting every record the run wrote, and only then the
-// mark cleared.  A program killed anywhere in between leaves an index that its next open
+// Crash rule: the rebuild mark (byte 47) is set on disk (flushed) before the first record of
+// the run reaches the table and stays until the run is settled: every kept page and the index
+// header in the file and flushed, then the table's header counting every record the run wrote,
+// flushed, and only then the mark cleared.  A power loss, which drops what no flush made
+// safe, thus never leaves a cleared mark over pages or records that did not reach the disk.  A program killed anywhere in between leaves an index that its next open
 // builds again, after the table's open counted the whole records its file holds.  A write
 // that fails leaves the mark for good (the next open rebuilds).
 //
@@ -231,6 +232,7 @@ struct KeptPages {
     PageStore Pages;
     int64_t End = 0;       // bytes: past the file's end and every page added here
     bool Marked = false;   // the rebuild mark on disk is ours
+    bool SectionMarked = false;  // ours for a write section of an index flushed at once
     bool Failed = false;   // a write failed: the mark stays until the file is rebuilt
 };
 std::array<KeptPages, IndexAreaCount + 1> Kept;
@@ -242,12 +244,15 @@ bool KeepsPages(uint8_t area)
     return ValidArea(area) && area == Sel() && TableExclusive() && !IndexFlushOn() && AreaState(area).Mdx.Header;
 }
 
+// A mark that is set reaches the disk before anything it guards.
 int WriteRebuildMark(IndexAreaState& a, uint8_t value)
 {
     (*a.Mdx.Header)[Header::RebuildPending] = value;
     int rc = a.Mdx.File.Seek(int64_t{Header::RebuildPending});
     if (rc == 0)
         rc = a.Mdx.File.BlockWrite(&value, 1);
+    if (rc == 0 && value != 0)
+        rc = a.Mdx.File.Flush();
     return rc;
 }
 
@@ -326,6 +331,10 @@ bool WriteTableHeader(uint8_t area)
     bool ok = false;
     try {
         ok = Tzdbflow::WritePendingHeader(w->Table) && DBFError == 0;
+        if (ok && w->Table.DFile.Flush() != 0) {
+            StoreWriteError(area, FileModel::ioWriteError, "WriteBackPages");
+            ok = false;
+        }
     } catch (const Exceptions::EInOutError& e) {
         StoreWriteError(area, e.ErrorCode, "WriteBackPages");
     }
@@ -447,8 +456,40 @@ bool SettleKeptPages(uint8_t area)
     if (!kept.Marked)
         return true;
     IndexAreaState& a = AreaState(area);
-    return !kept.Failed && a.Mdx.Header && a.Mdx.File.IsOpen() && WriteTableHeader(area) &&
-           PutRebuildMark(area, 0, "WriteBackPages");
+    if (kept.Failed || !a.Mdx.Header || !a.Mdx.File.IsOpen())
+        return false;
+    if (int rc = a.Mdx.File.Flush(); rc != 0) {
+        kept.Failed = true;
+        StoreWriteError(area, rc, "WriteBackPages");
+        return false;
+    }
+    return WriteTableHeader(area) && PutRebuildMark(area, 0, "WriteBackPages");
+}
+
+bool BeginFlushedWriteSection(uint8_t area)
+{
+    if (!ValidArea(area) || area != Sel() || !TableExclusive() || !IndexFlushOn() || !AreaState(area).Mdx.Header)
+        return true;
+    IndexAreaState& a = AreaState(area);
+    if ((*a.Mdx.Header)[Header::RebuildPending] != 0)
+        return true;  // already marked: the mark stays for the next open
+    if (int rc = WriteRebuildMark(a, 1); rc != 0) {
+        StoreWriteError(area, rc, "BeginWriteSection");
+        return false;
+    }
+    Kept[area].SectionMarked = true;
+    return true;
+}
+
+void EndFlushedWriteSection(uint8_t area)
+{
+    if (!ValidArea(area) || !std::exchange(Kept[area].SectionMarked, false) || DBFError != 0)
+        return;  // after an error the mark stays: the next open rebuilds the tags
+    IndexAreaState& a = AreaState(area);
+    Dbf4::WorkAreaType* w = area <= Dbf4::WorkAreaCount ? Dbf4::WorkArea[area].get() : nullptr;
+    if (!a.Mdx.File.IsOpen() || a.Mdx.File.Flush() != 0 || (w && w->Table.DFile.IsOpen() && w->Table.DFile.Flush() != 0))
+        return;
+    (void)WriteRebuildMark(a, 0);
 }
 
 void ForgetKeptPages(uint8_t area)

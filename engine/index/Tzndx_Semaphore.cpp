@@ -174,7 +174,9 @@ bool WriteSectionEnter(SemRecord& s)
         const bool check = s.Mark != 0;
         s.Rec[1] = 1;
         s.Mark = 1;
-        if (!WriteSem(s))
+        // The mark reaches the disk before the table or the tags change: a power loss keeps
+        // it with whatever of the section did reach the disk.
+        if (!WriteSem(s) || s.File.Flush() != 0)
             return IoFail(s, "Cannot write to: ", action, s.File.IOResult());
         if (check)
             (void)RepairTagsLeftByDeadWriter();  // a failure stays in the error word: the write fails
@@ -189,6 +191,16 @@ timeout:
                                      "Cure: Log all users of this application off the network,\r\nthen delete " +
                                      s.Name);
     return false;
+}
+
+// Flushes the selected area's table and index; false when either fails.
+bool SectionOnDisk()
+{
+    const uint8_t area = Sel();
+    Dbf4::WorkAreaType* w = area <= Dbf4::WorkAreaCount ? Dbf4::WorkArea[area].get() : nullptr;
+    IndexAreaState& a = AreaState(area);
+    return (!a.Mdx.File.IsOpen() || a.Mdx.File.Flush() == 0) &&
+           (!w || !w->Table.DFile.IsOpen() || w->Table.DFile.Flush() == 0);
 }
 
 bool WriteSectionLeave(SemRecord& s)
@@ -206,6 +218,9 @@ bool WriteSectionLeave(SemRecord& s)
     // A section that ends with an error may have left a tag half-written: the mark stays, and
     // the next program checks the tags.
     const uint8_t mark = DBFError == 0 ? 0 : 1;
+    // Where writes are flushed, what the section wrote is on the disk before its mark goes.
+    if (mark == 0 && IndexFlushOn() && !SectionOnDisk())
+        return IoFail(s, "Cannot flush the table or index of: ", action, FileModel::ioWriteError);
     if (!ReadSem(s))
         return IoFail(s, "Cannot read: ", action, s.File.IOResult());
     Put16(&s.Rec[2], static_cast<uint16_t>(Counter(s) + 1));
@@ -579,10 +594,12 @@ void SetLockSemaphore(bool enter)
             // reach the file leaves an index that its next open rebuilds.  A mark that cannot
             // be written leaves the error word set: the writer then writes nothing.
             (void)MarkKeptPages(area);
+            (void)BeginFlushedWriteSection(area);
         }
     } else if (depth == 0) {
         SetError(ecBadNode, "Non-symmetrical Lock-Unlock [SetLockSemaphoreProc]");
     } else if (--depth == 0) {
+        EndFlushedWriteSection(area);
         HandleSemafore(SemaphoreAction::UnlockSemaphore);
     }
 }

@@ -61,6 +61,12 @@ bool IndexFlushOn();
 // Sets the rebuild mark of an index whose pages are kept back, once; false (error stored)
 // when it cannot be written.
 bool MarkKeptPages(uint8_t area);
+// An index opened exclusive whose writes are flushed at once keeps nothing back, so its mark
+// guards each write section instead: set and on the disk before the table changes, cleared
+// at the section's end once the table and the index are on the disk (left set after an
+// error).  Begin: false (error stored) when the mark cannot be written.
+bool BeginFlushedWriteSection(uint8_t area);
+void EndFlushedWriteSection(uint8_t area);
 // Copies the kept page at block into buffer; false when it is not kept.
 bool ReadKeptPage(uint8_t area, uint32_t block, uint8_t* buffer);
 // Keeps a rewritten page of area's index (1); 0 when the index keeps nothing (anything kept

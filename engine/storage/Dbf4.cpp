@@ -393,8 +393,11 @@ void Use(const std::string& Spec, void* Buffer, uint16_t Size)
             return;
         }
     }
-    // What a killed pack left beside the table (files nobody holds open) goes now.
+    // What a killed pack or index build left beside the table (files nobody holds open) goes
+    // now; a build killed before its index was in place leaves no index whose open would.
     FileModel::RemoveAbandonedScratchFiles(t.FileName.str());
+    for (const char* ext : {"MDX", "mdx"})  // a new index takes the case of its table's extension
+        FileModel::RemoveAbandonedScratchFiles(Tzcommon::ReplaceExt(t.FileName.view(), ext).str());
     if (t.WithMemo)
         for (const char* ext : {"DBT", "FPT"})
             FileModel::RemoveAbandonedScratchFiles(Tzcommon::ReplaceExt(t.FileName.view(), ext).str());

@@ -428,7 +428,14 @@ bool WriteHeaderAndEndMark(dbfRecord& t, bool endMark)
         if (t.DFile.Size(size) == 0)
             t.NumRecs = std::max(t.NumRecs, RecordsInFile(t, size));
     }
-    WriteDbfHeader(t);
+    // A header that cannot be written is the caller's error word, never an exception that
+    // a flush or close would let out of the engine.
+    try {
+        WriteDbfHeader(t);
+    } catch (const Exceptions::EInOutError& e) {
+        SetError(e.ErrorCode, std::string(e.what()) + " [WriteHeader]");
+        return false;
+    }
     if (endMark) {
         int rc = WriteEndMark(t);
         if (rc != 0)

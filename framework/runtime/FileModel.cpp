@@ -1,4 +1,5 @@
 #include "framework/runtime/FileModel.h"
+#include "framework/runtime/FileModel_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -459,7 +460,10 @@ void InjectFault(TFault fault, int64_t after)
 {
     gFault = fault;
     gFaultAfter = std::max<int64_t>(after, 0);
+    Faults::Plan(fault, after);
 }
+
+bool InjectedFaultStruck() { return Faults::Struck(); }
 
 void TFile::SimulateDiskFull(bool on) { gDiskFull = on; }
 void TFile::SimulateReadError(bool on) { gReadError = on; }
@@ -763,6 +767,8 @@ int TFile::BlockWrite(const void* buffer, int64_t count, int64_t* moved)
     const auto* p = static_cast<const char*>(buffer);
     int64_t done = 0;
     int result = ioOk;
+    if (Faults::Armed && Faults::BeforeWrite(fd_, pos_, count, buffer) == Faults::TVerdict::Fail)
+        return Finish(ioWriteError, "write");
     while (done < count) {
         int64_t chunk = std::min(count - done, kIoChunk);
         if (gFault == TFault::ShortWrite)
@@ -810,6 +816,8 @@ int TFile::SetSize(int64_t size)
         return Finish(ioInvalidParameter, "truncate");
     if (gDiskFull)
         return Finish(ioWriteError, "truncate");
+    if (Faults::Armed && Faults::BeforeResize(fd_, size) == Faults::TVerdict::Fail)
+        return Finish(ioWriteError, "truncate");
     int r;
     do
         r = ::ftruncate(fd_, size);
@@ -825,8 +833,12 @@ int TFile::Flush()
         return Finish(ioFileNotOpen, "flush");
     if (FaultStrikes(TFault::FlushFails))
         return Finish(ioWriteError, "flush");
+    if (Faults::Armed && Faults::BeforeFlush(fd_) == Faults::TVerdict::Fail)
+        return Finish(ioWriteError, "flush");
     if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)  // EINVAL: a device that keeps nothing
         return Finish(ResultFromErrno(errno, ioWriteError), "flush");
+    if (Faults::Armed)
+        Faults::Flushed(fd_);
     return Finish(ioOk, "flush");
 }
 
@@ -889,6 +901,8 @@ int TFile::ReplaceFile(const std::string& path)
     if (replaces)
         (void)!::fchown(fd_, st.st_uid, st.st_gid);  // only a privileged program can give it away
     if (FaultStrikes(TFault::ReplaceFails))
+        return Finish(ioAccessDenied, "replace a file with");
+    if (Faults::Armed && Faults::BeforeReplace(fd_) == Faults::TVerdict::Fail)
         return Finish(ioAccessDenied, "replace a file with");
     if (::rename(name_.c_str(), target.c_str()) != 0)
         return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");

@@ -233,8 +233,17 @@ private:
 // bytes reach the disk, then cuts the write in progress short and fails every later write as a
 // full disk does; FlushFails and ReplaceFails let `after` more calls of Flush or ReplaceFile
 // succeed and fail the next ones.  InjectFault(TFault::None) clears the plan.
-enum class TFault { None, ShortWrite, FlushFails, ReplaceFails };
+// The crash sweeps count every writing call of a handle (write, size change, flush, replace):
+// CallFails lets `after` of them through and fails the next one alone, as a passing disk
+// error does.  PowerLoss lets `after` through and at the next the power goes: every write that
+// no flush of its file has followed is taken back, and the program ends at once with
+// PowerLossExitStatus.  PowerLossTorn ends it there too, with the write in flight (if the call
+// is one) half on the disk and the writes before it kept.
+enum class TFault { None, ShortWrite, FlushFails, ReplaceFails, CallFails, PowerLoss, PowerLossTorn };
 void InjectFault(TFault fault, int64_t after = 0);
+constexpr int PowerLossExitStatus = 86;
+// True once a planned CallFails has failed its call.
+bool InjectedFaultStruck();
 
 // ---- Where locks reach (FileModel_Mounts.cpp) ----
 

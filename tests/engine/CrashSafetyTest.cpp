@@ -53,6 +53,38 @@ std::vector<std::string> RegularFilesIn(const std::filesystem::path& folder)
 }
 using Clock = std::chrono::steady_clock;
 
+// Runs command under strace once for each writing system call and each of its ordinals,
+// killed there, each call by its own name (strace counts `when=N` per name, so one inject
+// naming several calls would never reach the later ones), until a run of that call gets
+// through.  restore comes before each run and check after it; stops at the first failure.
+// The kill points.
+template <class Restore, class Check>
+int KillAtEachWritingCall(const std::string& command, Restore restore, Check check)
+{
+    static const char* const calls[] = {"write",  "pwrite64", "pwritev",   "pwritev2", "ftruncate", "fsync",
+                                        "fdatasync", "rename", "renameat", "renameat2", "unlink",   "unlinkat"};
+    int kills = 0;
+    for (const char* call : calls) {
+        bool finished = false;
+        for (int n = 1; n <= 400 && !finished; ++n) {
+            SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(n));
+            restore();
+            // The leak checker cannot work under ptrace; it is off for the traced run only.
+            auto run = EngineTest::RunCommand("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                                              "strace -f -qq -o /dev/null -e trace=" + std::string(call) +
+                                              " -e inject=" + call + ":signal=KILL:when=" + std::to_string(n) + " " +
+                                              command);
+            finished = run.Status == 0;
+            kills += finished ? 0 : 1;
+            check();
+            if (::testing::Test::HasFailure())
+                return kills;
+        }
+        EXPECT_TRUE(finished) << call << ": no run got through";
+    }
+    return kills;
+}
+
 constexpr int kRecords = 12;
 constexpr int kChildTimeoutSeconds = 30;
 
@@ -673,9 +705,9 @@ TEST_F(CrashSafety, FlushAndCloseWhileAnotherHoldsTheAppendLockReportNoError)
 
 // ---- pack killed at each of its writing system calls
 
-// strace kills dbftool's pack at its first, second, ... writing system call until a run gets
-// through.  After every kill the table is the old one or the packed one, whole; the next open
-// (dbftool check) finds tags that agree with it, and no scratch file of the pack is left.
+// strace kills dbftool's pack at each writing system call, each by its own name and ordinal.
+// After every kill the table is the old one or the packed one, whole; the next open (dbftool
+// check) finds tags that agree with it, and no scratch file of the pack is left.
 TEST_F(CrashSafety, PackKilledAtEachWritingSystemCallLeavesATableAndIndexThatAgree)
 {
     if (EngineTest::RunCommand("strace -V").Status != 0)
@@ -686,24 +718,13 @@ TEST_F(CrashSafety, PackKilledAtEachWritingSystemCallLeavesATableAndIndexThatAgr
     std::filesystem::copy_file(table, pristine + "/fish.dbf");
     std::filesystem::copy_file(folder / "fish.mdx", pristine + "/fish.mdx");
     const int live = kRecords - kRecords / 4;
-    const std::string calls = "write,pwrite64,pwritev,pwritev2,ftruncate,fsync,fdatasync,rename,renameat,renameat2,"
-                              "unlink,unlinkat";
-    int kills = 0;
-    bool finished = false;
-    for (int n = 1; n <= 400 && !finished; ++n) {
-        SCOPED_TRACE("killed at writing call " + std::to_string(n));
+    auto restore = [&] {
         for (const char* f : {"fish.dbf", "fish.mdx"})
             std::filesystem::copy_file(pristine + "/" + f, folder / f, std::filesystem::copy_options::overwrite_existing);
-        // The leak checker cannot work under ptrace; it is off for the traced run only.
-        auto run = EngineTest::RunCommand("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
-                                          "strace -f -qq -o /dev/null -e trace=" + calls + " -e inject=" + calls +
-                                          ":signal=KILL:when=" + std::to_string(n) + " " + EngineTest::DbfTool +
-                                          " pack " + EngineTest::Quote(table));
-        finished = run.Status == 0;
-        kills += finished ? 0 : 1;
-
-        auto check = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(table));
-        EXPECT_EQ(check.Status, 0) << check.Output;
+    };
+    auto check = [&] {
+        auto inspected = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(table));
+        EXPECT_EQ(inspected.Status, 0) << inspected.Output;
         Tzdbflow::dbfRecord t;
         t.FileName = table;
         Tzdbflow::OpenDbf(t);
@@ -711,10 +732,8 @@ TEST_F(CrashSafety, PackKilledAtEachWritingSystemCallLeavesATableAndIndexThatAgr
         Tzdbflow::CloseDbf(t);
         const std::vector<std::string> left = RegularFilesIn(folder);
         EXPECT_EQ(left, (std::vector<std::string>{"fish.dbf", "fish.mdx"})) << "scratch files left";
-        if (HasFailure())
-            break;
-    }
-    EXPECT_TRUE(finished) << "no run got through";
+    };
+    const int kills = KillAtEachWritingCall(EngineTest::DbfTool + " pack " + EngineTest::Quote(table), restore, check);
     EXPECT_GT(kills, 5) << "the pack was not killed at its writes";
     RecordProperty("kill_points", kills);
 }
@@ -722,9 +741,9 @@ TEST_F(CrashSafety, PackKilledAtEachWritingSystemCallLeavesATableAndIndexThatAgr
 // ---- a memo table's pack killed at each of its writing system calls
 
 // The memo file is packed after the table: its memos move to new block numbers, so the table's
-// numbers and the memo file must change together.  strace kills dbftool's pack at its first,
-// second, ... writing system call until a run gets through; after every kill the next open
-// finds each record (all of them, or the live ones) with its own memo, and no scratch file.
+// numbers and the memo file must change together.  strace kills dbftool's pack at each writing
+// system call, each by its own name and ordinal; after every kill the next open finds each
+// record (all of them, or the live ones) with its own memo, and no scratch file.
 TEST_F(CrashSafety, MemoTablePackKilledAtEachWritingSystemCallKeepsEveryRecordsOwnMemo)
 {
     if (EngineTest::RunCommand("strace -V").Status != 0)
@@ -762,21 +781,11 @@ TEST_F(CrashSafety, MemoTablePackKilledAtEachWritingSystemCallKeepsEveryRecordsO
     for (const char* f : {"NOTES.DBF", "NOTES.DBT"})
         std::filesystem::copy_file(folder / f, pristine / f, std::filesystem::copy_options::overwrite_existing);
 
-    const std::string calls = "write,pwrite64,pwritev,pwritev2,ftruncate,fsync,fdatasync,rename,renameat,renameat2,"
-                              "unlink,unlinkat";
-    int kills = 0;
-    bool finished = false;
-    for (int n = 1; n <= 400 && !finished; ++n) {
-        SCOPED_TRACE("killed at writing call " + std::to_string(n));
+    auto restore = [&] {
         for (const char* f : {"NOTES.DBF", "NOTES.DBT"})
             std::filesystem::copy_file(pristine / f, folder / f, std::filesystem::copy_options::overwrite_existing);
-        auto run = EngineTest::RunCommand("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
-                                          "strace -f -qq -o /dev/null -e trace=" + calls + " -e inject=" + calls +
-                                          ":signal=KILL:when=" + std::to_string(n) + " " + EngineTest::DbfTool +
-                                          " pack " + EngineTest::Quote(base + ".DBF"));
-        finished = run.Status == 0;
-        kills += finished ? 0 : 1;
-
+    };
+    auto check = [&] {
         // The next open: each record's own memo, on all records or on the live ones only.
         ASSERT_EQ(UseIn(1, base + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
         std::set<std::string> seen;
@@ -798,10 +807,9 @@ TEST_F(CrashSafety, MemoTablePackKilledAtEachWritingSystemCallKeepsEveryRecordsO
         }
         const std::vector<std::string> left = RegularFilesIn(folder);
         EXPECT_EQ(left, (std::vector<std::string>{"NOTES.DBF", "NOTES.DBT"})) << "scratch files left";
-        if (HasFailure())
-            break;
-    }
-    EXPECT_TRUE(finished) << "no run got through";
+    };
+    const int kills =
+        KillAtEachWritingCall(EngineTest::DbfTool + " pack " + EngineTest::Quote(base + ".DBF"), restore, check);
     EXPECT_GT(kills, 5) << "the pack was not killed at its writes";
     RecordProperty("kill_points", kills);
 }

@@ -43,6 +43,9 @@ inline std::string Stored(int32_t r)
     return " " + name + qty + "    1.50" + "T" + "20240517";
 }
 
+// Record r as a replace leaves it: another name, the same quantity.
+inline std::string Replaced(int32_t r) { return Stored(r + 5 * QtyModulus); }
+
 // Records 1 to last as stored.
 inline std::vector<std::string> StoredUpTo(int32_t last)
 {

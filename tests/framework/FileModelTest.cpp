@@ -218,6 +218,55 @@ TEST(FileModel, InjectedFaultsStrikeWhenPlanned)
     EXPECT_EQ(ReadFile(dir / "t.dbf"), "abcdeh");
 }
 
+// The crash sweeps' faults.  A power loss takes back what no flush made safe (an extension,
+// an overwrite, a cut, in a file later renamed too) and ends the program; a torn one keeps the
+// earlier writes and half the write in flight; a failing call fails alone.
+TEST(FileModel, SweepFaultsLosePowerTearAndFailOneCall)
+{
+    TestPaths::ScratchDir dir("fm");
+    const std::string a = dir / "a.dbf", b = dir / "b.dbf";
+    struct Case {
+        TFault Fault;
+        std::string A, B;  // the files after the program ends
+    };
+    for (const Case& c : {Case{TFault::PowerLoss, "safe", "kept"}, Case{TFault::PowerLossTorn, "safeXYZ01234", "ke"}}) {
+        SCOPED_TRACE(static_cast<int>(c.Fault));
+        WriteFile(a, "");
+        const int status = FileHelpers::RunInChild([&] {
+            TFile f, g;
+            if (f.Open(a, fmOpenReadWrite) != ioOk || g.CreateBeside(b) != ioOk)
+                return 1;
+            InjectFault(c.Fault, 7);  // calls 0 to 6 go through
+            (void)f.BlockWrite("safe", 4);       // 0
+            (void)f.Flush();                     // 1
+            (void)g.BlockWrite("kept", 4);       // 2
+            (void)g.Flush();                     // 3
+            (void)g.ReplaceFile(b);              // 4: renamed, flushed before
+            (void)f.BlockWrite("XYZ", 3);        // 5: not flushed
+            (void)g.SetSize(2);                  // 6: not flushed
+            (void)f.BlockWrite("0123456789", 10);  // 7: the power goes
+            return 2;
+        });
+        EXPECT_EQ(status, PowerLossExitStatus);
+        EXPECT_EQ(ReadFile(a), c.A);
+        EXPECT_EQ(ReadFile(b), c.B);
+    }
+    TFile f;
+    ASSERT_EQ(f.Create(a), ioOk);
+    InjectFault(TFault::CallFails, 2);
+    EXPECT_EQ(f.BlockWrite("ab", 2), ioOk);
+    EXPECT_EQ(f.Flush(), ioOk);
+    EXPECT_FALSE(InjectedFaultStruck());
+    EXPECT_EQ(f.BlockWrite("cd", 2), ioWriteError);
+    EXPECT_TRUE(InjectedFaultStruck());
+    EXPECT_EQ(f.BlockWrite("ef", 2), ioOk);
+    EXPECT_EQ(f.SetSize(3), ioOk);
+    InjectFault(TFault::None);
+    EXPECT_FALSE(InjectedFaultStruck());
+    ASSERT_EQ(f.Close(), ioOk);
+    EXPECT_EQ(ReadFile(a), "abe");
+}
+
 // A file written beside another takes its place in one step, with its permissions; until
 // then (and when the step fails) the old file is untouched.
 TEST(FileModel, ReplaceFilePutsTheNewFileInPlaceWhole)

@@ -1,0 +1,164 @@
+// The crash sweeps' faults: the N-th writing call fails, or the power goes at it.  A power
+// loss is simulated inside the program: every write is noted with the bytes it covers (and the
+// file's size before it) until a flush of its file makes it safe, and at the chosen call the
+// noted writes are taken back, newest first, through a descriptor of their own, and the
+// program ends without running anything more.  Only the crash tests' programs plan faults.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/runtime/FileModel_internal.h"
+
+namespace FileModel::Faults {
+
+bool Armed = false;
+
+namespace {
+
+TFault gKind = TFault::None;
+bool gStruck = false;
+int64_t gLeft = 0;  // writing calls still let through
+
+using TFileId = std::pair<dev_t, ino_t>;
+
+// A write (or size change) not yet made safe: the file's size before it and the bytes it
+// covered that were there.
+struct TUndo {
+    TFileId File;
+    int64_t SizeBefore = 0;
+    int64_t Offset = 0;
+    std::vector<char> Before;
+};
+
+std::vector<TUndo> gUnsafe;
+std::map<TFileId, int> gUndoFds;  // a descriptor of each noted file, its own (no locks)
+
+bool IdOf(int fd, TFileId& id, int64_t& size)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    id = {st.st_dev, st.st_ino};
+    size = st.st_size;
+    return true;
+}
+
+// Notes what [offset, end) of fd's file holds now, before it changes.
+void Note(int fd, int64_t offset, int64_t end)
+{
+    TFileId id;
+    int64_t size = 0;
+    if (!IdOf(fd, id, size))
+        return;
+    if (!gUndoFds.count(id)) {
+        // A new open file description: it shares no lock with the handle's own.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const int own = ::open(self.c_str(), O_WRONLY | O_CLOEXEC);
+        if (own < 0)
+            return;
+        gUndoFds[id] = own;
+    }
+    TUndo u{id, size, offset, {}};
+    const int64_t covered = std::max<int64_t>(0, std::min(end, size) - offset);
+    u.Before.resize(static_cast<std::size_t>(covered));
+    if (covered > 0 && ::pread(fd, u.Before.data(), u.Before.size(), offset) != covered)
+        u.Before.clear();
+    gUnsafe.push_back(std::move(u));
+}
+
+[[noreturn]] void PowerGoes()
+{
+    for (auto u = gUnsafe.rbegin(); u != gUnsafe.rend(); ++u) {
+        const int fd = gUndoFds[u->File];
+        (void)!::ftruncate(fd, u->SizeBefore);
+        if (!u->Before.empty())
+            (void)!::pwrite(fd, u->Before.data(), u->Before.size(), u->Offset);
+    }
+    ::_exit(PowerLossExitStatus);
+}
+
+// True for the call the plan strikes.
+bool Strikes()
+{
+    if (gLeft > 0) {
+        --gLeft;
+        return false;
+    }
+    return true;
+}
+
+TVerdict Ask(int fd, int64_t offset, int64_t end, bool noteIt)
+{
+    if (!Strikes()) {
+        if (noteIt && gKind == TFault::PowerLoss)
+            Note(fd, offset, end);
+        return TVerdict::Go;
+    }
+    switch (gKind) {
+    case TFault::CallFails:
+        gLeft = INT64_MAX;  // the one call alone
+        gStruck = true;
+        return TVerdict::Fail;
+    case TFault::PowerLoss:
+        PowerGoes();
+    case TFault::PowerLossTorn:
+        ::_exit(PowerLossExitStatus);
+    default:
+        return TVerdict::Go;
+    }
+}
+
+}  // namespace
+
+void Plan(TFault fault, int64_t after)
+{
+    const bool ours = fault == TFault::CallFails || fault == TFault::PowerLoss || fault == TFault::PowerLossTorn;
+    gKind = ours ? fault : TFault::None;
+    gLeft = std::max<int64_t>(after, 0);
+    gStruck = false;
+    gUnsafe.clear();
+    for (const auto& [id, fd] : gUndoFds)
+        ::close(fd);
+    gUndoFds.clear();
+    Armed = ours;
+}
+
+TVerdict BeforeWrite(int fd, int64_t offset, int64_t count, const void* data)
+{
+    if (gKind == TFault::PowerLossTorn && gLeft == 0 && count > 1)
+        (void)!::pwrite(fd, data, static_cast<std::size_t>(count / 2), offset);
+    return Ask(fd, offset, offset + count, true);
+}
+
+TVerdict BeforeResize(int fd, int64_t size)
+{
+    TFileId id;
+    int64_t now = 0;
+    if (!IdOf(fd, id, now))
+        return Ask(fd, 0, 0, false);
+    return Ask(fd, std::min(size, now), now, true);
+}
+
+TVerdict BeforeFlush(int fd) { return Ask(fd, 0, 0, false); }
+
+void Flushed(int fd)
+{
+    TFileId id;
+    int64_t size = 0;
+    if (!IdOf(fd, id, size))
+        return;
+    gUnsafe.erase(std::remove_if(gUnsafe.begin(), gUnsafe.end(), [&](const TUndo& u) { return u.File == id; }),
+                  gUnsafe.end());
+}
+
+TVerdict BeforeReplace(int fd) { return Ask(fd, 0, 0, false); }
+
+bool Struck() { return gStruck; }
+
+}  // namespace FileModel::Faults

@@ -1,0 +1,27 @@
+// The crash sweeps' seam inside the file layer (FileModel_Faults.cpp): each writing call of a
+// handle asks it first.  Inert unless a test plans a fault: one test of a flag per call.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/runtime/FileModel.h"
+
+namespace FileModel::Faults {
+
+extern bool Armed;  // a fault of the sweeps is planned
+
+// What a writing call does when asked.
+enum class TVerdict { Go, Fail };
+
+void Plan(TFault fault, int64_t after);
+// Before a write of count bytes of data at offset through fd; a torn power loss writes part of
+// them and ends the program here.
+TVerdict BeforeWrite(int fd, int64_t offset, int64_t count, const void* data);
+TVerdict BeforeResize(int fd, int64_t size);
+TVerdict BeforeFlush(int fd);
+// After a flush of fd that succeeded: its writes are safe from a power loss.
+void Flushed(int fd);
+TVerdict BeforeReplace(int fd);
+bool Struck();
+
+}  // namespace FileModel::Faults

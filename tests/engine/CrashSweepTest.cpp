@@ -1,0 +1,409 @@
+// Every writing operation of the engine (appends and replaces with tags, exclusive and shared;
+// deletions and a pack; a zap; an index build) run by the writer program
+// (tests/engine/programs/RunWriter.cpp) and stopped at each of its writing calls in turn:
+//   - killed there by strace, each system call by its own name and ordinal (strace counts
+//     `when=N` per name, so one inject naming several calls never reaches the later ones);
+//   - its power cut there (the file layer takes back every write no flush has made safe, or
+//     tears the write in flight);
+//   - that call failing alone, for every N until the operation gets through (SQLite's I/O-error
+//     loop).
+// After each stop, with or without a program that reads the table first, the next writer must
+// get through within a second; then every step the writer reported is in the table, the tags
+// agree with the records (the engine, dbftool check), the peers read the same records, and no
+// scratch file is left.  The sweeps take minutes, so they run in CTest entries of their own,
+// beside the other executables: test_engine_crash_sweeps samples the stops (each call's first
+// and last, the N-th calls at 0, 1, 2, 4, 8...), alternating with and without the reader;
+// FG_TEST_FULL_SWEEPS=1 (test_engine_full_sweeps, configured with FG_FULL_SWEEPS) takes
+// every one, the kills each with and without the reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/index/Tzndx.h"
+#include "engine/storage/Dbf4.h"
+#include "engine/storage/Tzdbflow.h"
+#include "tests/engine/RunRecords.h"
+#include "tests/engine/WorkAreaFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string Writer = std::string(FG_BINARY_DIR) + "/tests/run_writer";
+// The leak checker cannot work under ptrace; it is off for the traced runs only.
+const std::string NoLeakCheck = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
+const char* const kWritingCalls[] = {"write",  "pwrite64", "pwritev",   "ftruncate", "fsync",   "fdatasync",
+                                     "rename", "renameat", "renameat2", "unlink",    "unlinkat"};
+
+constexpr int32_t kBase = 12;  // records of the table before each run
+constexpr int32_t kNext = 3;   // records the next writer appends
+// How long the next writer may take: a second, more where the sanitizers slow every program.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+constexpr auto kNextWriterLimit = std::chrono::seconds(3);
+#else
+constexpr auto kNextWriterLimit = std::chrono::seconds(1);
+#endif
+
+bool FullSweeps()
+{
+    const char* full = std::getenv("FG_TEST_FULL_SWEEPS");
+    return full && std::string(full) == "1";
+}
+
+struct TOperation {
+    const char* Op;
+    bool Shared;
+    int32_t Count;  // appends, replaces, or the records whose every third is deleted
+    // The steps the writer reports when it gets through.
+    int32_t Steps() const
+    {
+        const std::string op = Op;
+        return op == "append" || op == "replace" ? Count : op == "pack" ? Count / 3 + 1 : 1;
+    }
+    bool Indexed() const { return std::string(Op) != "index"; }
+    std::string Name() const { return std::string(Op) + (Shared ? " shared" : " exclusive"); }
+};
+
+const TOperation kOperations[] = {{"append", false, 3}, {"append", true, 3},   {"replace", false, 3},
+                                  {"replace", true, 3}, {"pack", false, kBase}, {"pack", true, kBase},
+                                  {"zap", false, 0},    {"index", false, 0}};
+
+class CrashSweep : public WorkAreaFixture::Fixture {
+protected:
+    void SetUp() override
+    {
+        WorkAreaFixture::Fixture::SetUp();
+        folder = dir / "sweep";
+        pristine = dir / "pristine";
+        commits = dir / "commits";
+        table = (folder / "run.dbf").string();
+    }
+    void TearDown() override
+    {
+        Tzcommon::MultiUser = false;
+        WorkAreaFixture::Fixture::TearDown();
+    }
+
+    // The table with records 1 to kBase and, when asked, its tags, kept as the pristine copy.
+    void MakeTable(bool indexed)
+    {
+        fs::remove_all(folder);
+        fs::remove_all(pristine);
+        fs::create_directories(folder);
+        fs::create_directories(pristine);
+        WorkAreaFixture::WriteTable(table, RunRecords::StoredUpTo(kBase));
+        if (indexed) {
+            Tzcommon::MultiUser = false;
+            ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+            ASSERT_TRUE(Tzndx::MakeIndex(RunRecords::Tags(), "")) << Tzcommon::ErrorMessage;
+            Dbf4::CloseDatabases();
+        }
+        for (const auto& e : fs::directory_iterator(folder))
+            fs::copy_file(e.path(), pristine / e.path().filename());
+    }
+    void Restore()
+    {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const auto& e : fs::directory_iterator(pristine))
+            fs::copy_file(e.path(), folder / e.path().filename());
+        fs::remove(commits);
+    }
+    std::string Command(const TOperation& op, const std::string& extra = "") const
+    {
+        return Writer + " " + op.Op + " " + EngineTest::Quote(table) + " " + std::to_string(op.Count) +
+               (op.Shared ? " --shared" : "") + " --commits " + EngineTest::Quote(commits) + extra;
+    }
+    int32_t Committed() const
+    {
+        std::ifstream in(commits, std::ios::binary);
+        int32_t n = 0;
+        in.read(reinterpret_cast<char*>(&n), sizeof n);
+        return in ? n : 0;
+    }
+
+    // How many times a whole run of op makes each writing system call.
+    std::map<std::string, int> CountCalls(const TOperation& op)
+    {
+        Restore();
+        const std::string log = dir / "calls.strace";
+        std::string calls;
+        for (const char* c : kWritingCalls)
+            calls += std::string(calls.empty() ? "" : ",") + c;
+        auto run = EngineTest::RunCommand(NoLeakCheck + "strace -f -qq -o " + EngineTest::Quote(log) + " -e trace=" +
+                                          calls + " " + Command(op));
+        EXPECT_EQ(run.Status, 0) << run.Output;
+        std::map<std::string, int> counts;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("resumed>") != std::string::npos)
+                continue;
+            const std::size_t start = line.find_first_not_of("0123456789 ");
+            const std::size_t paren = line.find('(', start);
+            if (start != std::string::npos && paren != std::string::npos)
+                counts[line.substr(start, paren - start)] += 1;
+        }
+        return counts;
+    }
+
+    // The records a stopped op may have left, checked against what it reported; false (with
+    // the failure recorded) when they are not.
+    void ExpectLeftByStoppedRun(const TOperation& op, int32_t committed, const std::vector<std::string>& records);
+    void ExpectSoundAfterStop(const TOperation& op, bool readerFirst, const std::string& where);
+
+    fs::path folder, pristine;
+    std::string table, commits;
+};
+
+// The records before the next writer's against what op may leave after committed steps.
+void CrashSweep::ExpectLeftByStoppedRun(const TOperation& op, int32_t committed, const std::vector<std::string>& left)
+{
+    const std::string name = op.Op;
+    const auto n = static_cast<int32_t>(left.size());
+    auto stored = [](int32_t r, bool deleted = false) {
+        std::string s = RunRecords::Stored(r);
+        s[0] = deleted ? '*' : ' ';
+        return s;
+    };
+    if (name == "append") {
+        EXPECT_GE(n, kBase + committed) << "a reported append is missing";
+        EXPECT_LE(n, kBase + op.Count);
+        for (int32_t r = 1; r <= n; ++r)
+            EXPECT_EQ(left[r - 1], stored(r)) << "record " << r;
+    } else if (name == "replace") {
+        ASSERT_EQ(n, kBase);
+        for (int32_t r = 1; r <= n; ++r) {
+            const bool either = r == committed + 1 && r <= op.Count;  // the replace under way
+            const bool ok = either ? left[r - 1] == stored(r) || left[r - 1] == RunRecords::Replaced(r)
+                                   : left[r - 1] == (r <= committed ? RunRecords::Replaced(r) : stored(r));
+            EXPECT_TRUE(ok) << "record " << r << " (" << committed << " replaces reported): " << left[r - 1];
+        }
+    } else if (name == "pack") {
+        const int32_t deletions = op.Count / 3;
+        if (committed > deletions || n != kBase) {
+            ASSERT_EQ(n, kBase - deletions) << "neither the old table nor the packed one";
+            int32_t i = 0;
+            for (int32_t r = 1; r <= kBase; ++r) {
+                if (r % 3 != 0) {
+                    EXPECT_EQ(left[i], stored(r)) << "packed record " << i + 1;
+                    ++i;
+                }
+            }
+        } else {
+            for (int32_t r = 1; r <= n; ++r) {
+                const int32_t k = r % 3 == 0 ? r / 3 : 0;  // the deletion step of r
+                const bool either = k == committed + 1;  // the deletion under way
+                const bool ok = either ? left[r - 1] == stored(r) || left[r - 1] == stored(r, true)
+                                       : left[r - 1] == stored(r, k != 0 && k <= committed);
+                EXPECT_TRUE(ok) << "record " << r << " (deletion step " << k << ", " << committed
+                                << " reported): " << left[r - 1];
+            }
+        }
+    } else {  // zap, index
+        if (name == "zap" && (committed > 0 || n == 0)) {
+            EXPECT_EQ(n, 0) << "a reported zap left records";
+        } else {
+            ASSERT_EQ(n, kBase);
+            for (int32_t r = 1; r <= n; ++r)
+                EXPECT_EQ(left[r - 1], stored(r)) << "record " << r;
+        }
+        if (name == "index" && committed > 0) {
+            EXPECT_TRUE(fs::exists(folder / "run.mdx")) << "a reported index build left no index";
+        }
+    }
+}
+
+// The table's records as stored (flag and fields), read by the engine's low layer.
+std::vector<std::string> StoredRecords(const std::string& table)
+{
+    Tzdbflow::dbfRecord t;
+    t.FileName = table;
+    const uint8_t mode = FileModel::FileMode;
+    FileModel::FileMode = FileModel::fmReadShared;
+    Tzdbflow::OpenDbf(t);
+    FileModel::FileMode = mode;
+    std::vector<std::string> records;
+    if (Tzcommon::DBFError != 0) {
+        ADD_FAILURE() << "cannot read the table: " << Tzcommon::ErrorMessage;
+        return records;
+    }
+    for (int32_t r = 1; r <= t.NumRecs; ++r) {
+        Tzdbflow::GetDbfRecord(t, r);
+        records.emplace_back(t.RecBuf.begin(), t.RecBuf.end());
+    }
+    Tzdbflow::CloseDbf(t);
+    return records;
+}
+
+// After a stop at where: the reader (when asked), the next writer within a second, and then
+// everybody agreeing on every record the runs reported.
+void CrashSweep::ExpectSoundAfterStop(const TOperation& op, bool readerFirst, const std::string& where)
+{
+    SCOPED_TRACE(op.Name() + ", stopped at " + where + (readerFirst ? ", reader first" : ""));
+    const int32_t committed = Committed();
+    const bool indexed = fs::exists(folder / "run.mdx");
+    if (readerFirst) {
+        // A reader may be refused (tags a dead writer left half-written) but never fails otherwise.
+        auto read = EngineTest::RunCommand(EngineTest::DbfTool + (indexed ? " walk " : " dump ") +
+                                           EngineTest::Quote(table) + (indexed ? " NAME" : ""));
+        EXPECT_TRUE(read.Status == 0 || read.Status == 1) << read.Status << " " << read.Output;
+    }
+    fs::remove(commits);
+    const auto start = Clock::now();
+    auto next = EngineTest::RunCommand(Writer + " append " + EngineTest::Quote(table) + " " + std::to_string(kNext) +
+                                       (op.Shared ? " --shared" : "") + " --commits " + EngineTest::Quote(commits));
+    const auto took = Clock::now() - start;
+    ASSERT_EQ(next.Status, 0) << "the next writer: " << next.Output;
+    EXPECT_EQ(Committed(), kNext);
+    EXPECT_LT(took, kNextWriterLimit) << "the next writer waited";
+
+    std::vector<std::string> records = StoredRecords(table);
+    ASSERT_GE(records.size(), static_cast<std::size_t>(kNext));
+    const auto total = static_cast<int32_t>(records.size());
+    for (int32_t r = total - kNext + 1; r <= total; ++r)
+        EXPECT_EQ(records[r - 1], RunRecords::Stored(r)) << "the next writer's record " << r;
+    records.resize(records.size() - kNext);
+    ExpectLeftByStoppedRun(op, committed, records);
+
+    if (indexed || fs::exists(folder / "run.mdx")) {
+        Tzcommon::MultiUser = false;
+        ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+        EXPECT_EQ(Dbf4::RecCount(), total);
+        EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+        Dbf4::CloseDatabases();
+        auto check = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(table));
+        EXPECT_EQ(check.Status, 0) << check.Output;
+    }
+    std::vector<std::pair<std::string, int>> rows;
+    std::vector<bool> deleted;
+    for (const std::string& s : StoredRecords(table)) {
+        std::string name = s.substr(1, 10);
+        name.erase(name.find_last_not_of(' ') + 1);
+        rows.emplace_back(name, std::stoi(s.substr(11, 5)));
+        deleted.push_back(s[0] == '*');
+    }
+    ExpectPeersRead(table, rows, deleted, "dbfread,dbf");
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << "scratch file left: " << e.path();
+}
+
+// The ordinals of a call made count times that a sweep stops at: every one in a full sweep,
+// else the first and the last.
+std::vector<int> Ordinals(int count)
+{
+    std::vector<int> all;
+    for (int n = 1; n <= count; ++n)
+        if (FullSweeps() || n == 1 || n == count)
+            all.push_back(n);
+    return all;
+}
+
+// The next writing call a sweep stops at after n: every one in a full sweep, else twice as
+// far on (until the operation gets through all the same).
+int NextCall(int n) { return FullSweeps() ? n + 1 : std::max(1, 2 * n); }
+
+
+TEST_F(CrashSweep, DISABLED_EveryOperationKilledAtEachWritingCallByItsOwnNameLeavesWhatItReported)
+{
+    if (EngineTest::RunCommand("strace -V").Status != 0)
+        GTEST_SKIP() << "strace is not installed (tools/packages/test.txt)";
+    for (const TOperation& op : kOperations) {
+        SCOPED_TRACE(op.Name());
+        MakeTable(op.Indexed());
+        const std::map<std::string, int> counts = CountCalls(op);
+        ASSERT_FALSE(counts.empty()) << "the writer made no writing call";
+        int kills = 0;
+        bool alternate = false;
+        for (const auto& [call, count] : counts) {
+            for (int n : Ordinals(count)) {
+                alternate = !alternate;
+                for (bool readerFirst : {false, true}) {
+                    if (!FullSweeps() && readerFirst != alternate)
+                        continue;
+                    Restore();
+                    auto run = EngineTest::RunCommand(NoLeakCheck + "strace -f -qq -o /dev/null -e trace=" + call +
+                                                      " -e inject=" + call + ":signal=KILL:when=" + std::to_string(n) +
+                                                      " " + Command(op));
+                    EXPECT_NE(run.Status, 0) << call << " #" << n << " was never reached";
+                    kills += run.Status != 0 ? 1 : 0;
+                    ExpectSoundAfterStop(op, readerFirst, call + " #" + std::to_string(n));
+                    if (HasFailure())
+                        return;
+                }
+            }
+        }
+        RecordProperty("kill_points_" + op.Name(), kills);
+    }
+}
+
+// The power goes at the writer's N-th writing call (every N until the writer gets through),
+// with its flushes on: the writes no flush made safe are lost, or the one in flight is torn.
+TEST_F(CrashSweep, DISABLED_EveryOperationLosingPowerAtEachWritingCallLeavesWhatItReported)
+{
+    for (const char* kind : {"power", "torn"}) {
+        for (const TOperation& op : kOperations) {
+            SCOPED_TRACE(std::string(kind) + ", " + op.Name());
+            MakeTable(op.Indexed());
+            bool through = false;
+            int stops = 0;
+            for (int n = 0; n < 2000 && !through; n = NextCall(n)) {
+                Restore();
+                auto run = EngineTest::RunCommand(Command(op, " --durable --fault " + std::string(kind) + ":" +
+                                                                  std::to_string(n)));
+                through = run.Status == 0;
+                ASSERT_TRUE(through || run.Status == FileModel::PowerLossExitStatus) << run.Output;
+                if (through) {
+                    EXPECT_EQ(Committed(), op.Steps());
+                }
+                stops += through ? 0 : 1;
+                ExpectSoundAfterStop(op, stops % 2 == 1, std::string(kind) + " at call " + std::to_string(n));
+                if (HasFailure())
+                    return;
+            }
+            EXPECT_TRUE(through) << "the writer never got through";
+            EXPECT_GT(stops, 1);
+        }
+    }
+}
+
+// SQLite's I/O-error loop: the writer's N-th writing call fails (alone), for every N until the
+// operation gets through.  A failed step is reported as failed, never as done, and leaves
+// nothing the next writer or the peers trip on.
+TEST_F(CrashSweep, DISABLED_EveryOperationWhoseNthWritingCallFailsReportsItAndLeavesASoundTable)
+{
+    for (const TOperation& op : kOperations) {
+        SCOPED_TRACE(op.Name());
+        MakeTable(op.Indexed());
+        bool through = false;
+        int failures = 0;
+        for (int n = 0; n < 2000 && !through; n = NextCall(n)) {
+            Restore();
+            // 3: the engine got past the failed call and reported every step done; the checks
+            // below find out whether they are.
+            auto run = EngineTest::RunCommand(Command(op, " --fault calls:" + std::to_string(n)));
+            ASSERT_TRUE(run.Status == 0 || run.Status == 1 || run.Status == 3) << run.Status << " " << run.Output;
+            through = run.Status == 0;
+            if (run.Status != 1) {
+                EXPECT_EQ(Committed(), op.Steps());
+            }
+            failures += run.Status != 0 ? 1 : 0;
+            ExpectSoundAfterStop(op, failures % 2 == 1, "failed call " + std::to_string(n));
+            if (HasFailure())
+                return;
+        }
+        EXPECT_TRUE(through) << "the writer never got through";
+        EXPECT_GT(failures, 1);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// run_writer OP TABLE COUNT [--shared] [--durable] [--commits FILE] [--fault KIND:N]
+// One writing operation of the crash sweeps on TABLE (RunRecords' layout) and its production
+// index when it has one:
+//   append   appends COUNT records after the last (record r is RunRecords::Stored(r))
+//   replace  replaces records 1 to COUNT with RunRecords::Replaced(r)
+//   pack     deletes every third of records 1 to COUNT, then packs
+//   zap      removes every record
+//   index    builds the production index with RunRecords::Tags()
+// --shared opens the table shared and takes the append or record lock for each step, else it
+// is opened exclusive.  --durable turns the engine's flushes on (table and index), so that a
+// step it reports is on the disk.  --commits names a file whose first four bytes count the
+// steps done so far (appends, replaces, deletions, and the last step of pack, zap and index):
+// written through a shared mapping, so reporting makes no system call that a sweep would
+// count, and it outlives a kill.  --fault plans a fault of the file layer (calls, power, torn)
+// at the N-th writing call, 0-based.  Exit 0; 1 with the engine's message when a step fails;
+// 3 when every step was reported done although a call failed; FileModel::PowerLossExitStatus
+// when the simulated power goes.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "engine/index/Tzndx.h"
+#include "engine/storage/Dbf4.h"
+#include "engine/storage/EngineStartup.h"
+#include "engine/storage/Tzcommon.h"
+#include "engine/storage/Tzdbflow.h"
+#include "framework/runtime/FileModel.h"
+#include "tests/engine/RunRecords.h"
+
+namespace {
+
+int Fail(const std::string& what)
+{
+    std::fprintf(stderr, "run_writer: %s: %u %s\n", what.c_str(), Tzcommon::DBFError, Tzcommon::ErrorMessage.c_str());
+    return 1;
+}
+
+// The step counter in the commits file (a place of its own when there is none).
+volatile int32_t* OpenCommits(const std::string& path)
+{
+    static int32_t none = 0;
+    if (path.empty())
+        return &none;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || ::ftruncate(fd, sizeof(int32_t)) != 0)
+        return nullptr;
+    void* p = ::mmap(nullptr, sizeof(int32_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    return p == MAP_FAILED ? nullptr : static_cast<volatile int32_t*>(p);
+}
+
+bool PlanFault(const std::string& spec)
+{
+    const std::size_t colon = spec.find(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string kind = spec.substr(0, colon);
+    const long after = std::stol(spec.substr(colon + 1));
+    using FileModel::TFault;
+    const TFault fault = kind == "calls" ? TFault::CallFails
+                         : kind == "power" ? TFault::PowerLoss
+                         : kind == "torn"  ? TFault::PowerLossTorn
+                                           : TFault::None;
+    if (fault == TFault::None)
+        return false;
+    FileModel::InjectFault(fault, after);
+    return true;
+}
+
+void SetRecord(const std::string& stored)
+{
+    Dbf4::WorkAreaType* area = Dbf4::SelectedArea();
+    std::memcpy(area->Table.RecBuf.data(), stored.data(), stored.size());
+    Tzdbflow::ExportDataLow(area->Table, area->TypedRecord);
+}
+
+// The operation's steps; each one done is counted in commits.
+int Run(const std::string& op, int32_t count, bool shared, volatile int32_t* commits)
+{
+    if (op == "append") {
+        for (int32_t i = 0; i < count; ++i) {
+            if (shared && !Dbf4::ALock())
+                return Fail("append lock");
+            const int32_t r = Dbf4::RecCount() + 1;
+            SetRecord(RunRecords::Stored(r));
+            Dbf4::Append();
+            if (Tzcommon::DBFError != 0 || Dbf4::RecNo() != r)
+                return Fail("append " + std::to_string(r));
+            Dbf4::FlushDbf();
+            if (Tzcommon::DBFError != 0)
+                return Fail("flush after " + std::to_string(r));
+            if (shared)
+                Dbf4::Unlock();
+            *commits = i + 1;
+        }
+        return 0;
+    }
+    if (op == "replace" || op == "pack") {
+        const bool replace = op == "replace";
+        int32_t done = 0;
+        for (int32_t r = replace ? 1 : 3; r <= count; r += replace ? 1 : 3) {
+            Dbf4::Go(r);
+            if (shared && !Dbf4::RLock())
+                return Fail("record lock " + std::to_string(r));
+            if (replace) {
+                SetRecord(RunRecords::Replaced(r));
+                Dbf4::Replace();
+            } else {
+                Dbf4::DeleteRec();
+            }
+            if (Tzcommon::DBFError != 0)
+                return Fail(op + " " + std::to_string(r));
+            if (shared)
+                Dbf4::Unlock();
+            *commits = ++done;
+        }
+        if (replace)
+            return 0;
+        Tzcommon::Safety_On = false;
+        if (!Dbf4::Pack() || Tzcommon::DBFError != 0)
+            return Fail("pack");
+        *commits = done + 1;
+        return 0;
+    }
+    if (op == "zap") {
+        Tzcommon::Safety_On = false;
+        if (!Dbf4::Zap() || Tzcommon::DBFError != 0)
+            return Fail("zap");
+        *commits = 1;
+        return 0;
+    }
+    if (op == "index") {
+        if (!Tzndx::MakeIndex(RunRecords::Tags(), ""))
+            return Fail("index");
+        *commits = 1;
+        return 0;
+    }
+    std::fprintf(stderr, "run_writer: unknown operation %s\n", op.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: run_writer OP TABLE COUNT [--shared] [--durable] [--commits FILE] [--fault KIND:N]\n");
+        return 2;
+    }
+    const std::string op = argv[1];
+    const std::string table = argv[2];
+    const int32_t count = std::stoi(argv[3]);
+    bool shared = false, durable = false;
+    std::string commitsFile, fault;
+    for (int i = 4; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--shared")
+            shared = true;
+        else if (arg == "--durable")
+            durable = true;
+        else if (arg == "--commits" && i + 1 < argc)
+            commitsFile = argv[++i];
+        else if (arg == "--fault" && i + 1 < argc)
+            fault = argv[++i];
+        else {
+            std::fprintf(stderr, "run_writer: unknown argument %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    volatile int32_t* commits = OpenCommits(commitsFile);
+    if (!commits) {
+        std::perror("run_writer: commits file");
+        return 2;
+    }
+    EngineStartup::StartEngine();
+    Tzcommon::AutoHalt = false;
+    Tzcommon::MultiUser = shared;
+    if (durable) {
+        Dbf4::Set_Flush_On();
+        Tzndx::Set_Index_Flush_On();
+    }
+    if (!fault.empty() && !PlanFault(fault)) {
+        std::fprintf(stderr, "run_writer: bad fault %s\n", fault.c_str());
+        return 2;
+    }
+    Dbf4::Select(1);
+    Dbf4::Use(table + (shared ? "" : " EXCLUSIVE"));
+    if (Tzcommon::DBFError != 0)
+        return Fail("open");
+    const std::string index = table.substr(0, table.size() - 3) + "mdx";
+    if (op != "index" && std::filesystem::exists(index) && !Tzndx::SetIndexTo(""))
+        return Fail("index");
+    int status = Run(op, count, shared, commits);
+    Dbf4::CloseDatabases();
+    if (status == 0 && Tzcommon::DBFError != 0)
+        status = Fail("close");
+    EngineStartup::ShutDownEngine();
+    if (status == 0 && FileModel::InjectedFaultStruck())
+        return 3;
+    return status;
+}
