@@ -370,14 +370,14 @@ inline void KeepShot(const QImage& shot, const std::string& name)
     shot.save(QString::fromStdString((TestPaths::OutputDir() / ("desktop-" + name + ".png")).string()));
 }
 
-// The words tesseract reads in picture (enlarged three times, as it reads small print badly),
+// The words tesseract reads in picture (enlarged scale times: it reads small print badly),
 // lower-cased; nullopt when tesseract is not there.
-inline std::optional<std::string> ReadText(const QImage& picture, const std::string& name)
+inline std::optional<std::string> ReadText(const QImage& picture, const std::string& name, int scale = 3)
 {
     if (RunCommand("command -v tesseract >/dev/null 2>&1").Status != 0)
         return std::nullopt;
     const std::string path = (TestPaths::OutputDir() / ("desktop-read-" + name + ".png")).string();
-    picture.scaled(picture.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+    picture.scaled(picture.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
         .save(QString::fromStdString(path));
     std::string text = RunCommand("tesseract " + ShellQuote(path) + " - 2>/dev/null").Output;
     for (char& c : text)

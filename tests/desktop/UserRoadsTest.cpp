@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,6 +52,7 @@ const QPoint kSightingsPrint{560, 199}, kSightingLocationCell{162, 258};
 // In a detail window's client area.
 const QPoint kDetailPrint{125, 240}, kDetailPronunciation{153, 240}, kDetailVideo{181, 240};
 const QPoint kDetailPhotoUp{282, 233};
+const QRect kDetailPhotoCounter{225, 230, 47, 20};
 const QRect kDetailPicture{297, 7, 320, 240};
 // The show window's names panel: its left edge, its right edge's distance from the window's,
 // its height, and its bottom's distance from the window's (the control bar and a gap).
@@ -160,13 +162,16 @@ TEST_F(UserRoads, RealSoundASpeciesIsOpenedByADoubleClickPagedPlayedAndPrinted)
     const Window detail = NewWindowAfter([&] { DoubleClick({tree.left() + 60, row}); });
     ASSERT_EQ(detail.title, Desktop::kDoctorfish) << program_->Log();
 
-    // The photos page on: the picture changes at each step.
+    // The photos page on: the picture changes at each step, and the counter counts them.
     QImage before = program_->Shot(detail).copy(kDetailPicture);
     for (int step = 0; step < 3; ++step) {
         program_->Click(detail, kDetailPhotoUp.x(), kDetailPhotoUp.y());
         EXPECT_TRUE(WaitFor([&] { return Changed(program_->Shot(detail).copy(kDetailPicture), before) > 0.2; }))
             << "step " << step;
         before = program_->Shot(detail).copy(kDetailPicture);
+    }
+    if (const auto counter = Desktop::ReadText(program_->Shot(detail).copy(kDetailPhotoCounter), "photo-counter")) {
+        EXPECT_NE(counter->find("4 of 10"), std::string::npos) << *counter;
     }
 
     // The pronunciation is heard (or passes in silence), and the window stays.
@@ -235,13 +240,18 @@ TEST_F(UserRoads, RealSoundTheSlideShowRunsPausesStepsAndEndsWithEscape)
         return panels.size() >= 4;  // the first may be the empty panel before the first item
     });
     ASSERT_TRUE(three) << "the show stood still after " << panels.size() << " items; " << program_->Log();
+    std::string lastName;
     for (size_t i = 1; i < panels.size(); ++i) {
         SCOPED_TRACE("item " + std::to_string(i));
         EXPECT_GT(Changed(pictures[i], pictures[i - 1]), 0.05) << "the screen did not change between items";
         const int ink = Desktop::CountNear(panels[i], panels[i].rect(), qRgb(0, 0, 0), 90);
         EXPECT_GT(ink, 30) << "no name in the names panel";
+        // "COMMON NAME (Scientific name) - Photo 1": the item's own, another each time.
         if (const auto read = Desktop::ReadText(panels[i], "show-name-" + std::to_string(i))) {
             EXPECT_NE(read->find('('), std::string::npos) << "not a species' names: " << *read;
+            EXPECT_NE(read->find(" - "), std::string::npos) << "not an item's name: " << *read;
+            EXPECT_NE(*read, lastName);
+            lastName = *read;
         }
     }
     if (SoundCheck::Mode() == SoundCheck::TMode::Server) {
@@ -297,8 +307,11 @@ TEST_F(UserRoads, RealSoundTheQuizIsPlayedToItsScore)
     EXPECT_TRUE(heard) << "the answer sounds did not reach the sound server";
     const QImage score = MainShot().copy(panel);
     Desktop::KeepShot(score, "quiz-score");
-    if (const auto read = Desktop::ReadText(score, "quiz-score")) {
-        EXPECT_NE(read->find('%'), std::string::npos) << *read;
+    // Large print, read at its own size.
+    if (const auto read = Desktop::ReadText(score, "quiz-score", 1)) {
+        const auto percent = read->find('%');
+        EXPECT_TRUE(percent != std::string::npos && percent > 0 && std::isdigit(static_cast<unsigned char>((*read)[percent - 1])))
+            << *read;
     }
     ExpectTheRoadEndedWell("quiz");
 }
