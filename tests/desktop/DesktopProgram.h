@@ -169,6 +169,8 @@ public:
     }
     ~Program()
     {
+        if (process_.state() == QProcess::NotRunning)
+            return;
         process_.terminate();
         if (!process_.waitForFinished(kDeadlineMs / 4)) {
             process_.kill();
@@ -185,6 +187,16 @@ public:
     fs::path Printout() const { return Home() / "printout.pdf"; }
 
     bool Alive() const { return process_.state() == QProcess::Running; }
+
+    // Asks the program to end as a session's end does (SIGTERM); its exit code, or -1 when it
+    // did not end by itself in time or crashed.
+    int End()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(kDeadlineMs))
+            return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
 
     // What the program left in its temporary folder.
     std::vector<std::string> TempLeftovers() const

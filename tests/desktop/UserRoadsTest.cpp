@@ -67,6 +67,15 @@ protected:
         if (!HasFatalFailure() && !IsSkipped())
             page_ = thumb_ - kThumbOnPage;
     }
+    // Asked to end, the program ends in order and leaves nothing in its temporary folder.
+    void TearDown() override
+    {
+        if (!program_ || !program_->Alive())
+            return;
+        EXPECT_EQ(program_->End(), 0) << program_->Log();
+        EXPECT_TRUE(program_->TempLeftovers().empty())
+            << "left in the temporary folder at the end: " << Joined(program_->TempLeftovers());
+    }
 
     QPoint OnPage(QPoint at) const { return page_ + at; }
     QPoint OnInner(QPoint at) const { return page_ + kInnerPage + at; }
@@ -85,6 +94,9 @@ protected:
     {
         SCOPED_TRACE(road);
         EXPECT_TRUE(program_->Alive()) << program_->Log();
+        const std::string log = program_->Log();
+        EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
         EXPECT_EQ(program_->WindowsTitled(kMainTitle).size(), 1u);
         EXPECT_TRUE(WaitFor([&] { return program_->WindowIds().size() == 1; }))
             << "windows left open: " << program_->WindowIds().size();
