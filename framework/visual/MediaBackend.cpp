@@ -1,5 +1,6 @@
 #include "framework/visual/MediaBackend.h"
 
+#include <QFile>
 #include <QMediaPlayer>
 #include <QUrl>
 #include <QVideoFrame>
@@ -127,7 +128,16 @@ public:
         Forget();
         path_ = path;
         source_ = UrlOf(path);
-        player_.setSource(source_);
+        if (!IsResource(path))
+            return player_.setSource(source_);
+        // Given a resource's URL, QMediaPlayer copies it to a temporary file that outlives a
+        // program that ends without letting go of its player; read from the resource instead.
+        resource_ = std::make_unique<QFile>(QString::fromStdString(path));
+        if (!resource_->open(QIODevice::ReadOnly)) {
+            resource_.reset();
+            return PostFailure("Cannot play " + path + ": the program has no such resource");
+        }
+        player_.setSourceDevice(resource_.get(), source_);
     }
     void OpenStill(int milliseconds) override
     {
@@ -182,6 +192,7 @@ private:
         track_.Unload();
         player_.stop();
         player_.setSource(QUrl());
+        resource_.reset();  // only once the player has let go of it
     }
     // The file was read: what it holds is known.  A stopped video also comes back to this
     // status; only the first time counts.
@@ -212,6 +223,7 @@ private:
     }
 
     const bool pauseStops_;
+    std::unique_ptr<QFile> resource_;  // the resource the player reads; outlives the player
     QMediaPlayer player_;
     QVideoSink sink_;
     TSoundTrack track_;

@@ -19,9 +19,9 @@ constexpr const char* kResourcePrefix = ":/";
 // How often the sink is topped up from what was decoded; its own buffer holds far more.
 constexpr int kFeedIntervalMs = 20;
 
-bool IsResource(const std::string& path) { return path.rfind(kResourcePrefix, 0) == 0; }
-
 }  // namespace
+
+bool IsResource(const std::string& path) { return path.rfind(kResourcePrefix, 0) == 0; }
 
 QUrl UrlOf(const std::string& path)
 {

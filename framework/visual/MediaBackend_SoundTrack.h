@@ -26,6 +26,8 @@ namespace MediaBackend {
 
 // A file's URL, or a Qt resource's (":/...").
 QUrl UrlOf(const std::string& path);
+// Whether path names a Qt resource (":/...").
+bool IsResource(const std::string& path);
 
 // Time kept with pauses: ended when it has run for its whole length.
 class TStillClock {

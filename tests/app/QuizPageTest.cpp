@@ -4,6 +4,7 @@
 // nodes by common family name, species by common name), as the browser's trees hold them.
 #include "tests/app/MainWindowFixture.h"
 #include "tests/common/RecordingMediaBackend.h"
+#include "tests/common/ScopedEnv.h"
 #include "tests/common/SoundCheck.h"
 #include "tests/common/TestCommands.h"
 
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -622,6 +624,10 @@ TEST_F(QuizPage, AnswersSoundOnlyWhenSoundsAreTicked)
 TEST_F(QuizPage, RealSoundTheAnswerSoundsAreHeardOrPassInSilence)
 {
     FG_REQUIRE_SOUND_MODE();
+    // The sounds are program resources: nothing of them may land in the temporary folder,
+    // where a program that is killed would leave it.
+    TestPaths::ScratchDir temp("quiz-temp");
+    TestEnv::ScopedEnv tmpdir("TMPDIR", temp.path().string());
     SoundCheck::RealBackends real;
     FillTrees();
     Slide(form_->TrackBarQuizDifficulty, 1);
@@ -638,6 +644,8 @@ TEST_F(QuizPage, RealSoundTheAnswerSoundsAreHeardOrPassInSilence)
             EXPECT_TRUE(heard.HeardSomething()) << "the answer sound did not reach the sound server";
         }
         EXPECT_TRUE(SoundCheck::WaitFor([] { return !MMSystem::SoundPlaying(); })) << "the answer sound never ended";
+        for (const auto& left : std::filesystem::directory_iterator(temp.path()))
+            ADD_FAILURE() << "left in the temporary folder: " << left.path().filename();
     }
     RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDYES});
     form_->ButtonQuizStart->Click();

@@ -10,11 +10,13 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QSize>
 #include <QThread>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -110,7 +112,9 @@ public:
     }
 
     // Starts a copy of the program in a scratch folder on the sample data (its tables copied,
-    // since the program builds the species index beside them) and waits for its main window.
+    // since the program builds the species index beside them), with a home and a temporary
+    // folder of its own, and no print server (so the printer is the PDF entry, writing into
+    // that home).  The sound server is the test's (PULSE_SERVER passes through).
     explicit Program(const std::string& display) : display_(display)
     {
         const fs::path built = fs::path(FG_BINARY_DIR) / "app" / "pelorin-guide";
@@ -140,11 +144,18 @@ public:
         const fs::path runtime = dir_.path() / "runtime";
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
+        fs::create_directories(Home());
+        fs::create_directories(Temp());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", QString::fromStdString(display_));
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+        env.insert("HOME", QString::fromStdString(Home().string()));
+        for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"})
+            env.remove(xdg);
+        env.insert("TMPDIR", QString::fromStdString(Temp().string()));
+        env.insert("CUPS_SERVER", QString::fromStdString((dir_.path() / "no-print-server.sock").string()));
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
         process_.setProcessEnvironment(env);
         const QString log = QString::fromStdString((dir_.path() / "program.log").string());
@@ -158,6 +169,8 @@ public:
     }
     ~Program()
     {
+        if (process_.state() == QProcess::NotRunning)
+            return;
         process_.terminate();
         if (!process_.waitForFinished(kDeadlineMs / 4)) {
             process_.kill();
@@ -166,6 +179,33 @@ public:
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
+
+    // The program's home and temporary folders.
+    fs::path Home() const { return dir_.path() / "home"; }
+    fs::path Temp() const { return dir_.path() / "tmp"; }
+    // Where the PDF entry writes its printout (no Documents folder in that home).
+    fs::path Printout() const { return Home() / "printout.pdf"; }
+
+    bool Alive() const { return process_.state() == QProcess::Running; }
+
+    // Asks the program to end as a session's end does (SIGTERM); its exit code, or -1 when it
+    // did not end by itself in time or crashed.
+    int End()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(kDeadlineMs))
+            return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+
+    // What the program left in its temporary folder.
+    std::vector<std::string> TempLeftovers() const
+    {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(Temp()))
+            left.push_back(entry.path().filename().string());
+        return left;
+    }
 
     std::string Log() const
     {
@@ -268,8 +308,22 @@ public:
         X("xdotool mousemove --window " + w.id + " " + std::to_string(x) + " " + std::to_string(y) + " click " +
           std::to_string(button));
     }
+    // A click on the close box at the right end of w's caption, as a user closes a window.
+    void CloseByItsBox(const Window& w) const
+    {
+        const Rect caption = w.Caption();
+        const int x = caption.right() - w.frameRight - caption.height / 2, y = caption.top + caption.height / 2;
+        X("xdotool windowactivate --sync " + w.id);
+        X("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    }
     void Type(const std::string& text) const { X("xdotool type --delay 20 " + ShellQuote(text)); }
     void Key(const std::string& key) const { X("xdotool key " + ShellQuote(key)); }
+    // A key to window w, activated first.
+    void KeyTo(const Window& w, const std::string& key) const
+    {
+        X("xdotool windowactivate --sync " + w.id);
+        Key(key);
+    }
 
     // What the window's client area shows now.
     QImage Shot(const Window& w) const
@@ -277,6 +331,13 @@ public:
         const std::string png = X("import -silent -window " + w.id + " png:-");
         return QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG")
             .convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The size of the screen (the root window).
+    QSize ScreenSize() const
+    {
+        const std::string info = X("xwininfo -root");
+        return {Number(info, "Width:"), Number(info, "Height:")};
     }
 
     // The screen's work area (_NET_WORKAREA of the root window).
@@ -314,6 +375,42 @@ private:
     QProcess process_;
     std::string pid_;
 };
+
+// Keeps shot in the test output as name.png, for a person to look at after a run.
+inline void KeepShot(const QImage& shot, const std::string& name)
+{
+    shot.save(QString::fromStdString((TestPaths::OutputDir() / ("desktop-" + name + ".png")).string()));
+}
+
+// The words tesseract reads in picture (enlarged scale times: it reads small print badly),
+// lower-cased; nullopt when tesseract is not there.
+inline std::optional<std::string> ReadText(const QImage& picture, const std::string& name, int scale = 3)
+{
+    if (RunCommand("command -v tesseract >/dev/null 2>&1").Status != 0)
+        return std::nullopt;
+    const std::string path = (TestPaths::OutputDir() / ("desktop-read-" + name + ".png")).string();
+    picture.scaled(picture.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .save(QString::fromStdString(path));
+    std::string text = RunCommand("tesseract " + ShellQuote(path) + " - 2>/dev/null").Output;
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// How many pixels of area in shot are near colour (each channel within tolerance).
+inline int CountNear(const QImage& shot, const QRect& area, QRgb colour, int tolerance = 40)
+{
+    int count = 0;
+    const QRect inside = area & shot.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
+                std::abs(qBlue(p) - qBlue(colour)) <= tolerance)
+                ++count;
+        }
+    return count;
+}
 
 // Where picture (at its own size) stands in shot, or nullopt.
 inline std::optional<QPoint> Find(const QImage& shot, const QImage& picture)

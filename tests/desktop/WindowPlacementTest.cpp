@@ -4,7 +4,7 @@
 // no place), with its caption and close box on the screen, and a second one leaves the first
 // in sight; the photo tiles are laid out by their frames inside the work area; a picture
 // opened from the detail window is centred by its frame, and the video lies on the picture.
-#include "tests/desktop/DesktopProgram.h"
+#include "tests/desktop/GuideDesktop.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -16,90 +16,20 @@
 
 using Desktop::Program;
 using Desktop::Rect;
+using Desktop::kDoctorfishPhotos;
+using Desktop::kTreeRow2;
+using Desktop::kTreeRow4;
 using Desktop::Window;
 
 namespace {
 
-constexpr const char* kDoctorfish = "Acanthurus chirurgus (Doctorfish)";  // 10 photos and a video
-constexpr int kDoctorfishPhotos = 10;
+using Desktop::kDoctorfish;
 
-// Places in the main window's client area, from the first thumbnail's corner: the layout is
-// the program's own, fixed in pixels.
-constexpr int kThumbWidth = 160, kThumbHeight = 120, kThumbPitch = 122;
-const QPoint kTreeRow2{-125, 20}, kTreeRow4{-125, 60}, kQuickSearch{-166, 357};
 // In a detail window's client area: the middle of the picture and of the video button.
 const QPoint kDetailPicture{457, 127}, kDetailVideoButton{181, 240};
 const QPoint kDetailPicturePanel{294, 4};
 
-class WindowPlacement : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto display = Program::Display();
-        if (!display)
-            GTEST_SKIP() << Program::NoDisplayReason();
-        program_ = std::make_unique<Program>(*display);
-        main_ = program_->MainWindow();
-        const QImage shot = program_->Shot(main_);
-        const auto file = TestPaths::SourceDir() / "app" / "resources" / "thumb-placeholder.bmp";
-        const QImage placeholder(QString::fromStdString(file.string()));
-        ASSERT_FALSE(placeholder.isNull());
-        placeholder_ = placeholder.convertToFormat(QImage::Format_RGB32);
-        const auto at = Desktop::Find(shot, placeholder_);
-        ASSERT_TRUE(at) << "no thumbnail placeholder in the main window";
-        thumb_ = *at;
-    }
-
-    QPoint Thumb(int slot) const
-    {
-        return thumb_ + QPoint(kThumbWidth / 2, slot * kThumbPitch + kThumbHeight / 2);
-    }
-    void ClickMain(QPoint at, int button = 1) const { program_->Click(main_, at.x(), at.y(), button); }
-
-    // Waits until thumbnail slot shows a species (not the placeholder).
-    bool SlotFilled(int slot) const
-    {
-        return Desktop::WaitFor([&] {
-            const QImage shot = program_->Shot(main_);
-            const QRect area(thumb_ + QPoint(0, slot * kThumbPitch), QSize(kThumbWidth, kThumbHeight));
-            return shot.rect().contains(area) && shot.copy(area) != placeholder_;
-        });
-    }
-
-    // Chooses a species by the quick search, as a user types it.
-    void Choose(const std::string& name) const
-    {
-        ClickMain(thumb_ + kQuickSearch);
-        program_->Type(name);
-        program_->Key("Return");
-    }
-
-    // The window that opens after act, once the window manager is done with it.
-    Window NewWindowAfter(const std::function<void()>& act) const
-    {
-        const std::vector<std::string> before = program_->WindowIds();
-        act();
-        std::string id;
-        Desktop::WaitFor([&] {
-            for (const std::string& w : program_->WindowIds())
-                if (std::find(before.begin(), before.end(), w) == before.end() && program_->Describe(w).Framed())
-                    id = w;
-            return !id.empty();
-        });
-        if (id.empty())
-            return {};
-        const std::string title = program_->Describe(id).title;
-        for (const Window& w : program_->WaitForWindows(title, program_->WindowsTitled(title).size()))
-            if (w.id == id)
-                return w;
-        return {};
-    }
-
-    std::unique_ptr<Program> program_;
-    Window main_;
-    QImage placeholder_;
-    QPoint thumb_;
-};
+class WindowPlacement : public Desktop::GuideDesktop {};
 
 }  // namespace
 
@@ -127,10 +57,7 @@ TEST_F(WindowPlacement, DetailWindowsShowCaptionAndCloseBoxAndTheSecondLeavesThe
     EXPECT_FALSE(second.Frame().Intersects(first.Caption())) << second.Frame() << " over " << first.Caption();
 
     // The first one's close box, at the right end of its caption, closes it.
-    const Rect caption = first.Caption();
-    const int x = caption.right() - first.frameRight - caption.height / 2, y = caption.top + caption.height / 2;
-    program_->X("xdotool windowactivate --sync " + first.id);
-    program_->X("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    program_->CloseByItsBox(first);
     EXPECT_TRUE(program_->WaitUntilGone(first.id));
     EXPECT_EQ(program_->WindowsTitled(second.title).size(), 1u);
 }

@@ -1,0 +1,126 @@
+// The field guide's main window on the private X server, as the desktop tests meet it: the
+// program started, its main window found and the first thumbnail's corner read from the
+// screen (the placeholder picture), from which the main window's places are measured; a
+// species chosen as a user chooses it; the windows that open found by their frames.
+#pragma once
+
+#include "tests/desktop/DesktopProgram.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Desktop {
+
+// Places in the main window's client area, from the first thumbnail's corner: the layout is
+// the program's own, fixed in pixels.
+constexpr int kThumbWidth = 160, kThumbHeight = 120, kThumbPitch = 122;
+inline const QPoint kTreeRow2{-125, 20}, kTreeRow4{-125, 60}, kQuickSearch{-166, 357};
+
+// A species with photos, a video and a pronunciation: its detail window's title.
+constexpr const char* kDoctorfish = "Acanthurus chirurgus (Doctorfish)";
+constexpr int kDoctorfishPhotos = 10;
+
+class GuideDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto display = Program::Display();
+        if (!display)
+            GTEST_SKIP() << Program::NoDisplayReason();
+        program_ = std::make_unique<Program>(*display);
+        main_ = program_->MainWindow();
+        const QImage shot = program_->Shot(main_);
+        const auto file = TestPaths::SourceDir() / "app" / "resources" / "thumb-placeholder.bmp";
+        const QImage placeholder(QString::fromStdString(file.string()));
+        ASSERT_FALSE(placeholder.isNull());
+        placeholder_ = placeholder.convertToFormat(QImage::Format_RGB32);
+        const auto at = Find(shot, placeholder_);
+        ASSERT_TRUE(at) << "no thumbnail placeholder in the main window";
+        thumb_ = *at;
+    }
+
+    QPoint Thumb(int slot) const
+    {
+        return thumb_ + QPoint(kThumbWidth / 2, slot * kThumbPitch + kThumbHeight / 2);
+    }
+    void ClickMain(QPoint at, int button = 1) const { program_->Click(main_, at.x(), at.y(), button); }
+
+    // Waits until thumbnail slot shows a species (not the placeholder).
+    bool SlotFilled(int slot) const
+    {
+        return WaitFor([&] {
+            const QImage shot = program_->Shot(main_);
+            const QRect area(thumb_ + QPoint(0, slot * kThumbPitch), QSize(kThumbWidth, kThumbHeight));
+            return shot.rect().contains(area) && shot.copy(area) != placeholder_;
+        });
+    }
+
+    // Chooses a species by the quick search, as a user types it.
+    void Choose(const std::string& name) const
+    {
+        ClickMain(thumb_ + kQuickSearch);
+        program_->Type(name);
+        program_->Key("Return");
+    }
+
+    // The window that opens after act, once the window manager is done with it.
+    Window NewWindowAfter(const std::function<void()>& act) const
+    {
+        const std::vector<std::string> before = program_->WindowIds();
+        act();
+        std::string id;
+        WaitFor([&] {
+            for (const std::string& w : program_->WindowIds())
+                if (std::find(before.begin(), before.end(), w) == before.end() && program_->Describe(w).Framed())
+                    id = w;
+            return !id.empty();
+        });
+        if (id.empty())
+            return {};
+        return SettledWindow(id);
+    }
+
+    // A window without a frame that opens after act (the show's), once it covers the screen.
+    Window NewFullScreenWindowAfter(const std::function<void()>& act) const
+    {
+        const std::vector<std::string> before = program_->WindowIds();
+        act();
+        Window found;
+        WaitFor([&] {
+            for (const std::string& w : program_->WindowIds())
+                if (std::find(before.begin(), before.end(), w) == before.end()) {
+                    const Window d = program_->Describe(w);
+                    if (d.client.width >= program_->ScreenSize().width() &&
+                        d.client.height >= program_->ScreenSize().height())
+                        found = d;
+                }
+            return !found.id.empty();
+        });
+        return found;
+    }
+
+    // Window id once the window manager is done with it.
+    Window SettledWindow(const std::string& id) const
+    {
+        const std::string title = program_->Describe(id).title;
+        for (const Window& w : program_->WaitForWindows(title, program_->WindowsTitled(title).size()))
+            if (w.id == id)
+                return w;
+        return {};
+    }
+
+    std::unique_ptr<Program> program_;
+    Window main_;
+    QImage placeholder_;
+    QPoint thumb_;
+};
+
+}  // namespace Desktop
