@@ -246,13 +246,6 @@ TFDetail::TFDetail(Classes::TComponent* Owner) : TForm(Owner)
     ImageMedium->OnMouseUp = [this](Classes::TObject* s, Controls::TMouseButton b, Controls::TShiftState sh, int x,
                                     int y) { ImageMediumMouseUp(s, b, sh, x, y); };
 
-    MediaPlayer1 = new MPlayer::TMediaPlayer(this);
-    MediaPlayer1->SetName("MediaPlayer1");
-    MediaPlayer1->SetParent(this);
-    MediaPlayer1->SetVisibleButtons(MPlayer::ButtonBit(MPlayer::btPlay) | MPlayer::ButtonBit(MPlayer::btPause) |
-                                    MPlayer::ButtonBit(MPlayer::btStop));
-    MediaPlayer1->SetVisible(false);
-
     OnShow = [this](Classes::TObject* s) { FormShow(s); };
     OnActivate = [this](Classes::TObject* s) { FormActivate(s); };
     OnClose = [this](Classes::TObject* s, Forms::TCloseAction& action) { FormClose(s, action); };
@@ -573,12 +566,26 @@ void TFDetail::ButtonVideoOpenClick(Classes::TObject*)
     video->Show();
 }
 
+MPlayer::TMediaPlayer& TFDetail::MediaPlayer1()
+{
+    if (!mediaPlayer_) {
+        mediaPlayer_ = new MPlayer::TMediaPlayer(this);
+        mediaPlayer_->SetName("MediaPlayer1");
+        mediaPlayer_->SetParent(this);
+        mediaPlayer_->SetVisibleButtons(MPlayer::ButtonBit(MPlayer::btPlay) | MPlayer::ButtonBit(MPlayer::btPause) |
+                                        MPlayer::ButtonBit(MPlayer::btStop));
+        mediaPlayer_->SetVisible(false);
+    }
+    return *mediaPlayer_;
+}
+
 void TFDetail::ButtonPronunciationClick(Classes::TObject*)
 {
     const std::string path = ShowsSpeciesText() ? Media("mp3", 1) : Media("mp3", 0);
-    MediaPlayer1->SetFileName(path);
-    MediaPlayer1->Open();
-    MediaPlayer1->Play();
+    MPlayer::TMediaPlayer& player = MediaPlayer1();
+    player.SetFileName(path);
+    player.Open();
+    player.Play();
 }
 
 void TFDetail::TaxonomyClick(Classes::TObject* Sender)

@@ -98,9 +98,11 @@ public:
     ComCtrls::TUpDown* UpDownImages;
     ExtCtrls::TPanel* PanelImageMedium;
     kitControls::TkitImage* ImageMedium;
-    MPlayer::TMediaPlayer* MediaPlayer1;
+    // The pronunciation's player, made when first used (most windows never play a name).
+    MPlayer::TMediaPlayer& MediaPlayer1();
 
 private:
+    MPlayer::TMediaPlayer* mediaPlayer_ = nullptr;
     std::string pendingFamilyText_;  // the family description's file while it is unread
     QObject* familyShowWatch_ = nullptr;  // reads it when its tab is shown
     std::string pendingSketch_;           // the sketch's file while it is unread

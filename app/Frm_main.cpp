@@ -141,7 +141,8 @@ TFMain::TFMain(Classes::TComponent* owner) : TForm(owner)
 
         SetControlDefaults();
         // Each tree's stage shows its caption first ("Sorting common names..." comes with the
-        // options stage), then the tree is decorated; the last one ends on "Finishing up...".
+        // options stage), then the tree is filled with its icons; the last one ends on
+        // "Finishing up...".
         const std::array<std::pair<THETreeView*, Frm_spsh::TStartupStageIndex>, 5> trees = {{
             {TreeBrowserByAlpha, Frm_spsh::ssOptionsSet},
             {TreeBrowserBySciAlpha, Frm_spsh::ssCommonNames},
@@ -151,7 +152,7 @@ TFMain::TFMain(Classes::TComponent* owner) : TForm(owner)
         }};
         for (auto [tree, stage] : trees) {
             SplashStep(stage);
-            DecorateSpeciesTree(tree, false);
+            LoadSpeciesTree(tree, true);
         }
         SplashStep(Frm_spsh::ssShowIndex);
     } catch (...) {
@@ -243,11 +244,23 @@ void TFMain::SetControlDefaults()
 {
     ComboBrowseSort->SetItemIndex(0);
     MarkGlossaryDiagrams();
-    if (TTreeNode* first = TreeGlossary->Items()->GetFirstNode())
+    // The glossary's first term and the first anatomy plate are chosen now and read when their
+    // page is first shown (a diagram, a definition and a plate the start would not show).
+    if (TTreeNode* first = TreeGlossary->Items()->GetFirstNode()) {
+        const ComCtrls::TTVChangedEvent change = std::move(TreeGlossary->OnChange);
+        TreeGlossary->OnChange = nullptr;
         TreeGlossary->SetSelected(first);
+        TreeGlossary->OnChange = change;
+        // The term selected by then: a choice made before the page shows stands.
+        OnFirstShowing(TSGlossary, [this] { TreeGlossaryChange(TreeGlossary, TreeGlossary->Selected()); });
+    }
     if (TTreeNode* first = TreeMapsByRegion->Items()->GetFirstNode())
         TreeMapsByRegion->SetSelected(first);
-    AnatomyChange(SpeedButAnats[0]);
+    OnFirstShowing(TSAnatomy, [this] {
+        const Graphics::TGraphic* plate = ImageAnatomy->Picture().Graphic();
+        if (!plate || plate->Empty())  // no plate chosen before the page showed
+            AnatomyChange(SpeedButAnats[0]);
+    });
     ProgressBar->SetLeft(StatusBar->Left() + StatusBar->Width() - BevelSummary1->Width());
     ProgressBar->SetWidth(BevelSummary1->Width() - kProgressInset);
     for (int i = ListBoxQuizFamilies->Count() - 1; i >= 0; --i)

@@ -319,9 +319,10 @@ public:
     // The browser tree that ComboBrowseSort's item designates (nullptr for none).
     THETreeView* ChosenBrowserTree() const;
     // Fills a species tree with its stored nodes (Hetreeview::LoadStoredTree), every node
-    // but the species and their media items with icon 0; those show none until decoration
-    // gives them theirs.  Throws as LoadStoredTree does.
-    void LoadSpeciesTree(THETreeView* tree);
+    // but the species and their media items with icon 0; those get theirs as they go in when
+    // decorate is true (as DecorateSpeciesTree gives them, the species table left on the
+    // last species), else none until decoration.  Throws as LoadStoredTree does.
+    void LoadSpeciesTree(THETreeView* tree, bool decorate = false);
     // The photo count and video flag of the species code, from one pass over TableFish made
     // on first use (the species table is read only, so they hold while the window lives);
     // decorating a tree then needs no key search per node (it positions TableFish once, on

@@ -56,13 +56,6 @@ bool IsFlatSpeciesTree(const THETreeView* tree)
     return false;
 }
 
-// Whether decoration gives the node its icon (a species, or a species' media item).
-bool IsDecoratedNode(const TTreeNode* node, bool flat)
-{
-    const int level = node->Level();
-    return flat || level == kSpeciesLevel || level == kMediaLevel;
-}
-
 // The species code of a tree's selected node when it is a species node the name table knows,
 // else nothing.
 std::string SelectedSpeciesCode(Classes::TObject* sender)
@@ -93,14 +86,27 @@ void ThumbMouseUp(TFMain* form, const std::string& code, Controls::TMouseButton 
 
 // ---- stored trees and their icons
 
-void TFMain::LoadSpeciesTree(THETreeView* tree)
+void TFMain::LoadSpeciesTree(THETreeView* tree, bool decorate)
 {
-    Hetreeview::LoadStoredTree(*tree);
-    // Decoration gives the species and media nodes theirs: each node's icon is set once.
+    // Each node gets its icon as it goes in: setting them afterwards told the view of a change
+    // per node, thousands per tree.
     const bool flat = IsFlatSpeciesTree(tree);
-    for (TTreeNode* node : NodesInTreeOrder(tree))
-        if (!IsDecoratedNode(node, flat))
-            node->SetImageIndex(tiNotSpecies);
+    std::optional<std::string> last;
+    Hetreeview::LoadStoredTree(*tree, [&](const std::string& text, int level) {
+        if (!(flat || level == kSpeciesLevel || level == kMediaLevel))
+            return static_cast<int>(tiNotSpecies);
+        if (!decorate)
+            return -1;
+        if (level == kSpeciesLevel || flat) {
+            last = FishNames::SpeciesCode(text);
+            const auto [photos, video] = SpeciesMedia(*last);
+            return static_cast<int>(SpeciesIcon(photos, video));
+        }
+        return static_cast<int>(MediaItemIcon(text));
+    });
+    // The species table stands where decorating would have left it.
+    if (last && Tables().Component(MainTables::mtFish))
+        (void)FindSpeciesByCode(this, *last);
 }
 
 std::pair<int, bool> TFMain::SpeciesMedia(const std::string& code)

@@ -133,7 +133,6 @@ void TFMain::BuildBrowserPage()
     for (auto [member, name] : trees) {
         THETreeView* tree = Place<THETreeView>(this, page, name, B(5, 29, 210, 345), "", kSpeciesTreeHint);
         tree->SetImages(ImgLstTags);
-        LoadSpeciesTree(tree);
         tree->ChangeDelay = kTreeChangeDelay;
         tree->OnChange = [this](Classes::TObject* s, TTreeNode* n) { TreeBrowserChange(s, n); };
         tree->OnDblClick = [this](Classes::TObject* s) { TreeBrowserDblClick(s); };
@@ -142,6 +141,8 @@ void TFMain::BuildBrowserPage()
         };
         *member = tree;
     }
+    // The other trees are filled once the species table is open, their icons with them.
+    LoadSpeciesTree(TreeBrowserBySearch);
     TreeBrowserBySearch->SetSortType(ComCtrls::TSortType::stText);
     TreeBrowserByAlpha->BringToFront();
 
@@ -360,11 +361,14 @@ void TFMain::BuildSearchPage()
     plainLabel("LabelSrchSciFamily", B(5, 46, 65, 13), "Family:", taxonomyHint);
     plainLabel("LabelSrchSciGenus", B(5, 70, 65, 13), "Genus:", taxonomyHint);
     auto editable = [&](const char* name, TRect r, std::vector<std::string> items) {
-        TComboBox* c = list(g, name, r, std::move(items), taxonomyHint, 203);
+        // Font and style first: a combo box made editable or given a font measures all of its
+        // items again (hundreds of genera).
+        TComboBox* c = list(g, name, r, {}, taxonomyHint, 203);
         c->Style = ListControls::TComboBoxStyle::csDropDown;
         c->Combo()->setEditable(true);
-        c->SetItemIndex(0);
         c->SetFont(plain);
+        c->SetItems(WithUnknown(std::move(items)));
+        c->SetItemIndex(0);
         return c;
     };
     ComboSrchSciClass = editable("ComboSrchSciClass", B(72, 19, 84, 21), {"Actinopterygii", "Chondrichthyes"});
@@ -805,8 +809,7 @@ void TFMain::BuildToolPages()
                                       "Move ALL media to the playlist");
     TreeShowSpecies = Place<THETreeView>(this, show, "TreeShowSpecies", B(4, 48, 186, 322), "",
                                          "Drag and drop items from here to the playlist");
-    TreeShowSpecies->SetImages(ImgLstTags);
-    LoadSpeciesTree(TreeShowSpecies);
+    TreeShowSpecies->SetImages(ImgLstTags);  // filled once the species table is open
     TreeShowSpecies->ChangeDelay = kTreeChangeDelay;
     TreeShowSpecies->SetDragMode(ComCtrls::TDragMode::dmAutomatic);
     LabelSlideNumSpecies = Place<TLabel>(this, show, "LabelSlideNumSpecies", B(196, 6, 150, 13), "Playlist (0 items):");

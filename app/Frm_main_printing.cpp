@@ -94,6 +94,7 @@ void TFMain::ButtonGlossaryPrintClick(Classes::TObject*)
         Dialogs::ShowMessage(kNoGlossaryTerm);
         return;
     }
+    LoadPageContent(TSGlossary);  // the page may not have been shown
     if (!PrnUtils::ChoosePrinter())
         return;
     (void)PrnUtils::RunPrintJob(Printers::Printer(), {}, [&](Printers::TPrinter& printer, const auto& m) {
@@ -105,6 +106,7 @@ void TFMain::ButtonGlossaryPrintClick(Classes::TObject*)
 
 void TFMain::ButtonPrintAnatomyClick(Classes::TObject*)
 {
+    LoadPageContent(TSAnatomy);  // the page may not have been shown
     if (!PrnUtils::ChoosePrinter())
         return;
     PrnUtils::TDIBPair plate;

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 namespace Frm_spsh {
 
 TFSplash* FSplash = nullptr;
@@ -76,9 +78,16 @@ void SplashStep(TStartupStageIndex stage)
     if (!FSplash)
         return;
     const TStartupStage& s = kStartupStages[stage];
-    FSplash->ProgressBar1->SetPosition(FSplash->ProgressBar1->Position() + s.Advance);
+    ComCtrls::TProgressBar* bar = FSplash->ProgressBar1;
+    const int position = std::min(bar->Position() + s.Advance, bar->Max());  // the bar stops at Max
+    const bool retitles = s.Caption && FSplash->LabelSplash->Caption() != s.Caption;
+    if (position == bar->Position() && !retitles)
+        return;  // nothing on the window changes: nothing to paint
+    // The caption first: the bar repaints at once when its value changes, and that pass then
+    // paints the new caption with it (set after, it took a pass of its own).
     if (s.Caption)
         FSplash->LabelSplash->SetCaption(s.Caption);
+    bar->SetPosition(position);
     Forms::Application().ProcessMessages();
 }
 

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QTreeWidgetItem>
 
+#include <vector>
+
 #include "framework/runtime/Strings.h"
 #include "framework/runtime/TextFiles.h"
 #include "framework/visual/Printers.h"
@@ -88,13 +90,15 @@ void THETreeView::SaveToFile(const std::string& FileName)
     lines.SaveToFile(FileName);
 }
 
-void THETreeView::SetItemList(const StringLists::TStrings* Lines)
+void THETreeView::SetItemList(const StringLists::TStrings* Lines) { SetItemList(Lines, {}); }
+
+void THETreeView::SetItemList(const StringLists::TStrings* Lines, const TNodeIcon& iconOf)
 {
     Items()->Clear();
     const TSortType saved = SortType();
     SetSortType(TSortType::stNone);  // nothing re-sorts while the nodes go in
     try {
-        AddIndentedLines(*this, *Lines);
+        AddIndentedLines(*this, *Lines, iconOf);
     } catch (...) {
         SetSortType(saved);
         throw;
@@ -183,10 +187,24 @@ std::string UnstorableText(const std::string& text, int level)
     return {};
 }
 
-void AddIndentedLines(ComCtrls::TTreeView& tree, const StringLists::TStrings& Lines)
+void AddIndentedLines(ComCtrls::TTreeView& tree, const StringLists::TStrings& Lines, const TNodeIcon& iconOf)
 {
+    // The nodes are listed first and go into the tree in one insertion: a stored species tree
+    // has thousands, and the view laid out its rows again for each one added alone.
+    using ComCtrls::TTreeNodes;
+    std::vector<TTreeNodes::TNewNode> nodes;
+    std::vector<int> levels;  // of the listed nodes, 0 at the top
+    nodes.reserve(static_cast<std::size_t>(Lines.Count()));
+    levels.reserve(static_cast<std::size_t>(Lines.Count()));
+    const auto parentOf = [&](int node) { return node < 0 ? -1 : nodes[static_cast<std::size_t>(node)].Parent; };
+    const auto levelOf = [&](int node) { return levels[static_cast<std::size_t>(node)]; };
     int previousLevel = 0;
-    TTreeNode* current = nullptr;
+    int current = -1;  // the last node listed, -1 before the first
+    // The nodes read before a fault stay in the tree.
+    const auto fail = [&](const std::string& message) {
+        tree.Items()->AddNodes(nullptr, nodes);
+        throw ETreeViewError(message);
+    };
     for (int i = 0; i < Lines.Count(); ++i) {
         const std::string line = Lines.Get(i);
         if (line.size() == 1 && line[0] == kEndOfList)
@@ -195,31 +213,36 @@ void AddIndentedLines(ComCtrls::TTreeView& tree, const StringLists::TStrings& Li
         while (indent < line.size() && IsIndent(line[indent]))
             ++indent;
         const int level = static_cast<int>(indent);
-        if (level > previousLevel || !current) {
+        if (level > previousLevel || current < 0) {
             if (level > previousLevel + 1)
-                throw ETreeViewError(kInvalidLevelMessage);
+                fail(kInvalidLevelMessage);
         } else {
             // Walk up to the parent of the new node: (previous - level + 1) steps, each one
             // level up.  Losing the parent above the line's own level means the lines before
             // claimed a depth the tree does not have (an indented first line).
             for (int step = 1; step <= previousLevel - level + 1; ++step) {
-                current = current ? current->Parent() : nullptr;
-                if (!current && previousLevel - step >= level)
-                    throw ETreeViewError(kInvalidLevelMessage);
+                current = parentOf(current);
+                if (current < 0 && previousLevel - step >= level)
+                    fail(kInvalidLevelMessage);
             }
         }
         // An indented first line puts its level at the top of the tree, where a line of only
         // the end mark would not load back once saved: refuse it as saving would.
         const std::string text = line.substr(indent);
-        if (const std::string fault = UnstorableText(text, current ? current->Level() + 1 : 0); !fault.empty())
-            throw ETreeViewError("The tree text cannot be loaded: the item on line " + std::to_string(i + 1) + " " +
-                                 fault + " at the top of the tree.");
-        current = tree.Items()->AddChildObject(current, text, Lines.GetObject(i));
+        const int nodeLevel = current < 0 ? 0 : levelOf(current) + 1;
+        if (const std::string fault = UnstorableText(text, nodeLevel); !fault.empty())
+            fail("The tree text cannot be loaded: the item on line " + std::to_string(i + 1) + " " + fault +
+                 " at the top of the tree.");
+        nodes.push_back({current < 0 ? TTreeNodes::kUnderTarget : current, text, Lines.GetObject(i),
+                         iconOf ? iconOf(text, nodeLevel) : -1});
+        levels.push_back(nodeLevel);
+        current = static_cast<int>(nodes.size()) - 1;
         previousLevel = level;
     }
+    tree.Items()->AddNodes(nullptr, nodes);
 }
 
-void LoadStoredTree(ComCtrls::TTreeView& tree)
+void LoadStoredTree(ComCtrls::TTreeView& tree, const TNodeIcon& iconOf)
 {
     const std::string resource = StoredTreeResource(tree.Name());
     QFile file(QString::fromStdString(resource));
@@ -231,12 +254,12 @@ void LoadStoredTree(ComCtrls::TTreeView& tree)
     lines.SetText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (auto* he = dynamic_cast<THETreeView*>(&tree)) {
         ComCtrls::TUpdateHold hold(he->Items());
-        he->SetItemList(&lines);
+        he->SetItemList(&lines, iconOf);
         return;
     }
     ComCtrls::TUpdateHold hold(tree.Items());
     tree.Items()->Clear();
-    AddIndentedLines(tree, lines);
+    AddIndentedLines(tree, lines, iconOf);
 }
 
 }  // namespace Hetreeview

@@ -12,6 +12,7 @@
 // Decisions: docs/application.md, section "The field guide's start-up and windows".
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "framework/runtime/StringLists.h"
@@ -21,6 +22,10 @@ namespace Hetreeview {
 
 using ComCtrls::TSortType;
 using ComCtrls::TTreeNode;
+
+// The icon a node loaded from indented lines is given as it goes in, from its text and level
+// (0 at the top); -1 for none.
+using TNodeIcon = std::function<int(const std::string& text, int level)>;
 
 constexpr char kEndOfList = 26;          // a line of only this character ends a loaded list
 constexpr int kAutoScrollBand = 20;      // pixels at the top and bottom edge that scroll a drag
@@ -70,6 +75,9 @@ public:
     // Throws ETreeViewError at a line too deep (the nodes built so far stay); SortType is
     // restored (and may sort) either way.
     void SetItemList(const StringLists::TStrings* Lines);
+    // The same, each node given its icon by iconOf as it goes in (cheaper than setting each
+    // one after: the view hears of no change).
+    void SetItemList(const StringLists::TStrings* Lines, const TNodeIcon& iconOf);
     // Clears Lines and adds one indented line per node in full tree order.  Throws
     // ETreeViewError, with Lines untouched, when a node's text would not load back as the same
     // node (see UnstorableText).
@@ -96,16 +104,17 @@ private:
 std::string UnstorableText(const std::string& text, int level);
 
 // Adds the nodes of indented lines (the format above) to tree after its present ones, each
-// line's object becoming its node's Data.  Throws ETreeViewError at a line too deep (the nodes
-// built so far stay).
-void AddIndentedLines(ComCtrls::TTreeView& tree, const StringLists::TStrings& Lines);
+// line's object becoming its node's Data and iconOf (when given) giving its icon.  Throws
+// ETreeViewError at a line too deep (the nodes built so far stay).
+void AddIndentedLines(ComCtrls::TTreeView& tree, const StringLists::TStrings& Lines, const TNodeIcon& iconOf = {});
 
 // The program resource that stores the nodes of the tree named treeName.
 inline std::string StoredTreeResource(const std::string& treeName) { return ":/resources/tree-" + treeName + ".txt"; }
 // Replaces tree's nodes by its stored ones (StoredTreeResource of its Name), read as indented
-// lines; a THETreeView through SetItemList.  Throws Exceptions::EFOpenError when the program
-// stores no tree of that name, ETreeViewError for a line too deep.
-void LoadStoredTree(ComCtrls::TTreeView& tree);
+// lines; a THETreeView through SetItemList; iconOf (when given) gives each node its icon.
+// Throws Exceptions::EFOpenError when the program stores no tree of that name, ETreeViewError
+// for a line too deep.
+void LoadStoredTree(ComCtrls::TTreeView& tree, const TNodeIcon& iconOf = {});
 
 // Registers the class by name (program start).
 void InitializeUnit();

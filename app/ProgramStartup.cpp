@@ -1,6 +1,12 @@
 #include "app/ProgramStartup.h"
 
+#include "app/Frm_bodyshp.h"
 #include "app/Frm_detail.h"
+#include "app/Frm_main.h"
+#include "app/Frm_printer.h"
+#include "app/Frm_spsh.h"
+#include "app/Frm_tailshp.h"
+#include "app/PrnUtils.h"
 #include "app/Frm_picdisp.h"
 #include "app/Frm_slideshow.h"
 #include "app/Frm_video.h"
@@ -9,6 +15,7 @@
 #include "effects/EffectsStartup.h"
 #include "engine/dataset/Ucommon.h"
 #include "engine/storage/EngineStartup.h"
+#include "framework/visual/Forms.h"
 
 namespace ProgramStartup {
 
@@ -31,6 +38,34 @@ void ShutDownUnits()
     ComponentsStartup::ShutDownComponents();
     if (EngineStartup::EngineRunning())
         EngineStartup::ShutDownEngine();
+}
+
+void StartProgram(const std::string& title, const std::function<void()>& splashShown)
+{
+    StartUnits();
+    Forms::TApplication& application = Forms::Application();
+    using Frm_spsh::FSplash;
+    FSplash = new Frm_spsh::TFSplash(nullptr);
+    // The splash window goes however the start ends: it must not stay on top of an error.
+    struct SplashGone {
+        ~SplashGone()
+        {
+            delete FSplash;
+            FSplash = nullptr;
+        }
+    } splashGone;
+    FSplash->Show();
+    FSplash->Update();
+    application.Initialize();
+    application.SetTitle(title);
+    if (splashShown)
+        splashShown();
+    application.CreateForm(Frm_main::FMain);
+    application.CreateForm(Frm_tailshp::FTailShapes);
+    application.CreateForm(Frm_bodyshp::FBodyShapes);
+    application.CreateForm(Frm_printer::FPrinter);
+    application.CreateForm(PrnUtils::AbortDialog);
+    Frm_spsh::SplashStep(Frm_spsh::ssFormsCreated);
 }
 
 }  // namespace ProgramStartup

@@ -9,11 +9,22 @@
 // Decisions: docs/start-up.md.
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace ProgramStartup {
 
 // Starts every unit (the engine afresh, the libraries once).
 void StartUnits();
 // Undoes StartUnits in reverse order; StartUnits may run again.
 void ShutDownUnits();
+
+// The program's start from its units to its windows, as main runs it (and the start's
+// benchmark with it, so that what is measured is what the program does): StartUnits, the
+// splash window shown, the application initialised under title, splashShown run (main starts
+// its instance server there), the main window made from Frm_main::MainWindowSetup() (filled by
+// the caller), the other windows made, the splash window removed.  Throws what the windows'
+// constructors throw, with the splash window gone.
+void StartProgram(const std::string& title, const std::function<void()>& splashShown);
 
 }  // namespace ProgramStartup

@@ -4,14 +4,11 @@
 #include <QApplication>
 
 #include <exception>
+#include <memory>
+#include <optional>
 
-#include "app/Frm_bodyshp.h"
 #include "app/Frm_main.h"
 #include "app/MainTables.h"
-#include "app/Frm_printer.h"
-#include "app/Frm_spsh.h"
-#include "app/Frm_tailshp.h"
-#include "app/PrnUtils.h"
 #include "app/ProgramStartup.h"
 #include "app/SingleInstance.h"
 #include "framework/visual/Forms.h"
@@ -47,29 +44,17 @@ int main(int argc, char* argv[])
 
     int status = kExitOk;
     try {
-        // The libraries register their classes before any window is read.
-        ProgramStartup::StartUnits();
-        using Frm_spsh::FSplash;
-        FSplash = new Frm_spsh::TFSplash(nullptr);
-        FSplash->Show();
-        FSplash->Update();
-        application.Initialize();
-        application.SetTitle(kTitle);
-        SingleInstance::TInstanceServer server(SingleInstance::BringApplicationForward);
-        (void)server.Listen();  // without it later copies end quietly; this one runs on
-        // SIGTERM (a session ending) and SIGINT end the program as closing its window does,
-        // so that its tables are closed and it logs out of their semaphore files.
-        TerminationSignals::TTerminationSignals stop([&application] { application.Terminate(); });
-
+        // The instance server and the signal handlers live while the program runs.
+        std::optional<SingleInstance::TInstanceServer> server;
+        std::optional<TerminationSignals::TTerminationSignals> stop;
         Frm_main::MainWindowSetup().MakeTables = [] { return std::make_unique<MainTables::TDbfMainTables>(); };
-        application.CreateForm(Frm_main::FMain);
-        application.CreateForm(Frm_tailshp::FTailShapes);
-        application.CreateForm(Frm_bodyshp::FBodyShapes);
-        application.CreateForm(Frm_printer::FPrinter);
-        application.CreateForm(PrnUtils::AbortDialog);
-        Frm_spsh::SplashStep(Frm_spsh::ssFormsCreated);
-        delete FSplash;
-        FSplash = nullptr;
+        ProgramStartup::StartProgram(kTitle, [&] {
+            server.emplace(SingleInstance::BringApplicationForward);
+            (void)server->Listen();  // without it later copies end quietly; this one runs on
+            // SIGTERM (a session ending) and SIGINT end the program as closing its window does,
+            // so that its tables are closed and it logs out of their semaphore files.
+            stop.emplace([&application] { application.Terminate(); });
+        });
         application.Run();
     } catch (const std::exception& e) {
         application.ShowException(e);

@@ -2,8 +2,8 @@
 // that bounds it, on the sample data, offscreen:
 //   - choosing a species in the browser (name to code, FindExact, photo path, JPEG decode into
 //     the thumbnails, labels), beside decoding the same JPEG alone with libjpeg;
-//   - opening a species' detail window (shown and painted once), beside decoding its photo and
-//     sketch and parsing its two descriptions alone;
+//   - opening a species' detail window (shown and painted once), beside what it must do at open:
+//     reading and decoding its photo and reading and parsing its species description;
 //   - changing the sightings page's view (all species, sighted, not sighted) on a log of 827
 //     species and 5,000 sightings, beside reading both tables with every field.
 // bench/guide prints the ratios.
@@ -127,26 +127,25 @@ void BM_DetailWindow(benchmark::State& state)
 }
 BENCHMARK(BM_DetailWindow)->Unit(benchmark::kMillisecond);
 
-// The same species' photo and sketch decoded and its two descriptions parsed, nothing shown.
+// What the window must do at open for the same species, nothing shown: its photo read and
+// decoded, its species description read and parsed (the sketch and the family description
+// wait for their tabs).
 void BM_DetailWindow_DecodesAndParses(benchmark::State& state)
 {
     struct Files {
-        std::string photo, sketch, species, family;
+        std::string photo, species;
     };
     std::vector<Files> files;
     for (const std::string& code : kCodes)
-        files.push_back({Media(code, "jpg", 1), Media(code, "gif", 1), Media(code, "rtf", 1), Media(code, "rtf", 0)});
+        files.push_back({Media(code, "jpg", 1), Media(code, "rtf", 1)});
     std::size_t i = 0;
     for (auto _ : state) {
         const Files& f = files[i++ % files.size()];
-        const std::string photo = ReadFile(f.photo), sketch = ReadFile(f.sketch);
+        const std::string photo = ReadFile(f.photo);
         QImage a = ImageCodecs::DecodeJpeg(reinterpret_cast<const uint8_t*>(photo.data()), photo.size());
-        QImage b = ImageCodecs::DecodeGif(reinterpret_cast<const uint8_t*>(sketch.data()), sketch.size());
-        QTextDocument species, family;
+        QTextDocument species;
         benchmark::DoNotOptimize(RtfReader::Read(ReadFile(f.species), species));
-        benchmark::DoNotOptimize(RtfReader::Read(ReadFile(f.family), family));
         benchmark::DoNotOptimize(a);
-        benchmark::DoNotOptimize(b);
     }
 }
 BENCHMARK(BM_DetailWindow_DecodesAndParses)->Unit(benchmark::kMillisecond);

@@ -4,9 +4,9 @@
 // process and waits for it to end; the processes end as soon as their window is exposed.
 //
 // The field guide's side is this program itself, started again with "--child": it runs the
-// start of app/main.cpp (single-instance lock and server, the units, the splash window, the
-// main window's constructor with its stages, the other windows), shows the main window and
-// ends when the window system has it.  Keep it in step with app/main.cpp.
+// program's start as app/main.cpp does (the single-instance lock and server, then
+// ProgramStartup::StartProgram, which main calls too), shows the main window and ends when the
+// window system has it.
 //
 //   bench_Start [benchmark flags]     run from the checkout's root (it reads data/)
 #include <benchmark/benchmark.h>
@@ -19,20 +19,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "app/Frm_bodyshp.h"
-#include "app/Frm_printer.h"
-#include "app/Frm_spsh.h"
-#include "app/Frm_tailshp.h"
-#include "app/PrnUtils.h"
+#include "app/ProgramStartup.h"
 #include "app/SingleInstance.h"
 #include "bench/GuideWindow.h"
 #include "framework/visual/Forms.h"
+#include "framework/visual/TerminationSignals.h"
 
 extern char** environ;
 
@@ -104,33 +102,20 @@ int RunGuide(int argc, char** argv)
     Stage("main");
     Forms::PrepareQtEnvironment();
     QApplication qtApplication(argc, argv);
-    Forms::TApplication& application = Forms::Application();
     SingleInstance::TInstanceLock lock;
     if (!lock.Acquired())
         return 1;  // another copy runs: this would only hand over
     Stage("Qt application, instance lock");
-    ProgramStartup::StartUnits();
-    Stage("units started");
-    using Frm_spsh::FSplash;
-    FSplash = new Frm_spsh::TFSplash(nullptr);
-    FSplash->Show();
-    FSplash->Update();
-    application.Initialize();
-    application.SetTitle("Pelorin Guide");
-    SingleInstance::TInstanceServer server(SingleInstance::BringApplicationForward);
-    (void)server.Listen();
+    std::optional<SingleInstance::TInstanceServer> server;
+    std::optional<TerminationSignals::TTerminationSignals> stop;
     BenchGuide::UseProgramFolder(kProgramFolder);
-    Stage("splash shown, instance server");
-    application.CreateForm(Frm_main::FMain);
-    Stage("main window made");
-    application.CreateForm(Frm_tailshp::FTailShapes);
-    application.CreateForm(Frm_bodyshp::FBodyShapes);
-    application.CreateForm(Frm_printer::FPrinter);
-    application.CreateForm(PrnUtils::AbortDialog);
-    Frm_spsh::SplashStep(Frm_spsh::ssFormsCreated);
-    delete FSplash;
-    FSplash = nullptr;
-    Stage("other windows made");
+    ProgramStartup::StartProgram("Pelorin Guide", [&] {
+        server.emplace(SingleInstance::BringApplicationForward);
+        (void)server->Listen();
+        stop.emplace([] { Forms::Application().Terminate(); });
+        Stage("units started, splash shown, instance server");
+    });
+    Stage("windows made");
     Frm_main::FMain->Show();  // what TApplication::Run does first
     while (!Frm_main::FMain->windowHandle() || !Frm_main::FMain->windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -621,6 +621,45 @@ TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, const std::string& text
     return owner_->MakeNode(p, p->childCount(), text, data);
 }
 
+std::vector<TTreeNode*> TTreeNodes::AddNodes(TTreeNode* target, const std::vector<TNewNode>& nodes)
+{
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].Parent != kUnderTarget && (nodes[i].Parent < 0 || static_cast<std::size_t>(nodes[i].Parent) >= i))
+            throw Exceptions::Exception("Tree node " + std::to_string(i) + " names a parent not listed before it");
+    // The items are joined while outside the view, where adding a child is a list append;
+    // the view then takes the new subtrees in one insertion (one row change to lay out
+    // rather than one per node).
+    std::vector<TTreeNode*> added;
+    added.reserve(nodes.size());
+    QList<QTreeWidgetItem*> top;
+    QTreeWidgetItem* into = target ? target->item_ : owner_->tree_->invisibleRootItem();
+    const int base = into->childCount();
+    try {
+        for (const TNewNode& spec : nodes) {
+            auto item = std::make_unique<NodeItem>();
+            item->node.reset(new TTreeNode(this, item.get()));
+            item->node->Data = spec.Data;
+            item->setText(0, QtText::ToQString(spec.Text));
+            if (spec.ImageIndex >= 0)
+                item->node->SetImageIndex(spec.ImageIndex);
+            added.push_back(item->node.get());
+            if (spec.Parent == kUnderTarget) {
+                item->node->rowGuess_ = base + static_cast<int>(top.size());
+                top.push_back(item.release());
+            } else {
+                QTreeWidgetItem* parent = added[static_cast<std::size_t>(spec.Parent)]->item_;
+                item->node->rowGuess_ = parent->childCount();
+                parent->addChild(item.release());
+            }
+        }
+    } catch (...) {
+        qDeleteAll(top);  // each takes its subtree with it
+        throw;
+    }
+    into->addChildren(top);
+    return added;
+}
+
 void TTreeNodes::Delete(TTreeNode* node)
 {
     if (node)

@@ -325,6 +325,21 @@ public:
     // The last child of parent (a top-level node when parent is nullptr).
     TTreeNode* AddChild(TTreeNode* parent, const std::string& text) { return AddChildObject(parent, text, nullptr); }
     TTreeNode* AddChildObject(TTreeNode* parent, const std::string& text, void* data);
+    // One node of AddNodes: its parent as an index into the same list, or kUnderTarget for
+    // the parent AddNodes is given; its text, data and icon (-1: none).
+    static constexpr int kUnderTarget = -1;
+    struct TNewNode {
+        int Parent = kUnderTarget;
+        std::string Text;
+        void* Data = nullptr;
+        int ImageIndex = -1;
+    };
+    // Adds the listed nodes, each after the children its parent has by then (the top level
+    // when target is nullptr), as AddChildObject node by node would, but in one insertion
+    // into the view: a tree of thousands of nodes is built in a fraction of the time.  The
+    // new nodes in list order.  Throws Exceptions::Exception, adding nothing, when a node's
+    // parent is not listed before it.
+    std::vector<TTreeNode*> AddNodes(TTreeNode* target, const std::vector<TNewNode>& nodes);
     // Deletes node and its descendants.
     void Delete(TTreeNode* node);
     void Clear();

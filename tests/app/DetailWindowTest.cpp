@@ -303,19 +303,19 @@ TEST_F(DetailWindow, RealSoundThePronunciationIsHeardOrPassesInSilence)
     TFDetail* d = Open(kDoctorfish);
     ASSERT_NE(d, nullptr);
     bool ended = false;
-    d->MediaPlayer1->Notify = true;
-    d->MediaPlayer1->OnNotify = [&](Classes::TObject*) { ended = true; };
+    d->MediaPlayer1().Notify = true;
+    d->MediaPlayer1().OnNotify = [&](Classes::TObject*) { ended = true; };
     d->ButtonPronunciation->Click();
-    EXPECT_EQ(d->MediaPlayer1->Mode(), MPlayer::TMPModes::mpPlaying);
+    EXPECT_EQ(d->MediaPlayer1().Mode(), MPlayer::TMPModes::mpPlaying);
     if (SoundCheck::Mode() == SoundCheck::TMode::Server) {
         EXPECT_TRUE(heard.HeardSomething()) << "the pronunciation did not reach the sound server";
     }
     ASSERT_TRUE(SoundCheck::WaitFor([&] { return ended; })) << "the pronunciation never ended";
-    EXPECT_EQ(d->MediaPlayer1->NotifyValue(), MPlayer::TMPNotifyValues::nvSuccessful);
+    EXPECT_EQ(d->MediaPlayer1().NotifyValue(), MPlayer::TMPNotifyValues::nvSuccessful);
     EXPECT_TRUE(d->isVisible());
     // A second click plays it again.
     ended = false;
-    d->MediaPlayer1->Notify = true;
+    d->MediaPlayer1().Notify = true;
     d->ButtonPronunciation->Click();
     EXPECT_TRUE(SoundCheck::WaitFor([&] { return ended; }));
 }

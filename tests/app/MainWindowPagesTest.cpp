@@ -457,6 +457,34 @@ TEST_F(MainWindowPages, EachPageOpenedAfterTheStartShowsWhatAWindowReadAtOnceSho
     EXPECT_GE(compared, 20);
 }
 
+// The program's start whose main window cannot be made ends with the error and without the
+// splash window (which stays on top of everything, the error message too).
+TEST(MainWindowFailure, AFailedStartTakesTheSplashWindowAway)
+{
+    class RefusingTables : public NoTables {
+    public:
+        void Open(MainTables::TMainTable) override { throw Exceptions::Exception("Cannot open fishdata.dbf"); }
+    };
+    TestPaths::ScratchDir dir("failed-start");
+    MainWindowSetup().ProgramFile = dir / "pelorin-guide";
+    MainWindowSetup().MakeTables = [] { return std::make_unique<RefusingTables>(); };
+    FMain = nullptr;
+    int splashShown = 0;
+    bool splashThere = false;
+    EXPECT_THROW(ProgramStartup::StartProgram("Pelorin Guide",
+                                              [&] {
+                                                  ++splashShown;
+                                                  splashThere = Frm_spsh::FSplash && Frm_spsh::FSplash->isVisible();
+                                              }),
+                 Exceptions::Exception);
+    MainWindowSetup() = {};
+    EXPECT_EQ(splashShown, 1);
+    EXPECT_TRUE(splashThere);
+    EXPECT_EQ(Frm_spsh::FSplash, nullptr);
+    EXPECT_EQ(FMain, nullptr);
+    ProgramStartup::ShutDownUnits();
+}
+
 TEST(MainWindowFailure, AFailedConstructionLeavesNoHandlerPointingAtTheWindow)
 {
     class RefusingTables : public NoTables {

@@ -392,8 +392,11 @@ TEST_F(MainWindowReference, TermListHoldsTheTermsAlphabeticallyWithTheirDiagramI
 
 TEST_F(MainWindowReference, ATermShowsItsDiagramOrTheCommonPictureAndItsOwnDefinition)
 {
-    // Start-up shows the first term.
+    // Start-up chooses the first term; its page shows it once opened.
     EXPECT_EQ(form_->TreeGlossary->Selected()->Text(), "abdominal");
+    EXPECT_TRUE(form_->PageContentPending(form_->TSGlossary));
+    ShowPage(form_->TSReference, form_->TSGlossary);
+    EXPECT_FALSE(form_->PageContentPending(form_->TSGlossary));
     EXPECT_EQ(PictureOf(form_->ImageGlossary->Picture()), FileImage(Data("glossary/001.gif")));
     EXPECT_EQ(RichText(form_->RichEditGlossary), FileText(Data("glossary/001.rtf")));
 
@@ -479,7 +482,8 @@ TEST_F(MainWindowReference, EachAnatomyButtonShowsItsPlateAndIsTheOneDown)
         b.LoadFromResourceName("bitmap-" + std::to_string(resource));
         return b.ToImage().convertToFormat(QImage::Format_RGB32);
     };
-    EXPECT_EQ(PictureOf(form_->ImageAnatomy->Picture()), plate(700));  // start-up
+    ShowPage(form_->TSReference, form_->TSAnatomy);
+    EXPECT_EQ(PictureOf(form_->ImageAnatomy->Picture()), plate(700));  // start-up, shown once opened
     for (int i : {5, 2, 0, 4, 1, 3}) {
         SCOPED_TRACE(i);
         form_->SpeedButAnats[static_cast<std::size_t>(i)]->Click();

@@ -2,7 +2,10 @@
 
 #include "tests/common/TestPaths.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
+#include <QProgressBar>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,6 +62,44 @@ TEST_F(SplashFixture, StagesStepTheBarToAHundredWithTheirCaptionsInOrder)
     QImage shot(FSplash->size(), QImage::Format_RGB32);
     FSplash->render(&shot);
     shot.save(QString::fromStdString((TestPaths::OutputDir() / "splash.png").string()));
+}
+
+// Each step paints what it changes once (the bar; the caption when it changes), and a step that
+// changes nothing paints nothing.
+TEST_F(SplashFixture, EachStepPaintsWhatItChangesOnce)
+{
+    class PaintCount : public QObject {
+    public:
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } bar, caption;
+    auto* barWidget = FSplash->ProgressBar1->findChild<QProgressBar*>();
+    ASSERT_NE(barWidget, nullptr);
+    FSplash->Show();
+    QCoreApplication::processEvents();  // its first paint
+    barWidget->installEventFilter(&bar);
+    FSplash->LabelSplash->installEventFilter(&caption);
+    std::string shown = FSplash->LabelSplash->Caption();
+    for (int stage = ssWindowBuilt; stage <= ssFormsCreated; ++stage) {
+        SCOPED_TRACE(stage);
+        bar.paints = caption.paints = 0;
+        SplashStep(static_cast<TStartupStageIndex>(stage));
+        QCoreApplication::processEvents();  // nothing left to paint
+        EXPECT_EQ(bar.paints, 1);
+        EXPECT_EQ(caption.paints, FSplash->LabelSplash->Caption() != shown ? 1 : 0);
+        shown = FSplash->LabelSplash->Caption();
+    }
+    bar.paints = caption.paints = 0;
+    SplashStep(ssFormsCreated);  // the bar is full and the caption stays
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.paints + caption.paints, 0);
+    EXPECT_EQ(FSplash->ProgressBar1->Position(), 100);
+    barWidget->removeEventFilter(&bar);
+    FSplash->LabelSplash->removeEventFilter(&caption);
 }
 
 TEST(Splash, StepWithoutSplashWindowDoesNothing)

@@ -74,6 +74,46 @@ TEST(TreeView, NodesKeepTheirPlaceLevelAndOrder)
     EXPECT_EQ(items.GetFirstNode(), nullptr);
 }
 
+// Nodes added in one insertion stand where adding them one by one puts them, below an existing
+// node or at the top after the nodes there, and the walks and sibling steps find them; a list
+// that names a parent after its child adds nothing.
+TEST(TreeView, NodesAddedTogetherStandWhereAddingThemOneByOnePutsThem)
+{
+    TTreeView tree(nullptr);
+    tree.show();  // the view lays the rows out as they arrive
+    TTreeNodes& items = *tree.Items();
+    TTreeNode* a = items.Add(nullptr, "A");
+    items.AddChild(a, "A1");
+    int data = 7;
+    using N = TTreeNodes::TNewNode;
+    const std::vector<TTreeNode*> under = items.AddNodes(a, {{TTreeNodes::kUnderTarget, "A2", &data}, {0, "A2x"}, {TTreeNodes::kUnderTarget, "A3", nullptr, 2}});
+    const std::vector<TTreeNode*> top = items.AddNodes(nullptr, {{TTreeNodes::kUnderTarget, "B"}, {0, "B1"}, {1, "B1a"}, {0, "B2"}});
+    EXPECT_EQ(Texts(tree), (std::vector<std::string>{"A", ".A1", ".A2", "..A2x", ".A3", "B", ".B1", "..B1a", ".B2"}));
+    ASSERT_EQ(under.size(), 3u);
+    ASSERT_EQ(top.size(), 4u);
+    EXPECT_EQ(under[0]->Data, &data);
+    EXPECT_EQ(under[0]->Parent(), a);
+    EXPECT_EQ(under[2]->Index(), 2);
+    EXPECT_EQ(under[2]->ImageIndex(), 2);
+    EXPECT_EQ(under[1]->ImageIndex(), -1);
+    EXPECT_EQ(under[0]->GetNextSibling(), under[2]);
+    EXPECT_EQ(top[3]->GetPrevSibling(), top[1]);
+    EXPECT_EQ(top[0]->GetPrevSibling(), a);
+    EXPECT_EQ(top[2]->Level(), 2);
+    EXPECT_EQ(top[2]->AbsoluteIndex(), 7);
+    EXPECT_EQ(items.Count(), 9);
+    EXPECT_TRUE(items.AddNodes(nullptr, {}).empty());
+
+    for (const std::vector<N>& wrong : {std::vector<N>{{1, "child first"}, {TTreeNodes::kUnderTarget, "parent"}},
+                                        std::vector<N>{{TTreeNodes::kUnderTarget, "X"}, {-2, "Y"}},
+                                        std::vector<N>{{0, "its own parent"}}}) {
+        EXPECT_THROW(items.AddNodes(nullptr, wrong), Exceptions::Exception);
+        EXPECT_EQ(items.Count(), 9);
+    }
+    items.Delete(top[1]);
+    EXPECT_EQ(Texts(tree), (std::vector<std::string>{"A", ".A1", ".A2", "..A2x", ".A3", "B", ".B2"}));
+}
+
 TEST(TreeView, SortsOnlyWithAWindowAndOneLevelAtATime)
 {
     TTreeView tree(nullptr);
