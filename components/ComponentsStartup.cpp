@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "components/Kitgraphics.h"
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "components/kitComponents_Startup.h"
 #include "components/kitControls.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/visual/Forms.h"
 
 namespace Kitgraphics {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "components/kitClasses_CopyThreads.h"
+#include "components/kitClasses/kitClasses_CopyThreads.h"
 #include "framework/runtime/StringLists.h"
 
 namespace Kitvclutils {

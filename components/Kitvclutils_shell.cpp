@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/FileModel.h"
 #include "framework/runtime/Registry.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/runtime/FileModel.h"
 #include "framework/runtime/Utf8.h"
 #include "framework/visual/Menus.h"

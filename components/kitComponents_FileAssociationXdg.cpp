@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "components/kitComponents_FileAssociation.h"
 #include "framework/runtime/FileModel.h"
 #include "framework/runtime/Registry.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "components/kitControls.h"
 #include "framework/runtime/Strings.h"
 #include "framework/runtime/Utf8.h"

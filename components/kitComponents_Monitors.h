@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "components/kitClasses_Monitors.h"
+#include "components/kitClasses/kitClasses_Monitors.h"
 #include "components/kitComponents.h"
 
 namespace kitComponents {

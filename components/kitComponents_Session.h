@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "components/Kitsysutils_autoexec.h"
+#include "components/Kitsysutils/Kitsysutils_autoexec.h"
 #include "components/kitComponents.h"
 
 namespace kitComponents {

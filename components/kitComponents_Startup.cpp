@@ -1,6 +1,6 @@
 #include "components/kitComponents_Startup.h"
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "components/kitComponents.h"
 #include "components/kitComponents_FileAssociation.h"
 #include "components/kitComponents_FileOperation.h"

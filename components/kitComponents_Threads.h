@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "components/kitClasses_Threads.h"
+#include "components/kitClasses/kitClasses_Threads.h"
 #include "components/kitComponents.h"
 
 namespace kitComponents {

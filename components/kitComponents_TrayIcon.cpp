@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "components/Kitsysutils_sysinfo.h"
+#include "components/Kitsysutils/Kitsysutils_sysinfo.h"
 #include "components/Kitvclconsts.h"
 #include "components/Kitvclutils.h"
 #include "framework/runtime/Streams.h"

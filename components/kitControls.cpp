@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 
 namespace kitControls {
 

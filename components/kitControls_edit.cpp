@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "components/Kitgraphics.h"
-#include "components/Kitsysutils_sysinfo.h"
+#include "components/Kitsysutils/Kitsysutils_sysinfo.h"
 #include "components/kitControls.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/QtText.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "components/kitClasses.h"
+#include "components/kitClasses/kitClasses.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/Cursors.h"
 #include "framework/visual/Graphics.h"

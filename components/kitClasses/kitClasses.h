@@ -15,7 +15,7 @@ enum TkitRunTimeState : uint8_t { rtsNormal = 0, rtsSelected = 1, rtsActive = 2,
 }  // namespace kitClasses
 
 // The unit's classes, one file per idea.
-#include "components/kitClasses_Channel.h"
-#include "components/kitClasses_CopyThreads.h"
-#include "components/kitClasses_FileVersionInfo.h"
-#include "components/kitClasses_StringList.h"
+#include "components/kitClasses/kitClasses_Channel.h"
+#include "components/kitClasses/kitClasses_CopyThreads.h"
+#include "components/kitClasses/kitClasses_FileVersionInfo.h"
+#include "components/kitClasses/kitClasses_StringList.h"

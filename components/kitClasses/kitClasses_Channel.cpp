@@ -1,4 +1,4 @@
-#include "components/kitClasses_Channel.h"
+#include "components/kitClasses/kitClasses_Channel.h"
 
 #include <cerrno>
 #include <climits>

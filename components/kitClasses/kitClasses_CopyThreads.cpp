@@ -1,4 +1,4 @@
-#include "components/kitClasses_CopyThreads.h"
+#include "components/kitClasses/kitClasses_CopyThreads.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 
 namespace kitClasses {
 

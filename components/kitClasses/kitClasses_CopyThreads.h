@@ -20,7 +20,7 @@
 #include <mutex>
 #include <string>
 
-#include "components/kitClasses_Threads.h"
+#include "components/kitClasses/kitClasses_Threads.h"
 
 namespace kitClasses {
 

@@ -1,4 +1,4 @@
-#include "components/kitClasses_FileVersionInfo.h"
+#include "components/kitClasses/kitClasses_FileVersionInfo.h"
 
 #include <cstdio>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "components/kitClasses_Monitors.h"
+#include "components/kitClasses/kitClasses_Monitors.h"
 
 #include <fcntl.h>
 #include <limits.h>

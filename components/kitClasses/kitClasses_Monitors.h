@@ -30,7 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "components/kitClasses_Threads.h"
+#include "components/kitClasses/kitClasses_Threads.h"
 #include "framework/runtime/Registry.h"
 
 namespace kitClasses {

@@ -1,4 +1,4 @@
-#include "components/kitClasses_StringList.h"
+#include "components/kitClasses/kitClasses_StringList.h"
 
 #include <utility>
 

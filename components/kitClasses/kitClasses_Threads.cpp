@@ -1,4 +1,4 @@
-#include "components/kitClasses_Threads.h"
+#include "components/kitClasses/kitClasses_Threads.h"
 
 namespace kitClasses {
 

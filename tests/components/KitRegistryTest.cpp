@@ -7,8 +7,8 @@
 #include <iterator>
 #include <set>
 
-#include "components/Kitconsts.h"
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitconsts.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "components/Kitvclconsts.h"
 #include "framework/runtime/FileModel.h"
 #include "tests/common/TestPaths.h"

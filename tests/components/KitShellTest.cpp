@@ -14,7 +14,7 @@
 #include <optional>
 #include <thread>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "components/Kitvclutils.h"
 #include "framework/runtime/Registry.h"
 #include "framework/visual/Menus.h"

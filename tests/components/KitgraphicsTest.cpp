@@ -9,7 +9,7 @@
 
 #include "components/ComponentsStartup.h"
 #include "components/Kitgraphics.h"
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/visual/Colors.h"
 #include "framework/visual/Forms.h"
 

@@ -7,7 +7,7 @@
 
 #include "components/ComponentsStartup.h"
 #include "components/Kitgraphics.h"
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "components/kitControls.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/Colors.h"

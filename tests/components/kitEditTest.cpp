@@ -8,7 +8,7 @@
 #include <QKeyEvent>
 
 #include "components/ComponentsStartup.h"
-#include "components/Kitsysutils_sysinfo.h"
+#include "components/Kitsysutils/Kitsysutils_sysinfo.h"
 #include "components/kitControls.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"

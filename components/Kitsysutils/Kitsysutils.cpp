@@ -1,4 +1,4 @@
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 
 #include <climits>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "components/kitClasses.h"
+#include "components/kitClasses/kitClasses.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/Types.h"
 
@@ -81,13 +81,13 @@ void FinalizeUnit();
 }  // namespace Kitsysutils
 
 // The unit's further routines, one file per idea.
-#include "components/Kitsysutils_registry.h"
-#include "components/Kitsysutils_strings.h"
-#include "components/Kitsysutils_sysinfo.h"
-#include "components/Kitsysutils_paths.h"
-#include "components/Kitsysutils_autoexec.h"
-#include "components/Kitsysutils_xdg.h"
-#include "components/Kitsysutils_Conversions.h"
-#include "components/Kitsysutils_Ide.h"
-#include "components/Kitsysutils_copy.h"
-#include "components/Kitsysutils_fileinfo.h"
+#include "components/Kitsysutils/Kitsysutils_registry.h"
+#include "components/Kitsysutils/Kitsysutils_strings.h"
+#include "components/Kitsysutils/Kitsysutils_sysinfo.h"
+#include "components/Kitsysutils/Kitsysutils_paths.h"
+#include "components/Kitsysutils/Kitsysutils_autoexec.h"
+#include "components/Kitsysutils/Kitsysutils_xdg.h"
+#include "components/Kitsysutils/Kitsysutils_Conversions.h"
+#include "components/Kitsysutils/Kitsysutils_Ide.h"
+#include "components/Kitsysutils/Kitsysutils_copy.h"
+#include "components/Kitsysutils/Kitsysutils_fileinfo.h"

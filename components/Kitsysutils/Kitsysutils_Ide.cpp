@@ -1,12 +1,12 @@
-#include "components/Kitsysutils_Ide.h"
+#include "components/Kitsysutils/Kitsysutils_Ide.h"
 
 #include <QProcess>
 #include <QStringList>
 #include <filesystem>
 #include <system_error>
 
-#include "components/Kitsysutils_paths.h"
-#include "components/Kitsysutils_strings.h"
+#include "components/Kitsysutils/Kitsysutils_paths.h"
+#include "components/Kitsysutils/Kitsysutils_strings.h"
 #include "framework/runtime/Registry.h"
 #include "framework/runtime/StringLists.h"
 #include "framework/runtime/Strings.h"

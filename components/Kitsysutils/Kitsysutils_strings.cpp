@@ -1,7 +1,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/Strings.h"
 

@@ -1,11 +1,11 @@
-#include "components/Kitsysutils_Conversions.h"
+#include "components/Kitsysutils/Kitsysutils_Conversions.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "components/Kitconsts.h"
-#include "components/Kitsysutils_strings.h"
+#include "components/Kitsysutils/Kitconsts.h"
+#include "components/Kitsysutils/Kitsysutils_strings.h"
 #include "framework/runtime/DateTexts.h"
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/Numbers.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/runtime/FileModel.h"
 #include "framework/runtime/Utf8.h"
 

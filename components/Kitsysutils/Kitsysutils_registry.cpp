@@ -1,4 +1,4 @@
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "components/Kitvclconsts.h"
 #include "framework/runtime/IniFiles.h"
 

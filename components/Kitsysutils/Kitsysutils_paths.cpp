@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/runtime/Strings.h"
 
 namespace Kitsysutils {

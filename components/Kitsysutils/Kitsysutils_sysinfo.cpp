@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/Strings.h"
 #include "framework/visual/MMSystem.h"
