@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "components/Kitvclconsts.h"
-#include "components/Kitvclutils.h"
+#include "components/Kitvclutils/Kitvclconsts.h"
+#include "components/Kitvclutils/Kitvclutils.h"
 #include "framework/runtime/Registry.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/runtime/Strings.h"

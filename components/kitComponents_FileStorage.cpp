@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "components/Kitsysutils/Kitsysutils_paths.h"
-#include "components/Kitvclconsts.h"
+#include "components/Kitvclutils/Kitvclconsts.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/runtime/Strings.h"
 #include "framework/visual/Forms.h"

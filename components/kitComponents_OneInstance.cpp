@@ -3,8 +3,8 @@
 #include <map>
 #include <memory>
 
-#include "components/Kitvclconsts.h"
-#include "components/Kitvclutils.h"
+#include "components/Kitvclutils/Kitvclconsts.h"
+#include "components/Kitvclutils/Kitvclutils.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/runtime/Strings.h"
 #include "framework/visual/Forms.h"

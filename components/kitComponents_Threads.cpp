@@ -7,7 +7,7 @@
 #include <string_view>
 #include <typeinfo>
 
-#include "components/Kitvclconsts.h"
+#include "components/Kitvclutils/Kitvclconsts.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/runtime/Strings.h"
 #include "framework/visual/Forms.h"

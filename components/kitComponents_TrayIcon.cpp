@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "components/Kitsysutils/Kitsysutils_sysinfo.h"
-#include "components/Kitvclconsts.h"
-#include "components/Kitvclutils.h"
+#include "components/Kitvclutils/Kitvclconsts.h"
+#include "components/Kitvclutils/Kitvclutils.h"
 #include "framework/runtime/Streams.h"
 #include "framework/runtime/Strings.h"
 #include "framework/visual/Forms.h"

@@ -1,5 +1,5 @@
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "components/Kitvclconsts.h"
+#include "components/Kitvclutils/Kitvclconsts.h"
 #include "framework/runtime/IniFiles.h"
 
 namespace Kitsysutils {

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "components/Kitvclconsts.h"
+#include "components/Kitvclutils/Kitvclconsts.h"
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/Strings.h"
 

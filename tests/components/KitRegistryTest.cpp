@@ -9,7 +9,7 @@
 
 #include "components/Kitsysutils/Kitconsts.h"
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "components/Kitvclconsts.h"
+#include "components/Kitvclutils/Kitvclconsts.h"
 #include "framework/runtime/FileModel.h"
 #include "tests/common/TestPaths.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "components/Kitvclutils.h"
+#include "components/Kitvclutils/Kitvclutils.h"
 #include "framework/runtime/Registry.h"
 #include "framework/visual/Menus.h"
 #include "framework/visual/ShellApi.h"

@@ -14,7 +14,7 @@
 #include <fstream>
 
 #include "components/Kitsysutils/Kitsysutils_sysinfo.h"
-#include "components/Kitvclutils.h"
+#include "components/Kitvclutils/Kitvclutils.h"
 #include "framework/visual/ExtCtrls.h"
 #include "framework/visual/InstanceGuard.h"
 #include "framework/visual/QtText.h"

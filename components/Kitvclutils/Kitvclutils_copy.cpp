@@ -1,11 +1,11 @@
-#include "components/Kitvclutils_copy.h"
+#include "components/Kitvclutils/Kitvclutils_copy.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <memory>
 
-#include "components/Kitvclconsts.h"
+#include "components/Kitvclutils/Kitvclconsts.h"
 #include "components/kitComponents_FileOperation.h"
 #include "framework/runtime/Threads.h"
 #include "framework/visual/Forms.h"

@@ -1,4 +1,4 @@
-#include "components/Kitvclconsts.h"
+#include "components/Kitvclutils/Kitvclconsts.h"
 
 #include "framework/dataset/DB.h"
 

@@ -1,4 +1,4 @@
-#include "components/Kitvclutils_folders.h"
+#include "components/Kitvclutils/Kitvclutils_folders.h"
 
 #include <sys/stat.h>
 

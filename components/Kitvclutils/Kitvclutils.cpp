@@ -1,4 +1,4 @@
-#include "components/Kitvclutils.h"
+#include "components/Kitvclutils/Kitvclutils.h"
 
 #include <QElapsedTimer>
 #include <QFileIconProvider>
