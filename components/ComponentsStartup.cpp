@@ -4,7 +4,7 @@
 
 #include "components/Kitgraphics.h"
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "components/kitComponents_Startup.h"
+#include "components/kitComponents/kitComponents_Startup.h"
 #include "components/kitControls.h"
 
 namespace ComponentsStartup {

@@ -22,7 +22,7 @@
 
 #include <QComboBox>
 
-#include "components/kitComponents.h"
+#include "components/kitComponents/kitComponents.h"
 #include "framework/runtime/DateTimes.h"
 #include "framework/visual/ComCtrls.h"
 #include "framework/visual/ExtCtrls.h"

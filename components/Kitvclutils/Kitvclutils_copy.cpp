@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "components/Kitvclutils/Kitvclconsts.h"
-#include "components/kitComponents_FileOperation.h"
+#include "components/kitComponents/kitComponents_FileOperation.h"
 #include "framework/runtime/Threads.h"
 #include "framework/visual/Forms.h"
 

@@ -1,4 +1,4 @@
-#include "components/kitComponents_WndProcHook.h"
+#include "components/kitComponents/kitComponents_WndProcHook.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

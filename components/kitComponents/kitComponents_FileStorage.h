@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "components/kitComponents.h"
+#include "components/kitComponents/kitComponents.h"
 #include "framework/runtime/Streams.h"
 
 namespace kitComponents {

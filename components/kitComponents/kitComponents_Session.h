@@ -20,7 +20,7 @@
 #include <string>
 
 #include "components/Kitsysutils/Kitsysutils_autoexec.h"
-#include "components/kitComponents.h"
+#include "components/kitComponents/kitComponents.h"
 
 namespace kitComponents {
 

@@ -1,4 +1,4 @@
-#include "components/kitComponents_TrayIcon.h"
+#include "components/kitComponents/kitComponents_TrayIcon.h"
 
 #include <QCoreApplication>
 #include <QCursor>

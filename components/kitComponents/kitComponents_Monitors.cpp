@@ -1,4 +1,4 @@
-#include "components/kitComponents_Monitors.h"
+#include "components/kitComponents/kitComponents_Monitors.h"
 
 #include <string_view>
 

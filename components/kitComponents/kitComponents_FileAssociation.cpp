@@ -1,4 +1,4 @@
-#include "components/kitComponents_FileAssociation.h"
+#include "components/kitComponents/kitComponents_FileAssociation.h"
 
 #include <QImage>
 #include <QImageReader>

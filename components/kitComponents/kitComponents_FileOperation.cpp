@@ -1,4 +1,4 @@
-#include "components/kitComponents_FileOperation.h"
+#include "components/kitComponents/kitComponents_FileOperation.h"
 
 #include <fnmatch.h>
 #include <sys/stat.h>

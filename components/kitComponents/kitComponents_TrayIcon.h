@@ -21,8 +21,8 @@
 #include <memory>
 #include <string>
 
-#include "components/kitComponents.h"
-#include "components/kitComponents_Startup.h"
+#include "components/kitComponents/kitComponents.h"
+#include "components/kitComponents/kitComponents_Startup.h"
 #include "framework/visual/Controls.h"
 #include "framework/visual/Graphics.h"
 #include "framework/visual/ImgList.h"

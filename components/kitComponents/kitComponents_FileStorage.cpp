@@ -1,4 +1,4 @@
-#include "components/kitComponents_FileStorage.h"
+#include "components/kitComponents/kitComponents_FileStorage.h"
 
 #include <QFile>
 #include <QSaveFile>

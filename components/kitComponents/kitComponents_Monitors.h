@@ -16,7 +16,7 @@
 #include <string>
 
 #include "components/kitClasses/kitClasses_Monitors.h"
-#include "components/kitComponents.h"
+#include "components/kitComponents/kitComponents.h"
 
 namespace kitComponents {
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "components/kitComponents.h"
+#include "components/kitComponents/kitComponents.h"
 #include "framework/visual/Graphics.h"
 
 namespace kitComponents {

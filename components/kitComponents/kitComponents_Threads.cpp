@@ -1,4 +1,4 @@
-#include "components/kitComponents_Threads.h"
+#include "components/kitComponents/kitComponents_Threads.h"
 
 #include <cxxabi.h>
 

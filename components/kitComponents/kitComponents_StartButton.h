@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "components/kitComponents.h"
+#include "components/kitComponents/kitComponents.h"
 #include "framework/visual/Colors.h"
 #include "framework/visual/Cursors.h"
 #include "framework/visual/Types.h"

@@ -14,7 +14,7 @@
 #include <set>
 #include <utility>
 
-#include "components/kitComponents_TrayIcon.h"
+#include "components/kitComponents/kitComponents_TrayIcon.h"
 #include "framework/visual/QtText.h"
 
 namespace kitComponents {

@@ -1,4 +1,4 @@
-#include "components/kitComponents_OneInstance.h"
+#include "components/kitComponents/kitComponents_OneInstance.h"
 
 #include <map>
 #include <memory>

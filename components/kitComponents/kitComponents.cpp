@@ -1,4 +1,4 @@
-#include "components/kitComponents.h"
+#include "components/kitComponents/kitComponents.h"
 
 #include <QTimer>
 

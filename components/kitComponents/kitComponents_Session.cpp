@@ -1,4 +1,4 @@
-#include "components/kitComponents_Session.h"
+#include "components/kitComponents/kitComponents_Session.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

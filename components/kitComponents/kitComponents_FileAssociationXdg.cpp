@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "components/kitComponents_FileAssociation.h"
+#include "components/kitComponents/kitComponents_FileAssociation.h"
 #include "framework/runtime/FileModel.h"
 #include "framework/runtime/Registry.h"
 #include "framework/runtime/Strings.h"

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "components/kitComponents.h"
+#include "components/kitComponents/kitComponents.h"
 
 namespace kitComponents {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "components/kitClasses/kitClasses_Threads.h"
-#include "components/kitComponents.h"
+#include "components/kitComponents/kitComponents.h"
 
 namespace kitComponents {
 

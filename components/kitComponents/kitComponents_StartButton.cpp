@@ -1,4 +1,4 @@
-#include "components/kitComponents_StartButton.h"
+#include "components/kitComponents/kitComponents_StartButton.h"
 
 #include <QApplication>
 

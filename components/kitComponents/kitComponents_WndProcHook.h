@@ -24,7 +24,7 @@
 #include <functional>
 #include <vector>
 
-#include "components/kitComponents.h"
+#include "components/kitComponents/kitComponents.h"
 #include "framework/visual/Controls.h"
 
 namespace kitComponents {
