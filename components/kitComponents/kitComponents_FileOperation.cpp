@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/runtime/Strings.h"
 #include "framework/runtime/Utf8.h"
 #include "framework/visual/Dialogs.h"

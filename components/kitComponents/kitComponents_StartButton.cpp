@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "components/Kitgraphics.h"
+#include "components/kitControls/Kitgraphics.h"
 #include "framework/runtime/Strings.h"
 
 namespace kitComponents {

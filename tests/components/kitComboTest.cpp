@@ -8,7 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/runtime/DateTimes.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"

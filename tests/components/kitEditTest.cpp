@@ -9,7 +9,7 @@
 
 #include "components/ComponentsStartup.h"
 #include "components/Kitsysutils/Kitsysutils_sysinfo.h"
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"
 

@@ -5,9 +5,9 @@
 
 #include <strings.h>
 
-#include "components/Kitgraphics.h"
+#include "components/kitControls/Kitgraphics.h"
 #include "components/Kitsysutils/Kitsysutils_sysinfo.h"
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/QtText.h"
 

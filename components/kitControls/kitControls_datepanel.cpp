@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "components/Kitsysutils/Kitsysutils_strings.h"
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/runtime/Numbers.h"
 #include "framework/visual/QtText.h"
 

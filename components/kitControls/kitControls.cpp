@@ -1,4 +1,4 @@
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 
 #include <climits>
 #include <cmath>

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <strings.h>
 
-#include "components/Kitgraphics.h"
-#include "components/kitControls.h"
+#include "components/kitControls/Kitgraphics.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/runtime/DateTimes.h"
 #include "framework/visual/QtText.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <strings.h>
 
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/visual/QtText.h"
 
 namespace kitControls {

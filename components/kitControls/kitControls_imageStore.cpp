@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/runtime/Strings.h"
 #include "framework/visual/Colors.h"
 

@@ -1,4 +1,4 @@
-#include "components/kitPropertyDesc.h"
+#include "components/kitControls/kitPropertyDesc.h"
 
 #include <strings.h>
 

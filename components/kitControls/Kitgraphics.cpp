@@ -1,4 +1,4 @@
-#include "components/Kitgraphics.h"
+#include "components/kitControls/Kitgraphics.h"
 
 #include <QApplication>
 #include <QCursor>
