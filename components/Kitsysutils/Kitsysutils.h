@@ -81,13 +81,13 @@ void FinalizeUnit();
 }  // namespace Kitsysutils
 
 // The unit's further routines, one file per idea.
-#include "components/Kitsysutils/Kitsysutils_registry.h"
-#include "components/Kitsysutils/Kitsysutils_strings.h"
-#include "components/Kitsysutils/Kitsysutils_sysinfo.h"
-#include "components/Kitsysutils/Kitsysutils_paths.h"
-#include "components/Kitsysutils/Kitsysutils_autoexec.h"
-#include "components/Kitsysutils/Kitsysutils_xdg.h"
+#include "components/Kitsysutils/Kitsysutils_Registry.h"
+#include "components/Kitsysutils/Kitsysutils_Strings.h"
+#include "components/Kitsysutils/Kitsysutils_SysInfo.h"
+#include "components/Kitsysutils/Kitsysutils_Paths.h"
+#include "components/Kitsysutils/Kitsysutils_AutoExec.h"
+#include "components/Kitsysutils/Kitsysutils_Xdg.h"
 #include "components/Kitsysutils/Kitsysutils_Conversions.h"
 #include "components/Kitsysutils/Kitsysutils_Ide.h"
-#include "components/Kitsysutils/Kitsysutils_copy.h"
-#include "components/Kitsysutils/Kitsysutils_fileinfo.h"
+#include "components/Kitsysutils/Kitsysutils_Copy.h"
+#include "components/Kitsysutils/Kitsysutils_FileInfo.h"

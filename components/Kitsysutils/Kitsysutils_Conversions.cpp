@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "components/Kitsysutils/Kitconsts.h"
-#include "components/Kitsysutils/Kitsysutils_strings.h"
+#include "components/Kitsysutils/Kitsysutils_Strings.h"
 #include "framework/runtime/DateTexts.h"
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/Numbers.h"

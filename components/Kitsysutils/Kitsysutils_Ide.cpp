@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "components/Kitsysutils/Kitsysutils_paths.h"
-#include "components/Kitsysutils/Kitsysutils_strings.h"
+#include "components/Kitsysutils/Kitsysutils_Paths.h"
+#include "components/Kitsysutils/Kitsysutils_Strings.h"
 #include "framework/runtime/Registry.h"
 #include "framework/runtime/StringLists.h"
 #include "framework/runtime/Strings.h"

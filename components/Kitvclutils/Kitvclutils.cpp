@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "components/Kitsysutils/Kitsysutils_sysinfo.h"
+#include "components/Kitsysutils/Kitsysutils_SysInfo.h"
 #include "framework/visual/InstanceGuard.h"
 #include "framework/visual/QtText.h"
 

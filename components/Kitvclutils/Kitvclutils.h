@@ -72,7 +72,7 @@ std::string kitShell32IconName(int Index);
 }  // namespace Kitvclutils
 
 // The unit's shell half: folders, shortcuts, documents, addresses and mail.
-#include "components/Kitvclutils/Kitvclutils_folders.h"
-#include "components/Kitvclutils/Kitvclutils_shortcuts.h"
-#include "components/Kitvclutils/Kitvclutils_shell.h"
-#include "components/Kitvclutils/Kitvclutils_copy.h"
+#include "components/Kitvclutils/Kitvclutils_Folders.h"
+#include "components/Kitvclutils/Kitvclutils_Shortcuts.h"
+#include "components/Kitvclutils/Kitvclutils_Shell.h"
+#include "components/Kitvclutils/Kitvclutils_Copy.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "components/Kitsysutils/Kitsysutils_paths.h"
+#include "components/Kitsysutils/Kitsysutils_Paths.h"
 #include "components/Kitvclutils/Kitvclconsts.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/runtime/Strings.h"

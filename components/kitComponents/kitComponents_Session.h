@@ -1,7 +1,7 @@
 // Components that act on the session around the program.
 //
 // TkitAutoRun keeps its program registered for automatic start (an XDG autostart entry, see
-// Kitsysutils_autoexec.h) or not, following its properties at run time: every change removes
+// Kitsysutils_AutoExec.h) or not, following its properties at run time: every change removes
 // the entry of the old values and writes that of the new ones when AutoRun is on.  While a
 // stored form is read the setters only store, and the one registration happens after loading.
 //
@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "components/Kitsysutils/Kitsysutils_autoexec.h"
+#include "components/Kitsysutils/Kitsysutils_AutoExec.h"
 #include "components/kitComponents/kitComponents.h"
 
 namespace kitComponents {

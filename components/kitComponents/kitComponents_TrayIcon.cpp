@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "components/Kitsysutils/Kitsysutils_sysinfo.h"
+#include "components/Kitsysutils/Kitsysutils_SysInfo.h"
 #include "components/Kitvclutils/Kitvclconsts.h"
 #include "components/Kitvclutils/Kitvclutils.h"
 #include "framework/runtime/Streams.h"

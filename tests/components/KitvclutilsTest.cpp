@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "components/Kitsysutils/Kitsysutils_sysinfo.h"
+#include "components/Kitsysutils/Kitsysutils_SysInfo.h"
 #include "components/Kitvclutils/Kitvclutils.h"
 #include "framework/visual/ExtCtrls.h"
 #include "framework/visual/InstanceGuard.h"

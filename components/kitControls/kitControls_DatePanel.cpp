@@ -5,7 +5,7 @@
 #include <cctype>
 #include <strings.h>
 
-#include "components/Kitsysutils/Kitsysutils_strings.h"
+#include "components/Kitsysutils/Kitsysutils_Strings.h"
 #include "components/kitControls/kitControls.h"
 #include "framework/runtime/Numbers.h"
 #include "framework/visual/QtText.h"

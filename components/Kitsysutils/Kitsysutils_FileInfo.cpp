@@ -1,4 +1,4 @@
-#include "components/Kitsysutils/Kitsysutils_fileinfo.h"
+#include "components/Kitsysutils/Kitsysutils_FileInfo.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <ctime>
 #include <vector>
 
-#include "components/Kitsysutils/Kitsysutils_paths.h"
+#include "components/Kitsysutils/Kitsysutils_Paths.h"
 #include "framework/runtime/PeImage.h"
 
 namespace Kitsysutils {

@@ -1,4 +1,4 @@
-#include "components/Kitvclutils/Kitvclutils_copy.h"
+#include "components/Kitvclutils/Kitvclutils_Copy.h"
 
 #include <sys/stat.h>
 

@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "components/kitControls/Kitgraphics.h"
-#include "components/Kitsysutils/Kitsysutils_sysinfo.h"
+#include "components/Kitsysutils/Kitsysutils_SysInfo.h"
 #include "components/kitControls/kitControls.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/QtText.h"

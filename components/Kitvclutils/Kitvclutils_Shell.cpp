@@ -1,4 +1,4 @@
-#include "components/Kitvclutils/Kitvclutils_shell.h"
+#include "components/Kitvclutils/Kitvclutils_Shell.h"
 
 #include <sys/stat.h>
 

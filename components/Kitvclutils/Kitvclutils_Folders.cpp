@@ -1,4 +1,4 @@
-#include "components/Kitvclutils/Kitvclutils_folders.h"
+#include "components/Kitvclutils/Kitvclutils_Folders.h"
 
 #include <sys/stat.h>
 

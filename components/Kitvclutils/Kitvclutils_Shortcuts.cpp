@@ -1,4 +1,4 @@
-#include "components/Kitvclutils/Kitvclutils_shortcuts.h"
+#include "components/Kitvclutils/Kitvclutils_Shortcuts.h"
 
 #include <sys/stat.h>
 

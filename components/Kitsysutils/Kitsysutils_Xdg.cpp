@@ -1,4 +1,4 @@
-#include "components/Kitsysutils/Kitsysutils_xdg.h"
+#include "components/Kitsysutils/Kitsysutils_Xdg.h"
 
 #include <cstdlib>
 #include <initializer_list>
