@@ -2,9 +2,9 @@
 
 #include <iterator>
 
-#include "components/kitControls/Kitgraphics.h"
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "components/kitComponents/kitComponents_Startup.h"
+#include "components/kitComponents/kitComponents.h"
+#include "components/kitControls/Kitgraphics.h"
 #include "components/kitControls/kitControls.h"
 
 namespace ComponentsStartup {

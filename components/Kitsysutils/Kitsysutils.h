@@ -1,10 +1,10 @@
 // The smallest helpers of the component library: integer minimum and maximum, whole and real
 // powers in extended precision, placing a rectangle inside another, releasing an object held
 // in a variable, and clearing a record that carries its own size (plain routines without
-// state; any thread).  Also the library's start-up: the program folder and the log-file name
-// filled from the running program's file, the tracing hooks, and the class registration
-// through which the library's units make their classes known to stored forms (user-interface
-// thread, at program start).
+// state; any thread).  Also the unit's start-up, which ComponentsStartup runs first: the program
+// folder and the log-file name filled from the running program's file; the tracing hooks; and
+// the class registration through which the library's units make their classes known to stored
+// forms (user-interface thread, at program start).
 //
 // Decisions: docs/start-up.md, section "The component library's start-up".
 #pragma once

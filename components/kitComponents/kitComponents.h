@@ -12,7 +12,19 @@
 // tests can tick a timer by hand.  User-interface thread: the window and its ticks belong to
 // the thread that made the component.
 //
-// Decisions: docs/component-controls.md, section "Message windows and the timer".
+// The unit's start-up (InitializeUnit, run by ComponentsStartup) registers the classes of all
+// its components, so that window resources holding any of them can be read, and the
+// "TaskbarCreated" message, which the tray icon listens for.
+//
+// Sources: kitComponents.cpp (the base, the timer, the start-up).  Parts with a header of their
+// own, each declaring its components: kitComponents_FileAssociation (with the desktop-file side
+// in kitComponents_FileAssociationXdg.cpp), kitComponents_FileOperation,
+// kitComponents_FileStorage, kitComponents_Monitors, kitComponents_OneInstance,
+// kitComponents_Session, kitComponents_StartButton, kitComponents_Threads, kitComponents_TrayIcon
+// (with the status-notifier side in kitComponents_TrayShell.cpp), kitComponents_WndProcHook.
+//
+// Decisions: docs/component-controls.md, section "Message windows and the timer";
+// docs/component-utilities.md, section "Start-up of the non-visual components".
 #pragma once
 
 #include <QObject>
@@ -155,5 +167,13 @@ private:
     TMessageWindow* window_ = nullptr;
 };
 
+// ---- start-up ----
+
+// The registered message number of "TaskbarCreated"; 0 before start-up and after shut-down.
+extern uint32_t WM_TASKBARCREATED;
+
+void InitializeUnit();
+// Forgets the message number; the classes stay registered, as every library's do.
+void FinalizeUnit();
 
 }  // namespace kitComponents

@@ -22,7 +22,6 @@
 #include <string>
 
 #include "components/kitComponents/kitComponents.h"
-#include "components/kitComponents/kitComponents_Startup.h"
 #include "framework/visual/Controls.h"
 #include "framework/visual/Graphics.h"
 #include "framework/visual/ImgList.h"
@@ -35,7 +34,7 @@ class TkitTrayIcon;
 // The callback message the shell sends to a tray icon's window.
 constexpr uint32_t WM_TRAYICONNOTIFY = WM_USER + 211;
 // WM_TASKBARCREATED (the desktop's tray came back: visible icons are added again) is the
-// number the unit's start-up registers for "TaskbarCreated" (kitComponents_Startup.h).
+// number the unit's start-up registers for "TaskbarCreated" (kitComponents.h).
 constexpr uintptr_t SIZE_MINIMIZED = 1;
 // Mouse and balloon notifications (LParam of WM_TRAYICONNOTIFY).
 // (the mouse messages of kitComponents.h, and these two)

@@ -14,7 +14,6 @@
 #include "components/kitComponents/kitComponents_FileStorage.h"
 #include "components/kitComponents/kitComponents_Monitors.h"
 #include "components/kitComponents/kitComponents_StartButton.h"
-#include "components/kitComponents/kitComponents_Startup.h"
 #include "components/kitComponents/kitComponents_Threads.h"
 #include "components/kitComponents/kitComponents_TrayIcon.h"
 #include "components/kitComponents/kitComponents_WndProcHook.h"
