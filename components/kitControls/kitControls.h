@@ -86,6 +86,35 @@ void kitDrawFlatBorder(Graphics::TCanvas& canvas, const Types::TRect& r, const T
 // The width of a flat border (its rings).
 constexpr int kFlatBorderWidth = 3;
 
+// The flat look that the edit and the combo box share: the switch, the pointer's hover, and the
+// colours a flat control keeps aside while disabled (it shows its parent's colour then and gets
+// its own back when enabled).  The control forwards its EnabledChanged, MouseEnter and
+// MouseLeave here and redraws its border when told to.
+class TkitFlatLook {
+public:
+    bool Flat() const { return flat_; }
+    bool MouseInside() const { return mouseInside_; }
+    // Switches control's look; false (nothing done) when value is the present look.  Toggling
+    // Enabled around the switch runs the colour keeping of the old look, restoring it that of the
+    // new one; an exception leaves the look and Enabled as they were.
+    bool SetFlat(Controls::TControl& control, bool value);
+    // The colour keeping when control's Enabled changed (nothing unless flat).
+    void EnabledChanged(Controls::TControl& control);
+    // The pointer entered (inside) or left the enabled control; true when the border must be
+    // redrawn.
+    bool SetMouseInside(const Controls::TControl& control, bool inside);
+    // Draws the flat border of control along the inside of r: visible, or at rest in its parent's
+    // colour.  Nothing while the control is read or destroyed.
+    static void DrawBorder(Graphics::TCanvas& canvas, const Types::TRect& r, const Controls::TControl& control,
+                           bool visible);
+
+private:
+    bool flat_ = false;
+    bool mouseInside_ = false;
+    Colors::TColor savedColor_ = Colors::clWindow;
+    bool savedParentColor_ = false;
+};
+
 class TkitCustomEdit : public StdCtrls::TCustomEdit {
     FG_CLASS(TkitCustomEdit, TCustomEdit)
 public:
@@ -96,7 +125,7 @@ public:
 
     Controls::TAlignment Alignment() const { return alignment_; }
     void SetAlignment(Controls::TAlignment value);
-    bool Flat() const { return flat_; }
+    bool Flat() const { return flatLook_.Flat(); }
     virtual void SetFlat(bool value);
     bool FocusBorder() const { return focusBorder_; }
     void SetFocusBorder(bool value);
@@ -110,7 +139,7 @@ public:
 
     // Hovered or focused, and FocusBorder.
     bool IsControlBorderVisible() const;
-    bool MouseInside() const { return mouseInside_; }
+    bool MouseInside() const { return flatLook_.MouseInside(); }
     // The editor sits inside the flat border.
     Types::TRect ClientRect() const override;
 
@@ -132,15 +161,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void SaveColors();
-    void RestoreColors();
-
     Controls::TAlignment alignment_ = Controls::TAlignment::taLeftJustify;
-    bool flat_ = false;
+    TkitFlatLook flatLook_;
     bool focusBorder_ = true;
-    bool mouseInside_ = false;
-    Colors::TColor savedColor_ = Colors::clWindow;
-    bool savedParentColor_ = false;
     bool autoSelect_ = true;
     TBiDiMode biDiMode_ = TBiDiMode::bdLeftToRight;
     uint32_t editStyle_ = ES_LEFT;
@@ -211,7 +234,7 @@ public:
     bool DroppedDown() const;
     void SetDroppedDown(bool value);
 
-    bool Flat() const { return flat_; }
+    bool Flat() const { return flatLook_.Flat(); }
     void SetFlat(bool value);
     bool Etched() const { return etched_; }
     void SetEtched(bool value);
@@ -276,8 +299,6 @@ protected:
     void ListChosen(int index);
 
 private:
-    void SaveColors();
-    void RestoreColors();
     void DrawButtonFlat(Graphics::TCanvas& canvas);
     void DrawButtonBorder(Graphics::TCanvas& canvas);
     void DrawControlBorder(Graphics::TCanvas& canvas);
@@ -295,7 +316,7 @@ private:
     int dropDownCount_ = 8;
     int maxLength_ = 0;
     int itemHeight_ = 0;
-    bool flat_ = false;
+    TkitFlatLook flatLook_;
     bool etched_ = false;
     bool focusBorder_ = true;
     bool updatingItemHeight_ = false;  // UpdateItemHeight is assigning ItemHeight
@@ -308,9 +329,6 @@ private:
     Graphics::TIcon scratchIcon_;
     ImgList::TChangeLink imageChangeLink_;
     ImgList::TCustomImageList* imageList_ = nullptr;
-    bool mouseInside_ = false;
-    Colors::TColor savedColor_;
-    bool savedParentColor_;
     bool syncing_ = false;  // the box changes by code: no events
     QObject* connectedEdit_ = nullptr;  // the edit field whose typing raises Change
 };

@@ -226,8 +226,6 @@ TkitCustomComboBox::TkitCustomComboBox(Classes::TComponent* owner)
         if (!syncing_)
             Safely([this, index] { ListChosen(index); });
     });
-    savedColor_ = Color();
-    savedParentColor_ = ParentColor();
     RecreateWnd();
 }
 
@@ -258,7 +256,7 @@ void TkitCustomComboBox::RecreateWnd()
             });
         }
     }
-    combo_->setFrame(!flat_);
+    combo_->setFrame(!flatLook_.Flat());
     combo_->setMaxVisibleItems(std::max(1, dropDownCount_));
     combo_->view()->setMinimumWidth(listWidth_);
     syncing_ = false;
@@ -401,19 +399,8 @@ void TkitCustomComboBox::SetDroppedDown(bool value)
 
 void TkitCustomComboBox::SetFlat(bool value)
 {
-    if (value == flat_)
-        return;
-    const bool wasEnabled = Enabled();
-    try {
-        SetEnabled(false);
-        SetEnabled(true);
-        flat_ = value;
-    } catch (...) {
-        SetEnabled(wasEnabled);
-        throw;
-    }
-    SetEnabled(wasEnabled);
-    RecreateWnd();
+    if (flatLook_.SetFlat(*this, value))
+        RecreateWnd();
 }
 
 void TkitCustomComboBox::SetEtched(bool value)
@@ -512,7 +499,7 @@ Types::TRect TkitCustomComboBox::GetButtonRect() const
 
 bool TkitCustomComboBox::IsControlBorderVisible() const { return IsButtonBorderVisible() && focusBorder_; }
 
-bool TkitCustomComboBox::IsButtonBorderVisible() const { return mouseInside_ || combo_->hasFocus(); }
+bool TkitCustomComboBox::IsButtonBorderVisible() const { return flatLook_.MouseInside() || combo_->hasFocus(); }
 
 void TkitCustomComboBox::DrawItem(Graphics::TCanvas& canvas, int index, const Types::TRect& rect,
                                   TOwnerDrawState state)
@@ -555,12 +542,7 @@ void TkitCustomComboBox::DrawFlat(Graphics::TCanvas& canvas)
 
 void TkitCustomComboBox::DrawControlBorder(Graphics::TCanvas& canvas)
 {
-    if (InState(Classes::csLoading | Classes::csReading | Classes::csDestroying))
-        return;
-    const bool hasParent = Parent() != nullptr;
-    kitDrawFlatBorder(canvas, ClientRect(),
-                      kitFlatBorderRings(IsControlBorderVisible(), hasParent,
-                                         hasParent ? Parent()->Color() : Colors::clBtnFace));
+    TkitFlatLook::DrawBorder(canvas, ClientRect(), *this, IsControlBorderVisible());
 }
 
 void TkitCustomComboBox::DrawButtonFlat(Graphics::TCanvas& canvas)
@@ -594,51 +576,28 @@ void TkitCustomComboBox::DrawButtonBorder(Graphics::TCanvas& canvas)
 
 void TkitCustomComboBox::UpdateNonClientArea()
 {
-    if (flat_)
+    if (flatLook_.Flat())
         combo_->update();
-}
-
-void TkitCustomComboBox::SaveColors()
-{
-    savedParentColor_ = ParentColor();
-    savedColor_ = Color();
-}
-
-void TkitCustomComboBox::RestoreColors()
-{
-    SetColor(savedColor_);
-    SetParentColor(savedParentColor_);
 }
 
 void TkitCustomComboBox::EnabledChanged()
 {
     TWinControl::EnabledChanged();
-    if (!flat_)
-        return;
-    if (Enabled())
-        RestoreColors();
-    else {
-        SaveColors();
-        SetParentColor(true);
-    }
+    flatLook_.EnabledChanged(*this);
 }
 
 void TkitCustomComboBox::MouseEnter()
 {
     TWinControl::MouseEnter();
-    if (!mouseInside_ && Enabled()) {
-        mouseInside_ = true;
+    if (flatLook_.SetMouseInside(*this, true))
         UpdateNonClientArea();
-    }
 }
 
 void TkitCustomComboBox::MouseLeave()
 {
     TWinControl::MouseLeave();
-    if (mouseInside_ && Enabled()) {
-        mouseInside_ = false;
+    if (flatLook_.SetMouseInside(*this, false))
         UpdateNonClientArea();
-    }
 }
 
 bool TkitCustomComboBox::eventFilter(QObject* watched, QEvent* event)
@@ -865,7 +824,7 @@ void TkitCustomComboBox::WriteProperties(Classes::TWriter& writer) const
         writer.WriteInteger("DropDownCount", dropDownCount_);
     if (etched_)
         writer.WriteBoolean("Etched", true);
-    if (flat_)
+    if (flatLook_.Flat())
         writer.WriteBoolean("Flat", true);
     if (!focusBorder_)
         writer.WriteBoolean("FocusBorder", false);

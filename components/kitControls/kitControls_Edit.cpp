@@ -69,6 +69,55 @@ void kitDrawFlatBorder(Graphics::TCanvas& canvas, const Types::TRect& rect, cons
     Kitgraphics::kitFrameRect(canvas, r, rings.Rings[2]);
 }
 
+bool TkitFlatLook::SetFlat(Controls::TControl& control, bool value)
+{
+    if (value == flat_)
+        return false;
+    const bool wasEnabled = control.Enabled();
+    try {
+        control.SetEnabled(false);
+        control.SetEnabled(true);
+        flat_ = value;
+    } catch (...) {
+        control.SetEnabled(wasEnabled);
+        throw;
+    }
+    control.SetEnabled(wasEnabled);
+    return true;
+}
+
+void TkitFlatLook::EnabledChanged(Controls::TControl& control)
+{
+    if (!flat_)
+        return;
+    if (control.Enabled()) {
+        control.SetColor(savedColor_);
+        control.SetParentColor(savedParentColor_);
+    } else {
+        savedParentColor_ = control.ParentColor();
+        savedColor_ = control.Color();
+        control.SetParentColor(true);
+    }
+}
+
+bool TkitFlatLook::SetMouseInside(const Controls::TControl& control, bool inside)
+{
+    if (inside == mouseInside_ || !control.Enabled())
+        return false;
+    mouseInside_ = inside;
+    return true;
+}
+
+void TkitFlatLook::DrawBorder(Graphics::TCanvas& canvas, const Types::TRect& r, const Controls::TControl& control,
+                              bool visible)
+{
+    if (control.InState(Classes::csLoading | Classes::csReading | Classes::csDestroying))
+        return;
+    const Controls::TWinControl* parent = control.Parent();
+    kitDrawFlatBorder(canvas, r,
+                      kitFlatBorderRings(visible, parent != nullptr, parent ? parent->Color() : Colors::clBtnFace));
+}
+
 TkitCustomEdit::TkitCustomEdit(Classes::TComponent* owner) : StdCtrls::TCustomEdit(owner)
 {
     // The text is stored as Text, not as a caption.
@@ -102,20 +151,8 @@ void TkitCustomEdit::SetFocusBorder(bool value)
 
 void TkitCustomEdit::SetFlat(bool value)
 {
-    if (value == flat_)
-        return;
-    // Toggling Enabled runs the colour saving of the old look; restoring it that of the new.
-    const bool wasEnabled = Enabled();
-    try {
-        SetEnabled(false);
-        SetEnabled(true);
-        flat_ = value;
-    } catch (...) {
-        SetEnabled(wasEnabled);
-        throw;
-    }
-    SetEnabled(wasEnabled);
-    RecreateWnd();
+    if (flatLook_.SetFlat(*this, value))
+        RecreateWnd();
 }
 
 void TkitCustomEdit::RecreateWnd()
@@ -131,7 +168,7 @@ void TkitCustomEdit::RecreateWnd()
     editor->setAlignment(h | Qt::AlignAbsolute | Qt::AlignVCenter);
     editor->setLayoutDirection(biDiMode_ == TBiDiMode::bdLeftToRight ? Qt::LeftToRight : Qt::RightToLeft);
     // A flat edit draws its own border around a frameless editor.
-    editor->setFrame(!flat_);
+    editor->setFrame(!flatLook_.Flat());
     editor->setGeometry(QtText::ToQRect(ClientRect()));
     Invalidate();
 }
@@ -139,27 +176,23 @@ void TkitCustomEdit::RecreateWnd()
 Types::TRect TkitCustomEdit::ClientRect() const
 {
     Types::TRect r = Types::Rect(0, 0, Width(), Height());
-    if (flat_)
+    if (flatLook_.Flat())
         Types::InflateRect(r, -kFlatBorderWidth, -kFlatBorderWidth);
     return r;
 }
 
-bool TkitCustomEdit::IsControlBorderVisible() const { return (mouseInside_ || Focused()) && focusBorder_; }
+bool TkitCustomEdit::IsControlBorderVisible() const { return (flatLook_.MouseInside() || Focused()) && focusBorder_; }
 
 void TkitCustomEdit::UpdateNonClientArea()
 {
-    if (flat_)
+    if (flatLook_.Flat())
         Invalidate();
 }
 
 void TkitCustomEdit::Paint()
 {
-    if (!flat_ || InState(Classes::csLoading | Classes::csReading | Classes::csDestroying))
-        return;
-    const bool hasParent = Parent() != nullptr;
-    const TFlatBorderRings rings =
-        kitFlatBorderRings(IsControlBorderVisible(), hasParent, hasParent ? Parent()->Color() : Colors::clBtnFace);
-    kitDrawFlatBorder(Canvas(), Types::Rect(0, 0, Width(), Height()), rings);
+    if (flatLook_.Flat())
+        TkitFlatLook::DrawBorder(Canvas(), Types::Rect(0, 0, Width(), Height()), *this, IsControlBorderVisible());
 }
 
 void TkitCustomEdit::KeyPress(char& key)
@@ -200,45 +233,21 @@ void TkitCustomEdit::DoExit()
 void TkitCustomEdit::MouseEnter()
 {
     StdCtrls::TCustomEdit::MouseEnter();
-    if (!mouseInside_ && Enabled()) {
-        mouseInside_ = true;
+    if (flatLook_.SetMouseInside(*this, true))
         UpdateNonClientArea();
-    }
 }
 
 void TkitCustomEdit::MouseLeave()
 {
     StdCtrls::TCustomEdit::MouseLeave();
-    if (mouseInside_ && Enabled()) {
-        mouseInside_ = false;
+    if (flatLook_.SetMouseInside(*this, false))
         UpdateNonClientArea();
-    }
-}
-
-void TkitCustomEdit::SaveColors()
-{
-    savedParentColor_ = ParentColor();
-    savedColor_ = Color();
-}
-
-void TkitCustomEdit::RestoreColors()
-{
-    SetColor(savedColor_);
-    SetParentColor(savedParentColor_);
 }
 
 void TkitCustomEdit::EnabledChanged()
 {
     StdCtrls::TCustomEdit::EnabledChanged();
-    if (!flat_)
-        return;
-    // A disabled flat edit takes its parent's colour.
-    if (Enabled())
-        RestoreColors();
-    else {
-        SaveColors();
-        SetParentColor(true);
-    }
+    flatLook_.EnabledChanged(*this);
 }
 
 bool TkitCustomEdit::eventFilter(QObject* watched, QEvent* event)
@@ -281,7 +290,7 @@ void TkitCustomEdit::WriteProperties(Classes::TWriter& writer) const
     StdCtrls::TCustomEdit::WriteProperties(writer);
     if (alignment_ != Controls::TAlignment::taLeftJustify)
         writer.WriteIdent("Alignment", kAlignmentNames[static_cast<size_t>(alignment_)]);
-    if (flat_)
+    if (flatLook_.Flat())
         writer.WriteBoolean("Flat", true);
     if (!focusBorder_)
         writer.WriteBoolean("FocusBorder", false);
