@@ -15,13 +15,12 @@
 #include "components/kitControls/Kitgraphics.h"
 #include "components/kitControls/kitControls.h"
 #include "framework/runtime/DateTimes.h"
+#include "framework/runtime/Strings.h"
 #include "framework/visual/QtText.h"
 
 namespace kitControls {
 
 namespace {
-
-bool Is(const std::string& name, const char* property) { return strcasecmp(name.c_str(), property) == 0; }
 
 constexpr std::string_view kStyleNames[] = {"csDropDown", "csSimple", "csDropDownList", "csOwnerDrawFixed",
                                             "csOwnerDrawVariable"};
@@ -768,35 +767,35 @@ void TkitCustomComboBox::KeyPress(char& key)
 
 bool TkitCustomComboBox::ReadProperty(const std::string& name, Classes::TReader& reader)
 {
-    if (Is(name, "Style"))
+    if (Strings::SameTextAscii(name, "Style"))
         SetStyle(Controls::ReadEnumProperty<TComboBoxStyle>(reader, kStyleNames));
-    else if (Is(name, "Items.Text"))
+    else if (Strings::SameTextAscii(name, "Items.Text"))
         SetItems(kitSplitItemLines(reader.ReadString()));
-    else if (Is(name, "ItemIndex"))
+    else if (Strings::SameTextAscii(name, "ItemIndex"))
         SetItemIndex(reader.ReadInteger());
-    else if (Is(name, "Text"))
+    else if (Strings::SameTextAscii(name, "Text"))
         SetText(reader.ReadString());
-    else if (Is(name, "Sorted"))
+    else if (Strings::SameTextAscii(name, "Sorted"))
         SetSorted(reader.ReadBoolean());
-    else if (Is(name, "AutoComplete"))
+    else if (Strings::SameTextAscii(name, "AutoComplete"))
         SetAutoComplete(reader.ReadBoolean());
-    else if (Is(name, "AutoDropDown"))
+    else if (Strings::SameTextAscii(name, "AutoDropDown"))
         SetAutoDropDown(reader.ReadBoolean());
-    else if (Is(name, "DropDownCount"))
+    else if (Strings::SameTextAscii(name, "DropDownCount"))
         SetDropDownCount(reader.ReadInteger());
-    else if (Is(name, "Etched"))
+    else if (Strings::SameTextAscii(name, "Etched"))
         SetEtched(reader.ReadBoolean());
-    else if (Is(name, "Flat"))
+    else if (Strings::SameTextAscii(name, "Flat"))
         SetFlat(reader.ReadBoolean());
-    else if (Is(name, "FocusBorder"))
+    else if (Strings::SameTextAscii(name, "FocusBorder"))
         SetFocusBorder(reader.ReadBoolean());
-    else if (Is(name, "ImageListAsIcon"))
+    else if (Strings::SameTextAscii(name, "ImageListAsIcon"))
         SetImageListAsIcon(reader.ReadBoolean());
-    else if (Is(name, "ItemHeight"))
+    else if (Strings::SameTextAscii(name, "ItemHeight"))
         SetItemHeight(reader.ReadInteger());
-    else if (Is(name, "ListWidth"))
+    else if (Strings::SameTextAscii(name, "ListWidth"))
         SetListWidth(reader.ReadInteger());
-    else if (Is(name, "MaxLength"))
+    else if (Strings::SameTextAscii(name, "MaxLength"))
         SetMaxLength(reader.ReadInteger());
     else
         return TWinControl::ReadProperty(name, reader);

@@ -3,18 +3,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <strings.h>
 
 #include "components/Kitsysutils/Kitsysutils_Strings.h"
 #include "components/kitControls/kitControls.h"
 #include "framework/runtime/Numbers.h"
+#include "framework/runtime/Strings.h"
 #include "framework/visual/QtText.h"
 
 namespace kitControls {
 
 namespace {
-
-bool Is(const std::string& name, const char* property) { return strcasecmp(name.c_str(), property) == 0; }
 
 constexpr std::string_view kLayoutNames[] = {"dplSystemDefault", "dplDMY", "dplMDY", "dplYMD", "dplYDM"};
 constexpr int kDefaultWidth = 200;
@@ -498,27 +496,27 @@ void TkitCustomDatePanel::UpdateControls()
 
 bool TkitCustomDatePanel::ReadProperty(const std::string& name, Classes::TReader& reader)
 {
-    if (Is(name, "Date"))
+    if (Strings::SameTextAscii(name, "Date"))
         SetDate(reader.ReadFloat());
-    else if (Is(name, "ControlsSpace"))
+    else if (Strings::SameTextAscii(name, "ControlsSpace"))
         SetControlsSpace(reader.ReadInteger());
-    else if (Is(name, "ControlsLayout"))
+    else if (Strings::SameTextAscii(name, "ControlsLayout"))
         SetControlsLayout(Controls::ReadEnumProperty<TkitDatePanelLayout>(reader, kLayoutNames));
-    else if (Is(name, "EditDay"))
+    else if (Strings::SameTextAscii(name, "EditDay"))
         SetEditDay(reader.ReadBoolean());
-    else if (Is(name, "EditMonth"))
+    else if (Strings::SameTextAscii(name, "EditMonth"))
         SetEditMonth(reader.ReadBoolean());
-    else if (Is(name, "EditYear"))
+    else if (Strings::SameTextAscii(name, "EditYear"))
         SetEditYear(reader.ReadBoolean());
-    else if (Is(name, "Etched"))
+    else if (Strings::SameTextAscii(name, "Etched"))
         SetEtched(reader.ReadBoolean());
-    else if (Is(name, "Flat"))
+    else if (Strings::SameTextAscii(name, "Flat"))
         SetFlat(reader.ReadBoolean());
-    else if (Is(name, "FocusBorder"))
+    else if (Strings::SameTextAscii(name, "FocusBorder"))
         SetFocusBorder(reader.ReadBoolean());
-    else if (Is(name, "BorderWidth"))
+    else if (Strings::SameTextAscii(name, "BorderWidth"))
         SetBorderWidth(reader.ReadInteger());
-    else if (Is(name, "MonthNames.Text")) {
+    else if (Strings::SameTextAscii(name, "MonthNames.Text")) {
         std::vector<std::string> names;
         const std::string text = reader.ReadString();
         for (size_t start = 0, end; start < text.size(); start = end + 2) {

@@ -3,19 +3,16 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
-#include <strings.h>
-
 #include "components/kitControls/Kitgraphics.h"
 #include "components/Kitsysutils/Kitsysutils_SysInfo.h"
 #include "components/kitControls/kitControls.h"
+#include "framework/runtime/Strings.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/QtText.h"
 
 namespace kitControls {
 
 namespace {
-
-bool Is(const std::string& name, const char* property) { return strcasecmp(name.c_str(), property) == 0; }
 
 constexpr std::string_view kAlignmentNames[] = {"taLeftJustify", "taRightJustify", "taCenter"};
 constexpr std::string_view kBiDiModeNames[] = {"bdLeftToRight", "bdRightToLeft", "bdRightToLeftNoAlign",
@@ -264,21 +261,21 @@ bool TkitCustomEdit::eventFilter(QObject* watched, QEvent* event)
 
 bool TkitCustomEdit::ReadProperty(const std::string& name, Classes::TReader& reader)
 {
-    if (Is(name, "Alignment"))
+    if (Strings::SameTextAscii(name, "Alignment"))
         SetAlignment(Controls::ReadEnumProperty<Controls::TAlignment>(reader, kAlignmentNames));
-    else if (Is(name, "Flat"))
+    else if (Strings::SameTextAscii(name, "Flat"))
         SetFlat(reader.ReadBoolean());
-    else if (Is(name, "FocusBorder"))
+    else if (Strings::SameTextAscii(name, "FocusBorder"))
         SetFocusBorder(reader.ReadBoolean());
-    else if (Is(name, "AutoSelect"))
+    else if (Strings::SameTextAscii(name, "AutoSelect"))
         SetAutoSelect(reader.ReadBoolean());
-    else if (Is(name, "BiDiMode"))
+    else if (Strings::SameTextAscii(name, "BiDiMode"))
         SetBiDiMode(Controls::ReadEnumProperty<TBiDiMode>(reader, kBiDiModeNames));
-    else if (Is(name, "MaxLength"))
+    else if (Strings::SameTextAscii(name, "MaxLength"))
         SetMaxLength(reader.ReadInteger());
-    else if (Is(name, "ReadOnly"))
+    else if (Strings::SameTextAscii(name, "ReadOnly"))
         SetReadOnly(reader.ReadBoolean());
-    else if (Is(name, "Text"))
+    else if (Strings::SameTextAscii(name, "Text"))
         SetText(reader.ReadString());
     else
         return StdCtrls::TCustomEdit::ReadProperty(name, reader);

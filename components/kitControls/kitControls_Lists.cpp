@@ -4,16 +4,14 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
-#include <strings.h>
 
 #include "components/kitControls/kitControls.h"
+#include "framework/runtime/Strings.h"
 #include "framework/visual/QtText.h"
 
 namespace kitControls {
 
 namespace {
-
-bool Is(const std::string& name, const char* property) { return strcasecmp(name.c_str(), property) == 0; }
 
 constexpr std::string_view kLayoutNames[] = {"tlTop", "tlCenter", "tlBottom"};
 constexpr std::string_view kBiDiModeNames[] = {"bdLeftToRight", "bdRightToLeft", "bdRightToLeftNoAlign",
@@ -264,25 +262,25 @@ void TkitCustomImageListBox::MeasureItem(int index, int& height)
 
 bool TkitCustomImageListBox::ReadProperty(const std::string& name, Classes::TReader& reader)
 {
-    if (Is(name, "ImageLayout"))
+    if (Strings::SameTextAscii(name, "ImageLayout"))
         SetImageLayout(Controls::ReadEnumProperty<StdCtrls::TTextLayout>(reader, kLayoutNames));
-    else if (Is(name, "ImageIndexByObject"))
+    else if (Strings::SameTextAscii(name, "ImageIndexByObject"))
         SetImageIndexByObject(reader.ReadBoolean());
-    else if (Is(name, "Margin"))
+    else if (Strings::SameTextAscii(name, "Margin"))
         SetMargin(reader.ReadInteger());
-    else if (Is(name, "Spacing"))
+    else if (Strings::SameTextAscii(name, "Spacing"))
         SetSpacing(reader.ReadInteger());
-    else if (Is(name, "HideSelection"))
+    else if (Strings::SameTextAscii(name, "HideSelection"))
         SetHideSelection(reader.ReadBoolean());
-    else if (Is(name, "ImageListAsIcon"))
+    else if (Strings::SameTextAscii(name, "ImageListAsIcon"))
         SetImageListAsIcon(reader.ReadBoolean());
-    else if (Is(name, "BiDiMode"))
+    else if (Strings::SameTextAscii(name, "BiDiMode"))
         SetBiDiMode(Controls::ReadEnumProperty<TBiDiMode>(reader, kBiDiModeNames));
-    else if (Is(name, "Sorted"))
+    else if (Strings::SameTextAscii(name, "Sorted"))
         SetSorted(reader.ReadBoolean());
-    else if (Is(name, "MultiSelect"))
+    else if (Strings::SameTextAscii(name, "MultiSelect"))
         SetMultiSelect(reader.ReadBoolean());
-    else if (Is(name, "Items.Text"))
+    else if (Strings::SameTextAscii(name, "Items.Text"))
         SetItems(kitSplitItemLines(reader.ReadString()));
     else
         return ListControls::TListBox::ReadProperty(name, reader);
@@ -400,11 +398,11 @@ void TkitCustomGroupBox::FontChanged()
 
 bool TkitCustomGroupBox::ReadProperty(const std::string& name, Classes::TReader& reader)
 {
-    if (Is(name, "AutoDisableControls"))
+    if (Strings::SameTextAscii(name, "AutoDisableControls"))
         SetAutoDisableControls(reader.ReadBoolean());
-    else if (Is(name, "CheckBoxChecked"))
+    else if (Strings::SameTextAscii(name, "CheckBoxChecked"))
         SetCheckBoxChecked(reader.ReadBoolean());
-    else if (Is(name, "CheckBoxVisible"))
+    else if (Strings::SameTextAscii(name, "CheckBoxVisible"))
         SetCheckBoxVisible(reader.ReadBoolean());
     else
         return ListControls::TGroupBox::ReadProperty(name, reader);

@@ -4,16 +4,13 @@
 #include <QStyle>
 #include <QStyleOption>
 
-#include <strings.h>
-
 #include "components/kitControls/kitControls.h"
+#include "framework/runtime/Strings.h"
 #include "framework/visual/QtText.h"
 
 namespace kitControls {
 
 namespace {
-
-bool Is(const std::string& name, const char* property) { return strcasecmp(name.c_str(), property) == 0; }
 
 constexpr std::string_view kKindNames[] = {"sbHorizontal", "sbVertical"};
 constexpr int kDefaultSize = 100;
@@ -297,26 +294,26 @@ void TkitCustomScrollBar::MouseUp(Controls::TMouseButton button, Controls::TShif
 
 bool TkitCustomScrollBar::ReadProperty(const std::string& name, Classes::TReader& reader)
 {
-    if (Is(name, "AutoSize"))
+    if (Strings::SameTextAscii(name, "AutoSize"))
         SetAutoSize(reader.ReadBoolean());
-    else if (Is(name, "HideButtons"))
+    else if (Strings::SameTextAscii(name, "HideButtons"))
         SetHideButtons(reader.ReadBoolean());
-    else if (Is(name, "Kind"))
+    else if (Strings::SameTextAscii(name, "Kind"))
         SetKind(Controls::ReadEnumProperty<TScrollBarKind>(reader, kKindNames));
-    else if (Is(name, "Margin"))
+    else if (Strings::SameTextAscii(name, "Margin"))
         SetMargin(reader.ReadInteger());
-    else if (Is(name, "Max"))
+    else if (Strings::SameTextAscii(name, "Max"))
         SetMax(reader.ReadInteger());
-    else if (Is(name, "Min"))
+    else if (Strings::SameTextAscii(name, "Min"))
         SetMin(reader.ReadInteger());
-    else if (Is(name, "Position"))
+    else if (Strings::SameTextAscii(name, "Position"))
         SetPosition(reader.ReadInteger());
-    else if (Is(name, "TimerInterval")) {
+    else if (Strings::SameTextAscii(name, "TimerInterval")) {
         const int64_t v = reader.ReadInt64();
         if (v < 0 || v > UINT32_MAX)
             reader.PropertyError(std::to_string(v) + " is out of range");
         SetTimerInterval(static_cast<uint32_t>(v));
-    } else if (Is(name, "Transparent"))
+    } else if (Strings::SameTextAscii(name, "Transparent"))
         SetTransparent(reader.ReadBoolean());
     else
         return TkitGraphicControl::ReadProperty(name, reader);

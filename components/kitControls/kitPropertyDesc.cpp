@@ -2,13 +2,12 @@
 
 #include <strings.h>
 
+#include "framework/runtime/Strings.h"
 #include "framework/visual/Controls.h"
 
 namespace kitPropertyDesc {
 
 namespace {
-
-bool Is(const std::string& name, const char* property) { return strcasecmp(name.c_str(), property) == 0; }
 
 constexpr std::string_view kUnitsNames[] = {"muPixels", "muInches", "muMillimeters", "muCentimeters"};
 constexpr const char* kStyleNames[] = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
@@ -45,7 +44,7 @@ void WriteStyles(Classes::TWriter& writer, std::string_view name, Graphics::TFon
 int SlotOf(const std::string& name)
 {
     for (int i = 0; i < 4; ++i)
-        if (Is(name, kSlots[i]))
+        if (Strings::SameTextAscii(name, kSlots[i]))
             return i;
     return -1;
 }
@@ -114,15 +113,15 @@ void TkitMarginsDesc::Assign(const Classes::TPersistent& source)
 
 bool TkitMarginsDesc::ReadProperty(const std::string& name, Classes::TReader& reader)
 {
-    if (Is(name, "Left"))
+    if (Strings::SameTextAscii(name, "Left"))
         SetLeft(reader.ReadFloat());
-    else if (Is(name, "Top"))
+    else if (Strings::SameTextAscii(name, "Top"))
         SetTop(reader.ReadFloat());
-    else if (Is(name, "Right"))
+    else if (Strings::SameTextAscii(name, "Right"))
         SetRight(reader.ReadFloat());
-    else if (Is(name, "Bottom"))
+    else if (Strings::SameTextAscii(name, "Bottom"))
         SetBottom(reader.ReadFloat());
-    else if (Is(name, "Units"))
+    else if (Strings::SameTextAscii(name, "Units"))
         SetUnits(Controls::ReadEnumProperty<TkitMarginsUnits>(reader, kUnitsNames));
     else
         return TkitPropertyDesc::ReadProperty(name, reader);
@@ -164,9 +163,9 @@ void TkitTextDecorationDesc::Assign(const Classes::TPersistent& source)
 
 bool TkitTextDecorationDesc::ReadProperty(const std::string& name, Classes::TReader& reader)
 {
-    if (Is(name, "Color"))
+    if (Strings::SameTextAscii(name, "Color"))
         SetColor(Controls::ReadColor(reader));
-    else if (Is(name, "Style"))
+    else if (Strings::SameTextAscii(name, "Style"))
         SetStyle(ReadStyles(reader));
     else
         return TkitPropertyDesc::ReadProperty(name, reader);
@@ -204,9 +203,9 @@ void TkitColorDecorationDesc::Assign(const Classes::TPersistent& source)
 
 bool TkitColorDecorationDesc::ReadProperty(const std::string& name, Classes::TReader& reader)
 {
-    if (Is(name, "Color"))
+    if (Strings::SameTextAscii(name, "Color"))
         SetColor(Controls::ReadColor(reader));
-    else if (Is(name, "Visible"))
+    else if (Strings::SameTextAscii(name, "Visible"))
         SetVisible(reader.ReadBoolean());
     else
         return TkitPropertyDesc::ReadProperty(name, reader);
@@ -248,13 +247,13 @@ void TkitBorderDecorationDesc::Assign(const Classes::TPersistent& source)
 
 bool TkitBorderDecorationDesc::ReadProperty(const std::string& name, Classes::TReader& reader)
 {
-    if (Is(name, "Visible"))
+    if (Strings::SameTextAscii(name, "Visible"))
         SetVisible(reader.ReadBoolean());
-    else if (Is(name, "Color"))
+    else if (Strings::SameTextAscii(name, "Color"))
         SetColor(Controls::ReadColor(reader));
-    else if (Is(name, "SizeX"))
+    else if (Strings::SameTextAscii(name, "SizeX"))
         SetSizeX(reader.ReadInteger());
-    else if (Is(name, "SizeY"))
+    else if (Strings::SameTextAscii(name, "SizeY"))
         SetSizeY(reader.ReadInteger());
     else
         return TkitPropertyDesc::ReadProperty(name, reader);
@@ -394,13 +393,13 @@ bool TkitRunTimeFontDesc::ReadProperty(const std::string& name, Classes::TReader
             continue;
         Graphics::TFont& font = *objects_[i];
         const std::string part(sub);
-        if (Is(part, "Name"))
+        if (Strings::SameTextAscii(part, "Name"))
             font.Name = reader.ReadString();
-        else if (Is(part, "Height"))
+        else if (Strings::SameTextAscii(part, "Height"))
             font.Height = reader.ReadInteger();
-        else if (Is(part, "Color"))
+        else if (Strings::SameTextAscii(part, "Color"))
             font.Color = Controls::ReadColor(reader);
-        else if (Is(part, "Style"))
+        else if (Strings::SameTextAscii(part, "Style"))
             font.Style = ReadStyles(reader);
         else
             return false;
@@ -458,9 +457,9 @@ void TkitRunTimeColorDecorationDesc::Assign(const Classes::TPersistent& source)
 
 bool TkitRunTimeColorDecorationDesc::ReadProperty(const std::string& name, Classes::TReader& reader)
 {
-    if (Is(name, "SizeX"))
+    if (Strings::SameTextAscii(name, "SizeX"))
         SetSizeX(reader.ReadInteger());
-    else if (Is(name, "SizeY"))
+    else if (Strings::SameTextAscii(name, "SizeY"))
         SetSizeY(reader.ReadInteger());
     else
         return TkitRunTimeDecorationDesc::ReadProperty(name, reader);
