@@ -6,6 +6,12 @@
 // the class registration through which the library's units make their classes known to stored
 // forms (user-interface thread, at program start).
 //
+// Sources: Kitsysutils.cpp (these helpers and the start-up).  Parts with a header of their own:
+// Kitsysutils_AutoExec (automatic start), Kitsysutils_Conversions, Kitsysutils_Copy (copying
+// files, starting programs), Kitsysutils_FileInfo, Kitsysutils_Ide, Kitsysutils_Paths,
+// Kitsysutils_Registry, Kitsysutils_Strings, Kitsysutils_SysInfo and Kitsysutils_Xdg (the XDG
+// folders and Desktop Entry escaping); Kitconsts.h holds the unit's constant texts.
+//
 // Decisions: docs/start-up.md, section "The component library's start-up".
 #pragma once
 

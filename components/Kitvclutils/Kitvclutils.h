@@ -9,6 +9,10 @@
 // identity "<application title>.OneInstance.", which a single-instance component with no
 // identifier of its own also uses.  User-interface thread only.
 //
+// Sources: Kitvclutils.cpp (these routines).  Parts with a header of their own: Kitvclutils_Copy
+// (one-call copies), Kitvclutils_Folders, Kitvclutils_Shell (addresses and mail) and
+// Kitvclutils_Shortcuts; Kitvclconsts holds the library's messages.
+//
 // Decisions: docs/desktop-integration.md.
 #pragma once
 

@@ -1,5 +1,9 @@
 // Types of the component library shared by its units: the horizontal and vertical alignments
 // used to place a rectangle inside another, and the run-time state of a control.
+//
+// The unit's classes come one idea per part, each with its header: kitClasses_Channel,
+// kitClasses_CopyThreads, kitClasses_FileVersionInfo, kitClasses_Monitors,
+// kitClasses_StringList and kitClasses_Threads.
 #pragma once
 
 #include <cstdint>

@@ -1,15 +1,32 @@
-// Controls of the component library.
+// Controls of the component library.  Each class comes as a custom class with the behaviour
+// and a descendant that only publishes:
 //  - TkitCustomControl, TkitGraphicControl: the bases of the library's self-drawing controls
 //    (they add the About text that descendants publish and never store).
+//  - TkitCustomEdit / TkitEdit: a single-line edit with text alignment and an optional flat
+//    border (parent colour at rest, a sunken edge on hover and focus); EkitEdit is its
+//    exception class.  TkitFlatLook is the flat look it shares with the combo box.
+//  - TkitCustomComboBox / TkitComboBox: the flat combo box: flat border and button, items with
+//    images, a wide list and the incremental key search.
+//  - TkitCustomImageListBox / TkitImageListBox: a list box that draws its items: an image from
+//    an image list beside word-wrapped text.
+//  - TkitCustomGroupBox / TkitGroupBox: a group box whose caption is a check box that enables
+//    the controls inside while checked.
+//  - TkitCustomScrollBar / TkitScrollBar: a windowless scroll control of two arrow buttons.
+//  - TkitCustomDatePanel / TkitDatePanel: a panel that edits a date in day, month and year
+//    fields, ordered by a layout or the user's short date format.
 //  - TkitCustomImage / TkitImage: the picture control of every photo of the program: on top
 //    of TImage it draws the picture scaled into the client area with its aspect ratio kept
 //    (Proportional) and centred (Center), draws a caption over the control, and can take its
 //    picture from an image list.
-//  - TkitCustomEdit / TkitEdit: a single-line edit with text alignment and an optional flat
-//    border (parent colour at rest, a sunken edge on hover and focus).
-// Each class comes as a custom class with the behaviour and a descendant that only publishes.
 // InitializeUnit registers the publishing and custom classes by name, so that window
 // resources can create them.  User-interface thread.
+//
+// Sources, one idea each: kitControls.cpp (the image control, the start-up), kitControls_Edit
+// (the bases, the flat look and the edit), kitControls_Combo, kitControls_Lists (image list box
+// and check group box), kitControls_ScrollBar, kitControls_DatePanel, kitControls_ImageStore
+// (the image control's stored properties).  The unit's folder also holds Kitgraphics (colours
+// and drawing) and kitPropertyDesc (property descriptors), units of their own that the controls
+// use.
 //
 // Decisions: docs/component-controls.md.
 #pragma once
