@@ -1,4 +1,4 @@
-// The library's control bases and the flat edit.
+// The library's control bases, the flat look and the flat edit.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
