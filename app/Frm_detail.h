@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/visual/Buttons.h"
 #include "framework/visual/ComCtrls.h"
 #include "framework/visual/ExtCtrls.h"

@@ -21,7 +21,7 @@
 #include "app/QuizQuestions.h"
 #include "app/SightingsLog.h"
 #include "app/SpeciesSearch.h"
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "effects/TransEff.h"
 #include "effects/teWipe.h"
 #include "engine/dataset/Atzgrids.h"

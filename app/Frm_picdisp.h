@@ -9,7 +9,7 @@
 // Decisions: docs/application.md, section "The field guide's start-up and windows".
 #pragma once
 
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/visual/Forms.h"
 
 namespace Frm_picdisp {

@@ -2,10 +2,10 @@
 
 #include <iterator>
 
-#include "components/Kitgraphics.h"
-#include "components/Kitsysutils.h"
-#include "components/kitComponents_Startup.h"
-#include "components/kitControls.h"
+#include "components/Kitsysutils/Kitsysutils.h"
+#include "components/kitComponents/kitComponents.h"
+#include "components/kitControls/Kitgraphics.h"
+#include "components/kitControls/kitControls.h"
 
 namespace ComponentsStartup {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "components/Kitsysutils_fileinfo.h"
+#include "components/Kitsysutils/Kitsysutils_FileInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "components/kitComponents_FileAssociation.h"
+#include "components/kitComponents/kitComponents_FileAssociation.h"
 
 namespace {
 

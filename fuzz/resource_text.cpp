@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "components/kitComponents_FileStorage.h"
+#include "components/kitComponents/kitComponents_FileStorage.h"
 #include "effects/TransEff.h"
 #include "effects/teBlend.h"
 #include "effects/teFuse.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "components/kitClasses_FileVersionInfo.h"
+#include "components/kitClasses/kitClasses_FileVersionInfo.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <strings.h>
 #include <optional>
 #include <utility>
@@ -710,21 +709,7 @@ constexpr std::string_view kAlignNames[] = {"alNone", "alTop", "alBottom", "alLe
 
 }  // namespace
 
-TColor ReadColor(Classes::TReader& reader)
-{
-    if (reader.ValueKind() == Classes::TReader::TValueKind::vaInteger) {
-        const int64_t value = reader.ReadInt64();
-        if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<uint32_t>::max())
-            reader.PropertyError(std::to_string(value) + " is out of range");
-        return static_cast<TColor>(static_cast<uint32_t>(value));
-    }
-    const std::string name = reader.ReadIdent();
-    try {
-        return Colors::PropertyTextToColor(name);
-    } catch (const Exceptions::Exception&) {
-        reader.PropertyError("'" + name + "' is not a colour");
-    }
-}
+TColor ReadColor(Classes::TReader& reader) { return Colors::ReadColorProperty(reader); }
 
 void WriteColor(Classes::TWriter& writer, std::string_view name, TColor color)
 {

@@ -9,7 +9,7 @@
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/visual/RtfReader.h"
 #include "app/ReferencePages.h"
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/visual/ListControls.h"
 #include "tests/app/PictureChecks.h"
 #include "tests/common/TestPaths.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/ProgramStartup.h"
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/Colors.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/ProgramStartup.h"
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "effects/TransEff.h"
 #include "effects/teBlend.h"
 #include "effects/teFuse.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "components/kitComponents.h"
+#include "components/kitComponents/kitComponents.h"
 
 class TFakeTimer : public kitComponents::TMessageTimer {
 public:

@@ -15,7 +15,7 @@
 #include <set>
 #include <sstream>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "tests/common/ScopedEnv.h"
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"

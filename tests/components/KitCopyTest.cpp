@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "tests/common/TestPaths.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 #include "tests/components/CraftedPe.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "components/Kitsysutils_Ide.h"
+#include "components/Kitsysutils/Kitsysutils_Ide.h"
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/Registry.h"
 #include "tests/common/TestPaths.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "tests/common/TestPaths.h"
 
 namespace {

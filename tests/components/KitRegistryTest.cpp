@@ -7,9 +7,9 @@
 #include <iterator>
 #include <set>
 
-#include "components/Kitconsts.h"
-#include "components/Kitsysutils.h"
-#include "components/Kitvclconsts.h"
+#include "components/Kitsysutils/Kitconsts.h"
+#include "components/Kitsysutils/Kitsysutils.h"
+#include "components/Kitvclutils/Kitvclconsts.h"
 #include "framework/runtime/FileModel.h"
 #include "tests/common/TestPaths.h"
 

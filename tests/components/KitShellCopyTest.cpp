@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "components/Kitvclutils.h"
+#include "components/Kitvclutils/Kitvclutils.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/runtime/StringLists.h"
 #include "framework/visual/Forms.h"

@@ -14,8 +14,8 @@
 #include <optional>
 #include <thread>
 
-#include "components/Kitsysutils.h"
-#include "components/Kitvclutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
+#include "components/Kitvclutils/Kitvclutils.h"
 #include "framework/runtime/Registry.h"
 #include "framework/visual/Menus.h"
 #include "framework/visual/ShellApi.h"

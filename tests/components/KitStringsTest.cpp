@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 
 namespace {
 

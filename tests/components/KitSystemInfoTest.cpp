@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "components/Kitsysutils.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "tests/common/TestPaths.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "components/ComponentsStartup.h"
-#include "components/Kitgraphics.h"
-#include "components/Kitsysutils.h"
+#include "components/kitControls/Kitgraphics.h"
+#include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/visual/Colors.h"
 #include "framework/visual/Forms.h"
 

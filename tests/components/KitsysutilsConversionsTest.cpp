@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "components/Kitsysutils_Conversions.h"
+#include "components/Kitsysutils/Kitsysutils_Conversions.h"
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/Numbers.h"
 

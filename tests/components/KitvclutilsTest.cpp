@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "components/Kitsysutils_sysinfo.h"
-#include "components/Kitvclutils.h"
+#include "components/Kitsysutils/Kitsysutils_SysInfo.h"
+#include "components/Kitvclutils/Kitvclutils.h"
 #include "framework/visual/ExtCtrls.h"
 #include "framework/visual/InstanceGuard.h"
 #include "framework/visual/QtText.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "components/ComponentsStartup.h"
-#include "components/Kitgraphics.h"
-#include "components/Kitsysutils.h"
-#include "components/kitControls.h"
+#include "components/kitControls/Kitgraphics.h"
+#include "components/Kitsysutils/Kitsysutils.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/Colors.h"
 

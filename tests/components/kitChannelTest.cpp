@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "components/kitClasses_Channel.h"
+#include "components/kitClasses/kitClasses_Channel.h"
 #include "tests/common/TestCommands.h"
 
 using kitClasses::EkitChannel;

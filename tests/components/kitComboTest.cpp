@@ -8,7 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/runtime/DateTimes.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"
@@ -250,6 +250,42 @@ TEST_F(kitCombo, AFlatBoxShowsTheEditsBorderAndAButton)
     QImage hover = shot("kitcombo-flat-hover.png");
     EXPECT_EQ(hover.pixel(box_->Left(), y), Rgb(Colors::clBtnShadow));
     EXPECT_EQ(hover.pixel(box_->Left() + 1, y), Rgb(Colors::clBtnFace));
+}
+
+// The box keeps its colours through the flat look as the edit does, whichever of the look and
+// the state changes first: disabled and flat it shows its parent's colour, enabled its own.
+TEST_F(kitCombo, ADisabledFlatBoxTakesItsParentsColourUntilEnabled)
+{
+    struct TCase {
+        const char* Order;
+        bool FlatFirst;
+    };
+    for (const TCase& c : {TCase{"flat, then disabled", true}, TCase{"disabled, then flat", false}}) {
+        SCOPED_TRACE(c.Order);
+        box_->SetFlat(false);
+        box_->SetEnabled(true);
+        box_->SetColor(Colors::clYellow);
+        if (c.FlatFirst) {
+            box_->SetFlat(true);
+            box_->SetEnabled(false);
+        } else {
+            box_->SetEnabled(false);
+            box_->SetFlat(true);
+        }
+        EXPECT_FALSE(box_->Enabled());
+        EXPECT_TRUE(box_->ParentColor());
+        EXPECT_EQ(box_->Color(), Colors::clBlue);
+        box_->SetEnabled(true);
+        EXPECT_FALSE(box_->ParentColor());
+        EXPECT_EQ(box_->Color(), Colors::clYellow);
+    }
+    // Leaving the flat look while disabled gives the box its own colour back at once.
+    box_->SetEnabled(false);
+    ASSERT_EQ(box_->Color(), Colors::clBlue);
+    box_->SetFlat(false);
+    EXPECT_FALSE(box_->Enabled());
+    EXPECT_FALSE(box_->ParentColor());
+    EXPECT_EQ(box_->Color(), Colors::clYellow);
 }
 
 TEST(kitComboResource, ReadsAndWritesWindowResourcesUnchanged)

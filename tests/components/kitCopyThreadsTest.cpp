@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "components/kitClasses_CopyThreads.h"
+#include "components/kitClasses/kitClasses_CopyThreads.h"
 #include "tests/common/TestPaths.h"
 
 using namespace std::chrono_literals;

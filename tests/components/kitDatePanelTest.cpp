@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/runtime/Numbers.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"

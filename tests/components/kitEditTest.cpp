@@ -8,8 +8,8 @@
 #include <QKeyEvent>
 
 #include "components/ComponentsStartup.h"
-#include "components/Kitsysutils_sysinfo.h"
-#include "components/kitControls.h"
+#include "components/Kitsysutils/Kitsysutils_SysInfo.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "components/kitComponents_FileAssociation.h"
+#include "components/kitComponents/kitComponents_FileAssociation.h"
 #include "framework/runtime/Registry.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "tests/common/TestCommands.h"

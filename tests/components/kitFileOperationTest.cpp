@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "components/kitComponents_FileOperation.h"
+#include "components/kitComponents/kitComponents_FileOperation.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/visual/ProgressDialog.h"
 #include "tests/common/ScopedEnv.h"

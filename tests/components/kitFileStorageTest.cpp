@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "components/kitComponents_FileStorage.h"
+#include "components/kitComponents/kitComponents_FileStorage.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/MMSystem.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "components/kitClasses_FileVersionInfo.h"
+#include "components/kitClasses/kitClasses_FileVersionInfo.h"
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 #include "tests/components/CraftedPe.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "components/ComponentsStartup.h"
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/runtime/Exceptions.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/Forms.h"

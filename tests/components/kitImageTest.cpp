@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/ImgList.h"
 #include "tests/common/TestPaths.h"

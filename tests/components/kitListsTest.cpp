@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QListWidget>
 
-#include "components/kitControls.h"
+#include "components/kitControls/kitControls.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"
 

@@ -5,7 +5,7 @@
 
 #include <strings.h>
 
-#include "components/kitPropertyDesc.h"
+#include "components/kitControls/kitPropertyDesc.h"
 
 using namespace kitPropertyDesc;
 

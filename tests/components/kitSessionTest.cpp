@@ -16,8 +16,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "components/kitComponents_OneInstance.h"
-#include "components/kitComponents_Session.h"
+#include "components/kitComponents/kitComponents_OneInstance.h"
+#include "components/kitComponents/kitComponents_Session.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/InstanceGuard.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "components/kitComponents_StartButton.h"
+#include "components/kitComponents/kitComponents_StartButton.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/Forms.h"
 #include "tests/components/FakeMessageTimer.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "components/kitClasses_StringList.h"
+#include "components/kitClasses/kitClasses_StringList.h"
 
 using kitClasses::TkitLinkedComponent;
 using kitClasses::TkitStringList;

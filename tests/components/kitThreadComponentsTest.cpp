@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "components/ComponentsStartup.h"
-#include "components/kitComponents_Monitors.h"
-#include "components/kitComponents_Threads.h"
+#include "components/kitComponents/kitComponents_Monitors.h"
+#include "components/kitComponents/kitComponents_Threads.h"
 #include "framework/runtime/Registry.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "tests/components/TooDeepChain.h"

@@ -21,8 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "components/kitClasses_Monitors.h"
-#include "components/kitClasses_Threads.h"
+#include "components/kitClasses/kitClasses_Monitors.h"
+#include "components/kitClasses/kitClasses_Threads.h"
 #include "framework/runtime/Registry.h"
 #include "tests/components/TooDeepChain.h"
 

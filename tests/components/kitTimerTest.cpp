@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "components/kitComponents.h"
+#include "components/kitComponents/kitComponents.h"
 #include "tests/components/FakeMessageTimer.h"
 
 using kitComponents::TkitCustomTimer;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "components/kitComponents_TrayIcon.h"
+#include "components/kitComponents/kitComponents_TrayIcon.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/Forms.h"

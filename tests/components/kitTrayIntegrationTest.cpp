@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "components/kitComponents_TrayIcon.h"
+#include "components/kitComponents/kitComponents_TrayIcon.h"
 
 using namespace kitComponents;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "components/kitComponents_WndProcHook.h"
+#include "components/kitComponents/kitComponents_WndProcHook.h"
 #include "framework/visual/Forms.h"
 
 using namespace kitComponents;

@@ -1,0 +1,307 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "components/Kitsysutils/Kitsysutils.h"
+
+extern char** environ;
+
+namespace Kitsysutils {
+
+namespace {
+
+// Permission bits a new target takes from its source (then the umask): a program stays executable.
+constexpr mode_t kNewFileMode = 0777;
+constexpr const char* kTempInfix = ".kit-";
+constexpr const char* kTempPattern = "XXXXXX";
+constexpr const char* kInterfaceExtension = ".int";
+constexpr std::string_view kImplementation = "IMPLEMENTATION";
+
+// Closes a descriptor once; Close reports a failed close (a late write error).
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool Close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes all n bytes, continuing after partial writes and interruptions.
+bool WriteAll(int fd, const char* data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (w == 0) {  // no progress and no error: treat as a full device
+            errno = ENOSPC;
+            return false;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+ssize_t ReadSome(int fd, char* data, size_t n)
+{
+    for (;;) {
+        const ssize_t r = ::read(fd, data, n);
+        if (r >= 0 || errno != EINTR)
+            return r;
+    }
+}
+
+// Copies src to the open descriptor out; see kitCopyFileEx.
+bool CopyInto(int src, int out, uint32_t bufferSize, TkitCopyProgress progress, Classes::TObject* sender,
+              uint64_t total)
+{
+    const size_t block = bufferSize == 0 ? kitDefaultCopyBlock : bufferSize;
+    std::unique_ptr<char[]> buffer(new char[block]);
+    uint64_t copied = 0;
+    bool terminate = false;
+    for (;;) {
+        const ssize_t n = ReadSome(src, buffer.get(), block);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!WriteAll(out, buffer.get(), static_cast<size_t>(n)))
+            return false;
+        copied += static_cast<uint64_t>(n);
+        if (progress) {
+            progress(sender, copied, total, terminate);
+            if (terminate) {
+                errno = ECANCELED;
+                return false;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool kitGetFileSize(const std::string& FileName, uint64_t& Size)
+{
+    struct stat st {};
+    if (::stat(FileName.c_str(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    Size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool kitSameFile(const std::string& A, const std::string& B)
+{
+    struct stat a {}, b {};
+    return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool kitCopyFile(const std::string& Source, const std::string& Dest)
+{
+    return kitCopyFileEx(Source, Dest, 0, nullptr, nullptr);
+}
+
+bool kitCopyFileEx(const std::string& Source, const std::string& Dest, uint32_t BufferSize,
+                   TkitCopyProgress Progress, Classes::TObject* Sender)
+{
+    Fd src(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (src.get() < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(src.get(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    // Opened without emptying it: only once it is known to be another file than the source
+    // may it be cut, or a copy onto itself (or onto a link to itself) would empty the source.
+    Fd out(::open(Dest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, st.st_mode & kNewFileMode));
+    if (out.get() < 0)
+        return false;
+    struct stat target {};
+    if (::fstat(out.get(), &target) != 0)
+        return false;
+    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
+        errno = kitSameFileError;
+        return false;
+    }
+    // Devices and pipes (/dev/null, /dev/full) cannot be cut and need not be.
+    if (S_ISREG(target.st_mode) && ::ftruncate(out.get(), 0) != 0)
+        return false;
+    const uint64_t total = Progress ? static_cast<uint64_t>(st.st_size) : 0;
+    if (!CopyInto(src.get(), out.get(), BufferSize, Progress, Sender, total)) {
+        const int why = errno;
+        out.Close();
+        errno = why;
+        return false;
+    }
+    return out.Close();
+}
+
+std::vector<std::string> kitSplitCommandLine(const std::string& CommandLine)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : CommandLine) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inWord)
+                words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(std::move(word));
+    return words;
+}
+
+bool kitRunEx(const std::string& CommandLine, bool Wait) { return kitRunArguments(kitSplitCommandLine(CommandLine), Wait); }
+
+bool kitRunArguments(const std::vector<std::string>& Arguments, bool Wait)
+{
+    std::vector<std::string> words = Arguments;
+    if (words.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    // glibc's posix_spawnp reports a program that cannot be executed as its result.
+    const int rc = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        errno = rc;
+        return false;
+    }
+    if (!Wait) {
+        // Someone must collect the program's exit, or every start leaves a zombie process
+        // until this program ends.
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return true;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+bool kitRun(const std::string& CommandLine) { return kitRunEx(CommandLine, false); }
+
+bool kitRemoveFile(const std::string& FileName) { return ::unlink(FileName.c_str()) == 0; }
+
+bool kitReplaceFile(const std::string& Source, const std::string& Dest)
+{
+    if (kitSameFile(Source, Dest)) {
+        errno = kitSameFileError;  // nothing to replace it with but itself
+        return false;
+    }
+    std::string temp = kitExtractFilePath(Dest) + kTempInfix + kitExtractFileName(Dest) + kTempPattern;
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    Fd out(fd);
+    bool ok = false;
+    {
+        Fd src(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        ok = src.get() >= 0 && ::fstat(src.get(), &st) == 0 && ::fchmod(out.get(), st.st_mode & 07777) == 0 &&
+             CopyInto(src.get(), out.get(), 0, nullptr, nullptr, 0) && ::fsync(out.get()) == 0;
+    }
+    int failure = errno;
+    if (ok && !out.Close()) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && ::rename(temp.c_str(), Dest.c_str()) == 0)
+        return true;
+    if (ok)
+        failure = errno;
+    ::unlink(temp.c_str());
+    errno = failure;
+    return false;
+}
+
+bool kitReplaceFileAndRun(const std::string& Source, const std::string& Dest, const std::string& Params)
+{
+    if (!kitReplaceFile(Source, Dest))
+        return false;
+    std::string run = kitEncloseString(Dest, '"');
+    if (!Params.empty())
+        run += " " + Params;
+    return kitRun(run);
+}
+
+bool kitCreateIntFile(const std::string& FileName, const std::string& OutDir)
+{
+    struct stat st {};
+    if (::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !kitDirectoryExists(OutDir))
+        return false;
+    std::ifstream in(FileName, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string name = kitExtractFileName(FileName);
+    const auto dot = name.rfind('.');
+    const std::string outName =
+        kitAddSlash(OutDir) + (dot == std::string::npos ? name : name.substr(0, dot)) + kInterfaceExtension;
+    std::ofstream out(outName, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        const int p = kitPosIgnoreCase(kImplementation, line);
+        if (p == 0) {
+            out << line << '\n';
+            continue;
+        }
+        // The keyword and the one character after it.
+        out << line.substr(0, static_cast<size_t>(p) - 1 + kImplementation.size() + 1) << '\n';
+        break;
+    }
+    out.close();
+    return !out.fail();
+}
+
+}  // namespace Kitsysutils

@@ -1,0 +1,158 @@
+#include "components/Kitvclutils/Kitvclutils_Folders.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "components/Kitsysutils/Kitsysutils.h"
+
+namespace Kitvclutils {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr mode_t kNewFolderMode = 0777;  // narrowed by the umask
+constexpr const char* kUserDirsFile = "user-dirs.dirs";
+constexpr const char* kHomeVariable = "$HOME";
+constexpr const char* kDefaultDataDirs = "/usr/local/share:/usr/share";
+constexpr const char* kApplicationsFolder = "applications";
+constexpr const char* kFontsFolder = "fonts";
+constexpr const char* kDesktopName = "DESKTOP";
+constexpr const char* kDesktopFallback = "Desktop";
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string Home() { return Env("HOME"); }
+
+std::string ConfigHome() { return Kitsysutils::kitXdgBaseFolder("XDG_CONFIG_HOME", ".config"); }
+std::string DataHome() { return Kitsysutils::kitXdgBaseFolder("XDG_DATA_HOME", ".local/share"); }
+std::string CacheHome() { return Kitsysutils::kitXdgBaseFolder("XDG_CACHE_HOME", ".cache"); }
+
+// The first absolute folder of $XDG_DATA_DIRS (its default when there is none).
+std::string FirstDataDir() { return Kitsysutils::kitXdgFirstFolder("XDG_DATA_DIRS", kDefaultDataDirs); }
+
+// A value of user-dirs.dirs: quotes dropped, a leading "$HOME" replaced by the home folder.
+// "" for a value that is neither absolute nor below $HOME.
+std::string UserDirValue(std::string value, const std::string& home)
+{
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    const std::string homeVar = kHomeVariable;
+    if (value.compare(0, homeVar.size(), homeVar) == 0 &&
+        (value.size() == homeVar.size() || value[homeVar.size()] == '/'))
+        return home + value.substr(homeVar.size());
+    return !value.empty() && value.front() == '/' ? value : std::string();
+}
+
+// The user's folder of one kind ("DOCUMENTS"), by the rules of xdg-user-dir: the file's
+// entry, else the variable XDG_<kind>_DIR of the environment, else $HOME/Desktop for the
+// desktop and $HOME for the others.
+std::string UserDir(const std::string& kind)
+{
+    const std::string home = Home();
+    const std::string variable = "XDG_" + kind + "_DIR";
+    std::string found;
+    if (const std::string config = ConfigHome(); !config.empty()) {
+        std::ifstream in(config + "/" + kUserDirsFile);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t first = line.find_first_not_of(" \t");
+            if (first == std::string::npos || line[first] == '#')
+                continue;
+            const size_t eq = line.find('=', first);
+            if (eq == std::string::npos || line.compare(first, eq - first, variable) != 0)
+                continue;
+            std::string value = line.substr(eq + 1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+                value.pop_back();
+            found = UserDirValue(value, home);  // the last entry wins, as when the shell reads it
+        }
+    }
+    if (found.empty())
+        found = Env(variable.c_str());
+    if (!found.empty())
+        return found;
+    if (home.empty())
+        return {};
+    return kind == kDesktopName ? home + "/" + kDesktopFallback : home;
+}
+
+std::string Joined(const std::string& folder, const char* name)
+{
+    return folder.empty() ? std::string() : folder + "/" + name;
+}
+
+}  // namespace
+
+bool kitRemoveDir(const std::string& Dir)
+{
+    const std::string d = Kitsysutils::kitRemoveSlash(Dir);
+    if (!Kitsysutils::kitDirectoryExists(d))
+        return true;
+    std::error_code ec;
+    // Emptying the root folder is never what a caller means ("//" loses only one separator).
+    if (fs::weakly_canonical(d, ec) == fs::path("/")) {
+        errno = EPERM;
+        return false;
+    }
+    fs::remove_all(d, ec);
+    if (ec) {
+        errno = ec.value();
+        return false;
+    }
+    return true;
+}
+
+bool kitClearDir(const std::string& Dir)
+{
+    const std::string d = Kitsysutils::kitRemoveSlash(Dir);
+    if (!kitRemoveDir(d))
+        return false;
+    if (::mkdir(d.c_str(), kNewFolderMode) != 0 && errno != EEXIST)
+        return false;
+    std::error_code ec;
+    return fs::is_directory(d, ec) && fs::is_empty(d, ec) && !ec;
+}
+
+std::string kitGetSpecialFolderLocation(int Folder)
+{
+    switch (Folder) {
+    case CSIDL_DESKTOP:
+    case CSIDL_DESKTOPDIRECTORY: return UserDir(kDesktopName);
+    case CSIDL_PERSONAL: return UserDir("DOCUMENTS");
+    case CSIDL_MYMUSIC: return UserDir("MUSIC");
+    case CSIDL_MYVIDEO: return UserDir("VIDEOS");
+    case CSIDL_MYPICTURES: return UserDir("PICTURES");
+    case CSIDL_TEMPLATES: return UserDir("TEMPLATES");
+    case CSIDL_COMMON_DOCUMENTS: return UserDir("PUBLICSHARE");
+    case CSIDL_PROFILE: return Home();
+    case CSIDL_PROGRAMS:
+    case CSIDL_STARTMENU: return Joined(DataHome(), kApplicationsFolder);
+    case CSIDL_COMMON_PROGRAMS:
+    case CSIDL_COMMON_STARTMENU: return Joined(FirstDataDir(), kApplicationsFolder);
+    case CSIDL_STARTUP: return Kitsysutils::kitAutoExecFolder(Kitsysutils::aekUserRun);
+    case CSIDL_COMMON_STARTUP: return Kitsysutils::kitAutoExecFolder(Kitsysutils::aekMachineRun);
+    case CSIDL_FONTS: return Joined(DataHome(), kFontsFolder);
+    case CSIDL_APPDATA: return ConfigHome();
+    case CSIDL_LOCAL_APPDATA: return DataHome();
+    case CSIDL_INTERNET_CACHE: return CacheHome();
+    case CSIDL_WINDOWS: return Kitsysutils::kitRemoveSlash(Kitsysutils::kitGetWindowsDir());
+    case CSIDL_SYSTEM: return Kitsysutils::kitRemoveSlash(Kitsysutils::kitGetSystemDir());
+    case CSIDL_PROGRAM_FILES: return Kitsysutils::kitRemoveSlash(Kitsysutils::kitGetProgramFilesDir());
+    default: return {};
+    }
+}
+
+std::string kitGetFavoritesDir() { return kitGetSpecialFolderLocation(CSIDL_FAVORITES); }
+
+std::string kitGetSendToDir() { return kitGetSpecialFolderLocation(CSIDL_SENDTO); }
+
+}  // namespace Kitvclutils

@@ -1,0 +1,206 @@
+// The change-monitor threads: TkitFolderMonitorThread sleeps on inotify watches of a folder (and
+// of its subfolders when asked) and reports each batch of changes that its filter selects in the
+// main thread.  The filter keeps the library's FILE_NOTIFY_CHANGE_* bits; they map onto inotify
+// events as FolderWatchMask says.  TkitRegistryMonitorThread watches the file of a root key's
+// hive in the registry store and reports when the watched key changes in a way its filter
+// selects (its subkeys, its values), appears or goes; changes elsewhere in the hive are not
+// reported.
+//
+// A monitor is made suspended and frees itself when it ends (FreeOnTerminate): its owner gives
+// it options, resumes it and ends it with Terminate alone.  It waits in poll on its watches and
+// on an eventfd that Terminate and SetDirectoryOptions signal, so a monitor asked to end never
+// sleeps on until the next change.  A folder that cannot be watched ends the monitor with a
+// report through OnFailure (in the main thread) rather than silently.
+//
+// A subtree watch follows the tree as it changes: folders made in it, moved into it or renamed
+// inside it are watched (with every folder below them), folders moved out of it are let go, and
+// a watched folder that is itself renamed keeps its watches under the new name.  It stays on
+// the file system of its folder (no other mounts, so "/" leaves /proc, /sys and /dev alone)
+// and does not descend at all in a pseudo file system such as proc or sysfs.  Folders inside
+// the tree that cannot be watched (the system's limit of watches, names too long, no access)
+// are reported through OnWatchFailure while the monitor goes on with the rest.
+//
+// Decisions: docs/component-threads.md, section "Change monitors".
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "components/kitClasses/kitClasses_Threads.h"
+#include "framework/runtime/Registry.h"
+
+namespace kitClasses {
+
+// The library's folder-change filter bits.
+constexpr uint32_t FILE_NOTIFY_CHANGE_FILE_NAME = 0x001;
+constexpr uint32_t FILE_NOTIFY_CHANGE_DIR_NAME = 0x002;
+constexpr uint32_t FILE_NOTIFY_CHANGE_ATTRIBUTES = 0x004;
+constexpr uint32_t FILE_NOTIFY_CHANGE_SIZE = 0x008;
+constexpr uint32_t FILE_NOTIFY_CHANGE_LAST_WRITE = 0x010;
+constexpr uint32_t FILE_NOTIFY_CHANGE_LAST_ACCESS = 0x020;
+constexpr uint32_t FILE_NOTIFY_CHANGE_CREATION = 0x040;
+constexpr uint32_t FILE_NOTIFY_CHANGE_SECURITY = 0x100;
+
+// The inotify events to watch for a filter (always with the creation, moves and renames of
+// folders when a subtree is watched, so the watches follow the tree).
+uint32_t FolderWatchMask(uint32_t notifyFilter, bool watchSubtree);
+// Whether a subtree watch of root descends into its subfolder child: both on one mount, and
+// root not on a pseudo file system (proc, sysfs, cgroup, debugfs and their kin).
+bool FolderWatchDescends(const std::string& root, const std::string& child);
+// Whether one inotify event (its mask) is a change that the filter selects.
+bool FolderEventMatches(uint32_t notifyFilter, uint32_t eventMask);
+
+// A wake-up descriptor for a thread that waits in poll (an eventfd).
+class TWakeSignal {
+public:
+    TWakeSignal();
+    ~TWakeSignal();
+    TWakeSignal(const TWakeSignal&) = delete;
+    TWakeSignal& operator=(const TWakeSignal&) = delete;
+    int Fd() const { return fd_; }
+    void Signal();
+    void Clear();
+
+private:
+    int fd_;
+};
+
+class TkitFolderMonitorThread : public TkitThread {
+    FG_CLASS(TkitFolderMonitorThread, TkitThread)
+public:
+    // Made suspended, freeing itself when it ends; onChange runs in the main thread.
+    explicit TkitFolderMonitorThread(Threads::TThreadMethod onChange);
+    ~TkitFolderMonitorThread() override;
+
+    // Blank (only characters up to code 32) watches the current folder.  Takes effect at once
+    // on a running monitor.
+    void SetDirectoryOptions(const std::string& directory, bool watchSubtree, uint32_t notifyFilter);
+    std::string Directory() const;
+
+    // Raised in the main thread, with a message naming the folder, when the folder cannot be
+    // watched; the monitor then ends.  Set it before the thread runs.
+    std::function<void(const std::string& message)> OnFailure;
+    // Raised in the main thread, with a message naming them and the reason, when folders inside
+    // a watched tree cannot be watched; the monitor goes on without them.  Set it before the
+    // thread runs.
+    std::function<void(const std::string& message)> OnWatchFailure;
+
+    // The folders watched now (for tests and diagnostics); any thread.
+    std::vector<std::string> WatchedFolders() const;
+
+protected:
+    // Wakes the monitor so that it ends at once.
+    void TerminateRequested() override;
+    void Execute() override;
+
+private:
+    // REQUIRES (each of the nine below): the folder monitors' lock is held.
+    bool OpenWatches(std::string& error);
+    void AddTree(const std::string& folder);
+    void AddChildren(const std::string& folder);
+    bool OnRootMount(const std::string& folder) const;
+    void FollowEvent(int wd, uint32_t mask, uint32_t cookie, const std::string& name);
+    void DropMovedOut();
+    void FollowMovedRoot();
+    void Rebase(const std::string& from, const std::string& to);
+    std::vector<int> WatchesBelow(const std::string& folder) const;
+
+    // These take the lock themselves (or need none: CloseWatches once the thread has ended).
+    void CloseWatches();
+    bool ReadChanges();  // true when a selected change came
+    void ReportFailure(const std::string& message);
+    void ReportWatchFailures();
+
+    Threads::TThreadMethod onChange_;
+    std::string directory_;
+    bool watchSubtree_ = false;
+    uint32_t notifyFilter_ = 0;
+    bool optionsChanged_ = false;
+    int inotify_ = -1;
+    int rootFd_ = -1;        // the watched folder itself, to find it again once it is renamed
+    int rootWatch_ = -1;     // its watch descriptor
+    std::string rootPath_;   // the watched folder's present name
+    std::optional<uint64_t> rootMount_;  // its mount; none where the tree is not descended
+    TWakeSignal wake_;
+    std::unordered_map<int, std::string> watches_;  // watch descriptor -> folder
+    // The events read so far, and for each watch the event at which it was last added.
+    uint64_t serial_ = 0;
+    std::unordered_map<int, uint64_t> addedAt_;
+    // Folders moved away in the present batch: by move cookie, the event and their watches.
+    struct TMove {
+        uint64_t Serial;
+        std::vector<int> Watches;
+    };
+    std::unordered_map<uint32_t, TMove> moved_;
+    struct TWatchFailure {
+        std::string Folder;
+        int Error;
+    };
+    std::vector<TWatchFailure> failures_;  // not yet reported
+};
+
+// The library's registry-change filter bits.  Attributes and security have no counterpart in
+// the store and never fire.
+constexpr uint32_t REG_NOTIFY_CHANGE_NAME = 1;
+constexpr uint32_t REG_NOTIFY_CHANGE_ATTRIBUTES = 2;
+constexpr uint32_t REG_NOTIFY_CHANGE_LAST_SET = 4;
+constexpr uint32_t REG_NOTIFY_CHANGE_SECURITY = 8;
+
+// What the registry monitor compares between two readings of a hive: whether the key exists,
+// the names of the keys below it and its values (of the whole subtree when asked).
+struct TRegKeySnapshot {
+    bool Exists = false;
+    std::string Names;
+    std::string Values;
+    bool operator==(const TRegKeySnapshot&) const = default;
+};
+TRegKeySnapshot SnapshotRegKey(const Registry::THive& hive, const std::string& key, bool watchSubtree);
+// Whether the change from before to after is one the filter selects (a key that appears or
+// goes always is).
+bool RegChangeSelected(const TRegKeySnapshot& before, const TRegKeySnapshot& after, uint32_t notifyFilter);
+
+class TkitRegistryMonitorThread : public TkitThread {
+    FG_CLASS(TkitRegistryMonitorThread, TkitThread)
+public:
+    // Made suspended, freeing itself when it ends; onChange runs in the main thread.
+    explicit TkitRegistryMonitorThread(Threads::TThreadMethod onChange);
+    ~TkitRegistryMonitorThread() override;
+
+    // REQUIRES: called on the main thread (it asks the store where the root key's hive lives).
+    // Takes effect at once on a running monitor.
+    void SetRegistryKeyOptions(Registry::HKEY rootKey, const std::string& key, bool watchSubtree, uint32_t notifyFilter);
+    // Whether the key existed at the last reading, and how many readings were taken (the
+    // first when the monitor starts, then one per change of the hive's file).
+    bool KeyExists() const { return keyExists_.load(); }
+    int64_t Readings() const { return readings_.load(); }
+
+    // Raised in the main thread when the hive cannot be watched; the monitor then ends.
+    std::function<void(const std::string& message)> OnFailure;
+
+protected:
+    void TerminateRequested() override;
+    void Execute() override;
+
+private:
+    bool OpenWatch(std::string& error);  // REQUIRES: the registry monitors' lock is held
+    TRegKeySnapshot Read();              // the watched key now (the last reading if the hive is damaged)
+    void ReportFailure(const std::string& message);
+
+    Threads::TThreadMethod onChange_;
+    std::string hiveFile_;
+    std::string key_;
+    bool watchSubtree_ = false;
+    uint32_t notifyFilter_ = 0;
+    bool optionsChanged_ = false;
+    std::atomic<bool> keyExists_{false};
+    std::atomic<int64_t> readings_{0};
+    TRegKeySnapshot last_;
+    int inotify_ = -1;
+    TWakeSignal wake_;
+};
+
+}  // namespace kitClasses

@@ -1,0 +1,324 @@
+// The XDG side of file associations: the shared-mime-info package, the desktop entry and the
+// user's default application of a file type, written from the classes root's record.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QString>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "components/Kitsysutils/Kitsysutils.h"
+#include "components/kitComponents/kitComponents_FileAssociation.h"
+#include "framework/runtime/FileModel.h"
+#include "framework/runtime/Registry.h"
+#include "framework/runtime/Strings.h"
+#include "framework/visual/QtText.h"
+
+extern char** environ;
+
+namespace kitComponents {
+
+const std::array<const char*, kitAssocVerbCount> kitAssocVerbNames = {"open", "opennew", "edit", "print", "printto"};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMimePrefix = "application/x-";
+constexpr const char* kDesktopPrefix = "kit-";
+constexpr const char* kDesktopSuffix = ".desktop";
+constexpr const char* kMimeFolder = "mime";
+constexpr const char* kPackagesFolder = "packages";
+constexpr const char* kApplicationsFolder = "applications";
+constexpr const char* kMimeAppsFile = "mimeapps.list";
+constexpr const char* kDefaultsSection = "[Default Applications]";
+constexpr const char* kUpdateMimeDatabase = "update-mime-database";
+constexpr const char* kDataHomeDefault = ".local/share";
+constexpr const char* kConfigHomeDefault = ".config";
+constexpr const char* kNoHomeFolder =
+    "Cannot publish the file type to the desktop: set HOME (or XDG_DATA_HOME and XDG_CONFIG_HOME) to your folders";
+// Action names of the verbs other than open, shown when the store gives none.
+constexpr const char* kVerbCaptions[] = {"Open", "Open in a new window", "Edit", "Print", "Print to"};
+// The file placeholders of a stored command.
+constexpr std::string_view kFilePlaceholders[] = {"%1", "%L", "%l"};
+constexpr const char* kFileFieldCode = "%f";
+
+// Code page 1252 text as UTF-8, for files the desktop reads.
+std::string Utf8(const std::string& text) { return QtText::ToQString(text).toUtf8().toStdString(); }
+
+std::string XmlEscaped(const std::string& text)
+{
+    std::string out;
+    for (char c : Utf8(text)) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A Desktop Entry string value of code page 1252 text.
+std::string EntryValue(const std::string& text) { return Kitsysutils::kitDesktopEntryString(Utf8(text)); }
+
+std::string ReadFileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes text to path in one step, making its folder; empty, or what failed.
+std::string PutFile(const fs::path& path, const std::string& text)
+{
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec)
+        return "Cannot create the folder \"" + path.parent_path().string() + "\": " + ec.message();
+    if (const int failure = FileModel::WriteWholeFile(path.string(), text); failure != 0)
+        return "Cannot write \"" + path.string() + "\": " + std::generic_category().message(errno ? errno : EIO);
+    return {};
+}
+
+std::string RemoveFile(const fs::path& path)
+{
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT)
+        return {};
+    return "Cannot remove \"" + path.string() + "\": " + std::generic_category().message(errno);
+}
+
+// Runs update-mime-database on folder and waits for it; empty, or what failed.
+std::string UpdateMimeDatabase(const std::string& folder)
+{
+    std::string program = kUpdateMimeDatabase;
+    std::string argument = folder;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (const int failure = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); failure != 0)
+        return "Cannot start " + program + ": " + std::generic_category().message(failure);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return "Cannot wait for " + program + ": " + std::generic_category().message(errno);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return program + " failed on \"" + folder + "\"";
+    return {};
+}
+
+bool IsFilePlaceholder(std::string_view word)
+{
+    for (std::string_view placeholder : kFilePlaceholders)
+        if (word == placeholder)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::string kitXdgMimeType(const std::string& TypeName)
+{
+    std::string name;
+    for (char c : TypeName) {
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        const bool allowed = (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '.' ||
+                             lower == '+' || lower == '-' || lower == '_';
+        name += allowed ? lower : '-';
+    }
+    return kMimePrefix + name;
+}
+
+std::string kitXdgDesktopId(const std::string& TypeName)
+{
+    const std::string mime = kitXdgMimeType(TypeName);
+    return kDesktopPrefix + mime.substr(std::strlen(kMimePrefix)) + kDesktopSuffix;
+}
+
+std::string kitXdgDataHome() { return Kitsysutils::kitXdgBaseFolder("XDG_DATA_HOME", kDataHomeDefault); }
+
+std::string kitXdgConfigHome() { return Kitsysutils::kitXdgBaseFolder("XDG_CONFIG_HOME", kConfigHomeDefault); }
+
+TkitXdgFileType kitReadXdgFileType(const std::string& TypeName)
+{
+    TkitXdgFileType type;
+    type.TypeName = TypeName;
+    const Registry::THive hive = Registry::LoadHive(Registry::HKEY_CLASSES_ROOT);
+    const auto defaultOf = [&hive](const std::string& path) -> std::string {
+        const Registry::TRegKey* key = hive.FindKey(path);
+        const Registry::TRegValue* value = key ? Registry::FindValue(*key, "") : nullptr;
+        return value ? value->Bytes : std::string();
+    };
+    for (const Registry::TRegKey& key : hive.Keys()) {
+        const bool extension = !key.Path.empty() && key.Path.front() == '.' && key.Path.find('\\') == std::string::npos;
+        if (extension && Strings::SameTextAscii(defaultOf(key.Path), TypeName))
+            type.Extensions.push_back(key.Path);
+    }
+    type.Description = defaultOf(TypeName);
+    std::string icon = defaultOf(TypeName + "\\DefaultIcon");
+    // The desktop takes a picture file, not a picture's number inside one.
+    if (const size_t comma = icon.rfind(','); comma != std::string::npos)
+        icon.resize(comma);
+    type.IconFile = icon;
+    for (size_t v = 0; v < kitAssocVerbCount; ++v) {
+        const std::string verbKey = TypeName + "\\shell\\" + kitAssocVerbNames[v];
+        type.Descriptions[v] = defaultOf(verbKey);
+        type.Commands[v] = defaultOf(verbKey + "\\command");
+    }
+    return type;
+}
+
+std::string kitXdgExec(const std::string& Command)
+{
+    std::string exec;
+    bool namesFile = false;
+    for (const std::string& word : Kitsysutils::kitSplitCommandLine(Command)) {
+        if (!exec.empty())
+            exec += ' ';
+        if (IsFilePlaceholder(word)) {
+            exec += kFileFieldCode;
+            namesFile = true;
+        } else {
+            exec += Kitsysutils::kitDesktopExec({Utf8(word)});
+        }
+    }
+    if (!namesFile)
+        exec += std::string(exec.empty() ? "" : " ") + kFileFieldCode;
+    return exec;
+}
+
+std::string kitXdgDesktopEntry(const TkitXdgFileType& Type)
+{
+    if (Type.Commands[avOpen].empty())
+        return {};
+    const std::string name = !Type.Description.empty() ? Type.Description : Type.TypeName;
+    std::string text = "[Desktop Entry]\n";
+    text += "Type=Application\n";
+    text += "Name=" + EntryValue(name) + "\n";
+    if (!Type.Descriptions[avOpen].empty())
+        text += "Comment=" + EntryValue(Type.Descriptions[avOpen]) + "\n";
+    text += "Exec=" + kitXdgExec(Type.Commands[avOpen]) + "\n";
+    text += "MimeType=" + kitXdgMimeType(Type.TypeName) + ";\n";
+    if (!Type.IconFile.empty())
+        text += "Icon=" + EntryValue(Type.IconFile) + "\n";
+    text += "NoDisplay=true\n";
+    std::string actions;
+    for (size_t v = avOpenNew; v < kitAssocVerbCount; ++v)
+        if (!Type.Commands[v].empty())
+            actions += std::string(kitAssocVerbNames[v]) + ";";
+    if (!actions.empty())
+        text += "Actions=" + actions + "\n";
+    for (size_t v = avOpenNew; v < kitAssocVerbCount; ++v) {
+        if (Type.Commands[v].empty())
+            continue;
+        text += std::string("\n[Desktop Action ") + kitAssocVerbNames[v] + "]\n";
+        text += "Name=" + EntryValue(!Type.Descriptions[v].empty() ? Type.Descriptions[v] : kVerbCaptions[v]) + "\n";
+        text += "Exec=" + kitXdgExec(Type.Commands[v]) + "\n";
+    }
+    return text;
+}
+
+std::string kitXdgMimePackage(const TkitXdgFileType& Type)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    text += "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
+    text += "  <mime-type type=\"" + XmlEscaped(kitXdgMimeType(Type.TypeName)) + "\">\n";
+    if (!Type.Description.empty())
+        text += "    <comment>" + XmlEscaped(Type.Description) + "</comment>\n";
+    for (const std::string& extension : Type.Extensions)
+        text += "    <glob pattern=\"*" + XmlEscaped(extension) + "\"/>\n";
+    text += "  </mime-type>\n";
+    text += "</mime-info>\n";
+    return text;
+}
+
+std::string kitSetMimeAppsDefault(const std::string& Text, const std::string& MimeType, const std::string& DesktopId)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < Text.size()) {
+        const size_t end = Text.find('\n', start);
+        lines.push_back(Text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? Text.size() : end + 1;
+    }
+    const std::string key = MimeType + "=";
+    const std::string entry = key + DesktopId + ";";
+    bool inDefaults = false;
+    bool done = false;
+    std::vector<std::string> out;
+    size_t sectionEnd = std::string::npos;  // where a new line of the section goes
+    for (const std::string& line : lines) {
+        if (!line.empty() && line.front() == '[') {
+            if (inDefaults)
+                sectionEnd = out.size();
+            inDefaults = line == kDefaultsSection;
+        }
+        if (inDefaults && line.compare(0, key.size(), key) == 0) {
+            if (!DesktopId.empty() && !done)
+                out.push_back(entry);
+            done = true;
+            continue;
+        }
+        out.push_back(line);
+    }
+    if (inDefaults)
+        sectionEnd = out.size();
+    if (!done && !DesktopId.empty()) {
+        if (sectionEnd == std::string::npos) {
+            if (!out.empty() && !out.back().empty())
+                out.emplace_back();
+            out.emplace_back(kDefaultsSection);
+            out.push_back(entry);
+        } else {
+            // After the section's last line that is not blank.
+            size_t at = sectionEnd;
+            while (at > 0 && out[at - 1].empty())
+                --at;
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), entry);
+        }
+    }
+    std::string result;
+    for (const std::string& line : out)
+        result += line + "\n";
+    return result;
+}
+
+std::string kitPublishXdgFileType(const TkitXdgFileType& Type)
+{
+    const std::string dataHomeText = kitXdgDataHome(), configHome = kitXdgConfigHome();
+    if (dataHomeText.empty() || configHome.empty())
+        return kNoHomeFolder;
+    const fs::path dataHome = dataHomeText;
+    const fs::path mimeFolder = dataHome / kMimeFolder;
+    const std::string mimeType = kitXdgMimeType(Type.TypeName);
+    const std::string desktopId = kitXdgDesktopId(Type.TypeName);
+    const std::string baseName = desktopId.substr(0, desktopId.size() - std::strlen(kDesktopSuffix));
+    const fs::path package = mimeFolder / kPackagesFolder / (baseName + ".xml");
+    const fs::path entry = dataHome / kApplicationsFolder / desktopId;
+    const fs::path mimeApps = fs::path(configHome) / kMimeAppsFile;
+
+    const bool published = !Type.Extensions.empty();
+    const std::string entryText = published ? kitXdgDesktopEntry(Type) : std::string();
+    std::string failure =
+        published ? PutFile(package, kitXdgMimePackage(Type)) : RemoveFile(package);
+    if (failure.empty())
+        failure = entryText.empty() ? RemoveFile(entry) : PutFile(entry, entryText);
+    if (failure.empty()) {
+        const std::string before = ReadFileText(mimeApps);
+        const std::string after = kitSetMimeAppsDefault(before, mimeType, entryText.empty() ? "" : desktopId);
+        if (after != before && !(before.empty() && entryText.empty()))
+            failure = PutFile(mimeApps, after);
+    }
+    if (failure.empty() && fs::exists(mimeFolder / kPackagesFolder))
+        failure = UpdateMimeDatabase(mimeFolder.string());
+    return failure;
+}
+
+}  // namespace kitComponents

@@ -1,0 +1,712 @@
+#include "components/kitComponents/kitComponents_FileOperation.h"
+
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "components/Kitsysutils/Kitsysutils.h"
+#include "components/kitControls/kitControls.h"
+#include "framework/runtime/Strings.h"
+#include "framework/runtime/Utf8.h"
+#include "framework/visual/Dialogs.h"
+#include "framework/visual/ProgressDialog.h"
+#include "framework/visual/QtText.h"
+
+namespace kitComponents {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPairSeparator = '=';
+constexpr std::string_view kWildcards = "*?";
+constexpr const char* kTempSuffix = ".kit-XXXXXX";
+// The first number a colliding name gets: "a (2).txt" beside "a.txt".
+constexpr int kFirstCollisionNumber = 2;
+
+// The freedesktop Trash.
+constexpr const char* kDataHomeVariable = "XDG_DATA_HOME";
+constexpr const char* kDataHomeFallback = ".local/share";
+constexpr const char* kTrashFolder = "Trash";
+constexpr const char* kTrashFiles = "files";
+constexpr const char* kTrashInfo = "info";
+constexpr const char* kTrashInfoExtension = ".trashinfo";
+constexpr const char* kVolumeTrashFolder = ".Trash";
+constexpr std::string_view kVolumeTrashPrefix = ".Trash-";
+constexpr mode_t kPrivateFolderMode = 0700;
+
+constexpr std::string_view kOperationNames[] = {"fotCopy", "fotDelete", "fotMove", "fotRename"};
+constexpr std::string_view kFlagNames[] = {"fofAllowUndo",      "fofFilesOnly",       "fofNoConfirmation",
+                                           "fofNoConfirmMkDir", "fofNoErrorUI",       "fofRenameCollision",
+                                           "fofSilent",         "fofSimpleProgress"};
+constexpr size_t kFlagCount = std::size(kFlagNames);
+
+// What a failure says, by operation, before the entry's name.
+constexpr const char* kVerbs[] = {"copy", "delete", "move", "rename"};
+// Progress titles when ProgressTitle is empty.
+constexpr const char* kProgressTitles[] = {"Copying", "Deleting", "Moving", "Renaming"};
+
+bool HasWildcard(std::string_view name) { return name.find_first_of(kWildcards) != std::string_view::npos; }
+
+bool Exists(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+bool IsFolder(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(p, ec));
+}
+
+std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+// "name (n).ext" beside target that does not exist yet.
+fs::path FreeName(const fs::path& target, bool folder)
+{
+    const std::string stem = folder ? target.filename().string() : target.stem().string();
+    const std::string ext = folder ? std::string() : target.extension().string();
+    for (int n = kFirstCollisionNumber;; ++n) {
+        fs::path candidate = target.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext);
+        if (!Exists(candidate))
+            return candidate;
+    }
+}
+
+// Whether both names reach one file or folder (links followed).
+bool OneFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+// Whether both name the same entry of the same folder ("a.txt" and "./a.txt", or through a
+// link to the folder), as opposed to two names (links) of one file.
+bool SameEntry(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    return a.filename() == b.filename() &&
+           fs::weakly_canonical(fs::absolute(a, ec).parent_path(), ec) ==
+               fs::weakly_canonical(fs::absolute(b, ec).parent_path(), ec);
+}
+
+// True when inner lies below outer (not when it is outer itself).
+bool Within(const fs::path& inner, const fs::path& outer)
+{
+    std::error_code ec;
+    const fs::path a = fs::weakly_canonical(inner, ec).lexically_normal();
+    const fs::path b = fs::weakly_canonical(outer, ec).lexically_normal();
+    auto [endB, endA] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+    return endB == b.end() && endA != a.end() && !endA->empty();
+}
+
+// Makes each missing folder of path with mode 0700 (the freedesktop rule for the data folder
+// and the Trash); false when one cannot be made.
+bool MakePrivateFolders(const fs::path& path)
+{
+    fs::path made;
+    for (const fs::path& part : path) {
+        made /= part;
+        if (::mkdir(made.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
+            return false;
+    }
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+// The home's Trash, $XDG_DATA_HOME/Trash with its "files" and "info" folders, made where
+// missing; empty when there is no data folder or it cannot be made.
+fs::path MakeHomeTrash()
+{
+    const std::string data = Kitsysutils::kitXdgBaseFolder(kDataHomeVariable, kDataHomeFallback);
+    if (data.empty())
+        return {};
+    const fs::path trash = fs::path(data) / kTrashFolder;
+    if (!MakePrivateFolders(trash / kTrashFiles) || !MakePrivateFolders(trash / kTrashInfo))
+        return {};
+    return trash;
+}
+
+// Whether a trashed entry lies in a Trash with its description: the home's Trash, or a volume's
+// ".Trash-<uid>" or ".Trash/<uid>", each holding "files/<name>" and "info/<name>.trashinfo".
+bool InTrash(const fs::path& result, const fs::path& homeTrash)
+{
+    if (!result.is_absolute() || result.parent_path().filename() != kTrashFiles)
+        return false;
+    const fs::path trash = result.parent_path().parent_path();
+    const std::string uid = std::to_string(::getuid());
+    std::error_code ec;
+    const bool home = !homeTrash.empty() && fs::equivalent(trash, homeTrash, ec);
+    const bool volume = trash.filename() == std::string(kVolumeTrashPrefix) + uid ||
+                        (trash.filename() == uid && trash.parent_path().filename() == kVolumeTrashFolder);
+    return (home || volume) &&
+           Exists(trash / kTrashInfo / (result.filename().string() + kTrashInfoExtension));
+}
+
+// Moves an entry that did not reach a Trash back where it was and removes the description and
+// the two folders made for it (when they are left empty).
+bool PutBack(const fs::path& result, const fs::path& source)
+{
+    if (Exists(source) || ::rename(result.c_str(), source.c_str()) != 0)
+        return false;
+    const fs::path files = result.parent_path();
+    const fs::path info = files.parent_path() / kTrashInfo;
+    ::unlink((info / (result.filename().string() + kTrashInfoExtension)).c_str());
+    ::rmdir(files.c_str());
+    ::rmdir(info.c_str());
+    return true;
+}
+
+// One entry of an operation: a source and where it goes (empty for a delete).
+struct TItem {
+    fs::path Source;
+    fs::path Target;
+};
+
+// The failure that ends an operation.
+struct TFailure {
+    int Code = 0;
+    std::string Message;
+};
+
+class TRun;
+
+// Carries the run through the block copy's progress callback.
+class TCopyWatch : public Classes::TObject {
+public:
+    explicit TCopyWatch(TRun& run) : Run(run) {}
+    TRun& Run;
+    std::string Item;
+    uint64_t Before = 0;  // bytes done before the current file
+};
+
+// One run of an operation over its entries.
+class TRun {
+public:
+    TRun(TkitFileOperationType op, TkitFileOperationFlags options, std::string title)
+        : op_(op), options_(options), title_(std::move(title))
+    {
+    }
+
+    // 0, an errno value or kitFileOperationNoMatch; Message() says what failed.
+    int Execute(const std::vector<std::string>& sources, const std::vector<std::string>& targets, bool pairs,
+                const std::string& destFolder);
+    const std::string& Message() const { return failure_.Message; }
+    bool Cancelled() const { return cancelled_; }
+
+    bool Progress(uint64_t done, const std::string& item)
+    {
+        if (!progress_)
+            return true;
+        const bool go = progress_->Update(done, total_, Has(fofSimpleProgress) ? std::string() : item);
+        if (!go)
+            cancelled_ = true;
+        return go;
+    }
+
+private:
+    bool Has(TkitFileOperationFlag flag) const { return (options_ & kitFileOperationFlag(flag)) != 0; }
+    bool Plan(const std::vector<std::string>& sources, const std::vector<std::string>& targets, bool pairs,
+              const std::string& destFolder);
+    std::vector<std::string> Expand(const std::string& source, bool& noMatch) const;
+    uint64_t Measure(const fs::path& p) const;
+    bool Fail(int code, const fs::path& entry, std::string reason = {});
+    // A target that is another name of the source's own file: writing it would lose the source.
+    bool FailOneFile(const fs::path& source, const fs::path& target)
+    {
+        return Fail(Kitsysutils::kitSameFileError, source, "the target " + Quoted(target) + " is the same file");
+    }
+    bool Cancel();
+    bool ConfirmDelete();
+    bool Transfer(const TItem& item);
+    bool CopyTree(const fs::path& source, const fs::path& target);
+    bool CopyOneFile(const fs::path& source, const fs::path& target);
+    bool MoveTree(const fs::path& source, const fs::path& target);
+    bool Remove(const fs::path& source);
+    bool MoveToTrash(const fs::path& source);
+    bool MakeParent(const fs::path& target);
+
+    TkitFileOperationType op_;
+    TkitFileOperationFlags options_;
+    std::string title_;
+    std::vector<TItem> items_;
+    std::unique_ptr<ProgressDialog::TProgress> progress_;
+    uint64_t total_ = 0;
+    uint64_t done_ = 0;
+    TFailure failure_;
+    bool cancelled_ = false;
+};
+
+void CopyProgress(Classes::TObject* sender, uint64_t copied, uint64_t, bool& terminate)
+{
+    auto* watch = static_cast<TCopyWatch*>(sender);
+    terminate = !watch->Run.Progress(watch->Before + copied, watch->Item);
+}
+
+bool TRun::Fail(int code, const fs::path& entry, std::string reason)
+{
+    if (reason.empty())
+        reason = std::generic_category().message(code);
+    failure_.Code = code;
+    failure_.Message = std::string("Cannot ") + kVerbs[op_] + " " + Quoted(entry) + ": " + reason;
+    return false;
+}
+
+bool TRun::Cancel()
+{
+    cancelled_ = true;
+    failure_.Code = ECANCELED;
+    failure_.Message = std::generic_category().message(ECANCELED);
+    return false;
+}
+
+std::vector<std::string> TRun::Expand(const std::string& source, bool& noMatch) const
+{
+    noMatch = false;
+    const fs::path path(source);
+    const std::string mask = path.filename().string();
+    // A name that exists is itself, whatever it holds; only a missing one is a mask.
+    if (Exists(path) || !HasWildcard(mask))
+        return {source};
+    const fs::path folder = path.parent_path();
+    std::vector<std::string> matches;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (::fnmatch(mask.c_str(), name.c_str(), FNM_PERIOD) != 0)
+            continue;
+        std::error_code typeError;
+        if (Has(fofFilesOnly) && entry.is_directory(typeError))
+            continue;
+        matches.push_back((folder / name).string());
+    }
+    std::sort(matches.begin(), matches.end());
+    noMatch = matches.empty();
+    return matches;
+}
+
+bool TRun::Plan(const std::vector<std::string>& sources, const std::vector<std::string>& targets, bool pairs,
+                const std::string& destFolder)
+{
+    bool anyNoMatch = false;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        bool noMatch = false;
+        for (const std::string& source : Expand(sources[i], noMatch)) {
+            TItem item{source, {}};
+            if (op_ == fotDelete) {
+            } else if (pairs) {
+                item.Target = Kitsysutils::kitGetFileNameMatchedMask(source, targets[i]);
+            } else if (op_ == fotRename) {
+                // One source and its new name; a relative name stays beside the source.
+                item.Target = Kitsysutils::kitConcatRelativePath(fs::path(source).parent_path().string(), destFolder);
+            } else {
+                item.Target = fs::path(destFolder) / fs::path(source).filename();
+            }
+            items_.push_back(std::move(item));
+        }
+        anyNoMatch = anyNoMatch || noMatch;
+    }
+    if (items_.empty() && anyNoMatch) {
+        failure_.Code = kitFileOperationNoMatch;
+        return false;
+    }
+    if (op_ != fotDelete && !pairs && destFolder.empty())
+        return Fail(EINVAL, items_.front().Source, "no destination folder given");
+    if (op_ == fotRename && !pairs && items_.size() != 1)
+        return Fail(EINVAL, items_.front().Source, "renaming takes one source and its new name");
+    return true;
+}
+
+uint64_t TRun::Measure(const fs::path& p) const
+{
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(p, ec);
+    if (fs::is_regular_file(status))
+        return fs::file_size(p, ec);
+    uint64_t sum = 0;
+    if (fs::is_directory(status))
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(p, ec)) {
+            std::error_code fileError;
+            if (entry.is_regular_file(fileError) && !entry.is_symlink(fileError))
+                sum += entry.file_size(fileError);
+        }
+    return sum;
+}
+
+int TRun::Execute(const std::vector<std::string>& sources, const std::vector<std::string>& targets, bool pairs,
+                  const std::string& destFolder)
+{
+    if (!Plan(sources, targets, pairs, destFolder))
+        return failure_.Code;
+    if (op_ == fotDelete && !ConfirmDelete())
+        return failure_.Code;
+    // Copies count bytes; the others count entries.
+    if (op_ == fotCopy)
+        for (const TItem& item : items_)
+            total_ += Measure(item.Source);
+    else
+        total_ = items_.size();
+    if (!Has(fofSilent))
+        progress_ = ProgressDialog::BeginProgress(title_.empty() && !Has(fofSimpleProgress) ? kProgressTitles[op_]
+                                                                                             : title_);
+    for (const TItem& item : items_) {
+        if (!Progress(done_, item.Source.string())) {
+            Cancel();
+            return failure_.Code;
+        }
+        const bool ok = op_ == fotDelete ? Remove(item.Source) : Transfer(item);
+        if (!ok)
+            return failure_.Code;
+        if (op_ != fotCopy)
+            ++done_;
+    }
+    if (!Progress(total_, {})) {
+        Cancel();
+        return failure_.Code;
+    }
+    return 0;
+}
+
+bool TRun::ConfirmDelete()
+{
+    if (Has(fofNoConfirmation))
+        return true;
+    const std::string what =
+        items_.size() == 1 ? Quoted(items_.front().Source.filename()) : "these " + std::to_string(items_.size()) + " items";
+    const std::string question = Has(fofAllowUndo) ? "Are you sure you want to move " + what + " to the Trash?"
+                                                   : "Are you sure you want to delete " + what + " for good?";
+    if (Dialogs::MessageDlg(question, Dialogs::TMsgDlgType::mtConfirmation, Dialogs::mbYes | Dialogs::mbNo) ==
+        Dialogs::mrYes)
+        return true;
+    return Cancel();
+}
+
+bool TRun::MakeParent(const fs::path& target)
+{
+    const fs::path parent = target.parent_path();
+    if (parent.empty() || IsFolder(parent))
+        return true;
+    if (!Has(fofNoConfirmMkDir) && !Has(fofNoConfirmation) &&
+        Dialogs::MessageDlg("The folder " + Quoted(parent) + " does not exist. Create it?",
+                            Dialogs::TMsgDlgType::mtConfirmation, Dialogs::mbYes | Dialogs::mbNo) != Dialogs::mrYes)
+        return Cancel();
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec)
+        return Fail(ec.value(), parent);
+    return true;
+}
+
+bool TRun::Transfer(const TItem& item)
+{
+    const fs::path& source = item.Source;
+    fs::path target = item.Target;
+    if (!Exists(source))
+        return Fail(ENOENT, source);
+    const bool folder = IsFolder(source);
+    if (folder && Within(target, source))
+        return Fail(EINVAL, source, "a folder cannot go into itself");
+    if (!MakeParent(target))
+        return false;
+    if (Exists(target)) {
+        if (OneFile(source, target)) {
+            if (!SameEntry(source, target))
+                return FailOneFile(source, target);
+            if (op_ != fotCopy)
+                return true;  // already where it should go
+            target = FreeName(target, folder);
+        } else if (Has(fofRenameCollision)) {
+            target = FreeName(target, folder);
+        } else {
+            if (!Has(fofNoConfirmation)) {
+                const int answer = Dialogs::MessageDlg(
+                    Quoted(target) + " already exists. Replace it?", Dialogs::TMsgDlgType::mtConfirmation,
+                    Dialogs::mbYesNoCancel);
+                if (answer == Dialogs::mrNo)
+                    return true;  // this entry is skipped, the rest go on
+                if (answer != Dialogs::mrYes)
+                    return Cancel();
+            }
+            if (IsFolder(target) != folder)
+                return Fail(folder ? ENOTDIR : EISDIR, target);
+        }
+    }
+    return op_ == fotCopy ? CopyTree(source, target) : MoveTree(source, target);
+}
+
+bool TRun::CopyTree(const fs::path& source, const fs::path& target)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(source, ec);
+    if (fs::is_symlink(status)) {
+        // A link is copied as a link, never followed (a link to a parent would never end).
+        const fs::path to = fs::read_symlink(source, ec);
+        if (ec)
+            return Fail(ec.value(), source);
+        if (Exists(target) && !IsFolder(target) && ::unlink(target.c_str()) != 0)
+            return Fail(errno, target);
+        fs::create_symlink(to, target, ec);
+        return ec ? Fail(ec.value(), target) : true;
+    }
+    if (fs::is_regular_file(status))
+        return CopyOneFile(source, target);
+    if (!fs::is_directory(status))
+        return Fail(ENOTSUP, source, "only files, folders and links can be copied");
+    if (!IsFolder(target)) {
+        if (Exists(target))
+            return Fail(ENOTDIR, target);
+        fs::create_directory(target, source, ec);
+        if (ec)
+            return Fail(ec.value(), target);
+    }
+    std::vector<fs::path> children;
+    for (const fs::directory_entry& entry : fs::directory_iterator(source, ec))
+        children.push_back(entry.path());
+    if (ec)
+        return Fail(ec.value(), source);
+    std::sort(children.begin(), children.end());
+    for (const fs::path& child : children) {
+        const fs::path childTarget = target / child.filename();
+        if (Exists(childTarget) && IsFolder(childTarget) != IsFolder(child))
+            return Fail(IsFolder(child) ? ENOTDIR : EISDIR, childTarget);
+        if (!CopyTree(child, childTarget))
+            return false;
+    }
+    return true;
+}
+
+bool TRun::CopyOneFile(const fs::path& source, const fs::path& target)
+{
+    // Into a fresh file beside the target, renamed over it at the end: a failed or cancelled
+    // copy leaves the old target whole and no half file.
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + kTempSuffix)).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return Fail(errno, target);
+    ::close(fd);
+    TCopyWatch watch(*this);
+    watch.Item = source.string();
+    watch.Before = done_;
+    struct stat st {};
+    bool ok = Kitsysutils::kitCopyFileEx(source.string(), temp, 0, CopyProgress, &watch);
+    int code = errno;
+    if (ok && ::stat(source.c_str(), &st) == 0 && ::chmod(temp.c_str(), st.st_mode & 07777) != 0)
+        ok = false, code = errno;
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0)
+        ok = false, code = errno;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return code == ECANCELED ? Cancel() : Fail(code, source);
+    }
+    std::error_code ec;
+    done_ += fs::file_size(target, ec);
+    return true;
+}
+
+bool TRun::MoveTree(const fs::path& source, const fs::path& target)
+{
+    std::error_code ec;
+    if (IsFolder(source) && IsFolder(target)) {
+        // Into an existing folder: entry by entry, then the emptied source goes.
+        std::vector<fs::path> children;
+        for (const fs::directory_entry& entry : fs::directory_iterator(source, ec))
+            children.push_back(entry.path());
+        if (ec)
+            return Fail(ec.value(), source);
+        for (const fs::path& child : children) {
+            const fs::path childTarget = target / child.filename();
+            if (Exists(childTarget) && IsFolder(childTarget) != IsFolder(child))
+                return Fail(IsFolder(child) ? ENOTDIR : EISDIR, childTarget);
+            if (!MoveTree(child, childTarget))
+                return false;
+        }
+        return ::rmdir(source.c_str()) == 0 ? true : Fail(errno, source);
+    }
+    // rename() of one file onto another of its names does nothing and succeeds, leaving the
+    // source where it was.
+    if (Exists(target) && OneFile(source, target))
+        return FailOneFile(source, target);
+    if (::rename(source.c_str(), target.c_str()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return Fail(errno, source);
+    // Another file system: copy, then remove the source once the copy is whole.
+    if (!CopyTree(source, target))
+        return false;
+    fs::remove_all(source, ec);
+    return ec ? Fail(ec.value(), source) : true;
+}
+
+bool TRun::MoveToTrash(const fs::path& source)
+{
+    // A .trashinfo file holds the name as UTF-8 text: any other name could not be restored.
+    if (!Utf8::IsValid(source.string()))
+        return Fail(EILSEQ, source, "the name cannot go to the Trash");
+    // Qt makes the home's Trash only below an existing data folder; without one it moves the
+    // file into "files/" and "info/" of the working folder and reports success.  A failure
+    // here is not final: a Trash on the file's own volume may still take it.
+    const fs::path homeTrash = MakeHomeTrash();
+    QFile file(QFile::decodeName(QByteArray::fromStdString(source.string())));
+    if (!file.moveToTrash())
+        return Fail(EIO, source, "cannot move it to the Trash: " + QtText::FromQString(file.errorString()));
+    const fs::path result = QFile::encodeName(file.fileName()).toStdString();
+    if (InTrash(result, homeTrash))
+        return true;
+    if (!PutBack(result, source))
+        return Fail(EIO, source, "no Trash folder could take it; it was left in " + Quoted(result));
+    return Fail(EIO, source, "no Trash folder could take it");
+}
+
+bool TRun::Remove(const fs::path& source)
+{
+    if (!Exists(source))
+        return Fail(ENOENT, source);
+    if (Has(fofAllowUndo))
+        return MoveToTrash(source);
+    std::error_code ec;
+    fs::remove_all(source, ec);
+    return ec ? Fail(ec.value(), source) : true;
+}
+
+}  // namespace
+
+TkitFileOperation::TkitFileOperation(Classes::TComponent* owner)
+    : TkitComponent(owner), fileList_(std::make_unique<StringLists::TStringList>())
+{
+}
+
+TkitFileOperation::~TkitFileOperation() = default;
+
+bool TkitFileOperation::PairsMode() const
+{
+    for (int i = 0; i < fileList_->Count(); ++i)
+        if (fileList_->Get(i).find(kPairSeparator) != std::string::npos)
+            return true;
+    return false;
+}
+
+void TkitFileOperation::BuildLists(std::vector<std::string>& Sources, std::vector<std::string>& Targets) const
+{
+    Sources.clear();
+    Targets.clear();
+    const bool pairs = PairsMode();
+    for (int i = 0; i < fileList_->Count(); ++i) {
+        const std::string line = fileList_->Get(i);
+        if (line.empty())
+            continue;
+        if (!pairs) {
+            Sources.push_back(line);
+            continue;
+        }
+        const size_t split = line.find(kPairSeparator);
+        const std::string source = line.substr(0, split);
+        const std::string target = split == std::string::npos ? std::string() : line.substr(split + 1);
+        if (source.empty())
+            continue;  // a pair without a source would shift every later target
+        Sources.push_back(source);
+        Targets.push_back(
+            Kitsysutils::kitGetFileNameMatchedMask(source, Kitsysutils::kitConcatRelativePath(DestFolder, target)));
+    }
+    if (!pairs)
+        Targets.push_back(DestFolder);
+}
+
+bool TkitFileOperation::ExecuteOperation(TkitFileOperationType op)
+{
+    lastResult_ = 0;
+    lastMessage_.clear();
+    if (fileList_->Count() == 0)
+        return true;
+    std::vector<std::string> sources, targets;
+    BuildLists(sources, targets);
+    if (sources.empty())
+        return true;
+    TRun run(op, Options, ProgressTitle);
+    lastResult_ = run.Execute(sources, targets, PairsMode(), DestFolder);
+    lastMessage_ = run.Message();
+    if (lastResult_ == 0 || lastResult_ == kitFileOperationNoMatch)
+        return lastResult_ == 0;
+    if (!run.Cancelled() && (Options & kitFileOperationFlag(fofNoErrorUI)) == 0)
+        Dialogs::MessageDlg(lastMessage_, Dialogs::TMsgDlgType::mtError, Dialogs::mbOK);
+    (void)Error(GetSystemError(lastResult_));
+    return false;
+}
+
+std::string TkitFileOperation::GetSystemError(int code)
+{
+    if (code == 0)
+        return {};
+    return std::generic_category().message(code);
+}
+
+bool TkitFileOperation::Error(const std::string& text)
+{
+    bool handled = false;
+    if (OnError)
+        OnError(this, text, handled);
+    return handled;
+}
+
+bool TkitFileOperation::ReadProperty(const std::string& name, Classes::TReader& reader)
+{
+    if (Strings::SameTextAscii(name, "FileList.Text")) {
+        fileList_->Clear();
+        for (const std::string& line : kitControls::kitSplitItemLines(reader.ReadString()))
+            fileList_->Add(line);
+    } else if (Strings::SameTextAscii(name, "DestFolder")) {
+        DestFolder = reader.ReadString();
+    } else if (Strings::SameTextAscii(name, "ProgressTitle")) {
+        ProgressTitle = reader.ReadString();
+    } else if (Strings::SameTextAscii(name, "Operation")) {
+        Operation = static_cast<TkitFileOperationType>(reader.ReadEnum(kOperationNames));
+    } else if (Strings::SameTextAscii(name, "Options")) {
+        TkitFileOperationFlags options = 0;
+        for (const std::string& item : reader.ReadSet()) {
+            size_t i = 0;
+            while (i < kFlagCount && !Strings::SameTextAscii(item, kFlagNames[i]))
+                ++i;
+            if (i == kFlagCount)
+                reader.PropertyError("unknown option " + item);
+            options |= 1u << i;
+        }
+        Options = options;
+    } else {
+        return TkitComponent::ReadProperty(name, reader);
+    }
+    return true;
+}
+
+void TkitFileOperation::WriteProperties(Classes::TWriter& writer) const
+{
+    TkitComponent::WriteProperties(writer);
+    if (fileList_->Count() > 0) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < fileList_->Count(); ++i)
+            lines.push_back(fileList_->Get(i));
+        writer.WriteString("FileList.Text", kitControls::kitJoinItemLines(lines));
+    }
+    if (!DestFolder.empty())
+        writer.WriteString("DestFolder", DestFolder);
+    if (!ProgressTitle.empty())
+        writer.WriteString("ProgressTitle", ProgressTitle);
+    if (Operation != fotCopy)
+        writer.WriteIdent("Operation", kOperationNames[Operation]);
+    if (Options != kitDefaultFileOperationOptions) {
+        std::vector<std::string> items;
+        for (size_t i = 0; i < kFlagCount; ++i)
+            if (Options & (1u << i))
+                items.emplace_back(kFlagNames[i]);
+        writer.WriteSet("Options", items);
+    }
+}
+
+}  // namespace kitComponents
