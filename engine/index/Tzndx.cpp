@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/index/Ndxcache.h"
@@ -28,6 +29,9 @@ uint16_t SemaphoreTimeOut = DefaultSemaphoreTimeOut;
 uint8_t WorkingSlot = 1;
 uint8_t KeyMakerSlot = 1;
 std::function<void(const std::string&)> WriteSectionSeam;
+
+std::string SetSemaphoreDir(std::string folder) { return std::exchange(SemaphoreDir, std::move(folder)); }
+uint16_t SetSemaphoreTimeOut(uint16_t seconds) { return std::exchange(SemaphoreTimeOut, seconds); }
 
 namespace {
 
