@@ -154,6 +154,10 @@ TPageLimits LimitsOf(AnchorNode& t, bool fresh)
         if (tb)
             Dbf4::RefreshRecCount(*tb);
     }
+    // Pages added and kept back lie past the file's end until they are written: they are
+    // inside the index all the same.
+    if (const IndexAreaState* cur = Cur(); cur && t.Descriptor == &cur->Mdx)
+        l.FileSize = std::max(l.FileSize, KeptFileEnd(Sel()));
     l.MaxRecNo = tb && tb->Table.NumRecs > 0 ? static_cast<uint32_t>(tb->Table.NumRecs) : 0;
     return l;
 }
