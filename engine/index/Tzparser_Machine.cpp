@@ -333,34 +333,15 @@ private:
         }
     }
 
+    // Functions of numbers, dates and the record; the text functions go to TextFunction.
     void Function(int32_t op, uint32_t args)
     {
         switch (op) {
         case OpNot: PushLogical(!PopLogical()); break;
         case OpNeg: PushNumber(-PopNumber()); break;
         case OpABS: PushNumber(std::fabs(PopNumber())); break;
-        case OpASC: {
-            std::string s = PopText();
-            PushNumber(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
-            break;
-        }
-        case OpAT: {
-            std::string c2 = PopText(), c1 = PopText();
-            std::size_t p = c1.empty() ? std::string::npos : c2.find(c1);
-            PushNumber(p == std::string::npos ? 0 : static_cast<double>(p + 1));
-            break;
-        }
         case OpCDOW: PushText(Timedate::CDOW(DateText(PopNumber())).str()); break;
         case OpCMONTH: PushText(Timedate::CMonth(DateText(PopNumber())).str()); break;
-        case OpCHR: {
-            double t = std::trunc(PopNumber());
-            double low = std::isfinite(t) ? std::fmod(t, 256.0) : 0;
-            if (low < 0)
-                low += 256;
-            auto code = static_cast<unsigned>(low);
-            PushText(code == 0 ? std::string() : std::string(1, static_cast<char>(code)));
-            break;
-        }
         case OpCTOD: PushNumber(CtoDInternal(PopText().substr(0, 10)), 'D'); break;
         case OpDATE: {
             // Today from the runtime's clock, which tests can fix.
@@ -376,12 +357,61 @@ private:
         case OpDELETED: PushLogical(Source && Source->Deleted(Source->Selected())); break;
         case OpDTOC: PushText(DateText(PopNumber())); break;
         case OpDTOS: PushText(Internal2DBF(PopNumber())); break;
+        case OpINT: PushNumber(std::trunc(PopNumber())); break;
+        case OpMAXN: case OpMAXD: case OpMINN: case OpMIND: {
+            double b = PopNumber(), a = PopNumber();
+            bool max = op == OpMAXN || op == OpMAXD;
+            PushNumber(max ? (a > b ? a : b) : (a < b ? a : b), op == OpMAXD || op == OpMIND ? 'D' : 'N');
+            break;
+        }
+        case OpMOD: {
+            int64_t b = Integer64(PopNumber()), a = Integer64(PopNumber());
+            if (b == 0)
+                DivideByZero();
+            else
+                PushNumber(b == -1 ? 0.0 : static_cast<double>(a % b));
+            break;
+        }
+        case OpRECNO: PushNumber(Source ? Source->RecNo(Source->Selected()) : 0); break;
+        case OpROUND: {
+            int64_t d = Count(PopNumber());
+            PushNumber(CutDecimals(PopNumber(), d));
+            break;
+        }
+        case OpVAL: PushNumber(NumberOfText(Tzcommon::Trim(PopText()))); break;
+        default: TextFunction(op, args); break;
+        }
+    }
+
+    // Functions whose arguments or result are text.
+    void TextFunction(int32_t op, uint32_t args)
+    {
+        switch (op) {
+        case OpASC: {
+            std::string s = PopText();
+            PushNumber(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
+            break;
+        }
+        case OpAT: {
+            std::string c2 = PopText(), c1 = PopText();
+            std::size_t p = c1.empty() ? std::string::npos : c2.find(c1);
+            PushNumber(p == std::string::npos ? 0 : static_cast<double>(p + 1));
+            break;
+        }
+        case OpCHR: {
+            double t = std::trunc(PopNumber());
+            double low = std::isfinite(t) ? std::fmod(t, 256.0) : 0;
+            if (low < 0)
+                low += 256;
+            auto code = static_cast<unsigned>(low);
+            PushText(code == 0 ? std::string() : std::string(1, static_cast<char>(code)));
+            break;
+        }
         case OpIIF: {
             std::string c2 = PopText(), c1 = PopText();
             PushText(PopLogical() ? c1 : c2);
             break;
         }
-        case OpINT: PushNumber(std::trunc(PopNumber())); break;
         case OpLEFT: {
             int64_t k = Count(PopNumber());
             std::string s = PopText();
@@ -419,32 +449,12 @@ private:
             PushText(std::move(s));
             break;
         }
-        case OpMAXN: case OpMAXD: case OpMINN: case OpMIND: {
-            double b = PopNumber(), a = PopNumber();
-            bool max = op == OpMAXN || op == OpMAXD;
-            PushNumber(max ? (a > b ? a : b) : (a < b ? a : b), op == OpMAXD || op == OpMIND ? 'D' : 'N');
-            break;
-        }
-        case OpMOD: {
-            int64_t b = Integer64(PopNumber()), a = Integer64(PopNumber());
-            if (b == 0)
-                DivideByZero();
-            else
-                PushNumber(b == -1 ? 0.0 : static_cast<double>(a % b));
-            break;
-        }
-        case OpRECNO: PushNumber(Source ? Source->RecNo(Source->Selected()) : 0); break;
         case OpREPLICATE: {
             int64_t k = Count(PopNumber());
             std::string s = PopText(), out;
             for (int64_t i = 0; i < k && !s.empty() && out.size() < MaxTextValue; ++i)
                 out += s;
             PushText(std::move(out));
-            break;
-        }
-        case OpROUND: {
-            int64_t d = Count(PopNumber());
-            PushNumber(CutDecimals(PopNumber(), d));
             break;
         }
         case OpSOUNDEX: {
@@ -491,7 +501,6 @@ private:
             PushText(std::move(c));
             break;
         }
-        case OpVAL: PushNumber(NumberOfText(Tzcommon::Trim(PopText()))); break;
         default: break;
         }
     }
