@@ -198,7 +198,7 @@ constexpr uint16_t ecOldKeyMissing = 1;  // a replaced record's old key was not 
 // Searches the active tag for key (at most 100 characters): on a match the table stands on
 // the first accepted record with that key and Found is true; otherwise the table goes to end
 // of file.  With exact matching off a character key matches every key it begins.
-// REQUIRES: a table in use and an index open in an indexed order (else 221 or 254).
+// Without a table in use, or without an index open in an indexed order: error 221 or 254.
 void Find(std::string_view key);
 // As Find with exact matching off, but a miss leaves the table on the next key above (at the
 // last key's record, with the tag at end of file, when none is above).
@@ -261,7 +261,7 @@ bool MarkIndexForRebuild();
 // a unique tag, which lists one record per key and, as in dBASE, does not take a key over from
 // a record that changed).  The first fault as "NAME: fault" ("record 12 (key "X") is
 // missing", "key "X" points at record 7, whose key is "Y""), or empty.  The current record is
-// kept.  REQUIRES: a table in use.
+// kept.  "no table in use" without one.
 std::string CompareTagsWithRecords();
 // ---- Building index files and tags ----
 // A tag is built in one pass over the table file: every record's key is made, keys are
@@ -292,7 +292,7 @@ int LastBuildRuns();
 // Writes a new index file (empty name: the production index; no folder: the table's) holding
 // the tags listed, up to the first with an empty name.  A tag that fails does not stop the
 // others; false when any failed (the error word keeps the first failure).  The file is left
-// closed.  REQUIRES: a table is open in the selected area ("MakeIndex").
+// closed.  Without a table open in the selected area: the not-in-use error ("MakeIndex").
 bool MakeIndex(const std::vector<TTagInfo>& tags, std::string_view name);
 // MakeIndex, then SetIndexTo the file; the result of the last step.
 bool IndexOn(const std::vector<TTagInfo>& tags, std::string_view name);
@@ -303,10 +303,10 @@ bool IndexOnOne(std::string_view expr, std::string_view name);
 // active tag and record afterwards.
 bool AddIndexTag(const TTagInfo& info);
 // Rebuilds every tag of the open index file; the order and the record stay.
-// REQUIRES: an index file is open in the selected area (else 221).
+// Without an index file open in the selected area: error 221.
 void Reindex();
 // Key length of a character key expression: the length of its key on the blank record, the
-// same rule at creation and at open.  REQUIRES: a table is open in the selected area.
+// same rule at creation and at open; 0 without a table open in the selected area.
 uint16_t CharKeyLength(Tzndxlow::ExprHandle keyExpr);
 
 // ---- Life cycle ----
