@@ -13,6 +13,7 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzutils.h"
+#include "framework/runtime/Preconditions.h"
 
 namespace Tzndx {
 
@@ -78,6 +79,7 @@ public:
     // REQUIRES: key.size() == KeyLen(t).
     bool Insert(const std::string& key, uint32_t recNo, bool unique)
     {
+        FG_REQUIRE(key.size() == keyLen_);
         const auto* k = reinterpret_cast<const uint8_t*>(key.data());
         if (!Shaped() || !Descend(k))
             return false;
@@ -128,6 +130,7 @@ public:
     // REQUIRES: key.size() == KeyLen(t).
     int Remove(const std::string& key, uint32_t recNo)
     {
+        FG_REQUIRE(key.size() == keyLen_);
         const auto* k = reinterpret_cast<const uint8_t*>(key.data());
         if (!Shaped() || !Descend(k))
             return -1;

@@ -28,6 +28,7 @@
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Exceptions.h"
+#include "framework/runtime/Preconditions.h"
 
 namespace FileModel {
 
@@ -925,6 +926,7 @@ int TFile::LockRange(int64_t offset, int64_t length, short type)
 
 int TFile::LockInTurn(int64_t offset, int64_t length, const TInTurn& turn)
 {
+    FG_REQUIRE(turn.Turn < offset || turn.Turn - offset >= length);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(turn.PatienceMs);
     bool haveTurn = false;
     int rc = ioLockViolation;

@@ -18,6 +18,7 @@
 #include "framework/runtime/FileModel.h"
 #include "framework/runtime/Utf8.h"
 #include "framework/runtime/XdgFolders.h"
+#include "framework/runtime/Preconditions.h"
 
 namespace Registry {
 
@@ -508,6 +509,7 @@ const TRegKey* THive::FindKey(std::string_view path) const
 
 TRegKey& THive::CreateKey(std::string_view path)
 {
+    FG_REQUIRE(!SplitPath(path).empty());
     const auto parts = SplitPath(path);
     TRegKey* key = nullptr;
     for (size_t n = 1; n <= parts.size(); ++n) {
