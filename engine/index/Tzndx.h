@@ -14,7 +14,8 @@
 // maintenance after record writes), Tzndx_Check (walking and checking a tag's tree),
 // Tzndx_Build (building index files and tags, repair after a dead writer), Tzndx_KeptPages
 // (the pages of an index opened exclusive, kept back and written in batches); Tzndx_internal.h
-// holds the helpers they share.
+// holds the unit's state (anchor nodes, node paths, per-area index files, settings) and the
+// helpers they share.
 //
 // Decisions: docs/engine.md, sections "Index search and key maintenance" and "Index build"; docs/crash-safety.md,
 // section "The index write section and dead writers".
