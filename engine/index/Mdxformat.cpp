@@ -1,4 +1,5 @@
 #include "engine/index/Mdxformat.h"
+#include "framework/runtime/Preconditions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -78,11 +79,13 @@ uint8_t TagCount(const HeaderArea& area)
 
 uint8_t* TagEntryAt(HeaderArea& area, uint8_t k)
 {
+    FG_REQUIRE(k <= MaxTags);
     return &area[TagTableOffset + TagEntrySize * k];
 }
 
 const uint8_t* TagEntryAt(const HeaderArea& area, uint8_t k)
 {
+    FG_REQUIRE(k <= MaxTags);
     return &area[TagTableOffset + TagEntrySize * k];
 }
 
@@ -107,6 +110,7 @@ uint8_t FindTag(const HeaderArea& area, std::string_view name)
 
 bool AddTagEntry(HeaderArea& area, std::string_view name, uint32_t headerBlock, char keyType)
 {
+    FG_REQUIRE(!name.empty() && name.size() <= MaxTagName);
     RemoveTagEntry(area, name);
     uint8_t n = TagCount(area);
     if (n >= MaxTags)

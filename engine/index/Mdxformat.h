@@ -167,7 +167,9 @@ struct TagHeaderFields {
     std::string ForExpr;
     bool KeyPresent = false;
 };
-// A zeroed page holding the fields.  REQUIRES: 1 <= KeyLength <= 100; texts at most 220.
+// A zeroed page holding the fields, texts cut to 220 characters.  A key length outside 1 to
+// 100 is written as given (the index unit refuses such tags before; checkers are tried on
+// such pages).
 Page MakeTagHeader(const TagHeaderFields& fields);
 // Fields read from a header image (at least TagHeaderImageSize bytes); texts stop at their
 // terminator or at 220 characters.

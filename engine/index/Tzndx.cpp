@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/index/Ndxcache.h"
@@ -28,6 +29,9 @@ uint16_t SemaphoreTimeOut = DefaultSemaphoreTimeOut;
 uint8_t WorkingSlot = 1;
 uint8_t KeyMakerSlot = 1;
 std::function<void(const std::string&)> WriteSectionSeam;
+
+std::string SetSemaphoreDir(std::string folder) { return std::exchange(SemaphoreDir, std::move(folder)); }
+uint16_t SetSemaphoreTimeOut(uint16_t seconds) { return std::exchange(SemaphoreTimeOut, seconds); }
 
 namespace {
 
@@ -150,8 +154,10 @@ TPageLimits LimitsOf(AnchorNode& t, bool fresh)
         if (tb)
             Dbf4::RefreshRecCount(*tb);
     }
-    // Pages added and kept back for a later write lie past the file's end until then.
-    l.FileSize = std::max(l.FileSize, KeptFileEnd(Sel()));
+    // Pages added and kept back lie past the file's end until they are written: they are
+    // inside the index all the same.
+    if (const IndexAreaState* cur = Cur(); cur && t.Descriptor == &cur->Mdx)
+        l.FileSize = std::max(l.FileSize, KeptFileEnd(Sel()));
     l.MaxRecNo = tb && tb->Table.NumRecs > 0 ? static_cast<uint32_t>(tb->Table.NumRecs) : 0;
     return l;
 }

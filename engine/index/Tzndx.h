@@ -14,7 +14,8 @@
 // maintenance after record writes), Tzndx_Check (walking and checking a tag's tree),
 // Tzndx_Build (building index files and tags, repair after a dead writer), Tzndx_KeptPages
 // (the pages of an index opened exclusive, kept back and written in batches); Tzndx_internal.h
-// holds the helpers they share.
+// holds the unit's state (anchor nodes, node paths, per-area index files, settings) and the
+// helpers they share.
 //
 // Decisions: docs/engine.md, sections "Index search and key maintenance" and "Index build"; docs/crash-safety.md,
 // section "The index write section and dead writers".
@@ -65,95 +66,14 @@ struct TTagInfo {
 };
 using PTagInfo = TTagInfo*;
 
-// ---- Node path ----
-constexpr int PathBlockEntries = 9;
-struct PathBlock {
-    PathBlock* Previous = nullptr;
-    PathBlock* Next = nullptr;
-    int16_t Top = -1;
-    uint16_t Owner = 0;
-    std::array<uint32_t, PathBlockEntries> Blocks{};
-    std::array<Mdxformat::Page, PathBlockEntries> Pages{};
-};
-
-struct MdxDescriptorType;
-
-using TCompare = int (*)(const void* a, const void* b, uint16_t len);
-
-// One open tag.
-struct AnchorNode {
-    AnchorNode() = default;
-    AnchorNode(const AnchorNode&) = delete;
-    AnchorNode& operator=(const AnchorNode&) = delete;
-    ~AnchorNode();
-
-    uint8_t TagNo = 0;
-    MdxDescriptorType* Descriptor = nullptr;
-    std::array<uint8_t, Mdxformat::TagHeaderImageSize> Header{};
-    TCompare Compare = nullptr;
-    bool Changed = false;
-    bool CharKey = false;
-    bool AtBof = false;
-    bool AtEof = false;
-    bool Soundex = false;
-    bool Descending = false;
-    std::array<char, KeyBufferSize> CurrentKey{};
-    Mdxformat::Page PageBuffer{};
-    uint8_t* CurrentPage = nullptr;
-    uint32_t CurrentPageBlock = 0;
-    int32_t CurrentIndex = 0;
-    uint8_t* CurrentEntry = nullptr;
-    PathBlock* PathHead = nullptr;
-    PathBlock* PathTail = nullptr;
-    Tzndxlow::ExprHandle KeyExpr = nullptr;
-    Tzndxlow::ExprHandle ForExpr = nullptr;
-    // A key that is one character field of the table, or UPPER of one, is made from the record
-    // without the expression machine (MakeKey); worked out from KeyExpr at the first key made.
-    enum class FieldKeyKind : uint8_t { Unknown, None, Field, UpperField };
-    FieldKeyKind FieldKey = FieldKeyKind::Unknown;
-    uint8_t FieldKeyField = 0;                // its field number
-    bool FieldKeyOem = false;                 // the table's text is OEM
-    std::array<uint8_t, 256> FieldKeyMap{};  // a byte of the record to the byte of the key
-    // Captured before a replace (slot 10): the stored record's key, FOR result and number.
-    std::array<uint8_t, KeyBufferSize> CapturedKey{};
-    int32_t CapturedRecord = 0;
-    bool CapturedFor = false;
-    bool Captured = false;
-
-    uint32_t RootBlock() const { return Mdxformat::Get32(&Header[Mdxformat::TagHeader::RootBlock]); }
-    uint16_t KeyLength() const { return Mdxformat::Get16(&Header[Mdxformat::TagHeader::KeyLength]); }
-    uint16_t EntryLength() const { return Mdxformat::Get16(&Header[Mdxformat::TagHeader::EntryLength]); }
-    char KeyType() const { return static_cast<char>(Header[Mdxformat::TagHeader::KeyType]); }
-};
-
-// The index file of one work area.
-struct MdxDescriptorType {
-    MdxDescriptorType() = default;
-    MdxDescriptorType(const MdxDescriptorType&) = delete;
-    MdxDescriptorType& operator=(const MdxDescriptorType&) = delete;
-
-    FileModel::TFile File;
-    std::string Name;
-    std::unique_ptr<Mdxformat::HeaderArea> Header;  // none when no header is loaded
-    bool Changed = false;
-};
-
-// Per-area state (entries 1 to 34).
-struct IndexAreaState {
-    MdxDescriptorType Mdx;
-    std::array<std::unique_ptr<AnchorNode>, Mdxformat::MaxTags + 1> Slots;  // entry 0 unused
-    bool NaturalOrder = false;
-    std::unique_ptr<std::array<uint8_t, NullNodeSize>> NullNode;
-};
-IndexAreaState& AreaState(uint8_t area);
-
-// ---- Globals ----
+// ---- Settings and results ----
+// Whether the last Find, FindNear or key movement reached a key.  Read by callers; only the
+// unit sets it.
 extern bool Found;
-extern bool NeverCacheIndexes;
-extern std::string SemaphoreDir;
-extern uint16_t SemaphoreTimeOut;
-extern uint8_t WorkingSlot;
-extern uint8_t KeyMakerSlot;
+// The folder of the ".@S@" semaphore files (empty: beside the index); returns the previous one.
+std::string SetSemaphoreDir(std::string folder);
+// Seconds a read section waits for a writer to leave (0: for ever); returns the previous value.
+uint16_t SetSemaphoreTimeOut(uint16_t seconds);
 
 // ---- Opening and closing ----
 
@@ -195,15 +115,11 @@ uint16_t Set_Cache_To(uint16_t bytes);
 bool CreateMdxHeader(const std::string& fileName);
 // Writes the header area back when changed.
 bool WriteMdxHeader();
-// Writes bytes 0 to 982 of a tag's header page from its anchor node.
-void WriteAnchor(AnchorNode& tag);
 // Re-reads the header images of every open tag of the selected area.
 void ReadAnchorNodes();
 
-// ---- Page I/O and node path ----
+// ---- Page I/O ----
 
-void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer);
-[[nodiscard]] bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page);
 // Writes every page that key changes of an index file opened exclusive kept back; its rebuild
 // mark stays until the index is closed.  False, error stored, when a write fails.
 bool WriteBackPages(uint8_t area);
@@ -213,17 +129,7 @@ constexpr std::size_t DefaultKeptPageBudget = 4096;
 std::size_t SetKeptPageBudget(std::size_t pages);
 // Pages area keeps back now.
 std::size_t KeptPageCount(uint8_t area);
-// Makes the page at block the tag's current page (0xFFFFFFFF: the null node; 0: error 254).
-void GetNode(uint32_t block, uint8_t slot);
-// Pushes the current page of the tag on its path; false when memory is short.
-bool AddPath(AnchorNode& tag);
-// The parent of the page popped, 0 at the root.
-uint32_t PopPath(AnchorNode& tag);
-void ResetPath(AnchorNode& tag, uint8_t slot);
-uint16_t OwnerStamp(uint8_t slot);
-// Number of path blocks in the tag's chain (tests).
-int PathDepthBlocks(const AnchorNode& tag);
-// Context of a slot: "file [tag: NAME]".
+// Context of a tag slot: "file [tag: NAME]".
 std::string TagContext(uint8_t slot);
 
 // ---- Semaphore ----
@@ -274,7 +180,7 @@ bool SemaphoreFileMarked(const std::string& name);
 uint8_t UserCount(uint8_t area);
 // Runs an action for the selected area; false when it failed (the error word says why).
 bool HandleSemafore(SemaphoreAction action);
-// Read section (slot 23) and write section (slot 24).
+// Read section and write section (the index routines' ReadSection and WriteSection).
 void SetReadSemaphore(bool enter);
 void SetLockSemaphore(bool enter);
 // True (after re-reading the tag headers) when another program changed the index since this
@@ -293,7 +199,7 @@ constexpr uint16_t ecOldKeyMissing = 1;  // a replaced record's old key was not 
 // Searches the active tag for key (at most 100 characters): on a match the table stands on
 // the first accepted record with that key and Found is true; otherwise the table goes to end
 // of file.  With exact matching off a character key matches every key it begins.
-// REQUIRES: a table in use and an index open in an indexed order (else 221 or 254).
+// Without a table in use, or without an index open in an indexed order: error 221 or 254.
 void Find(std::string_view key);
 // As Find with exact matching off, but a miss leaves the table on the next key above (at the
 // last key's record, with the tag at end of file, when none is above).
@@ -316,13 +222,18 @@ std::string TagKey(uint8_t slot);
 bool ForHolds(uint8_t slot);
 // Adds the current record's entry (key) to the tag in slot; 0, or -1 after an I/O error.
 int AppendIndex(const std::string& key, uint8_t slot);
-// Removes record recNo's entry (key) from the tag in slot; 0, or -1 when it is missing.
+// Removes record recNo's entry (key) from the tag in slot.  0 when removed, and also when the
+// entry is missing from a unique tag (it lists one record per key) or from a tag with a FOR
+// condition (the record may not meet it); -1 when missing from any other tag, or after an
+// I/O error (the error word set).
 int DeleteKey(const std::string& key, uint8_t slot, int32_t recNo);
-// After an append: the current record's key into every tag (slot 8).
+// After an append: the current record's key into every tag (the index routines' AppendKeys).
 void AppendNewKey();
-// Before a replace: every tag captures the stored record's key and FOR result (slot 10).
+// Before a replace: every tag captures the stored record's key and FOR result (the index
+// routines' SyncAll).
 void CaptureKeys();
-// After a replace: each tag's entry follows the record's new key and FOR result (slot 11).
+// After a replace: each tag's entry follows the record's new key and FOR result (the index
+// routines' UpdateKeys).
 void CompareKeys();
 
 // One entry of a tag in index order.
@@ -351,7 +262,7 @@ bool MarkIndexForRebuild();
 // a unique tag, which lists one record per key and, as in dBASE, does not take a key over from
 // a record that changed).  The first fault as "NAME: fault" ("record 12 (key "X") is
 // missing", "key "X" points at record 7, whose key is "Y""), or empty.  The current record is
-// kept.  REQUIRES: a table in use.
+// kept.  "no table in use" without one.
 std::string CompareTagsWithRecords();
 // ---- Building index files and tags ----
 // A tag is built in one pass over the table file: every record's key is made, keys are
@@ -382,7 +293,7 @@ int LastBuildRuns();
 // Writes a new index file (empty name: the production index; no folder: the table's) holding
 // the tags listed, up to the first with an empty name.  A tag that fails does not stop the
 // others; false when any failed (the error word keeps the first failure).  The file is left
-// closed.  REQUIRES: a table is open in the selected area ("MakeIndex").
+// closed.  Without a table open in the selected area: the not-in-use error ("MakeIndex").
 bool MakeIndex(const std::vector<TTagInfo>& tags, std::string_view name);
 // MakeIndex, then SetIndexTo the file; the result of the last step.
 bool IndexOn(const std::vector<TTagInfo>& tags, std::string_view name);
@@ -393,10 +304,10 @@ bool IndexOnOne(std::string_view expr, std::string_view name);
 // active tag and record afterwards.
 bool AddIndexTag(const TTagInfo& info);
 // Rebuilds every tag of the open index file; the order and the record stay.
-// REQUIRES: an index file is open in the selected area (else 221).
+// Without an index file open in the selected area: error 221.
 void Reindex();
 // Key length of a character key expression: the length of its key on the blank record, the
-// same rule at creation and at open.  REQUIRES: a table is open in the selected area.
+// same rule at creation and at open; 0 without a table open in the selected area.
 uint16_t CharKeyLength(Tzndxlow::ExprHandle keyExpr);
 
 // ---- Life cycle ----

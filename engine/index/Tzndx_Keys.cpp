@@ -13,6 +13,7 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzutils.h"
+#include "framework/runtime/Preconditions.h"
 
 namespace Tzndx {
 
@@ -62,8 +63,9 @@ struct Frame {
 // each changed page written once.
 class TreeEdit {
 public:
-    TreeEdit(AnchorNode& t, uint8_t slot)
-        : t_(t), slot_(slot), area_(Sel()), entry_(t.EntryLength()), keyLen_(KeyLen(t))
+    // operation names the change in error contexts ("AppendIndex", "DeleteKey").
+    TreeEdit(AnchorNode& t, uint8_t slot, const char* operation)
+        : t_(t), slot_(slot), area_(Sel()), operation_(operation), entry_(t.EntryLength()), keyLen_(KeyLen(t))
     {
         // The shared path is this tag's for the edit; the active tag finds its place again.
         ResetPath(t, slot);
@@ -77,6 +79,7 @@ public:
     // REQUIRES: key.size() == KeyLen(t).
     bool Insert(const std::string& key, uint32_t recNo, bool unique)
     {
+        FG_REQUIRE(key.size() == keyLen_);
         const auto* k = reinterpret_cast<const uint8_t*>(key.data());
         if (!Shaped() || !Descend(k))
             return false;
@@ -127,6 +130,7 @@ public:
     // REQUIRES: key.size() == KeyLen(t).
     int Remove(const std::string& key, uint32_t recNo)
     {
+        FG_REQUIRE(key.size() == keyLen_);
         const auto* k = reinterpret_cast<const uint8_t*>(key.data());
         if (!Shaped() || !Descend(k))
             return -1;
@@ -152,6 +156,8 @@ public:
 private:
     static constexpr std::size_t ExpectedDepth = 8;
 
+    std::string Context() const { return TagContext(slot_) + " [" + operation_ + "]"; }
+
     // A tag header whose entries cannot hold its keys, or whose page holds fewer than two
     // entries, is damaged: editing its pages would write past them.
     bool Shaped() const
@@ -159,7 +165,7 @@ private:
         if (entry_ >= KeyOffset + keyLen_ && KeysPerPage(static_cast<uint16_t>(entry_)) >= 2)
             return true;
         SetError(ecBadNode, "Damaged tag header (entry length " + std::to_string(entry_) + "): " +
-                                TagContext(slot_) + " [AppendIndex]");
+                                Context());
         return false;
     }
 
@@ -171,19 +177,7 @@ private:
     uint32_t ChildAt(Frame& f, int i) const { return Get32(EntryAt(f, i)); }
     bool Leaf(Frame& f) const { return ChildAt(f, f.Count) == 0; }
 
-    // Lower bound of key among the page's keys.
-    int LowerBound(Frame& f, const uint8_t* key) const
-    {
-        int lo = 0, hi = f.Count;
-        while (lo < hi) {
-            int mid = (lo + hi) / 2;
-            if (KeyCmp(t_, KeyAt(f, mid), key) < 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
-    }
+    int LowerBound(Frame& f, const uint8_t* key) const { return Tzndx::LowerBound(t_, f.Bytes.data(), f.Count, key); }
 
     void SetEntry(Frame& f, int i, uint32_t number, const uint8_t* key) const
     {
@@ -226,7 +220,7 @@ private:
         if (block < FirstPageBlock || end > size) {
             SetError(ecBadNode, "Invalid Node Number (" + std::to_string(block) + ") in DBF Area " +
                                     std::to_string(area_) + ", Order " + std::to_string(slot_) + " " +
-                                    TagContext(slot_) + " [AppendIndex]");
+                                    Context());
             return false;
         }
         DBFError = 0;
@@ -266,7 +260,7 @@ private:
         uint32_t block = AddPage(area_, t_.Descriptor->File, page, io);
         if (block == 0) {
             SetError(io ? io : FileModel::ioWriteError,
-                     "Error writing index file: " + TagContext(slot_) + " [AppendIndex]");
+                     "Error writing index file: " + Context());
             return 0;
         }
         f.Block = block;
@@ -291,7 +285,7 @@ private:
             f.Child = LowerBound(f, key);
             block = ChildAt(f, f.Child);
         }
-        SetError(ecBadNode, "Index tree too deep: " + TagContext(slot_) + " [AppendIndex]");
+        SetError(ecBadNode, "Index tree too deep: " + Context());
         return false;
     }
 
@@ -430,6 +424,7 @@ private:
     AnchorNode& t_;
     uint8_t slot_;
     uint8_t area_;
+    const char* operation_;
     std::size_t entry_;   // bytes of an entry
     std::size_t keyLen_;  // bytes of a key
     std::vector<Frame> path_;
@@ -461,7 +456,7 @@ int AppendIndex(const std::string& key, uint8_t slot)
     DBFError = 0;
     std::string k = key;
     k.resize(KeyLen(*t), t->CharKey ? ' ' : '\0');
-    TreeEdit edit(*t, slot);
+    TreeEdit edit(*t, slot, "AppendIndex");
     bool ok = edit.Insert(k, static_cast<uint32_t>(tb->Table.RecNum), t->Header[TagHeader::Unique] != 0);
     WriteAnchorIfChanged(*t);
     return ok && DBFError == 0 ? 0 : -1;
@@ -475,7 +470,7 @@ int DeleteKey(const std::string& key, uint8_t slot, int32_t recNo)
     DBFError = 0;
     std::string k = key;
     k.resize(KeyLen(*t), t->CharKey ? ' ' : '\0');
-    TreeEdit edit(*t, slot);
+    TreeEdit edit(*t, slot, "DeleteKey");
     int r = edit.Remove(k, static_cast<uint32_t>(recNo));
     WriteAnchorIfChanged(*t);
     switch (r) {

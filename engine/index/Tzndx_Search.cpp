@@ -41,15 +41,7 @@ int SearchPage(const AnchorNode& t, uint8_t* page, const uint8_t* key)
         return 0;
     if (KeyCmp(t, key, EntryAt(t, page, n - 1) + KeyOffset) > 0)
         return CodeAbove;
-    int lo = 0, hi = n - 1;
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        if (KeyCmp(t, EntryAt(t, page, mid) + KeyOffset, key) < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return LowerBound(t, page, n, key);
 }
 
 void SetEntry(AnchorNode& t, int index)
@@ -211,6 +203,19 @@ uint8_t* EntryAt(const AnchorNode& t, uint8_t* page, int i)
 }
 
 int KeyCmp(const AnchorNode& t, const void* a, const void* b) { return t.Compare(a, b, t.KeyLength()); }
+
+int LowerBound(const AnchorNode& t, uint8_t* page, int count, const uint8_t* key)
+{
+    int lo = 0, hi = count;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (KeyCmp(t, EntryAt(t, page, mid) + KeyOffset, key) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
 
 std::size_t KeyLen(const AnchorNode& t) { return std::min<std::size_t>(t.KeyLength(), MaxKeyLength); }
 

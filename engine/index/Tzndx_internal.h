@@ -1,5 +1,7 @@
-// The index unit's helpers that its source files share (Tzndx*.cpp).  Not part of the unit's
-// interface: nothing outside engine/index/Tzndx*.cpp includes this header.
+// The index unit's state and the helpers that its source files share (Tzndx*.cpp): the open
+// tags (anchor nodes with their node paths), the per-area index files, settings, and page I/O.
+// Not part of the unit's interface: only engine/index/Tzndx*.cpp and the unit's own white-box
+// tests include this header.
 #pragma once
 
 #include <array>
@@ -17,6 +19,111 @@ namespace Tzndx {
 using namespace Mdxformat;
 using Tzcommon::DBFError;
 using Tzcommon::SetError;
+
+// ---- Node path ----
+constexpr int PathBlockEntries = 9;
+struct PathBlock {
+    PathBlock* Previous = nullptr;
+    PathBlock* Next = nullptr;
+    int16_t Top = -1;
+    uint16_t Owner = 0;
+    std::array<uint32_t, PathBlockEntries> Blocks{};
+    std::array<Mdxformat::Page, PathBlockEntries> Pages{};
+};
+
+struct MdxDescriptorType;
+
+using TCompare = int (*)(const void* a, const void* b, uint16_t len);
+
+// One open tag.
+struct AnchorNode {
+    AnchorNode() = default;
+    AnchorNode(const AnchorNode&) = delete;
+    AnchorNode& operator=(const AnchorNode&) = delete;
+    ~AnchorNode();
+
+    uint8_t TagNo = 0;
+    MdxDescriptorType* Descriptor = nullptr;
+    std::array<uint8_t, Mdxformat::TagHeaderImageSize> Header{};
+    TCompare Compare = nullptr;
+    bool Changed = false;
+    bool CharKey = false;
+    bool AtBof = false;
+    bool AtEof = false;
+    bool Soundex = false;
+    bool Descending = false;
+    std::array<char, KeyBufferSize> CurrentKey{};
+    Mdxformat::Page PageBuffer{};
+    uint8_t* CurrentPage = nullptr;
+    uint32_t CurrentPageBlock = 0;
+    int32_t CurrentIndex = 0;
+    uint8_t* CurrentEntry = nullptr;
+    PathBlock* PathHead = nullptr;
+    PathBlock* PathTail = nullptr;
+    Tzndxlow::ExprHandle KeyExpr = nullptr;
+    Tzndxlow::ExprHandle ForExpr = nullptr;
+    // A key that is one character field of the table, or UPPER of one, is made from the record
+    // without the expression machine (MakeKey); worked out from KeyExpr at the first key made.
+    enum class FieldKeyKind : uint8_t { Unknown, None, Field, UpperField };
+    FieldKeyKind FieldKey = FieldKeyKind::Unknown;
+    uint8_t FieldKeyField = 0;                // its field number
+    bool FieldKeyOem = false;                 // the table's text is OEM
+    std::array<uint8_t, 256> FieldKeyMap{};  // a byte of the record to the byte of the key
+    // Captured before a replace (CaptureKeys): the stored record's key, FOR result and number.
+    std::array<uint8_t, KeyBufferSize> CapturedKey{};
+    int32_t CapturedRecord = 0;
+    bool CapturedFor = false;
+    bool Captured = false;
+
+    uint32_t RootBlock() const { return Mdxformat::Get32(&Header[Mdxformat::TagHeader::RootBlock]); }
+    uint16_t KeyLength() const { return Mdxformat::Get16(&Header[Mdxformat::TagHeader::KeyLength]); }
+    uint16_t EntryLength() const { return Mdxformat::Get16(&Header[Mdxformat::TagHeader::EntryLength]); }
+    char KeyType() const { return static_cast<char>(Header[Mdxformat::TagHeader::KeyType]); }
+};
+
+// The index file of one work area.
+struct MdxDescriptorType {
+    MdxDescriptorType() = default;
+    MdxDescriptorType(const MdxDescriptorType&) = delete;
+    MdxDescriptorType& operator=(const MdxDescriptorType&) = delete;
+
+    FileModel::TFile File;
+    std::string Name;
+    std::unique_ptr<Mdxformat::HeaderArea> Header;  // none when no header is loaded
+    bool Changed = false;
+};
+
+// Per-area state (entries 1 to 34).
+struct IndexAreaState {
+    MdxDescriptorType Mdx;
+    std::array<std::unique_ptr<AnchorNode>, Mdxformat::MaxTags + 1> Slots;  // entry 0 unused
+    bool NaturalOrder = false;
+    std::unique_ptr<std::array<uint8_t, NullNodeSize>> NullNode;
+};
+IndexAreaState& AreaState(uint8_t area);
+
+// ---- The unit's state (Tzndx.cpp) ----
+extern bool NeverCacheIndexes;
+extern std::string SemaphoreDir;
+extern uint16_t SemaphoreTimeOut;
+extern uint8_t WorkingSlot;
+extern uint8_t KeyMakerSlot;
+
+// ---- Page I/O and node path (Tzndx.cpp) ----
+// Writes bytes 0 to 982 of a tag's header page from its anchor node.
+void WriteAnchor(AnchorNode& tag);
+void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer);
+[[nodiscard]] bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page);
+// Makes the page at block the tag's current page (0xFFFFFFFF: the null node; 0: error 254).
+void GetNode(uint32_t block, uint8_t slot);
+// Pushes the current page of the tag on its path; false when memory is short.
+bool AddPath(AnchorNode& tag);
+// The parent of the page popped, 0 at the root.
+uint32_t PopPath(AnchorNode& tag);
+void ResetPath(AnchorNode& tag, uint8_t slot);
+uint16_t OwnerStamp(uint8_t slot);
+// Number of path blocks in the tag's chain (tests).
+int PathDepthBlocks(const AnchorNode& tag);
 
 // ---- Tzndx.cpp ----
 extern bool ExactOn;
@@ -149,6 +256,9 @@ constexpr int MaxTreeDepth = 64;                      // a damaged tree's cycle 
 bool CatchUpWithOthers();
 uint8_t* EntryAt(const AnchorNode& t, uint8_t* page, int i);
 int KeyCmp(const AnchorNode& t, const void* a, const void* b);
+// The first of a page's count entries whose key is not below key (count when all are): the
+// one in-page search of searches and key changes.
+int LowerBound(const AnchorNode& t, uint8_t* page, int count, const uint8_t* key);
 std::size_t KeyLen(const AnchorNode& t);
 bool HasFor(const AnchorNode& t);
 bool Seek(AnchorNode& t, uint8_t slot, const uint8_t* key);

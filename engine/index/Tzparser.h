@@ -7,6 +7,9 @@
 // none registered every name is unresolved.  Compilation and evaluation use unit-wide state:
 // user-interface thread only, not re-entrant.
 //
+// Sources: Tzparser.cpp (keywords, lexer, parser and the operations below), Tzparser_Machine
+// (the stack machine that runs compiled code); Tzparser_internal.h joins them.
+//
 // Decisions: docs/engine.md, section "Expressions and key encodings".
 #pragma once
 

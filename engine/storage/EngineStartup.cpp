@@ -10,6 +10,7 @@
 #include "engine/storage/Memo.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
+#include "framework/runtime/Preconditions.h"
 
 namespace EngineStartup {
 
@@ -62,6 +63,10 @@ void ShutDownEngine()
 
 bool EngineRunning() { return Running; }
 
-bool UnitStarted(TEngineUnit unit) { return std::find(Started.begin(), Started.end(), unit) != Started.end(); }
+bool UnitStarted(TEngineUnit unit)
+{
+    FG_REQUIRE(EngineRunning());
+    return std::find(Started.begin(), Started.end(), unit) != Started.end();
+}
 
 }  // namespace EngineStartup

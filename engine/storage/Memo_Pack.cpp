@@ -19,6 +19,7 @@
 #include "engine/storage/Tzutils.h"
 #include "framework/runtime/RuntimeHooks.h"
 #include "framework/runtime/Strings.h"
+#include "framework/runtime/Preconditions.h"
 
 namespace Memo {
 
@@ -336,7 +337,11 @@ public:
 
     // The number the table on the disk holds for a memo whose packed number is block.
     // REQUIRES: Placed is not Old (the table then holds the numbers it had).
-    int32_t PlacedNumber(int32_t block) const { return Placed == TNumbering::Packed ? block : Shifted(block, shift_); }
+    int32_t PlacedNumber(int32_t block) const
+    {
+        FG_REQUIRE(Placed != TNumbering::Old);
+        return Placed == TNumbering::Packed ? block : Shifted(block, shift_);
+    }
 
     TNumbering Placed = TNumbering::Old;
 

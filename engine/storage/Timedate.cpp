@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include "framework/runtime/DateTimes.h"
+#include "framework/runtime/Preconditions.h"
 
 namespace Timedate {
 
@@ -301,6 +302,7 @@ int32_t JulianFromYMD(const TDateRecord& d)
 
 TDateRecord YMDFromJulian(int32_t j)
 {
+    FG_REQUIRE(j >= 0 && j <= LastJulianDay);
     int32_t a;
     if (j < FirstGregorianDay) {
         a = j;

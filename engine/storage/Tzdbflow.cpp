@@ -19,6 +19,7 @@
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/Numbers.h"
+#include "framework/runtime/Preconditions.h"
 
 namespace Tzdbflow {
 
@@ -581,6 +582,7 @@ bool IsSharedTable(const dbfRecord& Table)
 
 void dbfRecord::Clear()
 {
+    FG_REQUIRE(!DFile.IsOpen());
     FileName = "";
     ShortName = "";
     std::memset(HeadProlog, 0, sizeof HeadProlog);
@@ -901,6 +903,7 @@ namespace {
 // and its handle; 0 or the runtime's result (the table untouched).
 int RewriteInPlace(dbfRecord& Table, const std::function<bool(int32_t, uint8_t*)>& keep, int32_t& kept)
 {
+    FG_REQUIRE(Table.DFile.IsOpen() && (Table.DFile.Mode() & FileModel::fmShareMask) != FileModel::fmShareDenyNone);
     kept = 0;
     if (!Table.DFile.CanWrite())  // the rename would get past a file this program may not write
         return FileModel::ioAccessDenied;

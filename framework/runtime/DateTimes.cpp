@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/runtime/Exceptions.h"
+#include "framework/runtime/Preconditions.h"
 
 namespace DateTimes {
 
@@ -70,6 +71,7 @@ bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 4
 
 int DaysInMonth(int year, int month)
 {
+    FG_REQUIRE(month >= 1 && month <= kMonthsPerYear);
     static constexpr int kDays[kMonthsPerYear] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }

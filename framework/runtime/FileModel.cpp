@@ -29,6 +29,7 @@
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/DateTimes.h"
 #include "framework/runtime/Exceptions.h"
+#include "framework/runtime/Preconditions.h"
 
 namespace FileModel {
 
@@ -56,7 +57,8 @@ bool FaultStrikes(TFault kind)
     }
     return true;
 }
-uint64_t gLastChangeStamp = 0;  // stamps are unique across handles
+// Stamps are unique across handles, and handles may live on different threads.
+std::atomic<uint64_t> gLastChangeStamp{0};
 
 // The permissions a plain create gives a file now: 0666 less the umask.  The umask is read
 // from /proc, which does not change it; only where that cannot be read is it set and put back.
@@ -469,7 +471,7 @@ void TFile::SimulateDiskFull(bool on) { gDiskFull = on; }
 void TFile::SimulateReadError(bool on) { gReadError = on; }
 bool TFile::ReadErrorSimulated() { return gReadError; }
 
-void TFile::Touch() { changeStamp_ = ++gLastChangeStamp; }
+void TFile::Touch() { changeStamp_ = gLastChangeStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 TFile::~TFile() { CloseQuietly(); }
 
@@ -916,23 +918,11 @@ int TFile::ReplaceFile(const std::string& path)
     return Finish(ioOk, "replace a file with");
 }
 
-int TFile::Lock(int64_t offset, int64_t length)
-{
-    if (fd_ < 0)
-        return Finish(ioFileNotOpen, "lock");
-    if (offset < 0 || length < 1 || offset > INT64_MAX - length)
-        return Finish(ioInvalidParameter, "lock");
-    for (const auto& [o, l] : locks_)
-        if (Overlaps(o, l, offset, length))
-            return Finish(ioLockViolation, "lock");
-    int e = SetOfdLock(fd_, fdWritable_ ? F_WRLCK : F_RDLCK, offset, length);
-    if (e != 0)
-        return Finish((e == EAGAIN || e == EACCES) ? ioLockViolation : ResultFromErrno(e, ioLockViolation), "lock");
-    locks_.emplace_back(offset, length);
-    return Finish(ioOk, "lock");
-}
+int TFile::Lock(int64_t offset, int64_t length) { return LockRange(offset, length, fdWritable_ ? F_WRLCK : F_RDLCK); }
 
-int TFile::LockShared(int64_t offset, int64_t length)
+int TFile::LockShared(int64_t offset, int64_t length) { return LockRange(offset, length, F_RDLCK); }
+
+int TFile::LockRange(int64_t offset, int64_t length, short type)
 {
     if (fd_ < 0)
         return Finish(ioFileNotOpen, "lock");
@@ -941,7 +931,7 @@ int TFile::LockShared(int64_t offset, int64_t length)
     for (const auto& [o, l] : locks_)
         if (Overlaps(o, l, offset, length))
             return Finish(ioLockViolation, "lock");
-    int e = SetOfdLock(fd_, F_RDLCK, offset, length);
+    int e = SetOfdLock(fd_, type, offset, length);
     if (e != 0)
         return Finish((e == EAGAIN || e == EACCES) ? ioLockViolation : ResultFromErrno(e, ioLockViolation), "lock");
     locks_.emplace_back(offset, length);
@@ -950,6 +940,7 @@ int TFile::LockShared(int64_t offset, int64_t length)
 
 int TFile::LockInTurn(int64_t offset, int64_t length, const TInTurn& turn)
 {
+    FG_REQUIRE(turn.Turn < offset || turn.Turn - offset >= length);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(turn.PatienceMs);
     bool haveTurn = false;
     int rc = ioLockViolation;

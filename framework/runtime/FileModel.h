@@ -206,6 +206,8 @@ public:
 private:
     int Finish(int code, const char* operation);
     int TakeShareLock(bool exclusive);
+    // Lock and LockShared: a range lock of the given fcntl type, after the same checks.
+    int LockRange(int64_t offset, int64_t length, short type);
     void CloseQuietly();
     void Touch();
     bool MapAtLeast(int64_t end);

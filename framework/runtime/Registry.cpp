@@ -17,6 +17,8 @@
 #include "framework/runtime/CodePages.h"
 #include "framework/runtime/FileModel.h"
 #include "framework/runtime/Utf8.h"
+#include "framework/runtime/XdgFolders.h"
+#include "framework/runtime/Preconditions.h"
 
 namespace Registry {
 
@@ -507,6 +509,7 @@ const TRegKey* THive::FindKey(std::string_view path) const
 
 TRegKey& THive::CreateKey(std::string_view path)
 {
+    FG_REQUIRE(!SplitPath(path).empty());
     const auto parts = SplitPath(path);
     TRegKey* key = nullptr;
     for (size_t n = 1; n <= parts.size(); ++n) {
@@ -590,14 +593,12 @@ TRegistryFolders SetRegistryFolders(TRegistryFolders folders)
 
 std::string DefaultUserRegistryFolder()
 {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::filesystem::path(home) / ".config";
-    else
-        base = "/tmp";  // no home at all: a service account
-    return (base / kProgramFolder / kRegistryFolder).string();
+    // Without a home there is no private place: a shared folder such as /tmp would let
+    // another account plant or read the user's settings, so there is no user hive then.
+    const std::string base = XdgFolders::ConfigHome();
+    if (base.empty())
+        return {};
+    return (std::filesystem::path(base) / kProgramFolder / kRegistryFolder).string();
 }
 
 std::string HiveFileName(HKEY root)
@@ -621,11 +622,24 @@ std::string RootKeyName(HKEY root)
     }
 }
 
-THive LoadHive(HKEY root)
+namespace {
+
+// The hive's file, or the reason there is none.
+std::string HiveFileOrThrow(HKEY root)
 {
     const std::string file = HiveFileName(root);
-    if (file.empty())
-        throw ERegistryException("The registry keeps no root key " + std::to_string(root));
+    if (!file.empty())
+        return file;
+    if (!RootKeyName(root).empty())
+        throw ERegistryException("Cannot reach the registry: set HOME (or XDG_CONFIG_HOME) to your home folder");
+    throw ERegistryException("The registry keeps no root key " + std::to_string(root));
+}
+
+}  // namespace
+
+THive LoadHive(HKEY root)
+{
+    const std::string file = HiveFileOrThrow(root);
     bool exists = false;
     const std::string text = ReadWholeFile(file, exists);
     if (!exists) {
@@ -639,9 +653,7 @@ THive LoadHive(HKEY root)
 
 void ChangeHive(HKEY root, const std::function<bool(THive&)>& change)
 {
-    const std::string file = HiveFileName(root);
-    if (file.empty())
-        throw ERegistryException("The registry keeps no root key " + std::to_string(root));
+    const std::string file = HiveFileOrThrow(root);
     const std::string folder = std::filesystem::path(file).parent_path().string();
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {

@@ -106,9 +106,11 @@ struct TRegistryFolders {
 // Sets the folders; returns the ones in force before (tests point the store at a temporary
 // folder).  An empty member restores that default.
 TRegistryFolders SetRegistryFolders(TRegistryFolders folders);
-// $XDG_CONFIG_HOME/pelorin-guide/registry, or ~/.config/pelorin-guide/registry.
+// $XDG_CONFIG_HOME/pelorin-guide/registry, or ~/.config/pelorin-guide/registry; empty
+// without either (no shared fallback such as /tmp, where another account could reach it).
 std::string DefaultUserRegistryFolder();
-// The file of a root key's hive; empty for a root key the store does not keep.
+// The file of a root key's hive; empty for a root key the store does not keep, and for the
+// default folders when the user has no home.
 std::string HiveFileName(HKEY root);
 // "HKEY_CURRENT_USER" and the others; empty for an unknown root.
 std::string RootKeyName(HKEY root);

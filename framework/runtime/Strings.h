@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/runtime/Preconditions.h"
+
 namespace Strings {
 
 using AnsiString = std::string;
@@ -56,7 +58,11 @@ public:
     char& operator[](std::size_t i) { return buf_[i]; }
 
     // Sets the length directly (like writing the length byte); REQUIRES: n <= N.
-    void SetLength(std::size_t n) { len_ = static_cast<uint8_t>(std::min(n, N)); }
+    void SetLength(std::size_t n)
+    {
+        FG_REQUIRE(n <= N);
+        len_ = static_cast<uint8_t>(std::min(n, N));
+    }
 
     std::string_view view() const { return std::string_view(buf_.data(), len_); }
     std::string str() const { return std::string(view()); }

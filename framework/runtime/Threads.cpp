@@ -1,4 +1,5 @@
 #include "framework/runtime/Threads.h"
+#include "framework/runtime/Preconditions.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -57,6 +58,7 @@ bool IsMainThread() { return std::this_thread::get_id() == gMainThread; }
 
 bool CheckSynchronize(int timeoutMs)
 {
+    FG_REQUIRE(IsMainThread());
     std::deque<SyncRequest*> batch;
     {
         std::unique_lock<std::mutex> lock(gSyncMutex);

@@ -1,4 +1,5 @@
 #include "framework/runtime/Utf8.h"
+#include "framework/runtime/Preconditions.h"
 
 #include <cstdint>
 
@@ -12,6 +13,7 @@ bool Continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 long NextCodePoint(std::string_view s, std::size_t& i)
 {
+    FG_REQUIRE(i < s.size());
     const auto lead = static_cast<uint8_t>(s[i++]);
     if (lead < 0x80)
         return lead;

@@ -5,6 +5,7 @@
 #include "framework/runtime/Exceptions.h"
 #include "framework/runtime/Numbers.h"
 #include "framework/runtime/Strings.h"
+#include "framework/runtime/Preconditions.h"
 
 namespace Variants {
 
@@ -110,6 +111,7 @@ std::string Variant::AsString() const
 
 const std::vector<Variant>& Variant::Elements() const
 {
+    FG_REQUIRE(IsArray());
     return std::get<std::vector<Variant>>(value_);
 }
 

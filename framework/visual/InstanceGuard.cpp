@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "framework/runtime/XdgFolders.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/QtText.h"
 
@@ -55,7 +56,7 @@ bool PlainNameChar(char c)
 
 std::string RuntimeFolder()
 {
-    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir && std::filesystem::is_directory(dir))
+    if (const std::string dir = XdgFolders::RuntimeDir(); !dir.empty() && std::filesystem::is_directory(dir))
         return dir;
     // Without a runtime folder, a per-user name keeps users of one machine apart.
     return (std::filesystem::temp_directory_path() / ("pelorin-guide-" + std::to_string(getuid()))).string();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/runtime/XdgFolders.h"
 #include "framework/visual/MediaBackend.h"
 
 namespace MMSystem {
@@ -161,10 +162,10 @@ std::string& ChosenTheme()
 // "Settings" of $XDG_CONFIG_HOME/gtk-3.0/settings.ini); empty when none is set.
 std::string DesktopTheme()
 {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty())
-        config = QDir::homePath() + QStringLiteral("/.config");
-    QFile file(config + QStringLiteral("/gtk-3.0/settings.ini"));
+    const std::string config = XdgFolders::ConfigHome();
+    if (config.empty())
+        return {};
+    QFile file(QString::fromStdString(config) + QStringLiteral("/gtk-3.0/settings.ini"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     bool inSettings = false;
@@ -182,15 +183,10 @@ std::string DesktopTheme()
 std::vector<QString> SoundDataFolders()
 {
     std::vector<QString> folders;
-    QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (home.isEmpty())
-        home = QDir::homePath() + QStringLiteral("/.local/share");
-    folders.push_back(home);
-    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dirs.isEmpty())
-        dirs = QStringLiteral("/usr/local/share:/usr/share");
-    for (const QString& d : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        folders.push_back(d);
+    if (const std::string home = XdgFolders::DataHome(); !home.empty())
+        folders.push_back(QString::fromStdString(home));
+    for (const std::string& dir : XdgFolders::DataDirs())
+        folders.push_back(QString::fromStdString(dir));
     return folders;
 }
 

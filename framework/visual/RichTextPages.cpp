@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include "framework/visual/RtfReader.h"
+#include "framework/runtime/Preconditions.h"
 
 namespace RichTextPages {
 
@@ -51,6 +52,7 @@ struct PagePlan {
 
 PagePlan Plan(const QTextDocument& doc, int start, const QRect& rect, int dpiX, int dpiY)
 {
+    FG_REQUIRE(dpiX > 0 && dpiY > 0 && !rect.isEmpty());
     PagePlan plan;
     const int length = TextLength(doc);
     plan.next = length;

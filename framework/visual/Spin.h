@@ -7,6 +7,7 @@
 
 #include <QSpinBox>
 
+#include "framework/runtime/Preconditions.h"
 #include "framework/visual/Controls.h"
 
 namespace Spin {
@@ -19,7 +20,11 @@ public:
     int MinValue() const { return box_->minimum(); }
     int MaxValue() const { return box_->maximum(); }
     // REQUIRES: minValue <= maxValue.
-    void SetRange(int minValue, int maxValue) { box_->setRange(minValue, maxValue); }
+    void SetRange(int minValue, int maxValue)
+    {
+        FG_REQUIRE(minValue <= maxValue);
+        box_->setRange(minValue, maxValue);
+    }
     int Value() const { return box_->value(); }
     void SetValue(int value) { box_->setValue(value); }
     QSpinBox* Box() const { return box_; }

@@ -166,7 +166,7 @@ protected:
     void TearDown() override
     {
         Tzndx::WriteSectionSeam = nullptr;
-        Tzndx::SemaphoreTimeOut = Tzndx::DefaultSemaphoreTimeOut;
+        Tzndx::SetSemaphoreTimeOut(Tzndx::DefaultSemaphoreTimeOut);
         Dbf4::CloseDatabases();
         Tzcommon::MultiUser = false;
         WorkAreaFixture::Fixture::TearDown();
@@ -427,7 +427,7 @@ TEST_F(CrashSafety, OnlyALiveReaderKeepsAWriterWaiting)
     });
     ASSERT_TRUE(inside.Wait());
     ASSERT_TRUE(OpenShared(1));
-    Tzndx::SemaphoreTimeOut = 1;
+    Tzndx::SetSemaphoreTimeOut(1);
     EXPECT_EQ(AppendNamed("WAITS", 50), Tzndx::ecSemaphoreTimeout);
     release.Send();
     EXPECT_EQ(Join(live), 0);
@@ -441,7 +441,7 @@ TEST_F(CrashSafety, OnlyALiveReaderKeepsAWriterWaiting)
     });
     ASSERT_TRUE(inside.Wait());
     Kill(dead);
-    Tzndx::SemaphoreTimeOut = Tzndx::DefaultSemaphoreTimeOut;
+    Tzndx::SetSemaphoreTimeOut(Tzndx::DefaultSemaphoreTimeOut);
     const auto start = Clock::now();
     EXPECT_EQ(AppendNamed("GOES", 51), 0) << Tzcommon::ErrorMessage;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
@@ -586,7 +586,7 @@ TEST_F(CrashSafety, AppendWhoseWriteSectionIsRefusedWritesNoRecord)
         return Tzcommon::DBFError == 0 ? 0 : 1;
     });
     ASSERT_TRUE(inside.Wait());
-    Tzndx::SemaphoreTimeOut = 1;
+    Tzndx::SetSemaphoreTimeOut(1);
 
     IndexFixtures::SetStored(Record(false, "CHANGED", 61));
     Tzcommon::DBFError = 0;

@@ -13,6 +13,7 @@
 
 #include "engine/index/Mdxformat.h"
 #include "engine/index/Tzndx.h"
+#include "engine/index/Tzndx_internal.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzdbflow.h"
 
