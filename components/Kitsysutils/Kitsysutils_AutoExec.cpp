@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/runtime/FileModel.h"
 #include "framework/runtime/Utf8.h"
+#include "framework/runtime/XdgFolders.h"
 
 namespace Kitsysutils {
 
@@ -17,10 +19,6 @@ namespace {
 
 constexpr const char* kRunKeyBase = "Software\\Microsoft\\Windows\\CurrentVersion\\";
 constexpr const char* kAutostartFolder = "autostart";
-constexpr const char* kConfigDirsVariable = "XDG_CONFIG_DIRS";
-constexpr const char* kDefaultConfigDirs = "/etc/xdg";
-constexpr const char* kConfigHomeVariable = "XDG_CONFIG_HOME";
-constexpr const char* kConfigHomeDefault = ".config";
 constexpr const char* kEntryExtension = ".desktop";
 constexpr const char* kRunOnceSuffix = "-run-once";
 constexpr const char* kShell = "/bin/sh";
@@ -84,9 +82,13 @@ bool HoldsLine(const std::string& file, const std::string& line)
     return false;
 }
 
-std::string FirstConfigDir() { return kitXdgFirstFolder(kConfigDirsVariable, kDefaultConfigDirs); }
+std::string FirstConfigDir()
+{
+    const std::vector<std::string> dirs = XdgFolders::ConfigDirs();
+    return dirs.empty() ? std::string() : dirs.front();
+}
 
-std::string UserConfigDir() { return kitXdgBaseFolder(kConfigHomeVariable, kConfigHomeDefault); }
+std::string UserConfigDir() { return XdgFolders::ConfigHome(); }
 
 }  // namespace
 

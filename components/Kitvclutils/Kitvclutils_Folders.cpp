@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "components/Kitsysutils/Kitsysutils.h"
+#include "framework/runtime/XdgFolders.h"
 
 namespace Kitvclutils {
 
@@ -18,7 +20,6 @@ namespace {
 constexpr mode_t kNewFolderMode = 0777;  // narrowed by the umask
 constexpr const char* kUserDirsFile = "user-dirs.dirs";
 constexpr const char* kHomeVariable = "$HOME";
-constexpr const char* kDefaultDataDirs = "/usr/local/share:/usr/share";
 constexpr const char* kApplicationsFolder = "applications";
 constexpr const char* kFontsFolder = "fonts";
 constexpr const char* kDesktopName = "DESKTOP";
@@ -32,12 +33,16 @@ std::string Env(const char* name)
 
 std::string Home() { return Env("HOME"); }
 
-std::string ConfigHome() { return Kitsysutils::kitXdgBaseFolder("XDG_CONFIG_HOME", ".config"); }
-std::string DataHome() { return Kitsysutils::kitXdgBaseFolder("XDG_DATA_HOME", ".local/share"); }
-std::string CacheHome() { return Kitsysutils::kitXdgBaseFolder("XDG_CACHE_HOME", ".cache"); }
+std::string ConfigHome() { return XdgFolders::ConfigHome(); }
+std::string DataHome() { return XdgFolders::DataHome(); }
+std::string CacheHome() { return XdgFolders::CacheHome(); }
 
 // The first absolute folder of $XDG_DATA_DIRS (its default when there is none).
-std::string FirstDataDir() { return Kitsysutils::kitXdgFirstFolder("XDG_DATA_DIRS", kDefaultDataDirs); }
+std::string FirstDataDir()
+{
+    const std::vector<std::string> dirs = XdgFolders::DataDirs();
+    return dirs.empty() ? std::string() : dirs.front();
+}
 
 // A value of user-dirs.dirs: quotes dropped, a leading "$HOME" replaced by the home folder.
 // "" for a value that is neither absolute nor below $HOME.

@@ -20,6 +20,7 @@
 #include "framework/runtime/Registry.h"
 #include "framework/runtime/Strings.h"
 #include "framework/visual/QtText.h"
+#include "framework/runtime/XdgFolders.h"
 
 extern char** environ;
 
@@ -40,8 +41,6 @@ constexpr const char* kApplicationsFolder = "applications";
 constexpr const char* kMimeAppsFile = "mimeapps.list";
 constexpr const char* kDefaultsSection = "[Default Applications]";
 constexpr const char* kUpdateMimeDatabase = "update-mime-database";
-constexpr const char* kDataHomeDefault = ".local/share";
-constexpr const char* kConfigHomeDefault = ".config";
 constexpr const char* kNoHomeFolder =
     "Cannot publish the file type to the desktop: set HOME (or XDG_DATA_HOME and XDG_CONFIG_HOME) to your folders";
 // Action names of the verbs other than open, shown when the store gives none.
@@ -142,9 +141,9 @@ std::string kitXdgDesktopId(const std::string& TypeName)
     return kDesktopPrefix + mime.substr(std::strlen(kMimePrefix)) + kDesktopSuffix;
 }
 
-std::string kitXdgDataHome() { return Kitsysutils::kitXdgBaseFolder("XDG_DATA_HOME", kDataHomeDefault); }
+std::string kitXdgDataHome() { return XdgFolders::DataHome(); }
 
-std::string kitXdgConfigHome() { return Kitsysutils::kitXdgBaseFolder("XDG_CONFIG_HOME", kConfigHomeDefault); }
+std::string kitXdgConfigHome() { return XdgFolders::ConfigHome(); }
 
 TkitXdgFileType kitReadXdgFileType(const std::string& TypeName)
 {

@@ -19,6 +19,7 @@
 #include "framework/visual/Dialogs.h"
 #include "framework/visual/ProgressDialog.h"
 #include "framework/visual/QtText.h"
+#include "framework/runtime/XdgFolders.h"
 
 namespace kitComponents {
 
@@ -33,8 +34,6 @@ constexpr const char* kTempSuffix = ".kit-XXXXXX";
 constexpr int kFirstCollisionNumber = 2;
 
 // The freedesktop Trash.
-constexpr const char* kDataHomeVariable = "XDG_DATA_HOME";
-constexpr const char* kDataHomeFallback = ".local/share";
 constexpr const char* kTrashFolder = "Trash";
 constexpr const char* kTrashFiles = "files";
 constexpr const char* kTrashInfo = "info";
@@ -127,7 +126,7 @@ bool MakePrivateFolders(const fs::path& path)
 // missing; empty when there is no data folder or it cannot be made.
 fs::path MakeHomeTrash()
 {
-    const std::string data = Kitsysutils::kitXdgBaseFolder(kDataHomeVariable, kDataHomeFallback);
+    const std::string data = XdgFolders::DataHome();
     if (data.empty())
         return {};
     const fs::path trash = fs::path(data) / kTrashFolder;
