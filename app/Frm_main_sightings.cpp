@@ -161,6 +161,10 @@ void TFMain::ButtonSightingSpeciesAddClick(Classes::TObject*)
         return;
     SelectAllSpeciesView();
     SightingTables().AddSpecies();
+    // The new row waits to be typed into: the grid takes the keys at once, and Return no longer
+    // reaches the button beside it.
+    if (DBGridSightingSpecies->CanFocus())
+        DBGridSightingSpecies->SetFocus();
 }
 
 void TFMain::ButtonSightingAddClick(Classes::TObject*)
@@ -170,6 +174,8 @@ void TFMain::ButtonSightingAddClick(Classes::TObject*)
         return;
     TButtonsFollow follow(*this);
     SightingTables().AddSighting();
+    if (DBGridSightingDetails->CanFocus())
+        DBGridSightingDetails->SetFocus();
 }
 
 void TFMain::ButtonSightingDeleteClick(Classes::TObject*)

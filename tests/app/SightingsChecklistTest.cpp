@@ -176,6 +176,13 @@ protected:
         Checklist().Open();
     }
 
+    // The log's page on show, as the user has it when pressing its buttons.
+    void ShowSightingsPage()
+    {
+        form_->PCMain->SetActivePage(form_->TSOtherTools);
+        form_->PCOtherTools->SetActivePage(form_->TSSightingsLog);
+        form_->show();
+    }
     // The rows a table shows now, in its order; the table ends on its first row.
     static Lines Shown(Utzfds::TTzDbf& table)
     {
@@ -342,10 +349,12 @@ TEST_F(SightingsChecklist, AddingASpeciesInALockedViewShowsAllAndKeepsTheNewRow)
     Prepare(kThreeSpecies, {});
     ClickRadio(form_->RadioSightingSeen);
     ASSERT_EQ(Shown(Checklist()).size(), 1u);
+    ShowSightingsPage();
 
     form_->ButtonSightingSpeciesAdd->Click();
     EXPECT_TRUE(form_->RadioSightingAll->Checked());
     EXPECT_FALSE(form_->DBGridSightingSpecies->ReadOnly());
+    EXPECT_EQ(form_->focusWidget(), form_->DBGridSightingSpecies) << "the new row is typed into at once";
     ASSERT_EQ(Checklist().State(), DB::dsInsert);
     Checklist().FieldByName("CNAME")->SetAsString("Tang, Blue");
     Checklist().FieldByName("TOTAL")->SetAsInteger(4);
@@ -365,10 +374,12 @@ TEST_F(SightingsChecklist, ASightingIsStoredAtOnceUnderTheCurrentSpecies)
     Prepare(kThreeSpecies, {Sighting("Grunt, French", "old")});
     GoToSpecies("Hamlet, Butter");
     EXPECT_FALSE(form_->ButtonSightingDelete->Enabled());
+    ShowSightingsPage();
 
     form_->ButtonSightingAdd->Click();
     EXPECT_EQ(Sightings().State(), DB::dsBrowse);
     EXPECT_TRUE(form_->ButtonSightingDelete->Enabled());
+    EXPECT_EQ(form_->focusWidget(), form_->DBGridSightingDetails) << "the new sighting is typed into at once";
     // What the new row does not say is stored as no mark and no text.
     ExpectFile(SightingsFile(), {Sighting("Grunt, French", "old"), "Hamlet, Butter|||F|F|F|||"});
 
@@ -786,9 +797,7 @@ TEST_F(SightingsChecklist, ThePageWithRowsRendersToAPicture)
         GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
     Prepare(kThreeSpecies, {"Grunt, French|12/03/2024|Bonaire|T||F|school|09:30|near the wreck",
                             "Grunt, French|14/03/2024|Klein Bonaire||T|||14:10|two adults"});
-    form_->PCMain->SetActivePage(form_->TSOtherTools);
-    form_->PCOtherTools->SetActivePage(form_->TSSightingsLog);
-    form_->show();
+    ShowSightingsPage();
     const QImage shot = PictureChecks::Render(form_);
     ASSERT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / "main-sightings-rows.png").string())));
     // Below the titles, the grids' rows carry text: three species, two sightings.

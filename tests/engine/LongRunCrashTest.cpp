@@ -181,13 +181,7 @@ protected:
         }
         Tzdbflow::CloseDbf(t);
         if (indexed) {
-            ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
-            ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
-            EXPECT_EQ(Dbf4::RecCount(), total);
-            EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
-            Dbf4::CloseDatabases();
-            auto check = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(table));
-            EXPECT_EQ(check.Status, 0) << check.Output;
+            ExpectTagsWhole(table, total);
         }
         std::vector<std::pair<std::string, int>> rows;
         for (int32_t r = 1; r <= total; ++r)

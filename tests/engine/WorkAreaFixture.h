@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
 #include "framework/runtime/FileModel.h"
 #include "framework/runtime/RuntimeHooks.h"
@@ -80,6 +81,19 @@ protected:
         Dbf4::Select(area);
         Dbf4::Use(spec);
         return Tzcommon::DBFError;
+    }
+
+    // The table opened exclusive with its production index counts total records, its tags list
+    // exactly those records' keys, and dbftool check accepts the pair; everything closed after.
+    void ExpectTagsWhole(const std::string& table, int32_t total)
+    {
+        ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+        EXPECT_EQ(Dbf4::RecCount(), total);
+        EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+        Dbf4::CloseDatabases();
+        auto check = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(table));
+        EXPECT_EQ(check.Status, 0) << check.Output;
     }
 
     // The records as independent readers see them: NAME and QTY of each, with the flag.
