@@ -47,7 +47,7 @@ const QPoint kQuizStart{84, 264};
 const QRect kQuizPanel{176, 22, 324, 244};
 const QPoint kQuizChoice[3] = {{283, 287}, {501, 287}, {283, 317}};
 const QPoint kShowAddAll{155, 33}, kShowDelay{446, 33}, kShowStart{518, 328};
-const QPoint kSightingsAddSpecies{52, 199}, kSightingsFirstName{92, 48}, kSightingAdd{52, 357};
+const QPoint kSightingsAddSpecies{52, 199}, kSightingAdd{52, 357};
 const QPoint kSightingsPrint{560, 199}, kSightingLocationCell{162, 258};
 // In a detail window's client area.
 const QPoint kDetailPrint{125, 240}, kDetailPronunciation{153, 240}, kDetailVideo{181, 240};
@@ -347,9 +347,9 @@ TEST_F(UserRoads, RealSoundASightingIsAddedAndTheLogPrinted)
 {
     Click(OnPage(kTabTools));
     Click(OnInner(kTabSightings));
-    // A species on the checklist, its names typed into the grid's new row.
+    // A species on the checklist, its names typed straight into the grid's new row (Add Species
+    // gives it the keys).
     Click(OnInner(kSightingsAddSpecies));
-    Click(OnInner(kSightingsFirstName));
     program_->Type("Doctorfish");
     program_->Key("Tab");
     program_->Type("Acanthurus chirurgus");
