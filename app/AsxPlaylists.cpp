@@ -1,7 +1,7 @@
 #include "app/AsxPlaylists.h"
 
 #include "app/lookup/FishNames.h"
-#include "framework/runtime/CodePages.h"
+#include "framework/runtime/text/CodePages.h"
 
 namespace AsxPlaylists {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/PlayLists.h"
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 
 namespace AsxPlaylists {
 

@@ -11,7 +11,7 @@
 #include <new>
 #include <thread>
 
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 
 namespace DibPrint {
 

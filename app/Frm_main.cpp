@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "app/Frm_spsh.h"
-#include "framework/runtime/Streams.h"
+#include "framework/runtime/files/Streams.h"
 
 namespace Frm_main {
 

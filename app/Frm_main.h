@@ -26,7 +26,7 @@
 #include "effects/teWipe.h"
 #include "engine/dataset/Atzgrids.h"
 #include "framework/dataset/DB.h"
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 #include "framework/visual/Buttons.h"
 #include "framework/visual/ComCtrls.h"
 #include "framework/visual/ExtCtrls.h"

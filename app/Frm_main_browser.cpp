@@ -12,7 +12,7 @@
 #include "app/SpeciesBrowsing.h"
 #include "app/lookup/FishNames.h"
 #include "engine/dataset/Utzfds.h"
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/visual/Dialogs.h"
 
 namespace Frm_main {

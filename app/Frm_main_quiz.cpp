@@ -11,7 +11,7 @@
 #include "app/ImageLoader.h"
 #include "app/QuizQuestions.h"
 #include "engine/dataset/Utzfds.h"
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 #include "framework/visual/Colors.h"
 #include "framework/visual/Dialogs.h"
 #include "framework/visual/MMSystem.h"

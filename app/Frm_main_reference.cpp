@@ -7,7 +7,7 @@
 #include "app/ReferencePages.h"
 #include "app/lookup/DivePlaces.h"
 #include "app/lookup/GlossaryTerms.h"
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/visual/ShellApi.h"
 
 namespace Frm_main {

@@ -8,7 +8,7 @@
 #include "app/Frm_bodyshp.h"
 #include "app/Frm_tailshp.h"
 #include "engine/dataset/Utzfds.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/Cursors.h"
 #include "framework/visual/Dialogs.h"
 #include "framework/visual/QtText.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/dataset/Utzfds.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/Dialogs.h"
 
 namespace Frm_main {

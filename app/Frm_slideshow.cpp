@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "app/ShowControls.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace Frm_slideshow {
 

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "framework/runtime/Strings.h"
-#include "framework/runtime/TextFiles.h"
+#include "framework/runtime/text/Strings.h"
+#include "framework/runtime/files/TextFiles.h"
 #include "framework/visual/Printers.h"
 
 namespace Hetreeview {

@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 #include "framework/visual/ComCtrls.h"
 
 namespace Hetreeview {

@@ -1,6 +1,6 @@
 #include "app/ImageLoader.h"
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace ImageLoader {
 

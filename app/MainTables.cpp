@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 #include "engine/dataset/Ucommon.h"
 #include "engine/dataset/Utzfds.h"
 #include "engine/storage/Tzcommon.h"
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 
 namespace MainTables {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/IniFiles.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/files/IniFiles.h"
 
 namespace MediaFiles {
 

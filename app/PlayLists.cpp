@@ -5,10 +5,10 @@
 #include <iterator>
 #include <unordered_map>
 
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/StringLists.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/StringLists.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace PlayLists {
 

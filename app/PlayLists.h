@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/MediaFiles.h"
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace PlayLists {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/DibPrint.h"
-#include "framework/runtime/Streams.h"
+#include "framework/runtime/files/Streams.h"
 #include "framework/visual/Cursors.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/Graphics.h"

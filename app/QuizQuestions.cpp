@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/lookup/FishNames.h"
-#include "framework/runtime/Numbers.h"
+#include "framework/runtime/text/Numbers.h"
 
 namespace QuizQuestions {
 

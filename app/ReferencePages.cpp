@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/lookup/GlossaryTerms.h"
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/files/FileModel.h"
 
 namespace ReferencePages {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace Utzfds {
 class TTzDbf;

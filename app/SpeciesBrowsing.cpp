@@ -1,6 +1,6 @@
 #include "app/SpeciesBrowsing.h"
 
-#include "framework/runtime/CodePages.h"
+#include "framework/runtime/text/CodePages.h"
 #include "framework/visual/Forms.h"
 
 namespace SpeciesBrowsing {

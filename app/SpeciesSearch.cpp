@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "framework/dataset/DB.h"
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Numbers.h"
-#include "framework/runtime/StringLists.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/text/Numbers.h"
+#include "framework/runtime/text/StringLists.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace SpeciesSearch {
 

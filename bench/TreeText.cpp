@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app/Hetreeview.h"
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 
 namespace {
 

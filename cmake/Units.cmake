@@ -1,6 +1,6 @@
 # A unit library is every .cpp of one folder (one source pair per unit), so that adding a
 # unit never means editing a build file.  Include paths are relative to the repository root:
-#   #include "framework/runtime/Strings.h"
+#   #include "framework/runtime/text/Strings.h"
 function(fg_unit_library name)
   cmake_parse_arguments(ARG "QT" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
   set(_srcs)

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/QtText.h"
 
 namespace TransEff {

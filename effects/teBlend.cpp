@@ -9,7 +9,7 @@
 #endif
 
 #include "effects/teRender.h"
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace teBlend {
 

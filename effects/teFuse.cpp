@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "effects/teBlend.h"
-#include "framework/runtime/RtlRandom.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/core/RtlRandom.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace teFuse {
 

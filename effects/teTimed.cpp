@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace teTimed {
 

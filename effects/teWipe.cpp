@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "framework/runtime/RtlRandom.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/core/RtlRandom.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace teWipe {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/Numbers.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/text/Numbers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -11,7 +11,7 @@
 
 #include "app/DibPrint.h"
 #include "app/PrnUtils.h"
-#include "framework/runtime/Streams.h"
+#include "framework/runtime/files/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

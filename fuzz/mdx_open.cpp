@@ -12,7 +12,7 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/runtime/Streams.h"
+#include "framework/runtime/files/Streams.h"
 #include "framework/visual/Graphics.h"
 #include "framework/visual/ImageCodecs.h"
 

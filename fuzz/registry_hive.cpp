@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/runtime/Registry.h"
+#include "framework/runtime/files/Registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

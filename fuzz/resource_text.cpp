@@ -15,7 +15,7 @@
 #include "effects/teBlend.h"
 #include "effects/teFuse.h"
 #include "effects/teWipe.h"
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 #include "framework/visual/Classes.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace {
 

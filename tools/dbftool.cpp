@@ -57,8 +57,8 @@
 #include "engine/storage/Memo.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // Decisions: docs/application.md, section "Lookup tables".
 #pragma once
 
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 
 #include <cstddef>
 #include <span>

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <unistd.h>
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace Kitsysutils {
 

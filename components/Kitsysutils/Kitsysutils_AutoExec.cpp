@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/Utf8.h"
-#include "framework/runtime/XdgFolders.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/Utf8.h"
+#include "framework/runtime/files/XdgFolders.h"
 
 namespace Kitsysutils {
 

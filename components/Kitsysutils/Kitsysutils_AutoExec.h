@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/Registry.h"
+#include "framework/runtime/files/Registry.h"
 
 namespace Kitsysutils {
 

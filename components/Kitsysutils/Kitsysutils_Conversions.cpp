@@ -6,10 +6,10 @@
 
 #include "components/Kitsysutils/Kitconsts.h"
 #include "components/Kitsysutils/Kitsysutils_Strings.h"
-#include "framework/runtime/DateTexts.h"
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Numbers.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/DateTexts.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/text/Numbers.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace Kitsysutils {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/text/DateTimes.h"
 #include "framework/visual/Types.h"
 
 namespace Kitsysutils {

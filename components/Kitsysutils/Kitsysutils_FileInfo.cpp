@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "components/Kitsysutils/Kitsysutils_Paths.h"
-#include "framework/runtime/PeImage.h"
+#include "framework/runtime/files/PeImage.h"
 
 namespace Kitsysutils {
 

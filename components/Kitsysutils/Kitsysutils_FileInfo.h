@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace Kitsysutils {
 

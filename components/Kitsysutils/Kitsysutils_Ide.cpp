@@ -7,9 +7,9 @@
 
 #include "components/Kitsysutils/Kitsysutils_Paths.h"
 #include "components/Kitsysutils/Kitsysutils_Strings.h"
-#include "framework/runtime/Registry.h"
-#include "framework/runtime/StringLists.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/files/Registry.h"
+#include "framework/runtime/text/StringLists.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace kitClasses {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace Kitsysutils {
 

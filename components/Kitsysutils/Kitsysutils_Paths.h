@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 
 namespace Kitsysutils {
 

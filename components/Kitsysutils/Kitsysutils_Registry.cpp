@@ -1,6 +1,6 @@
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "components/Kitvclutils/Kitvclconsts.h"
-#include "framework/runtime/IniFiles.h"
+#include "framework/runtime/files/IniFiles.h"
 
 namespace Kitsysutils {
 

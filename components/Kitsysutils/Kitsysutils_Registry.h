@@ -1,5 +1,5 @@
 // Kitsysutils' one-call settings routines: each reads or writes a single setting in an INI
-// file or in the registry (framework/runtime/Registry), opening and closing its own file or
+// file or in the registry (framework/runtime/files/Registry), opening and closing its own file or
 // key.  User-interface thread.
 //
 // Decisions: docs/linux-platform.md, section "The library's one-call INI and registry routines".
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/runtime/Registry.h"
+#include "framework/runtime/files/Registry.h"
 
 namespace Kitsysutils {
 

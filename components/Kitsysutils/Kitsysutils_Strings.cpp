@@ -2,8 +2,8 @@
 #include <iterator>
 
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace Kitsysutils {
 

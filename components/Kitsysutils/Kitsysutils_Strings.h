@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 
 namespace Kitsysutils {
 

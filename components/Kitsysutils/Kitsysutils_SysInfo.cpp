@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/MMSystem.h"
 
 namespace Kitsysutils {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 #include "framework/visual/Controls.h"
 #include "framework/visual/Types.h"
 

@@ -1,6 +1,6 @@
 // Kitsysutils' freedesktop helper shared by the units that write desktop files (autostart
 // entries, shortcuts, file associations): a Desktop Entry string value.  The XDG base folders
-// come from the runtime's one helper (framework/runtime/XdgFolders.h).  Plain text routine;
+// come from the runtime's one helper (framework/runtime/files/XdgFolders.h).  Plain text routine;
 // any thread.
 #pragma once
 

@@ -7,7 +7,7 @@
 
 #include "components/Kitvclutils/Kitvclconsts.h"
 #include "components/kitComponents/kitComponents_FileOperation.h"
-#include "framework/runtime/Threads.h"
+#include "framework/runtime/core/Threads.h"
 #include "framework/visual/Forms.h"
 
 namespace Kitvclutils {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "components/kitClasses/kitClasses_CopyThreads.h"
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 
 namespace Kitvclutils {
 

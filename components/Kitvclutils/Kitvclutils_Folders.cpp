@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "framework/runtime/XdgFolders.h"
+#include "framework/runtime/files/XdgFolders.h"
 
 namespace Kitvclutils {
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/Registry.h"
-#include "framework/runtime/Utf8.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/files/Registry.h"
+#include "framework/runtime/text/Utf8.h"
 #include "framework/visual/ShellApi.h"
 
 namespace Kitvclutils {

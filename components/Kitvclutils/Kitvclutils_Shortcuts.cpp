@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/Utf8.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/Utf8.h"
 #include "framework/visual/Menus.h"
 
 namespace Kitvclutils {

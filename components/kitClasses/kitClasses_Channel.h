@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace kitClasses {
 

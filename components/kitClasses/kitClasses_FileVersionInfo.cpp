@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "components/Kitvclutils/Kitvclconsts.h"
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace kitClasses {
 

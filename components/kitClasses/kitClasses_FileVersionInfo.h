@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/PeImage.h"
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/files/PeImage.h"
+#include "framework/runtime/text/StringLists.h"
 
 namespace kitClasses {
 

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace kitClasses {
 

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "components/kitClasses/kitClasses_Threads.h"
-#include "framework/runtime/Registry.h"
+#include "framework/runtime/files/Registry.h"
 
 namespace kitClasses {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace kitClasses {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 #include "framework/visual/Classes.h"
 
 namespace kitClasses {

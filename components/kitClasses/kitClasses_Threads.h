@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-#include "framework/runtime/Threads.h"
+#include "framework/runtime/core/Threads.h"
 #include "framework/visual/Classes.h"
 
 namespace kitClasses {

@@ -8,9 +8,9 @@
 
 #include "components/Kitvclutils/Kitvclconsts.h"
 #include "components/Kitvclutils/Kitvclutils.h"
-#include "framework/runtime/Registry.h"
-#include "framework/runtime/RuntimeHooks.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/files/Registry.h"
+#include "framework/runtime/core/RuntimeHooks.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/QtText.h"
 

@@ -1,5 +1,5 @@
 // The file association component: reads, writes and deletes what an extension means to the
-// desktop.  The record lives in the registry store's classes root (framework/runtime/Registry):
+// desktop.  The record lives in the registry store's classes root (framework/runtime/files/Registry):
 //
 //   .abc                          @ = the file type name (ExtDescription), e.g. abcfile
 //   abcfile                       @ = FileDescription

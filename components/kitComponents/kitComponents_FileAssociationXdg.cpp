@@ -16,11 +16,11 @@
 
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "components/kitComponents/kitComponents_FileAssociation.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/Registry.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/files/Registry.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/QtText.h"
-#include "framework/runtime/XdgFolders.h"
+#include "framework/runtime/files/XdgFolders.h"
 
 extern char** environ;
 

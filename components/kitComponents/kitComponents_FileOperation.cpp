@@ -14,12 +14,12 @@
 
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "components/kitControls/kitControls.h"
-#include "framework/runtime/Strings.h"
-#include "framework/runtime/Utf8.h"
+#include "framework/runtime/text/Strings.h"
+#include "framework/runtime/text/Utf8.h"
 #include "framework/visual/Dialogs.h"
 #include "framework/visual/ProgressDialog.h"
 #include "framework/visual/QtText.h"
-#include "framework/runtime/XdgFolders.h"
+#include "framework/runtime/files/XdgFolders.h"
 
 namespace kitComponents {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "components/kitComponents/kitComponents.h"
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 
 namespace kitComponents {
 

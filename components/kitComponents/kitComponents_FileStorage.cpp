@@ -8,8 +8,8 @@
 
 #include "components/Kitsysutils/Kitsysutils_Paths.h"
 #include "components/Kitvclutils/Kitvclconsts.h"
-#include "framework/runtime/RuntimeHooks.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/core/RuntimeHooks.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/MMSystem.h"
 

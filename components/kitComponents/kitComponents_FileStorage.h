@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "components/kitComponents/kitComponents.h"
-#include "framework/runtime/Streams.h"
+#include "framework/runtime/files/Streams.h"
 
 namespace kitComponents {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace kitComponents {
 

@@ -5,8 +5,8 @@
 
 #include "components/Kitvclutils/Kitvclconsts.h"
 #include "components/Kitvclutils/Kitvclutils.h"
-#include "framework/runtime/RuntimeHooks.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/core/RuntimeHooks.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/InstanceGuard.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "components/kitControls/Kitgraphics.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace kitComponents {
 

@@ -16,8 +16,8 @@
 #include "components/Kitsysutils/Kitsysutils_SysInfo.h"
 #include "components/Kitvclutils/Kitvclconsts.h"
 #include "components/Kitvclutils/Kitvclutils.h"
-#include "framework/runtime/Streams.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/files/Streams.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/Forms.h"
 
 namespace kitComponents {

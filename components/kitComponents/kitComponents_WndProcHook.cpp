@@ -9,7 +9,7 @@
 #include <map>
 #include <memory>
 
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace kitComponents {
 

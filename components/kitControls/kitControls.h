@@ -40,7 +40,7 @@
 #include <QComboBox>
 
 #include "components/kitComponents/kitComponents.h"
-#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/text/DateTimes.h"
 #include "framework/visual/ComCtrls.h"
 #include "framework/visual/ExtCtrls.h"
 #include "framework/visual/ImgList.h"

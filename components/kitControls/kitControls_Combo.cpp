@@ -14,8 +14,8 @@
 
 #include "components/kitControls/Kitgraphics.h"
 #include "components/kitControls/kitControls.h"
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/QtText.h"
 
 namespace kitControls {

@@ -6,8 +6,8 @@
 
 #include "components/Kitsysutils/Kitsysutils_Strings.h"
 #include "components/kitControls/kitControls.h"
-#include "framework/runtime/Numbers.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Numbers.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/QtText.h"
 
 namespace kitControls {

@@ -6,7 +6,7 @@
 #include "components/kitControls/Kitgraphics.h"
 #include "components/Kitsysutils/Kitsysutils_SysInfo.h"
 #include "components/kitControls/kitControls.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/QtText.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "components/kitControls/kitControls.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/Colors.h"
 
 namespace kitControls {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "components/kitControls/kitControls.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/QtText.h"
 
 namespace kitControls {

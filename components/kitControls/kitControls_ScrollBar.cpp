@@ -5,7 +5,7 @@
 #include <QStyleOption>
 
 #include "components/kitControls/kitControls.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/QtText.h"
 
 namespace kitControls {

@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/Controls.h"
 
 namespace kitPropertyDesc {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace Atzgrids {
 

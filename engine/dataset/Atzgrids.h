@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 #include "framework/visual/DBGrids.h"
 
 namespace Atzgrids {

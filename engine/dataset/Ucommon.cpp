@@ -12,9 +12,9 @@
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzutils.h"
-#include "framework/runtime/Numbers.h"
-#include "framework/runtime/RuntimeHooks.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Numbers.h"
+#include "framework/runtime/core/RuntimeHooks.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace Ucommon {
 

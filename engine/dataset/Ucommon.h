@@ -25,7 +25,7 @@
 #include "engine/dataset/Tzprimds.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/dataset/DB.h"
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 
 namespace Ucommon {
 

@@ -21,7 +21,7 @@
 
 #include "engine/dataset/Ucommon.h"
 #include "engine/storage/Tzcommon.h"
-#include "framework/runtime/Variants.h"
+#include "framework/runtime/text/Variants.h"
 
 namespace Utzcds {
 

@@ -12,9 +12,9 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzutils.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/Grids.h"
 

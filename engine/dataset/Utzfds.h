@@ -28,9 +28,9 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Memo.h"
 #include "engine/storage/Tzdbflow.h"
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/StringLists.h"
-#include "framework/runtime/Streams.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/text/StringLists.h"
+#include "framework/runtime/files/Streams.h"
 
 namespace Tzmsg {
 class TTzProgress100;

@@ -1,5 +1,5 @@
 #include "engine/index/Mdxformat.h"
-#include "framework/runtime/Preconditions.h"
+#include "framework/runtime/core/Preconditions.h"
 
 #include <algorithm>
 #include <cstring>

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 
 namespace Mdxformat {
 

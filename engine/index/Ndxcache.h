@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "engine/index/Mdxformat.h"
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 
 namespace Ndxcache {
 

@@ -14,7 +14,7 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzutils.h"
-#include "framework/runtime/CodePages.h"
+#include "framework/runtime/text/CodePages.h"
 
 namespace Tzndx {
 

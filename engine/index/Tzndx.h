@@ -33,8 +33,8 @@
 #include "engine/index/Mdxformat.h"
 #include "engine/index/Tzndxlow.h"
 #include "engine/storage/Tzcommon.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/StringLists.h"
 
 namespace Tzndx {
 

@@ -32,7 +32,7 @@
 
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzdbflow.h"
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace Tzndx {
 

@@ -13,7 +13,7 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzutils.h"
-#include "framework/runtime/Preconditions.h"
+#include "framework/runtime/core/Preconditions.h"
 
 namespace Tzndx {
 

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "engine/storage/Tzcommon.h"
-#include "framework/runtime/Numbers.h"
+#include "framework/runtime/text/Numbers.h"
 
 namespace Tzndxlow {
 

@@ -10,8 +10,8 @@
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzutils.h"
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/Numbers.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/text/Numbers.h"
 
 namespace Tzparser {
 

@@ -39,8 +39,8 @@
 #include "engine/index/Tzndxlow.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/Variants.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/Variants.h"
 
 namespace Dbf4 {
 

@@ -14,11 +14,11 @@
 #include "engine/index/Tzparser.h"
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzutils.h"
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Numbers.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/text/Numbers.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 
 namespace Dbf4 {
 

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/core/Exceptions.h"
 #include "engine/storage/Tzutils.h"
-#include "framework/runtime/RuntimeHooks.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/core/RuntimeHooks.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace Memo {
 

@@ -43,8 +43,8 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/TextFiles.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/files/TextFiles.h"
 
 namespace Memo {
 

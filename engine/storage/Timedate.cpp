@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/Preconditions.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/core/Preconditions.h"
 
 namespace Timedate {
 

@@ -15,11 +15,11 @@
 #include <unistd.h>
 #include <utility>
 
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/Numbers.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/Numbers.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 
 namespace Tzcommon {
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace Tzcommon {
 

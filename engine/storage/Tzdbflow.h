@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace Tzdbflow {
 

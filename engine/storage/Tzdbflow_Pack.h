@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/storage/Tzdbflow.h"
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 
 namespace Tzdbflow {
 

@@ -10,7 +10,7 @@
 
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzcommon.h"
-#include "framework/runtime/Numbers.h"
+#include "framework/runtime/text/Numbers.h"
 
 namespace Tzdbflow {
 

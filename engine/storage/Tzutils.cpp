@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "engine/storage/Timedate.h"
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/Numbers.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/Numbers.h"
 
 namespace Tzutils {
 

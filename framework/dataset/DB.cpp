@@ -8,9 +8,9 @@
 #include <cstring>
 #include <limits>
 
-#include "framework/runtime/DateTexts.h"
-#include "framework/runtime/Numbers.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/DateTexts.h"
+#include "framework/runtime/text/Numbers.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace DB {
 

@@ -21,10 +21,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Streams.h"
-#include "framework/runtime/Variants.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/files/Streams.h"
+#include "framework/runtime/text/Variants.h"
 
 namespace DB {
 

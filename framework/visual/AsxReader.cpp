@@ -1,6 +1,6 @@
 #include "framework/visual/AsxReader.h"
 
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 
 #include <algorithm>
 #include <cstdint>

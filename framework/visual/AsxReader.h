@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace AsxReader {
 

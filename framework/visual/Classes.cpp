@@ -8,9 +8,9 @@
 #include <strings.h>
 #include <utility>
 
-#include "framework/runtime/RuntimeHooks.h"
-#include "framework/runtime/Streams.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/core/RuntimeHooks.h"
+#include "framework/runtime/files/Streams.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace Classes {
 

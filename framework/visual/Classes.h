@@ -37,7 +37,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace Classes {
 

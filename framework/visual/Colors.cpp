@@ -8,7 +8,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 #include "framework/visual/Classes.h"
 
 namespace Colors {

@@ -11,7 +11,7 @@
 #include <exception>
 #include <memory>
 
-#include "framework/runtime/Numbers.h"
+#include "framework/runtime/text/Numbers.h"
 #include "framework/visual/QtText.h"
 
 namespace ComCtrls {

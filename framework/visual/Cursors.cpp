@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace Cursors {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/QtText.h"
 
 namespace Dialogs {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/QtText.h"
 

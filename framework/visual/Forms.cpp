@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "framework/runtime/RuntimeHooks.h"
-#include "framework/runtime/Threads.h"
+#include "framework/runtime/core/RuntimeHooks.h"
+#include "framework/runtime/core/Threads.h"
 #include "framework/visual/ComCtrls.h"
 #include "framework/visual/DBCtrls.h"
 #include "framework/visual/Dialogs.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/Controls.h"
 
 class QTimer;

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/Streams.h"
+#include "framework/runtime/files/Streams.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/Colors.h"
 #include "framework/visual/Types.h"

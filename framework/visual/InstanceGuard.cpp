@@ -14,7 +14,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "framework/runtime/XdgFolders.h"
+#include "framework/runtime/files/XdgFolders.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/QtText.h"
 

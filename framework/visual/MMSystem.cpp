@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/runtime/XdgFolders.h"
+#include "framework/runtime/files/XdgFolders.h"
 #include "framework/visual/MediaBackend.h"
 
 namespace MMSystem {

@@ -15,7 +15,7 @@
 
 #include <QToolButton>
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 #include "framework/visual/Controls.h"
 #include "framework/visual/MediaBackend.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace PaintRedirect {
 

@@ -21,8 +21,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/runtime/StringLists.h"
-#include "framework/runtime/TextFiles.h"
+#include "framework/runtime/text/StringLists.h"
+#include "framework/runtime/files/TextFiles.h"
 #include "framework/visual/Graphics.h"
 
 class QPrinter;

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "framework/runtime/CodePages.h"
+#include "framework/runtime/text/CodePages.h"
 
 namespace QtText {
 

@@ -7,7 +7,7 @@
 #include <QRect>
 #include <QString>
 
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/Types.h"
 
 namespace QtText {

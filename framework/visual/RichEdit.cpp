@@ -4,8 +4,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Streams.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/files/Streams.h"
 #include "framework/visual/Colors.h"
 #include "framework/visual/QtText.h"
 

@@ -13,7 +13,7 @@
 
 #include <QTextEdit>
 
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 #include "framework/visual/Controls.h"
 #include "framework/visual/RtfReader.h"
 

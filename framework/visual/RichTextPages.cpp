@@ -12,7 +12,7 @@
 #include <QTextLayout>
 
 #include "framework/visual/RtfReader.h"
-#include "framework/runtime/Preconditions.h"
+#include "framework/runtime/core/Preconditions.h"
 
 namespace RichTextPages {
 

@@ -1,6 +1,6 @@
 #include "framework/visual/RtfReader.h"
 
-#include "framework/runtime/CodePages.h"
+#include "framework/runtime/text/CodePages.h"
 #include "framework/visual/QtText.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QUrl>
 
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/visual/Dialogs.h"
 
 namespace ShellApi {

@@ -7,7 +7,7 @@
 
 #include <QSpinBox>
 
-#include "framework/runtime/Preconditions.h"
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/visual/Controls.h"
 
 namespace Spin {

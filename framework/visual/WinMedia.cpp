@@ -19,8 +19,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "framework/runtime/RtlRandom.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/core/RtlRandom.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/AsxReader.h"
 #include "framework/visual/QtText.h"
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace WindowMessages {
 

@@ -9,7 +9,7 @@
 #include "app/Frm_detail.h"
 #include "app/Frm_printer.h"
 #include "engine/dataset/Utzfds.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/Printers.h"
 #include "tests/common/RecordingMediaBackend.h"
 #include "tests/common/TestCommands.h"

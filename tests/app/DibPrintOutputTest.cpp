@@ -1,7 +1,7 @@
 // The tiled stretch and the page placement of the bitmap printing library, on images and PDF.
 #include "app/DibPrint.h"
 
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/common/TestPaths.h"
 
 #include <QPdfWriter>

@@ -7,7 +7,7 @@
 #include "engine/index/Tzndx.h"
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 #include "tests/common/TestPaths.h"
 
 #include <gtest/gtest.h>

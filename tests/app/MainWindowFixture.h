@@ -10,7 +10,7 @@
 
 #include "app/ProgramStartup.h"
 #include "engine/dataset/Ucommon.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/common/TestPaths.h"
 
 #include <gtest/gtest.h>

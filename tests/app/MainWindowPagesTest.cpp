@@ -6,7 +6,7 @@
 #include "app/PrnUtils.h"
 #include "app/ProgramStartup.h"
 
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/RtfReader.h"
 #include "app/ReferencePages.h"
 #include "components/kitControls/kitControls.h"

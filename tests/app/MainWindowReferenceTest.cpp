@@ -10,7 +10,7 @@
 #include "app/ReferencePages.h"
 #include "app/lookup/DivePlaces.h"
 #include "app/lookup/GlossaryTerms.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/ShellApi.h"
 
 #include <QApplication>

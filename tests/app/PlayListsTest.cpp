@@ -3,7 +3,7 @@
 // line, the delay held in range) and what it refuses, and which loaded items stay.
 #include "app/PlayLists.h"
 
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 #include "tests/common/TestPaths.h"
 
 #include <gtest/gtest.h>

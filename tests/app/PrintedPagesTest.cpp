@@ -9,7 +9,7 @@
 #include "app/SightingsLog.h"
 #include "app/lookup/DivePlaces.h"
 #include "engine/dataset/Utzfds.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/Printers.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/app/PdfChecks.h"

@@ -5,7 +5,7 @@
 #include "app/Frm_main.h"
 #include "app/Frm_printer.h"
 #include "app/PrnUtils.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/Dialogs.h"
 #include "framework/visual/Printers.h"
 #include "framework/visual/QtText.h"

@@ -11,7 +11,7 @@
 #include "app/QuizQuestions.h"
 #include "engine/dataset/Utzfds.h"
 #include "engine/storage/Tzcommon.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/Colors.h"
 #include "framework/visual/Cursors.h"
 #include "framework/visual/MMSystem.h"

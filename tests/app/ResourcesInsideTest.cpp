@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/runtime/Streams.h"
+#include "framework/runtime/files/Streams.h"
 #include "tests/common/TestPaths.h"
 
 TEST(ResourcesInside, MainTransitionListIsCompiledIn)

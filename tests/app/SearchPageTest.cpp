@@ -8,7 +8,7 @@
 #include "app/Frm_bodyshp.h"
 #include "app/Frm_tailshp.h"
 #include "engine/dataset/Utzfds.h"
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 #include "framework/visual/Dialogs.h"
 #include "tests/common/TestCommands.h"
 

@@ -4,7 +4,7 @@
 #include "tests/app/ShowPageFixture.h"
 
 #include "app/ImageLoader.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/FileDialogs.h"
 
 #include <QFile>

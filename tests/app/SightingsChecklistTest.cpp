@@ -19,8 +19,8 @@
 #include "app/SightingsLog.h"
 #include "engine/dataset/Utzfds.h"
 #include "engine/storage/Tzcommon.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/common/TestCommands.h"
 
 namespace {

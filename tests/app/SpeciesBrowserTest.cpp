@@ -11,8 +11,8 @@
 #include "app/SpeciesBrowsing.h"
 #include "app/lookup/FishNames.h"
 #include "engine/dataset/Utzfds.h"
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 
 #include <QApplication>
 #include <QImage>

@@ -2,8 +2,8 @@
 // the units of size and depth, "Unknown" choices, keywords and the colour rows.
 #include "app/SpeciesSearch.h"
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/text/StringLists.h"
 #include "tests/common/TestPaths.h"
 
 #include <gtest/gtest.h>

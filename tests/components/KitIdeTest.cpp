@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "components/Kitsysutils/Kitsysutils_Ide.h"
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Registry.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/files/Registry.h"
 #include "tests/common/TestPaths.h"
 
 using namespace Kitsysutils;

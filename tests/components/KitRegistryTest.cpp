@@ -10,7 +10,7 @@
 #include "components/Kitsysutils/Kitconsts.h"
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "components/Kitvclutils/Kitvclconsts.h"
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 #include "tests/common/TestPaths.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "components/Kitvclutils/Kitvclutils.h"
-#include "framework/runtime/RuntimeHooks.h"
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/core/RuntimeHooks.h"
+#include "framework/runtime/text/StringLists.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"

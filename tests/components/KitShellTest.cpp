@@ -16,7 +16,7 @@
 
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "components/Kitvclutils/Kitvclutils.h"
-#include "framework/runtime/Registry.h"
+#include "framework/runtime/files/Registry.h"
 #include "framework/visual/Menus.h"
 #include "framework/visual/ShellApi.h"
 #include "tests/common/ScopedEnv.h"

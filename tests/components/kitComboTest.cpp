@@ -9,7 +9,7 @@
 #include <QLineEdit>
 
 #include "components/kitControls/kitControls.h"
-#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/text/DateTimes.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"
 

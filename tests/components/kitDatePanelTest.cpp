@@ -7,7 +7,7 @@
 #include <QKeyEvent>
 
 #include "components/kitControls/kitControls.h"
-#include "framework/runtime/Numbers.h"
+#include "framework/runtime/text/Numbers.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"
 #include "tests/components/FakeMessageTimer.h"

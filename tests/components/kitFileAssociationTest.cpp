@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "components/kitComponents/kitComponents_FileAssociation.h"
-#include "framework/runtime/Registry.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/files/Registry.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/common/TestCommands.h"
 #include "tests/common/ScopedEnv.h"
 #include "tests/common/TestPaths.h"

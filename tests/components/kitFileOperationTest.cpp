@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "components/kitComponents/kitComponents_FileOperation.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/ProgressDialog.h"
 #include "tests/common/ScopedEnv.h"
 #include "tests/common/TestPaths.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "components/kitComponents/kitComponents_FileStorage.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/MMSystem.h"
 #include "tests/common/RecordingMediaBackend.h"

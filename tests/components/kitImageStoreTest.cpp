@@ -6,7 +6,7 @@
 
 #include "components/ComponentsStartup.h"
 #include "components/kitControls/kitControls.h"
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/Forms.h"
 

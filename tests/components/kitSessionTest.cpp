@@ -18,7 +18,7 @@
 
 #include "components/kitComponents/kitComponents_OneInstance.h"
 #include "components/kitComponents/kitComponents_Session.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/InstanceGuard.h"
 #include "tests/common/ScopedEnv.h"

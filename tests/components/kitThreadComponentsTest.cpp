@@ -17,8 +17,8 @@
 #include "components/ComponentsStartup.h"
 #include "components/kitComponents/kitComponents_Monitors.h"
 #include "components/kitComponents/kitComponents_Threads.h"
-#include "framework/runtime/Registry.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/files/Registry.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/components/TooDeepChain.h"
 
 using namespace std::chrono_literals;

@@ -23,7 +23,7 @@
 
 #include "components/kitClasses/kitClasses_Monitors.h"
 #include "components/kitClasses/kitClasses_Threads.h"
-#include "framework/runtime/Registry.h"
+#include "framework/runtime/files/Registry.h"
 #include "tests/components/TooDeepChain.h"
 
 using namespace std::chrono_literals;

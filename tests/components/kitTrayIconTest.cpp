@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "components/kitComponents/kitComponents_TrayIcon.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/Forms.h"
 

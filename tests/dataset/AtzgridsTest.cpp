@@ -7,7 +7,7 @@
 #include <set>
 
 #include "engine/dataset/Atzgrids.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/visual/GridTestSupport.h"
 
 using namespace GridTest;

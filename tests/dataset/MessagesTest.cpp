@@ -4,8 +4,8 @@
 
 #include "engine/dataset/Ucommon.h"
 #include "engine/storage/Tzcommon.h"
-#include "framework/runtime/Numbers.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/text/Numbers.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace {

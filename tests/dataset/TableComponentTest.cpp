@@ -16,7 +16,7 @@
 
 #include "engine/dataset/Utzfds.h"
 #include "engine/index/Mdxformat.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "engine/index/Tzndx.h"
 #include "tests/engine/DbfFixtures.h"
 #include "tests/engine/EngineTestSupport.h"

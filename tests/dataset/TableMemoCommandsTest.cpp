@@ -15,7 +15,7 @@
 
 #include "engine/dataset/Atzmemo.h"
 #include "engine/dataset/Utzfds.h"
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/Grids.h"
 #include "tests/dataset/DataSetFixture.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/storage/Timedate.h"
-#include "framework/runtime/Numbers.h"
+#include "framework/runtime/text/Numbers.h"
 #include "tests/dataset/DataSetFixture.h"
 
 namespace {

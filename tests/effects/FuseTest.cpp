@@ -8,7 +8,7 @@
 
 #include "effects/teBlend.h"
 #include "effects/teFuse.h"
-#include "framework/runtime/RtlRandom.h"
+#include "framework/runtime/core/RtlRandom.h"
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 

@@ -9,8 +9,8 @@
 #include "effects/teBlend.h"
 #include "effects/teFuse.h"
 #include "effects/teWipe.h"
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Streams.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/files/Streams.h"
 #include "framework/visual/Classes.h"
 #include "tests/common/TestPaths.h"
 

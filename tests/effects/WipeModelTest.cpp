@@ -9,7 +9,7 @@
 
 #include "effects/teRender.h"
 #include "effects/teWipe.h"
-#include "framework/runtime/RtlRandom.h"
+#include "framework/runtime/core/RtlRandom.h"
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 

@@ -4,7 +4,7 @@
 
 #include "effects/EffectsStartup.h"
 #include "effects/teWipe.h"
-#include "framework/runtime/RtlRandom.h"
+#include "framework/runtime/core/RtlRandom.h"
 #include "tests/effects/RenderFixtures.h"
 
 using namespace teWipe;

@@ -30,7 +30,7 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Memo.h"
 #include "engine/storage/Tzdbflow.h"
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 #include "tests/engine/DbfFixtures.h"
 #include "tests/engine/IndexFixtures.h"
 #include "tests/engine/MemoFixtures.h"

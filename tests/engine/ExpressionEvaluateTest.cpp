@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/text/DateTimes.h"
 #include "tests/engine/ExpressionFixture.h"
 
 using namespace ExprTesting;

@@ -15,7 +15,7 @@
 #include "engine/index/Tzndx.h"
 #include "engine/index/Tzparser.h"
 #include "engine/storage/Tzutils.h"
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 #include "tests/engine/WorkAreaFixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/index/Tzndxlow.h"
-#include "framework/runtime/Numbers.h"
+#include "framework/runtime/text/Numbers.h"
 
 using namespace Tzndxlow;
 namespace Base = Tzcommon;

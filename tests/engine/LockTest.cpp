@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/text/DateTimes.h"
 #include "tests/engine/WorkAreaFixture.h"
 #include "tests/framework/PeerProcess.h"
 

@@ -15,7 +15,7 @@
 
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Memo.h"
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MemoFixtures.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "engine/storage/Memo.h"
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MemoFixtures.h"

@@ -10,7 +10,7 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Memo.h"
 #include "engine/storage/Tzutils.h"
-#include "framework/runtime/TextFiles.h"
+#include "framework/runtime/files/TextFiles.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MemoFixtures.h"

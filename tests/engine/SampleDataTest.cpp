@@ -6,7 +6,7 @@
 
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 using namespace Tzdbflow;
 

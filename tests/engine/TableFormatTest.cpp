@@ -16,9 +16,9 @@
 
 #include "engine/storage/Tzdbflow.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Numbers.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/text/Numbers.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/DbfFixtures.h"
 

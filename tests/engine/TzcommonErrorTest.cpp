@@ -7,7 +7,7 @@
 
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/engine/EngineTestSupport.h"
 
 using namespace Tzcommon;

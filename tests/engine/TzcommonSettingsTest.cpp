@@ -5,8 +5,8 @@
 
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/Numbers.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/text/Numbers.h"
 #include "tests/engine/EngineTestSupport.h"
 
 using namespace Tzcommon;

@@ -12,8 +12,8 @@
 
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzutils.h"
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/files/FileModel.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/EngineTestSupport.h"
 

@@ -11,8 +11,8 @@
 
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/DbfFixtures.h"
 #include "tests/engine/EngineTestSupport.h"

@@ -4,7 +4,7 @@
 #include <set>
 #include <sstream>
 
-#include "framework/runtime/CodePages.h"
+#include "framework/runtime/text/CodePages.h"
 #include "tests/framework/PeerProcess.h"
 
 using namespace CodePages;

@@ -8,8 +8,8 @@
 
 #include "framework/dataset/DB.h"
 #include "framework/dataset/MemoryDataSets.h"
-#include "framework/runtime/Numbers.h"
-#include "framework/runtime/Streams.h"
+#include "framework/runtime/text/Numbers.h"
+#include "framework/runtime/files/Streams.h"
 
 using namespace DB;
 using MemoryDataSets::TMemoryDataSet;

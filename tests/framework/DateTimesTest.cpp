@@ -1,8 +1,8 @@
 // TDateTime calendar, the injectable clock, DOS packed stamps and the tick count.
 #include <gtest/gtest.h>
 
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/core/Exceptions.h"
 
 using namespace DateTimes;
 

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 #include "tests/framework/PeerProcess.h"

@@ -9,10 +9,10 @@
 
 #include <filesystem>
 
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/Streams.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/files/Streams.h"
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Numbers.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/text/Numbers.h"
 
 using namespace Numbers;
 

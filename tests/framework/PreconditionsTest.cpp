@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/Preconditions.h"
-#include "framework/runtime/Utf8.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/core/Preconditions.h"
+#include "framework/runtime/text/Utf8.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/Registry.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/files/Registry.h"
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 #include "tests/framework/PeerProcess.h"

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <vector>
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/IniFiles.h"
-#include "framework/runtime/RtlRandom.h"
-#include "framework/runtime/RuntimeHooks.h"
-#include "framework/runtime/StringLists.h"
-#include "framework/runtime/Streams.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/files/IniFiles.h"
+#include "framework/runtime/core/RtlRandom.h"
+#include "framework/runtime/core/RuntimeHooks.h"
+#include "framework/runtime/text/StringLists.h"
+#include "framework/runtime/files/Streams.h"
+#include "framework/runtime/text/Strings.h"
 #include "tests/common/TestPaths.h"
 
 using namespace StringLists;

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/TextFiles.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/files/TextFiles.h"
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 

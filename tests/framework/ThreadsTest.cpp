@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "framework/runtime/Threads.h"
+#include "framework/runtime/core/Threads.h"
 
 using namespace std::chrono_literals;
 

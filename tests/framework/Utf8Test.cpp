@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/runtime/Utf8.h"
+#include "framework/runtime/text/Utf8.h"
 
 namespace {
 

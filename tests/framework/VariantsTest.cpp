@@ -1,8 +1,8 @@
 // Variant: conversions between its kinds, arrays and equality.
 #include <gtest/gtest.h>
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Variants.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/text/Variants.h"
 
 using Variants::TVarType;
 using Variants::Variant;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/Registry.h"
-#include "framework/runtime/XdgFolders.h"
+#include "framework/runtime/files/Registry.h"
+#include "framework/runtime/files/XdgFolders.h"
 #include "tests/common/ScopedEnv.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/Dialogs.h"
 #include "framework/visual/ExtCtrls.h"
 #include "framework/visual/Forms.h"

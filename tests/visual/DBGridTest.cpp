@@ -3,7 +3,7 @@
 // dataset's state, and titles, widths and alignments reach the screen.
 #include <gtest/gtest.h>
 
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/visual/GridTestSupport.h"
 
 using namespace GridTest;

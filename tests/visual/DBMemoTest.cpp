@@ -8,7 +8,7 @@
 #include <QTextCursor>
 
 #include "framework/dataset/MemoryDataSets.h"
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/DBCtrls.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"

@@ -3,7 +3,7 @@
 #include "framework/visual/Menus.h"
 #include "framework/visual/StdCtrls.h"
 
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/common/TestPaths.h"
 
 #include <QAction>

@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 #include "framework/visual/Graphics.h"
 #include "framework/visual/ImageCodecs.h"
 #include "tests/common/TestPaths.h"

@@ -8,7 +8,7 @@
 #include "framework/visual/MPlayer.h"
 #include "framework/visual/WinMedia.h"
 
-#include "framework/runtime/RtlRandom.h"
+#include "framework/runtime/core/RtlRandom.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/RecordingMediaBackend.h"
 #include "tests/common/SoundCheck.h"

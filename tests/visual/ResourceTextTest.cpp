@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Streams.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/files/Streams.h"
 #include "framework/visual/Classes.h"
 #include "framework/visual/Forms.h"
 #include "tests/common/TestPaths.h"

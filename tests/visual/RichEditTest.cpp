@@ -12,8 +12,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Streams.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/files/Streams.h"
 #include "framework/visual/Forms.h"
 #include "framework/visual/RichEdit.h"
 #include "tests/common/TestPaths.h"

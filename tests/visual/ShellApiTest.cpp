@@ -2,7 +2,7 @@
 // result codes say, and the error box when a document cannot be opened.
 #include "framework/visual/ShellApi.h"
 
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/common/TestPaths.h"
 
 #include <gtest/gtest.h>

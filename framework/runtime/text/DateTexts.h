@@ -10,8 +10,8 @@
 
 #include <string_view>
 
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/Numbers.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/text/Numbers.h"
 
 namespace DateTexts {
 

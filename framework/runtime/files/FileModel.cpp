@@ -1,5 +1,5 @@
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/FileModel_internal.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/files/FileModel_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,10 +26,10 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/DateTimes.h"
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Preconditions.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/core/Preconditions.h"
 
 namespace FileModel {
 

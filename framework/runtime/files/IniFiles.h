@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 
 namespace IniFiles {
 

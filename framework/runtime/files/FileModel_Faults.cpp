@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/runtime/FileModel_internal.h"
+#include "framework/runtime/files/FileModel_internal.h"
 
 namespace FileModel::Faults {
 

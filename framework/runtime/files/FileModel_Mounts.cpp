@@ -1,4 +1,4 @@
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 
 #include <linux/magic.h>
 #include <sys/stat.h>

@@ -1,12 +1,12 @@
-#include "framework/runtime/IniFiles.h"
+#include "framework/runtime/files/IniFiles.h"
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace IniFiles {
 

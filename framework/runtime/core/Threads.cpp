@@ -1,5 +1,5 @@
-#include "framework/runtime/Threads.h"
-#include "framework/runtime/Preconditions.h"
+#include "framework/runtime/core/Threads.h"
+#include "framework/runtime/core/Preconditions.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>

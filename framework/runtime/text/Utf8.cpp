@@ -1,5 +1,5 @@
-#include "framework/runtime/Utf8.h"
-#include "framework/runtime/Preconditions.h"
+#include "framework/runtime/text/Utf8.h"
+#include "framework/runtime/core/Preconditions.h"
 
 #include <cstdint>
 

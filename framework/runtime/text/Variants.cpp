@@ -1,11 +1,11 @@
-#include "framework/runtime/Variants.h"
+#include "framework/runtime/text/Variants.h"
 
 #include <cmath>
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Numbers.h"
-#include "framework/runtime/Strings.h"
-#include "framework/runtime/Preconditions.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/text/Numbers.h"
+#include "framework/runtime/text/Strings.h"
+#include "framework/runtime/core/Preconditions.h"
 
 namespace Variants {
 

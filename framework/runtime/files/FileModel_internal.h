@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 
 namespace FileModel::Faults {
 

@@ -1,4 +1,4 @@
-#include "framework/runtime/Preconditions.h"
+#include "framework/runtime/core/Preconditions.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace Exceptions {
 

@@ -1,4 +1,4 @@
-#include "framework/runtime/PeImage.h"
+#include "framework/runtime/files/PeImage.h"
 
 #include <algorithm>
 #include <cstring>

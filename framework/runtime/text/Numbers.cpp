@@ -1,11 +1,11 @@
-#include "framework/runtime/Numbers.h"
+#include "framework/runtime/text/Numbers.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace Numbers {
 

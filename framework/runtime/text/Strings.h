@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/runtime/Preconditions.h"
+#include "framework/runtime/core/Preconditions.h"
 
 namespace Strings {
 

@@ -1,9 +1,9 @@
-#include "framework/runtime/Streams.h"
+#include "framework/runtime/files/Streams.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace Streams {
 

@@ -1,10 +1,10 @@
-#include "framework/runtime/DateTimes.h"
+#include "framework/runtime/text/DateTimes.h"
 
 #include <cmath>
 #include <string>
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Preconditions.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/core/Preconditions.h"
 
 namespace DateTimes {
 

@@ -1,4 +1,4 @@
-#include "framework/runtime/Registry.h"
+#include "framework/runtime/files/Registry.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,11 +14,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "framework/runtime/CodePages.h"
-#include "framework/runtime/FileModel.h"
-#include "framework/runtime/Utf8.h"
-#include "framework/runtime/XdgFolders.h"
-#include "framework/runtime/Preconditions.h"
+#include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/Utf8.h"
+#include "framework/runtime/files/XdgFolders.h"
+#include "framework/runtime/core/Preconditions.h"
 
 namespace Registry {
 

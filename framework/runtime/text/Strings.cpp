@@ -1,9 +1,9 @@
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/text/Strings.h"
 
 #include <charconv>
 #include <limits>
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace Strings {
 

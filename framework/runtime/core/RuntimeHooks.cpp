@@ -1,4 +1,4 @@
-#include "framework/runtime/RuntimeHooks.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 
 #include <algorithm>
 #include <cstdio>

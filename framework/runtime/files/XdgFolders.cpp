@@ -1,6 +1,6 @@
-#include "framework/runtime/XdgFolders.h"
+#include "framework/runtime/files/XdgFolders.h"
 
-#include "framework/runtime/Preconditions.h"
+#include "framework/runtime/core/Preconditions.h"
 
 #include <cstdlib>
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/runtime/FileModel.h"
+#include "framework/runtime/files/FileModel.h"
 
 namespace TextFiles {
 

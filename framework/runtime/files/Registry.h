@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/text/StringLists.h"
 
 namespace Registry {
 

@@ -1,4 +1,4 @@
-#include "framework/runtime/RtlRandom.h"
+#include "framework/runtime/core/RtlRandom.h"
 
 #include <chrono>
 

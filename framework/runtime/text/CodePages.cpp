@@ -1,4 +1,4 @@
-#include "framework/runtime/CodePages.h"
+#include "framework/runtime/text/CodePages.h"
 
 #include <array>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "framework/runtime/DateTexts.h"
+#include "framework/runtime/text/DateTexts.h"
 
 #include <string>
 #include <vector>
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace DateTexts {
 

@@ -1,12 +1,12 @@
-#include "framework/runtime/StringLists.h"
+#include "framework/runtime/text/StringLists.h"
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
-#include "framework/runtime/Exceptions.h"
-#include "framework/runtime/Streams.h"
-#include "framework/runtime/Strings.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/files/Streams.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace StringLists {
 

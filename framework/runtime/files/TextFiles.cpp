@@ -1,11 +1,11 @@
-#include "framework/runtime/TextFiles.h"
+#include "framework/runtime/files/TextFiles.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "framework/runtime/Exceptions.h"
+#include "framework/runtime/core/Exceptions.h"
 
 namespace TextFiles {
 
