@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/visual/Types.h"
+#include "framework/visual/core/Types.h"
 
 namespace DibPrint {
 

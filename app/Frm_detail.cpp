@@ -20,7 +20,7 @@
 #include "app/PhotoCredits.h"
 #include "app/WindowLayout.h"
 #include "engine/dataset/Utzfds.h"
-#include "framework/visual/QtText.h"
+#include "framework/visual/text/QtText.h"
 
 namespace Frm_detail {
 

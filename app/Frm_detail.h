@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "components/kitControls/kitControls.h"
-#include "framework/visual/Buttons.h"
-#include "framework/visual/ComCtrls.h"
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/MPlayer.h"
-#include "framework/visual/Printers.h"
-#include "framework/visual/RichEdit.h"
-#include "framework/visual/StdCtrls.h"
+#include "framework/visual/controls/Buttons.h"
+#include "framework/visual/controls/ComCtrls.h"
+#include "framework/visual/controls/ExtCtrls.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/media/MPlayer.h"
+#include "framework/visual/graphics/Printers.h"
+#include "framework/visual/text/RichEdit.h"
+#include "framework/visual/controls/StdCtrls.h"
 
 namespace Frm_detail {
 

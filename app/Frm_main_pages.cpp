@@ -9,8 +9,8 @@
 #include "app/SearchVocabulary.h"
 #include "app/WindowLayout.h"
 
-#include "framework/visual/Colors.h"
-#include "framework/visual/QtText.h"
+#include "framework/visual/graphics/Colors.h"
+#include "framework/visual/text/QtText.h"
 
 #include <type_traits>
 

@@ -7,7 +7,7 @@
 #include "app/PrnUtils.h"
 #include "app/SightingsLog.h"
 #include "engine/dataset/Utzfds.h"
-#include "framework/visual/Dialogs.h"
+#include "framework/visual/forms/Dialogs.h"
 
 namespace Frm_main {
 

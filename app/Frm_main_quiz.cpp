@@ -12,10 +12,10 @@
 #include "app/QuizQuestions.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/core/Exceptions.h"
-#include "framework/visual/Colors.h"
-#include "framework/visual/Dialogs.h"
-#include "framework/visual/MMSystem.h"
-#include "framework/visual/QtText.h"
+#include "framework/visual/graphics/Colors.h"
+#include "framework/visual/forms/Dialogs.h"
+#include "framework/visual/media/MMSystem.h"
+#include "framework/visual/text/QtText.h"
 
 namespace Frm_main {
 

@@ -8,7 +8,7 @@
 #include "app/lookup/DivePlaces.h"
 #include "app/lookup/GlossaryTerms.h"
 #include "framework/runtime/files/FileModel.h"
-#include "framework/visual/ShellApi.h"
+#include "framework/visual/forms/ShellApi.h"
 
 namespace Frm_main {
 

@@ -9,9 +9,9 @@
 #include "app/Frm_tailshp.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/core/RuntimeHooks.h"
-#include "framework/visual/Cursors.h"
-#include "framework/visual/Dialogs.h"
-#include "framework/visual/QtText.h"
+#include "framework/visual/core/Cursors.h"
+#include "framework/visual/forms/Dialogs.h"
+#include "framework/visual/text/QtText.h"
 
 namespace Frm_main {
 

@@ -9,7 +9,7 @@
 #include "app/lookup/FishNames.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/files/FileModel.h"
-#include "framework/visual/Dialogs.h"
+#include "framework/visual/forms/Dialogs.h"
 
 namespace Frm_main {
 

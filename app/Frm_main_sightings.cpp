@@ -6,7 +6,7 @@
 
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/core/RuntimeHooks.h"
-#include "framework/visual/Dialogs.h"
+#include "framework/visual/forms/Dialogs.h"
 
 namespace Frm_main {
 

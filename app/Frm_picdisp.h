@@ -10,7 +10,7 @@
 #pragma once
 
 #include "components/kitControls/kitControls.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 
 namespace Frm_picdisp {
 

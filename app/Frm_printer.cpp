@@ -1,8 +1,8 @@
 #include "app/Frm_printer.h"
 
 #include "app/Frm_main.h"
-#include "framework/visual/Dialogs.h"
-#include "framework/visual/Printers.h"
+#include "framework/visual/forms/Dialogs.h"
+#include "framework/visual/graphics/Printers.h"
 
 namespace Frm_printer {
 

@@ -5,9 +5,9 @@
 // Decisions: docs/printing.md, section "Printing services".
 #pragma once
 
-#include "framework/visual/Forms.h"
-#include "framework/visual/ListControls.h"
-#include "framework/visual/StdCtrls.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/controls/ListControls.h"
+#include "framework/visual/controls/StdCtrls.h"
 
 namespace Frm_printer {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/ScreenSaver.h"
-#include "framework/visual/WinMedia.h"
+#include "framework/visual/controls/ExtCtrls.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/forms/ScreenSaver.h"
+#include "framework/visual/media/WinMedia.h"
 
 namespace Frm_slideshow {
 

@@ -8,10 +8,10 @@
 
 #include <array>
 
-#include "framework/visual/ComCtrls.h"
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/StdCtrls.h"
+#include "framework/visual/controls/ComCtrls.h"
+#include "framework/visual/controls/ExtCtrls.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/controls/StdCtrls.h"
 
 namespace Frm_spsh {
 

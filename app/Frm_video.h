@@ -9,8 +9,8 @@
 // Decisions: docs/detail-window.md, section "Video window".
 #pragma once
 
-#include "framework/visual/Forms.h"
-#include "framework/visual/WinMedia.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/media/WinMedia.h"
 
 namespace Frm_video {
 

@@ -8,7 +8,7 @@
 
 #include "framework/runtime/text/Strings.h"
 #include "framework/runtime/files/TextFiles.h"
-#include "framework/visual/Printers.h"
+#include "framework/visual/graphics/Printers.h"
 
 namespace Hetreeview {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "framework/runtime/text/StringLists.h"
-#include "framework/visual/ComCtrls.h"
+#include "framework/visual/controls/ComCtrls.h"
 
 namespace Hetreeview {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/visual/Graphics.h"
+#include "framework/visual/graphics/Graphics.h"
 
 namespace ImageLoader {
 

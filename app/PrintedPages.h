@@ -16,8 +16,8 @@
 #include <string>
 
 #include "app/PrnUtils.h"
-#include "framework/visual/Graphics.h"
-#include "framework/visual/Printers.h"
+#include "framework/visual/graphics/Graphics.h"
+#include "framework/visual/graphics/Printers.h"
 
 namespace PrintedPages {
 

@@ -7,9 +7,9 @@
 
 #include "app/Frm_main.h"
 #include "app/Frm_printer.h"
-#include "framework/visual/Dialogs.h"
-#include "framework/visual/QtText.h"
-#include "framework/visual/RichTextPages.h"
+#include "framework/visual/forms/Dialogs.h"
+#include "framework/visual/text/QtText.h"
+#include "framework/visual/text/RichTextPages.h"
 
 namespace PrnUtils {
 

@@ -23,11 +23,11 @@
 
 #include "app/DibPrint.h"
 #include "framework/runtime/files/Streams.h"
-#include "framework/visual/Cursors.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/Graphics.h"
-#include "framework/visual/Printers.h"
-#include "framework/visual/StdCtrls.h"
+#include "framework/visual/core/Cursors.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/graphics/Graphics.h"
+#include "framework/visual/graphics/Printers.h"
+#include "framework/visual/controls/StdCtrls.h"
 
 namespace PrnUtils {
 

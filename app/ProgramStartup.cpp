@@ -15,7 +15,7 @@
 #include "effects/EffectsStartup.h"
 #include "engine/dataset/Ucommon.h"
 #include "engine/storage/EngineStartup.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 
 namespace ProgramStartup {
 

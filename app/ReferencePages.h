@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/MediaFiles.h"
-#include "framework/visual/Types.h"
+#include "framework/visual/core/Types.h"
 
 namespace ReferencePages {
 

@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "framework/visual/Buttons.h"
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/StdCtrls.h"
+#include "framework/visual/controls/Buttons.h"
+#include "framework/visual/controls/ExtCtrls.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/controls/StdCtrls.h"
 
 namespace ShapePickers {
 

@@ -1,4 +1,4 @@
-// The program's one-copy rule: the instance guard (framework/visual/InstanceGuard.h) under the
+// The program's one-copy rule: the instance guard (framework/visual/core/InstanceGuard.h) under the
 // program's own marker "KORVANE_ZELP", so its lock is "KORVANE_ZELP.lock" and its socket
 // "KORVANE_ZELP.socket" in the user's runtime folder.  User-interface thread.
 //
@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "framework/visual/InstanceGuard.h"
+#include "framework/visual/core/InstanceGuard.h"
 
 namespace SingleInstance {
 

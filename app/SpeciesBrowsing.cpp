@@ -1,7 +1,7 @@
 #include "app/SpeciesBrowsing.h"
 
 #include "framework/runtime/text/CodePages.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 
 namespace SpeciesBrowsing {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/visual/Types.h"
+#include "framework/visual/core/Types.h"
 
 namespace SpeciesBrowsing {
 

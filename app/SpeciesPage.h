@@ -11,8 +11,8 @@
 #include <array>
 #include <string>
 
-#include "framework/visual/Printers.h"
-#include "framework/visual/Types.h"
+#include "framework/visual/graphics/Printers.h"
+#include "framework/visual/core/Types.h"
 
 namespace SpeciesPage {
 

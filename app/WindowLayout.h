@@ -9,8 +9,8 @@
 #include <string>
 #include <type_traits>
 
-#include "framework/visual/Controls.h"
-#include "framework/visual/StdCtrls.h"
+#include "framework/visual/controls/Controls.h"
+#include "framework/visual/controls/StdCtrls.h"
 
 namespace WindowLayout {
 

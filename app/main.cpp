@@ -11,8 +11,8 @@
 #include "app/MainTables.h"
 #include "app/ProgramStartup.h"
 #include "app/SingleInstance.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/TerminationSignals.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/core/TerminationSignals.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include "engine/dataset/Utzfds.h"
 #include "app/lookup/FishNames.h"
 #include "bench/GuideWindow.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/ImageCodecs.h"
-#include "framework/visual/RtfReader.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/graphics/ImageCodecs.h"
+#include "framework/visual/text/RtfReader.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include "app/ProgramStartup.h"
 #include "app/SingleInstance.h"
 #include "bench/GuideWindow.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/TerminationSignals.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/core/TerminationSignals.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/runtime/text/Strings.h"
-#include "framework/visual/QtText.h"
+#include "framework/visual/text/QtText.h"
 
 namespace TransEff {
 

@@ -27,9 +27,9 @@
 
 #include "effects/teChrono.h"
 #include "effects/teRender.h"
-#include "framework/visual/Classes.h"
-#include "framework/visual/Controls.h"
-#include "framework/visual/Graphics.h"
+#include "framework/visual/core/Classes.h"
+#include "framework/visual/controls/Controls.h"
+#include "framework/visual/graphics/Graphics.h"
 
 namespace TransEff {
 

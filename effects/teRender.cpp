@@ -20,9 +20,9 @@
 #define TE_HAVE_CPUID 1
 #endif
 
-#include "framework/visual/Forms.h"
-#include "framework/visual/PaintRedirect.h"
-#include "framework/visual/QtText.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/graphics/PaintRedirect.h"
+#include "framework/visual/text/QtText.h"
 
 namespace teRender {
 

@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/visual/Classes.h"
-#include "framework/visual/Controls.h"
-#include "framework/visual/Graphics.h"
+#include "framework/visual/core/Classes.h"
+#include "framework/visual/controls/Controls.h"
+#include "framework/visual/graphics/Graphics.h"
 
 namespace teRender {
 

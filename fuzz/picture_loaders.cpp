@@ -5,8 +5,8 @@
 #include <string>
 
 #include "framework/runtime/files/Streams.h"
-#include "framework/visual/Graphics.h"
-#include "framework/visual/ImageCodecs.h"
+#include "framework/visual/graphics/Graphics.h"
+#include "framework/visual/graphics/ImageCodecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -16,7 +16,7 @@
 #include "effects/teFuse.h"
 #include "effects/teWipe.h"
 #include "framework/runtime/core/Exceptions.h"
-#include "framework/visual/Classes.h"
+#include "framework/visual/core/Classes.h"
 
 namespace {
 

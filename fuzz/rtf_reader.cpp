@@ -9,8 +9,8 @@
 #include <QRect>
 #include <QTextDocument>
 
-#include "framework/visual/RichTextPages.h"
-#include "framework/visual/RtfReader.h"
+#include "framework/visual/text/RichTextPages.h"
+#include "framework/visual/text/RtfReader.h"
 
 namespace {
 

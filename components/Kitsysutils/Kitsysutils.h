@@ -20,8 +20,8 @@
 #include <string>
 
 #include "components/kitClasses/kitClasses.h"
-#include "framework/visual/Classes.h"
-#include "framework/visual/Types.h"
+#include "framework/visual/core/Classes.h"
+#include "framework/visual/core/Types.h"
 
 namespace Kitsysutils {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "framework/runtime/text/DateTimes.h"
-#include "framework/visual/Types.h"
+#include "framework/visual/core/Types.h"
 
 namespace Kitsysutils {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/visual/Classes.h"
+#include "framework/visual/core/Classes.h"
 
 namespace Kitsysutils {
 

@@ -21,7 +21,7 @@
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/runtime/text/CodePages.h"
 #include "framework/runtime/text/Strings.h"
-#include "framework/visual/MMSystem.h"
+#include "framework/visual/media/MMSystem.h"
 
 namespace Kitsysutils {
 

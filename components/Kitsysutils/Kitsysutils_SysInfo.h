@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "framework/runtime/text/StringLists.h"
-#include "framework/visual/Controls.h"
-#include "framework/visual/Types.h"
+#include "framework/visual/controls/Controls.h"
+#include "framework/visual/core/Types.h"
 
 namespace Kitsysutils {
 

@@ -10,8 +10,8 @@
 #include <climits>
 
 #include "components/Kitsysutils/Kitsysutils_SysInfo.h"
-#include "framework/visual/InstanceGuard.h"
-#include "framework/visual/QtText.h"
+#include "framework/visual/core/InstanceGuard.h"
+#include "framework/visual/text/QtText.h"
 
 namespace Kitvclutils {
 

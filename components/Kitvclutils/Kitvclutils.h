@@ -5,7 +5,7 @@
 //
 // There is no separate application window here: the task-bar routines act on the main form.
 // The monitors and their work areas come from the window system's screens; a running copy is
-// found through its single-instance socket (framework/visual/InstanceGuard.h) under the
+// found through its single-instance socket (framework/visual/core/InstanceGuard.h) under the
 // identity "<application title>.OneInstance.", which a single-instance component with no
 // identifier of its own also uses.  User-interface thread only.
 //
@@ -19,8 +19,8 @@
 #include <functional>
 #include <string>
 
-#include "framework/visual/Forms.h"
-#include "framework/visual/Graphics.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/graphics/Graphics.h"
 
 namespace Kitvclutils {
 

@@ -8,7 +8,7 @@
 #include "components/Kitvclutils/Kitvclconsts.h"
 #include "components/kitComponents/kitComponents_FileOperation.h"
 #include "framework/runtime/core/Threads.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 
 namespace Kitvclutils {
 

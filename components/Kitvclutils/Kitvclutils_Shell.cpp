@@ -12,7 +12,7 @@
 #include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/files/Registry.h"
 #include "framework/runtime/text/Utf8.h"
-#include "framework/visual/ShellApi.h"
+#include "framework/visual/forms/ShellApi.h"
 
 namespace Kitvclutils {
 

@@ -12,7 +12,7 @@
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/text/Utf8.h"
-#include "framework/visual/Menus.h"
+#include "framework/visual/controls/Menus.h"
 
 namespace Kitvclutils {
 

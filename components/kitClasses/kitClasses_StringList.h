@@ -11,7 +11,7 @@
 #include <string>
 
 #include "framework/runtime/text/StringLists.h"
-#include "framework/visual/Classes.h"
+#include "framework/visual/core/Classes.h"
 
 namespace kitClasses {
 

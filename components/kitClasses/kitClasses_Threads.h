@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "framework/runtime/core/Threads.h"
-#include "framework/visual/Classes.h"
+#include "framework/visual/core/Classes.h"
 
 namespace kitClasses {
 

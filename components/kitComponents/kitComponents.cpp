@@ -15,7 +15,7 @@
 #include "components/kitComponents/kitComponents_Threads.h"
 #include "components/kitComponents/kitComponents_TrayIcon.h"
 #include "components/kitComponents/kitComponents_WndProcHook.h"
-#include "framework/visual/WindowMessages.h"
+#include "framework/visual/core/WindowMessages.h"
 
 namespace kitComponents {
 

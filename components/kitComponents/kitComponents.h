@@ -34,7 +34,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/visual/Classes.h"
+#include "framework/visual/core/Classes.h"
 
 namespace kitComponents {
 

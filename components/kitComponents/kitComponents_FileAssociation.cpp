@@ -11,8 +11,8 @@
 #include "framework/runtime/files/Registry.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/text/Strings.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/QtText.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/text/QtText.h"
 
 namespace kitComponents {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "components/kitComponents/kitComponents.h"
-#include "framework/visual/Graphics.h"
+#include "framework/visual/graphics/Graphics.h"
 
 namespace kitComponents {
 

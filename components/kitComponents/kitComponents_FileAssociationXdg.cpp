@@ -19,7 +19,7 @@
 #include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/files/Registry.h"
 #include "framework/runtime/text/Strings.h"
-#include "framework/visual/QtText.h"
+#include "framework/visual/text/QtText.h"
 #include "framework/runtime/files/XdgFolders.h"
 
 extern char** environ;

@@ -16,9 +16,9 @@
 #include "components/kitControls/kitControls.h"
 #include "framework/runtime/text/Strings.h"
 #include "framework/runtime/text/Utf8.h"
-#include "framework/visual/Dialogs.h"
-#include "framework/visual/ProgressDialog.h"
-#include "framework/visual/QtText.h"
+#include "framework/visual/forms/Dialogs.h"
+#include "framework/visual/forms/ProgressDialog.h"
+#include "framework/visual/text/QtText.h"
 #include "framework/runtime/files/XdgFolders.h"
 
 namespace kitComponents {

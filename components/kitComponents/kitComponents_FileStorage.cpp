@@ -10,8 +10,8 @@
 #include "components/Kitvclutils/Kitvclconsts.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/text/Strings.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/MMSystem.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/media/MMSystem.h"
 
 namespace kitComponents {
 

@@ -7,8 +7,8 @@
 #include "components/Kitvclutils/Kitvclutils.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/text/Strings.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/InstanceGuard.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/core/InstanceGuard.h"
 
 namespace kitComponents {
 

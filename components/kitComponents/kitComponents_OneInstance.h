@@ -3,7 +3,7 @@
 // the earlier copy forward and end the new one before its main form shows.  The identity is
 // the application's title or its program path (compared exactly), followed by the optional
 // Identifier and ".OneInstance.".  The mechanism is the program's own instance guard
-// (framework/visual/InstanceGuard.h): the first copy holds the identity's lock for the rest of
+// (framework/visual/core/InstanceGuard.h): the first copy holds the identity's lock for the rest of
 // its run and listens on its socket, so a later copy can ask it to come forward.
 // User-interface thread only.
 //

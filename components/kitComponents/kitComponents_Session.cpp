@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "framework/runtime/text/Strings.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 
 namespace kitComponents {
 

@@ -23,9 +23,9 @@
 #include <string>
 
 #include "components/kitComponents/kitComponents.h"
-#include "framework/visual/Colors.h"
-#include "framework/visual/Cursors.h"
-#include "framework/visual/Types.h"
+#include "framework/visual/graphics/Colors.h"
+#include "framework/visual/core/Cursors.h"
+#include "framework/visual/core/Types.h"
 
 namespace kitComponents {
 

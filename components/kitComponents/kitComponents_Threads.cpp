@@ -10,7 +10,7 @@
 #include "components/Kitvclutils/Kitvclconsts.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/text/Strings.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 
 namespace kitComponents {
 

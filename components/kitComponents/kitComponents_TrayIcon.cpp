@@ -18,7 +18,7 @@
 #include "components/Kitvclutils/Kitvclutils.h"
 #include "framework/runtime/files/Streams.h"
 #include "framework/runtime/text/Strings.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 
 namespace kitComponents {
 

@@ -22,10 +22,10 @@
 #include <string>
 
 #include "components/kitComponents/kitComponents.h"
-#include "framework/visual/Controls.h"
-#include "framework/visual/Graphics.h"
-#include "framework/visual/ImgList.h"
-#include "framework/visual/Menus.h"
+#include "framework/visual/controls/Controls.h"
+#include "framework/visual/graphics/Graphics.h"
+#include "framework/visual/controls/ImgList.h"
+#include "framework/visual/controls/Menus.h"
 
 namespace kitComponents {
 

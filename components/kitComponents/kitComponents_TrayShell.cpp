@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "components/kitComponents/kitComponents_TrayIcon.h"
-#include "framework/visual/QtText.h"
+#include "framework/visual/text/QtText.h"
 
 namespace kitComponents {
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "components/kitComponents/kitComponents.h"
-#include "framework/visual/Controls.h"
+#include "framework/visual/controls/Controls.h"
 
 namespace kitComponents {
 

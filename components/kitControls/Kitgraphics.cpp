@@ -10,7 +10,7 @@
 #include <strings.h>
 
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 
 namespace Kitgraphics {
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/visual/Graphics.h"
+#include "framework/visual/graphics/Graphics.h"
 
 namespace Kitgraphics {
 

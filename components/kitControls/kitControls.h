@@ -41,11 +41,11 @@
 
 #include "components/kitComponents/kitComponents.h"
 #include "framework/runtime/text/DateTimes.h"
-#include "framework/visual/ComCtrls.h"
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/ImgList.h"
-#include "framework/visual/ListControls.h"
-#include "framework/visual/StdCtrls.h"
+#include "framework/visual/controls/ComCtrls.h"
+#include "framework/visual/controls/ExtCtrls.h"
+#include "framework/visual/controls/ImgList.h"
+#include "framework/visual/controls/ListControls.h"
+#include "framework/visual/controls/StdCtrls.h"
 
 namespace kitControls {
 

@@ -16,7 +16,7 @@
 #include "components/kitControls/kitControls.h"
 #include "framework/runtime/text/DateTimes.h"
 #include "framework/runtime/text/Strings.h"
-#include "framework/visual/QtText.h"
+#include "framework/visual/text/QtText.h"
 
 namespace kitControls {
 

@@ -7,8 +7,8 @@
 #include "components/Kitsysutils/Kitsysutils_SysInfo.h"
 #include "components/kitControls/kitControls.h"
 #include "framework/runtime/text/Strings.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/QtText.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/text/QtText.h"
 
 namespace kitControls {
 

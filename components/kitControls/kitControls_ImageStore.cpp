@@ -5,7 +5,7 @@
 
 #include "components/kitControls/kitControls.h"
 #include "framework/runtime/text/Strings.h"
-#include "framework/visual/Colors.h"
+#include "framework/visual/graphics/Colors.h"
 
 namespace kitControls {
 

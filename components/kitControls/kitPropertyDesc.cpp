@@ -3,7 +3,7 @@
 #include <strings.h>
 
 #include "framework/runtime/text/Strings.h"
-#include "framework/visual/Controls.h"
+#include "framework/visual/controls/Controls.h"
 
 namespace kitPropertyDesc {
 

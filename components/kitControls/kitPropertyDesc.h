@@ -18,9 +18,9 @@
 #include <string>
 
 #include "components/kitClasses/kitClasses.h"
-#include "framework/visual/Classes.h"
-#include "framework/visual/Cursors.h"
-#include "framework/visual/Graphics.h"
+#include "framework/visual/core/Classes.h"
+#include "framework/visual/core/Cursors.h"
+#include "framework/visual/graphics/Graphics.h"
 
 namespace kitPropertyDesc {
 

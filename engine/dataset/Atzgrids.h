@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "framework/runtime/text/StringLists.h"
-#include "framework/visual/DBGrids.h"
+#include "framework/visual/controls/DBGrids.h"
 
 namespace Atzgrids {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "engine/dataset/Tzmsg.h"
-#include "framework/visual/DBCtrls.h"
-#include "framework/visual/StdCtrls.h"
+#include "framework/visual/controls/DBCtrls.h"
+#include "framework/visual/controls/StdCtrls.h"
 
 namespace Atzmemo {
 

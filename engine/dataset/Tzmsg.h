@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/StdCtrls.h"
+#include "framework/visual/controls/ExtCtrls.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/controls/StdCtrls.h"
 
 namespace Tzmsg {
 

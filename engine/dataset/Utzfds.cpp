@@ -15,8 +15,8 @@
 #include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/text/Strings.h"
-#include "framework/visual/Classes.h"
-#include "framework/visual/Grids.h"
+#include "framework/visual/core/Classes.h"
+#include "framework/visual/controls/Grids.h"
 
 namespace Utzfds {
 

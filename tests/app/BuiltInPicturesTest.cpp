@@ -1,5 +1,5 @@
 // The program's built-in pictures are decoded once per run and handed out as copies.
-#include "framework/visual/Graphics.h"
+#include "framework/visual/graphics/Graphics.h"
 
 #include <QFile>
 #include <QImage>

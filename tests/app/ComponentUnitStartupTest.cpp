@@ -17,9 +17,9 @@
 #include "components/kitComponents/kitComponents_Threads.h"
 #include "components/kitComponents/kitComponents_TrayIcon.h"
 #include "components/kitComponents/kitComponents_WndProcHook.h"
-#include "framework/visual/Classes.h"
-#include "framework/visual/MMSystem.h"
-#include "framework/visual/WindowMessages.h"
+#include "framework/visual/core/Classes.h"
+#include "framework/visual/media/MMSystem.h"
+#include "framework/visual/core/WindowMessages.h"
 #include "tests/common/RecordingMediaBackend.h"
 
 namespace {

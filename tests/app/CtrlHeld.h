@@ -2,7 +2,7 @@
 // close cascades of the picture, video and detail windows).
 #pragma once
 
-#include "framework/visual/Controls.h"
+#include "framework/visual/controls/Controls.h"
 
 class CtrlHeld {
 public:

@@ -10,7 +10,7 @@
 #include "app/Frm_printer.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/core/RuntimeHooks.h"
-#include "framework/visual/Printers.h"
+#include "framework/visual/graphics/Printers.h"
 #include "tests/common/RecordingMediaBackend.h"
 #include "tests/common/TestCommands.h"
 

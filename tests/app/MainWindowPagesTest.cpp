@@ -7,10 +7,10 @@
 #include "app/ProgramStartup.h"
 
 #include "framework/runtime/core/RuntimeHooks.h"
-#include "framework/visual/RtfReader.h"
+#include "framework/visual/text/RtfReader.h"
 #include "app/ReferencePages.h"
 #include "components/kitControls/kitControls.h"
-#include "framework/visual/ListControls.h"
+#include "framework/visual/controls/ListControls.h"
 #include "tests/app/PictureChecks.h"
 #include "tests/common/TestPaths.h"
 

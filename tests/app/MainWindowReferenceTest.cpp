@@ -11,7 +11,7 @@
 #include "app/lookup/DivePlaces.h"
 #include "app/lookup/GlossaryTerms.h"
 #include "framework/runtime/core/RuntimeHooks.h"
-#include "framework/visual/ShellApi.h"
+#include "framework/visual/forms/ShellApi.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

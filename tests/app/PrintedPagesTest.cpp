@@ -10,7 +10,7 @@
 #include "app/lookup/DivePlaces.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/core/RuntimeHooks.h"
-#include "framework/visual/Printers.h"
+#include "framework/visual/graphics/Printers.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/app/PdfChecks.h"
 #include "tests/common/TestCommands.h"

@@ -6,8 +6,8 @@
 
 #include "app/ProgramStartup.h"
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "framework/visual/Classes.h"
-#include "framework/visual/Colors.h"
+#include "framework/visual/core/Classes.h"
+#include "framework/visual/graphics/Colors.h"
 
 TEST(ProgramStartup, FillsTheProgramFolderAndLogNameAndRegistersTheLibrariesClasses)
 {

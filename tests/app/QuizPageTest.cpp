@@ -12,9 +12,9 @@
 #include "engine/dataset/Utzfds.h"
 #include "engine/storage/Tzcommon.h"
 #include "framework/runtime/core/RuntimeHooks.h"
-#include "framework/visual/Colors.h"
-#include "framework/visual/Cursors.h"
-#include "framework/visual/MMSystem.h"
+#include "framework/visual/graphics/Colors.h"
+#include "framework/visual/core/Cursors.h"
+#include "framework/visual/media/MMSystem.h"
 
 #include <QApplication>
 #include <QEnterEvent>

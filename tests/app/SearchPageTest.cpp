@@ -9,7 +9,7 @@
 #include "app/Frm_tailshp.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/core/Exceptions.h"
-#include "framework/visual/Dialogs.h"
+#include "framework/visual/forms/Dialogs.h"
 #include "tests/common/TestCommands.h"
 
 #include <QApplication>

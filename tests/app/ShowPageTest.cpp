@@ -5,7 +5,7 @@
 
 #include "app/ImageLoader.h"
 #include "framework/runtime/core/RuntimeHooks.h"
-#include "framework/visual/FileDialogs.h"
+#include "framework/visual/forms/FileDialogs.h"
 
 #include <QFile>
 

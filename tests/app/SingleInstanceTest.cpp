@@ -1,7 +1,7 @@
 // Start-up and the one-copy rule, with the real program as the other process.
 #include "app/SingleInstance.h"
 
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/DbfFixtures.h"
 #include "tests/engine/IndexFixtures.h"

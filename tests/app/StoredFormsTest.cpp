@@ -10,9 +10,9 @@
 #include "effects/TransEff.h"
 #include "effects/teBlend.h"
 #include "effects/teFuse.h"
-#include "framework/visual/Classes.h"
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/core/Classes.h"
+#include "framework/visual/controls/ExtCtrls.h"
+#include "framework/visual/forms/Forms.h"
 
 namespace {
 

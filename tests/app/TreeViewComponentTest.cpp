@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/visual/Forms.h"
-#include "framework/visual/Printers.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/graphics/Printers.h"
 
 using namespace Hetreeview;
 using ComCtrls::TDragState;

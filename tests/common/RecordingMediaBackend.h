@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/visual/MediaBackend.h"
+#include "framework/visual/media/MediaBackend.h"
 
 class RecordingMediaBackends {
 public:

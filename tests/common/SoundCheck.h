@@ -23,7 +23,7 @@
 #include <functional>
 #include <string>
 
-#include "framework/visual/MediaBackend.h"
+#include "framework/visual/media/MediaBackend.h"
 #include "tests/common/TestPaths.h"
 
 namespace SoundCheck {

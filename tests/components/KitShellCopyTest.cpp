@@ -11,7 +11,7 @@
 #include "components/Kitvclutils/Kitvclutils.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/text/StringLists.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 

@@ -10,8 +10,8 @@
 #include "components/ComponentsStartup.h"
 #include "components/kitControls/Kitgraphics.h"
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "framework/visual/Colors.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/graphics/Colors.h"
+#include "framework/visual/forms/Forms.h"
 
 using namespace Kitgraphics;
 using Types::Rect;

@@ -15,10 +15,10 @@
 
 #include "components/Kitsysutils/Kitsysutils_SysInfo.h"
 #include "components/Kitvclutils/Kitvclutils.h"
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/InstanceGuard.h"
-#include "framework/visual/QtText.h"
-#include "framework/visual/StdCtrls.h"
+#include "framework/visual/controls/ExtCtrls.h"
+#include "framework/visual/core/InstanceGuard.h"
+#include "framework/visual/text/QtText.h"
+#include "framework/visual/controls/StdCtrls.h"
 #include "tests/common/TestPaths.h"
 
 using namespace Kitvclutils;

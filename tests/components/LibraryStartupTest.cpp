@@ -9,8 +9,8 @@
 #include "components/kitControls/Kitgraphics.h"
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "components/kitControls/kitControls.h"
-#include "framework/visual/Classes.h"
-#include "framework/visual/Colors.h"
+#include "framework/visual/core/Classes.h"
+#include "framework/visual/graphics/Colors.h"
 
 using namespace Kitsysutils;
 

@@ -10,7 +10,7 @@
 
 #include "components/kitControls/kitControls.h"
 #include "framework/runtime/text/DateTimes.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 #include "tests/common/TestPaths.h"
 
 using kitControls::TComboBoxStyle;

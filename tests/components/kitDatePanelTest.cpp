@@ -8,7 +8,7 @@
 
 #include "components/kitControls/kitControls.h"
 #include "framework/runtime/text/Numbers.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 #include "tests/common/TestPaths.h"
 #include "tests/components/FakeMessageTimer.h"
 

@@ -10,7 +10,7 @@
 #include "components/ComponentsStartup.h"
 #include "components/Kitsysutils/Kitsysutils_SysInfo.h"
 #include "components/kitControls/kitControls.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 #include "tests/common/TestPaths.h"
 
 using Controls::TAlignment;

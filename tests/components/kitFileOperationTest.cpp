@@ -17,7 +17,7 @@
 
 #include "components/kitComponents/kitComponents_FileOperation.h"
 #include "framework/runtime/core/RuntimeHooks.h"
-#include "framework/visual/ProgressDialog.h"
+#include "framework/visual/forms/ProgressDialog.h"
 #include "tests/common/ScopedEnv.h"
 #include "tests/common/TestPaths.h"
 

@@ -15,8 +15,8 @@
 
 #include "components/kitComponents/kitComponents_FileStorage.h"
 #include "framework/runtime/core/RuntimeHooks.h"
-#include "framework/visual/Classes.h"
-#include "framework/visual/MMSystem.h"
+#include "framework/visual/core/Classes.h"
+#include "framework/visual/media/MMSystem.h"
 #include "tests/common/RecordingMediaBackend.h"
 #include "tests/common/TestPaths.h"
 

@@ -7,8 +7,8 @@
 #include "components/ComponentsStartup.h"
 #include "components/kitControls/kitControls.h"
 #include "framework/runtime/core/Exceptions.h"
-#include "framework/visual/Classes.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/core/Classes.h"
+#include "framework/visual/forms/Forms.h"
 
 using kitControls::TkitImage;
 

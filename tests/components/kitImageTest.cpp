@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "components/kitControls/kitControls.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/ImgList.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/controls/ImgList.h"
 #include "tests/common/TestPaths.h"
 
 using kitControls::TkitImage;

@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 
 #include "components/kitControls/kitControls.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 #include "tests/common/TestPaths.h"
 #include "tests/components/FakeMessageTimer.h"
 

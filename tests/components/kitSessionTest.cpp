@@ -19,8 +19,8 @@
 #include "components/kitComponents/kitComponents_OneInstance.h"
 #include "components/kitComponents/kitComponents_Session.h"
 #include "framework/runtime/core/RuntimeHooks.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/InstanceGuard.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/core/InstanceGuard.h"
 #include "tests/common/ScopedEnv.h"
 #include "tests/common/TestPaths.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "components/kitComponents/kitComponents_StartButton.h"
-#include "framework/visual/Classes.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/core/Classes.h"
+#include "framework/visual/forms/Forms.h"
 #include "tests/components/FakeMessageTimer.h"
 
 using namespace kitComponents;

@@ -12,8 +12,8 @@
 
 #include "components/kitComponents/kitComponents_TrayIcon.h"
 #include "framework/runtime/core/RuntimeHooks.h"
-#include "framework/visual/Classes.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/core/Classes.h"
+#include "framework/visual/forms/Forms.h"
 
 using namespace kitComponents;
 

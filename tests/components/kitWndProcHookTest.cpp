@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "components/kitComponents/kitComponents_WndProcHook.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 
 using namespace kitComponents;
 

@@ -8,7 +8,7 @@
 
 #include "engine/dataset/Atzmemo.h"
 #include "framework/dataset/MemoryDataSets.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 #include "tests/common/TestPaths.h"
 #include "tests/app/PictureChecks.h"
 

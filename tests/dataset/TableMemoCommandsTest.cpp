@@ -16,8 +16,8 @@
 #include "engine/dataset/Atzmemo.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/files/FileModel.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/Grids.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/controls/Grids.h"
 #include "tests/dataset/DataSetFixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "effects/teChrono.h"
 #include "effects/teBlend.h"
 #include "effects/teFuse.h"
-#include "framework/visual/ExtCtrls.h"
+#include "framework/visual/controls/ExtCtrls.h"
 #include "tests/effects/RenderFixtures.h"
 
 using namespace RenderFixtures;

@@ -6,8 +6,8 @@
 #include <QGuiApplication>
 
 #include "effects/teRender.h"
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/controls/ExtCtrls.h"
+#include "framework/visual/forms/Forms.h"
 
 using namespace teRender;
 using Graphics::TPixelFormat;

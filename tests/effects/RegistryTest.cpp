@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "effects/teRender.h"
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/controls/ExtCtrls.h"
+#include "framework/visual/forms/Forms.h"
 
 using namespace teRender;
 

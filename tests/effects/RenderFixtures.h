@@ -10,8 +10,8 @@
 #include <string>
 
 #include "effects/teRender.h"
-#include "framework/visual/Controls.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/controls/Controls.h"
+#include "framework/visual/forms/Forms.h"
 #include "tests/common/TestPaths.h"
 
 namespace RenderFixtures {

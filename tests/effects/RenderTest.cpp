@@ -8,10 +8,10 @@
 #include <QPainter>
 
 #include "effects/teRender.h"
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/PaintRedirect.h"
-#include "framework/visual/QtText.h"
-#include "framework/visual/StdCtrls.h"
+#include "framework/visual/controls/ExtCtrls.h"
+#include "framework/visual/graphics/PaintRedirect.h"
+#include "framework/visual/text/QtText.h"
+#include "framework/visual/controls/StdCtrls.h"
 #include "tests/effects/RenderFixtures.h"
 
 using namespace teRender;

@@ -11,7 +11,7 @@
 #include "effects/teWipe.h"
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/files/Streams.h"
-#include "framework/visual/Classes.h"
+#include "framework/visual/core/Classes.h"
 #include "tests/common/TestPaths.h"
 
 using namespace TransEff;

@@ -15,10 +15,10 @@
 #include <QTimer>
 
 #include "framework/runtime/core/RuntimeHooks.h"
-#include "framework/visual/Dialogs.h"
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/StdCtrls.h"
+#include "framework/visual/forms/Dialogs.h"
+#include "framework/visual/controls/ExtCtrls.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/controls/StdCtrls.h"
 #include "tests/common/TestPaths.h"
 
 namespace rh = RuntimeHooks;

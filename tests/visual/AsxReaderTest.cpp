@@ -1,6 +1,6 @@
 // The ASX play-list reader: the lists the slide show writes, the looser forms other players
 // write, the durations, and the faults it refuses with the line they are on.
-#include "framework/visual/AsxReader.h"
+#include "framework/visual/media/AsxReader.h"
 
 #include <gtest/gtest.h>
 

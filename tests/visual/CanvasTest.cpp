@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "framework/visual/Graphics.h"
+#include "framework/visual/graphics/Graphics.h"
 #include "tests/common/TestPaths.h"
 
 using namespace Graphics;

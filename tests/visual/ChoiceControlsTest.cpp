@@ -1,7 +1,7 @@
-#include "framework/visual/Buttons.h"
-#include "framework/visual/ComCtrls.h"
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/ListControls.h"
+#include "framework/visual/controls/Buttons.h"
+#include "framework/visual/controls/ComCtrls.h"
+#include "framework/visual/controls/ExtCtrls.h"
+#include "framework/visual/controls/ListControls.h"
 
 #include <QTabBar>
 #include <QToolButton>

@@ -1,12 +1,12 @@
 // Ownership, names, notifications and the class registry of the component model.
 #include <gtest/gtest.h>
 
-#include "framework/visual/Classes.h"
-#include "framework/visual/ExtCtrls.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/ImgList.h"
-#include "framework/visual/QtText.h"
-#include "framework/visual/StdCtrls.h"
+#include "framework/visual/core/Classes.h"
+#include "framework/visual/controls/ExtCtrls.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/controls/ImgList.h"
+#include "framework/visual/text/QtText.h"
+#include "framework/visual/controls/StdCtrls.h"
 
 using namespace Classes;
 

@@ -9,8 +9,8 @@
 
 #include "framework/dataset/MemoryDataSets.h"
 #include "framework/runtime/core/RuntimeHooks.h"
-#include "framework/visual/DBCtrls.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/controls/DBCtrls.h"
+#include "framework/visual/forms/Forms.h"
 #include "tests/common/TestPaths.h"
 
 using DBCtrls::TDBMemo;

@@ -1,8 +1,8 @@
 // A line edit's own events: typed keys reach OnKeyDown and OnKeyPress once, a key set to 0 is
 // swallowed, characters without a virtual key pass, keys the editor leaves go on to the window
 // (F1 asks for help), and a click in the editor is the edit's OnClick.
-#include "framework/visual/Forms.h"
-#include "framework/visual/StdCtrls.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/controls/StdCtrls.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
-#include "framework/visual/FileDialogs.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/Menus.h"
-#include "framework/visual/StdCtrls.h"
+#include "framework/visual/forms/FileDialogs.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/controls/Menus.h"
+#include "framework/visual/controls/StdCtrls.h"
 
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/common/TestPaths.h"

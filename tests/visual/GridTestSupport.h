@@ -9,8 +9,8 @@
 #include <string>
 
 #include "framework/dataset/MemoryDataSets.h"
-#include "framework/visual/DBGrids.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/controls/DBGrids.h"
+#include "framework/visual/forms/Forms.h"
 #include "tests/common/TestPaths.h"
 
 namespace GridTest {

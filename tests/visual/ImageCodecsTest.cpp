@@ -10,8 +10,8 @@
 #include <tuple>
 
 #include "framework/runtime/core/Exceptions.h"
-#include "framework/visual/Graphics.h"
-#include "framework/visual/ImageCodecs.h"
+#include "framework/visual/graphics/Graphics.h"
+#include "framework/visual/graphics/ImageCodecs.h"
 #include "tests/common/TestPaths.h"
 
 using namespace Graphics;

@@ -1,8 +1,8 @@
 // The framework's list view (items in order, insertion and deletion, multiple selection, the
 // selection event held back by an update bracket, icons, the item under a point) and the drop
 // targets of the list and tree views: what a drag over their viewport asks and tells.
-#include "framework/visual/ComCtrls.h"
-#include "framework/visual/ImgList.h"
+#include "framework/visual/controls/ComCtrls.h"
+#include "framework/visual/controls/ImgList.h"
 
 #include <QApplication>
 #include <QDropEvent>

@@ -4,12 +4,12 @@
 // channel.  On the real Qt Multimedia backend: a sample clip's pictures, a video's sound and a
 // synchronous sound with the private sound server and without any, and a server that goes away
 // while they play.
-#include "framework/visual/MMSystem.h"
-#include "framework/visual/MPlayer.h"
-#include "framework/visual/WinMedia.h"
+#include "framework/visual/media/MMSystem.h"
+#include "framework/visual/media/MPlayer.h"
+#include "framework/visual/media/WinMedia.h"
 
 #include "framework/runtime/core/RtlRandom.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/forms/Forms.h"
 #include "tests/common/RecordingMediaBackend.h"
 #include "tests/common/SoundCheck.h"
 #include "tests/common/TestPaths.h"

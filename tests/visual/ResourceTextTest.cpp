@@ -9,8 +9,8 @@
 
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/files/Streams.h"
-#include "framework/visual/Classes.h"
-#include "framework/visual/Forms.h"
+#include "framework/visual/core/Classes.h"
+#include "framework/visual/forms/Forms.h"
 #include "tests/common/TestPaths.h"
 
 using namespace Classes;

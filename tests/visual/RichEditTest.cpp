@@ -14,8 +14,8 @@
 
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/files/Streams.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/RichEdit.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/text/RichEdit.h"
 #include "tests/common/TestPaths.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
-#include "framework/visual/RichTextPages.h"
-#include "framework/visual/RtfReader.h"
+#include "framework/visual/text/RichTextPages.h"
+#include "framework/visual/text/RtfReader.h"
 #include "tests/common/TestPaths.h"
 
 namespace {

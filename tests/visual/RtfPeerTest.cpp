@@ -24,8 +24,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include "framework/visual/QtText.h"
-#include "framework/visual/RtfReader.h"
+#include "framework/visual/text/QtText.h"
+#include "framework/visual/text/RtfReader.h"
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 

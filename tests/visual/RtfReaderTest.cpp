@@ -12,7 +12,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 
-#include "framework/visual/RtfReader.h"
+#include "framework/visual/text/RtfReader.h"
 #include "tests/common/TestPaths.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // when it goes; over a private message bus (a dbus-daemon of its own) the request reaches a
 // stand-in of the desktop's org.freedesktop.ScreenSaver service with the right names, and
 // without the service nothing is asked and nothing waits.
-#include "framework/visual/ScreenSaver.h"
+#include "framework/visual/forms/ScreenSaver.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
 // Handing documents to the desktop: what reaches it (the file as spelled on disk), what the
 // result codes say, and the error box when a document cannot be opened.
-#include "framework/visual/ShellApi.h"
+#include "framework/visual/forms/ShellApi.h"
 
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/common/TestPaths.h"

@@ -1,10 +1,10 @@
 // The framework's tree view: node structure and order, deletion, sorting level by level
 // (stable, OnCompare, a comparison that throws), the change event at once and after its delay,
 // icons from an image list, and the printer's text file.
-#include "framework/visual/ComCtrls.h"
-#include "framework/visual/Forms.h"
-#include "framework/visual/ImgList.h"
-#include "framework/visual/Printers.h"
+#include "framework/visual/controls/ComCtrls.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/controls/ImgList.h"
+#include "framework/visual/graphics/Printers.h"
 
 #include "tests/common/TestPaths.h"
 

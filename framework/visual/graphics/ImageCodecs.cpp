@@ -1,0 +1,425 @@
+#include "framework/visual/graphics/ImageCodecs.h"
+
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace ImageCodecs {
+
+using Graphics::EInvalidGraphic;
+
+namespace {
+
+void CheckSize(int64_t width, int64_t height, const char* kind)
+{
+    if (width <= 0 || height <= 0)
+        throw EInvalidGraphic(std::string("The ") + kind + " image has no pixels (damaged file?)");
+    if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels)
+        throw EInvalidGraphic(std::string("The ") + kind + " image is too large (" + std::to_string(width) + " x " +
+                              std::to_string(height) + " pixels)");
+}
+
+// A picture whose header claims more pixels than its compressed data could ever give is
+// refused before anything is allocated for it (a damaged or hostile file would otherwise cost
+// the memory and time of the size it claims).
+std::string ClaimTooLarge(const char* kind, int64_t width, int64_t height, std::size_t dataBytes)
+{
+    return std::string("The ") + kind + " image claims " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, more than its " + std::to_string(dataBytes) + " bytes of data can hold (damaged file?)";
+}
+
+// ---- JPEG ---------------------------------------------------------------------------------
+
+// Huffman-coded data spend at least one bit on each 8 x 8 block of each component (the code
+// of its first DC value, in a sequential and in a progressive file alike).  Arithmetic coding
+// has no such floor: there only the size limits hold.
+bool JpegDataCanHoldBlocks(const jpeg_decompress_struct& cinfo)
+{
+    if (cinfo.arith_code || !cinfo.src)
+        return true;
+    int64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += int64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
+    return blocks <= int64_t{8} * static_cast<int64_t>(cinfo.src->bytes_in_buffer);
+}
+
+struct JpegContext {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errorMgr;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    const uint8_t* data;
+    size_t size;
+    QImage* out;
+    bool failed;
+    std::string sizeError;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo)
+{
+    auto* ctx = reinterpret_cast<JpegContext*>(cinfo->client_data);
+    (*cinfo->err->format_message)(cinfo, ctx->message);
+    std::longjmp(ctx->jump, 1);
+}
+
+void JpegEmitMessage(j_common_ptr cinfo, int level)
+{
+    // A file that ends early or whose compressed data is cut would decode to grey filler;
+    // we call such a file damaged instead of showing half a photo.
+    if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+        JpegErrorExit(cinfo);
+}
+
+void JpegOutputMessage(j_common_ptr) {}
+
+// Runs the whole decode; every libjpeg call happens between the setjmp and its return, and no
+// object with a destructor lives in this frame.
+bool RunJpegDecode(JpegContext* ctx)
+{
+    if (setjmp(ctx->jump)) {
+        jpeg_destroy_decompress(&ctx->cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&ctx->cinfo);
+    ctx->cinfo.client_data = ctx;
+    jpeg_mem_src(&ctx->cinfo, ctx->data, static_cast<unsigned long>(ctx->size));
+    jpeg_read_header(&ctx->cinfo, TRUE);
+    const int64_t w = ctx->cinfo.image_width, h = ctx->cinfo.image_height;
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) {
+        std::snprintf(ctx->message, sizeof ctx->message, "image of %lld x %lld pixels is too large", (long long)w, (long long)h);
+        jpeg_destroy_decompress(&ctx->cinfo);
+        return false;
+    }
+    if (!JpegDataCanHoldBlocks(ctx->cinfo)) {
+        std::snprintf(ctx->message, sizeof ctx->message, "%s",
+                      ClaimTooLarge("JPEG", w, h, ctx->cinfo.src->bytes_in_buffer).c_str());
+        jpeg_destroy_decompress(&ctx->cinfo);
+        return false;
+    }
+    const bool cmyk = ctx->cinfo.jpeg_color_space == JCS_CMYK || ctx->cinfo.jpeg_color_space == JCS_YCCK;
+    ctx->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    jpeg_start_decompress(&ctx->cinfo);
+    *ctx->out = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB32);
+    if (ctx->out->isNull()) {
+        std::snprintf(ctx->message, sizeof ctx->message, "not enough memory for the image");
+        jpeg_destroy_decompress(&ctx->cinfo);
+        return false;
+    }
+    while (ctx->cinfo.output_scanline < ctx->cinfo.output_height) {
+        uint8_t* row = ctx->out->scanLine(static_cast<int>(ctx->cinfo.output_scanline));
+        JSAMPROW rows[1] = {row};
+        jpeg_read_scanlines(&ctx->cinfo, rows, 1);
+        if (cmyk) {
+            // Adobe writes CMYK inverted; each channel is scaled by K.
+            for (int64_t x = 0; x < w; ++x) {
+                uint8_t* p = row + x * 4;
+                int c = p[0], m = p[1], y = p[2], k = p[3];
+                uint8_t r = static_cast<uint8_t>(c * k / 255), g = static_cast<uint8_t>(m * k / 255),
+                        b = static_cast<uint8_t>(y * k / 255);
+                p[0] = b;
+                p[1] = g;
+                p[2] = r;
+                p[3] = 0xFF;
+            }
+        }
+    }
+    jpeg_finish_decompress(&ctx->cinfo);
+    jpeg_destroy_decompress(&ctx->cinfo);
+    return true;
+}
+
+// ---- GIF ----------------------------------------------------------------------------------
+
+struct GifSource {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+int GifRead(GifFileType* gif, GifByteType* buf, int len)
+{
+    auto* src = static_cast<GifSource*>(gif->UserData);
+    size_t n = std::min(static_cast<size_t>(len < 0 ? 0 : len), src->size - src->pos);
+    std::memcpy(buf, src->data + src->pos, n);
+    src->pos += n;
+    return static_cast<int>(n);
+}
+
+// giflib's text for an error code; it has none for some codes.
+std::string GifError(int code)
+{
+    const char* text = GifErrorString(code);
+    return text ? text : "error " + std::to_string(code);
+}
+
+class GifHandle {
+public:
+    explicit GifHandle(GifSource* src)
+    {
+        int error = 0;
+        gif_ = DGifOpen(src, GifRead, &error);
+        if (!gif_)
+            throw EInvalidGraphic("Not a readable GIF image: " + GifError(error));
+    }
+    ~GifHandle()
+    {
+        int error = 0;
+        DGifCloseFile(gif_, &error);
+    }
+    GifHandle(const GifHandle&) = delete;
+    GifHandle& operator=(const GifHandle&) = delete;
+    GifFileType* get() const { return gif_; }
+    [[noreturn]] void Fail(const char* what) const
+    {
+        throw EInvalidGraphic(std::string("Damaged GIF image (") + what + "): " + GifError(gif_->Error));
+    }
+
+private:
+    GifFileType* gif_;
+};
+
+// Pixels that dataBytes of LZW data give at most: every code takes two bits or more and
+// stands for at most 4,096 pixels (the size of the code table).
+int64_t MostGifPixels(std::size_t dataBytes)
+{
+    constexpr int64_t kShortestCodeBits = 2;
+    constexpr int64_t kLongestString = 4096;
+    return static_cast<int64_t>(dataBytes) * 8 / kShortestCodeBits * kLongestString;
+}
+
+// Rows of an interlaced frame arrive in four passes: start row and step of each.
+constexpr int kInterlaceStart[4] = {0, 4, 2, 1};
+constexpr int kInterlaceStep[4] = {8, 8, 4, 2};
+
+}  // namespace
+
+QImage DecodeJpeg(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        throw EInvalidGraphic("The JPEG image is empty");
+    QImage image;
+    auto ctx = std::make_unique<JpegContext>();
+    ctx->cinfo.err = jpeg_std_error(&ctx->errorMgr);
+    ctx->errorMgr.error_exit = JpegErrorExit;
+    ctx->errorMgr.emit_message = JpegEmitMessage;
+    ctx->errorMgr.output_message = JpegOutputMessage;
+    ctx->data = data;
+    ctx->size = size;
+    ctx->out = &image;
+    ctx->message[0] = '\0';
+    if (!RunJpegDecode(ctx.get()))
+        throw EInvalidGraphic(std::string("Damaged JPEG image: ") + ctx->message);
+    return image;
+}
+
+QImage DecodeGif(const uint8_t* data, size_t size)
+{
+    GifSource src{data, size, 0};
+    GifHandle handle(&src);
+    GifFileType* gif = handle.get();
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+            handle.Fail("record");
+        if (type == TERMINATE_RECORD_TYPE)
+            throw EInvalidGraphic("The GIF file holds no image");
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR)
+                handle.Fail("extension");
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4)
+                DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+            while (ext) {
+                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR)
+                    handle.Fail("extension");
+            }
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            continue;
+        if (DGifGetImageDesc(gif) == GIF_ERROR)
+            handle.Fail("image descriptor");
+        const GifImageDesc& desc = gif->Image;
+        CheckSize(desc.Width, desc.Height, "GIF");
+        int screenW = gif->SWidth > 0 ? gif->SWidth : desc.Left + desc.Width;
+        int screenH = gif->SHeight > 0 ? gif->SHeight : desc.Top + desc.Height;
+        CheckSize(screenW, screenH, "GIF");
+        const std::size_t dataBytes = src.size - src.pos;
+        const int64_t most = MostGifPixels(dataBytes);
+        if (int64_t{desc.Width} * desc.Height > most)
+            throw EInvalidGraphic(ClaimTooLarge("GIF", desc.Width, desc.Height, dataBytes));
+        if (int64_t{screenW} * screenH > most)
+            throw EInvalidGraphic(ClaimTooLarge("GIF", screenW, screenH, dataBytes));
+        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+        if (!map || map->ColorCount <= 0)
+            throw EInvalidGraphic("The GIF image has no colour table");
+        const int colors = map->ColorCount;
+        std::vector<GifPixelType> frame(static_cast<size_t>(desc.Width) * static_cast<size_t>(desc.Height));
+        auto readRow = [&](int row) {
+            if (DGifGetLine(gif, frame.data() + static_cast<size_t>(row) * desc.Width, desc.Width) == GIF_ERROR)
+                handle.Fail("pixel data");
+        };
+        if (desc.Interlace) {
+            for (int pass = 0; pass < 4; ++pass)
+                for (int row = kInterlaceStart[pass]; row < desc.Height; row += kInterlaceStep[pass])
+                    readRow(row);
+        } else {
+            for (int row = 0; row < desc.Height; ++row)
+                readRow(row);
+        }
+        const int transparent =
+            gcb.TransparentColor >= 0 && gcb.TransparentColor < colors ? gcb.TransparentColor : NO_TRANSPARENT_COLOR;
+        QVector<QRgb> table(colors);
+        for (int i = 0; i < colors; ++i) {
+            const GifColorType& c = map->Colors[i];
+            table[i] = qRgba(c.Red, c.Green, c.Blue, i == transparent ? 0 : 0xFF);
+        }
+        // Pixels the frame does not cover show through when there is a transparent colour,
+        // else they take the screen's background colour.
+        const int background = transparent != NO_TRANSPARENT_COLOR ? transparent
+                               : gif->SBackGroundColor < colors ? gif->SBackGroundColor : 0;
+        QImage image(screenW, screenH, QImage::Format_Indexed8);
+        if (image.isNull())
+            throw EInvalidGraphic("Not enough memory for the GIF image");
+        image.setColorTable(table);
+        image.fill(background);
+        for (int y = 0; y < desc.Height; ++y) {
+            int ty = desc.Top + y;
+            if (ty < 0 || ty >= screenH)
+                continue;
+            uint8_t* dst = image.scanLine(ty);
+            const GifPixelType* srcRow = frame.data() + static_cast<size_t>(y) * desc.Width;
+            for (int x = 0; x < desc.Width; ++x) {
+                int tx = desc.Left + x;
+                if (tx >= 0 && tx < screenW)
+                    dst[tx] = srcRow[x] < colors ? srcRow[x] : static_cast<uint8_t>(background);
+            }
+        }
+        return image;
+    }
+}
+
+TImageKind SniffImageKind(const uint8_t* data, size_t size)
+{
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M')
+        return TImageKind::Bitmap;
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return TImageKind::Jpeg;
+    if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
+        return TImageKind::Gif;
+    if (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0)
+        return TImageKind::Icon;
+    return TImageKind::Unknown;
+}
+
+void TJPEGImage::Draw(Graphics::TCanvas& canvas, const Graphics::TRect& r) const { canvas.DrawImage(r, image_); }
+
+void TJPEGImage::LoadFromStream(Streams::TStream& stream)
+{
+    std::string bytes = stream.ReadAll();
+    image_ = DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    Changed();
+}
+
+std::unique_ptr<Graphics::TGraphic> TJPEGImage::Clone() const
+{
+    auto copy = std::make_unique<TJPEGImage>();
+    copy->image_ = image_;
+    return copy;
+}
+
+void TJPEGImage::CopyToBitmap(Graphics::TBitmap& dest) const
+{
+    if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN || image_.format() != QImage::Format_RGB32) {
+        dest.SetImage(image_.convertToFormat(QImage::Format_BGR888));
+        return;
+    }
+    // A decoded photo's 32-bit pixels lie in memory as blue, green, red, unused: the 24-bit
+    // bitmap's bytes are the first three of each (Qt's general conversion takes a pixel at a
+    // time, a third of choosing a species).
+    const int w = image_.width(), h = image_.height();
+    QImage bgr(w, h, QImage::Format_BGR888);
+    if (bgr.isNull()) {
+        dest.SetImage(image_.convertToFormat(QImage::Format_BGR888));  // reports as Qt does
+        return;
+    }
+    for (int y = 0; y < h; ++y) {
+        const uchar* from = image_.constScanLine(y);
+        uchar* to = bgr.scanLine(y);
+        // Four bytes a pixel, the fourth overwritten by the next pixel; the row's last pixel
+        // takes three, so nothing is written past the row.
+        for (int x = 0; x + 1 < w; ++x, from += 4, to += 3)
+            std::memcpy(to, from, 4);
+        if (w > 0)
+            std::memcpy(to, from, 3);
+    }
+    dest.SetImage(bgr);
+}
+
+void TGIFImage::Draw(Graphics::TCanvas& canvas, const Graphics::TRect& r) const { canvas.DrawImage(r, ToImage()); }
+
+void TGIFImage::LoadFromStream(Streams::TStream& stream)
+{
+    std::string bytes = stream.ReadAll();
+    image_ = DecodeGif(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    transparentIndex_ = -1;
+    const QVector<QRgb> table = image_.colorTable();
+    for (int i = 0; i < table.size(); ++i)
+        if (qAlpha(table[i]) == 0) {
+            transparentIndex_ = i;
+            break;
+        }
+    transparent_ = transparentIndex_ >= 0;
+    Changed();
+}
+
+QImage TGIFImage::ToImage() const
+{
+    if (transparent_ || transparentIndex_ < 0)
+        return image_.convertToFormat(QImage::Format_ARGB32);
+    // Transparency switched off: the transparent colour shows as the colour it is.
+    QImage opaque = image_;
+    QVector<QRgb> table = opaque.colorTable();
+    for (QRgb& c : table)
+        c |= 0xFF000000u;
+    opaque.setColorTable(table);
+    return opaque.convertToFormat(QImage::Format_ARGB32);
+}
+
+std::unique_ptr<Graphics::TGraphic> TGIFImage::Clone() const
+{
+    auto copy = std::make_unique<TGIFImage>();
+    copy->image_ = image_;
+    copy->transparentIndex_ = transparentIndex_;
+    copy->transparent_ = transparent_;
+    return copy;
+}
+
+void TGIFImage::CopyToBitmap(Graphics::TBitmap& dest) const
+{
+    QImage opaque = image_;
+    QVector<QRgb> table = opaque.colorTable();
+    for (QRgb& c : table)
+        c = qRgb(qRed(c), qGreen(c), qBlue(c));
+    opaque.setColorTable(table);
+    dest.SetImage(opaque);
+    if (transparentIndex_ >= 0) {
+        QRgb t = table[transparentIndex_];
+        dest.TransparentMode = Graphics::TTransparentMode::tmFixed;
+        dest.SetTransparentColor(Colors::RGB(qRed(t), qGreen(t), qBlue(t)));
+    }
+    dest.SetTransparent(transparent_ && transparentIndex_ >= 0);
+}
+
+}  // namespace ImageCodecs

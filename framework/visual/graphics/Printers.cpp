@@ -1,0 +1,349 @@
+#include "framework/visual/graphics/Printers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <cups/cups.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "framework/visual/text/QtText.h"
+
+namespace Printers {
+
+namespace {
+
+constexpr const char* kDefaultOutputName = "printout.pdf";
+constexpr mode_t kPrintoutMode = 0666;  // before the user's umask, as any new file
+
+QPageLayout::Orientation QtOrientation(TPrinterOrientation o)
+{
+    return o == TPrinterOrientation::poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+}
+
+// A file beside target that a job can be written to and then renamed over target in one
+// step.  Throws EPrinter when the folder cannot take it.
+std::string PartialFileBeside(const std::string& target)
+{
+    QTemporaryFile file(QtText::ToQString(target) + ".XXXXXX.part");
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw EPrinter("Cannot print to " + target + ": " + QtText::FromQString(file.errorString()));
+    const std::string name = QtText::FromQString(file.fileName());
+    file.close();
+    return name;
+}
+
+// A file in the temporary folder for a job on its way to a queue.
+std::string PartialQueueFile()
+{
+    QTemporaryFile file(QDir::temp().filePath("pelorin-print-XXXXXX.pdf"));
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw EPrinter("Cannot prepare the print job: " + QtText::FromQString(file.errorString()));
+    const std::string name = QtText::FromQString(file.fileName());
+    file.close();
+    return name;
+}
+
+void RemoveQuietly(const std::string& file)
+{
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+}
+
+}  // namespace
+
+std::string DefaultOutputFileName()
+{
+    // Many accounts have no Documents folder (servers, fresh users): the home folder then.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    return QtText::FromQString(QDir(folder).filePath(kDefaultOutputName));
+}
+
+TPrinter::TPrinter() : OutputFileName(DefaultOutputFileName()) {}
+
+TPrinter::~TPrinter() { Abort(); }
+
+void TPrinter::EnsureList()
+{
+    if (listed_)
+        return;
+    listed_ = true;
+    printers_.Clear();
+    for (const QString& name : QPrinterInfo::availablePrinterNames())
+        printers_.Add(QtText::FromQString(name));
+    printers_.Add(kPdfFilePrinter);
+}
+
+StringLists::TStringList& TPrinter::Printers()
+{
+    EnsureList();
+    return printers_;
+}
+
+void TPrinter::Refresh()
+{
+    if (Printing())
+        throw EPrinter("Printing in progress");
+    listed_ = false;
+    index_ = -1;
+    EnsureList();
+}
+
+int TPrinter::PrinterIndex()
+{
+    EnsureList();
+    if (printers_.Count() == 0)
+        return -1;
+    if (index_ >= 0 && index_ < printers_.Count())
+        return index_;
+    const int system = printers_.IndexOf(QtText::FromQString(QPrinterInfo::defaultPrinterName()));
+    if (system >= 0)
+        return system;
+    const int pdf = printers_.IndexOf(kPdfFilePrinter);
+    return pdf >= 0 ? pdf : 0;
+}
+
+void TPrinter::SetPrinterIndex(int index)
+{
+    EnsureList();
+    if (Printing())
+        throw EPrinter("Printing in progress");
+    if (index < -1 || index >= printers_.Count())
+        throw EPrinter("Printer selected is not valid");
+    index_ = index;
+}
+
+std::string TPrinter::PrinterName()
+{
+    const int index = PrinterIndex();
+    return index < 0 ? std::string() : printers_[index];
+}
+
+void TPrinter::BeginDoc()
+{
+    EnsureList();
+    if (printers_.Count() == 0)
+        throw EPrinter("No printer is set up");
+    if (Printing())
+        throw EPrinter("Printing in progress");
+    const std::string name = PrinterName();
+
+    // Every job is drawn into a PDF file first: the queue's page and resolution for a queue,
+    // the file's own device for the PDF entry.  EndDoc hands the file on; Abort drops it.
+    auto device = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPageLayout layout;
+    int resolution = kPdfFileResolution;
+    std::string partial;
+    if (name == kPdfFilePrinter) {
+        if (OutputFileName.empty())
+            throw EPrinter("The printer has no output file");
+        layout = QPageLayout(QPageSize(QPageSize::A4), QtOrientation(Orientation),
+                             QMarginsF(kPdfFileMarginMm, kPdfFileMarginMm, kPdfFileMarginMm, kPdfFileMarginMm),
+                             QPageLayout::Millimeter);
+        partial = PartialFileBeside(OutputFileName);
+    } else {
+        const QPrinterInfo info = QPrinterInfo::printerInfo(QtText::ToQString(name));
+        if (info.isNull())
+            throw EPrinter("The printer \"" + name + "\" is not available any more");
+        QPrinter queue(info, QPrinter::HighResolution);
+        queue.setPageOrientation(QtOrientation(Orientation));
+        layout = queue.pageLayout();
+        resolution = queue.resolution() > 0 ? queue.resolution() : kPdfFileResolution;
+        partial = PartialQueueFile();
+    }
+    device->setOutputFormat(QPrinter::PdfFormat);
+    device->setOutputFileName(QtText::ToQString(partial));
+    device->setResolution(resolution);
+    device->setPageLayout(layout);
+    device->setDocName(QtText::ToQString(Title));
+    device->setCreator(QStringLiteral("Pelorin Guide"));
+
+    auto painter = std::make_unique<QPainter>();
+    if (!painter->begin(device.get())) {
+        RemoveQuietly(partial);
+        throw EPrinter("Cannot start a print job on \"" + name + "\"");
+    }
+    const QPageLayout used = device->pageLayout();
+    const QRect full = used.fullRectPixels(resolution);
+    const QRect paint = used.paintRectPixels(resolution);
+    measurements_ = TPageMeasurements{resolution,    resolution,     paint.x(),     paint.y(),
+                                      full.width(),  full.height(),  paint.width(), paint.height()};
+    device_ = std::move(device);
+    painter_ = std::move(painter);
+    partialFile_ = partial;
+    jobPrinter_ = name;
+    canvas_.PixelsPerInch = resolution;
+    canvas_.BeginPaint(painter_.get(), measurements_.PageWidth, measurements_.PageHeight);
+    pageNumber_ = 1;
+}
+
+const TPageMeasurements& TPrinter::Measurements() const
+{
+    if (!Printing())
+        throw EPrinter("Printer is not printing");
+    return measurements_;
+}
+
+void TPrinter::FinishJob()
+{
+    canvas_.EndPaint();
+    canvas_.PixelsPerInch = Graphics::kPixelsPerInch;
+    if (painter_->isActive())
+        painter_->end();
+    painter_.reset();
+    device_.reset();
+    measurements_ = {};
+    pageNumber_ = 0;
+}
+
+void TPrinter::EndDoc()
+{
+    if (!Printing())
+        throw EPrinter("Printer is not printing");
+    const bool written = painter_->end();
+    FinishJob();
+    const std::string partial = std::move(partialFile_);
+    partialFile_.clear();
+    const std::string name = std::move(jobPrinter_);
+    jobPrinter_.clear();
+    if (!written || QFileInfo(QtText::ToQString(partial)).size() == 0) {
+        RemoveQuietly(partial);
+        throw EPrinter("The print job could not be written");
+    }
+    if (name == kPdfFilePrinter) {
+        // The job was written to a private temporary file; the printout is an ordinary file.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        std::error_code ec;
+        std::filesystem::permissions(partial, static_cast<std::filesystem::perms>(kPrintoutMode & ~mask), ec);
+        std::filesystem::rename(partial, OutputFileName, ec);
+        if (ec) {
+            RemoveQuietly(partial);
+            throw EPrinter("Cannot write " + OutputFileName + ": " + ec.message());
+        }
+        return;
+    }
+    const int job = cupsPrintFile(name.c_str(), partial.c_str(), Title.c_str(), 0, nullptr);
+    RemoveQuietly(partial);
+    if (job == 0)
+        throw EPrinter("The printer \"" + name + "\" refused the job: " + cupsLastErrorString());
+}
+
+void TPrinter::Abort()
+{
+    if (!Printing())
+        return;
+    FinishJob();
+    RemoveQuietly(partialFile_);
+    partialFile_.clear();
+    jobPrinter_.clear();
+}
+
+void TPrinter::NewPage()
+{
+    if (!Printing())
+        throw EPrinter("Printer is not printing");
+    if (!device_->newPage())
+        throw EPrinter("Cannot start a new page");
+    ++pageNumber_;
+}
+
+TPrinter& Printer()
+{
+    static TPrinter printer;
+    return printer;
+}
+
+namespace {
+
+// What the printer text file keeps between writes.
+struct TPrnState {
+    std::string pending;  // the part of a line written so far
+    int y = 0;            // where the next line goes
+};
+
+TPrnState& StateOf(TextFiles::TTextFile& f) { return *std::any_cast<std::shared_ptr<TPrnState>>(f.UserData); }
+
+void PrintLine(TPrnState& state, const std::string& line)
+{
+    TPrinter& p = Printer();
+    Graphics::TCanvas& canvas = p.Canvas();
+    const int height = canvas.TextHeight("X");
+    if (state.y + height > p.PageHeight()) {
+        p.NewPage();
+        state.y = 0;
+    }
+    canvas.TextOut(0, state.y, line);
+    state.y += height;
+}
+
+int PrnOpen(TextFiles::TTextFile& f)
+{
+    if (f.Mode != TextFiles::TTextMode::Output)
+        return FileModel::ioAccessDenied;
+    try {
+        Printer().BeginDoc();
+    } catch (const EPrinter&) {
+        return FileModel::ioAccessDenied;
+    }
+    f.UserData = std::make_shared<TPrnState>();
+    return FileModel::ioOk;
+}
+
+int PrnOutput(TextFiles::TTextFile& f)
+{
+    TPrnState& state = StateOf(f);
+    for (std::size_t i = 0; i < f.BufPos; ++i) {
+        const char c = f.Buffer[i];
+        if (c == '\n') {
+            PrintLine(state, state.pending);
+            state.pending.clear();
+        } else if (c != '\r') {
+            state.pending += c;
+        }
+    }
+    f.BufPos = 0;
+    return FileModel::ioOk;
+}
+
+int PrnClose(TextFiles::TTextFile& f)
+{
+    TPrnState& state = StateOf(f);
+    if (!state.pending.empty())
+        PrintLine(state, state.pending);
+    f.UserData.reset();
+    try {
+        Printer().EndDoc();
+    } catch (const EPrinter&) {
+        return FileModel::ioAccessDenied;
+    }
+    return FileModel::ioOk;
+}
+
+}  // namespace
+
+void AssignPrn(TextFiles::TTextFile& f)
+{
+    if (f.Mode != TextFiles::TTextMode::Closed)
+        (void)f.Close();
+    f.Name = "PRN";
+    f.OpenFunc = PrnOpen;
+    f.InOutFunc = PrnOutput;
+    f.FlushFunc = PrnOutput;  // each write is drawn in the font in force at once
+    f.CloseFunc = PrnClose;
+}
+
+}  // namespace Printers

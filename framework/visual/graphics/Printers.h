@@ -1,0 +1,136 @@
+// The printer: one object (Printer()) that runs print jobs on the chosen printer and draws
+// their pages on a canvas in the device's own pixels.
+//
+// Printers lists the system's print queues (CUPS, through Qt Print Support) followed by one
+// entry, kPdfFilePrinter, that writes the job to a PDF file (OutputFileName).  The list is built
+// on first use and kept for the run; PrinterIndex is the system's default queue until one is
+// chosen (the PDF entry when the system has no queue).  A job's page measurements (resolution,
+// printable area, unprintable margins, sheet size) come from the chosen device.
+//
+// A job that fails or is given up is aborted: nothing reaches the queue and no half-written
+// PDF file is left (the PDF entry writes beside its target and puts the file in place at
+// EndDoc).  AssignPrn presents the printer as a text file: each written line goes to the next
+// line of the page in the canvas font in force, with new pages as needed.
+// User-interface thread only.
+//
+// Decisions: docs/printing.md, section "The printer object".
+#pragma once
+
+#include <QPainter>
+
+#include <memory>
+#include <string>
+
+#include "framework/runtime/text/StringLists.h"
+#include "framework/runtime/files/TextFiles.h"
+#include "framework/visual/graphics/Graphics.h"
+
+class QPrinter;
+
+namespace Printers {
+
+// A printer refused an operation (no printer, a job already running, an unwritable output, a
+// queue that has gone).
+class EPrinter : public Exceptions::Exception {
+public:
+    using Exception::Exception;
+};
+
+enum class TPrinterOrientation { poPortrait, poLandscape };
+
+// The name of the entry that prints to a PDF file.  Queue names cannot hold blanks, so no
+// queue can take it.
+inline constexpr const char* kPdfFilePrinter = "Print to PDF file";
+// The PDF entry's device: a 300 dpi A4 sheet with a quarter inch that is not printed all round,
+// like a common office printer.
+inline constexpr int kPdfFileResolution = 300;
+inline constexpr double kPdfFileMarginMm = 6.35;
+
+// A running job's page, in device pixels (what a printer driver reports of its device).
+struct TPageMeasurements {
+    int DpiX = 0, DpiY = 0;                       // pixels per inch across and down
+    int OffsetX = 0, OffsetY = 0;                 // printable area's corner from the sheet's corner
+    int PhysicalWidth = 0, PhysicalHeight = 0;    // the whole sheet
+    int PageWidth = 0, PageHeight = 0;            // the printable area
+};
+
+class TPrinter {
+public:
+    TPrinter();
+    ~TPrinter();
+    TPrinter(const TPrinter&) = delete;
+    TPrinter& operator=(const TPrinter&) = delete;
+
+    // The printers that can be chosen: the system's queues, then kPdfFilePrinter.  Built on
+    // first use.
+    StringLists::TStringList& Printers();
+    // Lists the system's queues anew; the current printer goes back to the default.
+    void Refresh();
+    // The current printer's index in Printers: the system's default queue (else the PDF entry)
+    // until one is set; -1 when the list is empty.
+    int PrinterIndex();
+    // Makes entry index current (-1: the default).  Throws EPrinter for another index, or
+    // while a job runs.
+    void SetPrinterIndex(int index);
+    // The current printer's name ("" when there is none).
+    std::string PrinterName();
+
+    // Where the PDF entry writes its jobs (default: DefaultOutputFileName()).
+    std::string OutputFileName;
+    // The job's name in the print queue, and the PDF's title.
+    std::string Title;
+    // Set before BeginDoc.
+    TPrinterOrientation Orientation = TPrinterOrientation::poPortrait;
+
+    // Starts a job on its first page on the current printer.  Throws EPrinter when there is no
+    // printer, a job runs already, the queue has gone or the output cannot be written.
+    void BeginDoc();
+    // Ends the job and hands it to the queue (or puts the PDF file in place).  Throws EPrinter
+    // when the output cannot be completed; the job is then aborted.  REQUIRES: Printing().
+    void EndDoc();
+    // Gives the job up: nothing is printed, no file is left.  Nothing happens without a job.
+    void Abort();
+    // Starts a new page.  REQUIRES: Printing().
+    void NewPage();
+    bool Printing() const { return painter_ != nullptr; }
+    // 1-based number of the page being drawn.
+    int PageNumber() const { return pageNumber_; }
+    // The printable page in device pixels (0 without a job).
+    int PageWidth() const { return measurements_.PageWidth; }
+    int PageHeight() const { return measurements_.PageHeight; }
+    // The running job's page measurements.  REQUIRES: Printing().
+    const TPageMeasurements& Measurements() const;
+    // The canvas of the page being drawn (drawing needs a running job); its origin is the
+    // printable area's corner and its PixelsPerInch the device's.
+    Graphics::TCanvas& Canvas() { return canvas_; }
+    // The painter of the running job (nullptr without one), for drawing the canvas cannot do.
+    QPainter* Painter() const { return painter_.get(); }
+
+private:
+    void EnsureList();
+    void FinishJob();
+
+    StringLists::TStringList printers_;
+    bool listed_ = false;
+    int index_ = -1;  // -1: the default
+    std::unique_ptr<QPrinter> device_;
+    std::unique_ptr<QPainter> painter_;
+    std::string partialFile_;  // the job's PDF while it is written
+    std::string jobPrinter_;   // the printer the running job goes to
+    Graphics::TCanvas canvas_;
+    TPageMeasurements measurements_;
+    int pageNumber_ = 0;
+};
+
+// The program's printer.
+TPrinter& Printer();
+
+// Where the PDF entry writes unless told otherwise: printout.pdf in the user's Documents
+// folder, or in the home folder when there is no Documents folder.
+std::string DefaultOutputFileName();
+
+// Binds f to the printer: Rewrite starts a job, each written line goes to the next line of
+// the page in the canvas font in force when it is written, Close ends the job.
+void AssignPrn(TextFiles::TTextFile& f);
+
+}  // namespace Printers

@@ -1,0 +1,58 @@
+#include "framework/visual/text/QtText.h"
+
+#include <array>
+
+#include "framework/runtime/text/CodePages.h"
+
+namespace QtText {
+
+namespace {
+
+// Bytes 0x80 to 0x9F are where code page 1252 differs from Latin-1.
+constexpr unsigned kRangeStart = 0x80;
+constexpr unsigned kRangeCount = 0x20;
+
+const std::array<char16_t, kRangeCount>& HighRange()
+{
+    static const std::array<char16_t, kRangeCount> table = [] {
+        std::array<char16_t, kRangeCount> t{};
+        for (unsigned i = 0; i < kRangeCount; ++i)
+            t[i] = static_cast<char16_t>(CodePages::AnsiToUnicode(static_cast<uint8_t>(kRangeStart + i)));
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+QString ToQString(const Strings::AnsiString& s)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(s.size()));
+    for (unsigned char c : s)
+        out.append(QChar(static_cast<char16_t>(CodePages::AnsiToUnicode(c))));
+    return out;
+}
+
+Strings::AnsiString FromQString(const QString& s)
+{
+    Strings::AnsiString out;
+    out.reserve(static_cast<size_t>(s.size()));
+    for (QChar qc : s) {
+        const char16_t u = qc.unicode();
+        if (u < kRangeStart || (u >= kRangeStart + kRangeCount && u <= 0xFF)) {
+            out.push_back(static_cast<char>(u));
+            continue;
+        }
+        char found = '?';
+        for (unsigned i = 0; i < kRangeCount; ++i)
+            if (HighRange()[i] == u) {
+                found = static_cast<char>(kRangeStart + i);
+                break;
+            }
+        out.push_back(found);
+    }
+    return out;
+}
+
+}  // namespace QtText
