@@ -29,11 +29,15 @@ function(fg_unit_library name)
   endif()
 endfunction()
 
-# A test executable is every .cpp of one tests/ folder, with the shared test main.
-# QT starts a QApplication on the offscreen platform before the tests run.
+# A test executable is every .cpp of one tests/ folder and its SUBDIRS, with the shared test
+# main.  QT starts a QApplication on the offscreen platform before the tests run.
 function(fg_test_executable name dir)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;SUBDIRS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+  foreach(sub IN LISTS ARG_SUBDIRS)
+    file(GLOB _s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/${sub}/*.cpp)
+    list(APPEND _srcs ${_s})
+  endforeach()
   if(NOT _srcs)
     return()
   endif()
