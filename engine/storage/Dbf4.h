@@ -326,7 +326,8 @@ public:
 private:
     const Tzdbflow::FieldRecord* FieldOf(int FieldNo) const
     {
-        const WorkAreaType* a = area_ <= WorkAreaCount ? WorkArea[area_].get() : nullptr;
+        // area_ is 0 (never used, so none) or an area that was open.
+        const WorkAreaType* a = WorkArea[area_].get();
         if (!a || a != table_ || FieldNo < 1 || FieldNo > a->Table.NumFields)
             return nullptr;
         return &a->Table.Fields[static_cast<std::size_t>(FieldNo - 1)];

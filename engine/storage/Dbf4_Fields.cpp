@@ -158,7 +158,7 @@ TRecordReader::TRecordReader()
 
 bool TRecordReader::Deleted() const
 {
-    const WorkAreaType* a = area_ <= WorkAreaCount ? WorkArea[area_].get() : nullptr;
+    const WorkAreaType* a = WorkArea[area_].get();
     return a && a == table_ && !a->Table.RecBuf.empty() && a->Table.RecBuf[0] == Tzdbflow::Layout::DeletedFlag;
 }
 

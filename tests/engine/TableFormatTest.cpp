@@ -618,7 +618,8 @@ TEST_F(TableFormat, StoredNumbersReadAndWriteBackAsTheGeneralReadingDoes)
     struct Layout {
         uint8_t Length, Decimals;
     };
-    const std::vector<Layout> layouts = {{12, 2}, {8, 0}, {4, 0}, {10, 3}, {16, 2}, {17, 0}, {20, 4}, {5, 4}, {9, 0}};
+    const std::vector<Layout> layouts = {{12, 2}, {8, 0}, {4, 0},  {10, 3}, {16, 2}, {17, 0}, {20, 4},
+                                         {5, 4},  {9, 0}, {14, 6}, {9, 1},  {16, 0}, {15, 7}, {7, 0}};
     // Texts of each field length: fixed awkward ones and random ones of the plain form.
     const auto textsFor = [](Layout l) {
         const std::size_t n = l.Length;
@@ -638,6 +639,13 @@ TEST_F(TableFormat, StoredNumbersReadAndWriteBackAsTheGeneralReadingDoes)
             texts.push_back(std::string(n - l.Decimals - 1, ' ') + "." + std::string(l.Decimals, '5'));
             texts.push_back(std::string(n - l.Decimals - 2, ' ') + "1." + std::string(l.Decimals - 1, '5') + " ");
             texts.push_back(std::string(n - l.Decimals - 1, '9') + "." + std::string(l.Decimals, '9'));
+        }
+        // a blank among the digits, at every place of the whole part
+        const std::size_t whole = l.Decimals > 0 && std::size_t{l.Decimals} + 1 < n ? n - l.Decimals - 1 : n;
+        for (std::size_t k = 1; k + 1 < whole; ++k) {
+            std::string t(whole, '3');
+            t[k] = ' ';
+            texts.push_back(whole < n ? t + "." + std::string(l.Decimals, '4') : t);
         }
         std::mt19937 random(l.Length * 31u + l.Decimals);
         for (int i = 0; i < 400; ++i) {
