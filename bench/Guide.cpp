@@ -23,7 +23,7 @@
 
 #include <jpeglib.h>
 
-#include "app/Frm_detail.h"
+#include "app/detail/Frm_detail.h"
 #include "engine/dataset/Utzfds.h"
 #include "app/lookup/FishNames.h"
 #include "bench/GuideWindow.h"

@@ -1,7 +1,7 @@
 // The ASX play list: the exact lines of an entry, what the options and the kind letter leave
 // out, durations, titles with and without names, and the text read back by an independent
 // XML reader (Python's xml.etree), names and paths with markup and accented letters included.
-#include "app/AsxPlaylists.h"
+#include "app/show/AsxPlaylists.h"
 
 #include "tests/common/TestPaths.h"
 #include "tests/framework/PeerProcess.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ProgramStartup.h"
+#include "app/startup/ProgramStartup.h"
 #include "components/kitComponents/kitComponents.h"
 #include "components/kitComponents/kitComponents_FileAssociation.h"
 #include "components/kitComponents/kitComponents_FileOperation.h"

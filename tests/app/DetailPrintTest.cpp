@@ -6,8 +6,8 @@
 #include "tests/app/MainWindowFixture.h"
 #include "tests/app/PdfChecks.h"
 
-#include "app/Frm_detail.h"
-#include "app/Frm_printer.h"
+#include "app/detail/Frm_detail.h"
+#include "app/printing/Frm_printer.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/graphics/Printers.h"

@@ -6,10 +6,10 @@
 // output folder.
 #include "tests/app/MainWindowFixture.h"
 
-#include "app/Frm_detail.h"
-#include "app/Frm_picdisp.h"
-#include "app/Frm_video.h"
-#include "app/ImageLoader.h"
+#include "app/detail/Frm_detail.h"
+#include "app/detail/Frm_picdisp.h"
+#include "app/detail/Frm_video.h"
+#include "app/media/ImageLoader.h"
 #include "app/lookup/FishNames.h"
 #include "engine/dataset/Utzfds.h"
 #include "tests/app/CreditPeer.h"

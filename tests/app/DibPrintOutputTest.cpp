@@ -1,5 +1,5 @@
 // The tiled stretch and the page placement of the bitmap printing library, on images and PDF.
-#include "app/DibPrint.h"
+#include "app/printing/DibPrint.h"
 
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/common/TestPaths.h"

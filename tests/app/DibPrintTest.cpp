@@ -1,4 +1,4 @@
-#include "app/DibPrint.h"
+#include "app/printing/DibPrint.h"
 
 #include "tests/common/TestPaths.h"
 

@@ -1,4 +1,4 @@
-#include "app/ImageLoader.h"
+#include "app/media/ImageLoader.h"
 
 #include "tests/common/TestPaths.h"
 

@@ -1,6 +1,6 @@
 // The main window's three tables over the sample data: the settings of each component, the
 // species index built on first open, and the engine's message when a table is missing.
-#include "app/MainTables.h"
+#include "app/startup/MainTables.h"
 
 #include "engine/dataset/Ucommon.h"
 #include "engine/dataset/Utzfds.h"

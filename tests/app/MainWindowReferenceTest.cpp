@@ -5,9 +5,9 @@
 #include "tests/app/MainWindowFixture.h"
 #include "tests/app/PictureChecks.h"
 
-#include "app/Frm_picdisp.h"
-#include "app/ImageLoader.h"
-#include "app/ReferencePages.h"
+#include "app/detail/Frm_picdisp.h"
+#include "app/media/ImageLoader.h"
+#include "app/reference/ReferencePages.h"
 #include "app/lookup/DivePlaces.h"
 #include "app/lookup/GlossaryTerms.h"
 #include "framework/runtime/core/RuntimeHooks.h"

@@ -1,5 +1,5 @@
-#include "app/Frm_main.h"
-#include "app/Frm_spsh.h"
+#include "app/mainwindow/Frm_main.h"
+#include "app/startup/Frm_spsh.h"
 
 #include "tests/common/TestPaths.h"
 

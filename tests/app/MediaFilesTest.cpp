@@ -1,4 +1,4 @@
-#include "app/MediaFiles.h"
+#include "app/media/MediaFiles.h"
 
 #include "tests/common/TestPaths.h"
 

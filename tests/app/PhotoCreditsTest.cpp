@@ -1,7 +1,7 @@
 // Photo credits: the credit text taken out of a JPEG's comments (beside rdjpgcom, an
 // independent reader, on every sample photo), and the lines made of it, with records that
 // are short or carry a stray "@".
-#include "app/PhotoCredits.h"
+#include "app/media/PhotoCredits.h"
 
 #include "tests/app/CreditPeer.h"
 #include "tests/common/TestPaths.h"

@@ -1,7 +1,7 @@
 // The picture window: fitting to the picture on show, the zoom keys and the sizes they give,
 // maximising, right-click close, and the Ctrl cascade that closes every window of a caption.
-#include "app/Frm_picdisp.h"
-#include "app/Frm_video.h"
+#include "app/detail/Frm_picdisp.h"
+#include "app/detail/Frm_video.h"
 #include "tests/app/CtrlHeld.h"
 
 #include "tests/common/RecordingMediaBackend.h"

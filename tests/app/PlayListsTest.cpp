@@ -1,7 +1,7 @@
 // Play lists as data: captions and the media file an item names, the play-list file's exact
 // text, what the reader takes from a file (options anywhere, the media list after its blank
 // line, the delay held in range) and what it refuses, and which loaded items stay.
-#include "app/PlayLists.h"
+#include "app/show/PlayLists.h"
 
 #include "framework/runtime/files/FileModel.h"
 #include "tests/common/TestPaths.h"

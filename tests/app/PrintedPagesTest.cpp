@@ -1,12 +1,12 @@
 // The main window's printed pages, printed by their buttons to the PDF entry and read back as a
 // user's tools read them: pdftotext for the words, pdfinfo for pages and orientation,
 // pdfimages for the pictures.  The chooser is answered as a user would.
-#include "app/Frm_printer.h"
-#include "app/PrintedPages.h"
-#include "app/ImageLoader.h"
-#include "app/PrnUtils.h"
-#include "app/ReferencePages.h"
-#include "app/SightingsLog.h"
+#include "app/printing/Frm_printer.h"
+#include "app/printing/PrintedPages.h"
+#include "app/media/ImageLoader.h"
+#include "app/printing/PrnUtils.h"
+#include "app/reference/ReferencePages.h"
+#include "app/sightings/SightingsLog.h"
 #include "app/lookup/DivePlaces.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/core/RuntimeHooks.h"

@@ -2,9 +2,9 @@
 // streams and bitmaps, pictures fitted into a box, the heading lines, the rich-text page run,
 // the job frame's guard, and jobs on a real print queue (the private cupsd that the test
 // command starts; those tests skip with the reason where it could not start).
-#include "app/Frm_main.h"
-#include "app/Frm_printer.h"
-#include "app/PrnUtils.h"
+#include "app/mainwindow/Frm_main.h"
+#include "app/printing/Frm_printer.h"
+#include "app/printing/PrnUtils.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/forms/Dialogs.h"
 #include "framework/visual/graphics/Printers.h"

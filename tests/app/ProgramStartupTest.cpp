@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/ProgramStartup.h"
+#include "app/startup/ProgramStartup.h"
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/visual/core/Classes.h"
 #include "framework/visual/graphics/Colors.h"

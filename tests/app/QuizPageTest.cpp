@@ -8,7 +8,7 @@
 #include "tests/common/SoundCheck.h"
 #include "tests/common/TestCommands.h"
 
-#include "app/QuizQuestions.h"
+#include "app/quiz/QuizQuestions.h"
 #include "engine/dataset/Utzfds.h"
 #include "engine/storage/Tzcommon.h"
 #include "framework/runtime/core/RuntimeHooks.h"

@@ -1,7 +1,7 @@
 // The quiz's decisions without a window: which species are asked, how a question list is
 // drawn (and in which order the draws are made, so that a seed gives the same quiz), the
 // mixing of a question's choices, the picture, the judging of clicks and the score texts.
-#include "app/QuizQuestions.h"
+#include "app/quiz/QuizQuestions.h"
 
 #include "app/lookup/FishNames.h"
 

@@ -1,6 +1,6 @@
 // What the reading pages decide without their window: file names of zoom maps, glossary
 // pictures and texts and the PDF documents, the dot's corner, and the type-ahead match.
-#include "app/ReferencePages.h"
+#include "app/reference/ReferencePages.h"
 
 #include "tests/common/TestPaths.h"
 

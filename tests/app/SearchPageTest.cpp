@@ -5,8 +5,8 @@
 #include "tests/app/PictureChecks.h"
 #include "tests/app/SearchResults.h"
 
-#include "app/Frm_bodyshp.h"
-#include "app/Frm_tailshp.h"
+#include "app/search/Frm_bodyshp.h"
+#include "app/search/Frm_tailshp.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/visual/forms/Dialogs.h"

@@ -1,6 +1,6 @@
 // The slide-show window's decisions: the command of every character key, play or pause by
 // the player's state, and the look the bar toggle gives.
-#include "app/ShowControls.h"
+#include "app/show/ShowControls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A show that ends abnormally leaves its play list's private folder behind; the next START
 // removes the folders of shows whose process is gone, and nothing else.  The dead show is a
 // real process, killed while its play list exists.
-#include "app/Frm_slideshow.h"
+#include "app/show/Frm_slideshow.h"
 
 #include "tests/common/ScopedEnv.h"
 #include "tests/common/TestPaths.h"

@@ -5,8 +5,8 @@
 
 #include "tests/app/MainWindowFixture.h"
 
-#include "app/ImageLoader.h"
-#include "app/PlayLists.h"
+#include "app/media/ImageLoader.h"
+#include "app/show/PlayLists.h"
 
 #include <QImage>
 

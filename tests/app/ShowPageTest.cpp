@@ -3,7 +3,7 @@
 // and play-list items, the show options' fixed indexes, and saving and loading play lists.
 #include "tests/app/ShowPageFixture.h"
 
-#include "app/ImageLoader.h"
+#include "app/media/ImageLoader.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/forms/FileDialogs.h"
 

@@ -16,7 +16,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "app/SightingsLog.h"
+#include "app/sightings/SightingsLog.h"
 #include "engine/dataset/Utzfds.h"
 #include "engine/storage/Tzcommon.h"
 #include "framework/runtime/files/FileModel.h"

@@ -1,5 +1,5 @@
 // Start-up and the one-copy rule, with the real program as the other process.
-#include "app/SingleInstance.h"
+#include "app/startup/SingleInstance.h"
 
 #include "framework/visual/forms/Forms.h"
 #include "tests/common/TestPaths.h"

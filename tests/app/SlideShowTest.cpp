@@ -5,8 +5,8 @@
 // the screen saver held off only while the window is open.
 #include "tests/app/ShowPageFixture.h"
 
-#include "app/Frm_slideshow.h"
-#include "app/ShowControls.h"
+#include "app/show/Frm_slideshow.h"
+#include "app/show/ShowControls.h"
 #include "tests/common/RecordingMediaBackend.h"
 #include "tests/common/SoundCheck.h"
 

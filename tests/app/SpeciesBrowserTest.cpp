@@ -6,9 +6,9 @@
 #include "tests/app/MainWindowFixture.h"
 #include "tests/app/PictureChecks.h"
 
-#include "app/Frm_picdisp.h"
-#include "app/ImageLoader.h"
-#include "app/SpeciesBrowsing.h"
+#include "app/detail/Frm_picdisp.h"
+#include "app/media/ImageLoader.h"
+#include "app/browser/SpeciesBrowsing.h"
 #include "app/lookup/FishNames.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/text/CodePages.h"

@@ -1,7 +1,7 @@
 // Where the detail window's printed pages put their parts, on printers of several
 // resolutions and margins: boxes on the margins or centred, 4 to 3, the rules' thickness, the
 // rows' pitch and the description's distance below them.
-#include "app/SpeciesPage.h"
+#include "app/detail/SpeciesPage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The scoring of one species against a description, over hand-made records: each criterion,
 // the units of size and depth, "Unknown" choices, keywords and the colour rows.
-#include "app/SpeciesSearch.h"
+#include "app/search/SpeciesSearch.h"
 
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/text/StringLists.h"

@@ -1,4 +1,4 @@
-#include "app/Frm_spsh.h"
+#include "app/startup/Frm_spsh.h"
 
 #include "tests/common/TestPaths.h"
 

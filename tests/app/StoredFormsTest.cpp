@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/ProgramStartup.h"
+#include "app/startup/ProgramStartup.h"
 #include "components/kitControls/kitControls.h"
 #include "effects/TransEff.h"
 #include "effects/teBlend.h"

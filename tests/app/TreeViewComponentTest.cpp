@@ -1,6 +1,6 @@
 // The program's tree control: bold items, whole-tree sorting, the indented text it loads
 // and saves (also malformed), auto-scroll while dragging, and printing to the PDF printer.
-#include "app/Hetreeview.h"
+#include "app/browser/Hetreeview.h"
 
 #include "tests/common/TestPaths.h"
 #include "tests/app/PictureChecks.h"
