@@ -202,12 +202,16 @@ void ShowThumbnail(TFMain* form, int slot, const std::string& code, const Graphi
 void ShowSpeciesPicture(TFMain* form, const std::string& code)
 {
     Forms::TBusyCursor busy;
-    if (!code.empty() && !FindSpeciesByCode(form, code))
-        throw Exceptions::Exception("The species table has no record for " + code + "; its photos cannot be shown.");
-    Utzfds::TTzDbf& fish = form->TableFish();
-    const std::string species = code.empty() ? Field(fish, "ID") : code;
-    const int photos = fish.FieldByName("IMAGES")->AsInteger();
-    const std::string caption = Field(fish, "SNAME") + " (" + Field(fish, "CNAME") + ")";
+    // Read by key, so that the browser's record stays where it is.
+    const std::string species = code.empty() ? Field(form->TableFish(), "ID") : code;
+    SpeciesSource::TSpeciesRecord record;
+    try {
+        record = form->SpeciesRecord(species);
+    } catch (const Exceptions::Exception&) {
+        throw Exceptions::Exception("The species table has no record for " + species + "; its photos cannot be shown.");
+    }
+    const int photos = record.Images;
+    const std::string caption = record.Text("SNAME") + " (" + record.Text("CNAME") + ")";
     const TPhotoTiles tiles = TilePhotos(photos, ScreenWorkArea());
 
     // A photo that cannot be read leaves its cell empty; the others still open, and the

@@ -29,7 +29,6 @@ namespace {
 using Frm_main::FMain;
 using Types::TRect;
 
-constexpr std::size_t kMaxKeyLength = 100;  // longest key FindExact takes
 constexpr int kMinClientWidthDesigned = kClientWidth;
 constexpr int kFactsHelpContext = 301, kDescriptionHelpContext = 303, kPagingHelpContext = 306;
 constexpr int kUpDownRange = 32000;
@@ -247,7 +246,6 @@ TFDetail::TFDetail(Classes::TComponent* Owner) : TForm(Owner)
                                     int y) { ImageMediumMouseUp(s, b, sh, x, y); };
 
     OnShow = [this](Classes::TObject* s) { FormShow(s); };
-    OnActivate = [this](Classes::TObject* s) { FormActivate(s); };
     OnClose = [this](Classes::TObject* s, Forms::TCloseAction& action) { FormClose(s, action); };
     OnResize = [this](Classes::TObject* s) { FormResize(s); };
     Frm_main::FitLabels(this);
@@ -401,15 +399,17 @@ void TFDetail::EnableGlyphButton(Buttons::TSpeedButton* button, bool enabled)
 
 // ---- helpers over the species record
 
-void TFDetail::PositionTable() { FMain->TableFish().FindExact(std::string_view(Code).substr(0, kMaxKeyLength)); }
+SpeciesSource::TSpeciesSource& TFDetail::Source() const { return Species ? *Species : *FMain; }
 
-std::string TFDetail::Field(const char* name) const { return FMain->TableFish().FieldByName(name)->AsString(); }
+void TFDetail::ReadRecord() { record_ = Source().SpeciesRecord(Code); }
 
-int TFDetail::PhotoCount() const { return FMain->TableFish().FieldByName("IMAGES")->AsInteger(); }
+std::string TFDetail::Field(const char* name) const { return record_.Text(name); }
+
+int TFDetail::PhotoCount() const { return record_.Images; }
 
 std::string TFDetail::CaptionText() const { return SpeciesCaption(Field("SNAME"), Field("CNAME")); }
 
-std::string TFDetail::Media(const char* kind, int index) const { return Frm_main::ZELPmedia(*FMain, Code, kind, index); }
+std::string TFDetail::Media(const char* kind, int index) const { return Source().MediaPath(Code, kind, index); }
 
 bool TFDetail::ShowsSpeciesText() const { return PCDescText->ActivePage() == TSDescSpecies; }
 
@@ -417,7 +417,7 @@ bool TFDetail::ShowsSpeciesText() const { return PCDescText->ActivePage() == TSD
 
 void TFDetail::FormShow(Classes::TObject*)
 {
-    PositionTable();
+    ReadRecord();
     Forms::TBusyCursor busy;
     SetCaption(CaptionText());
     LoadDescription(*RichEditDescSpecies, Media("rtf", 1));
@@ -438,7 +438,7 @@ void TFDetail::FormShow(Classes::TObject*)
     } else {
         ImageLoader::LoadIntoPicture(ImageMedium->Picture(), Media("gif", 1));
     }
-    EnableGlyphButton(ButtonVideoOpen, FMain->TableFish().FieldByName("VIDEO")->AsBoolean());
+    EnableGlyphButton(ButtonVideoOpen, record_.Video);
 
     std::vector<std::string> facts, taxonomy;
     for (const std::string& field : FactFields())
@@ -485,8 +485,6 @@ void TFDetail::LoadFamilyDescription()
     pendingFamilyText_.clear();
 }
 
-void TFDetail::FormActivate(Classes::TObject*) { PositionTable(); }
-
 void TFDetail::FormResize(Classes::TObject*)
 {
     // The description pages take the height the window gains.
@@ -499,7 +497,6 @@ void TFDetail::UpDownImagesClick(Classes::TObject*, ComCtrls::TUDBtnType Button)
     if (!ShowsSpeciesText())
         return;
     Forms::TBusyCursor busy;
-    PositionTable();
     const int count = PhotoCount();
     if (count <= 0)
         return;
@@ -513,7 +510,6 @@ void TFDetail::UpDownImagesClick(Classes::TObject*, ComCtrls::TUDBtnType Button)
 void TFDetail::PCDescTextChange(Classes::TObject*)
 {
     Forms::Application().ProcessMessages();  // the new page shows before the picture loads
-    PositionTable();
     std::string path;
     if (PCDescText->ActivePageIndex() == 0)
         path = PhotoCount() > 0 ? Media("jpg", ImageIndex + 1) : Media("gif", 1);
@@ -524,7 +520,6 @@ void TFDetail::PCDescTextChange(Classes::TObject*)
 
 void TFDetail::ImageSketchClick(Classes::TObject*)
 {
-    PositionTable();
     auto* window = new Frm_picdisp::TFPictureDisplay(nullptr);
     ImageLoader::LoadIntoPicture(window->Image->Picture(), Media("gif", 1));
     window->SetCaption(CaptionText());
@@ -541,7 +536,6 @@ void TFDetail::ImageMediumMouseUp(Classes::TObject*, Controls::TMouseButton Butt
     if (!ShowsSpeciesText())
         return;
     Forms::TBusyCursor busy;
-    PositionTable();
     auto* window = new Frm_picdisp::TFPictureDisplay(nullptr);
     const std::string path = PhotoCount() != 0 ? Media("jpg", ImageIndex + 1) : Media("gif", 1);
     ImageLoader::LoadIntoPicture(window->Image->Picture(), path);
@@ -556,7 +550,6 @@ void TFDetail::ButtonOpenAllClick(Classes::TObject*) { Frm_main::ShowSpeciesPict
 void TFDetail::ButtonVideoOpenClick(Classes::TObject*)
 {
     Forms::TBusyCursor busy;
-    PositionTable();
     auto* video = new Frm_video::TFVideoPanel(nullptr);
     const Types::TPoint origin = PanelImageMedium->ClientToScreen(Types::Point(0, 0));
     video->TargetRect = Types::Bounds(origin.X, origin.Y, PanelImageMedium->Width(), PanelImageMedium->Height());
@@ -593,8 +586,7 @@ void TFDetail::TaxonomyClick(Classes::TObject* Sender)
     const auto* button = dynamic_cast<const Classes::TComponent*>(Sender);
     if (!button)
         return;
-    PositionTable();
-    FMain->SearchTaxonomyRank(static_cast<int>(button->Tag));
+    FMain->SearchTaxonomyOf(static_cast<int>(button->Tag), record_);
     FMain->Show();
 }
 
@@ -619,13 +611,16 @@ namespace Frm_main {
 
 void OpenSpeciesDetail(TFMain* form, const std::string& code)
 {
-    // A code the table does not hold would leave the table on another record, and the window
-    // would show that species under this code.
-    if (code.empty() || !form->TableFish().FindExact(std::string_view(code).substr(0, 100)))
+    // A code the table does not hold would show another species under this code.
+    try {
+        (void)form->SpeciesRecord(code);
+    } catch (const Exceptions::Exception&) {
         throw Exceptions::Exception("The species \"" + code +
                                     "\" is not in the species table (fishdata.dbf): its detail window cannot open.");
+    }
     auto* detail = new Frm_detail::TFDetail(nullptr);
     detail->Code = code;
+    detail->Species = form;
     detail->Show();
 }
 

@@ -1,10 +1,10 @@
 // The species detail window TFDetail: everything the guide holds about one species, in a
 // window of its own.  OpenSpeciesDetail (Frm_main) makes one without an owner for a species
 // code, sets Code and shows it; it frees itself when closed, and any number may be open at
-// once.  The species table has one current record shared by every window, so the window puts
-// it back on its own species when it is shown, whenever it becomes active, and before each
-// handler that reads the record.  What the handlers decide (paging, counter, the text of the
-// facts and taxonomy) lives in the plain functions below.  User-interface thread only.
+// once.  The window reads its species' record once, when it is shown, from its species source
+// (the main window): it never moves the main window's table, so the browser stays where the
+// user left it.  What the handlers decide (paging, counter, the text of the facts and
+// taxonomy) lives in the plain functions below.  User-interface thread only.
 //
 // Decisions: docs/detail-window.md, section "Detail window".
 #pragma once
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/mainwindow/SpeciesSource.h"
 #include "components/kitControls/kitControls.h"
 #include "framework/visual/controls/Buttons.h"
 #include "framework/visual/controls/ComCtrls.h"
@@ -57,11 +58,12 @@ public:
 
     // The species shown; set once by the creator before Show.
     std::string Code;
+    // Where the window reads its species (the main window when none is set).
+    SpeciesSource::TSpeciesSource* Species = nullptr;
     // The 0-based photo in the main picture (photo file number ImageIndex + 1).
     int ImageIndex = 0;
 
     void FormShow(Classes::TObject* Sender);
-    void FormActivate(Classes::TObject* Sender);
     void FormClose(Classes::TObject* Sender, Forms::TCloseAction& Action);
     void FormResize(Classes::TObject* Sender);
     void UpDownImagesClick(Classes::TObject* Sender, ComCtrls::TUDBtnType Button);
@@ -107,12 +109,14 @@ private:
     QObject* familyShowWatch_ = nullptr;  // reads it when its tab is shown
     std::string pendingSketch_;           // the sketch's file while it is unread
     QObject* sketchShowWatch_ = nullptr;
+    SpeciesSource::TSpeciesRecord record_;  // Code's record, read when the window is shown
     void BuildFactsPages();
     void BuildDescriptionPages();
     void BuildButtonRow();
-    // Puts the species table on Code.
-    void PositionTable();
-    // A field of the table's current record, as text.
+    SpeciesSource::TSpeciesSource& Source() const;
+    // Reads Code's record (FormShow).
+    void ReadRecord();
+    // A field of the species' record, as text.
     std::string Field(const char* name) const;
     int PhotoCount() const;
     std::string CaptionText() const;

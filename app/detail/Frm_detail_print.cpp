@@ -108,7 +108,6 @@ void TFDetail::ButtonDescPrintClick(Classes::TObject*)
 {
     if (!PrnUtils::ChoosePrinter())
         return;
-    PositionTable();
     const bool family = !ShowsSpeciesText();
     if (family)
         LoadFamilyDescription();  // read on the tab's first showing; read now if it has not been

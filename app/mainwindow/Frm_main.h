@@ -16,6 +16,7 @@
 
 #include "app/browser/Hetreeview.h"
 #include "app/startup/MainTables.h"
+#include "app/mainwindow/SpeciesSource.h"
 #include "app/media/MediaFiles.h"
 #include "app/show/PlayLists.h"
 #include "app/quiz/QuizQuestions.h"
@@ -81,7 +82,7 @@ using ListControls::TCheckBox;
 using StdCtrls::TLabel;
 using StdCtrls::TButton;
 
-class TFMain : public Forms::TForm {
+class TFMain : public Forms::TForm, public SpeciesSource::TSpeciesSource {
     FG_CLASS(TFMain, TForm)
 public:
     // Builds the window and loads its data, stepping the splash window.  Throws when a
@@ -100,6 +101,10 @@ public:
     Utzfds::TTzDbf& TableSightingDetails() { return Table(MainTables::mtSightingDetails); }
     Utzfds::TTzDbf& TableSightingSpecies() { return Table(MainTables::mtSightingSpecies); }
     Utzfds::TTzDbf& Table(MainTables::TMainTable table);
+    // The species windows' source (Frm_main_species.cpp): the record is read by key and
+    // TableFish put back where it stood.
+    SpeciesSource::TSpeciesRecord SpeciesRecord(const std::string& code) override;
+    std::string MediaPath(const std::string& code, const std::string& kind, int index) const override;
 
     // Handlers of the pages.  The frame binds them; the pages' own work fills their bodies.
     void PCMainChange(Classes::TObject* sender);
@@ -351,6 +356,8 @@ public:
     // or genus (3) of TableFish's current record; other ranks do nothing.
     // REQUIRES: TableFish stands on the species.
     void SearchTaxonomyRank(int rank);
+    // The same for the species of that record (the detail window's, which does not move TableFish).
+    void SearchTaxonomyOf(int rank, const SpeciesSource::TSpeciesRecord& species);
     // --- end of search page ---
 
     // --- reference pages, maps, glossary, anatomy, learning tools (Frm_main_reference.cpp) ---

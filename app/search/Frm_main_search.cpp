@@ -295,11 +295,20 @@ void TFMain::ListBoxContributorsClick(Classes::TObject*)
 
 void TFMain::SearchTaxonomyRank(int rank)
 {
+    if (rank < 0 || rank >= static_cast<int>(std::size(kTaxonomyFields)))
+        return;
+    SpeciesSource::TSpeciesRecord species;
+    species.Fields[kTaxonomyFields[rank]] = TableFish().FieldByName(kTaxonomyFields[rank])->AsString();
+    SearchTaxonomyOf(rank, species);
+}
+
+void TFMain::SearchTaxonomyOf(int rank, const SpeciesSource::TSpeciesRecord& species)
+{
     const std::array<TComboBox*, 4> boxes = {ComboSrchSciClass, ComboSrchSciOrder, ComboSrchSciFamily,
                                              ComboSrchSciGenus};
     if (rank < 0 || rank >= static_cast<int>(boxes.size()))
         return;
-    const std::string name = TableFish().FieldByName(kTaxonomyFields[rank])->AsString();
+    const std::string name = species.Text(kTaxonomyFields[rank]);
     RunSearchShortcut([&] { boxes[static_cast<size_t>(rank)]->SetText(name); });
 }
 

@@ -254,6 +254,28 @@ TEST_F(DetailPrint, ALongDescriptionContinuesOnFurtherPages)
     EXPECT_NE(last.find("Paragraph"), std::string::npos);
 }
 
+TEST_F(DetailPrint, PrintingLeavesTheBrowsersSpeciesWhereItWas)
+{
+    const std::string sname = Record(kHogfish, "SNAME"), family = Record(kHogfish, "FAMILY");
+    TFDetail* d = Open(kHogfish);
+    ASSERT_NE(d, nullptr);
+    ShowThumbnail(form_, 99, kDoctorfish);  // the user goes on browsing while the window is open
+    ASSERT_EQ(form_->TableFish().FieldByName("ID")->AsString(), kDoctorfish);
+    const int browsed = form_->TableFish().RecNo();
+    for (int tab : {0, 1}) {
+        SCOPED_TRACE(tab);
+        d->PCDescText->findChild<QTabBar*>()->setCurrentIndex(tab);
+        RuntimeHooks::ScriptedMessageBoxes boxes;
+        Print(d);
+        EXPECT_TRUE(boxes.Log().empty());
+        ASSERT_TRUE(std::filesystem::exists(Output()));
+        EXPECT_EQ(form_->TableFish().FieldByName("ID")->AsString(), kDoctorfish);
+        EXPECT_EQ(form_->TableFish().RecNo(), browsed);
+        // The page printed is still the Hogfish's.
+        EXPECT_NE(PdfText(Output(), "-raw").find(tab == 0 ? sname : family), std::string::npos);
+    }
+}
+
 TEST_F(DetailPrint, CancelInTheChooserPrintsNothing)
 {
     TFDetail* d = Open(kHogfish);

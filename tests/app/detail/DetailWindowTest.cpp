@@ -510,7 +510,7 @@ TEST_F(DetailWindow, TwoWindowsEachKeepTheirOwnSpecies)
     TFDetail* hog = Open(kHogfish);
     ASSERT_TRUE(doctor && hog);
     EXPECT_NE(doctor->Caption(), hog->Caption());
-    // The shared record now stands on the Hogfish; the Doctorfish's window pages its own ten.
+    // The Doctorfish's window pages its own ten though the Hogfish's opened after it.
     Page(doctor, ComCtrls::TUDBtnType::btPrev);
     EXPECT_EQ(doctor->PanelCurrentImage->Caption(), "10 of 10");
     EXPECT_EQ(Shown(doctor->ImageMedium->Picture()), FileImage(Media(kDoctorfish, "jpg", 10)));
@@ -518,11 +518,47 @@ TEST_F(DetailWindow, TwoWindowsEachKeepTheirOwnSpecies)
     EXPECT_EQ(hog->PanelCurrentImage->Caption(), "3 of 3");
     doctor->ButtonVideoOpenClick(doctor->ButtonVideoOpen);
     EXPECT_EQ(Count("TFVideoPanel", CaptionOf(kDoctorfish)), 1);
-    // Activating a window puts the shared record on its species.
+    // Neither window moves the browser's record: each reads its own species.
     ASSERT_TRUE(FindSpeciesByCode(form_, kGrunt));
-    hog->FormActivate(hog);
-    EXPECT_EQ(form_->TableFish().FieldByName("ID")->AsString(), kHogfish);
+    Page(hog, ComCtrls::TUDBtnType::btNext);
+    Page(doctor, ComCtrls::TUDBtnType::btNext);
+    EXPECT_EQ(hog->PanelCurrentImage->Caption(), "1 of 3");
+    EXPECT_EQ(doctor->PanelCurrentImage->Caption(), "1 of 10");
+    EXPECT_EQ(form_->TableFish().FieldByName("ID")->AsString(), kGrunt);
 }
+TEST_F(DetailWindow, OpeningPagingAndUsingAWindowLeaveTheBrowsersSpeciesWhereItWas)
+{
+    // The user looks at the Grunt in the browser, then opens and works the Hogfish's window.
+    ShowThumbnail(form_, 99, kGrunt);
+    ASSERT_EQ(form_->TableFish().FieldByName("ID")->AsString(), kGrunt);
+    const int browsed = form_->TableFish().RecNo();
+    const std::string bigThumb = form_->LabelBigThumbFish->Caption();
+    TFDetail* d = Open(kHogfish);
+    ASSERT_NE(d, nullptr);
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"opened", [] {}},
+        {"paged up", [&] { Page(d, ComCtrls::TUDBtnType::btNext); }},
+        {"paged down", [&] { Page(d, ComCtrls::TUDBtnType::btPrev); }},
+        {"family tab", [&] { ChooseDescription(d, 1); }},
+        {"species tab", [&] { ChooseDescription(d, 0); }},
+        {"picture clicked", [&] { d->ImageMediumMouseUp(d->ImageMedium, Controls::TMouseButton::mbLeft, 0, 1, 1); }},
+        {"all photos", [&] { d->ButtonOpenAllClick(d->ButtonOpenAll); }},
+        {"activated", [&] { d->activateWindow(); QCoreApplication::processEvents(); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form_->TableFish().FieldByName("ID")->AsString(), kGrunt);
+        EXPECT_EQ(form_->TableFish().RecNo(), browsed);
+        EXPECT_EQ(form_->LabelBigThumbFish->Caption(), bigThumb);
+    }
+    // What the window shows is still the Hogfish's own.
+    EXPECT_EQ(d->Caption(), CaptionOf(kHogfish));
+    EXPECT_EQ(d->PanelCurrentImage->Caption(), "1 of 3");
+    EXPECT_EQ(Count("TFPictureDisplay", CaptionOf(kHogfish)), 4);  // the picture, then its three photos
+}
+
 
 TEST_F(DetailWindow, KeepsItsWidthAndGrowsOnlyInHeight)
 {
