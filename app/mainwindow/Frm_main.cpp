@@ -263,8 +263,8 @@ void TFMain::SetControlDefaults()
     });
     ProgressBar->SetLeft(StatusBar->Left() + StatusBar->Width() - BevelSummary1->Width());
     ProgressBar->SetWidth(BevelSummary1->Width() - kProgressInset);
-    for (int i = ListBoxQuizFamilies->Count() - 1; i >= 0; --i)
-        ListBoxQuizFamilies->SetSelected(i, true);
+    for (int i = Quiz.ListBoxQuizFamilies->Count() - 1; i >= 0; --i)
+        Quiz.ListBoxQuizFamilies->SetSelected(i, true);
 }
 
 QCursor ReadCursorFile(const std::string& resourcePath)

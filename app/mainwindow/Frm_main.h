@@ -19,7 +19,7 @@
 #include "app/mainwindow/SpeciesSource.h"
 #include "app/media/MediaFiles.h"
 #include "app/show/PlayLists.h"
-#include "app/quiz/QuizQuestions.h"
+#include "app/quiz/QuizPage.h"
 #include "app/sightings/SightingsLog.h"
 #include "app/search/SpeciesSearch.h"
 #include "components/kitControls/kitControls.h"
@@ -265,17 +265,6 @@ public:
     TButton* ButtonPrintTips;
     ExtCtrls::TImage *Image16, *ImageKeyAcanthemblemaria;
 
-    // TOOLS: quiz
-    TLabel *LabelQuizDifficulty, *LabelQuizNumChoices, *LabelQuizNumQuestions, *Label3;
-    ComCtrls::TTrackBar *TrackBarQuizDifficulty, *TrackBarQuizNumChoices, *TrackBarQuizNumQuestions;
-    TListBox* ListBoxQuizFamilies;
-    TCheckBox *CheckBoxQuizSound, *CheckBoxQuizEffects;
-    TButton* ButtonQuizStart;
-    TLabel *LabelQuizRemaining, *LabelQuizCorrect, *LabelQuizIncorrect, *LabelQuizInfo;
-    std::array<Buttons::TSpeedButton*, 6> ButQuiz;  // ButQuiz1..6
-    ExtCtrls::TPanel* PanelQuiz;
-    TLabel* LabelQuizResults;
-    kitControls::TkitImage* ImageQuiz;
     // TOOLS: show
     TLabel *LabelShowSpecies, *LabelSlideNumSpecies, *Label20, *LabelSlideDelay, *Label5;
     TButton *ButtonShowAddSearch, *ButtonShowAddAll, *ButtonShowRemoveAll;
@@ -384,11 +373,7 @@ public:
     // --- quiz (Frm_main_quiz.cpp) ---
     // The family list's height, folded and open over the quiz.
     static constexpr int kQuizFamiliesFoldedHeight = 44, kQuizFamiliesOpenHeight = 300;
-    QuizQuestions::TQuizChoices QuizChoices;  // the drawn questions, as species codes
-    int QuizAnswered = 0;                     // questions answered; the one on screen
-    int QuizRight = 0;
-    bool QuizShowingAnswer = false;           // the right answer is shown after a wrong one
-    std::string QuizAnswer;                   // the name of the right answer on screen
+    QuizPage::TQuizPage Quiz;  // the page's controls and the quiz running
 
     // The name a choice shows for code: its record's CNAME at the two lower difficulties,
     // else its SNAME (CNAME where the species has none).  Moves TableFish to the record; a
@@ -472,6 +457,7 @@ private:
     void BuildReferencePages();
     void BuildSupplementPages();
     void BuildToolPages();
+    void BuildQuizPage();  // Frm_main_quiz.cpp
     void BuildAboutPages();
     void RegisterCursors();
     void LoadRichTextDocuments();

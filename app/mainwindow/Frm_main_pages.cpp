@@ -52,8 +52,6 @@ constexpr Colors::TColor kMapFrameRed = 204;   // the zoom map's dark red frame
 constexpr Colors::TColor kTitleRed = Colors::RGB(128, 0, 0);  // the text pages' titles
 constexpr int kFirstZoomMap = 5;
 constexpr int kPageTitleHeight = -16;
-constexpr int kQuizSettingMax = 3;
-constexpr int kQuizScoreHeight = -12, kQuizPercentHeight = -64;
 constexpr int kShowDelayMax = 600, kShowDelayDefault = 5;
 constexpr int kShowStartHeight = -16;
 constexpr int kHelpShowIndex = 101, kHelpShowAllButtons = 701, kHelpShowOptions = 702, kHelpShowFiles = 703,
@@ -694,110 +692,7 @@ void TFMain::BuildSupplementPages()
 
 void TFMain::BuildToolPages()
 {
-    // Quiz: the settings on the left, the picture with its answers on the right.
-    TWinControl* quiz = TSQuiz;
-    constexpr const char* kQuizHint = "See Help (press F1) for quiz setup instructions";
-    struct Track {
-        const char *label, *track, *caption;
-        int top;
-        intptr_t tag;
-        TLabel** labelMember;
-        ComCtrls::TTrackBar** member;
-    };
-    const std::array<Track, 3> tracks = {{
-        {"LabelQuizDifficulty", "TrackBarQuizDifficulty", "Low Difficulty", 4, 1, &LabelQuizDifficulty,
-         &TrackBarQuizDifficulty},
-        {"LabelQuizNumChoices", "TrackBarQuizNumChoices", "3 Choices", 54, -1, &LabelQuizNumChoices,
-         &TrackBarQuizNumChoices},
-        {"LabelQuizNumQuestions", "TrackBarQuizNumQuestions", "10 Questions", 104, 10, &LabelQuizNumQuestions,
-         &TrackBarQuizNumQuestions},
-    }};
-    for (const Track& t : tracks) {
-        *t.labelMember = Place<TLabel>(this, quiz, t.label, B(8, t.top, 150, 13), t.caption);
-        auto* bar = Place<ComCtrls::TTrackBar>(this, quiz, t.track, B(4, t.top + 14, 160, 32), "", kQuizHint);
-        bar->SetMax(kQuizSettingMax);
-        bar->SetPageSize(1);
-        bar->SetFrequency(1);
-        bar->Tag = t.tag;
-        *t.member = bar;
-    }
-    TrackBarQuizDifficulty->OnChange = [this](Classes::TObject* s) { TrackBarQuizDifficultyChange(s); };
-    TrackBarQuizNumChoices->OnChange = [this](Classes::TObject* s) { TrackBarQuizNumChoicesChange(s); };
-    TrackBarQuizNumQuestions->OnChange = [this](Classes::TObject* s) { TrackBarQuizNumQuestionsChange(s); };
-    Label3 = Place<TLabel>(this, quiz, "Label3", B(8, 154, 150, 13), "Select questions from");
-    ListBoxQuizFamilies = Place<TListBox>(this, quiz, "ListBoxQuizFamilies", B(4, 170, 160, kQuizFamiliesFoldedHeight), "",
-                                          kQuizHint);
-    ListBoxQuizFamilies->SetMultiSelect(true);
-    LoadQuizFamilies();
-    CheckBoxQuizSound = Place<TCheckBox>(this, quiz, "CheckBoxQuizSound", B(8, 222, 72, 17), "Sounds", kQuizHint);
-    CheckBoxQuizEffects = Place<TCheckBox>(this, quiz, "CheckBoxQuizEffects", B(86, 222, 72, 17), "Effects", kQuizHint);
-    CheckBoxQuizSound->SetChecked(true);
-    CheckBoxQuizEffects->SetChecked(true);
-    ButtonQuizStart = Place<TButton>(this, quiz, "ButtonQuizStart", B(4, 248, 160, 32), QuizQuestions::kStartCaption,
-                                     kQuizHint);
-    ButtonQuizStart->OnClick = [this](Classes::TObject* s) { ButtonQuizStartClick(s); };
-
-    Graphics::TFont arialBold = BoldOf(Font());
-    arialBold.Name = "Arial";
-    Graphics::TFont score = arialBold;
-    score.Height = kQuizScoreHeight;
-    struct Score {
-        const char *name, *caption;
-        Colors::TColor color;
-        int top;
-        TLabel** member;
-    };
-    for (const Score& sc : {Score{"LabelQuizRemaining", QuizQuestions::kIdleQuestionText, Colors::clWindowText, 292, &LabelQuizRemaining},
-                            Score{"LabelQuizCorrect", QuizQuestions::kIdleCorrectText, Colors::clGreen, 312, &LabelQuizCorrect},
-                            Score{"LabelQuizIncorrect", QuizQuestions::kIdleIncorrectText, Colors::clRed, 332, &LabelQuizIncorrect}}) {
-        Graphics::TFont f = score;
-        f.Color = sc.color;
-        *sc.member = Place<TLabel>(this, quiz, sc.name, B(8, sc.top, 156, 16), sc.caption);
-        (*sc.member)->SetFont(f);
-    }
-    LabelQuizInfo = Place<TLabel>(this, quiz, "LabelQuizInfo", B(176, 4, 430, 16), QuizQuestions::kInfoText);
-    Graphics::TFont info = arialBold;
-    info.Color = Colors::clBlue;
-    LabelQuizInfo->SetFont(info);
-    PanelQuiz = Place<ExtCtrls::TPanel>(this, quiz, "PanelQuiz", B(176, 22, 324, 244), "%");
-    Graphics::TFont big = arialBold;
-    big.Height = kQuizPercentHeight;
-    big.Color = Colors::clBlue;
-    PanelQuiz->SetFont(big);
-    PanelQuiz->SetColor(Colors::clBlack);
-    LabelQuizResults = Place<TLabel>(this, PanelQuiz, "LabelQuizResults", B(2, 40, 320, 20), "YOUR SCORE:");
-    LabelQuizResults->SetAlignment(Controls::TAlignment::taCenter);
-    LabelQuizResults->SetFont(info);
-    ImageQuiz = Place<kitControls::TkitImage>(this, PanelQuiz, "ImageQuiz", B(2, 2, 320, 240));
-    ImageQuiz->SetStretch(true);
-    ImageQuiz->SetCenter(true);
-    ImageQuiz->SetProportional(true);
-    ImageQuiz->SetCaptionWhenEmpty(false);
-    ImageQuiz->Picture().Bitmap().LoadFromResourceName("bitmap-893");
-    for (size_t i = 0; i < ButQuiz.size(); ++i) {
-        const int col = static_cast<int>(i % 2), row = static_cast<int>(i / 2);
-        auto* b = Place<Buttons::TSpeedButton>(this, quiz, ("ButQuiz" + std::to_string(i + 1)).c_str(),
-                                               B(176 + col * 218, 274 + row * 30, 214, 26),
-                                               QuizQuestions::kEmptyChoice);
-        b->Flat = true;
-        b->SetEnabled(false);
-        b->SetFont(arialBold);
-        b->OnClick = [this](Classes::TObject* s) { ButQuizClick(s); };
-        ButQuiz[i] = b;
-    }
-    // The family list opens when the mouse comes onto it; the page and its parts fold it.
-    ListBoxQuizFamilies->OnMouseEnter = [this](Classes::TObject* s) { ListBoxQuizFamiliesMouseMove(s, 0, 0, 0); };
-    ListBoxQuizFamilies->OnMouseMove = [this](Classes::TObject* s, Controls::TShiftState sh, int x, int y) {
-        ListBoxQuizFamiliesMouseMove(s, sh, x, y);
-    };
-    std::vector<Controls::TControl*> folding = {TSQuiz, LabelQuizDifficulty, LabelQuizNumChoices, LabelQuizNumQuestions,
-                                                Label3, LabelQuizRemaining, LabelQuizCorrect, LabelQuizIncorrect,
-                                                LabelQuizInfo, CheckBoxQuizSound, ButtonQuizStart, ImageQuiz};
-    folding.insert(folding.end(), ButQuiz.begin(), ButQuiz.end());
-    for (Controls::TControl* c : folding)
-        c->OnMouseMove = [this](Classes::TObject* s, Controls::TShiftState sh, int x, int y) {
-            QuizWinMouseMove(s, sh, x, y);
-        };
+    BuildQuizPage();
 
     // Show: the index on the left, the play list and the preview in the middle, the options
     // and the commands on the right.
