@@ -148,7 +148,7 @@ TFMain::TFMain(Classes::TComponent* owner) : TForm(owner)
             {TreeBrowserBySciAlpha, Frm_spsh::ssCommonNames},
             {TreeBrowserByFamily, Frm_spsh::ssScientificNames},
             {TreeBrowserByGroup, Frm_spsh::ssFamilies},
-            {TreeShowSpecies, Frm_spsh::ssGroups},
+            {SlideShow.TreeShowSpecies, Frm_spsh::ssGroups},
         }};
         for (auto [tree, stage] : trees) {
             SplashStep(stage);

@@ -19,8 +19,10 @@
 #include "app/mainwindow/SpeciesSource.h"
 #include "app/media/MediaFiles.h"
 #include "app/show/PlayLists.h"
+#include "app/show/SlideShowPage.h"
 #include "app/quiz/QuizPage.h"
 #include "app/sightings/SightingsLog.h"
+#include "app/sightings/SightingsPage.h"
 #include "app/search/SpeciesSearch.h"
 #include "components/kitControls/kitControls.h"
 #include "effects/TransEff.h"
@@ -265,23 +267,6 @@ public:
     TButton* ButtonPrintTips;
     ExtCtrls::TImage *Image16, *ImageKeyAcanthemblemaria;
 
-    // TOOLS: show
-    TLabel *LabelShowSpecies, *LabelSlideNumSpecies, *Label20, *LabelSlideDelay, *Label5;
-    TButton *ButtonShowAddSearch, *ButtonShowAddAll, *ButtonShowRemoveAll;
-    THETreeView* TreeShowSpecies;
-    ComCtrls::TListView* TreeShowPlayList;
-    kitControls::TkitImage* ImageShowPreview;
-    TLabel* LabelShowPreview;
-    Spin::TSpinEdit* SpinShowDelay;
-    ListControls::TCheckListBox* ChkLstShowOptions;
-    TButton *ButtonShowSave, *ButtonShowLoad, *ButtonShowExport, *ButtonShowStart;
-    // TOOLS: sightings
-    Atzgrids::TTzGrid *DBGridSightingSpecies, *DBGridSightingDetails;
-    TButton *ButtonSightingSpeciesAdd, *ButtonSightingSpeciesDelete, *ButtonPrintSightings, *ButtonSightingAdd,
-        *ButtonSightingDelete;
-    TLabel *LabelSightingCurrentSpecies, *LabelSightingDateList;
-    ListControls::TRadioButton *RadioSightingAll, *RadioSightingSeen, *RadioSightingUnseen;
-
     // ABOUT
     RichEdit::TRichEdit* RichEditAuthors;
     TListBox* ListBoxContributors;
@@ -392,6 +377,7 @@ public:
     // --- end of quiz ---
 
     // --- slide-show page (Frm_main_show.cpp) ---
+    SlideShowPage::TSlideShowPage SlideShow;  // the page's controls
 
     // Appends to the play list the item made from a media item node of TreeShowSpecies: its
     // species' text, " - " and its text as caption, its icon.
@@ -421,6 +407,7 @@ public:
     // --- end of slide-show page ---
 
     // --- sightings checklist (Frm_main_sightings.cpp) ---
+    SightingsPage::TSightingsPage Sightings;  // the page's controls
     // Events of the two sightings tables.
     void TableSightingSpeciesAfterScroll(DB::TDataSet& dataSet);
     void TableSightingSpeciesAfterPost(DB::TDataSet& dataSet);
@@ -458,6 +445,8 @@ private:
     void BuildSupplementPages();
     void BuildToolPages();
     void BuildQuizPage();  // Frm_main_quiz.cpp
+    void BuildSightingsPage();  // Frm_main_sightings.cpp
+    void BuildShowPage();  // Frm_main_show.cpp
     void BuildAboutPages();
     void RegisterCursors();
     void LoadRichTextDocuments();

@@ -25,7 +25,6 @@ constexpr Colors::TColor kInstructionRed = Colors::RGB(204, 0, 0);
 constexpr const char* kSpeciesTreeHint = "Click a species once to display a thumbnail or twice to load the full description";
 constexpr const char* kThumbHint = "Click to load the full description of this species";
 constexpr const char* kThumbPlaceholder = "thumb-placeholder";
-constexpr const char* kShowPreviewPicture = "show-preview";
 // The about pages' texts: the sample edition's own.
 constexpr const char* kAboutTitle = "Pelorin Guide";
 constexpr const char* kAboutEdition = "Reef fishes of the tropical western Atlantic: an interactive field guide";
@@ -52,10 +51,6 @@ constexpr Colors::TColor kMapFrameRed = 204;   // the zoom map's dark red frame
 constexpr Colors::TColor kTitleRed = Colors::RGB(128, 0, 0);  // the text pages' titles
 constexpr int kFirstZoomMap = 5;
 constexpr int kPageTitleHeight = -16;
-constexpr int kShowDelayMax = 600, kShowDelayDefault = 5;
-constexpr int kShowStartHeight = -16;
-constexpr int kHelpShowIndex = 101, kHelpShowAllButtons = 701, kHelpShowOptions = 702, kHelpShowFiles = 703,
-              kHelpShowStart = 704;
 
 using WindowLayout::Place;
 using WindowLayout::B;
@@ -693,179 +688,8 @@ void TFMain::BuildSupplementPages()
 void TFMain::BuildToolPages()
 {
     BuildQuizPage();
-
-    // Show: the index on the left, the play list and the preview in the middle, the options
-    // and the commands on the right.
-    TWinControl* show = TSSlideShow;
-    LabelShowSpecies = Place<TLabel>(this, show, "LabelShowSpecies", B(4, 6, 60, 13), "Content:");
-    ButtonShowAddSearch = Place<TButton>(this, show, "ButtonShowAddSearch", B(4, 22, 112, 23), "Search Results >>",
-                                         "Sets the playlist to the results of the last search");
-    ButtonShowAddAll = Place<TButton>(this, show, "ButtonShowAddAll", B(120, 22, 70, 23), "ALL >>",
-                                      "Move ALL media to the playlist");
-    TreeShowSpecies = Place<THETreeView>(this, show, "TreeShowSpecies", B(4, 48, 186, 322), "",
-                                         "Drag and drop items from here to the playlist");
-    TreeShowSpecies->SetImages(ImgLstTags);  // filled once the species table is open
-    TreeShowSpecies->ChangeDelay = kTreeChangeDelay;
-    TreeShowSpecies->SetDragMode(ComCtrls::TDragMode::dmAutomatic);
-    LabelSlideNumSpecies = Place<TLabel>(this, show, "LabelSlideNumSpecies", B(196, 6, 150, 13), "Playlist (0 items):");
-    ButtonShowRemoveAll = Place<TButton>(this, show, "ButtonShowRemoveAll", B(350, 22, 70, 23), "CLEAR", "Clear the playlist");
-    TreeShowPlayList = Place<ComCtrls::TListView>(this, show, "TreeShowPlayList", B(196, 48, 224, 136), "",
-                                                  "Items in this list will be played during the multimedia show");
-    TreeShowPlayList->SetMultiSelect(true);
-    TreeShowPlayList->SetSmallImages(ImgLstTags);
-    TreeShowPlayList->SetDragMode(ComCtrls::TDragMode::dmAutomatic);
-    ImageShowPreview = Place<kitControls::TkitImage>(this, show, "ImageShowPreview", B(198, 188, 220, 165));
-    ImageShowPreview->SetStretch(true);
-    ImageShowPreview->SetCenter(true);
-    ImageShowPreview->SetProportional(true);
-    ImageShowPreview->SetCaptionWhenEmpty(false);
-    // Until an item is chosen the preview shows its stored picture.
-    ImageShowPreview->Picture().Bitmap().LoadFromResourceName(kShowPreviewPicture);
-    LabelShowPreview = Place<TLabel>(this, show, "LabelShowPreview", B(196, 356, 224, 13));
-    LabelShowPreview->SetAlignment(Controls::TAlignment::taCenter);
-    LabelShowPreview->SetTransparent(true);
-    const std::string optionsHint = "For descriptions of these options see Help (press F1)";
-    Label20 = Place<TLabel>(this, show, "Label20", B(428, 6, 180, 13), "Display Options:");
-    Label20->SetFont(BoldOf(Font()));
-    SpinShowDelay = Place<Spin::TSpinEdit>(this, show, "SpinShowDelay", B(428, 22, 52, 22), "", optionsHint);
-    SpinShowDelay->SetRange(0, kShowDelayMax);
-    SpinShowDelay->SetValue(kShowDelayDefault);
-    LabelSlideDelay = Place<TLabel>(this, show, "LabelSlideDelay", B(486, 26, 120, 13), "sec. per image", optionsHint);
-    ChkLstShowOptions = Place<ListControls::TCheckListBox>(this, show, "ChkLstShowOptions", B(428, 48, 180, 120), "",
-                                                           optionsHint);
-    ChkLstShowOptions->SetItems({"Shuffle", "Loop", "Don't play music", "Don't show names", "Don't show photos",
-                                 "Don't show sketches", "Don't show videos"});
-    Label5 = Place<TLabel>(this, show, "Label5", B(428, 174, 180, 13), "In-show shortcuts:");
-    Label5->SetFont(BoldOf(Font()));
-    const std::array<std::pair<const char*, const char*>, 6> keys = {{{"Label7", "ESC = Quit"},
-                                                                     {"Label8", "> = Next"},
-                                                                     {"Label9", "< = Prev"},
-                                                                     {"Label10", "P = Pause"},
-                                                                     {"Label32", "M = Mute"},
-                                                                     {"Label33", "H = Hide bar"}}};
-    for (size_t i = 0; i < keys.size(); ++i)
-        Place<TLabel>(this, show, keys[i].first,
-                      B(432 + static_cast<int>(i % 2) * 90, 190 + static_cast<int>(i / 2) * 15, 86, 13), keys[i].second);
-    ButtonShowSave = Place<TButton>(this, show, "ButtonShowSave", B(428, 244, 88, 25), "SAVE",
-                                    "Store the current show for later retrieval");
-    ButtonShowLoad = Place<TButton>(this, show, "ButtonShowLoad", B(520, 244, 88, 25), "LOAD", "Load a previously saved show");
-    ButtonShowExport = Place<TButton>(this, show, "ButtonShowExport", B(428, 274, 180, 25), "Export to ASX...",
-                                      "Export the show as a Windows Media ASX playlist");
-    ButtonShowStart = Place<TButton>(this, show, "ButtonShowStart", B(428, 308, 180, 40), "START",
-                                     "Begin playing the current playlist");
-    Graphics::TFont start = BoldOf(Font());
-    start.Height = kShowStartHeight;
-    ButtonShowStart->SetFont(start);
-    ButtonShowStart->SetDefault(true);
-    ButtonShowAddSearch->OnClick = [this](Classes::TObject* s) { ButtonShowAddSearchClick(s); };
-    ButtonShowAddAll->OnClick = [this](Classes::TObject* s) { ButtonShowAddAllClick(s); };
-    ButtonShowRemoveAll->OnClick = [this](Classes::TObject* s) { ButtonShowRemoveAllClick(s); };
-    ButtonShowSave->OnClick = [this](Classes::TObject* s) { ButtonShowSaveClick(s); };
-    ButtonShowLoad->OnClick = [this](Classes::TObject* s) { ButtonShowLoadClick(s); };
-    ButtonShowExport->OnClick = [this](Classes::TObject* s) { ButtonShowExportClick(s); };
-    ButtonShowStart->OnClick = [this](Classes::TObject* s) { ButtonShowStartClick(s); };
-    ButtonShowAddAll->HelpContext = ButtonShowRemoveAll->HelpContext = kHelpShowAllButtons;
-    SpinShowDelay->HelpContext = ChkLstShowOptions->HelpContext = kHelpShowOptions;
-    ButtonShowSave->HelpContext = ButtonShowLoad->HelpContext = kHelpShowFiles;
-    ButtonShowStart->HelpContext = kHelpShowStart;
-    TreeShowSpecies->HelpContext = kHelpShowIndex;
-    TreeShowSpecies->OnChange = [this](Classes::TObject* s, TTreeNode* n) { TreeShowSpeciesChange(s, n); };
-    TreeShowSpecies->OnDragOver = [this](Classes::TObject* s, Classes::TObject* src, int x, int y,
-                                         ComCtrls::TDragState st, bool& a) { TreeShowSpeciesDragOver(s, src, x, y, st, a); };
-    TreeShowSpecies->OnDragDrop = [this](Classes::TObject* s, Classes::TObject* src, int x, int y) {
-        TreeShowSpeciesDragDrop(s, src, x, y);
-    };
-    TreeShowPlayList->OnDragOver = [this](Classes::TObject* s, Classes::TObject* src, int x, int y,
-                                          ComCtrls::TDragState st, bool& a) { TreeShowPlayListDragOver(s, src, x, y, st, a); };
-    TreeShowPlayList->OnDragDrop = [this](Classes::TObject* s, Classes::TObject* src, int x, int y) {
-        TreeShowPlayListDragDrop(s, src, x, y);
-    };
-    TreeShowPlayList->OnSelectItem = [this](Classes::TObject* s, ComCtrls::TListItem* i, bool sel) {
-        TreeShowPlayListSelectItem(s, i, sel);
-    };
-
-    // Sightings: the checklist with its view filter above, the chosen species' sightings below.
-    TWinControl* log = TSSightingsLog;
-    LabelSightingCurrentSpecies = Place<TLabel>(this, log, "LabelSightingCurrentSpecies", B(4, 6, 104, 13),
-                                                "Restrict Display to:");
-    RadioSightingAll = Place<ListControls::TRadioButton>(this, log, "RadioSightingAll", B(112, 4, 84, 17), "All Species");
-    RadioSightingSeen = Place<ListControls::TRadioButton>(this, log, "RadioSightingSeen", B(200, 4, 170, 17),
-                                                          "Sighted Species (LOCKED)");
-    RadioSightingUnseen = Place<ListControls::TRadioButton>(this, log, "RadioSightingUnseen", B(374, 4, 180, 17),
-                                                            "Unsighted Species (LOCKED)");
-    RadioSightingAll->Tag = 0;
-    RadioSightingSeen->Tag = 1;
-    RadioSightingUnseen->Tag = 2;
-    RadioSightingAll->SetChecked(true);
-    for (auto* r : {RadioSightingAll, RadioSightingSeen, RadioSightingUnseen})
-        r->OnClick = [this](Classes::TObject* s) { SetSightingFilter(s); };
-
-    struct Column {
-        const char *field, *title;
-        int width;
-        Controls::TAlignment alignment;
-        bool italic;
-    };
-    using Controls::TAlignment;
-    const auto gridOf = [&](const char* name, DB::TDataSource* source, TRect r, const std::vector<Column>& columns) {
-        auto* grid = Place<Atzgrids::TTzGrid>(this, log, name, r);
-        grid->SetDataSource(source);
-        grid->SetOptions(DBGrids::dgEditing | DBGrids::dgTitles | DBGrids::dgIndicator | DBGrids::dgColumnResize |
-                         DBGrids::dgColLines | DBGrids::dgRowLines | DBGrids::dgTabs | DBGrids::dgAlwaysShowSelection |
-                         DBGrids::dgConfirmDelete | DBGrids::dgCancelOnExit);
-        grid->AutoAppend = false;
-        grid->SetBooleanBox(Atzgrids::bbRButtonRed);
-        for (const Column& c : columns) {
-            DBGrids::TColumn* col = grid->Columns().Add();
-            col->SetFieldName(c.field);
-            col->Title().SetCaption(c.title);
-            col->Title().SetAlignment(c.alignment);
-            col->SetWidth(c.width);
-            col->SetAlignment(c.alignment);
-            if (c.italic) {
-                Graphics::TFont f = Font();
-                f.Style |= Graphics::fsItalic;
-                col->SetFont(f);
-            }
-        }
-        return grid;
-    };
-    const TAlignment left = TAlignment::taLeftJustify, centre = TAlignment::taCenter;
-    DBGridSightingSpecies = gridOf("DBGridSightingSpecies", &DataSourceSightingSpecies, B(4, 24, 604, 160),
-                                   {{"CNAME", "Common Name", 171, left, false},
-                                    {"SNAME", "Scientific Name", 180, left, true},
-                                    {"JUV", "Juvenile", 60, centre, false},
-                                    {"INT", "Intermediate", 78, centre, false},
-                                    {"ADULT", "Adult", 45, centre, false},
-                                    {"TOTAL", "Total #", 46, centre, false}});
-    DBGridSightingSpecies->SetPopupMenu(PopupMenuSightings);
-    DBGridSightingSpecies->OnExit = [this](Classes::TObject* s) { DBGridSightingSpeciesExit(s); };
-    ButtonSightingSpeciesAdd = Place<TButton>(this, log, "ButtonSightingSpeciesAdd", B(4, 188, 96, 23), "Add Species",
-                                              "Creates a new species");
-    ButtonSightingSpeciesDelete = Place<TButton>(this, log, "ButtonSightingSpeciesDelete", B(104, 188, 96, 23),
-                                                 "Delete Species", "Deletes the currently selected species");
-    ButtonPrintSightings = Place<TButton>(this, log, "ButtonPrintSightings", B(512, 188, 96, 23), "Print List",
-                                          "Prints the current species list");
-    LabelSightingDateList = Place<TLabel>(this, log, "LabelSightingDateList", B(4, 218, 300, 13),
-                                          "Individual Sighting Dates and Details:");
-    DBGridSightingDetails = gridOf("DBGridSightingDetails", &DataSourceSightingDetails, B(4, 234, 604, 108),
-                                   {{"DATE", "Date", 90, left, false},
-                                    {"LOCATION", "Location", 113, left, false},
-                                    {"JUV", "J", 24, centre, false},
-                                    {"INT", "I", 23, centre, false},
-                                    {"ADULT", "A", 22, centre, false},
-                                    {"OTHER", "Other", 65, left, false},
-                                    {"TIME", "Time", 79, left, false},
-                                    {"COMMENTS", "Comments", 163, left, false}});
-    ButtonSightingAdd = Place<TButton>(this, log, "ButtonSightingAdd", B(4, 346, 96, 23), "Add Sighting",
-                                       "Creates a new sighting entry");
-    ButtonSightingDelete = Place<TButton>(this, log, "ButtonSightingDelete", B(104, 346, 96, 23), "Delete Sighting",
-                                          "Deletes the currently selected sighting");
-    ButtonSightingSpeciesAdd->OnClick = [this](Classes::TObject* s) { ButtonSightingSpeciesAddClick(s); };
-    ButtonSightingSpeciesDelete->OnClick = [this](Classes::TObject* s) { ButtonSightingSpeciesDeleteClick(s); };
-    ButtonPrintSightings->OnClick = [this](Classes::TObject* s) { PrintSightings(s); };
-    ButtonSightingAdd->OnClick = [this](Classes::TObject* s) { ButtonSightingAddClick(s); };
-    ButtonSightingDelete->OnClick = [this](Classes::TObject* s) { ButtonSightingDeleteClick(s); };
+    BuildShowPage();
+    BuildSightingsPage();
 }
 
 void TFMain::BuildAboutPages()

@@ -48,7 +48,7 @@ void TFMain::PrintSightings(Classes::TObject*)
 {
     if (!SightingTablesOpen() || !PrnUtils::ChoosePrinter())
         return;
-    const std::string title = PrintedPages::SightingsTitle(RadioSightingAll->Checked(), RadioSightingSeen->Checked());
+    const std::string title = PrintedPages::SightingsTitle(Sightings.RadioSightingAll->Checked(), Sightings.RadioSightingSeen->Checked());
     Utzfds::TTzDbf& species = TableSightingSpecies();
     (void)PrnUtils::RunPrintJob(Printers::Printer(), {}, [&](Printers::TPrinter& printer, const auto& m) {
         TControlsStill holdSpecies(species), holdDetails(TableSightingDetails());

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/mainwindow/WindowLayout.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/forms/Dialogs.h"
@@ -70,6 +71,94 @@ private:
 
 }  // namespace
 
+void TFMain::BuildSightingsPage()
+{
+    using WindowLayout::B;
+    using WindowLayout::Place;
+    // The checklist with its view filter above, the chosen species' sightings below.
+    Controls::TWinControl* log = TSSightingsLog;
+    Sightings.LabelSightingCurrentSpecies = Place<TLabel>(this, log, "LabelSightingCurrentSpecies", B(4, 6, 104, 13),
+                                                "Restrict Display to:");
+    Sightings.RadioSightingAll = Place<ListControls::TRadioButton>(this, log, "RadioSightingAll", B(112, 4, 84, 17), "All Species");
+    Sightings.RadioSightingSeen = Place<ListControls::TRadioButton>(this, log, "RadioSightingSeen", B(200, 4, 170, 17),
+                                                          "Sighted Species (LOCKED)");
+    Sightings.RadioSightingUnseen = Place<ListControls::TRadioButton>(this, log, "RadioSightingUnseen", B(374, 4, 180, 17),
+                                                            "Unsighted Species (LOCKED)");
+    Sightings.RadioSightingAll->Tag = 0;
+    Sightings.RadioSightingSeen->Tag = 1;
+    Sightings.RadioSightingUnseen->Tag = 2;
+    Sightings.RadioSightingAll->SetChecked(true);
+    for (auto* r : {Sightings.RadioSightingAll, Sightings.RadioSightingSeen, Sightings.RadioSightingUnseen})
+        r->OnClick = [this](Classes::TObject* s) { SetSightingFilter(s); };
+
+    struct Column {
+        const char *field, *title;
+        int width;
+        Controls::TAlignment alignment;
+        bool italic;
+    };
+    using Controls::TAlignment;
+    const auto gridOf = [&](const char* name, DB::TDataSource* source, Types::TRect r, const std::vector<Column>& columns) {
+        auto* grid = Place<Atzgrids::TTzGrid>(this, log, name, r);
+        grid->SetDataSource(source);
+        grid->SetOptions(DBGrids::dgEditing | DBGrids::dgTitles | DBGrids::dgIndicator | DBGrids::dgColumnResize |
+                         DBGrids::dgColLines | DBGrids::dgRowLines | DBGrids::dgTabs | DBGrids::dgAlwaysShowSelection |
+                         DBGrids::dgConfirmDelete | DBGrids::dgCancelOnExit);
+        grid->AutoAppend = false;
+        grid->SetBooleanBox(Atzgrids::bbRButtonRed);
+        for (const Column& c : columns) {
+            DBGrids::TColumn* col = grid->Columns().Add();
+            col->SetFieldName(c.field);
+            col->Title().SetCaption(c.title);
+            col->Title().SetAlignment(c.alignment);
+            col->SetWidth(c.width);
+            col->SetAlignment(c.alignment);
+            if (c.italic) {
+                Graphics::TFont f = Font();
+                f.Style |= Graphics::fsItalic;
+                col->SetFont(f);
+            }
+        }
+        return grid;
+    };
+    const TAlignment left = TAlignment::taLeftJustify, centre = TAlignment::taCenter;
+    Sightings.DBGridSightingSpecies = gridOf("DBGridSightingSpecies", &DataSourceSightingSpecies, B(4, 24, 604, 160),
+                                   {{"CNAME", "Common Name", 171, left, false},
+                                    {"SNAME", "Scientific Name", 180, left, true},
+                                    {"JUV", "Juvenile", 60, centre, false},
+                                    {"INT", "Intermediate", 78, centre, false},
+                                    {"ADULT", "Adult", 45, centre, false},
+                                    {"TOTAL", "Total #", 46, centre, false}});
+    Sightings.DBGridSightingSpecies->SetPopupMenu(PopupMenuSightings);
+    Sightings.DBGridSightingSpecies->OnExit = [this](Classes::TObject* s) { DBGridSightingSpeciesExit(s); };
+    Sightings.ButtonSightingSpeciesAdd = Place<TButton>(this, log, "ButtonSightingSpeciesAdd", B(4, 188, 96, 23), "Add Species",
+                                              "Creates a new species");
+    Sightings.ButtonSightingSpeciesDelete = Place<TButton>(this, log, "ButtonSightingSpeciesDelete", B(104, 188, 96, 23),
+                                                 "Delete Species", "Deletes the currently selected species");
+    Sightings.ButtonPrintSightings = Place<TButton>(this, log, "ButtonPrintSightings", B(512, 188, 96, 23), "Print List",
+                                          "Prints the current species list");
+    Sightings.LabelSightingDateList = Place<TLabel>(this, log, "LabelSightingDateList", B(4, 218, 300, 13),
+                                          "Individual Sighting Dates and Details:");
+    Sightings.DBGridSightingDetails = gridOf("DBGridSightingDetails", &DataSourceSightingDetails, B(4, 234, 604, 108),
+                                   {{"DATE", "Date", 90, left, false},
+                                    {"LOCATION", "Location", 113, left, false},
+                                    {"JUV", "J", 24, centre, false},
+                                    {"INT", "I", 23, centre, false},
+                                    {"ADULT", "A", 22, centre, false},
+                                    {"OTHER", "Other", 65, left, false},
+                                    {"TIME", "Time", 79, left, false},
+                                    {"COMMENTS", "Comments", 163, left, false}});
+    Sightings.ButtonSightingAdd = Place<TButton>(this, log, "ButtonSightingAdd", B(4, 346, 96, 23), "Add Sighting",
+                                       "Creates a new sighting entry");
+    Sightings.ButtonSightingDelete = Place<TButton>(this, log, "ButtonSightingDelete", B(104, 346, 96, 23), "Delete Sighting",
+                                          "Deletes the currently selected sighting");
+    Sightings.ButtonSightingSpeciesAdd->OnClick = [this](Classes::TObject* s) { ButtonSightingSpeciesAddClick(s); };
+    Sightings.ButtonSightingSpeciesDelete->OnClick = [this](Classes::TObject* s) { ButtonSightingSpeciesDeleteClick(s); };
+    Sightings.ButtonPrintSightings->OnClick = [this](Classes::TObject* s) { PrintSightings(s); };
+    Sightings.ButtonSightingAdd->OnClick = [this](Classes::TObject* s) { ButtonSightingAddClick(s); };
+    Sightings.ButtonSightingDelete->OnClick = [this](Classes::TObject* s) { ButtonSightingDeleteClick(s); };
+}
+
 void TFMain::BindSightingTables()
 {
     Utzfds::TTzDbf* species = Tables().Component(MainTables::mtSightingSpecies);
@@ -103,17 +192,17 @@ void TFMain::UpdateSightingButtons()
 {
     const bool open = SightingTablesOpen();
     const bool species = open && SightingTables().ChecklistHasRows();
-    ButtonSightingSpeciesDelete->SetEnabled(species);
-    ButtonSightingAdd->SetEnabled(species);
-    ButtonSightingDelete->SetEnabled(open && SightingTables().SightingsHaveRows());
+    Sightings.ButtonSightingSpeciesDelete->SetEnabled(species);
+    Sightings.ButtonSightingAdd->SetEnabled(species);
+    Sightings.ButtonSightingDelete->SetEnabled(open && SightingTables().SightingsHaveRows());
 }
 
 void TFMain::SelectAllSpeciesView()
 {
-    if (RadioSightingAll->Checked())
+    if (Sightings.RadioSightingAll->Checked())
         return;
-    RadioSightingAll->SetChecked(true);
-    SetSightingFilter(RadioSightingAll);
+    Sightings.RadioSightingAll->SetChecked(true);
+    SetSightingFilter(Sightings.RadioSightingAll);
 }
 
 void TFMain::TableSightingSpeciesAfterScroll(DB::TDataSet&)
@@ -138,19 +227,19 @@ void TFMain::TableSightingDetailsAfterPost(DB::TDataSet&)
 
 void TFMain::TableSightingSpeciesNewRecord(DB::TDataSet&)
 {
-    ButtonSightingSpeciesDelete->SetEnabled(true);
-    ButtonSightingAdd->SetEnabled(true);
+    Sightings.ButtonSightingSpeciesDelete->SetEnabled(true);
+    Sightings.ButtonSightingAdd->SetEnabled(true);
     // The add button and the reset choose "All Species" before they append: filtering now
     // would drop the row being inserted.
-    if (!RadioSightingAll->Checked()) {
-        RadioSightingAll->SetChecked(true);
-        DBGridSightingSpecies->SetReadOnly(false);
+    if (!Sightings.RadioSightingAll->Checked()) {
+        Sightings.RadioSightingAll->SetChecked(true);
+        Sightings.DBGridSightingSpecies->SetReadOnly(false);
     }
 }
 
 void TFMain::TableSightingDetailsNewRecord(DB::TDataSet& dataSet)
 {
-    ButtonSightingDelete->SetEnabled(true);
+    Sightings.ButtonSightingDelete->SetEnabled(true);
     if (SightingTablesOpen() && SightingTables().ChecklistHasRows())
         dataSet.FieldByName(SightingsLog::kName)->SetAsString(TableSightingSpecies().GetCField(SightingsLog::kName));
 }
@@ -163,8 +252,8 @@ void TFMain::ButtonSightingSpeciesAddClick(Classes::TObject*)
     SightingTables().AddSpecies();
     // The new row waits to be typed into: the grid takes the keys at once, and Return no longer
     // reaches the button beside it.
-    if (DBGridSightingSpecies->CanFocus())
-        DBGridSightingSpecies->SetFocus();
+    if (Sightings.DBGridSightingSpecies->CanFocus())
+        Sightings.DBGridSightingSpecies->SetFocus();
 }
 
 void TFMain::ButtonSightingAddClick(Classes::TObject*)
@@ -174,8 +263,8 @@ void TFMain::ButtonSightingAddClick(Classes::TObject*)
         return;
     TButtonsFollow follow(*this);
     SightingTables().AddSighting();
-    if (DBGridSightingDetails->CanFocus())
-        DBGridSightingDetails->SetFocus();
+    if (Sightings.DBGridSightingDetails->CanFocus())
+        Sightings.DBGridSightingDetails->SetFocus();
 }
 
 void TFMain::ButtonSightingDeleteClick(Classes::TObject*)
@@ -203,7 +292,7 @@ void TFMain::SetSightingFilter(Classes::TObject* sender)
     if (!view)
         return;
     TButtonsFollow follow(*this);
-    DBGridSightingSpecies->SetReadOnly(view->ReadOnly);
+    Sightings.DBGridSightingSpecies->SetReadOnly(view->ReadOnly);
     SightingTables().ApplyView(*view);
 }
 

@@ -185,7 +185,7 @@ TEST_F(SpeciesBrowser, StoredTreesHoldEverySpeciesInTheirOrder)
         {form_->TreeBrowserBySciAlpha, 820, 0, 820},  // the sample's distinct scientific names
         {form_->TreeBrowserByFamily, 109, 1, 827},
         {form_->TreeBrowserByGroup, 12, 1, 827},
-        {form_->TreeShowSpecies, 109, 1, 827},
+        {form_->SlideShow.TreeShowSpecies, 109, 1, 827},
     };
     for (const Expect& e : expects) {
         SCOPED_TRACE(e.tree->Name());
@@ -219,12 +219,12 @@ TEST_F(SpeciesBrowser, StoredTreesHoldEverySpeciesInTheirOrder)
     EXPECT_EQ(Texts(AllNodes(form_->TreeBrowserBySearch)), (std::vector<std::string>{"A)", "B)", "C)", "D)"}));
 
     // The show index lists each species' plates, its sketch and its video as the table counts them.
-    TTreeNode* surgeonfishes = Node(form_->TreeShowSpecies, "Surgeonfishes", 0);
+    TTreeNode* surgeonfishes = Node(form_->SlideShow.TreeShowSpecies, "Surgeonfishes", 0);
     EXPECT_EQ(Texts(Children(Child(surgeonfishes, "Doctorfish"))),
               (std::vector<std::string>{"Plate 01", "Plate 02", "Plate 03", "Plate 04", "Plate 05", "Plate 06",
                                         "Plate 07", "Plate 08", "Plate 09", "Plate 10", "Sketch", "Video"}));
     EXPECT_EQ(Texts(Children(Child(surgeonfishes, CommonName(kOceanSurgeon)))), (std::vector<std::string>{"Sketch"}));
-    for (TTreeNode* species : AllNodes(form_->TreeShowSpecies)) {
+    for (TTreeNode* species : AllNodes(form_->SlideShow.TreeShowSpecies)) {
         if (species->Level() != 1)
             continue;
         const std::string code = FishNames::SpeciesCode(species->Text());
@@ -254,11 +254,11 @@ TEST_F(SpeciesBrowser, DecorationTellsSpeciesAndTheirMediaByIcon)
         {form_->TreeBrowserByGroup, "12. Sharks & Rays", 0, tiNotSpecies},
         {form_->TreeBrowserByGroup, CommonName(kEagleRay), 1, tiPhotosOrVideo},
         {form_->TreeBrowserBySearch, "A)", 0, tiNotSpecies},
-        {form_->TreeShowSpecies, "Surgeonfishes", 0, tiNotSpecies},
-        {form_->TreeShowSpecies, CommonName(kOceanSurgeon), 1, tiNoMedia},
-        {form_->TreeShowSpecies, "Plate 01", 2, tiPlate},
-        {form_->TreeShowSpecies, "Sketch", 2, tiSketch},
-        {form_->TreeShowSpecies, "Video", 2, tiVideo},
+        {form_->SlideShow.TreeShowSpecies, "Surgeonfishes", 0, tiNotSpecies},
+        {form_->SlideShow.TreeShowSpecies, CommonName(kOceanSurgeon), 1, tiNoMedia},
+        {form_->SlideShow.TreeShowSpecies, "Plate 01", 2, tiPlate},
+        {form_->SlideShow.TreeShowSpecies, "Sketch", 2, tiSketch},
+        {form_->SlideShow.TreeShowSpecies, "Video", 2, tiVideo},
     };
     for (const Case& c : cases) {
         TTreeNode* n = Node(c.tree, c.text, c.level);

@@ -174,11 +174,11 @@ TEST_F(MainWindowPages, OwnCursorsImageListPopupAndFileDialogsAreSetUp)
     EXPECT_EQ(form_->PopupMenuSightings->Items().Items(0), form_->MenuItemClearSightings);
     EXPECT_EQ(form_->MenuItemClearSightings->Caption, "Clear all data...");
     EXPECT_EQ(form_->MenuItemClearSightings->Hint, "Clears all user data");
-    EXPECT_EQ(form_->DBGridSightingSpecies->PopupMenu(), form_->PopupMenuSightings);
+    EXPECT_EQ(form_->Sightings.DBGridSightingSpecies->PopupMenu(), form_->PopupMenuSightings);
     {
         Menus::ScriptedPopups popups({"Clear all data..."});
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(50, 60));
-        QApplication::sendEvent(form_->DBGridSightingSpecies, &event);
+        QApplication::sendEvent(form_->Sightings.DBGridSightingSpecies, &event);
         ASSERT_EQ(popups.Log().size(), 1u);
         EXPECT_EQ(popups.Log()[0].Captions, (std::vector<std::string>{"Clear all data..."}));
     }
@@ -225,7 +225,7 @@ TEST_F(MainWindowPages, ControlDefaultsAndTheProgressBarOverTheStatusLine)
     EXPECT_EQ(form_->ChkLstSrchHabBehav->Items().back(), "Live w/ Invertebrate");
     EXPECT_EQ(form_->TreeBrowserBySearch->Items()->Count(), 4);
     for (THETreeView* t : {form_->TreeBrowserByAlpha, form_->TreeBrowserBySciAlpha, form_->TreeBrowserByFamily,
-                           form_->TreeBrowserByGroup, form_->TreeBrowserBySearch, form_->TreeShowSpecies,
+                           form_->TreeBrowserByGroup, form_->TreeBrowserBySearch, form_->SlideShow.TreeShowSpecies,
                            form_->TreeMapsByRegion, form_->TreeMapsByAlpha}) {
         const std::string name = t->objectName().toStdString();
         EXPECT_EQ(t->ChangeDelay, 50) << name;

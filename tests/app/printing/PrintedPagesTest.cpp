@@ -152,7 +152,7 @@ TEST_F(PrintedPages, TheSightingsLogIsTitledByTheViewAndRunsOverPagesWithItsHead
     species.FieldByName(SightingsLog::kTotal)->SetAsInteger(3);
     species.Post();
 
-    ASSERT_TRUE(Print([&] { form_->PrintSightings(form_->ButtonPrintSightings); }));
+    ASSERT_TRUE(Print([&] { form_->PrintSightings(form_->Sightings.ButtonPrintSightings); }));
     Keep("print-sightings-all.pdf");
     const std::string text = Text();
     const std::vector<std::string> sheets = Sheets(text);
@@ -183,20 +183,20 @@ TEST_F(PrintedPages, TheSightingsLogIsTitledByTheViewAndRunsOverPagesWithItsHead
     EXPECT_TRUE(species.Bof() || species.RecNo() == 1);
 
     // The other two views give their titles and rows.
-    form_->RadioSightingSeen->SetChecked(true);
-    form_->SetSightingFilter(form_->RadioSightingSeen);
-    ASSERT_TRUE(Print([&] { form_->PrintSightings(form_->ButtonPrintSightings); }));
+    form_->Sightings.RadioSightingSeen->SetChecked(true);
+    form_->SetSightingFilter(form_->Sightings.RadioSightingSeen);
+    ASSERT_TRUE(Print([&] { form_->PrintSightings(form_->Sightings.ButtonPrintSightings); }));
     EXPECT_NE(Text().find("SIGHTED SPECIES LIST"), std::string::npos);
     EXPECT_NE(Text().find("YES"), std::string::npos);
     EXPECT_EQ(Pages(), 1);
-    form_->RadioSightingUnseen->SetChecked(true);
-    form_->SetSightingFilter(form_->RadioSightingUnseen);
-    ASSERT_TRUE(Print([&] { form_->PrintSightings(form_->ButtonPrintSightings); }));
+    form_->Sightings.RadioSightingUnseen->SetChecked(true);
+    form_->SetSightingFilter(form_->Sightings.RadioSightingUnseen);
+    ASSERT_TRUE(Print([&] { form_->PrintSightings(form_->Sightings.ButtonPrintSightings); }));
     EXPECT_NE(Text().find("UNSIGHTED SPECIES LIST"), std::string::npos);
     EXPECT_EQ(Text().find("YES"), std::string::npos);
 
     // Cancel in the chooser prints nothing.
-    EXPECT_FALSE(Print([&] { form_->PrintSightings(form_->ButtonPrintSightings); }, false));
+    EXPECT_FALSE(Print([&] { form_->PrintSightings(form_->Sightings.ButtonPrintSightings); }, false));
 }
 
 TEST(SightingsLogLayout, NoEmptyPageFollowsARowThatEndsExactlyAtTheLimit)
@@ -402,7 +402,7 @@ TEST_F(PrintedPages, APrintListThatFailsSaysWhyAndLeavesTheListWorking)
         if (auto* chooser = Frm_printer::FPrinter; chooser && chooser->isVisible())
             chooser->ButtonOK->Click();
     });
-    form_->PrintSightings(form_->ButtonPrintSightings);
+    form_->PrintSightings(form_->Sightings.ButtonPrintSightings);
     ASSERT_EQ(boxes.Log().size(), 1u);
     EXPECT_EQ(boxes.Log()[0].text.rfind("Printing failed: Cannot write " + (dir_ / "taken.pdf"), 0), 0u)
         << boxes.Log()[0].text;

@@ -32,35 +32,35 @@ std::string ReadBytes(const std::string& path)
 
 TEST_F(ShowPage, AllAddsEveryMediaItemInTreeOrderOnce)
 {
-    EXPECT_EQ(form_->LabelSlideNumSpecies->Caption(), "Playlist (0 items):");
+    EXPECT_EQ(form_->SlideShow.LabelSlideNumSpecies->Caption(), "Playlist (0 items):");
     for (int run = 0; run < 2; ++run) {  // a second run gives the same list, not twice as much
-        form_->ButtonShowAddAllClick(form_->ButtonShowAddAll);
+        form_->ButtonShowAddAllClick(form_->SlideShow.ButtonShowAddAll);
         EXPECT_EQ(form_->PlayListCaptions(), AllCaptions());
-        EXPECT_EQ(form_->LabelSlideNumSpecies->Caption(), "Playlist (11 items):");
+        EXPECT_EQ(form_->SlideShow.LabelSlideNumSpecies->Caption(), "Playlist (11 items):");
         EXPECT_EQ(form_->ProgressBar->Position(), 0);
     }
     EXPECT_EQ(Icons(), (std::vector<int>{6, 5, 4, 6, 4, 5, 4, 6, 6, 6, 4}));
-    form_->ButtonShowRemoveAllClick(form_->ButtonShowRemoveAll);
+    form_->ButtonShowRemoveAllClick(form_->SlideShow.ButtonShowRemoveAll);
     EXPECT_TRUE(form_->PlayListCaptions().empty());
-    EXPECT_EQ(form_->LabelSlideNumSpecies->Caption(), "Playlist (0 items):");
+    EXPECT_EQ(form_->SlideShow.LabelSlideNumSpecies->Caption(), "Playlist (0 items):");
 }
 
 TEST_F(ShowPage, SearchResultsAddThePerfectMatchesMediaOnly)
 {
     // Before any search the result groups are empty: the list is emptied and stays so.
-    form_->ButtonShowAddAllClick(form_->ButtonShowAddAll);
-    form_->ButtonShowAddSearchClick(form_->ButtonShowAddSearch);
+    form_->ButtonShowAddAllClick(form_->SlideShow.ButtonShowAddAll);
+    form_->ButtonShowAddSearchClick(form_->SlideShow.ButtonShowAddSearch);
     EXPECT_TRUE(form_->PlayListCaptions().empty());
-    EXPECT_EQ(form_->LabelSlideNumSpecies->Caption(), "Playlist (0 items):");
+    EXPECT_EQ(form_->SlideShow.LabelSlideNumSpecies->Caption(), "Playlist (0 items):");
 
     // Cobia is also a family's name: its species' items come, not nothing.  A result that the
     // show index does not carry adds nothing; close matches (group B) are never added.
     SetSearchResults({"Cobia", "Name Nobody Knows", "Hogfish"}, {"Doctorfish"});
-    form_->ButtonShowAddSearchClick(form_->ButtonShowAddSearch);
+    form_->ButtonShowAddSearchClick(form_->SlideShow.ButtonShowAddSearch);
     EXPECT_EQ(form_->PlayListCaptions(),
               (std::vector<std::string>{"Cobia - Sketch", "Hogfish - Plate 01", "Hogfish - Plate 02",
                                         "Hogfish - Plate 03", "Hogfish - Sketch"}));
-    EXPECT_EQ(form_->LabelSlideNumSpecies->Caption(), "Playlist (5 items):");
+    EXPECT_EQ(form_->SlideShow.LabelSlideNumSpecies->Caption(), "Playlist (5 items):");
     EXPECT_EQ(form_->ProgressBar->Position(), 0);
 }
 
@@ -74,14 +74,14 @@ TEST_F(ShowPage, DragsAreAcceptedFromTheIndexAndThePlayListOnly)
         Classes::TObject* source;
         bool overPlayList, overIndex;
     };
-    for (const Case& c : {Case{form_->TreeShowSpecies, true, false}, Case{form_->TreeShowPlayList, true, true},
+    for (const Case& c : {Case{form_->SlideShow.TreeShowSpecies, true, false}, Case{form_->SlideShow.TreeShowPlayList, true, true},
                           Case{&otherTree, false, false}, Case{&impostor, false, false},
                           Case{form_->TreeBrowserBySearch, false, false}, Case{nullptr, false, false}}) {
         bool accept = !c.overPlayList;
-        form_->TreeShowPlayListDragOver(form_->TreeShowPlayList, c.source, 5, 5, TDragState::dsDragMove, accept);
+        form_->TreeShowPlayListDragOver(form_->SlideShow.TreeShowPlayList, c.source, 5, 5, TDragState::dsDragMove, accept);
         EXPECT_EQ(accept, c.overPlayList);
         accept = !c.overIndex;
-        form_->TreeShowSpeciesDragOver(form_->TreeShowSpecies, c.source, 5, 5, TDragState::dsDragMove, accept);
+        form_->TreeShowSpeciesDragOver(form_->SlideShow.TreeShowSpecies, c.source, 5, 5, TDragState::dsDragMove, accept);
         EXPECT_EQ(accept, c.overIndex);
     }
 }
@@ -93,7 +93,7 @@ TEST_F(ShowPage, DroppedIndexNodesGoJustBeforeTheItemUnderTheDrop)
     const std::vector<std::string> surgeonfishes = {"Doctorfish - Plate 01", "Doctorfish - Sketch",
                                                     "Doctorfish - Video", "Surgeonfish, Ocean - Sketch"};
     EXPECT_EQ(form_->PlayListCaptions(), surgeonfishes);
-    EXPECT_EQ(form_->LabelSlideNumSpecies->Caption(), "Playlist (4 items):");
+    EXPECT_EQ(form_->SlideShow.LabelSlideNumSpecies->Caption(), "Playlist (4 items):");
 
     // A species dropped onto the third item: its items between the second and the third.
     DropFromIndex(Node("Barracuda, Great"), 2);
@@ -101,7 +101,7 @@ TEST_F(ShowPage, DroppedIndexNodesGoJustBeforeTheItemUnderTheDrop)
               (std::vector<std::string>{"Doctorfish - Plate 01", "Doctorfish - Sketch", "Barracuda, Great - Plate 01",
                                         "Barracuda, Great - Video", "Doctorfish - Video",
                                         "Surgeonfish, Ocean - Sketch"}));
-    EXPECT_EQ(form_->TreeShowPlayList->Items()->Item(3)->ImageIndex(), PlayLists::kVideoIcon);
+    EXPECT_EQ(form_->SlideShow.TreeShowPlayList->Items()->Item(3)->ImageIndex(), PlayLists::kVideoIcon);
 
     // One item, twice: it stands there twice.
     form_->ButtonShowRemoveAllClick(nullptr);
@@ -114,8 +114,8 @@ TEST_F(ShowPage, DroppedIndexNodesGoJustBeforeTheItemUnderTheDrop)
     EXPECT_EQ(form_->PlayListCaptions().back(), "Cobia - Sketch");
 
     // Nothing selected in the index: nothing to drop.
-    form_->TreeShowSpecies->SetSelected(nullptr);
-    form_->TreeShowPlayListDragDrop(form_->TreeShowPlayList, form_->TreeShowSpecies, 5, 500);
+    form_->SlideShow.TreeShowSpecies->SetSelected(nullptr);
+    form_->TreeShowPlayListDragDrop(form_->SlideShow.TreeShowPlayList, form_->SlideShow.TreeShowSpecies, 5, 500);
     EXPECT_EQ(form_->PlayListCaptions().size(), 3u);
 }
 
@@ -126,8 +126,8 @@ TEST_F(ShowPage, SelectedItemsMoveTogetherBeforeTheDropTarget)
     Select({5, 2});
     DropFromPlayList(1);
     EXPECT_EQ(Numbers(), (std::vector<int>{2, 5, 1, 3, 4, 6, 7}));
-    EXPECT_EQ(form_->TreeShowPlayList->SelCount(), 0);  // the moved items lose their selection
-    EXPECT_EQ(form_->LabelSlideNumSpecies->Caption(), "Playlist (7 items):");
+    EXPECT_EQ(form_->SlideShow.TreeShowPlayList->SelCount(), 0);  // the moved items lose their selection
+    EXPECT_EQ(form_->SlideShow.LabelSlideNumSpecies->Caption(), "Playlist (7 items):");
 
     // Dropped onto one of themselves: nothing moves.
     Select({2, 6});
@@ -141,7 +141,7 @@ TEST_F(ShowPage, SelectedItemsMoveTogetherBeforeTheDropTarget)
 
     // Dropped below the last item (no target): nothing moves.
     Select({1});
-    form_->TreeShowPlayListDragDrop(form_->TreeShowPlayList, form_->TreeShowPlayList, 5, BelowLastItem());
+    form_->TreeShowPlayListDragDrop(form_->SlideShow.TreeShowPlayList, form_->SlideShow.TreeShowPlayList, 5, BelowLastItem());
     EXPECT_EQ(Numbers(), (std::vector<int>{1, 3, 4, 6, 2, 5, 7}));
 }
 
@@ -149,12 +149,12 @@ TEST_F(ShowPage, PlayListItemsDroppedOnTheIndexLeaveTheList)
 {
     SetPlayListByNumbers(5);
     Select({4, 2});
-    form_->TreeShowSpeciesDragDrop(form_->TreeShowSpecies, form_->TreeShowPlayList, 10, 10);
+    form_->TreeShowSpeciesDragDrop(form_->SlideShow.TreeShowSpecies, form_->SlideShow.TreeShowPlayList, 10, 10);
     EXPECT_EQ(Numbers(), (std::vector<int>{1, 3, 5}));
-    EXPECT_EQ(form_->LabelSlideNumSpecies->Caption(), "Playlist (3 items):");
+    EXPECT_EQ(form_->SlideShow.LabelSlideNumSpecies->Caption(), "Playlist (3 items):");
     // From anything else the index takes nothing.
     Select({1});
-    form_->TreeShowSpeciesDragDrop(form_->TreeShowSpecies, form_->TreeShowSpecies, 10, 10);
+    form_->TreeShowSpeciesDragDrop(form_->SlideShow.TreeShowSpecies, form_->SlideShow.TreeShowSpecies, 10, 10);
     EXPECT_EQ(Numbers(), (std::vector<int>{1, 3, 5}));
 }
 
@@ -162,49 +162,49 @@ TEST_F(ShowPage, PreviewFollowsOnePictureItemAndKeepsItOtherwise)
 {
     // The third plate of Hogfish shows photo number 3 of that species.
     Preview(Node("Hogfish", "Plate 03"));
-    EXPECT_EQ(form_->LabelShowPreview->Caption(), "Hogfish (Plate 03)");
+    EXPECT_EQ(form_->SlideShow.LabelShowPreview->Caption(), "Hogfish (Plate 03)");
     EXPECT_TRUE(PreviewShows(Photo("020-01", 3)));
     // A video, a species or a family keeps what was shown.
     for (TTreeNode* n : {Node("Doctorfish", "Video"), Node("Doctorfish"), Node("Surgeonfishes")}) {
         Preview(n);
-        EXPECT_EQ(form_->LabelShowPreview->Caption(), "Hogfish (Plate 03)") << n->Text();
+        EXPECT_EQ(form_->SlideShow.LabelShowPreview->Caption(), "Hogfish (Plate 03)") << n->Text();
         EXPECT_TRUE(PreviewShows(Photo("020-01", 3)));
     }
     Preview(Node("Surgeonfish, Ocean", "Sketch"));
-    EXPECT_EQ(form_->LabelShowPreview->Caption(), "Surgeonfish, Ocean (Sketch)");
+    EXPECT_EQ(form_->SlideShow.LabelShowPreview->Caption(), "Surgeonfish, Ocean (Sketch)");
     EXPECT_TRUE(PreviewShows(form_->DataPaths[MediaFiles::dpSketch] + "001-02-00.gif"));
 
     // In the play list: one selected item is previewed; a second selected keeps the first's.
     form_->ButtonShowAddAllClick(nullptr);
-    ComCtrls::TListItems& items = *form_->TreeShowPlayList->Items();
+    ComCtrls::TListItems& items = *form_->SlideShow.TreeShowPlayList->Items();
     const int doctorPlate = IndexOf("Doctorfish - Plate 01"), hogfishPlate = IndexOf("Hogfish - Plate 02");
     items[doctorPlate]->SetSelected(true);
-    EXPECT_EQ(form_->LabelShowPreview->Caption(), "Doctorfish (Plate 01)");
+    EXPECT_EQ(form_->SlideShow.LabelShowPreview->Caption(), "Doctorfish (Plate 01)");
     EXPECT_TRUE(PreviewShows(Photo("001-01", 1)));
     items[hogfishPlate]->SetSelected(true);
-    EXPECT_EQ(form_->LabelShowPreview->Caption(), "Doctorfish (Plate 01)");
+    EXPECT_EQ(form_->SlideShow.LabelShowPreview->Caption(), "Doctorfish (Plate 01)");
     items[doctorPlate]->SetSelected(false);  // one left: it is shown
-    EXPECT_EQ(form_->LabelShowPreview->Caption(), "Hogfish (Plate 02)");
+    EXPECT_EQ(form_->SlideShow.LabelShowPreview->Caption(), "Hogfish (Plate 02)");
     EXPECT_TRUE(PreviewShows(Photo("020-01", 2)));
     items[hogfishPlate]->SetSelected(false);
     items[IndexOf("Doctorfish - Video")]->SetSelected(true);  // a video keeps the picture
-    EXPECT_EQ(form_->LabelShowPreview->Caption(), "Hogfish (Plate 02)");
+    EXPECT_EQ(form_->SlideShow.LabelShowPreview->Caption(), "Hogfish (Plate 02)");
 }
 
 TEST_F(ShowPage, OptionsKeepTheirFixedIndexes)
 {
-    EXPECT_EQ(form_->ChkLstShowOptions->Items(),
+    EXPECT_EQ(form_->SlideShow.ChkLstShowOptions->Items(),
               std::vector<std::string>(PlayLists::kShowOptionCaptions.begin(), PlayLists::kShowOptionCaptions.end()));
     EXPECT_EQ(form_->ShowOptions(), PlayLists::TShowOptions{});  // delay 5, nothing checked
-    form_->ChkLstShowOptions->SetChecked(3, true);
-    form_->SpinShowDelay->SetValue(12);
+    form_->SlideShow.ChkLstShowOptions->SetChecked(3, true);
+    form_->SlideShow.SpinShowDelay->SetValue(12);
     PlayLists::TShowOptions expected;
     expected.Delay = 12;
     expected.Checked[PlayLists::soHideNames] = true;
     EXPECT_EQ(form_->ShowOptions(), expected);
-    form_->SpinShowDelay->SetValue(601);  // set in code: brought into range
+    form_->SlideShow.SpinShowDelay->SetValue(601);  // set in code: brought into range
     EXPECT_EQ(form_->ShowOptions().Delay, 600);
-    form_->SpinShowDelay->SetValue(-1);
+    form_->SlideShow.SpinShowDelay->SetValue(-1);
     EXPECT_EQ(form_->ShowOptions().Delay, 0);
 }
 
@@ -215,7 +215,7 @@ TEST_F(ShowPage, SavedShowLoadsBackWithItsOptionsOrderAndIcons)
     // An empty play list with the default options: exactly the thirteen lines.
     {
         Dialogs::ScriptedFileDialogs dialogs({dir_ / "empty"});
-        form_->ButtonShowSaveClick(form_->ButtonShowSave);
+        form_->ButtonShowSaveClick(form_->SlideShow.ButtonShowSave);
         EXPECT_EQ(ReadBytes(dir_ / "empty.ply"),
                   "KORVANE ZELP PLAYLIST\r\n\r\nDelayTime=5\r\nShuffle=0\r\nLoop=0\r\nNoMusic=0\r\nHideNames=0\r\n"
                   "HidePhotos=0\r\nHideSketches=0\r\nHideVideos=0\r\n\r\nMedia List:\r\n\r\n");
@@ -229,23 +229,23 @@ TEST_F(ShowPage, SavedShowLoadsBackWithItsOptionsOrderAndIcons)
     form_->SetShowOptions(options);
     {
         Dialogs::ScriptedFileDialogs dialogs({path});
-        form_->ButtonShowSaveClick(form_->ButtonShowSave);
+        form_->ButtonShowSaveClick(form_->SlideShow.ButtonShowSave);
     }
     form_->SetShowOptions({});
     form_->ButtonShowRemoveAllClick(nullptr);
     {
         Dialogs::ScriptedFileDialogs dialogs({path});
-        form_->ButtonShowLoadClick(form_->ButtonShowLoad);
+        form_->ButtonShowLoadClick(form_->SlideShow.ButtonShowLoad);
     }
     EXPECT_EQ(form_->PlayListCaptions(), saved);
     EXPECT_EQ(Icons(), (std::vector<int>{6, 4, 4, 5}));
     EXPECT_EQ(form_->ShowOptions(), options);
-    EXPECT_EQ(form_->LabelSlideNumSpecies->Caption(), "Playlist (4 items):");
+    EXPECT_EQ(form_->SlideShow.LabelSlideNumSpecies->Caption(), "Playlist (4 items):");
     EXPECT_TRUE(boxes.Log().empty());
 
     // Cancelled dialogs change nothing.
-    form_->ButtonShowLoadClick(form_->ButtonShowLoad);
-    form_->ButtonShowSaveClick(form_->ButtonShowSave);
+    form_->ButtonShowLoadClick(form_->SlideShow.ButtonShowLoad);
+    form_->ButtonShowSaveClick(form_->SlideShow.ButtonShowSave);
     EXPECT_EQ(form_->PlayListCaptions(), saved);
     EXPECT_TRUE(boxes.Log().empty());
 }
@@ -258,7 +258,7 @@ TEST_F(ShowPage, LoadedItemsTheIndexNoLongerOffersArePurged)
                                              "hogfish - plate 01\r\nHogfish - Plate 09\r\n\r\nWrasses - Hogfish\r\n"
                                              "Cobia - Sketch\r\n";
     Dialogs::ScriptedFileDialogs dialogs({path});
-    form_->ButtonShowLoadClick(form_->ButtonShowLoad);
+    form_->ButtonShowLoadClick(form_->SlideShow.ButtonShowLoad);
     // An item in other letter case stays, spelled as the index offers it, so that it plays.
     EXPECT_EQ(form_->PlayListCaptions(), (std::vector<std::string>{"Hogfish - Plate 01", "Cobia - Sketch"}));
     EXPECT_EQ(form_->ShowOptions().Delay, 9);
@@ -274,12 +274,12 @@ TEST_F(ShowPage, EarlierSeriesFilesLoadAfterAWarning)
     std::ofstream(path, std::ios::binary) << "Tolmane: Vol. 1 - 2nd Ed. Playlist\r\nDelayTime=9\r\nLoop=1\r\n"
                                              "Media List:\r\n\r\nCobia - Sketch\r\n";
     Dialogs::ScriptedFileDialogs dialogs({path});
-    form_->ButtonShowLoadClick(form_->ButtonShowLoad);
+    form_->ButtonShowLoadClick(form_->SlideShow.ButtonShowLoad);
     ASSERT_EQ(boxes.Log().size(), 1u);
     EXPECT_EQ(boxes.Log()[0].text, "The available display options have changed since this playlist was created. "
                                    "You may need to reselect some options.");
     EXPECT_EQ(form_->PlayListCaptions(), std::vector<std::string>{"Cobia - Sketch"});
-    EXPECT_TRUE(form_->ChkLstShowOptions->Checked(PlayLists::soLoop));
+    EXPECT_TRUE(form_->SlideShow.ChkLstShowOptions->Checked(PlayLists::soLoop));
 }
 
 // A file that is refused changes neither the options nor the play list, however far into the
@@ -287,7 +287,7 @@ TEST_F(ShowPage, EarlierSeriesFilesLoadAfterAWarning)
 TEST_F(ShowPage, RefusedFilesChangeNothing)
 {
     DropFromIndex(Node("Hogfish"), -1);
-    form_->ChkLstShowOptions->SetChecked(PlayLists::soNoMusic, true);
+    form_->SlideShow.ChkLstShowOptions->SetChecked(PlayLists::soNoMusic, true);
     const std::vector<std::string> before = form_->PlayListCaptions();
     const PlayLists::TShowOptions optionsBefore = form_->ShowOptions();
     struct Case {
@@ -306,15 +306,15 @@ TEST_F(ShowPage, RefusedFilesChangeNothing)
         std::ofstream(dir_ / c.name, std::ios::binary) << c.text;
         Dialogs::ScriptedFileDialogs dialogs({dir_ / c.name});
         if (c.oldFormatMessage) {
-            form_->ButtonShowLoadClick(form_->ButtonShowLoad);
+            form_->ButtonShowLoadClick(form_->SlideShow.ButtonShowLoad);
             ASSERT_EQ(boxes.Log().size(), 1u);
             EXPECT_EQ(boxes.Log()[0].text, PlayLists::kOldFormatMessage);
         } else {
-            EXPECT_THROW(form_->ButtonShowLoadClick(form_->ButtonShowLoad), PlayLists::EPlayListError);
+            EXPECT_THROW(form_->ButtonShowLoadClick(form_->SlideShow.ButtonShowLoad), PlayLists::EPlayListError);
         }
         EXPECT_EQ(form_->PlayListCaptions(), before);
         EXPECT_EQ(form_->ShowOptions(), optionsBefore);
-        EXPECT_EQ(form_->LabelSlideNumSpecies->Caption(), "Playlist (4 items):");
+        EXPECT_EQ(form_->SlideShow.LabelSlideNumSpecies->Caption(), "Playlist (4 items):");
     }
 }
 
@@ -324,15 +324,15 @@ TEST_F(ShowPage, ThePreviewStartsWithItsStoredPictureAndNoName)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QImage stored = QImage::fromData(file.readAll(), "BMP").convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(stored.size(), QSize(220, 165));
-    const Graphics::TGraphic* shown = form_->ImageShowPreview->Picture().Graphic();
+    const Graphics::TGraphic* shown = form_->SlideShow.ImageShowPreview->Picture().Graphic();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->ToImage().convertToFormat(QImage::Format_RGB32), stored);
-    EXPECT_EQ(form_->LabelShowPreview->Caption(), "");
+    EXPECT_EQ(form_->SlideShow.LabelShowPreview->Caption(), "");
     // On the page it fills the preview, pixel for pixel.
     form_->PCMain->SetActivePage(form_->TSOtherTools);
     form_->PCOtherTools->SetActivePage(form_->TSSlideShow);
     const QImage shot = Shoot("show-page-at-start");
-    const QRect area = PictureChecks::AreaIn(form_->ImageShowPreview, form_);
+    const QRect area = PictureChecks::AreaIn(form_->SlideShow.ImageShowPreview, form_);
     ASSERT_EQ(area.size(), stored.size());
     EXPECT_EQ(shot.copy(area).convertToFormat(QImage::Format_RGB32), stored);
 }
@@ -341,15 +341,15 @@ TEST_F(ShowPage, RenderedPageShowsTheListPreviewAndOptions)
 {
     form_->PCMain->SetActivePage(form_->TSOtherTools);
     form_->PCOtherTools->SetActivePage(form_->TSSlideShow);
-    form_->TreeShowSpecies->Items()->GetFirstNode()->Expand(true);
+    form_->SlideShow.TreeShowSpecies->Items()->GetFirstNode()->Expand(true);
     form_->ButtonShowAddAllClick(nullptr);
-    form_->TreeShowPlayList->Items()->Item(IndexOf("Hogfish - Plate 01"))->SetSelected(true);
-    form_->ChkLstShowOptions->SetChecked(PlayLists::soLoop, true);
+    form_->SlideShow.TreeShowPlayList->Items()->Item(IndexOf("Hogfish - Plate 01"))->SetSelected(true);
+    form_->SlideShow.ChkLstShowOptions->SetChecked(PlayLists::soLoop, true);
     const QImage shot = Shoot("show-page");
     // The play list's rows, the selected photo in the preview, the options with their boxes.
-    EXPECT_GT(PictureChecks::Ink(shot, PictureChecks::InsideOf(form_->TreeShowPlayList, form_)), 500);
-    EXPECT_GT(PictureChecks::Colours(shot, form_->ImageShowPreview, form_), 50);
-    EXPECT_GT(PictureChecks::Ink(shot, PictureChecks::InsideOf(form_->ChkLstShowOptions, form_)), 200);
+    EXPECT_GT(PictureChecks::Ink(shot, PictureChecks::InsideOf(form_->SlideShow.TreeShowPlayList, form_)), 500);
+    EXPECT_GT(PictureChecks::Colours(shot, form_->SlideShow.ImageShowPreview, form_), 50);
+    EXPECT_GT(PictureChecks::Ink(shot, PictureChecks::InsideOf(form_->SlideShow.ChkLstShowOptions, form_)), 200);
 }
 
 TEST_F(ShowPage, ExportWritesTheAsxOfTheListAndOptions)
@@ -359,11 +359,11 @@ TEST_F(ShowPage, ExportWritesTheAsxOfTheListAndOptions)
     Forms::Application().SetTitle("Pelorin Guide");
     DropFromIndex(Node("Barracuda, Great"), -1);
     DropFromIndex(Node("Cobia", "Sketch"), -1);
-    form_->ChkLstShowOptions->SetChecked(PlayLists::soHideNames, true);
-    form_->SpinShowDelay->SetValue(0);
+    form_->SlideShow.ChkLstShowOptions->SetChecked(PlayLists::soHideNames, true);
+    form_->SlideShow.SpinShowDelay->SetValue(0);
     {
         Dialogs::ScriptedFileDialogs dialogs({dir_ / "show"});
-        form_->ButtonShowExportClick(form_->ButtonShowExport);
+        form_->ButtonShowExportClick(form_->SlideShow.ButtonShowExport);
     }
     const MediaFiles::TDataPaths& paths = form_->DataPaths;
     EXPECT_EQ(ReadBytes(dir_ / "show.asx"),
@@ -380,17 +380,17 @@ TEST_F(ShowPage, ExportWritesTheAsxOfTheListAndOptions)
 
     // Nothing that would play: the dialog comes first, then the message, and no file.
     for (int option : {PlayLists::soHidePhotos, PlayLists::soHideSketches, PlayLists::soHideVideos})
-        form_->ChkLstShowOptions->SetChecked(option, true);
+        form_->SlideShow.ChkLstShowOptions->SetChecked(option, true);
     {
         Dialogs::ScriptedFileDialogs dialogs({dir_ / "none"});
-        form_->ButtonShowExportClick(form_->ButtonShowExport);
+        form_->ButtonShowExportClick(form_->SlideShow.ButtonShowExport);
         EXPECT_EQ(dialogs.Log().size(), 1u);
     }
     ASSERT_EQ(boxes.Log().size(), 1u);
     EXPECT_EQ(boxes.Log()[0].text, "The current playlist and options do not include any items!");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "none.asx"));
     // Cancelled: nothing at all.
-    form_->ButtonShowExportClick(form_->ButtonShowExport);
+    form_->ButtonShowExportClick(form_->SlideShow.ButtonShowExport);
     EXPECT_EQ(boxes.Log().size(), 1u);
     Forms::Application().SetTitle(savedTitle);
 }

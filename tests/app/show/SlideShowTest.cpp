@@ -141,7 +141,7 @@ protected:
             if (show && show->isVisible())
                 show->Close();
         });
-        form_->ButtonShowStartClick(form_->ButtonShowStart);
+        form_->ButtonShowStartClick(form_->SlideShow.ButtonShowStart);
         if (!ran)
             QCoreApplication::processEvents();  // no window: the call comes here
         EXPECT_TRUE(ran);
@@ -205,9 +205,9 @@ TEST_F(SlideShow, NothingToPlayShowsTheMessageAndOpensNothing)
         SCOPED_TRACE(c.what);
         form_->SetPlayList(c.captions);
         for (int i = 0; i < PlayLists::kShowOptionCount; ++i)
-            form_->ChkLstShowOptions->SetChecked(i, false);
+            form_->SlideShow.ChkLstShowOptions->SetChecked(i, false);
         for (int option : c.hidden)
-            form_->ChkLstShowOptions->SetChecked(option, true);
+            form_->SlideShow.ChkLstShowOptions->SetChecked(option, true);
         RuntimeHooks::ScriptedMessageBoxes boxes;
         bool opened = true;
         Start([&](TFSlideShow* show) { opened = show != nullptr; });
@@ -225,9 +225,9 @@ TEST_F(SlideShow, StartPlaysThePagesPlayListFromAPrivateFileGoneAfterwards)
     DropFromIndex(Node("Barracuda, Great"), -1);  // a plate and a video
     DropFromIndex(Node("Hogfish", "Plate 02"), -1);
     DropFromIndex(Node("Cobia", "Sketch"), -1);
-    form_->SpinShowDelay->SetValue(7);
-    form_->ChkLstShowOptions->SetChecked(PlayLists::soShuffle, true);
-    form_->ChkLstShowOptions->SetChecked(PlayLists::soNoMusic, true);
+    form_->SlideShow.SpinShowDelay->SetValue(7);
+    form_->SlideShow.ChkLstShowOptions->SetChecked(PlayLists::soShuffle, true);
+    form_->SlideShow.ChkLstShowOptions->SetChecked(PlayLists::soNoMusic, true);
     const std::string expected = BuiltPlaylist();
     const std::filesystem::path cwd = std::filesystem::current_path();
 
@@ -492,8 +492,8 @@ TEST_F(SlideShow, RealSoundTheMusicIsHeardAndThePicturesAdvance)
 {
     FG_REQUIRE_SOUND_MODE();
     SoundCheck::RealBackends real;
-    form_->ButtonShowAddAllClick(form_->ButtonShowAddAll);
-    form_->SpinShowDelay->SetValue(1);
+    form_->ButtonShowAddAllClick(form_->SlideShow.ButtonShowAddAll);
+    form_->SlideShow.SpinShowDelay->SetValue(1);
     SoundCheck::MonitorRecording heard("slide-show");
     TFSlideShow* show = OpenShow(form_->PlayListCaptions());
     std::vector<std::string> names;
@@ -622,7 +622,7 @@ TEST(SlideShowMusic, EveryMp3OfTheFolderAndNothingElse)
 
 TEST_F(SlideShow, AllThenStartStepsThroughThePicturesAndEscapeReturnsToThePage)
 {
-    form_->ButtonShowAddAllClick(form_->ButtonShowAddAll);
+    form_->ButtonShowAddAllClick(form_->SlideShow.ButtonShowAddAll);
     const std::vector<std::string> before = form_->PlayListCaptions();
     media_.ClearLog();
     std::vector<std::string> shown;
