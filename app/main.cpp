@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/Frm_main.h"
-#include "app/MainTables.h"
-#include "app/ProgramStartup.h"
-#include "app/SingleInstance.h"
+#include "app/mainwindow/Frm_main.h"
+#include "app/startup/MainTables.h"
+#include "app/startup/ProgramStartup.h"
+#include "app/startup/SingleInstance.h"
 #include "framework/visual/forms/Forms.h"
 #include "framework/visual/core/TerminationSignals.h"
 

@@ -23,7 +23,7 @@
 
 #include <jpeglib.h>
 
-#include "app/Frm_detail.h"
+#include "app/detail/Frm_detail.h"
 #include "engine/dataset/Utzfds.h"
 #include "app/lookup/FishNames.h"
 #include "bench/GuideWindow.h"
@@ -153,7 +153,7 @@ BENCHMARK(BM_DetailWindow_DecodesAndParses)->Unit(benchmark::kMillisecond);
 void BM_SightingsFilter(benchmark::State& state)
 {
     Frm_main::TFMain& form = BenchGuide::MainWindow();
-    ListControls::TRadioButton* views[] = {form.RadioSightingSeen, form.RadioSightingUnseen, form.RadioSightingAll};
+    ListControls::TRadioButton* views[] = {form.Sightings.RadioSightingSeen, form.Sightings.RadioSightingUnseen, form.Sightings.RadioSightingAll};
     std::size_t i = 0;
     for (auto _ : state) {
         ListControls::TRadioButton* view = views[i++ % 3];

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Frm_main.h"
-#include "app/MainTables.h"
-#include "app/MediaFiles.h"
-#include "app/ProgramStartup.h"
+#include "app/mainwindow/Frm_main.h"
+#include "app/startup/MainTables.h"
+#include "app/media/MediaFiles.h"
+#include "app/startup/ProgramStartup.h"
 #include "app/lookup/FishNames.h"
 #include "engine/dataset/Ucommon.h"
 

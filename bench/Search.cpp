@@ -10,9 +10,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/MainTables.h"
-#include "app/MediaFiles.h"
-#include "app/SpeciesSearch.h"
+#include "app/startup/MainTables.h"
+#include "app/media/MediaFiles.h"
+#include "app/search/SpeciesSearch.h"
 #include "engine/dataset/Ucommon.h"
 #include "engine/dataset/Utzfds.h"
 #include "engine/storage/EngineStartup.h"

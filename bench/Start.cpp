@@ -26,8 +26,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "app/ProgramStartup.h"
-#include "app/SingleInstance.h"
+#include "app/startup/ProgramStartup.h"
+#include "app/startup/SingleInstance.h"
 #include "bench/GuideWindow.h"
 #include "framework/visual/forms/Forms.h"
 #include "framework/visual/core/TerminationSignals.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Hetreeview.h"
+#include "app/browser/Hetreeview.h"
 #include "framework/runtime/text/StringLists.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/DibPrint.h"
-#include "app/PrnUtils.h"
+#include "app/printing/DibPrint.h"
+#include "app/printing/PrnUtils.h"
 #include "framework/runtime/files/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/PhotoCredits.h"
+#include "app/media/PhotoCredits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

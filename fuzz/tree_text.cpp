@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/Hetreeview.h"
+#include "app/browser/Hetreeview.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 // Tests of the pages derive from it.
 #pragma once
 
-#include "app/Frm_main.h"
-#include "app/MainTables.h"
-#include "app/MediaFiles.h"
+#include "app/mainwindow/Frm_main.h"
+#include "app/startup/MainTables.h"
+#include "app/media/MediaFiles.h"
 
-#include "app/ProgramStartup.h"
+#include "app/startup/ProgramStartup.h"
 #include "engine/dataset/Ucommon.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/common/TestPaths.h"

@@ -3,7 +3,7 @@
 // search from any page or window.
 #pragma once
 
-#include "app/Frm_main.h"
+#include "app/mainwindow/Frm_main.h"
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 

@@ -15,12 +15,12 @@ _SOURCE = os.path.join(ROOT, "app", "SearchVocabulary.cpp")
 
 
 def _names(array, count):
-    """The names of one of the program's lists (app/SearchVocabulary.cpp), in their order."""
+    """The names of one of the program's lists (app/search/SearchVocabulary.cpp), in their order."""
     with open(_SOURCE, encoding="ascii") as f:
         text = f.read()
     m = re.search(r"\b" + array + r"\s*=\s*\{(.*?)\};", text, re.S)
     if not m:
-        raise RuntimeError(f"no list {array} in app/SearchVocabulary.cpp")
+        raise RuntimeError(f"no list {array} in app/search/SearchVocabulary.cpp")
     names = tuple(re.findall(r'"([^"]*)"', m.group(1)))
     assert len(names) == count, (array, len(names))
     return names

@@ -1,0 +1,454 @@
+#include "app/mainwindow/Frm_main.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "app/startup/Frm_spsh.h"
+#include "framework/runtime/files/Streams.h"
+
+namespace Frm_main {
+
+TFMain* FMain = nullptr;
+
+namespace {
+
+constexpr int kClientWidth = 632, kClientHeight = 453;
+constexpr const char* kCaption = "Pelorin Guide";
+constexpr int kMainHelpContext = 1;
+constexpr int kFontHeight = -11;
+constexpr const char* kFontName = "Liberation Sans";
+// The status line lies over the bottom edge of the page control.
+constexpr int kStatusLeft = 5, kStatusTop = 429, kStatusWidth = 622, kStatusHeight = 19;
+constexpr int kStatusPanelWidth = 600;
+constexpr int kProgressTop = 433, kProgressHeight = 13;
+// The progress bar covers the right end of the status line, as wide as the browser's
+// summary frame.
+constexpr int kSummaryBevelWidth = 225;
+constexpr int kProgressInset = 4;
+constexpr const char* kTransitionsResource = "main-transitions.txt";
+constexpr const char* kResourceFolder = ":/resources/";
+constexpr Colors::TColor kTreeIconMask = Colors::clFuchsia;  // transparent in the tree icons
+
+// Cursor file layout: a directory header, then one 16-byte entry per image whose fourth and
+// fifth words hold the hot spot.
+constexpr int kCurDirHeaderSize = 6, kCurEntrySize = 16, kCurHotSpotX = 4, kCurHotSpotY = 6;
+constexpr uint16_t kCurTypeCursor = 2;
+
+ComCtrls::TPageControl* NewPageControl(TFMain* form, Controls::TWinControl* parent, const char* name)
+{
+    auto* pc = new ComCtrls::TPageControl(form);
+    pc->setObjectName(name);
+    pc->SetParent(parent);
+    pc->SetAlign(Controls::TAlign::alClient);
+    return pc;
+}
+
+ComCtrls::TTabSheet* NewSheet(TFMain* form, ComCtrls::TPageControl* pc, const char* name, const char* caption)
+{
+    auto* sheet = new ComCtrls::TTabSheet(form);
+    sheet->setObjectName(name);
+    sheet->SetCaption(caption);
+    sheet->SetPageControl(pc);
+    return sheet;
+}
+
+// The sheet a control lies on (nearest), or nullptr.
+ComCtrls::TTabSheet* SheetOf(Controls::TControl* control)
+{
+    for (Controls::TWinControl* p = control->Parent(); p; p = p->Parent())
+        if (auto* sheet = dynamic_cast<ComCtrls::TTabSheet*>(p))
+            return sheet;
+    return nullptr;
+}
+
+// Watches the sheets with reading left for their first showing.  A failure is shown, as a
+// failed handler's is; the page then stays without what failed.
+class TPageShowWatch : public QObject {
+public:
+    explicit TPageShowWatch(TFMain* form) : QObject(form), form_(form) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* sheet = dynamic_cast<ComCtrls::TTabSheet*>(watched)) {
+                try {
+                    form_->LoadPageContent(sheet);
+                } catch (const std::exception& e) {
+                    Forms::Application().ShowException(e);
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    TFMain* form_;
+};
+
+}  // namespace
+
+TMainWindowSetup& MainWindowSetup()
+{
+    static TMainWindowSetup setup;
+    return setup;
+}
+
+TFMain::TFMain(Classes::TComponent* owner) : TForm(owner)
+{
+    using Frm_spsh::SplashStep;
+    using namespace MainTables;
+    setObjectName("FMain");
+    SetClientWidth(kClientWidth);
+    SetClientHeight(kClientHeight);
+    SetBorderStyle(Forms::TFormBorderStyle::bsSingle);
+    SetBorderIcons(Forms::biSystemMenu | Forms::biMinimize);
+    Position = Forms::TPosition::poScreenCenter;
+    SetCaption(kCaption);
+    HelpContext = kMainHelpContext;
+    BuildFrame();
+    SplashStep(Frm_spsh::ssWindowBuilt);
+
+    // The quiz draws from the C library's generator.
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    const TMainWindowSetup& setup = MainWindowSetup();
+    DataPaths = MediaFiles::LoadDataPaths(setup.ProgramFile.empty() ? Forms::Application().ExeName()
+                                                                     : setup.ProgramFile);
+    Forms::Application().OnHint = [this](Classes::TObject* sender) { AppHint(sender); };
+    Forms::Application().OnHelp = [this](Classes::TObject* sender) { AppHelp(sender); };
+
+    try {
+        tables_ = setup.MakeTables ? setup.MakeTables() : std::make_unique<TFileCheckTables>();
+        BindSightingTables();
+        for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})
+            tables_->SetDbfFileName(t, DataPaths[MediaFiles::dpDatabase] + kTableFiles[t]);
+        for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})
+            tables_->Open(t);
+
+        NextThumbSlot = 0;
+        ThumbCodes.fill(kNoSpecies);
+        SearchInProgress = false;
+        ButtonSrchResetClick(this);
+        RegisterCursors();
+        LoadRichTextDocuments();
+        SplashStep(Frm_spsh::ssDataLoaded);
+
+        SetControlDefaults();
+        // Each tree's stage shows its caption first ("Sorting common names..." comes with the
+        // options stage), then the tree is filled with its icons; the last one ends on
+        // "Finishing up...".
+        const std::array<std::pair<THETreeView*, Frm_spsh::TStartupStageIndex>, 5> trees = {{
+            {TreeBrowserByAlpha, Frm_spsh::ssOptionsSet},
+            {TreeBrowserBySciAlpha, Frm_spsh::ssCommonNames},
+            {TreeBrowserByFamily, Frm_spsh::ssScientificNames},
+            {TreeBrowserByGroup, Frm_spsh::ssFamilies},
+            {SlideShow.TreeShowSpecies, Frm_spsh::ssGroups},
+        }};
+        for (auto [tree, stage] : trees) {
+            SplashStep(stage);
+            LoadSpeciesTree(tree, true);
+        }
+        SplashStep(Frm_spsh::ssShowIndex);
+    } catch (...) {
+        // No window comes of a failed construction: the application must not call into it.
+        Forms::Application().OnHint = nullptr;
+        Forms::Application().OnHelp = nullptr;
+        throw;
+    }
+}
+
+void TFMain::RegisterCursors()
+{
+    for (int n = 1; n <= kOwnCursorCount; ++n)
+        Forms::Screen().SetCursors(n + 1, ReadCursorFile(std::string(kResourceFolder) + "cursor-" + std::to_string(n) + ".cur"));
+}
+
+void TFMain::LoadRichTextDocuments()
+{
+    // The documents sit on pages not shown at start: each is read and laid out when its page
+    // is first shown; that it is there is checked now, so a program without it does not start.
+    for (const TRichTextDocument& doc : kRichTextDocuments) {
+        const QString path = QString(kResourceFolder) + "rcdata-" + QString::number(doc.Resource) + ".rtf";
+        const auto missing = [&doc] {
+            return Exceptions::Exception(std::string("The program's document ") + std::to_string(doc.Resource) +
+                                         " is missing");
+        };
+        if (!QFile::exists(path))
+            throw missing();
+        auto* edit = dynamic_cast<RichEdit::TRichEdit*>(FindComponent(doc.RichEdit));
+        if (!edit)
+            throw Exceptions::Exception(std::string("The window has no ") + doc.RichEdit + " for document " +
+                                        std::to_string(doc.Resource));
+        OnFirstShowing(SheetOf(edit), [edit, path, missing] {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw missing();
+            const QByteArray bytes = file.readAll();
+            Streams::TMemoryStream stream;
+            stream.WriteBuffer(bytes.constData(), static_cast<int64_t>(bytes.size()));
+            stream.SetPosition(0);
+            edit->Lines().LoadFromStream(stream);
+        });
+    }
+}
+
+void TFMain::OnFirstShowing(ComCtrls::TTabSheet* sheet, std::function<void()> work)
+{
+    if (!sheet) {
+        work();  // on no page: nothing to wait for
+        return;
+    }
+    if (!pageShowWatch_)
+        pageShowWatch_ = new TPageShowWatch(this);
+    std::vector<std::function<void()>>& pending = pageContent_[sheet];
+    if (pending.empty())
+        sheet->installEventFilter(pageShowWatch_);
+    pending.push_back(std::move(work));
+}
+
+void TFMain::PictureOnFirstShowing(ComCtrls::TTabSheet* sheet, ExtCtrls::TImage* image, std::string resource)
+{
+    OnFirstShowing(sheet, [image, resource = std::move(resource)] {
+        image->Picture().Bitmap().LoadFromResourceName(resource);
+    });
+}
+
+void TFMain::LoadPageContent(ComCtrls::TTabSheet* sheet)
+{
+    const auto found = pageContent_.find(sheet);
+    if (found == pageContent_.end())
+        return;
+    // Taken out first: the work runs once even when it fails or shows the page itself.
+    const std::vector<std::function<void()>> work = std::move(found->second);
+    pageContent_.erase(found);
+    sheet->removeEventFilter(pageShowWatch_);
+    for (const std::function<void()>& w : work)
+        w();
+}
+
+bool TFMain::PageContentPending(const ComCtrls::TTabSheet* sheet) const { return pageContent_.count(sheet) != 0; }
+
+void TFMain::LoadAllPageContent()
+{
+    while (!pageContent_.empty())
+        LoadPageContent(const_cast<ComCtrls::TTabSheet*>(pageContent_.begin()->first));
+}
+
+void TFMain::SetControlDefaults()
+{
+    ComboBrowseSort->SetItemIndex(0);
+    MarkGlossaryDiagrams();
+    // The glossary's first term and the first anatomy plate are chosen now and read when their
+    // page is first shown (a diagram, a definition and a plate the start would not show).
+    if (TTreeNode* first = TreeGlossary->Items()->GetFirstNode()) {
+        const ComCtrls::TTVChangedEvent change = std::move(TreeGlossary->OnChange);
+        TreeGlossary->OnChange = nullptr;
+        TreeGlossary->SetSelected(first);
+        TreeGlossary->OnChange = change;
+        // The term selected by then: a choice made before the page shows stands.
+        OnFirstShowing(TSGlossary, [this] { TreeGlossaryChange(TreeGlossary, TreeGlossary->Selected()); });
+    }
+    if (TTreeNode* first = TreeMapsByRegion->Items()->GetFirstNode())
+        TreeMapsByRegion->SetSelected(first);
+    OnFirstShowing(TSAnatomy, [this] {
+        const Graphics::TGraphic* plate = ImageAnatomy->Picture().Graphic();
+        if (!plate || plate->Empty())  // no plate chosen before the page showed
+            AnatomyChange(SpeedButAnats[0]);
+    });
+    ProgressBar->SetLeft(StatusBar->Left() + StatusBar->Width() - BevelSummary1->Width());
+    ProgressBar->SetWidth(BevelSummary1->Width() - kProgressInset);
+    for (int i = Quiz.ListBoxQuizFamilies->Count() - 1; i >= 0; --i)
+        Quiz.ListBoxQuizFamilies->SetSelected(i, true);
+}
+
+QCursor ReadCursorFile(const std::string& resourcePath)
+{
+    QFile file(QString::fromStdString(resourcePath));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Graphics::EInvalidGraphic("Cursor file not found: " + resourcePath);
+    const QByteArray bytes = file.readAll();
+    auto word = [&](int at) {
+        return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+    };
+    if (bytes.size() < kCurDirHeaderSize + kCurEntrySize || word(2) != kCurTypeCursor || word(4) == 0)
+        throw Graphics::EInvalidGraphic("Not a cursor file: " + resourcePath);
+    const QImage image = QImage::fromData(bytes, "CUR");
+    if (image.isNull())
+        throw Graphics::EInvalidGraphic("Cannot read the cursor image of " + resourcePath);
+    return QCursor(QPixmap::fromImage(image), word(kCurDirHeaderSize + kCurHotSpotX),
+                   word(kCurDirHeaderSize + kCurHotSpotY));
+}
+
+TFMain::~TFMain()
+{
+    // Sheets are still shown and hidden while the window comes apart: the watch goes first.
+    delete pageShowWatch_;
+    pageShowWatch_ = nullptr;
+    if (FMain == this)
+        FMain = nullptr;
+    Forms::Application().OnHint = nullptr;  // the handlers point at this window
+    Forms::Application().OnHelp = nullptr;
+}
+
+void PrepareDialogWindow(Forms::TForm& form, const char* name, const char* caption, Forms::TFormBorderStyle border,
+                         Forms::TBorderIcons icons, int clientWidth, int clientHeight)
+{
+    form.setObjectName(name);
+    form.SetFont(WindowFont());
+    form.SetCaption(caption);
+    form.SetBorderStyle(border);
+    form.SetBorderIcons(icons);
+    form.Position = Forms::TPosition::poScreenCenter;
+    form.SetClientWidth(clientWidth);
+    form.SetClientHeight(clientHeight);
+}
+
+Graphics::TFont WindowFont()
+{
+    Graphics::TFont font;
+    font.Name = kFontName;
+    font.Height = kFontHeight;
+    return font;
+}
+
+void TFMain::BuildFrame()
+{
+    SetFont(WindowFont());
+
+    PCMain = NewPageControl(this, this, "PCMain");
+    TSSpeciesBrowser = NewSheet(this, PCMain, "TSSpeciesBrowser", "BROWSER");
+    TSSearchSettings = NewSheet(this, PCMain, "TSSearchSettings", "SEARCH");
+    TSReference = NewSheet(this, PCMain, "TSReference", "REFERENCE");
+    TSLearningTools = NewSheet(this, PCMain, "TSLearningTools", "SUPPLEMENTS");
+    TSOtherTools = NewSheet(this, PCMain, "TSOtherTools", "TOOLS");
+    TSAbout = NewSheet(this, PCMain, "TSAbout", "ABOUT THIS SOFTWARE");
+
+    PCThumbs = NewPageControl(this, TSSpeciesBrowser, "PCThumbs");
+    TSManyThumb = NewSheet(this, PCThumbs, "TSManyThumb", "Multiple Thumbnails");
+    TSOneThumb = NewSheet(this, PCThumbs, "TSOneThumb", "Single Thumbnail");
+
+    PCReference = NewPageControl(this, TSReference, "PCReference");
+    TSGlossary = NewSheet(this, PCReference, "TSGlossary", "Glossary of Terms and Definitions");
+    TSAnatomy = NewSheet(this, PCReference, "TSAnatomy", "Anatomical Drawings");
+    TSMaps = NewSheet(this, PCReference, "TSMaps", "Regional Maps");
+    TSNomenclature = NewSheet(this, PCReference, "TSNomenclature", "Nomenclature");
+    TSBibliography = NewSheet(this, PCReference, "TSBibliography", "Bibliography");
+
+    PCLearning = NewPageControl(this, TSLearningTools, "PCLearning");
+    TSArticles = NewSheet(this, PCLearning, "TSArticles", "Articles");
+    TSIDTips = NewSheet(this, PCLearning, "TSIDTips", "Fish ID Tips");
+    TSCaseStudy = NewSheet(this, PCLearning, "TSCaseStudy", "Case Study: A Mystery Eel");
+    TabSheet1 = NewSheet(this, PCLearning, "TabSheet1", "Key: Triplefins");
+    TabSheet2 = NewSheet(this, PCLearning, "TabSheet2", "Key: West Atlantic Acanthemblemaria");
+
+    PCOtherTools = NewPageControl(this, TSOtherTools, "PCOtherTools");
+    TSQuiz = NewSheet(this, PCOtherTools, "TSQuiz", "Fish Quiz");
+    TSSlideShow = NewSheet(this, PCOtherTools, "TSSlideShow", "Multimedia Show");
+    TSSightingsLog = NewSheet(this, PCOtherTools, "TSSightingsLog", "Sighting Log");
+
+    PCAuthors = NewPageControl(this, TSAbout, "PCAuthors");
+    PCAuthors->MultiLine = true;
+    TabSheet5 = NewSheet(this, PCAuthors, "TabSheet5", "Version Information");
+    TabSheet6 = NewSheet(this, PCAuthors, "TabSheet6", "The Korvane Team");
+    TabSheet3 = NewSheet(this, PCAuthors, "TabSheet3", "Contributing Photographers");
+    TabSheet4 = NewSheet(this, PCAuthors, "TabSheet4", "Acknowledgements");
+
+    PCMain->SetActivePage(TSSpeciesBrowser);
+
+    StatusBar = new ComCtrls::TStatusBar(this);
+    StatusBar->setObjectName("StatusBar");
+    StatusBar->SetParent(this);
+    StatusBar->SetBounds(kStatusLeft, kStatusTop, kStatusWidth, kStatusHeight);
+    StatusBar->SizeGrip = false;
+    StatusBar->Panels().push_back({kReadyHint, kStatusPanelWidth});
+    StatusBar->BringToFront();
+
+    ProgressBar = new ComCtrls::TProgressBar(this);
+    ProgressBar->setObjectName("ProgressBar");
+    ProgressBar->SetParent(this);
+    ProgressBar->SetBounds(StatusBar->Left() + StatusBar->Width() - kSummaryBevelWidth, kProgressTop,
+                           kSummaryBevelWidth - kProgressInset, kProgressHeight);
+    ProgressBar->BringToFront();
+
+    // The transition list and its effects come from the window's resource text.
+    Forms::ReadComponentRes(std::string(kResourceFolder) + kTransitionsResource, *this);
+    RSTransitions = &Classes::FindComponentAs<TransEff::TTransitionList>(*this, "RSTransitions");
+    TransCut = &Classes::FindComponentAs<TransEff::TFlickerFreeTransition>(*this, "TransCut");
+    TransWipe = &Classes::FindComponentAs<teWipe::TWipeTransition>(*this, "TransWipe");
+
+    ImgLstTags = new ImgList::TImageList(this);
+    ImgLstTags->SetName("ImgLstTags");
+    ImgLstTags->DrawingStyle = ImgList::TDrawingStyle::dsTransparent;
+    for (int i = 0; i < kTreeIconCount; ++i) {
+        Graphics::TBitmap icon;
+        icon.LoadFromResourceName("treeicon-" + std::to_string(i));
+        ImgLstTags->AddMasked(icon, kTreeIconMask);
+    }
+
+    PopupMenuSightings = new Menus::TPopupMenu(this);
+    PopupMenuSightings->SetName("PopupMenuSightings");
+    MenuItemClearSightings = new Menus::TMenuItem(this);
+    MenuItemClearSightings->SetName("MenuItemClearSightings");
+    MenuItemClearSightings->Caption = "Clear all data...";
+    MenuItemClearSightings->Hint = "Clears all user data";
+    MenuItemClearSightings->OnClick = [this](Classes::TObject* s) { MenuItemClearSightingsClick(s); };
+    PopupMenuSightings->Items().Add(MenuItemClearSightings);
+
+    const auto fileDialog = [this](auto* dialog, const char* name, const char* ext, const char* filter,
+                                   Dialogs::TOpenOptions options, const char* title) {
+        dialog->SetName(name);
+        dialog->DefaultExt = ext;
+        dialog->Filter = filter;
+        dialog->Options = options;
+        dialog->Title = title;
+        return dialog;
+    };
+    using namespace Dialogs;
+    SDSavePlayList = fileDialog(new TSaveDialog(this), "SDSavePlayList", "ply", "Playlist (*.ply)|*.ply",
+                                ofOverwritePrompt | ofHideReadOnly, "Save Playlist...");
+    OpenPlayList = fileDialog(new TOpenDialog(this), "OpenPlayList", "ply", "Play List (*.ply)|*.ply",
+                              ofHideReadOnly | ofPathMustExist | ofFileMustExist, "Open Current Play List");
+    SDExportPlayList = fileDialog(new TSaveDialog(this), "SDExportPlayList", "asx",
+                                  "Windows Media Metafile (*.asx)|*.asx", ofOverwritePrompt | ofHideReadOnly,
+                                  "Export to ASX...");
+
+    BuildBrowserPage();
+    BuildSearchPage();
+    BuildReferencePages();
+    BuildSupplementPages();
+    BuildToolPages();
+    BuildAboutPages();
+    PCMain->OnChange = [this](Classes::TObject* s) { PCMainChange(s); };
+    PCMain->OnChanging = [this](Classes::TObject* s, bool& allow) { PCPageChanging(s, allow); };
+    PCOtherTools->OnChanging = PCMain->OnChanging;
+    OnClose = [this](Classes::TObject* s, Forms::TCloseAction& action) { FormClose(s, action); };
+    FitLabels(this);
+}
+
+
+Utzfds::TTzDbf& TFMain::Table(MainTables::TMainTable table)
+{
+    Utzfds::TTzDbf* component = tables_ ? tables_->Component(table) : nullptr;
+    if (!component)
+        throw Exceptions::Exception(std::string("The table ") + MainTables::kTableFiles[table] + " is not open");
+    return *component;
+}
+
+void TFMain::AppHint(Classes::TObject*)
+{
+    const std::string& hint = Forms::Application().Hint();
+    StatusBar->SetPanelText(0, hint.empty() ? kReadyHint : hint);
+}
+
+std::string ZELPmedia(const TFMain& form, const std::string& code, const std::string& kind, int index)
+{
+    return MediaFiles::ZELPmedia(form.DataPaths, code, kind, index);
+}
+
+}  // namespace Frm_main

@@ -1,0 +1,80 @@
+#include "app/media/MediaFiles.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/files/IniFiles.h"
+
+namespace MediaFiles {
+
+namespace {
+
+constexpr std::size_t kReplacedExtensionLength = 3;  // "exe", "bin": the part the rule swaps
+constexpr std::size_t kFamilyLength = 3;             // the family number at the code's start
+constexpr const char* kIniExtension = "ini";
+constexpr const char* kCreditsFolder = "credits/";
+
+std::string LowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string Family(const std::string& code) { return code.substr(0, kFamilyLength); }
+
+std::string PhotoSuffix(int number)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "-%.2d.jpg", number);
+    return text;
+}
+
+}  // namespace
+
+std::string IniFileNameFor(const std::string& programFile)
+{
+    const std::string name = std::filesystem::path(programFile).filename().string();
+    const std::size_t dot = name.rfind('.');
+    const bool threeCharExtension = dot != std::string::npos && dot > 0 &&
+                                    name.size() - dot - 1 == kReplacedExtensionLength;
+    if (threeCharExtension)
+        return programFile.substr(0, programFile.size() - kReplacedExtensionLength) + kIniExtension;
+    return programFile + "." + kIniExtension;
+}
+
+TDataPaths LoadDataPaths(const std::string& programFile)
+{
+    const std::string programFolder = std::filesystem::path(programFile).parent_path().string() + "/";
+    const IniFiles::TIniFile ini(IniFileNameFor(programFile));
+    TDataPaths paths;
+    for (std::size_t i = 0; i < kDataPathCount; ++i)
+        paths[i] = ini.ReadString(kDataPathSection, kDataPathKeys[i],
+                                  programFolder + LowerAscii(kDataPathKeys[i]) + "/");
+    return paths;
+}
+
+std::string ZELPmedia(const TDataPaths& paths, const std::string& code, const std::string& kind, int index)
+{
+    const bool familyFile = index == 0;
+    std::string path;
+    if (kind == "jpg")
+        path = paths[dpPhoto] + code + PhotoSuffix(index);
+    else if (kind == "gif")
+        path = paths[dpSketch] + (familyFile ? Family(code) + "-00-00.gif" : code + "-00.gif");
+    else if (kind == "mp3")
+        path = paths[dpAudio] + (familyFile ? Family(code) + "-00.mp3" : code + ".mp3");
+    else if (kind == "mpg")
+        path = paths[dpVideo] + code + ".mpg";
+    else if (kind == "rtf")
+        path = paths[dpText] + (familyFile ? Family(code) + "-00.rtf" : code + ".rtf");
+    else if (kind == "crd")
+        path = paths[dpDatabase] + kCreditsFolder + code + ".crd";
+    else
+        return kUnknownMediaKind;
+    return FileModel::ResolvePath(path);
+}
+
+}  // namespace MediaFiles

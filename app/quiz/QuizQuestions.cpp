@@ -1,0 +1,171 @@
+#include "app/quiz/QuizQuestions.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+#include "app/lookup/FishNames.h"
+#include "framework/runtime/text/Numbers.h"
+
+namespace QuizQuestions {
+
+namespace {
+
+constexpr std::size_t kFamilyNumberLength = 3;  // "001" of "001-01"
+constexpr int kPercent = 100;
+
+std::string KnownCode(const std::string& name)
+{
+    return FishNames::SpeciesCode(name);
+}
+
+bool IsKnown(const std::string& code) { return code != FishNames::NoSpeciesID; }
+
+// One draw of a position of pool: random(count).
+std::size_t DrawIndex(const std::vector<std::string>& pool, const TRandom& random)
+{
+    const int at = random(static_cast<int>(pool.size()));
+    if (at < 0 || static_cast<std::size_t>(at) >= pool.size())
+        throw std::out_of_range("The quiz's random draw fell outside its list");
+    return static_cast<std::size_t>(at);
+}
+
+const std::string& DrawFrom(const std::vector<std::string>& pool, const TRandom& random)
+{
+    return pool[DrawIndex(pool, random)];
+}
+
+}  // namespace
+
+int RandomBelow(int n)
+{
+    return n <= 0 ? 0 : std::rand() % n;
+}
+
+std::vector<std::string> CandidateCodes(const std::vector<TFamilySpecies>& familyTree,
+                                        const std::function<bool(const std::string& family)>& familySelected)
+{
+    std::vector<std::string> codes;
+    for (const TFamilySpecies& node : familyTree) {
+        if (!familySelected(node.Family))
+            continue;
+        std::string code = KnownCode(node.Name);
+        if (IsKnown(code))
+            codes.push_back(std::move(code));
+    }
+    return codes;
+}
+
+std::vector<std::string> SpeciesCodes(const std::vector<std::string>& names)
+{
+    std::vector<std::string> codes;
+    codes.reserve(names.size());
+    for (const std::string& name : names) {
+        std::string code = KnownCode(name);
+        if (IsKnown(code))
+            codes.push_back(std::move(code));
+    }
+    return codes;
+}
+
+std::string CannotStartReason(int selectedFamilies, const std::vector<std::string>& candidates,
+                              const std::vector<std::string>& allSpecies)
+{
+    if (selectedFamilies <= 0)
+        return "Select one or more families under \"Select questions from\", then click START.";
+    if (candidates.empty() || allSpecies.empty())
+        return "The selected families hold no species to ask about. Select other families, then click START.";
+    return "";
+}
+
+void DrawQuestionList(TQuizChoices& choices, const TQuizSettings& settings, const std::vector<std::string>& candidates,
+                      const std::vector<std::string>& allSpecies, const TFamilyCodes& familyCodes,
+                      const TRandom& random, const std::function<void(int percent)>& progress)
+{
+    const int n = settings.QuestionCount, m = settings.ChoiceCount;
+    if (n < 1 || n > kMaxQuestions || m < kMinChoices || m > kMaxChoices)
+        throw std::invalid_argument("A quiz has 1 to 100 questions of 3 to 6 choices");
+    if (candidates.empty() || allSpecies.empty())
+        throw std::invalid_argument("A quiz needs species to ask about and species to choose from");
+    if (!settings.OthersFromAllSpecies && !familyCodes)
+        throw std::invalid_argument("A quiz that draws from the family needs the family's species");
+
+    for (int i = 0; i < n; ++i) {
+        TQuizRow& row = choices[static_cast<std::size_t>(i)];
+        row[0] = DrawFrom(candidates, random);
+        if (settings.OthersFromAllSpecies) {
+            for (int j = 1; j < m; ++j)
+                row[static_cast<std::size_t>(j)] = DrawFrom(allSpecies, random);
+        } else {
+            std::vector<std::string> family = familyCodes(row[0].substr(0, kFamilyNumberLength));
+            // A right answer the table lacks is simply not among its family.
+            if (auto it = std::find(family.begin(), family.end(), row[0]); it != family.end())
+                family.erase(it);
+            for (int j = 1; j < m; ++j) {
+                if (family.empty()) {
+                    row[static_cast<std::size_t>(j)] = DrawFrom(allSpecies, random);
+                    continue;
+                }
+                const std::size_t r = DrawIndex(family, random);
+                row[static_cast<std::size_t>(j)] = family[r];
+                family.erase(family.begin() + static_cast<std::ptrdiff_t>(r));
+            }
+        }
+        if (progress)
+            progress(i * kPercent / n);
+    }
+}
+
+void ShuffleChoices(TQuizRow& row, int choiceCount, const TRandom& random)
+{
+    if (choiceCount < 0 || choiceCount > kMaxChoices)
+        throw std::invalid_argument("A question has at most 6 choices");
+    for (int j = 0; j < choiceCount; ++j) {
+        const int other = random(choiceCount);
+        if (other < 0 || other >= choiceCount)
+            throw std::out_of_range("The quiz's random draw fell outside its choices");
+        std::swap(row[static_cast<std::size_t>(j)], row[static_cast<std::size_t>(other)]);
+    }
+}
+
+TQuizPicture QuizPicture(int photoCount, const TRandom& random)
+{
+    constexpr int kOwnSketch = 1;
+    if (photoCount <= 0)
+        return {"gif", kOwnSketch};
+    return {"jpg", random(photoCount) + 1};
+}
+
+TClickOutcome JudgeClick(TQuizTally& tally, const std::string& caption, const std::string& answer)
+{
+    if (tally.ShowingAnswer) {
+        tally.ShowingAnswer = false;
+        return TClickOutcome::coAcknowledged;
+    }
+    ++tally.Answered;
+    if (caption == answer) {
+        ++tally.Right;
+        return TClickOutcome::coRight;
+    }
+    tally.ShowingAnswer = true;
+    return TClickOutcome::coWrong;
+}
+
+bool MoreQuestions(const TQuizTally& tally, int questionCount)
+{
+    return questionCount > tally.Answered;
+}
+
+std::string CorrectText(int right) { return std::to_string(right) + " CORRECT"; }
+std::string IncorrectText(int wrong) { return std::to_string(wrong) + " INCORRECT"; }
+std::string QuestionText(int answered) { return "QUESTION " + std::to_string(answered + 1); }
+std::string QuestionCountText(int questionCount) { return std::to_string(questionCount) + " QUESTIONS"; }
+
+std::string ScoreText(int right, int questionCount)
+{
+    const double percent = questionCount > 0 ? right * static_cast<double>(kPercent) / questionCount : 0.0;
+    return Numbers::FormatFixed(percent, 0, 0) + "%";
+}
+
+}  // namespace QuizQuestions

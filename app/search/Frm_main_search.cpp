@@ -1,0 +1,315 @@
+// The main window's search page: its handlers and the state they keep.  What a species scores
+// is SpeciesSearch's; here the controls are read into a description and the results put into
+// the browser's results tree.
+#include "app/mainwindow/Frm_main.h"
+
+#include <QFile>
+
+#include "app/search/Frm_bodyshp.h"
+#include "app/search/Frm_tailshp.h"
+#include "engine/dataset/Utzfds.h"
+#include "framework/runtime/core/RuntimeHooks.h"
+#include "framework/visual/core/Cursors.h"
+#include "framework/visual/forms/Dialogs.h"
+#include "framework/visual/text/QtText.h"
+
+namespace Frm_main {
+
+namespace {
+
+using namespace SpeciesSearch;
+
+constexpr int kUnknownBodyGlyph = Frm_bodyshp::kBodyGlyphBase, kUnknownTailGlyph = Frm_tailshp::kTailGlyphBase;
+constexpr int kSearchResultsSort = 4;  // "Last search results" in the browser's sort list
+constexpr char kBackspace = 8;
+constexpr const char* kContributorsResource = ":/resources/contributors.txt";
+constexpr const char* kTaxonomyFields[] = {"CLASS", "ORDER", "FAMILY", "GENUS"};
+
+// The selection of the colour list as a row.
+TColourRow ListedColours(const TListBox& list)
+{
+    TColourRow row{};
+    for (int i = 0; i < kColourItems; ++i)
+        row[static_cast<size_t>(i)] = list.Selected(i);
+    return row;
+}
+
+// Selects exactly the items that are true in row.
+void ShowColours(TListBox& list, const TColourRow& row)
+{
+    for (int i = 0; i < kColourItems; ++i)
+        list.SetSelected(i, row[static_cast<size_t>(i)]);
+}
+
+// Ends a run however it ends: repainting, the flag, the progress bar, the keywords and the
+// cursor come back.
+class TRunEnd {
+public:
+    explicit TRunEnd(TFMain& form) : form_(form), cursor_(Forms::Screen().Cursor()) {}
+    ~TRunEnd()
+    {
+        if (updating_)
+            form_.TreeBrowserBySearch->Items()->EndUpdate();
+        form_.SearchInProgress = false;
+        form_.ProgressBar->SetPosition(0);
+        form_.SearchKeywords.reset();
+        Forms::Screen().SetCursor(cursor_);
+    }
+    TRunEnd(const TRunEnd&) = delete;
+    TRunEnd& operator=(const TRunEnd&) = delete;
+    void Updating() { updating_ = true; }
+
+private:
+    TFMain& form_;
+    Cursors::TCursor cursor_;
+    bool updating_ = false;
+};
+
+// The four group nodes get the run's species (in the order found) in place of the last run's.
+void ReplaceGroups(THETreeView& tree, const TSearchResults& results)
+{
+    TTreeNode* group = tree.Items()->GetFirstNode();
+    for (int g = 0; g < kMatchGroupCount && group; ++g, group = group->GetNextSibling()) {
+        while (TTreeNode* child = group->GetFirstChild())
+            tree.Items()->Delete(child);
+        for (const std::string& name : results.Groups[static_cast<size_t>(g)])
+            tree.Items()->AddChild(group, name);
+    }
+}
+
+void NameGroups(THETreeView& tree)
+{
+    TTreeNode* group = tree.Items()->GetFirstNode();
+    for (int g = 0; g < kMatchGroupCount && group; ++g, group = group->GetNextSibling())
+        group->SetText(GroupNodeText(static_cast<TMatchGroup>(g), group->Count()));
+}
+
+}  // namespace
+
+// --- the description on the page -----------------------------------------------------------
+
+TSearchCriteria ReadSearchCriteria(TFMain& form)
+{
+    TSearchCriteria c;
+    c.BodyShape = static_cast<int>(form.BitBtnSrchBodyShape->Tag);
+    c.TailShape = static_cast<int>(form.BitBtnSrchTailShape->Tag);
+    c.Group = form.ComboSrchGroup->ItemIndex();
+    c.CommonName = form.EditSrchCommonName->Text();
+    c.Family = form.ComboSrchFamily->Text();
+    c.Size = form.EditSrchSize->Text();
+    c.SizeUnit = form.RadioSrchSize_in->Checked() ? TSizeUnit::Inches
+                 : form.RadioSrchSize_ft->Checked() ? TSizeUnit::Feet
+                                                    : TSizeUnit::Centimetres;
+    c.Depth = form.EditSrchDepth->Text();
+    c.DepthUnit = form.RadioSrchDepth_ft->Checked() ? TDepthUnit::Feet : TDepthUnit::Metres;
+    c.Habitat = form.ComboSrchHabitat->ItemIndex();
+    c.SciClass = form.ComboSrchSciClass->Text();
+    c.SciOrder = form.ComboSrchSciOrder->Text();
+    c.SciFamily = form.ComboSrchSciFamily->Text();
+    c.SciGenus = form.ComboSrchSciGenus->Text();
+    const std::array<TComboBox*, kFeatureCount> features = {form.ComboSrchMouthType,  form.ComboSrchSnoutShape,
+                                                            form.ComboSrchEyePlace,   form.ComboSrchBodyXSect,
+                                                            form.ComboSrchNumDorsals, form.ComboSrchDorsalType};
+    for (size_t i = 0; i < features.size(); ++i)
+        c.Features[i] = features[i]->ItemIndex();
+    c.Schooling = form.ComboSrchSchooling->ItemIndex();
+    c.Colours = form.SearchColours;
+    const std::array<ListControls::TCheckListBox*, 3> traitLists = {form.ChkLstSrchMarkings, form.ChkLstSrchAnatomy,
+                                                                    form.ChkLstSrchHabBehav};
+    for (size_t list = 0; list < traitLists.size(); ++list)
+        for (int item = 0; item < kTraitsPerList; ++item)
+            c.Traits[list * kTraitsPerList + static_cast<size_t>(item)] = traitLists[list]->Checked(item);
+    c.Photo = form.CheckSrchPhoto->Checked();
+    c.Video = form.CheckSrchVideo->Checked();
+    c.KeywordText = form.EditSrchKeywords->Text();
+    if (form.SearchKeywords) {
+        for (int i = 0; i < form.SearchKeywords->Count(); ++i)
+            c.Keywords.push_back((*form.SearchKeywords)[i]);
+    } else {
+        c.Keywords = SplitKeywords(c.KeywordText);
+    }
+    return c;
+}
+
+int CountSearchCriteria(TFMain& form)
+{
+    const TColourPart shown = form.RadioSrchColourBody->Checked() ? cpBody : cpTail;
+    form.SearchColours[shown] = ListedColours(*form.ListBoxSrchColour);
+    return CountCriteria(ReadSearchCriteria(form));
+}
+
+int ScoreSpecies(TFMain& form)
+{
+    TMediaFileTexts texts(form.DataPaths);
+    const TSpeciesSearch search(ReadSearchCriteria(form), texts);
+    const std::optional<int> misses = search.Misses(TSpeciesFieldReader(form.TableFish()).Read());
+    return misses ? form.SearchCriteriaCount - *misses : kExcluded;
+}
+
+std::vector<std::string> ContributorNames()
+{
+    QFile file(kContributorsResource);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exceptions::Exception(std::string("The program's list of photo contributors is missing (") +
+                                    kContributorsResource + ")");
+    StringLists::TStringList lines;
+    lines.SetText(file.readAll().toStdString());
+    std::vector<std::string> names;
+    for (int i = 0; i < lines.Count(); ++i)
+        if (!Strings::Trim(lines[i]).empty())
+            names.push_back(lines[i]);
+    return names;
+}
+
+// --- the run and the reset -----------------------------------------------------------------
+
+void TFMain::ButtonSrchInitiateClick(Classes::TObject*)
+{
+    TRunEnd end(*this);
+    Forms::Screen().SetCursor(Cursors::crHourGlass);
+    SearchCriteriaCount = CountSearchCriteria(*this);
+    SearchKeywords = std::make_unique<StringLists::TStringList>();
+    for (const std::string& keyword : SplitKeywords(EditSrchKeywords->Text()))
+        SearchKeywords->Add(keyword);
+    TreeBrowserBySearch->Items()->BeginUpdate();
+    end.Updating();
+    SearchInProgress = true;
+
+    // The whole table is scored before the tree changes: a run that fails keeps the last
+    // results.
+    TMediaFileTexts texts(DataPaths);
+    const TSpeciesSearch search(ReadSearchCriteria(*this), texts);
+    int shown = -1;
+    const TSearchResults results = RunSpeciesSearch(TableFish(), search, [this, &shown](int family) {
+        if (family == shown)
+            return;
+        shown = family;
+        ProgressBar->SetPosition(family);
+        ProgressBar->Repaint();  // a run takes no messages: the bar paints itself
+    });
+    ReplaceGroups(*TreeBrowserBySearch, results);
+    DecorateSpeciesTree(TreeBrowserBySearch, true);
+    NameGroups(*TreeBrowserBySearch);
+    if (TTreeNode* perfect = TreeBrowserBySearch->Items()->GetFirstNode())
+        perfect->Expand(false);
+
+    TreeBrowserBySearch->BringToFront();
+    ComboBrowseSort->SetItemIndex(kSearchResultsSort);
+    PCMain->SetActivePage(TSSpeciesBrowser);
+}
+
+void TFMain::ButtonSrchResetClick(Classes::TObject*)
+{
+    for (auto [button, glyph] : {std::pair{BitBtnSrchTailShape, kUnknownTailGlyph},
+                                 std::pair{BitBtnSrchBodyShape, kUnknownBodyGlyph}}) {
+        button->Glyph().LoadFromResourceName("bitmap-" + std::to_string(glyph));
+        button->SetCaption(kUnknown);
+        button->Tag = 0;
+    }
+    EditSrchCommonName->SetText("");
+    ComboSrchFamily->SetItemIndex(0);
+    ComboSrchGroup->SetItemIndex(0);
+    EditSrchSize->SetText("");
+    EditSrchDepth->SetText("");
+    RadioSrchSize_in->SetChecked(true);
+    RadioSrchDepth_ft->SetChecked(true);
+    ComboSrchHabitat->SetItemIndex(0);
+    for (TComboBox* rank : {ComboSrchSciOrder, ComboSrchSciFamily, ComboSrchSciGenus, ComboSrchSciClass})
+        rank->SetText(kUnknown);
+    for (TComboBox* feature : {ComboSrchMouthType, ComboSrchSnoutShape, ComboSrchEyePlace, ComboSrchBodyXSect,
+                               ComboSrchNumDorsals, ComboSrchDorsalType, ComboSrchSchooling})
+        feature->SetItemIndex(0);
+    CheckSrchVideo->SetChecked(false);
+    CheckSrchPhoto->SetChecked(false);
+    EditSrchKeywords->SetText("");
+    if (!RadioSrchColourBody->Checked()) {
+        RadioSrchColourBody->SetChecked(true);
+        RadioSrchColourBodyClick(RadioSrchColourBody);
+    }
+    ShowColours(*ListBoxSrchColour, kNeutralColourRow);
+    SearchColours = {kNeutralColourRow, kNeutralColourRow};
+    for (ListControls::TCheckListBox* list : {ChkLstSrchMarkings, ChkLstSrchAnatomy, ChkLstSrchHabBehav})
+        for (int i = 0; i < kTraitsPerList; ++i)
+            list->SetChecked(i, false);
+}
+
+// --- the page's small handlers -------------------------------------------------------------
+
+void TFMain::BitBtnSrchBodyShapeClick(Classes::TObject*)
+{
+    if (Frm_bodyshp::FBodyShapes)
+        Frm_bodyshp::FBodyShapes->ShowModal();  // the picker writes the choice into the button
+}
+
+void TFMain::BitBtnSrchTailShapeClick(Classes::TObject*)
+{
+    if (Frm_tailshp::FTailShapes)
+        Frm_tailshp::FTailShapes->ShowModal();
+}
+
+void TFMain::RadioSrchColourBodyClick(Classes::TObject*)
+{
+    SearchColours[cpTail] = ListedColours(*ListBoxSrchColour);
+    ShowColours(*ListBoxSrchColour, SearchColours[cpBody]);
+}
+
+void TFMain::RadioSrchColourTailClick(Classes::TObject*)
+{
+    SearchColours[cpBody] = ListedColours(*ListBoxSrchColour);
+    ShowColours(*ListBoxSrchColour, SearchColours[cpTail]);
+}
+
+void TFMain::LimitNumericalInput(Classes::TObject*, char& key)
+{
+    if ((key >= '0' && key <= '9') || key == kBackspace)
+        return;
+    key = 0;
+    Dialogs::MessageBeep(RuntimeHooks::MB_ICONWARNING);
+}
+
+// --- shortcuts from other pages and windows ------------------------------------------------
+
+void TFMain::RunSearchShortcut(const std::function<void()>& setCriterion)
+{
+    ButtonSrchResetClick(nullptr);
+    setCriterion();
+    try {
+        ButtonSrchInitiateClick(nullptr);
+    } catch (...) {
+        ButtonSrchResetClick(nullptr);
+        throw;
+    }
+    ButtonSrchResetClick(nullptr);
+}
+
+void TFMain::ListBoxContributorsClick(Classes::TObject*)
+{
+    const int item = ListBoxContributors->ItemIndex();
+    if (item < 0)
+        return;
+    const std::string name = ListBoxContributors->Items()[static_cast<size_t>(item)];
+    // The quotes keep a name with blanks one keyword; "@" searches the credits files alone.
+    RunSearchShortcut([this, &name] { EditSrchKeywords->SetText("\"@" + name + "\""); });
+    ListBoxContributors->SetItemIndex(-1);
+}
+
+void TFMain::SearchTaxonomyRank(int rank)
+{
+    if (rank < 0 || rank >= static_cast<int>(std::size(kTaxonomyFields)))
+        return;
+    SpeciesSource::TSpeciesRecord species;
+    species.Fields[kTaxonomyFields[rank]] = TableFish().FieldByName(kTaxonomyFields[rank])->AsString();
+    SearchTaxonomyOf(rank, species);
+}
+
+void TFMain::SearchTaxonomyOf(int rank, const SpeciesSource::TSpeciesRecord& species)
+{
+    const std::array<TComboBox*, 4> boxes = {ComboSrchSciClass, ComboSrchSciOrder, ComboSrchSciFamily,
+                                             ComboSrchSciGenus};
+    if (rank < 0 || rank >= static_cast<int>(boxes.size()))
+        return;
+    const std::string name = species.Text(kTaxonomyFields[rank]);
+    RunSearchShortcut([&] { boxes[static_cast<size_t>(rank)]->SetText(name); });
+}
+
+}  // namespace Frm_main

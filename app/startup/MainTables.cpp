@@ -1,0 +1,96 @@
+#include "app/startup/MainTables.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "framework/runtime/core/Exceptions.h"
+#include "engine/dataset/Ucommon.h"
+#include "engine/dataset/Utzfds.h"
+#include "engine/storage/Tzcommon.h"
+#include "framework/runtime/files/FileModel.h"
+
+namespace MainTables {
+
+std::string NormalizeDbfFileName(const std::string& fileName)
+{
+    const std::size_t first = fileName.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    std::string name = fileName.substr(first, fileName.find_last_not_of(' ') - first + 1);
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        name += ".dbf";
+    return name;
+}
+
+void TFileCheckTables::SetDbfFileName(TMainTable table, const std::string& fileName)
+{
+    names_[table] = NormalizeDbfFileName(fileName);
+}
+
+void TFileCheckTables::Open(TMainTable table)
+{
+    const std::string& name = names_[table];
+    if (name.empty())
+        throw Exceptions::Exception("Missing DbfFilename property");
+    const std::filesystem::path path = FileModel::ResolvePath(name);
+    if (!std::filesystem::is_regular_file(path))
+        throw Exceptions::Exception("Cannot open " + path.filename().string() + ": file not found in " +
+                                    path.parent_path().string());
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Exceptions::Exception("Cannot open " + path.string() + ": " + std::strerror(errno));
+}
+
+namespace {
+
+constexpr std::array<const char*, kMainTableCount> kComponentNames = {"TableFish", "TableSightingDetails",
+                                                                       "TableSightingSpecies"};
+constexpr const char* kSpeciesTag = "ID,F,F,UPPER(ID)";
+
+}  // namespace
+
+TDbfMainTables::TDbfMainTables()
+{
+    for (std::size_t i = 0; i < kMainTableCount; ++i) {
+        auto t = std::make_unique<Utzfds::TTzDbf>();
+        t->Name = kComponentNames[i];
+        t->TableLanguage = Ucommon::tlOem;
+        t->ShowProgress = false;
+        t->CreateIndex = Utzfds::ciNotFound;
+        t->CreateIfNotFound = false;
+        t->SetExclusive(false);
+        t->AutoFixRecCount = true;
+        t->AutoCalcFields = false;
+        if (i == mtFish) {
+            t->ReadOnly = true;
+            // Every species is found through this index: a damaged one is built again at start.
+            t->CheckIndexAtOpen = true;
+            t->IndexList().Add(kSpeciesTag);
+            t->IndexList().Add("");
+        } else {
+            t->SetHideDeletedRecs(true);
+        }
+        tables_[i] = std::move(t);
+    }
+}
+
+TDbfMainTables::~TDbfMainTables() = default;
+
+void TDbfMainTables::SetDbfFileName(TMainTable table, const std::string& fileName)
+{
+    tables_[table]->SetDbfFileName(fileName);
+}
+
+void TDbfMainTables::Open(TMainTable table)
+{
+    // Start-up reports a table it cannot open through the dataset layer's exception (shown by
+    // the entry function, which then ends with status 1) rather than the engine's halt.
+    Tzcommon::TAutoHaltOff quiet;
+    tables_[table]->Open();
+}
+
+}  // namespace MainTables

@@ -1,0 +1,630 @@
+// The search page over the sample tables: a run's groups against an independent scoring in
+// Python (python3-dbfread), the reset, the colour rows, the key filter of the size and depth
+// boxes, Enter, the shape pickers, the shortcuts, a failed run, and renderings to look at.
+#include "tests/app/MainWindowFixture.h"
+#include "tests/app/PictureChecks.h"
+#include "tests/app/SearchResults.h"
+
+#include "app/search/Frm_bodyshp.h"
+#include "app/search/Frm_tailshp.h"
+#include "engine/dataset/Utzfds.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "framework/visual/forms/Dialogs.h"
+#include "tests/common/TestCommands.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Frm_main;
+using SpeciesSearch::kColourItems;
+
+namespace {
+
+using Groups = SearchResults::Groups;
+static_assert(std::tuple_size_v<Groups> == SpeciesSearch::kMatchGroupCount);
+
+class SearchPage : public MainWindowOnSampleData {
+protected:
+    void SetUp() override
+    {
+        MainWindowOnSampleData::SetUp();
+        // The credits files live beside the tables.
+        std::filesystem::copy(TestPaths::SourceDir() / "data/database/credits", dir_.path() / "database/credits");
+    }
+
+    // The species of each group of the results tree, sorted, and the group nodes' texts.
+    Groups TreeGroups(std::vector<std::string>* texts = nullptr) const { return SearchResults::TreeGroups(*form_, texts); }
+
+    // What the independent scoring makes of the criteria (JSON, see search_oracle.py).
+    Groups OracleGroups(const std::string& criteria, int* count = nullptr) const
+    {
+        return SearchResults::OracleGroups(*form_, criteria, count);
+    }
+
+    static QRadioButton* Radio(ListControls::TRadioButton* r) { return r->findChild<QRadioButton*>(); }
+
+    static void Key(QWidget* w, int key, const char* text)
+    {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
+        QApplication::sendEvent(w, &e);
+    }
+
+    QImage Shoot(const std::string& name)
+    {
+        QImage shot = PictureChecks::Render(form_);
+        EXPECT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / ("search-" + name + ".png")).string())));
+        return shot;
+    }
+
+    // Selects the colour items of row in the list (the others not).
+    void ChooseColours(std::initializer_list<int> items)
+    {
+        for (int i = 0; i < kColourItems; ++i)
+            form_->ListBoxSrchColour->SetSelected(i, false);
+        for (int i : items)
+            form_->ListBoxSrchColour->SetSelected(i, true);
+    }
+
+    std::vector<int> ListedColours() const
+    {
+        std::vector<int> out;
+        for (int i = 0; i < kColourItems; ++i)
+            if (form_->ListBoxSrchColour->Selected(i))
+                out.push_back(i);
+        return out;
+    }
+};
+
+struct OracleCase {
+    const char* name;
+    std::function<void(TFMain&)> describe;
+    const char* criteria;  // the same description for the oracle
+};
+
+}  // namespace
+
+TEST_F(SearchPage, RunsFileEverySpeciesInTheGroupsAnIndependentScoringGives)
+{
+    const std::vector<OracleCase> cases = {
+        {"nothing set", [](TFMain&) {}, "{}"},
+        {"one criterion",
+         [](TFMain& f) { f.ComboSrchSciFamily->SetText("Pomacanthidae"); },
+         R"({"sfamily": "Pomacanthidae"})"},
+        {"a full description",
+         [](TFMain& f) {
+             f.BitBtnSrchBodyShape->Tag = 3;
+             f.BitBtnSrchTailShape->Tag = 6;
+             f.ComboSrchGroup->SetItemIndex(1);
+             f.EditSrchSize->SetText("60");
+             f.RadioSrchSize_cm->SetChecked(true);
+             f.EditSrchDepth->SetText("10");
+             f.RadioSrchDepth_m->SetChecked(true);
+             f.ComboSrchHabitat->SetItemIndex(5);
+             f.ComboSrchMouthType->SetItemIndex(3);
+             f.ComboSrchSchooling->SetItemIndex(2);
+             f.ListBoxSrchColour->SetSelected(0, false);
+             f.ListBoxSrchColour->SetSelected(4, true);
+             f.ChkLstSrchMarkings->SetChecked(3, true);
+             f.ChkLstSrchHabBehav->SetChecked(1, true);
+         },
+         R"({"body": 3, "tail": 6, "group": 1, "size": "60", "size_unit": "cm", "depth": "10", "depth_unit": "m",
+             "habitat": 5, "features": [3, 0, 0, 0, 0, 0], "school": 2,
+             "colours": [[false, false, false, false, true, false, false, false, false, false, false],
+                         [true, false, false, false, false, false, false, false, false, false, false]],
+             "traits": [false, false, false, true, false, false, false, false, false, false,
+                        false, false, false, false, false, false, false, false, false, false,
+                        false, true, false, false, false, false, false, false, false, false]})"},
+        {"feet, a common name and photos only",
+         [](TFMain& f) {
+             f.EditSrchSize->SetText("2");
+             f.RadioSrchSize_ft->SetChecked(true);
+             f.EditSrchDepth->SetText("40");
+             f.EditSrchCommonName->SetText("GRUNT");
+             f.CheckSrchPhoto->SetChecked(true);
+             f.ComboSrchFamily->SetItemIndex(41);
+         },
+         R"({"size": "2", "size_unit": "ft", "depth": "40", "cname": "GRUNT", "photo": true,
+             "family": "Grunts"})"},
+        {"keywords in descriptions and credits",
+         [](TFMain& f) {
+             f.EditSrchKeywords->SetText("Reef \"sea basses\"");
+             f.ComboSrchSciClass->SetText("Actinopterygii");
+         },
+         R"({"keywords": "Reef \"sea basses\"", "class": "Actinopterygii"})"},
+    };
+    for (const OracleCase& c : cases) {
+        form_->ButtonSrchResetClick(nullptr);
+        c.describe(*form_);
+        form_->ButtonSrchInitiateClick(nullptr);
+        int count = -1;
+        const Groups expected = OracleGroups(c.criteria, &count);
+        std::vector<std::string> texts;
+        const Groups got = TreeGroups(&texts);
+        EXPECT_EQ(form_->SearchCriteriaCount, count) << c.name;
+        for (size_t g = 0; g < got.size(); ++g) {
+            EXPECT_EQ(got[g], expected[g]) << c.name << ", group " << g;
+            ASSERT_EQ(texts.size(), got.size());
+            EXPECT_EQ(texts[g], SpeciesSearch::GroupNodeText(static_cast<SpeciesSearch::TMatchGroup>(g),
+                                                             static_cast<int>(expected[g].size())))
+                << c.name;
+        }
+        EXPECT_FALSE(form_->SearchInProgress);
+        EXPECT_EQ(form_->SearchKeywords, nullptr);
+        EXPECT_EQ(form_->ProgressBar->Position(), 0);
+    }
+}
+
+TEST_F(SearchPage, ANeutralRunListsEverySpeciesAsPerfectAndTheBrowserShowsIt)
+{
+    form_->PCMain->SetActivePage(form_->TSSearchSettings);
+    form_->ButtonSrchInitiateClick(nullptr);
+    std::vector<std::string> texts;
+    Groups groups = TreeGroups(&texts);
+    EXPECT_EQ(texts, (std::vector<std::string>{"A) Perfect matches (827)", "B) Close matches (0)", "C) Poor matches (0)",
+                                                "D) Very poor matches (0)"}));
+    EXPECT_TRUE(form_->TreeBrowserBySearch->Items()->GetFirstNode()->Expanded());
+    EXPECT_EQ(form_->PCMain->ActivePage(), form_->TSSpeciesBrowser);
+    EXPECT_EQ(form_->ComboBrowseSort->ItemIndex(), 4);
+    Controls::TWinControl* page = form_->TSSpeciesBrowser;
+    EXPECT_EQ(page->Controls(page->ControlCount() - 1), form_->TreeBrowserBySearch);
+
+    // Each group lists its species in the order of their names (the browser's sort), each with
+    // the species icon of the browser's trees.
+    TTreeNode* perfect = form_->TreeBrowserBySearch->Items()->GetFirstNode();
+    ASSERT_EQ(perfect->Count(), 827);
+    for (int i = 1; i < perfect->Count(); ++i)
+        EXPECT_LE(ComCtrls::AnsiCompareStr(perfect->Item(i - 1)->Text(), perfect->Item(i)->Text()), 0)
+            << perfect->Item(i - 1)->Text() << " before " << perfect->Item(i)->Text();
+    EXPECT_NE(perfect->Item(0)->ImageIndex(), -1);
+
+    // A second run replaces the first; it never adds to it.
+    form_->ButtonSrchInitiateClick(nullptr);
+    EXPECT_EQ(TreeGroups(), groups);
+}
+
+TEST_F(SearchPage, WithOneCriterionNoSpeciesFallsBelowCloseMatches)
+{
+    form_->ChkLstSrchAnatomy->SetChecked(5, true);  // barbels
+    form_->ButtonSrchInitiateClick(nullptr);
+    const Groups groups = TreeGroups();
+    EXPECT_FALSE(groups[0].empty());
+    EXPECT_FALSE(groups[1].empty());
+    EXPECT_TRUE(groups[2].empty());
+    EXPECT_TRUE(groups[3].empty());
+    EXPECT_EQ(groups[0].size() + groups[1].size(), 827u);
+}
+
+TEST_F(SearchPage, ReadingThePageMapsEveryControlToItsCriterion)
+{
+    TFMain& f = *form_;
+    f.BitBtnSrchBodyShape->Tag = 7;
+    f.BitBtnSrchTailShape->Tag = 8;
+    f.ComboSrchGroup->SetItemIndex(12);
+    f.EditSrchCommonName->SetText("goby");
+    f.ComboSrchFamily->SetItemIndex(109);
+    f.EditSrchSize->SetText("3");
+    f.RadioSrchSize_ft->SetChecked(true);
+    f.EditSrchDepth->SetText("9");
+    f.RadioSrchDepth_m->SetChecked(true);
+    f.ComboSrchHabitat->SetItemIndex(15);
+    f.ComboSrchSciClass->SetText("Chondrichthyes");
+    f.ComboSrchSciOrder->SetItemIndex(25);
+    f.ComboSrchSciFamily->SetText("Gobiidae");
+    f.ComboSrchSciGenus->SetItemIndex(333);
+    const std::array<TComboBox*, 6> features = {f.ComboSrchMouthType, f.ComboSrchSnoutShape, f.ComboSrchEyePlace,
+                                                f.ComboSrchBodyXSect, f.ComboSrchNumDorsals, f.ComboSrchDorsalType};
+    for (size_t i = 0; i < features.size(); ++i)
+        features[i]->SetItemIndex(static_cast<int>(i % 2) + 1);
+    f.ComboSrchSchooling->SetItemIndex(3);
+    f.ChkLstSrchMarkings->SetChecked(0, true);
+    f.ChkLstSrchAnatomy->SetChecked(9, true);
+    f.ChkLstSrchHabBehav->SetChecked(5, true);
+    f.CheckSrchVideo->SetChecked(true);
+    f.EditSrchKeywords->SetText("Coral, \"Blue Fish\"");
+    ChooseColours({2, 6});
+
+    EXPECT_EQ(CountSearchCriteria(f), 2 + 3 + 2 + 1 + 4 + 7 + 1 + 3);
+    const SpeciesSearch::TSearchCriteria c = ReadSearchCriteria(f);
+    EXPECT_EQ(c.BodyShape, 7);
+    EXPECT_EQ(c.TailShape, 8);
+    EXPECT_EQ(c.Group, 12);
+    EXPECT_EQ(c.CommonName, "goby");
+    EXPECT_EQ(c.Family, "Wrasses");
+    EXPECT_EQ(c.SizeUnit, SpeciesSearch::TSizeUnit::Feet);
+    EXPECT_EQ(c.Depth, "9");
+    EXPECT_EQ(c.DepthUnit, SpeciesSearch::TDepthUnit::Metres);
+    EXPECT_EQ(c.Habitat, 15);
+    EXPECT_EQ(c.SciClass, "Chondrichthyes");
+    EXPECT_EQ(c.SciOrder, "Tetraodontiformes");
+    EXPECT_EQ(c.SciFamily, "Gobiidae");
+    EXPECT_EQ(c.SciGenus, "Xyrichtys");
+    EXPECT_EQ(c.Features, (std::array<int, 6>{1, 2, 1, 2, 1, 2}));
+    EXPECT_EQ(c.Schooling, 3);
+    std::array<bool, SpeciesSearch::kTraitCount> traits{};
+    traits[0] = traits[19] = traits[25] = true;
+    EXPECT_EQ(c.Traits, traits);
+    EXPECT_TRUE(c.Video);
+    EXPECT_FALSE(c.Photo);
+    EXPECT_EQ(c.Keywords, (std::vector<std::string>{"coral", "blue fish"}));
+    EXPECT_EQ(f.SearchColours[SpeciesSearch::cpBody][2], true);  // the count stored the list's row
+    EXPECT_EQ(f.SearchColours[SpeciesSearch::cpBody][0], false);
+}
+
+TEST_F(SearchPage, ScoreSpeciesJudgesTheRecordTableFishStandsOn)
+{
+    TFMain& f = *form_;
+    f.ComboSrchSciFamily->SetText("Lutjanidae");
+    f.EditSrchSize->SetText("61");
+    f.RadioSrchSize_cm->SetChecked(true);
+    f.EditSrchDepth->SetText("10");
+    f.RadioSrchDepth_m->SetChecked(true);
+    f.SearchCriteriaCount = CountSearchCriteria(f);
+    ASSERT_EQ(f.SearchCriteriaCount, 3);
+    // 021-01 grows 12..24 in. to 33 ft.; 021-08 12..23 in. to 32 ft.: 61 cm (24.02 in.) is
+    // too big for both, 10 m (32.8 ft.) too deep for the second.
+    f.TableFish().FindExact("021-01");
+    EXPECT_EQ(ScoreSpecies(f), 2);
+    f.TableFish().FindExact("021-08");
+    EXPECT_EQ(ScoreSpecies(f), 1);
+    f.CheckSrchVideo->SetChecked(true);  // neither has a clip
+    EXPECT_EQ(ScoreSpecies(f), SpeciesSearch::kExcluded);
+}
+
+TEST_F(SearchPage, ResetMakesEveryControlNeutralAndShowsTheBodyColours)
+{
+    TFMain& f = *form_;
+    Frm_tailshp::TFTailShapes tails(nullptr);
+    Frm_bodyshp::TFBodyShapes bodies(nullptr);
+    tails.ImageTails[3]->Click();
+    bodies.ImageBodies[6]->Click();
+    f.EditSrchCommonName->SetText("x");
+    f.ComboSrchFamily->SetItemIndex(3);
+    f.ComboSrchGroup->SetItemIndex(3);
+    f.EditSrchSize->SetText("1");
+    f.EditSrchDepth->SetText("1");
+    f.RadioSrchSize_cm->SetChecked(true);
+    f.RadioSrchDepth_m->SetChecked(true);
+    f.ComboSrchHabitat->SetItemIndex(3);
+    for (TComboBox* c : {f.ComboSrchSciOrder, f.ComboSrchSciFamily, f.ComboSrchSciGenus, f.ComboSrchSciClass})
+        c->SetText("typed");
+    for (TComboBox* c : {f.ComboSrchMouthType, f.ComboSrchSnoutShape, f.ComboSrchEyePlace, f.ComboSrchBodyXSect,
+                         f.ComboSrchNumDorsals, f.ComboSrchDorsalType, f.ComboSrchSchooling})
+        c->SetItemIndex(2);
+    f.CheckSrchVideo->SetChecked(true);
+    f.CheckSrchPhoto->SetChecked(true);
+    f.EditSrchKeywords->SetText("reef");
+    ChooseColours({1});
+    Radio(f.RadioSrchColourTail)->click();
+    ChooseColours({3, 4});
+    for (ListControls::TCheckListBox* l : {f.ChkLstSrchMarkings, f.ChkLstSrchAnatomy, f.ChkLstSrchHabBehav})
+        for (int i = 0; i < 10; ++i)
+            l->SetChecked(i, true);
+    ASSERT_EQ(CountSearchCriteria(f), SpeciesSearch::kMostCriteria);
+
+    f.ButtonSrchResetClick(nullptr);
+    EXPECT_EQ(CountSearchCriteria(f), 0);
+    Graphics::TBitmap unknownBody, unknownTail;
+    unknownBody.LoadFromResourceName("bitmap-600");
+    unknownTail.LoadFromResourceName("bitmap-650");
+    EXPECT_EQ(f.BitBtnSrchBodyShape->Glyph().Image(), unknownBody.Image());
+    EXPECT_EQ(f.BitBtnSrchTailShape->Glyph().Image(), unknownTail.Image());
+    for (Buttons::TSpeedButton* b : {f.BitBtnSrchBodyShape, f.BitBtnSrchTailShape}) {
+        EXPECT_EQ(b->Caption(), "Unknown");
+        EXPECT_EQ(b->Tag, 0);
+    }
+    for (StdCtrls::TEdit* e : {f.EditSrchCommonName, f.EditSrchSize, f.EditSrchDepth, f.EditSrchKeywords})
+        EXPECT_EQ(e->Text(), "") << e->objectName().toStdString();
+    EXPECT_TRUE(f.RadioSrchSize_in->Checked());
+    EXPECT_FALSE(f.RadioSrchSize_cm->Checked());
+    EXPECT_TRUE(f.RadioSrchDepth_ft->Checked());
+    EXPECT_FALSE(f.RadioSrchDepth_m->Checked());
+    for (TComboBox* c : {f.ComboSrchFamily, f.ComboSrchGroup, f.ComboSrchHabitat, f.ComboSrchMouthType,
+                         f.ComboSrchSnoutShape, f.ComboSrchEyePlace, f.ComboSrchBodyXSect, f.ComboSrchNumDorsals,
+                         f.ComboSrchDorsalType, f.ComboSrchSchooling}) {
+        EXPECT_EQ(c->ItemIndex(), 0) << c->objectName().toStdString();
+        EXPECT_EQ(c->Text(), "Unknown") << c->objectName().toStdString();
+    }
+    for (TComboBox* c : {f.ComboSrchSciOrder, f.ComboSrchSciFamily, f.ComboSrchSciGenus, f.ComboSrchSciClass})
+        EXPECT_EQ(c->Text(), "Unknown") << c->objectName().toStdString();
+    EXPECT_FALSE(f.CheckSrchVideo->Checked());
+    EXPECT_FALSE(f.CheckSrchPhoto->Checked());
+    EXPECT_TRUE(f.RadioSrchColourBody->Checked());
+    EXPECT_FALSE(f.RadioSrchColourTail->Checked());
+    EXPECT_EQ(ListedColours(), std::vector<int>{0});
+    EXPECT_EQ(f.SearchColours[0], SpeciesSearch::kNeutralColourRow);
+    EXPECT_EQ(f.SearchColours[1], SpeciesSearch::kNeutralColourRow);
+    for (ListControls::TCheckListBox* l : {f.ChkLstSrchMarkings, f.ChkLstSrchAnatomy, f.ChkLstSrchHabBehav})
+        for (int i = 0; i < 10; ++i)
+            EXPECT_FALSE(l->Checked(i));
+
+    // The reset leaves the results tree alone.
+    f.ButtonSrchInitiateClick(nullptr);
+    const Groups before = TreeGroups();
+    f.ButtonSrchResetClick(nullptr);
+    EXPECT_EQ(TreeGroups(), before);
+}
+
+TEST_F(SearchPage, SwitchingBetweenBodyAndTailColoursKeepsBothChoices)
+{
+    TFMain& f = *form_;
+    ChooseColours({2, 6});                   // body: red and white
+    Radio(f.RadioSrchColourTail)->click();   // the tail row, still neutral
+    EXPECT_EQ(ListedColours(), std::vector<int>{0});
+    ChooseColours({4});                      // tail: yellow
+    Radio(f.RadioSrchColourTail)->click();   // the one already chosen: nothing changes
+    EXPECT_EQ(ListedColours(), std::vector<int>{4});
+    Radio(f.RadioSrchColourBody)->click();
+    EXPECT_TRUE(f.RadioSrchColourBody->Checked());
+    EXPECT_EQ(ListedColours(), (std::vector<int>{2, 6}));
+    EXPECT_EQ(CountSearchCriteria(f), 2);
+    EXPECT_EQ(f.SearchColours[SpeciesSearch::cpTail][4], true);
+    Radio(f.RadioSrchColourTail)->click();
+    EXPECT_EQ(ListedColours(), std::vector<int>{4});
+    EXPECT_EQ(CountSearchCriteria(f), 2);  // counted from the tail row shown and the body row kept
+}
+
+TEST_F(SearchPage, SizeAndDepthBoxesTakeDigitsAndBackspaceAndBeepAtAnythingElse)
+{
+    std::vector<uint32_t> beeps;
+    Dialogs::TBeepHook previous = Dialogs::SetBeepHook([&](uint32_t type) { beeps.push_back(type); });
+    for (StdCtrls::TEdit* box : {form_->EditSrchSize, form_->EditSrchDepth}) {
+        beeps.clear();
+        QWidget* editor = box->Editor();
+        Key(editor, Qt::Key_1, "1");
+        Key(editor, Qt::Key_A, "a");
+        Key(editor, Qt::Key_Period, ".");
+        Key(editor, Qt::Key_Minus, "-");
+        Key(editor, Qt::Key_2, "2");
+        EXPECT_EQ(box->Text(), "12") << box->objectName().toStdString();
+        EXPECT_EQ(beeps, (std::vector<uint32_t>{0x30, 0x30, 0x30}));
+        Key(editor, Qt::Key_Backspace, "\b");
+        EXPECT_EQ(box->Text(), "1");
+        EXPECT_EQ(beeps.size(), 3u);
+    }
+    // Other boxes take any character.
+    Key(form_->EditSrchCommonName->Editor(), Qt::Key_A, "a");
+    EXPECT_EQ(form_->EditSrchCommonName->Text(), "a");
+    EXPECT_EQ(beeps.size(), 3u);
+    Dialogs::SetBeepHook(previous);
+}
+
+TEST_F(SearchPage, EnterInABoxOfTheSearchPageRunsTheSearch)
+{
+    form_->PCMain->SetActivePage(form_->TSSearchSettings);
+    form_->EditSrchKeywords->SetText("\"@Keiko Tanaka\"");
+    Key(form_->EditSrchKeywords->Editor(), Qt::Key_Return, "\r");
+    EXPECT_EQ(form_->PCMain->ActivePage(), form_->TSSpeciesBrowser);
+    EXPECT_EQ(TreeGroups(), OracleGroups(R"({"keywords": "\"@Keiko Tanaka\""})"));
+    // On another page Enter does not search.
+    form_->PCMain->SetActivePage(form_->TSAbout);
+    form_->EditSrchKeywords->SetText("");
+    const Groups before = TreeGroups();
+    Key(form_->EditSrchKeywords->Editor(), Qt::Key_Return, "\r");
+    EXPECT_EQ(TreeGroups(), before);
+}
+
+TEST_F(SearchPage, ShapeButtonsOpenThePickersThatWriteTheirChoice)
+{
+    Frm_bodyshp::FBodyShapes = new Frm_bodyshp::TFBodyShapes(nullptr);
+    Frm_tailshp::FTailShapes = new Frm_tailshp::TFTailShapes(nullptr);
+    TFMain& f = *form_;
+
+    QTimer::singleShot(0, [] { if (auto* p = Frm_bodyshp::FBodyShapes) p->ImageBodies[2]->Click(); });
+    f.BitBtnSrchBodyShape->Click();
+    EXPECT_FALSE(Frm_bodyshp::FBodyShapes->isVisible());
+    EXPECT_EQ(f.BitBtnSrchBodyShape->Tag, 3);
+    EXPECT_EQ(f.BitBtnSrchBodyShape->Caption(), "Round");
+    Graphics::TBitmap glyph;
+    glyph.LoadFromResourceName("bitmap-603");
+    EXPECT_EQ(f.BitBtnSrchBodyShape->Glyph().Image(), glyph.Image());
+
+    // Esc and Cancel keep the choice.
+    QTimer::singleShot(0, [] {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        if (auto* p = Frm_bodyshp::FBodyShapes)
+            QApplication::sendEvent(p, &esc);
+    });
+    f.BitBtnSrchBodyShape->Click();
+    EXPECT_EQ(f.BitBtnSrchBodyShape->Tag, 3);
+    QTimer::singleShot(0, [] { if (auto* p = Frm_bodyshp::FBodyShapes) p->ButtonBodyCancel->Click(); });
+    f.BitBtnSrchBodyShape->Click();
+    EXPECT_EQ(f.BitBtnSrchBodyShape->Caption(), "Round");
+
+    QTimer::singleShot(0, [] { if (auto* p = Frm_tailshp::FTailShapes) p->LabelTails[7]->Click(); });
+    f.BitBtnSrchTailShapeClick(nullptr);
+    EXPECT_EQ(f.BitBtnSrchTailShape->Tag, 8);
+    EXPECT_EQ(f.BitBtnSrchTailShape->Caption(), "Lanceolate");
+    EXPECT_EQ(CountSearchCriteria(f), 2);
+
+    // "&Unknown" is the reset's state, and no criterion.
+    QTimer::singleShot(0, [] { if (auto* p = Frm_tailshp::FTailShapes) p->ButtonTailUnknown->Click(); });
+    f.BitBtnSrchTailShape->Click();
+    glyph.LoadFromResourceName("bitmap-650");
+    EXPECT_EQ(f.BitBtnSrchTailShape->Glyph().Image(), glyph.Image());
+    EXPECT_EQ(f.BitBtnSrchTailShape->Caption(), "Unknown");
+    EXPECT_EQ(f.BitBtnSrchTailShape->Tag, 0);
+    EXPECT_EQ(CountSearchCriteria(f), 1);
+
+    delete Frm_bodyshp::FBodyShapes;
+    delete Frm_tailshp::FTailShapes;
+    Frm_bodyshp::FBodyShapes = nullptr;
+    Frm_tailshp::FTailShapes = nullptr;
+}
+
+TEST_F(SearchPage, GenusShortcutsListTheGenusFirstAndLeaveThePageNeutral)
+{
+    struct Shortcut {
+        std::function<void(TFMain&)> click;
+        const char* criteria;
+    };
+    const std::vector<Shortcut> shortcuts = {
+        {[](TFMain& f) { f.ImageTriplefinClick(nullptr); }, R"({"genus": "Enneanectes"})"},
+        {[](TFMain& f) { f.ImageAcanthemblemariaClick(nullptr); }, R"({"genus": "Acanthemblemaria"})"}};
+    for (const Shortcut& s : shortcuts) {
+        form_->EditSrchCommonName->SetText("left over");
+        s.click(*form_);
+        const Groups groups = TreeGroups();
+        EXPECT_EQ(groups, OracleGroups(s.criteria)) << s.criteria;
+        EXPECT_FALSE(groups[0].empty()) << s.criteria;
+        EXPECT_EQ(groups[0].size() + groups[1].size(), 827u) << s.criteria;
+        EXPECT_EQ(form_->ComboSrchSciGenus->Text(), "Unknown");
+        EXPECT_EQ(form_->EditSrchCommonName->Text(), "");
+        EXPECT_EQ(form_->PCMain->ActivePage(), form_->TSSpeciesBrowser);
+    }
+
+    // The species pictures of each key page run their genus.
+    for (auto [sheet, criteria] : {std::pair{form_->TabSheet1, R"({"genus": "Enneanectes"})"},
+                                   std::pair{form_->TabSheet2, R"({"genus": "Acanthemblemaria"})"}}) {
+        form_->ButtonSrchResetClick(nullptr);
+        form_->ButtonSrchInitiateClick(nullptr);  // everything perfect
+        int pictures = 0;
+        for (int i = 0; i < sheet->ControlCount(); ++i) {
+            Controls::TControl* c = sheet->Controls(i);
+            if (c->Hint() != "Click to display these species in the Browser")
+                continue;
+            ++pictures;
+            if (pictures == 2)
+                c->Click();
+        }
+        EXPECT_GE(pictures, 5);
+        EXPECT_EQ(TreeGroups(), OracleGroups(criteria)) << criteria;
+    }
+}
+
+TEST_F(SearchPage, AContributorsNameListsTheSpeciesWhoseCreditsNameThem)
+{
+    ListControls::TListBox& list = *form_->ListBoxContributors;
+    const std::vector<std::string> names = list.Items();
+    ASSERT_FALSE(names.empty());
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    const auto it = std::find(names.begin(), names.end(), "Tomas Reyes");
+    ASSERT_NE(it, names.end());
+    const int row = static_cast<int>(it - names.begin());
+    for (int click = 0; click < 2; ++click) {  // the same name again searches again
+        form_->ButtonSrchResetClick(nullptr);
+        list.SetItemIndex(row);
+        emit list.List()->itemClicked(list.List()->item(row));
+        const Groups groups = TreeGroups();
+        EXPECT_EQ(groups, OracleGroups(R"({"keywords": "\"@Tomas Reyes\""})"));
+        EXPECT_FALSE(groups[0].empty());
+        EXPECT_TRUE(groups[1].empty());
+        EXPECT_EQ(list.ItemIndex(), -1);
+        EXPECT_EQ(form_->EditSrchKeywords->Text(), "");
+    }
+}
+
+TEST_F(SearchPage, TaxonomyRanksOfTheCurrentSpeciesRunTheirSearch)
+{
+    ASSERT_TRUE(form_->TableFish().FindExact("021-01"));
+    const std::string order = form_->TableFish().FieldByName("ORDER")->AsString();
+    form_->SearchTaxonomyRank(1);
+    EXPECT_EQ(TreeGroups(), OracleGroups(R"({"order": ")" + order + R"("})"));
+    EXPECT_EQ(form_->ComboSrchSciOrder->Text(), "Unknown");
+    ASSERT_TRUE(form_->TableFish().FindExact("021-01"));
+    form_->SearchTaxonomyRank(4);  // no such rank: nothing runs
+    EXPECT_EQ(TreeGroups(), OracleGroups(R"({"order": ")" + order + R"("})"));
+}
+
+TEST_F(SearchPage, AFailedRunKeepsTheLastResultsAndRestoresTheWindow)
+{
+    form_->ComboSrchSciGenus->SetText("Enneanectes");
+    form_->ButtonSrchInitiateClick(nullptr);
+    const Groups before = TreeGroups();
+    const Cursors::TCursor cursor = Forms::Screen().Cursor();
+
+    // A species without its credits file.
+    std::filesystem::remove(form_->DataPaths[MediaFiles::dpDatabase] + "credits/030-05.crd");
+    form_->EditSrchKeywords->SetText("reef");
+    try {
+        form_->ButtonSrchInitiateClick(nullptr);
+        ADD_FAILURE() << "the run passed over a missing credits file";
+    } catch (const Exceptions::EFOpenError& e) {
+        EXPECT_NE(std::string(e.what()).find("030-05.crd"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(TreeGroups(), before);
+    EXPECT_FALSE(form_->SearchInProgress);
+    EXPECT_EQ(form_->SearchKeywords, nullptr);
+    EXPECT_EQ(form_->ProgressBar->Position(), 0);
+    EXPECT_EQ(Forms::Screen().Cursor(), cursor);
+
+    // A pasted size that is no number; the shortcut leaves the page neutral even so.
+    form_->EditSrchKeywords->SetText("");
+    form_->EditSrchSize->SetText("1x");
+    EXPECT_THROW(form_->ButtonSrchInitiateClick(nullptr), Exceptions::EConvertError);
+    EXPECT_EQ(TreeGroups(), before);
+    EXPECT_THROW(form_->RunSearchShortcut([this] { form_->EditSrchDepth->SetText("?"); }), Exceptions::EConvertError);
+    EXPECT_EQ(form_->EditSrchDepth->Text(), "");
+    EXPECT_EQ(TreeGroups(), before);
+}
+
+TEST_F(SearchPage, TheTaxonomyListsReachEveryNameOfTheSpeciesTable)
+{
+    Utzfds::TTzDbf& fish = form_->TableFish();
+    const std::array<std::pair<TComboBox*, const char*>, 4> lists = {{{form_->ComboSrchFamily, "CFAMILY"},
+                                                                     {form_->ComboSrchSciOrder, "ORDER"},
+                                                                     {form_->ComboSrchSciFamily, "FAMILY"},
+                                                                     {form_->ComboSrchSciGenus, "GENUS"}}};
+    for (auto [list, field] : lists) {
+        const std::vector<std::string> items = list->Items();
+        EXPECT_EQ(items.front(), "Unknown");
+        EXPECT_TRUE(std::is_sorted(items.begin() + 1, items.end())) << field;
+        for (fish.First(); !fish.Eof(); fish.Next()) {
+            const std::string name = fish.FieldByName(field)->AsString();
+            if (!name.empty()) {
+                EXPECT_NE(std::find(items.begin(), items.end(), name), items.end()) << field << " " << name;
+            }
+        }
+    }
+    EXPECT_EQ(form_->ComboSrchSciOrder->ItemCount(), 26);
+    EXPECT_EQ(form_->ComboSrchSciFamily->ItemCount(), 110);
+    EXPECT_EQ(form_->ComboSrchFamily->ItemCount(), 110);
+    EXPECT_EQ(form_->ComboSrchSciGenus->ItemCount(), 334);
+}
+
+TEST_F(SearchPage, RenderedForALook)
+{
+    TFMain& f = *form_;
+    Frm_bodyshp::TFBodyShapes bodies(nullptr);
+    bodies.ImageBodies[1]->Click();
+    f.ComboSrchHabitat->SetItemIndex(1);
+    f.EditSrchSize->SetText("30");
+    f.RadioSrchSize_cm->SetChecked(true);
+    f.ChkLstSrchMarkings->SetChecked(2, true);
+    f.ComboSrchSciClass->SetText("Actinopterygii");
+    ChooseColours({4, 8});
+    f.Show();
+    f.PCMain->SetActivePage(f.TSSearchSettings);
+    const QImage page = Shoot("page");
+    using PictureChecks::InsideOf;
+    // What was typed and chosen shows inside the controls' frames: the size, the class, the
+    // colour names, and the chosen colours marked (the list looks different without them).
+    EXPECT_GT(PictureChecks::Ink(page, InsideOf(f.EditSrchSize, &f)), 20);
+    EXPECT_GT(PictureChecks::Ink(page, InsideOf(f.ComboSrchSciClass, &f)), 50);
+    EXPECT_GT(PictureChecks::Ink(page, InsideOf(f.ListBoxSrchColour, &f)), 100);
+    ChooseColours({});
+    const QImage unchosen = Shoot("page-no-colours");
+    EXPECT_GT(PictureChecks::Differing(page, unchosen, InsideOf(f.ListBoxSrchColour, &f)), 200);
+    ChooseColours({4, 8});
+    f.ButtonSrchInitiateClick(nullptr);
+    TTreeNode* close = f.TreeBrowserBySearch->Items()->GetFirstNode()->GetNextSibling();
+    close->Expand(false);
+    const QImage results = Shoot("results");
+    // The results tree is in front and lists its groups and species.
+    EXPECT_GT(PictureChecks::Ink(results, InsideOf(f.TreeBrowserBySearch, &f)), 300);
+    f.PCMain->SetActivePage(f.TSAbout);
+    f.PCAuthors->SetActivePage(f.TabSheet3);
+    const QImage contributors = Shoot("contributors");
+    EXPECT_GT(PictureChecks::Ink(contributors, InsideOf(f.ListBoxContributors, &f)), 300);
+}

@@ -1,0 +1,831 @@
+// The sightings checklist on the main window over copies of the sample tables: the sightings
+// follow the chosen species by exact name, the views, adding and deleting with their
+// questions answered both ways, the reset, exit with pending edits, and the tables after
+// refused and interrupted writes.  After each change the files are read back by the
+// independent readers (dbfread and python-dbf, tests/app/peers/sightings_peers.py) and by a
+// table component of their own.
+#include "tests/app/MainWindowFixture.h"
+#include "tests/app/PictureChecks.h"
+
+#include <QImage>
+#include <QRadioButton>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "app/sightings/SightingsLog.h"
+#include "engine/dataset/Utzfds.h"
+#include "engine/storage/Tzcommon.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/core/RuntimeHooks.h"
+#include "tests/common/TestCommands.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using RuntimeHooks::IDNO;
+using RuntimeHooks::IDYES;
+using RuntimeHooks::ScriptedMessageBoxes;
+
+const std::string kPython = "/usr/bin/python3";
+
+std::string PeerScript() { return (TestPaths::SourceDir() / "tests/app/peers/sightings_peers.py").string(); }
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A row as the peers print it: the fields in file order joined by "|".
+std::string RowText(const DB::TDataSet& ds)
+{
+    std::string line;
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        const DB::TField* f = ds.Fields()[i];
+        if (i > 0)
+            line += "|";
+        if (f->IsNull())
+            continue;
+        line += f->DataType() == DB::ftBoolean ? (f->AsBoolean() ? "T" : "F") : f->AsString();
+    }
+    return line;
+}
+
+// The field types of the two tables: C, L or N per field.
+constexpr std::string_view kChecklistKinds = "CCLLLN", kSightingKinds = "CCCLLLCCC";
+
+std::string AsEngineReads(const std::string& line, std::string_view kinds)
+{
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const std::size_t end = std::min(line.find('|', start), line.size());
+        std::string value = line.substr(start, end - start);
+        if (value.empty() && kinds[i] != 'C')
+            value = kinds[i] == 'L' ? "F" : "0";
+        out += (i ? "|" : "") + value;
+        start = end + 1;
+    }
+    return out;
+}
+
+// Another program's hold on a table: a table component of its own on the same file.
+class OtherProgram {
+public:
+    explicit OtherProgram(const std::string& file)
+    {
+        Tzcommon::TAutoHaltOff quiet;
+        table_.SetDbfFileName(file);
+        table_.CreateIfNotFound = false;
+        table_.SetExclusive(false);
+        table_.Open();
+    }
+    ~OtherProgram() { table_.Close(); }
+    Utzfds::TTzDbf& Table() { return table_; }
+
+private:
+    Utzfds::TTzDbf table_;
+};
+
+class SightingsChecklist : public MainWindowOnSampleData {
+protected:
+    void TearDown() override
+    {
+        FileModel::InjectFault(FileModel::TFault::None);
+        MainWindowOnSampleData::TearDown();
+    }
+
+    Utzfds::TTzDbf& Checklist() { return form_->TableSightingSpecies(); }
+    Utzfds::TTzDbf& Sightings() { return form_->TableSightingDetails(); }
+    std::string ChecklistFile() const { return dir_ / "database/sighting.dbf"; }
+    std::string SightingsFile() const { return dir_ / "database/date-loc.dbf"; }
+
+    // The live rows of a table file as both peers read them; fails the test when they
+    // disagree or the file does not add up.  With rows, the peer appends them first.
+    Lines PeerRows(const std::string& file, const Lines& append = {})
+    {
+        std::string command = kPython + " " + PeerScript() + " " + TestCommands::ShellQuote(file);
+        if (!append.empty()) {
+            const std::string rows = dir_ / "rows.txt";
+            std::ofstream out(rows, std::ios::binary);
+            for (const std::string& r : append)
+                out << r << "\n";
+            command += " --append " + rows;
+        }
+        const TestCommands::CommandResult r = TestCommands::RunCommand(command);
+        EXPECT_EQ(r.Status, 0) << "the peers disagree or the file is damaged: " << file;
+        Lines lines;
+        std::istringstream in(r.Output);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    // The live rows of a table file as the engine reads it afresh.
+    Lines EngineRows(const std::string& file)
+    {
+        Tzcommon::TAutoHaltOff quiet;  // a table that cannot be opened fails the test, not the run
+        Utzfds::TTzDbf table;
+        table.SetDbfFileName(file);
+        table.ReadOnly = true;
+        table.CreateIfNotFound = false;
+        table.SetHideDeletedRecs(true);
+        table.SetExclusive(false);
+        table.Open();
+        Lines lines;
+        for (table.First(); !table.Eof(); table.Next())
+            lines.push_back(RowText(table));
+        table.Close();
+        return lines;
+    }
+
+    // Both readers agree with expected (the engine reads a blank logical as false and a
+    // blank number as 0).
+    void ExpectFile(const std::string& file, const Lines& expected)
+    {
+        EXPECT_EQ(PeerRows(file), expected) << file;
+        EXPECT_EQ(EngineRows(file), Engine(expected, file == ChecklistFile() ? kChecklistKinds : kSightingKinds))
+            << file;
+    }
+    // Rows as the engine's datasets show them.
+    static Lines Engine(const Lines& lines, std::string_view kinds = kChecklistKinds)
+    {
+        Lines engine;
+        for (const std::string& line : lines)
+            engine.push_back(AsEngineReads(line, kinds));
+        return engine;
+    }
+
+    // Writes the rows into the tables with the peer while the window's tables are closed,
+    // then opens them again in the window's order (sightings first).
+    void Prepare(const Lines& checklist, const Lines& sightings)
+    {
+        Checklist().Close();
+        Sightings().Close();
+        if (!checklist.empty()) {
+            ASSERT_EQ(PeerRows(ChecklistFile(), checklist), checklist);
+        }
+        if (!sightings.empty()) {
+            ASSERT_EQ(PeerRows(SightingsFile(), sightings), sightings);
+        }
+        Sightings().Open();
+        Checklist().Open();
+    }
+
+    // The log's page on show, as the user has it when pressing its buttons.
+    void ShowSightingsPage()
+    {
+        form_->PCMain->SetActivePage(form_->TSOtherTools);
+        form_->PCOtherTools->SetActivePage(form_->TSSightingsLog);
+        form_->show();
+    }
+    // The rows a table shows now, in its order; the table ends on its first row.
+    static Lines Shown(Utzfds::TTzDbf& table)
+    {
+        Lines lines;
+        for (table.First(); !table.Eof(); table.Next())
+            lines.push_back(RowText(table));
+        table.First();
+        return lines;
+    }
+    // The DATE column of the sightings shown.
+    Lines ShownDates()
+    {
+        Lines dates;
+        for (Sightings().First(); !Sightings().Eof(); Sightings().Next())
+            dates.push_back(Sightings().FieldByName("DATE")->AsString());
+        Sightings().First();
+        return dates;
+    }
+    // Moves the checklist to the row of name (the first one).
+    void GoToSpecies(const std::string& name)
+    {
+        for (Checklist().First(); !Checklist().Eof(); Checklist().Next())
+            if (Checklist().FieldByName("CNAME")->AsString() == name)
+                return;
+        FAIL() << "no checklist row " << name;
+    }
+    // A click on a view's radio button, as the user makes it.
+    static void ClickRadio(ListControls::TRadioButton* radio) { radio->findChild<QRadioButton*>()->click(); }
+    // Clicks a button whose question is answered with answer.
+    void ClickAnswering(StdCtrls::TButton* button, int answer, std::string* question = nullptr)
+    {
+        ScriptedMessageBoxes boxes({answer});
+        button->Click();
+        ASSERT_EQ(boxes.Log().size(), 1u);
+        EXPECT_EQ(boxes.Log()[0].caption, "Confirm Deletion");
+        EXPECT_EQ(boxes.Log()[0].flags, RuntimeHooks::MB_YESNO | RuntimeHooks::MB_ICONQUESTION);
+        if (question)
+            *question = boxes.Log()[0].text;
+    }
+    // Fills the alphabetical tree with names in place of what it holds.
+    void TreeHolds(const Lines& names)
+    {
+        form_->TreeBrowserByAlpha->Items()->Clear();
+        for (const std::string& n : names)
+            form_->TreeBrowserByAlpha->Items()->Add(nullptr, n);
+    }
+    // The files of the database folder.
+    Lines Listing() const
+    {
+        Lines names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path() / "database"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    bool PeersThere() const { return std::filesystem::exists(kPython); }
+};
+
+// A sighting line of date-loc.dbf with a date that tells it apart.
+std::string Sighting(const std::string& name, const std::string& date)
+{
+    return name + "|" + date + "|Reef||||||";
+}
+
+const Lines kThreeSpecies = {"Grunt, French|Haemulon flavolineatum|T||F|3", "Hamlet, Butter|Hypoplectrus unicolor||||",
+                             "Wrasse, Creole|Clepticus parrae|F|F|F|0"};
+
+}  // namespace
+
+TEST_F(SightingsChecklist, TheSightingsShownAreExactlyThoseOfTheChosenName)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    // Names that a filter built by joining text would get wrong: quotes of both kinds, an
+    // attempt to widen the filter, a prefix of another name, an accented letter (stored in
+    // code page 437), the byte that ends an expression's text, and a name given twice.
+    const Lines names = {"Grunt, French",
+                         "Grunt",
+                         "Ann's \"red\" fish",
+                         "\" .OR. .T. .OR. \"",
+                         "' .OR. CNAME = '",
+                         "Se\xF1orita",
+                         "Blenny \xFF",
+                         ""};
+    Lines checklist, sightings;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        checklist.push_back(names[i] + "|||||");
+        for (std::size_t k = 0; k <= i % 3; ++k)
+            sightings.push_back(Sighting(names[i], "d" + std::to_string(i) + "." + std::to_string(k)));
+    }
+    checklist.push_back("Grunt, French|second row of the name||||");
+    Prepare(checklist, sightings);
+    ASSERT_EQ(Shown(Checklist()).size(), checklist.size());
+
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE("checklist row " + std::to_string(i));
+        Checklist().First();
+        for (std::size_t step = 0; step < i; ++step)
+            Checklist().Next();
+        Lines expected;
+        for (std::size_t k = 0; k <= i % 3; ++k)
+            expected.push_back("d" + std::to_string(i) + "." + std::to_string(k));
+        EXPECT_EQ(ShownDates(), expected);
+        EXPECT_EQ(form_->Sightings.ButtonSightingDelete->Enabled(), !expected.empty());
+    }
+    // Two rows of the same name share their sightings.
+    Checklist().Last();
+    EXPECT_EQ(ShownDates(), (Lines{"d0.0"}));
+}
+
+TEST_F(SightingsChecklist, ANameTooOddForAFilterShowsNoSightingsAndStaysUsable)
+{
+    const std::string odd(35, '\xFF');
+    EXPECT_FALSE(SightingsLog::SameNameFilter(odd).has_value());
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    Prepare({odd + "|||||", "Grunt|||||"}, {Sighting(odd, "odd"), Sighting("Grunt", "g")});
+    Checklist().First();
+    EXPECT_TRUE(ShownDates().empty());
+    Checklist().Next();
+    EXPECT_EQ(ShownDates(), (Lines{"g"}));
+}
+
+TEST_F(SightingsChecklist, TheLockedViewsShowTheSightedAndTheUnsightedRowsApart)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    struct Row {
+        const char* line;
+        bool sighted;
+    };
+    // Blank logicals and a blank total (a reset writes them) count as no mark and 0; every
+    // row is in exactly one of the two views, also one with a total typed below 0.
+    const Row rows[] = {
+        {"Juvenile only|x|T|||", true},     {"Intermediate only|x||T||", true}, {"Adult only|x|||T|", true},
+        {"Counted only|x||||2", true},      {"All blank|x||||", false},         {"All false|x|F|F|F|0", false},
+        {"Marks and count|x|T|T|T|12", true}, {"Below zero|x||||-1", false},
+    };
+    Lines checklist, sighted, unsighted;
+    for (const Row& r : rows) {
+        checklist.push_back(r.line);
+        (r.sighted ? sighted : unsighted).push_back(r.line);
+    }
+    Prepare(checklist, {});
+
+    ClickRadio(form_->Sightings.RadioSightingSeen);
+    EXPECT_EQ(Shown(Checklist()), Engine(sighted));
+    EXPECT_TRUE(form_->Sightings.DBGridSightingSpecies->ReadOnly());
+    ClickRadio(form_->Sightings.RadioSightingUnseen);
+    EXPECT_EQ(Shown(Checklist()), Engine(unsighted));
+    EXPECT_TRUE(form_->Sightings.DBGridSightingSpecies->ReadOnly());
+    EXPECT_FALSE(form_->Sightings.DBGridSightingDetails->ReadOnly());
+    ClickRadio(form_->Sightings.RadioSightingAll);
+    EXPECT_EQ(Shown(Checklist()), Engine(checklist));
+    EXPECT_FALSE(form_->Sightings.DBGridSightingSpecies->ReadOnly());
+    // A view changes what is shown, never what is stored.
+    ExpectFile(ChecklistFile(), checklist);
+}
+
+TEST_F(SightingsChecklist, AddingASpeciesInALockedViewShowsAllAndKeepsTheNewRow)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    Prepare(kThreeSpecies, {});
+    ClickRadio(form_->Sightings.RadioSightingSeen);
+    ASSERT_EQ(Shown(Checklist()).size(), 1u);
+    ShowSightingsPage();
+
+    form_->Sightings.ButtonSightingSpeciesAdd->Click();
+    EXPECT_TRUE(form_->Sightings.RadioSightingAll->Checked());
+    EXPECT_FALSE(form_->Sightings.DBGridSightingSpecies->ReadOnly());
+    EXPECT_EQ(form_->focusWidget(), form_->Sightings.DBGridSightingSpecies) << "the new row is typed into at once";
+    ASSERT_EQ(Checklist().State(), DB::dsInsert);
+    Checklist().FieldByName("CNAME")->SetAsString("Tang, Blue");
+    Checklist().FieldByName("TOTAL")->SetAsInteger(4);
+    form_->DBGridSightingSpeciesExit(form_->Sightings.DBGridSightingSpecies);
+    EXPECT_EQ(Checklist().State(), DB::dsBrowse);
+
+    Lines expected = kThreeSpecies;
+    expected.push_back("Tang, Blue||F|F|F|4");
+    EXPECT_EQ(Shown(Checklist()), Engine(expected));
+    ExpectFile(ChecklistFile(), expected);
+}
+
+TEST_F(SightingsChecklist, ASightingIsStoredAtOnceUnderTheCurrentSpecies)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    Prepare(kThreeSpecies, {Sighting("Grunt, French", "old")});
+    GoToSpecies("Hamlet, Butter");
+    EXPECT_FALSE(form_->Sightings.ButtonSightingDelete->Enabled());
+    ShowSightingsPage();
+
+    form_->Sightings.ButtonSightingAdd->Click();
+    EXPECT_EQ(Sightings().State(), DB::dsBrowse);
+    EXPECT_TRUE(form_->Sightings.ButtonSightingDelete->Enabled());
+    EXPECT_EQ(form_->focusWidget(), form_->Sightings.DBGridSightingDetails) << "the new sighting is typed into at once";
+    // What the new row does not say is stored as no mark and no text.
+    ExpectFile(SightingsFile(), {Sighting("Grunt, French", "old"), "Hamlet, Butter|||F|F|F|||"});
+
+    // A species typed into a new row gets its sightings as soon as it is stored.
+    form_->Sightings.ButtonSightingSpeciesAdd->Click();
+    Checklist().FieldByName("CNAME")->SetAsString("Tang, Blue");
+    form_->DBGridSightingSpeciesExit(form_->Sightings.DBGridSightingSpecies);
+    EXPECT_TRUE(ShownDates().empty());
+    form_->Sightings.ButtonSightingAdd->Click();
+    Sightings().Edit();
+    Sightings().FieldByName("DATE")->SetAsString("today");
+    Sightings().Post();
+    EXPECT_EQ(ShownDates(), (Lines{"today"}));
+    ExpectFile(SightingsFile(),
+               {Sighting("Grunt, French", "old"), "Hamlet, Butter|||F|F|F|||", "Tang, Blue|today||F|F|F|||"});
+}
+
+TEST_F(SightingsChecklist, AnEmptyChecklistOffersNothingToDeleteOrAddTo)
+{
+    EXPECT_FALSE(form_->Sightings.ButtonSightingSpeciesDelete->Enabled());
+    EXPECT_FALSE(form_->Sightings.ButtonSightingAdd->Enabled());
+    EXPECT_FALSE(form_->Sightings.ButtonSightingDelete->Enabled());
+    // The handlers themselves do nothing then, and ask nothing.
+    ScriptedMessageBoxes boxes({IDYES, IDYES});
+    form_->ButtonSightingAddClick(form_->Sightings.ButtonSightingAdd);
+    form_->ButtonSightingDeleteClick(form_->Sightings.ButtonSightingDelete);
+    form_->ButtonSightingSpeciesDeleteClick(form_->Sightings.ButtonSightingSpeciesDelete);
+    EXPECT_TRUE(boxes.Log().empty());
+    EXPECT_TRUE(Sightings().IsEmpty());
+    form_->Sightings.ButtonSightingSpeciesAdd->Click();
+    EXPECT_TRUE(form_->Sightings.ButtonSightingSpeciesDelete->Enabled());
+    EXPECT_TRUE(form_->Sightings.ButtonSightingAdd->Enabled());
+}
+
+TEST_F(SightingsChecklist, DeletingASightingAsksAndRemovesOnlyThatRowFromTheFile)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    const Lines sightings = {Sighting("Grunt, French", "a"), Sighting("Hamlet, Butter", "b"),
+                             Sighting("Grunt, French", "c")};
+    Prepare(kThreeSpecies, sightings);
+    ASSERT_EQ(ShownDates(), (Lines{"a", "c"}));
+    const std::string before = ReadBytes(SightingsFile());
+
+    std::string question;
+    ClickAnswering(form_->Sightings.ButtonSightingDelete, IDNO, &question);
+    EXPECT_EQ(question,
+              "Are you sure that you want to delete the selected sighting? It cannot be retrieved after deletion.");
+    EXPECT_EQ(ReadBytes(SightingsFile()), before);
+    EXPECT_EQ(ShownDates(), (Lines{"a", "c"}));
+
+    ClickAnswering(form_->Sightings.ButtonSightingDelete, IDYES);
+    EXPECT_EQ(ShownDates(), (Lines{"c"}));
+    EXPECT_TRUE(form_->Sightings.ButtonSightingDelete->Enabled());
+    // Packed: the file holds the two other rows and no deleted one.
+    ExpectFile(SightingsFile(), {Sighting("Hamlet, Butter", "b"), Sighting("Grunt, French", "c")});
+    EXPECT_EQ(Sightings().RecCount(), 2);
+
+    ClickAnswering(form_->Sightings.ButtonSightingDelete, IDYES);
+    EXPECT_TRUE(ShownDates().empty());
+    EXPECT_FALSE(form_->Sightings.ButtonSightingDelete->Enabled());
+    ExpectFile(SightingsFile(), {Sighting("Hamlet, Butter", "b")});
+}
+
+TEST_F(SightingsChecklist, DeletingASpeciesAsksAndRemovesItsRowAndItsSightings)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    const Lines sightings = {Sighting("Grunt, French", "a"), Sighting("Hamlet, Butter", "b"),
+                             Sighting("Grunt, French", "c"), Sighting("Grunt, French X", "d")};
+    Prepare(kThreeSpecies, sightings);
+    const std::string checklistBefore = ReadBytes(ChecklistFile()), sightingsBefore = ReadBytes(SightingsFile());
+
+    std::string question;
+    ClickAnswering(form_->Sightings.ButtonSightingSpeciesDelete, IDNO, &question);
+    EXPECT_EQ(question,
+              "Are you sure that you want to delete the selected species? It cannot be retrieved after deletion.");
+    EXPECT_EQ(ReadBytes(ChecklistFile()), checklistBefore);
+    EXPECT_EQ(ReadBytes(SightingsFile()), sightingsBefore);
+
+    ClickAnswering(form_->Sightings.ButtonSightingSpeciesDelete, IDYES);
+    ExpectFile(ChecklistFile(), {kThreeSpecies[1], kThreeSpecies[2]});
+    ExpectFile(SightingsFile(), {Sighting("Hamlet, Butter", "b"), Sighting("Grunt, French X", "d")});
+    // The list stands on its new first row, whose sightings are shown.
+    EXPECT_EQ(Checklist().FieldByName("CNAME")->AsString(), "Hamlet, Butter");
+    EXPECT_EQ(ShownDates(), (Lines{"b"}));
+
+    ClickAnswering(form_->Sightings.ButtonSightingSpeciesDelete, IDYES);
+    ClickAnswering(form_->Sightings.ButtonSightingSpeciesDelete, IDYES);
+    ExpectFile(ChecklistFile(), {});
+    ExpectFile(SightingsFile(), {Sighting("Grunt, French X", "d")});
+    EXPECT_FALSE(form_->Sightings.ButtonSightingSpeciesDelete->Enabled());
+    EXPECT_FALSE(form_->Sightings.ButtonSightingAdd->Enabled());
+    EXPECT_FALSE(form_->Sightings.ButtonSightingDelete->Enabled());
+}
+
+TEST_F(SightingsChecklist, DeletingOneOfTwoRowsOfANameKeepsTheirSightings)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    const Lines checklist = {"Grunt, French|one||||", "Grunt, French|two||||"};
+    Prepare(checklist, {Sighting("Grunt, French", "a")});
+    ClickAnswering(form_->Sightings.ButtonSightingSpeciesDelete, IDYES);
+    ExpectFile(ChecklistFile(), {checklist[1]});
+    ExpectFile(SightingsFile(), {Sighting("Grunt, French", "a")});
+    EXPECT_EQ(ShownDates(), (Lines{"a"}));
+}
+
+TEST_F(SightingsChecklist, ANewRowDeletedBeforeItIsStoredTakesNoSightingsWithIt)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    Prepare({"|blank name||||"}, {Sighting("", "blank")});
+    form_->Sightings.ButtonSightingSpeciesAdd->Click();
+    ASSERT_EQ(Checklist().State(), DB::dsInsert);
+    // A new row has an empty name, so it shows the sightings of the empty name.
+    EXPECT_EQ(ShownDates(), (Lines{"blank"}));
+    ClickAnswering(form_->Sightings.ButtonSightingSpeciesDelete, IDYES);
+    EXPECT_EQ(Checklist().State(), DB::dsBrowse);
+    ExpectFile(ChecklistFile(), {"|blank name||||"});
+    ExpectFile(SightingsFile(), {Sighting("", "blank")});
+}
+
+TEST_F(SightingsChecklist, ATableLockedByAnotherProgramRefusesTheDeleteAndKeepsBothFiles)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    const Lines sightings = {Sighting("Grunt, French", "a"), Sighting("Hamlet, Butter", "b")};
+    Prepare(kThreeSpecies, sightings);
+    const std::string checklistBefore = ReadBytes(ChecklistFile()), sightingsBefore = ReadBytes(SightingsFile());
+    for (const std::string& file : {ChecklistFile(), SightingsFile()}) {
+        SCOPED_TRACE(file);
+        OtherProgram other(file);
+        ASSERT_TRUE(other.Table().FLock());
+        {
+            ScriptedMessageBoxes boxes({IDYES});
+            EXPECT_THROW(form_->ButtonSightingSpeciesDeleteClick(form_->Sightings.ButtonSightingSpeciesDelete),
+                         SightingsLog::ESightingsLogError);
+        }
+        {
+            // A single sighting: its own lock is refused.
+            ScriptedMessageBoxes boxes({IDYES});
+            if (file == SightingsFile()) {
+                EXPECT_THROW(form_->ButtonSightingDeleteClick(form_->Sightings.ButtonSightingDelete), Utzfds::ELockFailed);
+            }
+        }
+        EXPECT_EQ(ReadBytes(ChecklistFile()), checklistBefore);
+        EXPECT_EQ(ReadBytes(SightingsFile()), sightingsBefore);
+        EXPECT_EQ(Shown(Checklist()), Engine(kThreeSpecies));
+        EXPECT_EQ(ShownDates(), (Lines{"a"}));
+        EXPECT_TRUE(form_->Sightings.ButtonSightingSpeciesDelete->Enabled());
+    }
+    // Once the other program lets go, the same delete goes through.
+    ClickAnswering(form_->Sightings.ButtonSightingSpeciesDelete, IDYES);
+    ExpectFile(ChecklistFile(), {kThreeSpecies[1], kThreeSpecies[2]});
+    ExpectFile(SightingsFile(), {Sighting("Hamlet, Butter", "b")});
+}
+
+TEST_F(SightingsChecklist, APackThatFailsLeavesTheDeletedRowHiddenAndTheFileWhole)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    const Lines sightings = {Sighting("Grunt, French", "a"), Sighting("Grunt, French", "b")};
+    struct Case {
+        const char* what;
+        FileModel::TFault fault;
+    };
+    const Lines listing = Listing();
+    const Case cases[] = {{"short write of the new file", FileModel::TFault::ShortWrite},
+                          {"failed flush", FileModel::TFault::FlushFails},
+                          {"failed rename", FileModel::TFault::ReplaceFails}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Prepare(kThreeSpecies, sightings);
+        // The mark of the deleted row reaches the file; the pack after it is what fails.
+        FileModel::InjectFault(c.fault, c.fault == FileModel::TFault::ShortWrite ? 1 : 0);
+        try {
+            // A full disk is reported (the header cannot be written either); the rest is quiet.
+            ClickAnswering(form_->Sightings.ButtonSightingDelete, IDYES);
+        } catch (const std::exception& e) {
+            EXPECT_NE(c.fault, FileModel::TFault::ReplaceFails) << e.what();
+        }
+        FileModel::InjectFault(FileModel::TFault::None);
+        EXPECT_EQ(ShownDates(), (Lines{"b"}));
+        ExpectFile(SightingsFile(), {sightings[1]});
+        EXPECT_EQ(Listing(), listing) << "a scratch file was left beside the tables";
+        // Start the next case from the tables as the peer writes them.
+        Checklist().Close();
+        Sightings().Close();
+        std::filesystem::copy_file(TestPaths::SourceDir() / "data/database/date-loc.dbf", SightingsFile(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(TestPaths::SourceDir() / "data/database/sighting.dbf", ChecklistFile(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        Sightings().Open();
+        Checklist().Open();
+    }
+}
+
+TEST_F(SightingsChecklist, AnInterruptedWriteKeepsTheSightingToStoreAgain)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    Prepare(kThreeSpecies, {Sighting("Grunt, French", "a")});
+
+    FileModel::InjectFault(FileModel::TFault::ShortWrite, 10);
+    EXPECT_THROW(form_->ButtonSightingAddClick(form_->Sightings.ButtonSightingAdd), std::exception);
+    FileModel::InjectFault(FileModel::TFault::None);
+    // Nothing half-written; the new row is still there to be stored.
+    ExpectFile(SightingsFile(), {Sighting("Grunt, French", "a")});
+    ASSERT_EQ(Sightings().State(), DB::dsInsert);
+    Sightings().FieldByName("DATE")->SetAsString("retry");
+
+    // Closing the window stores it.
+    Forms::TCloseAction action = Forms::TCloseAction::caHide;
+    form_->FormClose(form_, action);
+    EXPECT_EQ(action, Forms::TCloseAction::caHide);
+    ExpectFile(SightingsFile(), {Sighting("Grunt, French", "a"), "Grunt, French|retry||F|F|F|||"});
+}
+
+TEST_F(SightingsChecklist, WhatIsTypedIntoASightingIsStoredWhenAnotherSpeciesIsChosen)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    Prepare(kThreeSpecies, {Sighting("Grunt, French", "a"), Sighting("Hamlet, Butter", "b")});
+    Sightings().Edit();
+    Sightings().FieldByName("COMMENTS")->SetAsString("under the ledge");
+    GoToSpecies("Hamlet, Butter");
+    EXPECT_EQ(ShownDates(), (Lines{"b"}));
+    ExpectFile(SightingsFile(), {"Grunt, French|a|Reef|F|F|F|||under the ledge", Sighting("Hamlet, Butter", "b")});
+    // The same when a view is chosen while a checklist row is being typed.
+    Checklist().Edit();
+    Checklist().FieldByName("TOTAL")->SetAsInteger(5);
+    ClickRadio(form_->Sightings.RadioSightingSeen);
+    EXPECT_EQ(Shown(Checklist()), Engine({kThreeSpecies[0], "Hamlet, Butter|Hypoplectrus unicolor|F|F|F|5"}));
+}
+
+TEST_F(SightingsChecklist, ClosingTheWindowStoresTheEditsOfBothTables)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    Prepare(kThreeSpecies, {Sighting("Grunt, French", "a")});
+    Checklist().Edit();
+    Checklist().FieldByName("TOTAL")->SetAsInteger(7);
+    Sightings().Edit();
+    Sightings().FieldByName("LOCATION")->SetAsString("Wall");
+    ScriptedMessageBoxes boxes;
+    form_->Close();
+    EXPECT_TRUE(boxes.Log().empty());
+    ExpectFile(ChecklistFile(), {"Grunt, French|Haemulon flavolineatum|T|F|F|7", kThreeSpecies[1], kThreeSpecies[2]});
+    ExpectFile(SightingsFile(), {"Grunt, French|a|Wall|F|F|F|||"});
+}
+
+TEST_F(SightingsChecklist, AnEditThatCannotBeStoredAtExitIsLostOnlyWhenTheUserSaysSo)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    Prepare(kThreeSpecies, {});
+    const std::string before = ReadBytes(ChecklistFile());
+    OtherProgram other(ChecklistFile());
+    ASSERT_TRUE(other.Table().FLock());
+    Checklist().Edit();
+    Checklist().FieldByName("TOTAL")->SetAsInteger(9);
+
+    for (int answer : {IDNO, IDYES}) {
+        ScriptedMessageBoxes boxes({answer});
+        Forms::TCloseAction action = Forms::TCloseAction::caHide;
+        form_->FormClose(form_, action);
+        ASSERT_EQ(boxes.Log().size(), 1u);
+        EXPECT_NE(boxes.Log()[0].text.find("could not be saved"), std::string::npos) << boxes.Log()[0].text;
+        EXPECT_EQ(ReadBytes(ChecklistFile()), before);
+        if (answer == IDNO) {
+            EXPECT_EQ(action, Forms::TCloseAction::caNone);
+            EXPECT_EQ(Checklist().State(), DB::dsEdit);
+            EXPECT_EQ(Checklist().FieldByName("TOTAL")->AsInteger(), 9);
+        } else {
+            EXPECT_EQ(action, Forms::TCloseAction::caHide);
+            EXPECT_EQ(Checklist().State(), DB::dsBrowse);
+        }
+    }
+}
+
+TEST_F(SightingsChecklist, TheResetWritesOneRowPerSpeciesOfTheTreeAndEmptiesTheSightings)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    Prepare(kThreeSpecies, {Sighting("Grunt, French", "a")});
+    // A family node and a name of no species get no row; the first node gets one.
+    TreeHolds({"Doctorfish", "Angelfishes", "Surgeonfish, Ocean", "No such fish", "Acanthurus chirurgus"});
+    ClickRadio(form_->Sightings.RadioSightingSeen);
+    const std::string checklistBefore = ReadBytes(ChecklistFile()), sightingsBefore = ReadBytes(SightingsFile());
+
+    const auto reset = [&](int answer) {
+        ScriptedMessageBoxes boxes({answer});
+        form_->MenuItemClearSightings->OnClick(form_->MenuItemClearSightings);
+        ASSERT_EQ(boxes.Log().size(), 1u);
+        EXPECT_EQ(boxes.Log()[0].text, "All your sightings data will be lost and the list will be reset. Proceed?");
+        EXPECT_EQ(boxes.Log()[0].caption, "Confirm");
+    };
+    reset(IDNO);
+    EXPECT_EQ(ReadBytes(ChecklistFile()), checklistBefore);
+    EXPECT_EQ(ReadBytes(SightingsFile()), sightingsBefore);
+    EXPECT_TRUE(form_->Sightings.RadioSightingSeen->Checked());
+
+    reset(IDYES);
+    // The species' browser and scientific names, as an independent reader finds them in
+    // the species table under the codes of the names.
+    const TestCommands::CommandResult fish = TestCommands::RunCommand(
+        kPython + " -c \"import dbfread,sys\nfor r in dbfread.DBF(sys.argv[1], encoding='cp437'):\n"
+                  "    print(r['ID'] + '|' + r['BNAME'].rstrip() + '|' + r['SNAME'].rstrip())\" " +
+        TestCommands::ShellQuote((dir_.path() / "database/fishdata.dbf").string()));
+    ASSERT_EQ(fish.Status, 0);
+    std::map<std::string, std::string> byCode;
+    std::istringstream in(fish.Output);
+    for (std::string line; std::getline(in, line);)
+        byCode[line.substr(0, 6)] = line.substr(7);
+    // No marks, no total.
+    const Lines expected = {byCode["001-01"] + "|F|F|F|0", byCode["001-02"] + "|F|F|F|0", byCode["001-01"] + "|F|F|F|0"};
+    ExpectFile(ChecklistFile(), expected);
+    ExpectFile(SightingsFile(), {});
+    EXPECT_TRUE(form_->Sightings.RadioSightingAll->Checked());
+    EXPECT_EQ(Shown(Checklist()), Engine(expected));
+    EXPECT_FALSE(Checklist().ControlsDisabled());
+    EXPECT_FALSE(Sightings().ControlsDisabled());
+    EXPECT_EQ(form_->ProgressBar->Position(), 0);
+    // Every row is unsighted.
+    ClickRadio(form_->Sightings.RadioSightingUnseen);
+    EXPECT_EQ(Shown(Checklist()), Engine(expected));
+    // The sightings follow the list again.
+    ClickRadio(form_->Sightings.RadioSightingAll);
+    form_->Sightings.ButtonSightingAdd->Click();
+    EXPECT_EQ(PeerRows(SightingsFile()), (Lines{byCode["001-01"].substr(0, byCode["001-01"].find('|')) + "|||F|F|F|||"}));
+}
+
+TEST_F(SightingsChecklist, AResetThatCannotEmptyATableAddsNoRows)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    const Lines sightings = {Sighting("Grunt, French", "a")};
+    Prepare(kThreeSpecies, sightings);
+    TreeHolds({"Doctorfish", "Surgeonfish, Ocean"});
+    {
+        // The sightings are open in another program: nothing is changed.
+        OtherProgram other(SightingsFile());
+        ScriptedMessageBoxes boxes({IDYES});
+        EXPECT_THROW(form_->MenuItemClearSightingsClick(form_->MenuItemClearSightings),
+                     SightingsLog::ESightingsLogError);
+    }
+    ExpectFile(ChecklistFile(), kThreeSpecies);
+    ExpectFile(SightingsFile(), sightings);
+    EXPECT_EQ(ShownDates(), (Lines{"a"}));
+    {
+        // The checklist is: the sightings go as asked, the list stays as it was.
+        OtherProgram other(ChecklistFile());
+        ScriptedMessageBoxes boxes({IDYES});
+        try {
+            form_->MenuItemClearSightingsClick(form_->MenuItemClearSightings);
+            ADD_FAILURE() << "the reset went through";
+        } catch (const SightingsLog::ESightingsLogError& e) {
+            EXPECT_NE(std::string(e.what()).find("sighting.dbf is in use by another program"), std::string::npos)
+                << e.what();
+        }
+    }
+    ExpectFile(ChecklistFile(), kThreeSpecies);
+    ExpectFile(SightingsFile(), {});
+    EXPECT_FALSE(Checklist().ControlsDisabled());
+    EXPECT_TRUE(form_->Sightings.ButtonSightingSpeciesDelete->Enabled());
+}
+
+TEST_F(SightingsChecklist, AResetStoppedByAFullDiskLeavesAWholeTableAndAWorkingPage)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    Prepare(kThreeSpecies, {});
+    Lines names;
+    for (int i = 0; i < 100; ++i)
+        names.push_back(i % 2 ? "Doctorfish" : "Surgeonfish, Ocean");
+    TreeHolds(names);
+    {
+        ScriptedMessageBoxes boxes({IDYES});
+        // The disk fills up somewhere in the middle of the new list.
+        FileModel::InjectFault(FileModel::TFault::ShortWrite, 4096);
+        try {
+            form_->MenuItemClearSightingsClick(form_->MenuItemClearSightings);
+            ADD_FAILURE() << "the reset went through";
+        } catch (const SightingsLog::ESightingsLogError& e) {
+            EXPECT_NE(std::string(e.what()).find("The species list was reset only up to"), std::string::npos)
+                << e.what();
+        }
+        FileModel::InjectFault(FileModel::TFault::None);
+    }
+    // Every row that reached the file is whole and shown; the controls are live again.
+    EXPECT_FALSE(Checklist().ControlsDisabled());
+    EXPECT_FALSE(Sightings().ControlsDisabled());
+    EXPECT_EQ(Checklist().State(), DB::dsBrowse);
+    Lines shown = Shown(Checklist());
+    EXPECT_GT(shown.size(), 0u);
+    EXPECT_LT(shown.size(), names.size());
+    EXPECT_EQ(EngineRows(ChecklistFile()), shown);
+    // With room on the disk again, the next stored change brings the whole file up to date.
+    Checklist().First();
+    Checklist().Edit();
+    Checklist().FieldByName("TOTAL")->SetAsInteger(1);
+    form_->DBGridSightingSpeciesExit(form_->Sightings.DBGridSightingSpecies);
+    shown = Shown(Checklist());
+    EXPECT_EQ(shown[0], "Surgeonfish, Ocean|Acanthurus bahianus|F|F|F|1");
+    EXPECT_EQ(Engine(PeerRows(ChecklistFile())), shown);
+    // The sightings follow the list again.
+    form_->Sightings.ButtonSightingAdd->Click();
+    EXPECT_EQ(ShownDates().size(), 1u);
+}
+
+TEST_F(SightingsChecklist, ThePageWithRowsRendersToAPicture)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    Prepare(kThreeSpecies, {"Grunt, French|12/03/2024|Bonaire|T||F|school|09:30|near the wreck",
+                            "Grunt, French|14/03/2024|Klein Bonaire||T|||14:10|two adults"});
+    ShowSightingsPage();
+    const QImage shot = PictureChecks::Render(form_);
+    ASSERT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / "main-sightings-rows.png").string())));
+    // Below the titles, the grids' rows carry text: three species, two sightings.
+    const auto rowsInk = [&](auto* grid, int rows) {
+        QRect area = PictureChecks::AreaIn(grid, form_);
+        area.setTop(area.top() + grid->RowHeights(0));  // below the title row
+        area.setHeight(rows * grid->DefaultRowHeight());
+        return PictureChecks::Ink(shot, area);
+    };
+    EXPECT_GT(rowsInk(form_->Sightings.DBGridSightingSpecies, 3), 3 * 150);
+    EXPECT_GT(rowsInk(form_->Sightings.DBGridSightingDetails, 2), 2 * 150);
+    // The rows' lines alone would pass that: each name, date and place is written in its cell.
+    const auto cellInk = [&](auto* grid, int col, int row) {
+        const auto cell = grid->CellRect(col, row);
+        const QPoint at = PictureChecks::AreaIn(grid, form_).topLeft();
+        constexpr int kInset = 3;  // off the cell's lines
+        return PictureChecks::Ink(shot, QRect(at.x() + cell.Left + kInset, at.y() + cell.Top + kInset,
+                                              cell.Width() - 2 * kInset, cell.Height() - 2 * kInset));
+    };
+    for (int row = 1; row <= 3; ++row)
+        for (int col : {1, 2}) {
+            SCOPED_TRACE("species row " + std::to_string(row) + " column " + std::to_string(col));
+            EXPECT_GT(cellInk(form_->Sightings.DBGridSightingSpecies, col, row), 20);
+        }
+    for (int row = 1; row <= 2; ++row)
+        for (int col : {1, 2}) {
+            SCOPED_TRACE("sighting row " + std::to_string(row) + " column " + std::to_string(col));
+            EXPECT_GT(cellInk(form_->Sightings.DBGridSightingDetails, col, row), 20);
+        }
+    form_->hide();
+}

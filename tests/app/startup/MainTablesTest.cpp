@@ -1,0 +1,118 @@
+// The main window's three tables over the sample data: the settings of each component, the
+// species index built on first open, and the engine's message when a table is missing.
+#include "app/startup/MainTables.h"
+
+#include "engine/dataset/Ucommon.h"
+#include "engine/dataset/Utzfds.h"
+#include "engine/index/Tzndx.h"
+#include "engine/storage/EngineStartup.h"
+#include "engine/storage/Tzcommon.h"
+#include "framework/runtime/core/Exceptions.h"
+#include "tests/common/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using MainTables::TDbfMainTables;
+
+class DbfMainTables : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EngineStartup::StartEngine();
+        Ucommon::Initialization();
+        Ucommon::SilentMode(Ucommon::smOn);
+        for (const char* name : MainTables::kTableFiles)
+            std::filesystem::copy_file(TestPaths::SourceDir() / "data/database" / name, dir / name);
+    }
+    void TearDown() override
+    {
+        Ucommon::SilentMode(Ucommon::smOff);
+        EngineStartup::ShutDownEngine();
+    }
+    TestPaths::ScratchDir dir{"main-tables"};
+};
+
+TEST_F(DbfMainTables, OpensTheSampleTablesAndFindsSpeciesByCode)
+{
+    std::string first, last;
+    {
+        TDbfMainTables tables;
+        for (MainTables::TMainTable t : {MainTables::mtFish, MainTables::mtSightingDetails, MainTables::mtSightingSpecies}) {
+            tables.SetDbfFileName(t, dir / MainTables::kTableFiles[t]);
+            ASSERT_NO_THROW(tables.Open(t)) << MainTables::kTableFiles[t];
+        }
+        Utzfds::TTzDbf& fish = tables.Table(MainTables::mtFish);
+        EXPECT_TRUE(fish.ReadOnly);
+        EXPECT_TRUE(std::filesystem::exists(dir / "fishdata.mdx")) << "the species index is built on first open";
+        fish.First();
+        first = fish.FieldByName("ID")->AsString();
+        fish.Last();
+        last = fish.FieldByName("ID")->AsString();
+        EXPECT_LT(first, last) << "the species table runs in code order";
+        ASSERT_TRUE(fish.FindExact(first));
+        EXPECT_EQ(fish.FieldByName("ID")->AsString(), first);
+        ASSERT_TRUE(fish.FindNear(first.substr(0, 3)));
+        EXPECT_EQ(fish.FieldByName("ID")->AsString(), first);
+        EXPECT_FALSE(tables.Table(MainTables::mtSightingSpecies).ReadOnly);
+    }
+    // A second start opens the index that the first one built.
+    TDbfMainTables again;
+    again.SetDbfFileName(MainTables::mtFish, dir / "fishdata");
+    ASSERT_NO_THROW(again.Open(MainTables::mtFish));
+    ASSERT_TRUE(again.Table(MainTables::mtFish).FindExact(last));
+}
+
+// A species table whose ID field has no width cannot be shown: the start stops with a message
+// that names the file, and leaves no index behind (none that lacks its tag).
+TEST_F(DbfMainTables, AFieldTheTableCannotHoldStopsTheStartNamingTheFileAndLeavesNoIndex)
+{
+    const std::filesystem::path table = dir / "fishdata.dbf";
+    std::vector<char> bytes;
+    {
+        std::ifstream in(table, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The descriptor named "ID": its length byte becomes 0.
+    std::size_t at = 32;
+    while (at + 32 <= bytes.size() && bytes[at] != 0x0D && std::string(&bytes[at]) != "ID")
+        at += 32;
+    ASSERT_EQ(std::string(&bytes[at]), "ID");
+    bytes[at + 16] = 0;
+    std::ofstream(table, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    TDbfMainTables tables;
+    tables.SetDbfFileName(MainTables::mtFish, table.string());
+    try {
+        tables.Open(MainTables::mtFish);
+        FAIL() << "a table without a field width opened";
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(table.string()), std::string::npos) << message;
+        EXPECT_NE(message.find("Invalid field size 0 for field 'ID'"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "fishdata.mdx"));
+}
+
+TEST_F(DbfMainTables, AMissingTableRaisesTheEnginesMessage)
+{
+    std::filesystem::remove(dir / "sighting.dbf");
+    TDbfMainTables tables;
+    tables.SetDbfFileName(MainTables::mtSightingSpecies, dir / "sighting.dbf");
+    try {
+        tables.Open(MainTables::mtSightingSpecies);
+        FAIL() << "opened a missing table";
+    } catch (const Exceptions::Exception& e) {
+        EXPECT_NE(e.Message.find(dir / "sighting.dbf"), std::string::npos) << e.Message;
+    }
+    TDbfMainTables unnamed;
+    EXPECT_THROW(unnamed.Open(MainTables::mtFish), Exceptions::Exception);
+}
+
+}  // namespace
