@@ -52,7 +52,7 @@ std::string Media(const std::string& code, const char* kind, int index)
 ComCtrls::TTreeNode* NodeOf(const std::string& code)
 {
     Frm_main::TFMain& form = BenchGuide::MainWindow();
-    for (ComCtrls::TTreeNode* n = form.TreeBrowserByAlpha->Items()->GetFirstNode(); n; n = n->GetNext())
+    for (ComCtrls::TTreeNode* n = form.Browser.TreeBrowserByAlpha->Items()->GetFirstNode(); n; n = n->GetNext())
         if (FishNames::SpeciesCode(n->Text()) == code)
             return n;
     return nullptr;
@@ -61,7 +61,7 @@ ComCtrls::TTreeNode* NodeOf(const std::string& code)
 void BM_SpeciesChoice(benchmark::State& state)
 {
     Frm_main::TFMain& form = BenchGuide::MainWindow();
-    auto* tree = form.TreeBrowserByAlpha;
+    auto* tree = form.Browser.TreeBrowserByAlpha;
     std::vector<ComCtrls::TTreeNode*> nodes;
     for (const std::string& code : kCodes)
         nodes.push_back(NodeOf(code));

@@ -25,7 +25,7 @@ constexpr const char* kNotFoundMessage = "Search text not found.";
 constexpr std::size_t kMaxKeyLength = 100;  // longest key FindExact takes
 constexpr int kBigThumbSlot = 99;
 constexpr char kEnterKey = '\r';
-constexpr intptr_t kEnterFinds = 0, kEnterFindsNext = 1;  // EditBrowserFind's Tag
+constexpr intptr_t kEnterFinds = 0, kEnterFindsNext = 1;  // Browser.EditBrowserFind's Tag
 
 // The trees whose every node is a species, whatever its level.
 constexpr const char* kFlatSpeciesTrees[] = {"TreeBrowserByAlpha", "TreeBrowserBySciAlpha"};
@@ -34,8 +34,8 @@ constexpr int kSpeciesLevel = 1, kMediaLevel = 2;
 // The browser trees in the order of ComboBrowseSort's items.
 std::array<THETreeView*, 5> BrowserTrees(const TFMain& form)
 {
-    return {form.TreeBrowserByAlpha, form.TreeBrowserBySciAlpha, form.TreeBrowserByFamily, form.TreeBrowserByGroup,
-            form.TreeBrowserBySearch};
+    return {form.Browser.TreeBrowserByAlpha, form.Browser.TreeBrowserBySciAlpha, form.Browser.TreeBrowserByFamily, form.Browser.TreeBrowserByGroup,
+            form.Browser.TreeBrowserBySearch};
 }
 
 constexpr int kFamilyTreeItem = 2, kGroupTreeItem = 3;
@@ -163,16 +163,16 @@ void ShowThumbnail(TFMain* form, int slot, const std::string& code, const Graphi
 {
     kitControls::TkitImage* image = nullptr;
     if (slot >= 0 && slot < kThumbSlots)
-        image = form->ImageThumbs[static_cast<size_t>(slot)];
+        image = form->Browser.ImageThumbs[static_cast<size_t>(slot)];
     else if (slot == kBigThumbSlot)
-        image = form->ImageThumbBig;
+        image = form->Browser.ImageThumbBig;
     else
         return;
     std::string path = ZELPmedia(*form, code, "jpg", 1);
     if (!FileModel::FileExists(path))
         path = ZELPmedia(*form, code, "gif", 1);
     if (slot == kBigThumbSlot)
-        form->LabelBigThumbFish->SetCaption(code);
+        form->Browser.LabelBigThumbFish->SetCaption(code);
     if (picture)
         image->Picture().Assign(*picture);
     else
@@ -184,19 +184,19 @@ void ShowThumbnail(TFMain* form, int slot, const std::string& code, const Graphi
     const bool found = FindSpeciesByCode(form, code);
     const auto fact = [&](const char* name) { return found ? Field(fish, name) : std::string(); };
     if (slot == kBigThumbSlot) {
-        form->LabelThumbCommonName->SetCaption(fact("BNAME"));
-        form->LabelThumbSciName->SetCaption(fact("SNAME"));
-        form->LabelThumbSize->SetCaption(fact("SIZE"));
-        form->LabelThumbDepth->SetCaption(fact("DEPTH"));
-        form->LabelThumbAbundance->SetCaption(fact("ABUNDANCE"));
+        form->Browser.LabelThumbCommonName->SetCaption(fact("BNAME"));
+        form->Browser.LabelThumbSciName->SetCaption(fact("SNAME"));
+        form->Browser.LabelThumbSize->SetCaption(fact("SIZE"));
+        form->Browser.LabelThumbDepth->SetCaption(fact("DEPTH"));
+        form->Browser.LabelThumbAbundance->SetCaption(fact("ABUNDANCE"));
         return;
     }
     const auto i = static_cast<size_t>(slot);
-    form->LabelThumbCommonNames[i]->SetCaption("Common Name:  " + fact("CNAME"));
-    form->LabelThumbSciNames[i]->SetCaption("Scientific Name:  " + fact("SNAME"));
-    form->LabelThumbSizes[i]->SetCaption("Maximum Size:  " + fact("SIZE"));
-    form->LabelThumbDepths[i]->SetCaption("Depth:  " + fact("DEPTH"));
-    form->LabelThumbAbundances[i]->SetCaption("Abundance:  " + fact("ABUNDANCE"));
+    form->Browser.LabelThumbCommonNames[i]->SetCaption("Common Name:  " + fact("CNAME"));
+    form->Browser.LabelThumbSciNames[i]->SetCaption("Scientific Name:  " + fact("SNAME"));
+    form->Browser.LabelThumbSizes[i]->SetCaption("Maximum Size:  " + fact("SIZE"));
+    form->Browser.LabelThumbDepths[i]->SetCaption("Depth:  " + fact("DEPTH"));
+    form->Browser.LabelThumbAbundances[i]->SetCaption("Abundance:  " + fact("ABUNDANCE"));
 }
 
 void ShowSpeciesPicture(TFMain* form, const std::string& code)
@@ -243,7 +243,7 @@ void ShowSpeciesPicture(TFMain* form, const std::string& code)
 
 THETreeView* TFMain::ChosenBrowserTree() const
 {
-    const int item = ComboBrowseSort->ItemIndex();
+    const int item = Browser.ComboBrowseSort->ItemIndex();
     const auto trees = BrowserTrees(*this);
     return item >= 0 && item < static_cast<int>(trees.size()) ? trees[static_cast<size_t>(item)] : nullptr;
 }
@@ -254,7 +254,7 @@ void TFMain::ChooseSort(Classes::TObject*)
     if (!tree)
         return;
     tree->BringToFront();
-    const int item = ComboBrowseSort->ItemIndex();
+    const int item = Browser.ComboBrowseSort->ItemIndex();
     if (item == kFamilyTreeItem || item == kGroupTreeItem)
         for (TTreeNode* node : NodesInTreeOrder(tree))
             node->SetExpanded(false);
@@ -263,21 +263,21 @@ void TFMain::ChooseSort(Classes::TObject*)
 void TFMain::TreeBrowserChange(Classes::TObject* sender, TTreeNode*)
 {
     Forms::TBusyCursor busy;
-    if (SearchInProgress)
+    if (Search.SearchInProgress)
         return;
     const std::string code = SelectedSpeciesCode(sender);
     if (code.empty())
         return;
     const bool found = FindSpeciesByCode(this, code);
-    const int slot = TakeThumbSlot(ThumbCodes, code, NextThumbSlot);
+    const int slot = TakeThumbSlot(Browser.ThumbCodes, code, Browser.NextThumbSlot);
     const Graphics::TPicture* first = nullptr;
     if (slot != kNoSlot) {
         const auto i = static_cast<size_t>(slot);
-        ThumbCodes[i] = code;
-        ThumbPhotoCounts[i] = found ? TableFish().FieldByName("IMAGES")->AsInteger() : 0;
-        ThumbPhotoNumbers[i] = 0;
+        Browser.ThumbCodes[i] = code;
+        Browser.ThumbPhotoCounts[i] = found ? TableFish().FieldByName("IMAGES")->AsInteger() : 0;
+        Browser.ThumbPhotoNumbers[i] = 0;
         ShowThumbnail(this, slot, code);
-        first = &ImageThumbs[i]->Picture();
+        first = &Browser.ImageThumbs[i]->Picture();
     }
     ShowThumbnail(this, kBigThumbSlot, code, first);
 }
@@ -299,40 +299,40 @@ void TFMain::TreeBrowserKeyDown(Classes::TObject* sender, uint16_t& key, Control
     const std::string code = SelectedSpeciesCode(sender);
     if (code.empty())
         return;
-    const auto slot = static_cast<size_t>(PhotoSlotOf(ThumbCodes, code));
-    if (ThumbCodes[slot] != code || ThumbPhotoCounts[slot] == 0)
+    const auto slot = static_cast<size_t>(PhotoSlotOf(Browser.ThumbCodes, code));
+    if (Browser.ThumbCodes[slot] != code || Browser.ThumbPhotoCounts[slot] == 0)
         return;
     Forms::TBusyCursor busy;
-    ThumbPhotoNumbers[slot] = NextPhoto(ThumbPhotoNumbers[slot], ThumbPhotoCounts[slot]);
-    const std::string path = ZELPmedia(*this, code, "jpg", ThumbPhotoNumbers[slot] + 1);
-    ImageLoader::LoadIntoPicture(ImageThumbs[slot]->Picture(), path);
-    if (LabelBigThumbFish->Caption() == code)
-        ImageLoader::LoadIntoPicture(ImageThumbBig->Picture(), path);
+    Browser.ThumbPhotoNumbers[slot] = NextPhoto(Browser.ThumbPhotoNumbers[slot], Browser.ThumbPhotoCounts[slot]);
+    const std::string path = ZELPmedia(*this, code, "jpg", Browser.ThumbPhotoNumbers[slot] + 1);
+    ImageLoader::LoadIntoPicture(Browser.ImageThumbs[slot]->Picture(), path);
+    if (Browser.LabelBigThumbFish->Caption() == code)
+        ImageLoader::LoadIntoPicture(Browser.ImageThumbBig->Picture(), path);
 }
 
 void TFMain::ThumbTopMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
 {
-    ThumbMouseUp(this, ThumbCodes[0], button);
+    ThumbMouseUp(this, Browser.ThumbCodes[0], button);
 }
 
 void TFMain::ThumbMiddleMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
 {
-    ThumbMouseUp(this, ThumbCodes[1], button);
+    ThumbMouseUp(this, Browser.ThumbCodes[1], button);
 }
 
 void TFMain::ThumbBottomMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
 {
-    ThumbMouseUp(this, ThumbCodes[2], button);
+    ThumbMouseUp(this, Browser.ThumbCodes[2], button);
 }
 
 void TFMain::ImageThumbBigMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
 {
-    ThumbMouseUp(this, LabelBigThumbFish->Caption(), button);
+    ThumbMouseUp(this, Browser.LabelBigThumbFish->Caption(), button);
 }
 
 void TFMain::ImageThumbBigClick(Classes::TObject*)
 {
-    const std::string code = LabelBigThumbFish->Caption();
+    const std::string code = Browser.LabelBigThumbFish->Caption();
     if (code != kNoSpecies)
         OpenSpeciesDetail(this, code);
 }
@@ -357,7 +357,7 @@ void TFMain::ButtonBrowserFindClick(Classes::TObject* sender)
         texts.reserve(nodes.size());
         for (TTreeNode* node : nodes)
             texts.push_back(node->Text());
-        found = FindInTexts(texts, EditBrowserFind->Text(), start);
+        found = FindInTexts(texts, Browser.EditBrowserFind->Text(), start);
     }
     if (found < 0) {
         Dialogs::ShowMessage(kNotFoundMessage);
@@ -368,18 +368,18 @@ void TFMain::ButtonBrowserFindClick(Classes::TObject* sender)
     node->MakeVisible();
 }
 
-void TFMain::EditBrowserFindClick(Classes::TObject*) { EditBrowserFind->SetText(""); }
+void TFMain::EditBrowserFindClick(Classes::TObject*) { Browser.EditBrowserFind->SetText(""); }
 
-void TFMain::EditBrowserFindChange(Classes::TObject*) { EditBrowserFind->Tag = kEnterFinds; }
+void TFMain::EditBrowserFindChange(Classes::TObject*) { Browser.EditBrowserFind->Tag = kEnterFinds; }
 
 void TFMain::EditBrowserFindKeyPress(Classes::TObject*, char& key)
 {
     if (key != kEnterKey)
         return;
-    const bool next = EditBrowserFind->Tag == kEnterFindsNext;
-    EditBrowserFind->Tag = kEnterFindsNext;
+    const bool next = Browser.EditBrowserFind->Tag == kEnterFindsNext;
+    Browser.EditBrowserFind->Tag = kEnterFindsNext;
     key = 0;
-    ButtonBrowserFindClick(next ? ButtonBrowserFindNext : ButtonBrowserFind);
+    ButtonBrowserFindClick(next ? Browser.ButtonBrowserFindNext : Browser.ButtonBrowserFind);
 }
 
 // ---- the frame

@@ -131,9 +131,9 @@ TFMain::TFMain(Classes::TComponent* owner) : TForm(owner)
         for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})
             tables_->Open(t);
 
-        NextThumbSlot = 0;
-        ThumbCodes.fill(kNoSpecies);
-        SearchInProgress = false;
+        Browser.NextThumbSlot = 0;
+        Browser.ThumbCodes.fill(kNoSpecies);
+        Search.SearchInProgress = false;
         ButtonSrchResetClick(this);
         RegisterCursors();
         LoadRichTextDocuments();
@@ -144,10 +144,10 @@ TFMain::TFMain(Classes::TComponent* owner) : TForm(owner)
         // options stage), then the tree is filled with its icons; the last one ends on
         // "Finishing up...".
         const std::array<std::pair<THETreeView*, Frm_spsh::TStartupStageIndex>, 5> trees = {{
-            {TreeBrowserByAlpha, Frm_spsh::ssOptionsSet},
-            {TreeBrowserBySciAlpha, Frm_spsh::ssCommonNames},
-            {TreeBrowserByFamily, Frm_spsh::ssScientificNames},
-            {TreeBrowserByGroup, Frm_spsh::ssFamilies},
+            {Browser.TreeBrowserByAlpha, Frm_spsh::ssOptionsSet},
+            {Browser.TreeBrowserBySciAlpha, Frm_spsh::ssCommonNames},
+            {Browser.TreeBrowserByFamily, Frm_spsh::ssScientificNames},
+            {Browser.TreeBrowserByGroup, Frm_spsh::ssFamilies},
             {SlideShow.TreeShowSpecies, Frm_spsh::ssGroups},
         }};
         for (auto [tree, stage] : trees) {
@@ -242,27 +242,27 @@ void TFMain::LoadAllPageContent()
 
 void TFMain::SetControlDefaults()
 {
-    ComboBrowseSort->SetItemIndex(0);
+    Browser.ComboBrowseSort->SetItemIndex(0);
     MarkGlossaryDiagrams();
     // The glossary's first term and the first anatomy plate are chosen now and read when their
     // page is first shown (a diagram, a definition and a plate the start would not show).
-    if (TTreeNode* first = TreeGlossary->Items()->GetFirstNode()) {
-        const ComCtrls::TTVChangedEvent change = std::move(TreeGlossary->OnChange);
-        TreeGlossary->OnChange = nullptr;
-        TreeGlossary->SetSelected(first);
-        TreeGlossary->OnChange = change;
+    if (TTreeNode* first = Reference.TreeGlossary->Items()->GetFirstNode()) {
+        const ComCtrls::TTVChangedEvent change = std::move(Reference.TreeGlossary->OnChange);
+        Reference.TreeGlossary->OnChange = nullptr;
+        Reference.TreeGlossary->SetSelected(first);
+        Reference.TreeGlossary->OnChange = change;
         // The term selected by then: a choice made before the page shows stands.
-        OnFirstShowing(TSGlossary, [this] { TreeGlossaryChange(TreeGlossary, TreeGlossary->Selected()); });
+        OnFirstShowing(TSGlossary, [this] { TreeGlossaryChange(Reference.TreeGlossary, Reference.TreeGlossary->Selected()); });
     }
-    if (TTreeNode* first = TreeMapsByRegion->Items()->GetFirstNode())
-        TreeMapsByRegion->SetSelected(first);
+    if (TTreeNode* first = Reference.TreeMapsByRegion->Items()->GetFirstNode())
+        Reference.TreeMapsByRegion->SetSelected(first);
     OnFirstShowing(TSAnatomy, [this] {
-        const Graphics::TGraphic* plate = ImageAnatomy->Picture().Graphic();
+        const Graphics::TGraphic* plate = Reference.ImageAnatomy->Picture().Graphic();
         if (!plate || plate->Empty())  // no plate chosen before the page showed
-            AnatomyChange(SpeedButAnats[0]);
+            AnatomyChange(Reference.SpeedButAnats[0]);
     });
-    ProgressBar->SetLeft(StatusBar->Left() + StatusBar->Width() - BevelSummary1->Width());
-    ProgressBar->SetWidth(BevelSummary1->Width() - kProgressInset);
+    ProgressBar->SetLeft(StatusBar->Left() + StatusBar->Width() - Browser.BevelSummary1->Width());
+    ProgressBar->SetWidth(Browser.BevelSummary1->Width() - kProgressInset);
     for (int i = Quiz.ListBoxQuizFamilies->Count() - 1; i >= 0; --i)
         Quiz.ListBoxQuizFamilies->SetSelected(i, true);
 }
@@ -419,7 +419,7 @@ void TFMain::BuildFrame()
                                   "Export to ASX...");
 
     BuildBrowserPage();
-    BuildSearchPage();
+    Search.Build(*this, TSSearchSettings);
     BuildReferencePages();
     BuildSupplementPages();
     BuildToolPages();

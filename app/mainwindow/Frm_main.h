@@ -14,15 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "app/browser/BrowserPage.h"
 #include "app/browser/Hetreeview.h"
 #include "app/startup/MainTables.h"
 #include "app/mainwindow/SpeciesSource.h"
+#include "app/reference/ReferencePage.h"
 #include "app/media/MediaFiles.h"
 #include "app/show/PlayLists.h"
 #include "app/show/SlideShowPage.h"
 #include "app/quiz/QuizPage.h"
 #include "app/sightings/SightingsLog.h"
 #include "app/sightings/SightingsPage.h"
+#include "app/search/SearchPage.h"
 #include "app/search/SpeciesSearch.h"
 #include "components/kitControls/kitControls.h"
 #include "effects/TransEff.h"
@@ -55,7 +58,7 @@ TMainWindowSetup& MainWindowSetup();
 
 constexpr const char* kReadyHint = "Ready (Press F1 for Help)";
 constexpr const char* kNoSpecies = "000-00";
-constexpr int kThumbSlots = 3;
+using BrowserPage::kThumbSlots;
 constexpr int kDataPathCount = 11;
 
 // The program's own cursors, registered by the constructor under these screen numbers.
@@ -207,58 +210,13 @@ public:
     Dialogs::TSaveDialog* SDExportPlayList;
 
     // BROWSER
-    TLabel* LabelBrowseSort;
-    TComboBox* ComboBrowseSort;
-    THETreeView *TreeBrowserByAlpha, *TreeBrowserBySciAlpha, *TreeBrowserByFamily, *TreeBrowserByGroup,
-        *TreeBrowserBySearch;
-    StdCtrls::TEdit* EditBrowserFind;
-    TButton *ButtonBrowserFind, *ButtonBrowserFindNext;
-    std::array<ExtCtrls::TPanel*, kThumbSlots> ShapeThumbs;
-    std::array<kitControls::TkitImage*, kThumbSlots> ImageThumbs;  // ImageThumb1..3
-    std::array<TLabel*, kThumbSlots> LabelThumbCommonNames, LabelThumbSciNames, LabelThumbSizes, LabelThumbDepths,
-        LabelThumbAbundances;
-    ExtCtrls::TBevel* BevelSummary1;
-    ExtCtrls::TPanel* ShapeThumbBig;
-    kitControls::TkitImage* ImageThumbBig;
-    TLabel *LabelThumbCommonName, *LabelThumbSciName, *LabelThumbSize, *LabelThumbDepth, *LabelThumbAbundance,
-        *LabelBigThumbFish;
-    std::array<TLabel*, 4> LabelBigThumbCaptions;  // "Scientific Name:" .. "Abundance:"
+    BrowserPage::TBrowserPage Browser;  // the page's controls and its thumbnails
 
     // SEARCH
-    StdCtrls::TEdit* EditSrchKeywords;
-    TComboBox *ComboSrchHabitat, *ComboSrchGroup, *ComboSrchMouthType, *ComboSrchSnoutShape, *ComboSrchEyePlace,
-        *ComboSrchBodyXSect, *ComboSrchNumDorsals, *ComboSrchDorsalType, *ComboSrchSchooling;
-    ListControls::TRadioButton *RadioSrchColourBody, *RadioSrchColourTail;
-    TListBox* ListBoxSrchColour;
-    TCheckBox *CheckSrchPhoto, *CheckSrchVideo;
-    StdCtrls::TEdit *EditSrchCommonName, *EditSrchSize, *EditSrchDepth;
-    TComboBox *ComboSrchFamily, *ComboSrchSciClass, *ComboSrchSciOrder, *ComboSrchSciFamily, *ComboSrchSciGenus;
-    ListControls::TRadioButton *RadioSrchSize_in, *RadioSrchSize_ft, *RadioSrchSize_cm, *RadioSrchDepth_ft,
-        *RadioSrchDepth_m;
-    ListControls::TCheckListBox *ChkLstSrchMarkings, *ChkLstSrchAnatomy, *ChkLstSrchHabBehav;
-    ListControls::TGroupBox *GBoxGeneralInformation, *GBoxSrchScientificClassification, *GBoxSrchDistinctiveFeatures;
-    Buttons::TSpeedButton *BitBtnSrchBodyShape, *BitBtnSrchTailShape;
-    TButton *ButtonSrchInitiate, *ButtonSrchReset;
+    SearchPage::TSearchPage Search;  // the page's controls and what a run reads
 
     // REFERENCE
-    StdCtrls::TEdit* EditGlossaryFind;
-    TTreeView* TreeGlossary;
-    ExtCtrls::TImage* ImageGlossary;
-    RichEdit::TRichEdit* RichEditGlossary;
-    TButton* ButtonGlossaryPrint;
-    std::array<Buttons::TSpeedButton*, 6> SpeedButAnats;  // SpeedButAnat00..05
-    ExtCtrls::TImage* ImageAnatomy;
-    TButton* ButtonPrintAnatomy;
-    ExtCtrls::TImage* ImageMapFixed;
-    ExtCtrls::TShape* ShapeMapDot;
-    ExtCtrls::TImage* ImageMapLines;
-    ExtCtrls::TShape* ShapeMapBackRed;
-    ExtCtrls::TImage* ImageMapZoom;
-    THETreeView *TreeMapsByRegion, *TreeMapsByAlpha;
-    Buttons::TSpeedButton *ButtonMapsTree, *ButtonMapsList;
-    TButton* ButtonMapsPrint;
-    RichEdit::TRichEdit *RichEditMaps, *RichEditNomenclature, *RichEditBibliography;
-    TButton *ButtonPrintNomenclature, *ButtonPrintBibliography;
+    ReferencePage::TReferencePage Reference;  // the reference pages' controls
 
     // SUPPLEMENTS
     std::array<ExtCtrls::TImage*, 8> ImageArticles;  // Image22..29
@@ -271,19 +229,12 @@ public:
     RichEdit::TRichEdit* RichEditAuthors;
     TListBox* ListBoxContributors;
 
-    int NextThumbSlot = 0;
-    std::array<std::string, kThumbSlots> ThumbCodes;
-    bool SearchInProgress = false;
     MediaFiles::TDataPaths DataPaths;
 
     // Each page's own state and helpers follow in a section of its own, beside the source
     // that uses them (Frm_main_<page>.cpp).
 
     // --- species browser (Frm_main_browser.cpp) ---
-    // The photo count (IMAGES) of each small slot's species, and the 0-based photo it shows.
-    std::array<int, kThumbSlots> ThumbPhotoCounts{};
-    std::array<int, kThumbSlots> ThumbPhotoNumbers{};
-
     void TreeBrowserKeyDown(Classes::TObject* sender, uint16_t& key, Controls::TShiftState shift);
     void ThumbTopMouseUp(Classes::TObject* sender, Controls::TMouseButton button, Controls::TShiftState shift, int x,
                          int y);
@@ -311,12 +262,6 @@ public:
     // --- end of species browser ---
 
     // --- search page (Frm_main_search.cpp) ---
-    // What a run reads besides the controls: the number of criteria set, the keywords (only
-    // while a run lasts) and the colours chosen for body and tail (the colour list shows one
-    // row at a time).
-    int SearchCriteriaCount = 0;
-    std::unique_ptr<StringLists::TStringList> SearchKeywords;
-    SpeciesSearch::TColourRows SearchColours = {SpeciesSearch::kNeutralColourRow, SpeciesSearch::kNeutralColourRow};
     // The colour list switches to the row of the part chosen.
     void RadioSrchColourBodyClick(Classes::TObject* sender);
     void RadioSrchColourTailClick(Classes::TObject* sender);
@@ -440,7 +385,6 @@ private:
 
     void BuildFrame();
     void BuildBrowserPage();
-    void BuildSearchPage();
     void BuildReferencePages();
     void BuildSupplementPages();
     void BuildToolPages();
@@ -460,17 +404,6 @@ private:
 
 extern TFMain* FMain;
 
-// The search page (Frm_main_search.cpp).
-// The description on the search page's controls, with form's SearchColours and SearchKeywords
-// (the keyword text split anew when no run holds them).
-SpeciesSearch::TSearchCriteria ReadSearchCriteria(TFMain& form);
-// Stores the colour list's selection in the row of SearchColours it shows, then counts the
-// criteria set on the page.
-int CountSearchCriteria(TFMain& form);
-// The score of the species on which form's TableFish stands: form.SearchCriteriaCount less
-// one per criterion missed, or SpeciesSearch::kExcluded.  Reads the species' texts for
-// keywords; their errors and those of an unreadable size or depth pass on.
-int ScoreSpecies(TFMain& form);
 // The photo contributors named in the guide's credits (the about page's list).
 std::vector<std::string> ContributorNames();
 
@@ -490,24 +423,6 @@ Graphics::TFont WindowFont();
 // Reads a Windows cursor file (".cur") into a Qt cursor with its hot spot; throws
 // Graphics::EInvalidGraphic when the bytes are no cursor.
 QCursor ReadCursorFile(const std::string& resourcePath);
-
-// Reaching a species from a tree node or a code (the browser's operations, also used by the
-// other pages and windows).
-// Positions form's TableFish on code with FindExact (the key cut to 100 characters).  False
-// when the table holds no record for code (a damaged or cut table): the current record is
-// then another species', and callers must not show it as code's.
-[[nodiscard]] bool FindSpeciesByCode(TFMain* form, const std::string& code);
-// Loads the species' picture into thumbnail slot 0, 1, 2 or 99 (the large one) and fills its
-// labels from code's record of TableFish (empty labels when the table has none); any other
-// slot does nothing.  Leaves TableFish on code's record when it has one.
-// picture, when given, is the species' first picture already read (it is shown as it is, so a
-// choice that fills a small slot and the large one reads and decodes the file once).
-void ShowThumbnail(TFMain* form, int slot, const std::string& code, const Graphics::TPicture* picture = nullptr);
-// Opens a detail window for code: no owner, modeless, frees itself when closed.
-void OpenSpeciesDetail(TFMain* form, const std::string& code);
-// Opens one picture window per photo of the species, tiled over the screen's work area.
-// Throws Exceptions::Exception, opening nothing, when the species table has no record for code.
-void ShowSpeciesPicture(TFMain* form, const std::string& code);
 
 // Empties list and fills it with the ASX play list of form's play list and show options;
 // returns the number of entries (0: nothing would play).  Moves TableFish when names are shown.

@@ -6,11 +6,14 @@
 // Decisions: docs/layout-choices.md.
 #pragma once
 
+#include <array>
 #include <string>
+#include <vector>
 #include <type_traits>
 
 #include "framework/visual/controls/Controls.h"
 #include "framework/visual/controls/StdCtrls.h"
+#include "framework/visual/graphics/Graphics.h"
 
 namespace WindowLayout {
 
@@ -38,5 +41,30 @@ T* Place(Classes::TComponent* owner, Controls::TWinControl* parent, const char* 
 
 // The rectangle of a layout list's entry.
 inline Types::TRect B(int left, int top, int width, int height) { return Types::Bounds(left, top, width, height); }
+
+// The font in bold.
+inline Graphics::TFont BoldOf(const Graphics::TFont& font)
+{
+    Graphics::TFont bold = font;
+    bold.Style |= Graphics::fsBold;
+    return bold;
+}
+
+// A choice list's items behind its neutral first item "Unknown".
+inline std::vector<std::string> WithUnknown(std::vector<std::string> items)
+{
+    items.insert(items.begin(), "Unknown");
+    return items;
+}
+
+// A fixed vocabulary as a list's items.
+template <size_t N>
+std::vector<std::string> Names(const std::array<const char*, N>& names)
+{
+    return std::vector<std::string>(names.begin(), names.end());
+}
+
+// A button glyph from the built-in bitmap resource of that number.
+inline void LoadGlyph(Graphics::TBitmap& glyph, int resource) { glyph.LoadFromResourceName("bitmap-" + std::to_string(resource)); }
 
 }  // namespace WindowLayout

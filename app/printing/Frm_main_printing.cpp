@@ -76,20 +76,20 @@ void TFMain::ButtonMapsPrintClick(Classes::TObject*)
 {
     if (!PrnUtils::ChoosePrinter())
         return;
-    const PrintedPages::TMapDot dot{ShapeMapDot->Left(),   ShapeMapDot->Top(),   ShapeMapDot->Width(),
-                                    ShapeMapDot->Height(), ImageMapFixed->Left(), ImageMapFixed->Top(),
-                                    ImageMapFixed->Width(), ImageMapFixed->Height()};
+    const PrintedPages::TMapDot dot{Reference.ShapeMapDot->Left(),   Reference.ShapeMapDot->Top(),   Reference.ShapeMapDot->Width(),
+                                    Reference.ShapeMapDot->Height(), Reference.ImageMapFixed->Left(), Reference.ImageMapFixed->Top(),
+                                    Reference.ImageMapFixed->Width(), Reference.ImageMapFixed->Height()};
     PrnUtils::TJobSettings settings;
     settings.Cursor = PrnUtils::TJobCursor::HourglassRestore;
     (void)PrnUtils::RunPrintJob(Printers::Printer(), settings, [&](Printers::TPrinter& printer, const auto& m) {
-        PrintedPages::PrintMapPage(printer, m, Forms::Application().Title(), ImageMapFixed->Picture().Bitmap(),
-                                   ImageMapZoom->Picture().Bitmap(), dot, PictureOnPage());
+        PrintedPages::PrintMapPage(printer, m, Forms::Application().Title(), Reference.ImageMapFixed->Picture().Bitmap(),
+                                   Reference.ImageMapZoom->Picture().Bitmap(), dot, PictureOnPage());
     });
 }
 
 void TFMain::ButtonGlossaryPrintClick(Classes::TObject*)
 {
-    TTreeNode* term = TreeGlossary->Selected();
+    TTreeNode* term = Reference.TreeGlossary->Selected();
     if (!term) {
         Dialogs::ShowMessage(kNoGlossaryTerm);
         return;
@@ -99,7 +99,7 @@ void TFMain::ButtonGlossaryPrintClick(Classes::TObject*)
         return;
     (void)PrnUtils::RunPrintJob(Printers::Printer(), {}, [&](Printers::TPrinter& printer, const auto& m) {
         PrintedPages::PrintGlossaryPage(printer, m, Forms::Application().Title(), term->Text(),
-                                        ImageGlossary->Picture().Bitmap(), *RichEditGlossary->Document(),
+                                        Reference.ImageGlossary->Picture().Bitmap(), *Reference.RichEditGlossary->Document(),
                                         PictureOnPage());
     });
 }
@@ -112,7 +112,7 @@ void TFMain::ButtonPrintAnatomyClick(Classes::TObject*)
     PrnUtils::TDIBPair plate;
     {
         Forms::TBusyCursor busy;
-        if (!PrnUtils::BitmapToDIB(ImageAnatomy->Picture().Bitmap(), plate)) {
+        if (!PrnUtils::BitmapToDIB(Reference.ImageAnatomy->Picture().Bitmap(), plate)) {
             Dialogs::ShowMessage(kBitmapLoadError);
             return;
         }
@@ -132,14 +132,14 @@ void TFMain::ButtonPrintTextualPage(Classes::TObject* sender)
         return;
     const std::string& name = button->Name();
     const std::optional<std::string> title = PrintedPages::TextPageTitle(name);
-    RichEdit::TRichEdit* text = name == "ButtonPrintBibliography"   ? RichEditBibliography
-                                : name == "ButtonPrintNomenclature" ? RichEditNomenclature
+    RichEdit::TRichEdit* text = name == "ButtonPrintBibliography"   ? Reference.RichEditBibliography
+                                : name == "ButtonPrintNomenclature" ? Reference.RichEditNomenclature
                                 : name == "ButtonPrintTips"         ? RichEditIDTips
                                                                     : nullptr;
     if (!title || !text)
         return;  // a sender that names no page prints nothing
-    LoadPageContent(text == RichEditBibliography    ? TSBibliography
-                    : text == RichEditNomenclature ? TSNomenclature
+    LoadPageContent(text == Reference.RichEditBibliography    ? TSBibliography
+                    : text == Reference.RichEditNomenclature ? TSNomenclature
                                                    : TSIDTips);  // the page may not have been shown
     if (!PrnUtils::ChoosePrinter())
         return;

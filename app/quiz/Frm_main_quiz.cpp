@@ -148,8 +148,8 @@ void StartQuiz(TFMain& form)
             const auto it = std::find(families.begin(), families.end(), family);
             return it != families.end() && form.Quiz.ListBoxQuizFamilies->Selected(static_cast<int>(it - families.begin()));
         };
-        candidates = CandidateCodes(FamilyTreeSpecies(*form.TreeBrowserByFamily), selected);
-        allSpecies = SpeciesCodes(NodeTexts(*form.TreeBrowserByAlpha));
+        candidates = CandidateCodes(FamilyTreeSpecies(*form.Browser.TreeBrowserByFamily), selected);
+        allSpecies = SpeciesCodes(NodeTexts(*form.Browser.TreeBrowserByAlpha));
         selectedFamilies = form.Quiz.ListBoxQuizFamilies->SelCount();
     }
     if (const std::string reason = CannotStartReason(selectedFamilies, candidates, allSpecies); !reason.empty()) {

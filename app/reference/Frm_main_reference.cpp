@@ -20,7 +20,7 @@ constexpr char kBackspace = 8;
 
 void TFMain::LoadReferenceTrees()
 {
-    for (TTreeView* tree : std::initializer_list<TTreeView*>{TreeGlossary, TreeMapsByRegion, TreeMapsByAlpha})
+    for (TTreeView* tree : std::initializer_list<TTreeView*>{Reference.TreeGlossary, Reference.TreeMapsByRegion, Reference.TreeMapsByAlpha})
         Hetreeview::LoadStoredTree(*tree);
 }
 
@@ -38,13 +38,13 @@ void TFMain::TreeMapsChange(Classes::TObject*, TTreeNode* node)
     // The cut holds the old look on screen while dot and zoom map change beneath it.
     TransCut->Prepare(TSMaps, TSMaps->ClientRect());
     try {
-        ButtonMapsPrint->SetEnabled(true);
-        ImageMapZoom->SetEnabled(true);
-        ImageMapZoom->Tag = map;
-        const Types::TPoint dot = ReferencePages::MapDotTopLeft(ImageMapFixed->Left(), ImageMapFixed->Top(), x, y);
-        ShapeMapDot->SetBounds(dot.X, dot.Y, ReferencePages::kMapDotSize, ReferencePages::kMapDotSize);
-        ShapeMapDot->Show();
-        ImageLoader::LoadIntoPicture(ImageMapZoom->Picture(), ReferencePages::ZoomMapPath(DataPaths, map));
+        Reference.ButtonMapsPrint->SetEnabled(true);
+        Reference.ImageMapZoom->SetEnabled(true);
+        Reference.ImageMapZoom->Tag = map;
+        const Types::TPoint dot = ReferencePages::MapDotTopLeft(Reference.ImageMapFixed->Left(), Reference.ImageMapFixed->Top(), x, y);
+        Reference.ShapeMapDot->SetBounds(dot.X, dot.Y, ReferencePages::kMapDotSize, ReferencePages::kMapDotSize);
+        Reference.ShapeMapDot->Show();
+        ImageLoader::LoadIntoPicture(Reference.ImageMapZoom->Picture(), ReferencePages::ZoomMapPath(DataPaths, map));
     } catch (...) {
         TransCut->UnPrepare();
         throw;
@@ -57,20 +57,20 @@ void TFMain::ImageMapZoomClick(Classes::TObject*)
     Forms::TBusyCursor busy;
     auto* window = new Frm_picdisp::TFPictureDisplay(nullptr);
     ImageLoader::LoadIntoPicture(window->Image->Picture(),
-                                 ReferencePages::ZoomMapPath(DataPaths, static_cast<int>(ImageMapZoom->Tag)));
+                                 ReferencePages::ZoomMapPath(DataPaths, static_cast<int>(Reference.ImageMapZoom->Tag)));
     window->SetCaption(ReferencePages::kMapWindowCaption);
     window->Show();
 }
 
-void TFMain::ButtonMapsTreeClick(Classes::TObject*) { TreeMapsByRegion->BringToFront(); }
+void TFMain::ButtonMapsTreeClick(Classes::TObject*) { Reference.TreeMapsByRegion->BringToFront(); }
 
-void TFMain::ButtonMapsListClick(Classes::TObject*) { TreeMapsByAlpha->BringToFront(); }
+void TFMain::ButtonMapsListClick(Classes::TObject*) { Reference.TreeMapsByAlpha->BringToFront(); }
 
 // ---- glossary ----
 
 void TFMain::MarkGlossaryDiagrams()
 {
-    for (TTreeNode* node = TreeGlossary->Items()->GetFirstNode(); node; node = node->GetNext()) {
+    for (TTreeNode* node = Reference.TreeGlossary->Items()->GetFirstNode(); node; node = node->GetNext()) {
         const std::string code = GlossaryTerms::GlossaryCode(node->Text());
         const bool diagram = FileModel::FileExists(ReferencePages::GlossaryDiagramPath(DataPaths, code));
         node->SetImageIndex(diagram ? ReferencePages::kGlossaryDiagramIcon : ReferencePages::kGlossaryTextOnlyIcon);
@@ -83,42 +83,42 @@ void TFMain::TreeGlossaryChange(Classes::TObject*, TTreeNode* node)
         return;
     Forms::TBusyCursor busy;
     const std::string code = GlossaryTerms::GlossaryCode(node->Text());
-    ImageLoader::LoadIntoPicture(ImageGlossary->Picture(), ReferencePages::GlossaryPicturePath(DataPaths, code));
+    ImageLoader::LoadIntoPicture(Reference.ImageGlossary->Picture(), ReferencePages::GlossaryPicturePath(DataPaths, code));
     const std::string text = ReferencePages::GlossaryTextPath(DataPaths, code);
     try {
-        RichEditGlossary->Lines().LoadFromFile(text);
+        Reference.RichEditGlossary->Lines().LoadFromFile(text);
     } catch (const Exceptions::Exception& e) {
         // The old definition must not stand beside the new term's picture.
-        RichEditGlossary->Clear();
-        RichEditGlossary->Lines().Add("The definition of \"" + node->Text() + "\" cannot be shown: " + e.Message);
+        Reference.RichEditGlossary->Clear();
+        Reference.RichEditGlossary->Lines().Add("The definition of \"" + node->Text() + "\" cannot be shown: " + e.Message);
     }
 }
 
-void TFMain::EditGlossaryFindClick(Classes::TObject*) { EditGlossaryFind->SetText(""); }
+void TFMain::EditGlossaryFindClick(Classes::TObject*) { Reference.EditGlossaryFind->SetText(""); }
 
 void TFMain::EditGlossaryFindChange(Classes::TObject*)
 {
     if (glossaryFindBusy_)
         return;  // our own completion of the field, not typing
     std::vector<std::string> terms;
-    for (TTreeNode* node = TreeGlossary->Items()->GetFirstNode(); node; node = node->GetNext())
+    for (TTreeNode* node = Reference.TreeGlossary->Items()->GetFirstNode(); node; node = node->GetNext())
         terms.push_back(node->Text());
-    const int caret = EditGlossaryFind->SelStart();
-    const int match = ReferencePages::FirstTermWithPrefix(terms, EditGlossaryFind->Text(), caret);
+    const int caret = Reference.EditGlossaryFind->SelStart();
+    const int match = ReferencePages::FirstTermWithPrefix(terms, Reference.EditGlossaryFind->Text(), caret);
     if (match < 0)
         return;
-    TreeGlossary->SetSelected(TreeGlossary->Items()->Item(match));
+    Reference.TreeGlossary->SetSelected(Reference.TreeGlossary->Items()->Item(match));
     glossaryFindBusy_ = true;
-    EditGlossaryFind->SetText(terms[static_cast<std::size_t>(match)]);
+    Reference.EditGlossaryFind->SetText(terms[static_cast<std::size_t>(match)]);
     glossaryFindBusy_ = false;
-    EditGlossaryFind->SetSelStart(caret);
+    Reference.EditGlossaryFind->SetSelStart(caret);
 }
 
 void TFMain::EditGlossaryFindKeyPress(Classes::TObject*, char& key)
 {
     // One Backspace clears the whole entry; the key then acts on the empty field.
     if (key == kBackspace)
-        EditGlossaryFind->SetText("");
+        Reference.EditGlossaryFind->SetText("");
 }
 
 // ---- anatomy ----
@@ -129,7 +129,7 @@ void TFMain::AnatomyChange(Classes::TObject* sender)
     if (!button)
         return;
     Forms::TBusyCursor busy;
-    ImageAnatomy->Picture().Bitmap().LoadFromResourceName(ReferencePages::AnatomyPlateResource(button->Tag));
+    Reference.ImageAnatomy->Picture().Bitmap().LoadFromResourceName(ReferencePages::AnatomyPlateResource(button->Tag));
 }
 
 // ---- documents and the genus shortcuts ----
@@ -156,7 +156,7 @@ void TFMain::ImageAcanthemblemariaClick(Classes::TObject*) { SearchGenus(Referen
 
 void TFMain::SearchGenus(const std::string& genus)
 {
-    RunSearchShortcut([&] { ComboSrchSciGenus->SetText(genus); });
+    RunSearchShortcut([&] { Search.ComboSrchSciGenus->SetText(genus); });
 }
 
 void TFMain::AppHelp(Classes::TObject*) { ShellApi::OpenDocument(ReferencePages::UserManualPath(DataPaths)); }

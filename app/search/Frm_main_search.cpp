@@ -49,10 +49,10 @@ public:
     ~TRunEnd()
     {
         if (updating_)
-            form_.TreeBrowserBySearch->Items()->EndUpdate();
-        form_.SearchInProgress = false;
+            form_.Browser.TreeBrowserBySearch->Items()->EndUpdate();
+        form_.Search.SearchInProgress = false;
         form_.ProgressBar->SetPosition(0);
-        form_.SearchKeywords.reset();
+        form_.Search.SearchKeywords.reset();
         Forms::Screen().SetCursor(cursor_);
     }
     TRunEnd(const TRunEnd&) = delete;
@@ -91,40 +91,40 @@ void NameGroups(THETreeView& tree)
 TSearchCriteria ReadSearchCriteria(TFMain& form)
 {
     TSearchCriteria c;
-    c.BodyShape = static_cast<int>(form.BitBtnSrchBodyShape->Tag);
-    c.TailShape = static_cast<int>(form.BitBtnSrchTailShape->Tag);
-    c.Group = form.ComboSrchGroup->ItemIndex();
-    c.CommonName = form.EditSrchCommonName->Text();
-    c.Family = form.ComboSrchFamily->Text();
-    c.Size = form.EditSrchSize->Text();
-    c.SizeUnit = form.RadioSrchSize_in->Checked() ? TSizeUnit::Inches
-                 : form.RadioSrchSize_ft->Checked() ? TSizeUnit::Feet
+    c.BodyShape = static_cast<int>(form.Search.BitBtnSrchBodyShape->Tag);
+    c.TailShape = static_cast<int>(form.Search.BitBtnSrchTailShape->Tag);
+    c.Group = form.Search.ComboSrchGroup->ItemIndex();
+    c.CommonName = form.Search.EditSrchCommonName->Text();
+    c.Family = form.Search.ComboSrchFamily->Text();
+    c.Size = form.Search.EditSrchSize->Text();
+    c.SizeUnit = form.Search.RadioSrchSize_in->Checked() ? TSizeUnit::Inches
+                 : form.Search.RadioSrchSize_ft->Checked() ? TSizeUnit::Feet
                                                     : TSizeUnit::Centimetres;
-    c.Depth = form.EditSrchDepth->Text();
-    c.DepthUnit = form.RadioSrchDepth_ft->Checked() ? TDepthUnit::Feet : TDepthUnit::Metres;
-    c.Habitat = form.ComboSrchHabitat->ItemIndex();
-    c.SciClass = form.ComboSrchSciClass->Text();
-    c.SciOrder = form.ComboSrchSciOrder->Text();
-    c.SciFamily = form.ComboSrchSciFamily->Text();
-    c.SciGenus = form.ComboSrchSciGenus->Text();
-    const std::array<TComboBox*, kFeatureCount> features = {form.ComboSrchMouthType,  form.ComboSrchSnoutShape,
-                                                            form.ComboSrchEyePlace,   form.ComboSrchBodyXSect,
-                                                            form.ComboSrchNumDorsals, form.ComboSrchDorsalType};
+    c.Depth = form.Search.EditSrchDepth->Text();
+    c.DepthUnit = form.Search.RadioSrchDepth_ft->Checked() ? TDepthUnit::Feet : TDepthUnit::Metres;
+    c.Habitat = form.Search.ComboSrchHabitat->ItemIndex();
+    c.SciClass = form.Search.ComboSrchSciClass->Text();
+    c.SciOrder = form.Search.ComboSrchSciOrder->Text();
+    c.SciFamily = form.Search.ComboSrchSciFamily->Text();
+    c.SciGenus = form.Search.ComboSrchSciGenus->Text();
+    const std::array<TComboBox*, kFeatureCount> features = {form.Search.ComboSrchMouthType,  form.Search.ComboSrchSnoutShape,
+                                                            form.Search.ComboSrchEyePlace,   form.Search.ComboSrchBodyXSect,
+                                                            form.Search.ComboSrchNumDorsals, form.Search.ComboSrchDorsalType};
     for (size_t i = 0; i < features.size(); ++i)
         c.Features[i] = features[i]->ItemIndex();
-    c.Schooling = form.ComboSrchSchooling->ItemIndex();
-    c.Colours = form.SearchColours;
-    const std::array<ListControls::TCheckListBox*, 3> traitLists = {form.ChkLstSrchMarkings, form.ChkLstSrchAnatomy,
-                                                                    form.ChkLstSrchHabBehav};
+    c.Schooling = form.Search.ComboSrchSchooling->ItemIndex();
+    c.Colours = form.Search.SearchColours;
+    const std::array<ListControls::TCheckListBox*, 3> traitLists = {form.Search.ChkLstSrchMarkings, form.Search.ChkLstSrchAnatomy,
+                                                                    form.Search.ChkLstSrchHabBehav};
     for (size_t list = 0; list < traitLists.size(); ++list)
         for (int item = 0; item < kTraitsPerList; ++item)
             c.Traits[list * kTraitsPerList + static_cast<size_t>(item)] = traitLists[list]->Checked(item);
-    c.Photo = form.CheckSrchPhoto->Checked();
-    c.Video = form.CheckSrchVideo->Checked();
-    c.KeywordText = form.EditSrchKeywords->Text();
-    if (form.SearchKeywords) {
-        for (int i = 0; i < form.SearchKeywords->Count(); ++i)
-            c.Keywords.push_back((*form.SearchKeywords)[i]);
+    c.Photo = form.Search.CheckSrchPhoto->Checked();
+    c.Video = form.Search.CheckSrchVideo->Checked();
+    c.KeywordText = form.Search.EditSrchKeywords->Text();
+    if (form.Search.SearchKeywords) {
+        for (int i = 0; i < form.Search.SearchKeywords->Count(); ++i)
+            c.Keywords.push_back((*form.Search.SearchKeywords)[i]);
     } else {
         c.Keywords = SplitKeywords(c.KeywordText);
     }
@@ -133,8 +133,8 @@ TSearchCriteria ReadSearchCriteria(TFMain& form)
 
 int CountSearchCriteria(TFMain& form)
 {
-    const TColourPart shown = form.RadioSrchColourBody->Checked() ? cpBody : cpTail;
-    form.SearchColours[shown] = ListedColours(*form.ListBoxSrchColour);
+    const TColourPart shown = form.Search.RadioSrchColourBody->Checked() ? cpBody : cpTail;
+    form.Search.SearchColours[shown] = ListedColours(*form.Search.ListBoxSrchColour);
     return CountCriteria(ReadSearchCriteria(form));
 }
 
@@ -143,7 +143,7 @@ int ScoreSpecies(TFMain& form)
     TMediaFileTexts texts(form.DataPaths);
     const TSpeciesSearch search(ReadSearchCriteria(form), texts);
     const std::optional<int> misses = search.Misses(TSpeciesFieldReader(form.TableFish()).Read());
-    return misses ? form.SearchCriteriaCount - *misses : kExcluded;
+    return misses ? form.Search.SearchCriteriaCount - *misses : kExcluded;
 }
 
 std::vector<std::string> ContributorNames()
@@ -167,13 +167,13 @@ void TFMain::ButtonSrchInitiateClick(Classes::TObject*)
 {
     TRunEnd end(*this);
     Forms::Screen().SetCursor(Cursors::crHourGlass);
-    SearchCriteriaCount = CountSearchCriteria(*this);
-    SearchKeywords = std::make_unique<StringLists::TStringList>();
-    for (const std::string& keyword : SplitKeywords(EditSrchKeywords->Text()))
-        SearchKeywords->Add(keyword);
-    TreeBrowserBySearch->Items()->BeginUpdate();
+    Search.SearchCriteriaCount = CountSearchCriteria(*this);
+    Search.SearchKeywords = std::make_unique<StringLists::TStringList>();
+    for (const std::string& keyword : SplitKeywords(Search.EditSrchKeywords->Text()))
+        Search.SearchKeywords->Add(keyword);
+    Browser.TreeBrowserBySearch->Items()->BeginUpdate();
     end.Updating();
-    SearchInProgress = true;
+    Search.SearchInProgress = true;
 
     // The whole table is scored before the tree changes: a run that fails keeps the last
     // results.
@@ -187,48 +187,48 @@ void TFMain::ButtonSrchInitiateClick(Classes::TObject*)
         ProgressBar->SetPosition(family);
         ProgressBar->Repaint();  // a run takes no messages: the bar paints itself
     });
-    ReplaceGroups(*TreeBrowserBySearch, results);
-    DecorateSpeciesTree(TreeBrowserBySearch, true);
-    NameGroups(*TreeBrowserBySearch);
-    if (TTreeNode* perfect = TreeBrowserBySearch->Items()->GetFirstNode())
+    ReplaceGroups(*Browser.TreeBrowserBySearch, results);
+    DecorateSpeciesTree(Browser.TreeBrowserBySearch, true);
+    NameGroups(*Browser.TreeBrowserBySearch);
+    if (TTreeNode* perfect = Browser.TreeBrowserBySearch->Items()->GetFirstNode())
         perfect->Expand(false);
 
-    TreeBrowserBySearch->BringToFront();
-    ComboBrowseSort->SetItemIndex(kSearchResultsSort);
+    Browser.TreeBrowserBySearch->BringToFront();
+    Browser.ComboBrowseSort->SetItemIndex(kSearchResultsSort);
     PCMain->SetActivePage(TSSpeciesBrowser);
 }
 
 void TFMain::ButtonSrchResetClick(Classes::TObject*)
 {
-    for (auto [button, glyph] : {std::pair{BitBtnSrchTailShape, kUnknownTailGlyph},
-                                 std::pair{BitBtnSrchBodyShape, kUnknownBodyGlyph}}) {
+    for (auto [button, glyph] : {std::pair{Search.BitBtnSrchTailShape, kUnknownTailGlyph},
+                                 std::pair{Search.BitBtnSrchBodyShape, kUnknownBodyGlyph}}) {
         button->Glyph().LoadFromResourceName("bitmap-" + std::to_string(glyph));
         button->SetCaption(kUnknown);
         button->Tag = 0;
     }
-    EditSrchCommonName->SetText("");
-    ComboSrchFamily->SetItemIndex(0);
-    ComboSrchGroup->SetItemIndex(0);
-    EditSrchSize->SetText("");
-    EditSrchDepth->SetText("");
-    RadioSrchSize_in->SetChecked(true);
-    RadioSrchDepth_ft->SetChecked(true);
-    ComboSrchHabitat->SetItemIndex(0);
-    for (TComboBox* rank : {ComboSrchSciOrder, ComboSrchSciFamily, ComboSrchSciGenus, ComboSrchSciClass})
+    Search.EditSrchCommonName->SetText("");
+    Search.ComboSrchFamily->SetItemIndex(0);
+    Search.ComboSrchGroup->SetItemIndex(0);
+    Search.EditSrchSize->SetText("");
+    Search.EditSrchDepth->SetText("");
+    Search.RadioSrchSize_in->SetChecked(true);
+    Search.RadioSrchDepth_ft->SetChecked(true);
+    Search.ComboSrchHabitat->SetItemIndex(0);
+    for (TComboBox* rank : {Search.ComboSrchSciOrder, Search.ComboSrchSciFamily, Search.ComboSrchSciGenus, Search.ComboSrchSciClass})
         rank->SetText(kUnknown);
-    for (TComboBox* feature : {ComboSrchMouthType, ComboSrchSnoutShape, ComboSrchEyePlace, ComboSrchBodyXSect,
-                               ComboSrchNumDorsals, ComboSrchDorsalType, ComboSrchSchooling})
+    for (TComboBox* feature : {Search.ComboSrchMouthType, Search.ComboSrchSnoutShape, Search.ComboSrchEyePlace, Search.ComboSrchBodyXSect,
+                               Search.ComboSrchNumDorsals, Search.ComboSrchDorsalType, Search.ComboSrchSchooling})
         feature->SetItemIndex(0);
-    CheckSrchVideo->SetChecked(false);
-    CheckSrchPhoto->SetChecked(false);
-    EditSrchKeywords->SetText("");
-    if (!RadioSrchColourBody->Checked()) {
-        RadioSrchColourBody->SetChecked(true);
-        RadioSrchColourBodyClick(RadioSrchColourBody);
+    Search.CheckSrchVideo->SetChecked(false);
+    Search.CheckSrchPhoto->SetChecked(false);
+    Search.EditSrchKeywords->SetText("");
+    if (!Search.RadioSrchColourBody->Checked()) {
+        Search.RadioSrchColourBody->SetChecked(true);
+        RadioSrchColourBodyClick(Search.RadioSrchColourBody);
     }
-    ShowColours(*ListBoxSrchColour, kNeutralColourRow);
-    SearchColours = {kNeutralColourRow, kNeutralColourRow};
-    for (ListControls::TCheckListBox* list : {ChkLstSrchMarkings, ChkLstSrchAnatomy, ChkLstSrchHabBehav})
+    ShowColours(*Search.ListBoxSrchColour, kNeutralColourRow);
+    Search.SearchColours = {kNeutralColourRow, kNeutralColourRow};
+    for (ListControls::TCheckListBox* list : {Search.ChkLstSrchMarkings, Search.ChkLstSrchAnatomy, Search.ChkLstSrchHabBehav})
         for (int i = 0; i < kTraitsPerList; ++i)
             list->SetChecked(i, false);
 }
@@ -249,14 +249,14 @@ void TFMain::BitBtnSrchTailShapeClick(Classes::TObject*)
 
 void TFMain::RadioSrchColourBodyClick(Classes::TObject*)
 {
-    SearchColours[cpTail] = ListedColours(*ListBoxSrchColour);
-    ShowColours(*ListBoxSrchColour, SearchColours[cpBody]);
+    Search.SearchColours[cpTail] = ListedColours(*Search.ListBoxSrchColour);
+    ShowColours(*Search.ListBoxSrchColour, Search.SearchColours[cpBody]);
 }
 
 void TFMain::RadioSrchColourTailClick(Classes::TObject*)
 {
-    SearchColours[cpBody] = ListedColours(*ListBoxSrchColour);
-    ShowColours(*ListBoxSrchColour, SearchColours[cpTail]);
+    Search.SearchColours[cpBody] = ListedColours(*Search.ListBoxSrchColour);
+    ShowColours(*Search.ListBoxSrchColour, Search.SearchColours[cpTail]);
 }
 
 void TFMain::LimitNumericalInput(Classes::TObject*, char& key)
@@ -289,7 +289,7 @@ void TFMain::ListBoxContributorsClick(Classes::TObject*)
         return;
     const std::string name = ListBoxContributors->Items()[static_cast<size_t>(item)];
     // The quotes keep a name with blanks one keyword; "@" searches the credits files alone.
-    RunSearchShortcut([this, &name] { EditSrchKeywords->SetText("\"@" + name + "\""); });
+    RunSearchShortcut([this, &name] { Search.EditSrchKeywords->SetText("\"@" + name + "\""); });
     ListBoxContributors->SetItemIndex(-1);
 }
 
@@ -304,8 +304,8 @@ void TFMain::SearchTaxonomyRank(int rank)
 
 void TFMain::SearchTaxonomyOf(int rank, const SpeciesSource::TSpeciesRecord& species)
 {
-    const std::array<TComboBox*, 4> boxes = {ComboSrchSciClass, ComboSrchSciOrder, ComboSrchSciFamily,
-                                             ComboSrchSciGenus};
+    const std::array<TComboBox*, 4> boxes = {Search.ComboSrchSciClass, Search.ComboSrchSciOrder, Search.ComboSrchSciFamily,
+                                             Search.ComboSrchSciGenus};
     if (rank < 0 || rank >= static_cast<int>(boxes.size()))
         return;
     const std::string name = species.Text(kTaxonomyFields[rank]);

@@ -227,7 +227,7 @@ void TFMain::ButtonShowAddSearchClick(Classes::TObject*)
     Forms::TBusyCursor busy;
     PlayListUpdate update(this);
     SlideShow.TreeShowPlayList->Items()->Clear();
-    TTreeNode* perfect = TreeBrowserBySearch->Items()->GetFirstNode();
+    TTreeNode* perfect = Browser.TreeBrowserBySearch->Items()->GetFirstNode();
     const int n = perfect ? perfect->Count() : 0;
     for (int i = 0; i < n; ++i) {
         // A result the show index does not carry adds nothing.

@@ -313,7 +313,7 @@ void TFMain::MenuItemClearSightingsClick(Classes::TObject*)
     SelectAllSpeciesView();
     Utzfds::TTzDbf& fish = TableFish();
     const std::vector<SightingsLog::TChecklistEntry> entries = SightingsLog::ChecklistEntries(
-        NodeTexts(*TreeBrowserByAlpha),
+        NodeTexts(*Browser.TreeBrowserByAlpha),
         [&fish](const std::string& code) -> std::optional<SightingsLog::TChecklistEntry> {
             if (!fish.FindExact(code))
                 return std::nullopt;

@@ -26,7 +26,7 @@ using Groups = std::array<std::vector<std::string>, 4>;
 inline Groups TreeGroups(const Frm_main::TFMain& form, std::vector<std::string>* texts = nullptr)
 {
     Groups groups;
-    ComCtrls::TTreeNode* group = form.TreeBrowserBySearch->Items()->GetFirstNode();
+    ComCtrls::TTreeNode* group = form.Browser.TreeBrowserBySearch->Items()->GetFirstNode();
     for (size_t g = 0; g < groups.size(); ++g, group = group->GetNextSibling()) {
         if (!group) {
             ADD_FAILURE() << "the results tree lacks group " << g;

@@ -175,7 +175,7 @@ protected:
 
     void SetSearchResults(const std::vector<std::string>& perfect, const std::vector<std::string>& close)
     {
-        ComCtrls::TTreeNodes& nodes = *form_->TreeBrowserBySearch->Items();
+        ComCtrls::TTreeNodes& nodes = *form_->Browser.TreeBrowserBySearch->Items();
         TTreeNode* groups[2] = {nodes.GetFirstNode(), nodes.GetFirstNode()->GetNextSibling()};
         const std::vector<std::string>* names[2] = {&perfect, &close};
         for (int g = 0; g < 2; ++g) {

@@ -154,11 +154,11 @@ protected:
 
     std::vector<THETreeView*> Trees() const
     {
-        return {form_->TreeBrowserByAlpha, form_->TreeBrowserBySciAlpha, form_->TreeBrowserByFamily,
-                form_->TreeBrowserByGroup, form_->TreeBrowserBySearch};
+        return {form_->Browser.TreeBrowserByAlpha, form_->Browser.TreeBrowserBySciAlpha, form_->Browser.TreeBrowserByFamily,
+                form_->Browser.TreeBrowserByGroup, form_->Browser.TreeBrowserBySearch};
     }
     // Selects the species in the common-name tree, as a user's click does.
-    void Choose(const std::string& code) { form_->TreeBrowserByAlpha->SetSelected(Node(form_->TreeBrowserByAlpha, CommonName(code))); }
+    void Choose(const std::string& code) { form_->Browser.TreeBrowserByAlpha->SetSelected(Node(form_->Browser.TreeBrowserByAlpha, CommonName(code))); }
     std::string Photo(const std::string& code, int number) { return ZELPmedia(*form_, code, "jpg", number); }
     std::string Field(const std::string& code, const char* name)
     {
@@ -181,10 +181,10 @@ TEST_F(SpeciesBrowser, StoredTreesHoldEverySpeciesInTheirOrder)
         int species;       // species nodes
     };
     const Expect expects[] = {
-        {form_->TreeBrowserByAlpha, 827, 0, 827},
-        {form_->TreeBrowserBySciAlpha, 820, 0, 820},  // the sample's distinct scientific names
-        {form_->TreeBrowserByFamily, 109, 1, 827},
-        {form_->TreeBrowserByGroup, 12, 1, 827},
+        {form_->Browser.TreeBrowserByAlpha, 827, 0, 827},
+        {form_->Browser.TreeBrowserBySciAlpha, 820, 0, 820},  // the sample's distinct scientific names
+        {form_->Browser.TreeBrowserByFamily, 109, 1, 827},
+        {form_->Browser.TreeBrowserByGroup, 12, 1, 827},
         {form_->SlideShow.TreeShowSpecies, 109, 1, 827},
     };
     for (const Expect& e : expects) {
@@ -203,20 +203,20 @@ TEST_F(SpeciesBrowser, StoredTreesHoldEverySpeciesInTheirOrder)
         EXPECT_EQ(species, e.species);
         // Alphabetical wherever the tree is a list of names.
         const std::vector<TTreeNode*> top = TopLevel(e.tree);
-        for (std::size_t i = 1; e.tree != form_->TreeBrowserByGroup && i < top.size(); ++i)
+        for (std::size_t i = 1; e.tree != form_->Browser.TreeBrowserByGroup && i < top.size(); ++i)
             EXPECT_LE(CodePages::AnsiLowerCase(top[i - 1]->Text()), CodePages::AnsiLowerCase(top[i]->Text()));
     }
-    EXPECT_EQ(Texts(TopLevel(form_->TreeBrowserByAlpha)).front(), "Amberjack, Greater");
-    const std::vector<std::string> families = Texts(TopLevel(form_->TreeBrowserByFamily));
+    EXPECT_EQ(Texts(TopLevel(form_->Browser.TreeBrowserByAlpha)).front(), "Amberjack, Greater");
+    const std::vector<std::string> families = Texts(TopLevel(form_->Browser.TreeBrowserByFamily));
     EXPECT_EQ(std::vector<std::string>(families.begin(), families.begin() + 2),
               (std::vector<std::string>{"Anchovies", "Angelfishes"}));
-    EXPECT_EQ(Texts(TopLevel(form_->TreeBrowserByGroup)),
+    EXPECT_EQ(Texts(TopLevel(form_->Browser.TreeBrowserByGroup)),
               (std::vector<std::string>{"1. Disks & Ovals/Colorful", "2. Silvery", "3. Sloping Head/Tapering Body",
                                         "4. Small Ovals", "5. Heavy Body/Large Lips",
                                         "6. Swim with Pectoral Fins/Obvious Scales", "7. Reddish/Big Eyes",
                                         "8. Small, Elongated Bottom-Dwellers", "9. Odd-Shaped Bottom-Dwellers",
                                         "10. Odd-Shaped Swimmers", "11. Eels", "12. Sharks & Rays"}));
-    EXPECT_EQ(Texts(AllNodes(form_->TreeBrowserBySearch)), (std::vector<std::string>{"A)", "B)", "C)", "D)"}));
+    EXPECT_EQ(Texts(AllNodes(form_->Browser.TreeBrowserBySearch)), (std::vector<std::string>{"A)", "B)", "C)", "D)"}));
 
     // The show index lists each species' plates, its sketch and its video as the table counts them.
     TTreeNode* surgeonfishes = Node(form_->SlideShow.TreeShowSpecies, "Surgeonfishes", 0);
@@ -244,16 +244,16 @@ TEST_F(SpeciesBrowser, DecorationTellsSpeciesAndTheirMediaByIcon)
         int icon;
     };
     const Case cases[] = {
-        {form_->TreeBrowserByAlpha, "Doctorfish", 0, tiPhotosAndVideo},
-        {form_->TreeBrowserByAlpha, CommonName(kBandedButterfly), 0, tiPhotosOrVideo},
-        {form_->TreeBrowserByAlpha, CommonName(kEagleRay), 0, tiPhotosOrVideo},
-        {form_->TreeBrowserByAlpha, CommonName(kOceanSurgeon), 0, tiNoMedia},
-        {form_->TreeBrowserBySciAlpha, doctorSci, 0, tiPhotosAndVideo},
-        {form_->TreeBrowserByFamily, "Surgeonfishes", 0, tiNotSpecies},
-        {form_->TreeBrowserByFamily, "Doctorfish", 1, tiPhotosAndVideo},
-        {form_->TreeBrowserByGroup, "12. Sharks & Rays", 0, tiNotSpecies},
-        {form_->TreeBrowserByGroup, CommonName(kEagleRay), 1, tiPhotosOrVideo},
-        {form_->TreeBrowserBySearch, "A)", 0, tiNotSpecies},
+        {form_->Browser.TreeBrowserByAlpha, "Doctorfish", 0, tiPhotosAndVideo},
+        {form_->Browser.TreeBrowserByAlpha, CommonName(kBandedButterfly), 0, tiPhotosOrVideo},
+        {form_->Browser.TreeBrowserByAlpha, CommonName(kEagleRay), 0, tiPhotosOrVideo},
+        {form_->Browser.TreeBrowserByAlpha, CommonName(kOceanSurgeon), 0, tiNoMedia},
+        {form_->Browser.TreeBrowserBySciAlpha, doctorSci, 0, tiPhotosAndVideo},
+        {form_->Browser.TreeBrowserByFamily, "Surgeonfishes", 0, tiNotSpecies},
+        {form_->Browser.TreeBrowserByFamily, "Doctorfish", 1, tiPhotosAndVideo},
+        {form_->Browser.TreeBrowserByGroup, "12. Sharks & Rays", 0, tiNotSpecies},
+        {form_->Browser.TreeBrowserByGroup, CommonName(kEagleRay), 1, tiPhotosOrVideo},
+        {form_->Browser.TreeBrowserBySearch, "A)", 0, tiNotSpecies},
         {form_->SlideShow.TreeShowSpecies, "Surgeonfishes", 0, tiNotSpecies},
         {form_->SlideShow.TreeShowSpecies, CommonName(kOceanSurgeon), 1, tiNoMedia},
         {form_->SlideShow.TreeShowSpecies, "Plate 01", 2, tiPlate},
@@ -282,7 +282,7 @@ TEST_F(SpeciesBrowser, DecorationTellsSpeciesAndTheirMediaByIcon)
 // The search's use: a freshly filled results tree gets its icons and is sorted at every level.
 TEST_F(SpeciesBrowser, DecorationWithSortOrdersEveryLevel)
 {
-    THETreeView* tree = form_->TreeBrowserBySearch;
+    THETreeView* tree = form_->Browser.TreeBrowserBySearch;
     tree->Items()->Clear();
     TTreeNode* b = tree->Items()->Add(nullptr, "B) Close matches (2)");
     TTreeNode* a = tree->Items()->Add(nullptr, "A) Perfect matches (1)");
@@ -302,7 +302,7 @@ TEST_F(SpeciesBrowser, DecorationWithSortOrdersEveryLevel)
 
 TEST_F(SpeciesBrowser, DecorationGivesANameOfNoSpeciesNoMediaAndLeavesTheTableOnTheLastSpecies)
 {
-    THETreeView* tree = form_->TreeBrowserBySearch;
+    THETreeView* tree = form_->Browser.TreeBrowserBySearch;
     tree->Items()->Clear();
     TTreeNode* group = tree->Items()->Add(nullptr, "A) Perfect matches (2)");
     tree->Items()->AddChild(group, "Doctorfish");
@@ -339,55 +339,55 @@ TEST_F(SpeciesBrowser, ChosenSpeciesFillTheSlotsInTurnAndTheLargeOneShowsTheLast
     for (const Step& s : steps) {
         SCOPED_TRACE(s.code);
         Choose(s.code);
-        EXPECT_EQ(form_->ThumbCodes, s.shown);
-        EXPECT_EQ(form_->NextThumbSlot, s.next);
-        EXPECT_EQ(form_->LabelBigThumbFish->Caption(), s.code);
-        EXPECT_EQ(form_->LabelThumbCommonName->Caption(), Field(s.code, "BNAME"));
-        EXPECT_EQ(form_->LabelThumbSciName->Caption(), Field(s.code, "SNAME"));
-        EXPECT_EQ(form_->LabelThumbSize->Caption(), Field(s.code, "SIZE"));
-        EXPECT_EQ(form_->LabelThumbDepth->Caption(), Field(s.code, "DEPTH"));
-        EXPECT_EQ(form_->LabelThumbAbundance->Caption(), Field(s.code, "ABUNDANCE"));
-        EXPECT_EQ(Shown(form_->ImageThumbBig), Decoded(Photo(s.code, 1)));
+        EXPECT_EQ(form_->Browser.ThumbCodes, s.shown);
+        EXPECT_EQ(form_->Browser.NextThumbSlot, s.next);
+        EXPECT_EQ(form_->Browser.LabelBigThumbFish->Caption(), s.code);
+        EXPECT_EQ(form_->Browser.LabelThumbCommonName->Caption(), Field(s.code, "BNAME"));
+        EXPECT_EQ(form_->Browser.LabelThumbSciName->Caption(), Field(s.code, "SNAME"));
+        EXPECT_EQ(form_->Browser.LabelThumbSize->Caption(), Field(s.code, "SIZE"));
+        EXPECT_EQ(form_->Browser.LabelThumbDepth->Caption(), Field(s.code, "DEPTH"));
+        EXPECT_EQ(form_->Browser.LabelThumbAbundance->Caption(), Field(s.code, "ABUNDANCE"));
+        EXPECT_EQ(Shown(form_->Browser.ImageThumbBig), Decoded(Photo(s.code, 1)));
     }
     // Each slot shows its own species' first photo and facts, with their prefixes.
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string& code = steps[4].shown[i];
         SCOPED_TRACE(code);
-        EXPECT_EQ(Shown(form_->ImageThumbs[i]), Decoded(Photo(code, 1)));
-        EXPECT_EQ(form_->LabelThumbCommonNames[i]->Caption(), "Common Name:  " + Field(code, "CNAME"));
-        EXPECT_EQ(form_->LabelThumbSciNames[i]->Caption(), "Scientific Name:  " + Field(code, "SNAME"));
-        EXPECT_EQ(form_->LabelThumbSizes[i]->Caption(), "Maximum Size:  " + Field(code, "SIZE"));
-        EXPECT_EQ(form_->LabelThumbDepths[i]->Caption(), "Depth:  " + Field(code, "DEPTH"));
-        EXPECT_EQ(form_->LabelThumbAbundances[i]->Caption(), "Abundance:  " + Field(code, "ABUNDANCE"));
-        EXPECT_EQ(form_->ThumbPhotoCounts[i], std::stoi(Field(code, "IMAGES")));
+        EXPECT_EQ(Shown(form_->Browser.ImageThumbs[i]), Decoded(Photo(code, 1)));
+        EXPECT_EQ(form_->Browser.LabelThumbCommonNames[i]->Caption(), "Common Name:  " + Field(code, "CNAME"));
+        EXPECT_EQ(form_->Browser.LabelThumbSciNames[i]->Caption(), "Scientific Name:  " + Field(code, "SNAME"));
+        EXPECT_EQ(form_->Browser.LabelThumbSizes[i]->Caption(), "Maximum Size:  " + Field(code, "SIZE"));
+        EXPECT_EQ(form_->Browser.LabelThumbDepths[i]->Caption(), "Depth:  " + Field(code, "DEPTH"));
+        EXPECT_EQ(form_->Browser.LabelThumbAbundances[i]->Caption(), "Abundance:  " + Field(code, "ABUNDANCE"));
+        EXPECT_EQ(form_->Browser.ThumbPhotoCounts[i], std::stoi(Field(code, "IMAGES")));
     }
 }
 
 TEST_F(SpeciesBrowser, FamilyGroupAndResultNodesAndAFillingSearchChangeNoThumbnail)
 {
     const std::array<std::string, 3> empty = {kNoSpecies, kNoSpecies, kNoSpecies};
-    const QImage placeholder = Shown(form_->ImageThumbBig);
+    const QImage placeholder = Shown(form_->Browser.ImageThumbBig);
     ASSERT_FALSE(placeholder.isNull());
-    form_->TreeBrowserByFamily->SetSelected(Node(form_->TreeBrowserByFamily, "Surgeonfishes"));
-    form_->TreeBrowserByGroup->SetSelected(Node(form_->TreeBrowserByGroup, "11. Eels"));
-    form_->TreeBrowserBySearch->SetSelected(Node(form_->TreeBrowserBySearch, "B)"));
-    form_->SearchInProgress = true;
-    form_->TreeBrowserByFamily->SetSelected(Node(form_->TreeBrowserByFamily, "Doctorfish"));
-    form_->SearchInProgress = false;
-    EXPECT_EQ(form_->ThumbCodes, empty);
-    EXPECT_EQ(form_->LabelBigThumbFish->Caption(), kNoSpecies);
-    EXPECT_EQ(Shown(form_->ImageThumbBig), placeholder);  // still the placeholder
+    form_->Browser.TreeBrowserByFamily->SetSelected(Node(form_->Browser.TreeBrowserByFamily, "Surgeonfishes"));
+    form_->Browser.TreeBrowserByGroup->SetSelected(Node(form_->Browser.TreeBrowserByGroup, "11. Eels"));
+    form_->Browser.TreeBrowserBySearch->SetSelected(Node(form_->Browser.TreeBrowserBySearch, "B)"));
+    form_->Search.SearchInProgress = true;
+    form_->Browser.TreeBrowserByFamily->SetSelected(Node(form_->Browser.TreeBrowserByFamily, "Doctorfish"));
+    form_->Search.SearchInProgress = false;
+    EXPECT_EQ(form_->Browser.ThumbCodes, empty);
+    EXPECT_EQ(form_->Browser.LabelBigThumbFish->Caption(), kNoSpecies);
+    EXPECT_EQ(Shown(form_->Browser.ImageThumbBig), placeholder);  // still the placeholder
 
     // A species node whose name the name table does not know shows no other species' facts.
-    TTreeNode* stranger = form_->TreeBrowserBySearch->Items()->AddChild(Node(form_->TreeBrowserBySearch, "A)"), "No Such Fish");
+    TTreeNode* stranger = form_->Browser.TreeBrowserBySearch->Items()->AddChild(Node(form_->Browser.TreeBrowserBySearch, "A)"), "No Such Fish");
     stranger->SetImageIndex(tiNoMedia);
-    form_->TreeBrowserBySearch->SetSelected(stranger);
-    EXPECT_EQ(form_->ThumbCodes, empty);
-    EXPECT_EQ(form_->LabelBigThumbFish->Caption(), kNoSpecies);
+    form_->Browser.TreeBrowserBySearch->SetSelected(stranger);
+    EXPECT_EQ(form_->Browser.ThumbCodes, empty);
+    EXPECT_EQ(form_->Browser.LabelBigThumbFish->Caption(), kNoSpecies);
 
     // A species of the family tree is chosen like one of any other tree.
-    form_->TreeBrowserByFamily->SetSelected(Node(form_->TreeBrowserByFamily, CommonName(kEagleRay)));
-    EXPECT_EQ(form_->ThumbCodes[0], kEagleRay);
+    form_->Browser.TreeBrowserByFamily->SetSelected(Node(form_->Browser.TreeBrowserByFamily, CommonName(kEagleRay)));
+    EXPECT_EQ(form_->Browser.ThumbCodes[0], kEagleRay);
 }
 
 TEST_F(SpeciesBrowser, SpeciesWithoutPhotoShowsItsSketchAndAMissingPictureLeavesTheShapeBlack)
@@ -395,17 +395,17 @@ TEST_F(SpeciesBrowser, SpeciesWithoutPhotoShowsItsSketchAndAMissingPictureLeaves
     Choose(kOceanSurgeon);
     const QImage sketch = Decoded(ZELPmedia(*form_, kOceanSurgeon, "gif", 1));
     ASSERT_FALSE(sketch.isNull());
-    EXPECT_EQ(Shown(form_->ImageThumbs[0]), sketch);
-    EXPECT_EQ(Shown(form_->ImageThumbBig), sketch);
+    EXPECT_EQ(Shown(form_->Browser.ImageThumbs[0]), sketch);
+    EXPECT_EQ(Shown(form_->Browser.ImageThumbBig), sketch);
 
     // Neither photo nor sketch to be found: the pictures are empty, the facts still shown.
     TestPaths::ScratchDir nowhere{"no-sketches"};
     form_->DataPaths[MediaFiles::dpSketch] = nowhere.path().string() + "/";
     Choose(kEagleRay);
-    EXPECT_TRUE(Shown(form_->ImageThumbs[1]).isNull());
-    EXPECT_TRUE(Shown(form_->ImageThumbBig).isNull());
-    EXPECT_EQ(form_->LabelThumbCommonNames[1]->Caption(), "Common Name:  " + CommonName(kEagleRay));
-    EXPECT_EQ(form_->LabelThumbCommonName->Caption(), CommonName(kEagleRay));
+    EXPECT_TRUE(Shown(form_->Browser.ImageThumbs[1]).isNull());
+    EXPECT_TRUE(Shown(form_->Browser.ImageThumbBig).isNull());
+    EXPECT_EQ(form_->Browser.LabelThumbCommonNames[1]->Caption(), "Common Name:  " + CommonName(kEagleRay));
+    EXPECT_EQ(form_->Browser.LabelThumbCommonName->Caption(), CommonName(kEagleRay));
 }
 
 // ---- Right arrow
@@ -423,56 +423,56 @@ TEST_F(SpeciesBrowser, RightArrowStepsThroughThePhotosOfTheSelectedSpecies)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         Choose(c.code);
-        const auto slot = static_cast<std::size_t>(form_->NextThumbSlot == 0 ? 2 : form_->NextThumbSlot - 1);
+        const auto slot = static_cast<std::size_t>(form_->Browser.NextThumbSlot == 0 ? 2 : form_->Browser.NextThumbSlot - 1);
         for (int photo : c.photos) {
-            PressRight(form_->TreeBrowserByAlpha);
-            EXPECT_EQ(form_->ThumbPhotoNumbers[slot], photo - 1);
-            EXPECT_EQ(Shown(form_->ImageThumbs[slot]), Decoded(Photo(c.code, photo)));
-            EXPECT_EQ(Shown(form_->ImageThumbBig), Decoded(Photo(c.code, photo)));
+            PressRight(form_->Browser.TreeBrowserByAlpha);
+            EXPECT_EQ(form_->Browser.ThumbPhotoNumbers[slot], photo - 1);
+            EXPECT_EQ(Shown(form_->Browser.ImageThumbs[slot]), Decoded(Photo(c.code, photo)));
+            EXPECT_EQ(Shown(form_->Browser.ImageThumbBig), Decoded(Photo(c.code, photo)));
         }
         // The labels keep the species; the key went on to the tree, which kept its node.
-        EXPECT_EQ(form_->LabelThumbCommonNames[slot]->Caption(), "Common Name:  " + CommonName(c.code));
-        EXPECT_EQ(form_->TreeBrowserByAlpha->Selected()->Text(), CommonName(c.code));
+        EXPECT_EQ(form_->Browser.LabelThumbCommonNames[slot]->Caption(), "Common Name:  " + CommonName(c.code));
+        EXPECT_EQ(form_->Browser.TreeBrowserByAlpha->Selected()->Text(), CommonName(c.code));
     }
     // Ten photos come round to the first after ten presses.
     Choose(kDoctorfish);
     for (int i = 0; i < 10; ++i)
-        PressRight(form_->TreeBrowserByAlpha);
-    EXPECT_EQ(form_->ThumbPhotoNumbers[2], 0);
-    EXPECT_EQ(Shown(form_->ImageThumbs[2]), Decoded(Photo(kDoctorfish, 1)));
+        PressRight(form_->Browser.TreeBrowserByAlpha);
+    EXPECT_EQ(form_->Browser.ThumbPhotoNumbers[2], 0);
+    EXPECT_EQ(Shown(form_->Browser.ImageThumbs[2]), Decoded(Photo(kDoctorfish, 1)));
 }
 
 TEST_F(SpeciesBrowser, RightArrowLeavesSketchOnlySpeciesAndSpeciesInNoSlotAlone)
 {
     // A species with only its sketch: nothing to step.
     Choose(kOceanSurgeon);
-    const QImage sketch = Shown(form_->ImageThumbs[0]);
-    PressRight(form_->TreeBrowserByAlpha);
-    EXPECT_EQ(form_->ThumbPhotoNumbers[0], 0);
-    EXPECT_EQ(Shown(form_->ImageThumbs[0]), sketch);
+    const QImage sketch = Shown(form_->Browser.ImageThumbs[0]);
+    PressRight(form_->Browser.TreeBrowserByAlpha);
+    EXPECT_EQ(form_->Browser.ThumbPhotoNumbers[0], 0);
+    EXPECT_EQ(Shown(form_->Browser.ImageThumbs[0]), sketch);
 
     // A species chosen while a search filled the trees is in no slot: the third slot's species
     // keeps its own photo, and the large thumbnail its species.
     Choose(kHogfish);
     Choose(kQueenAngel);
-    form_->SearchInProgress = true;
+    form_->Search.SearchInProgress = true;
     Choose(kDoctorfish);
-    form_->SearchInProgress = false;
-    PressRight(form_->TreeBrowserByAlpha);
-    EXPECT_EQ(form_->ThumbPhotoNumbers[2], 0);
-    EXPECT_EQ(Shown(form_->ImageThumbs[2]), Decoded(Photo(kQueenAngel, 1)));
-    EXPECT_EQ(Shown(form_->ImageThumbBig), Decoded(Photo(kQueenAngel, 1)));
+    form_->Search.SearchInProgress = false;
+    PressRight(form_->Browser.TreeBrowserByAlpha);
+    EXPECT_EQ(form_->Browser.ThumbPhotoNumbers[2], 0);
+    EXPECT_EQ(Shown(form_->Browser.ImageThumbs[2]), Decoded(Photo(kQueenAngel, 1)));
+    EXPECT_EQ(Shown(form_->Browser.ImageThumbBig), Decoded(Photo(kQueenAngel, 1)));
 
     // A species in a slot while the large thumbnail shows another: only its slot steps.
-    form_->TreeBrowserBySciAlpha->SetSelected(Node(form_->TreeBrowserBySciAlpha, Field(kHogfish, "SNAME")));
-    form_->TreeBrowserByAlpha->SetSelected(Node(form_->TreeBrowserByAlpha, CommonName(kQueenAngel)));
-    form_->TreeBrowserByAlpha->SetSelected(Node(form_->TreeBrowserByAlpha, CommonName(kHogfish)));
-    form_->TreeBrowserBySciAlpha->SetSelected(Node(form_->TreeBrowserBySciAlpha, Field(kQueenAngel, "SNAME")));
-    ASSERT_EQ(form_->LabelBigThumbFish->Caption(), kQueenAngel);
-    PressRight(form_->TreeBrowserByAlpha);  // Hogfish, selected in the tree behind
-    EXPECT_EQ(form_->ThumbPhotoNumbers[1], 1);
-    EXPECT_EQ(Shown(form_->ImageThumbs[1]), Decoded(Photo(kHogfish, 2)));
-    EXPECT_EQ(Shown(form_->ImageThumbBig), Decoded(Photo(kQueenAngel, 1)));
+    form_->Browser.TreeBrowserBySciAlpha->SetSelected(Node(form_->Browser.TreeBrowserBySciAlpha, Field(kHogfish, "SNAME")));
+    form_->Browser.TreeBrowserByAlpha->SetSelected(Node(form_->Browser.TreeBrowserByAlpha, CommonName(kQueenAngel)));
+    form_->Browser.TreeBrowserByAlpha->SetSelected(Node(form_->Browser.TreeBrowserByAlpha, CommonName(kHogfish)));
+    form_->Browser.TreeBrowserBySciAlpha->SetSelected(Node(form_->Browser.TreeBrowserBySciAlpha, Field(kQueenAngel, "SNAME")));
+    ASSERT_EQ(form_->Browser.LabelBigThumbFish->Caption(), kQueenAngel);
+    PressRight(form_->Browser.TreeBrowserByAlpha);  // Hogfish, selected in the tree behind
+    EXPECT_EQ(form_->Browser.ThumbPhotoNumbers[1], 1);
+    EXPECT_EQ(Shown(form_->Browser.ImageThumbs[1]), Decoded(Photo(kHogfish, 2)));
+    EXPECT_EQ(Shown(form_->Browser.ImageThumbBig), Decoded(Photo(kQueenAngel, 1)));
 }
 
 // ---- choosing a tree and the quick search
@@ -487,90 +487,90 @@ TEST_F(SpeciesBrowser, ChoosingATreeBringsItToTheFrontAndFoldsFamiliesAndGroups)
                     front = tree;
         return front;
     };
-    EXPECT_EQ(inFront(), form_->TreeBrowserByAlpha);
-    Node(form_->TreeBrowserByFamily, "Surgeonfishes")->SetExpanded(true);
-    Node(form_->TreeBrowserByGroup, "11. Eels")->SetExpanded(true);
-    form_->TreeBrowserBySearch->Items()->AddChild(Node(form_->TreeBrowserBySearch, "A)"), "Doctorfish");
-    Node(form_->TreeBrowserBySearch, "A)")->SetExpanded(true);
+    EXPECT_EQ(inFront(), form_->Browser.TreeBrowserByAlpha);
+    Node(form_->Browser.TreeBrowserByFamily, "Surgeonfishes")->SetExpanded(true);
+    Node(form_->Browser.TreeBrowserByGroup, "11. Eels")->SetExpanded(true);
+    form_->Browser.TreeBrowserBySearch->Items()->AddChild(Node(form_->Browser.TreeBrowserBySearch, "A)"), "Doctorfish");
+    Node(form_->Browser.TreeBrowserBySearch, "A)")->SetExpanded(true);
     for (int item : {2, 3, 4, 1, 0}) {
-        form_->ComboBrowseSort->SetItemIndex(item);
-        form_->ChooseSort(form_->ComboBrowseSort);
+        form_->Browser.ComboBrowseSort->SetItemIndex(item);
+        form_->ChooseSort(form_->Browser.ComboBrowseSort);
         EXPECT_EQ(inFront(), Trees()[static_cast<std::size_t>(item)]);
     }
-    EXPECT_FALSE(Node(form_->TreeBrowserByFamily, "Surgeonfishes")->Expanded());
-    EXPECT_FALSE(Node(form_->TreeBrowserByGroup, "11. Eels")->Expanded());
-    EXPECT_TRUE(Node(form_->TreeBrowserBySearch, "A)")->Expanded());
+    EXPECT_FALSE(Node(form_->Browser.TreeBrowserByFamily, "Surgeonfishes")->Expanded());
+    EXPECT_FALSE(Node(form_->Browser.TreeBrowserByGroup, "11. Eels")->Expanded());
+    EXPECT_TRUE(Node(form_->Browser.TreeBrowserBySearch, "A)")->Expanded());
 }
 
 TEST_F(SpeciesBrowser, QuickSearchFindsTheFirstMatchThenTheNextAndWraps)
 {
-    THETreeView* tree = form_->TreeBrowserByAlpha;
+    THETreeView* tree = form_->Browser.TreeBrowserByAlpha;
     ASSERT_EQ(tree->Selected(), nullptr);
-    form_->EditBrowserFind->SetText("ANGEL");
+    form_->Browser.EditBrowserFind->SetText("ANGEL");
     struct Step {
         TButton* button;
         std::string selected;
     };
     const Step steps[] = {
-        {form_->ButtonBrowserFind, "Angel Shark, Atlantic"},
-        {form_->ButtonBrowserFindNext, "Angelfish, Blue"},
-        {form_->ButtonBrowserFindNext, "Angelfish, Flameback Pygmy"},
-        {form_->ButtonBrowserFind, "Angel Shark, Atlantic"},
+        {form_->Browser.ButtonBrowserFind, "Angel Shark, Atlantic"},
+        {form_->Browser.ButtonBrowserFindNext, "Angelfish, Blue"},
+        {form_->Browser.ButtonBrowserFindNext, "Angelfish, Flameback Pygmy"},
+        {form_->Browser.ButtonBrowserFind, "Angel Shark, Atlantic"},
     };
     for (const Step& s : steps) {
         s.button->Click();
         ASSERT_NE(tree->Selected(), nullptr);
         EXPECT_EQ(tree->Selected()->Text(), s.selected);
     }
-    EXPECT_EQ(form_->LabelBigThumbFish->Caption(), FishNames::SpeciesCode("Angel Shark, Atlantic"));  // chosen as by a click
+    EXPECT_EQ(form_->Browser.LabelBigThumbFish->Caption(), FishNames::SpeciesCode("Angel Shark, Atlantic"));  // chosen as by a click
 
     // From the last node, Next wraps to the top.
     tree->SetSelected(AllNodes(tree).back());
-    form_->EditBrowserFind->SetText("amberjack");
-    form_->ButtonBrowserFindNext->Click();
+    form_->Browser.EditBrowserFind->SetText("amberjack");
+    form_->Browser.ButtonBrowserFindNext->Click();
     EXPECT_EQ(tree->Selected()->Text(), "Amberjack, Greater");
 
     // In the family tree the families take part, and a species is opened up to be seen.
-    form_->ComboBrowseSort->SetItemIndex(2);
-    form_->ChooseSort(form_->ComboBrowseSort);
-    form_->EditBrowserFind->SetText("surgeon");
-    form_->ButtonBrowserFind->Click();
-    EXPECT_EQ(form_->TreeBrowserByFamily->Selected()->Text(), "Surgeonfishes");
-    form_->EditBrowserFind->SetText("doctor");
-    form_->ButtonBrowserFindNext->Click();
-    EXPECT_EQ(form_->TreeBrowserByFamily->Selected()->Text(), "Doctorfish");
-    EXPECT_TRUE(Node(form_->TreeBrowserByFamily, "Surgeonfishes")->Expanded());
+    form_->Browser.ComboBrowseSort->SetItemIndex(2);
+    form_->ChooseSort(form_->Browser.ComboBrowseSort);
+    form_->Browser.EditBrowserFind->SetText("surgeon");
+    form_->Browser.ButtonBrowserFind->Click();
+    EXPECT_EQ(form_->Browser.TreeBrowserByFamily->Selected()->Text(), "Surgeonfishes");
+    form_->Browser.EditBrowserFind->SetText("doctor");
+    form_->Browser.ButtonBrowserFindNext->Click();
+    EXPECT_EQ(form_->Browser.TreeBrowserByFamily->Selected()->Text(), "Doctorfish");
+    EXPECT_TRUE(Node(form_->Browser.TreeBrowserByFamily, "Surgeonfishes")->Expanded());
 }
 
 TEST_F(SpeciesBrowser, QuickSearchWithoutMatchSaysSoAndKeepsTheSelection)
 {
     RuntimeHooks::ScriptedMessageBoxes boxes;
-    THETreeView* tree = form_->TreeBrowserBySciAlpha;
-    form_->ComboBrowseSort->SetItemIndex(1);
-    form_->ChooseSort(form_->ComboBrowseSort);
+    THETreeView* tree = form_->Browser.TreeBrowserBySciAlpha;
+    form_->Browser.ComboBrowseSort->SetItemIndex(1);
+    form_->ChooseSort(form_->Browser.ComboBrowseSort);
     TTreeNode* chosen = Node(tree, "Acanthurus chirurgus");
     tree->SetSelected(chosen);
-    form_->EditBrowserFind->SetText("Doctorfish");  // a common name: not in this tree
-    form_->ButtonBrowserFindNext->Click();
+    form_->Browser.EditBrowserFind->SetText("Doctorfish");  // a common name: not in this tree
+    form_->Browser.ButtonBrowserFindNext->Click();
     ASSERT_EQ(boxes.Log().size(), 1u);
     EXPECT_EQ(boxes.Log()[0].text, "Search text not found.");
     EXPECT_EQ(tree->Selected(), chosen);
 
     // An empty results tree: nothing to search, said the same way.
-    form_->ComboBrowseSort->SetItemIndex(4);
-    form_->TreeBrowserBySearch->Items()->Clear();
-    form_->ButtonBrowserFind->Click();
+    form_->Browser.ComboBrowseSort->SetItemIndex(4);
+    form_->Browser.TreeBrowserBySearch->Items()->Clear();
+    form_->Browser.ButtonBrowserFind->Click();
     ASSERT_EQ(boxes.Log().size(), 2u);
     EXPECT_EQ(boxes.Log()[1].text, "Search text not found.");
 }
 
 TEST_F(SpeciesBrowser, EnterInTheFindFieldFindsThenFindsNextUntilTheTextChanges)
 {
-    QWidget* editor = form_->EditBrowserFind->InnerWidget();
-    EXPECT_EQ(form_->EditBrowserFind->Text(), "Quick search...");
+    QWidget* editor = form_->Browser.EditBrowserFind->InnerWidget();
+    EXPECT_EQ(form_->Browser.EditBrowserFind->Text(), "Quick search...");
     Click(editor, Qt::LeftButton);  // a click empties the field, every time
-    EXPECT_EQ(form_->EditBrowserFind->Text(), "");
-    form_->EditBrowserFind->SetText("angel");
+    EXPECT_EQ(form_->Browser.EditBrowserFind->Text(), "");
+    form_->Browser.EditBrowserFind->SetText("angel");
     const std::vector<std::pair<std::string, std::string>> steps = {
         {"", "Angel Shark, Atlantic"},
         {"", "Angelfish, Blue"},
@@ -579,13 +579,13 @@ TEST_F(SpeciesBrowser, EnterInTheFindFieldFindsThenFindsNextUntilTheTextChanges)
     };
     for (const auto& [text, selected] : steps) {
         if (!text.empty())
-            form_->EditBrowserFind->SetText(text);
+            form_->Browser.EditBrowserFind->SetText(text);
         SendKey(editor, Qt::Key_Return, "\r");
-        ASSERT_NE(form_->TreeBrowserByAlpha->Selected(), nullptr);
-        EXPECT_EQ(form_->TreeBrowserByAlpha->Selected()->Text(), selected);
+        ASSERT_NE(form_->Browser.TreeBrowserByAlpha->Selected(), nullptr);
+        EXPECT_EQ(form_->Browser.TreeBrowserByAlpha->Selected()->Text(), selected);
     }
     Click(editor, Qt::LeftButton);
-    EXPECT_EQ(form_->EditBrowserFind->Text(), "");
+    EXPECT_EQ(form_->Browser.EditBrowserFind->Text(), "");
 }
 
 // ---- clicks on the thumbnails and the photo windows
@@ -593,12 +593,12 @@ TEST_F(SpeciesBrowser, EnterInTheFindFieldFindsThenFindsNextUntilTheTextChanges)
 TEST_F(SpeciesBrowser, OtherButtonOnAThumbnailOpensThePhotosOfItsSpecies)
 {
     // Empty slots and a species without photos open nothing.
-    for (auto* image : form_->ImageThumbs)
+    for (auto* image : form_->Browser.ImageThumbs)
         Click(image, Qt::RightButton);
-    Click(form_->ImageThumbBig, Qt::RightButton);
+    Click(form_->Browser.ImageThumbBig, Qt::RightButton);
     EXPECT_TRUE(PictureWindows().empty());
     Choose(kOceanSurgeon);
-    Click(form_->ImageThumbs[0], Qt::RightButton);
+    Click(form_->Browser.ImageThumbs[0], Qt::RightButton);
     EXPECT_TRUE(PictureWindows().empty());
 
     Choose(kHogfish);
@@ -609,9 +609,9 @@ TEST_F(SpeciesBrowser, OtherButtonOnAThumbnailOpensThePhotosOfItsSpecies)
         std::size_t photos;
     };
     const Case cases[] = {
-        {form_->ImageThumbs[1], kHogfish, 3},
-        {form_->ImageThumbs[2], kBandedButterfly, 2},
-        {form_->ImageThumbBig, kBandedButterfly, 2},
+        {form_->Browser.ImageThumbs[1], kHogfish, 3},
+        {form_->Browser.ImageThumbs[2], kBandedButterfly, 2},
+        {form_->Browser.ImageThumbBig, kBandedButterfly, 2},
     };
     for (const Case& c : cases) {
         Click(c.image, Qt::MiddleButton);
@@ -721,20 +721,20 @@ TEST_F(SpeciesBrowser, BrowserPageIsRenderedWithSpeciesChosen)
         // A photo (many colours) where each thumbnail stands, and the names beside it.
         if (sheet == form_->TSManyThumb) {
             int photos = 0;
-            for (size_t i = 0; i < form_->ImageThumbs.size(); ++i) {
+            for (size_t i = 0; i < form_->Browser.ImageThumbs.size(); ++i) {
                 SCOPED_TRACE(i);
-                EXPECT_GT(PictureChecks::Colours(shot, form_->ImageThumbs[i], form_), 100);
-                EXPECT_GT(PictureChecks::Ink(shot, form_->LabelThumbCommonNames[i], form_), 30);
-                if (form_->ThumbCodes[i].empty())
+                EXPECT_GT(PictureChecks::Colours(shot, form_->Browser.ImageThumbs[i], form_), 100);
+                EXPECT_GT(PictureChecks::Ink(shot, form_->Browser.LabelThumbCommonNames[i], form_), 30);
+                if (form_->Browser.ThumbCodes[i].empty())
                     continue;
                 ++photos;
-                EXPECT_TRUE(showsPhoto(shot, sheet, form_->ImageThumbs[i])) << form_->ThumbCodes[i];
+                EXPECT_TRUE(showsPhoto(shot, sheet, form_->Browser.ImageThumbs[i])) << form_->Browser.ThumbCodes[i];
             }
             EXPECT_EQ(photos, 3);
         } else {
-            EXPECT_GT(PictureChecks::Colours(shot, form_->ImageThumbBig, form_), 100);
-            EXPECT_TRUE(showsPhoto(shot, sheet, form_->ImageThumbBig));
-            EXPECT_GT(PictureChecks::Ink(shot, form_->LabelThumbCommonName, form_), 30);
+            EXPECT_GT(PictureChecks::Colours(shot, form_->Browser.ImageThumbBig, form_), 100);
+            EXPECT_TRUE(showsPhoto(shot, sheet, form_->Browser.ImageThumbBig));
+            EXPECT_GT(PictureChecks::Ink(shot, form_->Browser.LabelThumbCommonName, form_), 30);
         }
     }
 }
@@ -773,24 +773,24 @@ protected:
 TEST_F(SpeciesBrowserOnCutTable, SpeciesMissingFromACutTableShowsNoOtherSpeciesFacts)
 {
     Choose(kLastWhole);
-    const std::string lastCommon = form_->LabelThumbCommonName->Caption();
+    const std::string lastCommon = form_->Browser.LabelThumbCommonName->Caption();
     EXPECT_FALSE(lastCommon.empty());
-    EXPECT_EQ(form_->LabelThumbSciName->Caption(), Field(kLastWhole, "SNAME"));
+    EXPECT_EQ(form_->Browser.LabelThumbSciName->Caption(), Field(kLastWhole, "SNAME"));
     for (const std::string& code : {kCut, kPastCut}) {
         SCOPED_TRACE(code);
         EXPECT_FALSE(FindSpeciesByCode(form_, code));
         Choose(code);
-        EXPECT_EQ(form_->LabelBigThumbFish->Caption(), code);
-        for (auto* label : {form_->LabelThumbCommonName, form_->LabelThumbSciName, form_->LabelThumbSize,
-                            form_->LabelThumbDepth, form_->LabelThumbAbundance})
+        EXPECT_EQ(form_->Browser.LabelBigThumbFish->Caption(), code);
+        for (auto* label : {form_->Browser.LabelThumbCommonName, form_->Browser.LabelThumbSciName, form_->Browser.LabelThumbSize,
+                            form_->Browser.LabelThumbDepth, form_->Browser.LabelThumbAbundance})
             EXPECT_EQ(label->Caption(), "") << label->Name();
-        const int slot = static_cast<int>(std::find(form_->ThumbCodes.begin(), form_->ThumbCodes.end(), code) -
-                                          form_->ThumbCodes.begin());
+        const int slot = static_cast<int>(std::find(form_->Browser.ThumbCodes.begin(), form_->Browser.ThumbCodes.end(), code) -
+                                          form_->Browser.ThumbCodes.begin());
         ASSERT_LT(slot, 3);
         const auto i = static_cast<size_t>(slot);
-        EXPECT_EQ(form_->LabelThumbCommonNames[i]->Caption(), "Common Name:  ");
-        EXPECT_EQ(form_->LabelThumbSciNames[i]->Caption(), "Scientific Name:  ");
-        EXPECT_EQ(form_->ThumbPhotoCounts[i], 0);
+        EXPECT_EQ(form_->Browser.LabelThumbCommonNames[i]->Caption(), "Common Name:  ");
+        EXPECT_EQ(form_->Browser.LabelThumbSciNames[i]->Caption(), "Scientific Name:  ");
+        EXPECT_EQ(form_->Browser.ThumbPhotoCounts[i], 0);
         // The photo windows are refused with a message instead of showing another species.
         EXPECT_THROW(ShowSpeciesPicture(form_, code), Exceptions::Exception);
         EXPECT_TRUE(PictureWindows().empty());

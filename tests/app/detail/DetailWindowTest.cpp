@@ -338,17 +338,17 @@ TEST_F(DetailWindow, EachTaxonomyButtonListsItsRankInTheBrowser)
         const std::string value = Record(kHogfish, c.field);
         ASSERT_TRUE(FindSpeciesByCode(form_, kDoctorfish));  // another window moved the shared record
         form_->PCMain->SetActivePage(form_->TSReference);
-        form_->ComboBrowseSort->SetItemIndex(0);
+        form_->Browser.ComboBrowseSort->SetItemIndex(0);
         c.button->Click();
         const SearchResults::Groups groups = SearchResults::TreeGroups(*form_);
         EXPECT_EQ(groups, SearchResults::OracleGroups(*form_, std::string(R"({")") + c.oracleKey + R"(": ")" + value + R"("})"));
         EXPECT_FALSE(groups[0].empty());
         EXPECT_EQ(form_->PCMain->ActivePage(), form_->TSSpeciesBrowser);
-        EXPECT_EQ(form_->ComboBrowseSort->ItemIndex(), 4);
-        EXPECT_EQ(form_->ComboSrchSciClass->Text(), "Unknown");
-        EXPECT_EQ(form_->ComboSrchSciOrder->Text(), "Unknown");
-        EXPECT_EQ(form_->ComboSrchSciFamily->Text(), "Unknown");
-        EXPECT_EQ(form_->ComboSrchSciGenus->Text(), "Unknown");
+        EXPECT_EQ(form_->Browser.ComboBrowseSort->ItemIndex(), 4);
+        EXPECT_EQ(form_->Search.ComboSrchSciClass->Text(), "Unknown");
+        EXPECT_EQ(form_->Search.ComboSrchSciOrder->Text(), "Unknown");
+        EXPECT_EQ(form_->Search.ComboSrchSciFamily->Text(), "Unknown");
+        EXPECT_EQ(form_->Search.ComboSrchSciGenus->Text(), "Unknown");
         EXPECT_TRUE(form_->isVisible());
     }
 }
@@ -532,7 +532,7 @@ TEST_F(DetailWindow, OpeningPagingAndUsingAWindowLeaveTheBrowsersSpeciesWhereItW
     ShowThumbnail(form_, 99, kGrunt);
     ASSERT_EQ(form_->TableFish().FieldByName("ID")->AsString(), kGrunt);
     const int browsed = form_->TableFish().RecNo();
-    const std::string bigThumb = form_->LabelBigThumbFish->Caption();
+    const std::string bigThumb = form_->Browser.LabelBigThumbFish->Caption();
     TFDetail* d = Open(kHogfish);
     ASSERT_NE(d, nullptr);
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
@@ -551,7 +551,7 @@ TEST_F(DetailWindow, OpeningPagingAndUsingAWindowLeaveTheBrowsersSpeciesWhereItW
         QCoreApplication::processEvents();
         EXPECT_EQ(form_->TableFish().FieldByName("ID")->AsString(), kGrunt);
         EXPECT_EQ(form_->TableFish().RecNo(), browsed);
-        EXPECT_EQ(form_->LabelBigThumbFish->Caption(), bigThumb);
+        EXPECT_EQ(form_->Browser.LabelBigThumbFish->Caption(), bigThumb);
     }
     // What the window shows is still the Hogfish's own.
     EXPECT_EQ(d->Caption(), CaptionOf(kHogfish));
@@ -621,9 +621,9 @@ TEST_F(DetailWindow, EveryBrowserPathOpensADetailWindow)
 {
     // The five trees: a double click on a species.
     form_->SearchTaxonomyRank(2);  // fills the results tree
-    const std::array<THETreeView*, 5> trees = {form_->TreeBrowserByAlpha, form_->TreeBrowserBySciAlpha,
-                                               form_->TreeBrowserByFamily, form_->TreeBrowserByGroup,
-                                               form_->TreeBrowserBySearch};
+    const std::array<THETreeView*, 5> trees = {form_->Browser.TreeBrowserByAlpha, form_->Browser.TreeBrowserBySciAlpha,
+                                               form_->Browser.TreeBrowserByFamily, form_->Browser.TreeBrowserByGroup,
+                                               form_->Browser.TreeBrowserBySearch};
     for (THETreeView* tree : trees) {
         SCOPED_TRACE(tree->Name());
         TTreeNode* node = tree->Items()->GetFirstNode();
@@ -639,16 +639,16 @@ TEST_F(DetailWindow, EveryBrowserPathOpensADetailWindow)
     }
     // A user's double click with the mouse on "Doctorfish", twice: two windows.
     const std::string doctor = CaptionOf(kDoctorfish);
-    form_->ComboBrowseSort->SetItemIndex(0);
-    form_->ChooseSort(form_->ComboBrowseSort);
+    form_->Browser.ComboBrowseSort->SetItemIndex(0);
+    form_->ChooseSort(form_->Browser.ComboBrowseSort);
     form_->Show();
     for (int i = 0; i < 2; ++i) {
-        for (TTreeNode* n = form_->TreeBrowserByAlpha->Items()->GetFirstNode(); n; n = n->GetNext())
+        for (TTreeNode* n = form_->Browser.TreeBrowserByAlpha->Items()->GetFirstNode(); n; n = n->GetNext())
             if (n->Text() == "Doctorfish") {
-                form_->TreeBrowserByAlpha->SetSelected(n);
+                form_->Browser.TreeBrowserByAlpha->SetSelected(n);
                 n->MakeVisible();
             }
-        auto* tree = form_->TreeBrowserByAlpha->findChild<QTreeWidget*>();
+        auto* tree = form_->Browser.TreeBrowserByAlpha->findChild<QTreeWidget*>();
         ASSERT_NE(tree, nullptr);
         QCoreApplication::processEvents();
         const QPoint at = tree->visualItemRect(tree->currentItem()).center();
@@ -665,31 +665,31 @@ TEST_F(DetailWindow, EveryBrowserPathOpensADetailWindow)
         Render(w, "detail-window-from-browser.png");
 
     // The thumbnails: a left click opens the detail window, another button the photos.
-    form_->ThumbCodes = {kGrunt, kHogfish, kEagleRay};
-    form_->ImageThumbs[0]->OnMouseUp(form_->ImageThumbs[0], Controls::TMouseButton::mbLeft, 0, 1, 1);
-    form_->ImageThumbs[1]->OnMouseUp(form_->ImageThumbs[1], Controls::TMouseButton::mbLeft, 0, 1, 1);
-    form_->ImageThumbs[2]->OnMouseUp(form_->ImageThumbs[2], Controls::TMouseButton::mbLeft, 0, 1, 1);
+    form_->Browser.ThumbCodes = {kGrunt, kHogfish, kEagleRay};
+    form_->Browser.ImageThumbs[0]->OnMouseUp(form_->Browser.ImageThumbs[0], Controls::TMouseButton::mbLeft, 0, 1, 1);
+    form_->Browser.ImageThumbs[1]->OnMouseUp(form_->Browser.ImageThumbs[1], Controls::TMouseButton::mbLeft, 0, 1, 1);
+    form_->Browser.ImageThumbs[2]->OnMouseUp(form_->Browser.ImageThumbs[2], Controls::TMouseButton::mbLeft, 0, 1, 1);
     EXPECT_EQ(Count("TFDetail", CaptionOf(kGrunt)), 1);
     EXPECT_EQ(Count("TFDetail", CaptionOf(kHogfish)), 1);
     EXPECT_EQ(Count("TFDetail", CaptionOf(kEagleRay)), 1);
-    form_->ImageThumbs[0]->OnMouseUp(form_->ImageThumbs[0], Controls::TMouseButton::mbRight, 0, 1, 1);
+    form_->Browser.ImageThumbs[0]->OnMouseUp(form_->Browser.ImageThumbs[0], Controls::TMouseButton::mbRight, 0, 1, 1);
     EXPECT_EQ(Count("TFPictureDisplay", CaptionOf(kGrunt)), 1);
     EXPECT_EQ(Count("TFDetail", CaptionOf(kGrunt)), 1);
 
     // The large thumbnail: its picture and each of its nine labels.
-    form_->LabelBigThumbFish->SetCaption(kHogfish);
-    form_->ImageThumbBig->OnMouseUp(form_->ImageThumbBig, Controls::TMouseButton::mbLeft, 0, 1, 1);
+    form_->Browser.LabelBigThumbFish->SetCaption(kHogfish);
+    form_->Browser.ImageThumbBig->OnMouseUp(form_->Browser.ImageThumbBig, Controls::TMouseButton::mbLeft, 0, 1, 1);
     EXPECT_EQ(Count("TFDetail", CaptionOf(kHogfish)), 2);
-    std::vector<StdCtrls::TLabel*> labels = {form_->LabelThumbCommonName, form_->LabelThumbSciName,
-                                             form_->LabelThumbSize, form_->LabelThumbDepth,
-                                             form_->LabelThumbAbundance};
-    labels.insert(labels.end(), form_->LabelBigThumbCaptions.begin(), form_->LabelBigThumbCaptions.end());
+    std::vector<StdCtrls::TLabel*> labels = {form_->Browser.LabelThumbCommonName, form_->Browser.LabelThumbSciName,
+                                             form_->Browser.LabelThumbSize, form_->Browser.LabelThumbDepth,
+                                             form_->Browser.LabelThumbAbundance};
+    labels.insert(labels.end(), form_->Browser.LabelBigThumbCaptions.begin(), form_->Browser.LabelBigThumbCaptions.end());
     for (StdCtrls::TLabel* label : labels)
         label->Click();
     EXPECT_EQ(Count("TFDetail", CaptionOf(kHogfish)), 2 + static_cast<int>(labels.size()));
     // Nothing chosen yet: nothing opens.
-    form_->LabelBigThumbFish->SetCaption(kNoSpecies);
-    form_->LabelThumbSciName->Click();
+    form_->Browser.LabelBigThumbFish->SetCaption(kNoSpecies);
+    form_->Browser.LabelThumbSciName->Click();
     EXPECT_EQ(Count("TFDetail", CaptionOf(kHogfish)), 2 + static_cast<int>(labels.size()));
 }
 

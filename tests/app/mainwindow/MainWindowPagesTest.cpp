@@ -140,7 +140,7 @@ TEST_F(MainWindowPages, TheSixDocumentsLoadIntoTheirRichEdits)
         EXPECT_EQ(edit->Document()->toPlainText(), expected.toPlainText()) << doc.RichEdit;
         EXPECT_TRUE(edit->Editor()->isReadOnly()) << doc.RichEdit;
     }
-    EXPECT_EQ(form_->RichEditMaps->Parent(), form_->TSMaps);
+    EXPECT_EQ(form_->Reference.RichEditMaps->Parent(), form_->TSMaps);
     EXPECT_EQ(form_->RichEditAuthors->Parent(), form_->TabSheet6);
 }
 
@@ -156,8 +156,8 @@ TEST_F(MainWindowPages, OwnCursorsImageListPopupAndFileDialogsAreSetUp)
         EXPECT_EQ(q.hotSpot(), QPoint(c.hotX, c.hotY)) << c.number;
         EXPECT_EQ(q.pixmap().size(), QSize(32, 32)) << c.number;
     }
-    EXPECT_EQ(form_->ImageThumbs[0]->Cursor(), crZoomThumb);
-    EXPECT_EQ(form_->ImageMapZoom->Cursor(), crZoomIn);
+    EXPECT_EQ(form_->Browser.ImageThumbs[0]->Cursor(), crZoomThumb);
+    EXPECT_EQ(form_->Reference.ImageMapZoom->Cursor(), crZoomIn);
 
     // The transitions come from the window's resource text.
     ASSERT_EQ(form_->RSTransitions->Count(), 2);
@@ -212,40 +212,40 @@ TEST_F(MainWindowPages, OwnCursorsImageListPopupAndFileDialogsAreSetUp)
 
 TEST_F(MainWindowPages, ControlDefaultsAndTheProgressBarOverTheStatusLine)
 {
-    EXPECT_EQ(form_->ComboBrowseSort->ItemIndex(), 0);
-    EXPECT_EQ(form_->ComboBrowseSort->Items()[0], "Common name");
-    EXPECT_EQ(form_->BevelSummary1->Width(), 225);
+    EXPECT_EQ(form_->Browser.ComboBrowseSort->ItemIndex(), 0);
+    EXPECT_EQ(form_->Browser.ComboBrowseSort->Items()[0], "Common name");
+    EXPECT_EQ(form_->Browser.BevelSummary1->Width(), 225);
     EXPECT_EQ(form_->ProgressBar->Left(), 402);
     EXPECT_EQ(form_->ProgressBar->Width(), 221);
-    EXPECT_EQ(form_->BitBtnSrchBodyShape->Caption(), "Unknown");
-    EXPECT_EQ(form_->BitBtnSrchTailShape->Caption(), "Unknown");
-    EXPECT_EQ(form_->BitBtnSrchTailShape->Glyph().Width(), 110);
-    EXPECT_EQ(form_->ComboSrchHabitat->ItemCount(), 16);
-    EXPECT_EQ(form_->ListBoxSrchColour->Count(), 11);
-    EXPECT_EQ(form_->ChkLstSrchHabBehav->Items().back(), "Live w/ Invertebrate");
-    EXPECT_EQ(form_->TreeBrowserBySearch->Items()->Count(), 4);
-    for (THETreeView* t : {form_->TreeBrowserByAlpha, form_->TreeBrowserBySciAlpha, form_->TreeBrowserByFamily,
-                           form_->TreeBrowserByGroup, form_->TreeBrowserBySearch, form_->SlideShow.TreeShowSpecies,
-                           form_->TreeMapsByRegion, form_->TreeMapsByAlpha}) {
+    EXPECT_EQ(form_->Search.BitBtnSrchBodyShape->Caption(), "Unknown");
+    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Caption(), "Unknown");
+    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Glyph().Width(), 110);
+    EXPECT_EQ(form_->Search.ComboSrchHabitat->ItemCount(), 16);
+    EXPECT_EQ(form_->Search.ListBoxSrchColour->Count(), 11);
+    EXPECT_EQ(form_->Search.ChkLstSrchHabBehav->Items().back(), "Live w/ Invertebrate");
+    EXPECT_EQ(form_->Browser.TreeBrowserBySearch->Items()->Count(), 4);
+    for (THETreeView* t : {form_->Browser.TreeBrowserByAlpha, form_->Browser.TreeBrowserBySciAlpha, form_->Browser.TreeBrowserByFamily,
+                           form_->Browser.TreeBrowserByGroup, form_->Browser.TreeBrowserBySearch, form_->SlideShow.TreeShowSpecies,
+                           form_->Reference.TreeMapsByRegion, form_->Reference.TreeMapsByAlpha}) {
         const std::string name = t->objectName().toStdString();
         EXPECT_EQ(t->ChangeDelay, 50) << name;
         // Only the search results and the two place trees carry a text sort.
-        const bool sorted = t == form_->TreeBrowserBySearch || t == form_->TreeMapsByAlpha || t == form_->TreeMapsByRegion;
+        const bool sorted = t == form_->Browser.TreeBrowserBySearch || t == form_->Reference.TreeMapsByAlpha || t == form_->Reference.TreeMapsByRegion;
         EXPECT_EQ(t->SortType(), sorted ? ComCtrls::TSortType::stText : ComCtrls::TSortType::stNone) << name;
     }
-    EXPECT_EQ(form_->TreeGlossary->ChangeDelay, 0);
+    EXPECT_EQ(form_->Reference.TreeGlossary->ChangeDelay, 0);
 }
 
 TEST_F(MainWindowPages, StatusLineShowsTheHintUnderTheMouseInAnyWindow)
 {
-    Enter(form_->ButtonSrchReset);
+    Enter(form_->Search.ButtonSrchReset);
     EXPECT_EQ(form_->StatusBar->PanelText(0), "Clears all search fields");
     // A label inside a group box that has no hint of its own: the nearest parent's (none).
     Enter(form_->TSSearchSettings);
     EXPECT_EQ(form_->StatusBar->PanelText(0), kReadyHint);
-    Enter(form_->ButtonSrchInitiate);
+    Enter(form_->Search.ButtonSrchInitiate);
     EXPECT_EQ(form_->StatusBar->PanelText(0), "Begins searching the database");
-    Leave(form_->ButtonSrchInitiate);  // back over the page, which has no hint
+    Leave(form_->Search.ButtonSrchInitiate);  // back over the page, which has no hint
     EXPECT_EQ(form_->StatusBar->PanelText(0), kReadyHint);
 
     // Another window's control: the hint handler is the application's.
@@ -272,23 +272,23 @@ TEST_F(MainWindowPages, ShapePickersWriteTheirChoiceIntoTheSearchButtons)
     EXPECT_EQ(bodies.ClientHeight(), 323);
 
     tails.ImageTails[4]->Click();  // Tag 5
-    EXPECT_EQ(form_->BitBtnSrchTailShape->Caption(), "Forked");
-    EXPECT_EQ(form_->BitBtnSrchTailShape->Tag, 5);
+    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Caption(), "Forked");
+    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Tag, 5);
     tails.LabelTails[0]->Click();  // the label chooses what its picture does
-    EXPECT_EQ(form_->BitBtnSrchTailShape->Caption(), "Asymmetric");
+    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Caption(), "Asymmetric");
     tails.ButtonTailCancel->Click();
-    EXPECT_EQ(form_->BitBtnSrchTailShape->Tag, 1);  // cancel keeps the choice
+    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Tag, 1);  // cancel keeps the choice
     tails.ButtonTailUnknown->Click();
-    EXPECT_EQ(form_->BitBtnSrchTailShape->Caption(), "Unknown");
-    EXPECT_EQ(form_->BitBtnSrchTailShape->Tag, 0);
+    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Caption(), "Unknown");
+    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Tag, 0);
 
     EXPECT_EQ(bodies.LabelBodies[0]->Caption(), "Slender / Elongate");
     bodies.LabelBodies[0]->Click();
-    EXPECT_EQ(form_->BitBtnSrchBodyShape->Caption(), "Slender");
+    EXPECT_EQ(form_->Search.BitBtnSrchBodyShape->Caption(), "Slender");
     EXPECT_EQ(bodies.ImageBodies[5]->objectName(), "ImageBody4");  // holds Tag 6
     bodies.ImageBodies[5]->Click();
-    EXPECT_EQ(form_->BitBtnSrchBodyShape->Caption(), "Eel-like");
-    EXPECT_EQ(form_->BitBtnSrchBodyShape->Tag, 6);
+    EXPECT_EQ(form_->Search.BitBtnSrchBodyShape->Caption(), "Eel-like");
+    EXPECT_EQ(form_->Search.BitBtnSrchBodyShape->Tag, 6);
 
     PrnUtils::TAbortDialog abort(nullptr);
     EXPECT_EQ(abort.Aborted, 0);
@@ -312,7 +312,7 @@ TEST_F(MainWindowPages, ShapePickersWriteTheirChoiceIntoTheSearchButtons)
 TEST_F(MainWindowPages, ThumbnailsStartWithThePlaceholderPicture)
 {
     for (kitControls::TkitImage* image :
-         {form_->ImageThumbs[0], form_->ImageThumbs[1], form_->ImageThumbs[2], form_->ImageThumbBig}) {
+         {form_->Browser.ImageThumbs[0], form_->Browser.ImageThumbs[1], form_->Browser.ImageThumbs[2], form_->Browser.ImageThumbBig}) {
         SCOPED_TRACE(image->Name());
         EXPECT_TRUE(HasPicture(image));
         EXPECT_EQ(image->Picture().Width(), 160);

@@ -66,7 +66,7 @@ protected:
             families[s.family].push_back(s.common);
             names.push_back(s.common);
         }
-        THETreeView* family = form_->TreeBrowserByFamily;
+        THETreeView* family = form_->Browser.TreeBrowserByFamily;
         family->Items()->Clear();
         for (auto& [name, members] : families) {
             std::sort(members.begin(), members.end());
@@ -75,9 +75,9 @@ protected:
                 family->Items()->AddChild(node, m);
         }
         std::sort(names.begin(), names.end());
-        form_->TreeBrowserByAlpha->Items()->Clear();
+        form_->Browser.TreeBrowserByAlpha->Items()->Clear();
         for (const std::string& n : names)
-            form_->TreeBrowserByAlpha->Items()->Add(nullptr, n);
+            form_->Browser.TreeBrowserByAlpha->Items()->Add(nullptr, n);
     }
 
     void SelectOnlyFamilies(const std::set<std::string>& families)
@@ -162,7 +162,7 @@ TEST_F(QuizPage, TheFamilyListIsTheSpeciesTablesFamiliesAllSelected)
 
 TEST_F(QuizPage, TheFamilyListNamesTheFamilyTreesTopNodes)
 {
-    TTreeNode* node = form_->TreeBrowserByFamily->Items()->GetFirstNode();
+    TTreeNode* node = form_->Browser.TreeBrowserByFamily->Items()->GetFirstNode();
     if (!node)
         GTEST_SKIP() << "the window holds no family tree of its own yet";
     std::vector<std::string> top;
@@ -219,8 +219,8 @@ TEST_F(QuizPage, StartingWithoutAFamilyIsRefusedWithAMessage)
 
 TEST_F(QuizPage, StartingWithEmptySpeciesTreesIsRefusedWithAMessage)
 {
-    form_->TreeBrowserByFamily->Items()->Clear();
-    form_->TreeBrowserByAlpha->Items()->Clear();
+    form_->Browser.TreeBrowserByFamily->Items()->Clear();
+    form_->Browser.TreeBrowserByAlpha->Items()->Clear();
     RuntimeHooks::ScriptedMessageBoxes boxes;
     Start();
     ASSERT_EQ(boxes.Log().size(), 1u);

@@ -130,8 +130,8 @@ protected:
     };
     MapsState Maps() const
     {
-        return {form_->ImageMapZoom->Tag, form_->ShapeMapDot->Left(), form_->ShapeMapDot->Top(),
-                form_->ShapeMapDot->Visible(), form_->ButtonMapsPrint->Enabled()};
+        return {form_->Reference.ImageMapZoom->Tag, form_->Reference.ShapeMapDot->Left(), form_->Reference.ShapeMapDot->Top(),
+                form_->Reference.ShapeMapDot->Visible(), form_->Reference.ButtonMapsPrint->Enabled()};
     }
     void Choose(THETreeView* tree, const std::string& text)
     {
@@ -159,7 +159,7 @@ protected:
 
 TEST_F(MainWindowReference, RegionTreeHoldsTheEighteenRegionsWithTheirPlacesBelow)
 {
-    THETreeView* tree = form_->TreeMapsByRegion;
+    THETreeView* tree = form_->Reference.TreeMapsByRegion;
     EXPECT_EQ(tree->Items()->Count(), 176);
     std::vector<std::string> regions;
     for (TTreeNode* n = tree->Items()->GetFirstNode(); n; n = n->GetNextSibling())
@@ -198,17 +198,17 @@ TEST_F(MainWindowReference, RegionTreeHoldsTheEighteenRegionsWithTheirPlacesBelo
 TEST_F(MainWindowReference, EveryPlaceNodeIsAKeyAndBothTreesLeadToTheSamePositions)
 {
     std::map<std::string, std::tuple<int, int, int>> byPlainName;
-    for (const std::string& text : Texts(form_->TreeMapsByRegion)) {
+    for (const std::string& text : Texts(form_->Reference.TreeMapsByRegion)) {
         int x = 0, y = 0, map = 0;
         DivePlaces::LocatePlace(text, x, y, map);
         EXPECT_NE(map, 0) << text;
         byPlainName[text] = {x, y, map};
     }
-    const std::vector<std::string> alpha = Texts(form_->TreeMapsByAlpha);
+    const std::vector<std::string> alpha = Texts(form_->Reference.TreeMapsByAlpha);
     ASSERT_EQ(alpha.size(), 176u);
     int bracketed = 0;
     for (const std::string& text : alpha) {
-        EXPECT_EQ(form_->TreeMapsByAlpha->Items()->GetFirstNode()->Level(), 0);
+        EXPECT_EQ(form_->Reference.TreeMapsByAlpha->Items()->GetFirstNode()->Level(), 0);
         int x = 0, y = 0, map = 0;
         DivePlaces::LocatePlace(text, x, y, map);
         ASSERT_NE(map, 0) << text;
@@ -242,11 +242,11 @@ TEST_F(MainWindowReference, AMissingStoredTreeIsReportedByName)
 
 TEST_F(MainWindowReference, StartUpShowsTheFirstRegionOnTheMapsAfterTheTreesDelay)
 {
-    EXPECT_EQ(form_->TreeMapsByRegion->Selected(), form_->TreeMapsByRegion->Items()->GetFirstNode());
-    ASSERT_TRUE(RunUntil([&] { return form_->ImageMapZoom->Tag == 39; }));
+    EXPECT_EQ(form_->Reference.TreeMapsByRegion->Selected(), form_->Reference.TreeMapsByRegion->Items()->GetFirstNode());
+    ASSERT_TRUE(RunUntil([&] { return form_->Reference.ImageMapZoom->Tag == 39; }));
     EXPECT_EQ(Maps(), (MapsState{39, 5 + 151 - 4, 5 + 88 - 4, true, true}));
-    EXPECT_EQ(PictureOf(form_->ImageMapZoom->Picture()), FileImage(Data("map/039.gif")));
-    EXPECT_EQ(form_->ImageMapLines->Picture().Width(), 32);  // the graphic between the maps
+    EXPECT_EQ(PictureOf(form_->Reference.ImageMapZoom->Picture()), FileImage(Data("map/039.gif")));
+    EXPECT_EQ(form_->Reference.ImageMapLines->Picture().Width(), 32);  // the graphic between the maps
 }
 
 TEST_F(MainWindowReference, APlaceSetsTheDotAndTheZoomMapInEitherTree)
@@ -264,40 +264,40 @@ TEST_F(MainWindowReference, APlaceSetsTheDotAndTheZoomMapInEitherTree)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.place);
-        Choose(c.alphabetical ? form_->TreeMapsByAlpha : form_->TreeMapsByRegion, c.place);
+        Choose(c.alphabetical ? form_->Reference.TreeMapsByAlpha : form_->Reference.TreeMapsByRegion, c.place);
         EXPECT_EQ(Maps(), (MapsState{c.map, 5 + c.x - 4, 5 + c.y - 4, true, true}));
-        EXPECT_EQ(form_->ShapeMapDot->Width(), 9);
+        EXPECT_EQ(form_->Reference.ShapeMapDot->Width(), 9);
         char file[16];
         std::snprintf(file, sizeof file, "map/%.3d.gif", c.map);
-        EXPECT_EQ(PictureOf(form_->ImageMapZoom->Picture()), FileImage(Data(file)));
+        EXPECT_EQ(PictureOf(form_->Reference.ImageMapZoom->Picture()), FileImage(Data(file)));
     }
 }
 
 TEST_F(MainWindowReference, ANameThePlaceTableLacksChangesNothing)
 {
-    Choose(form_->TreeMapsByRegion, "Cozumel");
+    Choose(form_->Reference.TreeMapsByRegion, "Cozumel");
     const MapsState before = Maps();
-    const QImage zoom = PictureOf(form_->ImageMapZoom->Picture());
-    TTreeNode* stranger = form_->TreeMapsByRegion->Items()->AddChild(nullptr, "Atlantis");
-    form_->TreeMapsByRegion->SetSelected(stranger);
-    form_->TreeMapsChange(form_->TreeMapsByRegion, stranger);
+    const QImage zoom = PictureOf(form_->Reference.ImageMapZoom->Picture());
+    TTreeNode* stranger = form_->Reference.TreeMapsByRegion->Items()->AddChild(nullptr, "Atlantis");
+    form_->Reference.TreeMapsByRegion->SetSelected(stranger);
+    form_->TreeMapsChange(form_->Reference.TreeMapsByRegion, stranger);
     EXPECT_EQ(Maps(), before);
-    EXPECT_EQ(PictureOf(form_->ImageMapZoom->Picture()), zoom);
+    EXPECT_EQ(PictureOf(form_->Reference.ImageMapZoom->Picture()), zoom);
 }
 
 TEST_F(MainWindowReference, AMissingZoomMapLeavesTheFrameShowingAndStillMovesTheDot)
 {
     TestPaths::ScratchDir empty("no-maps");
     form_->DataPaths[MediaFiles::dpMap] = empty.path().string() + "/";
-    Choose(form_->TreeMapsByRegion, "Guanaja");
+    Choose(form_->Reference.TreeMapsByRegion, "Guanaja");
     EXPECT_EQ(Maps(), (MapsState{53, 79, 143, true, true}));
-    EXPECT_EQ(form_->ImageMapZoom->Picture().Width(), 0);
+    EXPECT_EQ(form_->Reference.ImageMapZoom->Picture().Width(), 0);
 }
 
 TEST_F(MainWindowReference, EachChangeOfPlaceRunsTheCutOnceOverTheShownMapsPage)
 {
     ShowPage(form_->TSReference, form_->TSMaps);
-    ASSERT_TRUE(RunUntil([&] { return form_->ImageMapZoom->Tag == 39; }));  // the start-up choice
+    ASSERT_TRUE(RunUntil([&] { return form_->Reference.ImageMapZoom->Tag == 39; }));  // the start-up choice
     int runs = 0;
     bool preparedOnTheMapsPage = false;
     form_->TransCut->OnBeforeTransition = [&](Classes::TObject*) {
@@ -307,22 +307,22 @@ TEST_F(MainWindowReference, EachChangeOfPlaceRunsTheCutOnceOverTheShownMapsPage)
         const Types::TRect page = Types::Bounds(corner.X, corner.Y, form_->TSMaps->Width(), form_->TSMaps->Height());
         preparedOnTheMapsPage = form_->TransCut->Prepared() && form_->TransCut->ScreenRect() == page;
     };
-    form_->ButtonMapsList->Click();
-    TTreeNode* node = FindNode(form_->TreeMapsByAlpha, "Roatan (Honduras)");
+    form_->Reference.ButtonMapsList->Click();
+    TTreeNode* node = FindNode(form_->Reference.TreeMapsByAlpha, "Roatan (Honduras)");
     ASSERT_NE(node, nullptr);
-    form_->TreeMapsByAlpha->SetSelected(node);
+    form_->Reference.TreeMapsByAlpha->SetSelected(node);
     ASSERT_TRUE(RunUntil([&] { return runs > 0; }));
     QApplication::processEvents();
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(preparedOnTheMapsPage);
     EXPECT_FALSE(form_->TransCut->Prepared());
-    EXPECT_EQ(form_->ImageMapZoom->Tag, 53);
+    EXPECT_EQ(form_->Reference.ImageMapZoom->Tag, 53);
     Shoot("maps");
 
     // A name the table lacks runs no cut.
-    TTreeNode* stranger = form_->TreeMapsByAlpha->Items()->AddChild(nullptr, "Atlantis");
-    form_->TreeMapsByAlpha->SetSelected(stranger);
-    form_->TreeMapsChange(form_->TreeMapsByAlpha, stranger);
+    TTreeNode* stranger = form_->Reference.TreeMapsByAlpha->Items()->AddChild(nullptr, "Atlantis");
+    form_->Reference.TreeMapsByAlpha->SetSelected(stranger);
+    form_->TreeMapsChange(form_->Reference.TreeMapsByAlpha, stranger);
     EXPECT_EQ(runs, 1);
     form_->TransCut->OnBeforeTransition = nullptr;
 }
@@ -330,34 +330,34 @@ TEST_F(MainWindowReference, EachChangeOfPlaceRunsTheCutOnceOverTheShownMapsPage)
 TEST_F(MainWindowReference, TreeAndListButtonsBringTheirTreeToTheFrontAndKeepTheMaps)
 {
     ShowPage(form_->TSReference, form_->TSMaps);
-    Choose(form_->TreeMapsByRegion, "Utila");
+    Choose(form_->Reference.TreeMapsByRegion, "Utila");
     const MapsState before = Maps();
-    TTreeNode* regionChoice = form_->TreeMapsByRegion->Selected();
-    const QPoint middle = form_->TreeMapsByRegion->geometry().center();
+    TTreeNode* regionChoice = form_->Reference.TreeMapsByRegion->Selected();
+    const QPoint middle = form_->Reference.TreeMapsByRegion->geometry().center();
     auto inFront = [&]() -> QWidget* {
         for (QWidget* w = form_->TSMaps->childAt(middle); w; w = w->parentWidget())
-            if (w == form_->TreeMapsByRegion || w == form_->TreeMapsByAlpha)
+            if (w == form_->Reference.TreeMapsByRegion || w == form_->Reference.TreeMapsByAlpha)
                 return w;
         return nullptr;
     };
-    EXPECT_EQ(inFront(), static_cast<QWidget*>(form_->TreeMapsByRegion));
-    form_->ButtonMapsList->Click();
-    EXPECT_EQ(inFront(), static_cast<QWidget*>(form_->TreeMapsByAlpha));
-    EXPECT_TRUE(form_->ButtonMapsList->Down());
-    EXPECT_FALSE(form_->ButtonMapsTree->Down());
-    form_->ButtonMapsTree->Click();
-    EXPECT_EQ(inFront(), static_cast<QWidget*>(form_->TreeMapsByRegion));
+    EXPECT_EQ(inFront(), static_cast<QWidget*>(form_->Reference.TreeMapsByRegion));
+    form_->Reference.ButtonMapsList->Click();
+    EXPECT_EQ(inFront(), static_cast<QWidget*>(form_->Reference.TreeMapsByAlpha));
+    EXPECT_TRUE(form_->Reference.ButtonMapsList->Down());
+    EXPECT_FALSE(form_->Reference.ButtonMapsTree->Down());
+    form_->Reference.ButtonMapsTree->Click();
+    EXPECT_EQ(inFront(), static_cast<QWidget*>(form_->Reference.TreeMapsByRegion));
     EXPECT_EQ(Maps(), before);
-    EXPECT_EQ(form_->TreeMapsByRegion->Selected(), regionChoice);
+    EXPECT_EQ(form_->Reference.TreeMapsByRegion->Selected(), regionChoice);
 }
 
 TEST_F(MainWindowReference, ClickingTheZoomMapOpensItFullSizeInAMapWindow)
 {
     // Before any choice the stored map number 5 holds.
-    ASSERT_EQ(form_->ImageMapZoom->Tag, 5);
-    form_->ImageMapZoom->Click();
-    Choose(form_->TreeMapsByRegion, "Bermuda");
-    form_->ImageMapZoom->Click();
+    ASSERT_EQ(form_->Reference.ImageMapZoom->Tag, 5);
+    form_->Reference.ImageMapZoom->Click();
+    Choose(form_->Reference.TreeMapsByRegion, "Bermuda");
+    form_->Reference.ImageMapZoom->Click();
     const auto windows = PictureWindows(ReferencePages::kMapWindowCaption);
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(PictureOf(windows[0]->Image->Picture()), FileImage(Data("map/005.gif")));
@@ -372,13 +372,13 @@ TEST_F(MainWindowReference, ClickingTheZoomMapOpensItFullSizeInAMapWindow)
 
 TEST_F(MainWindowReference, TermListHoldsTheTermsAlphabeticallyWithTheirDiagramIcons)
 {
-    const std::vector<std::string> terms = Texts(form_->TreeGlossary);
+    const std::vector<std::string> terms = Texts(form_->Reference.TreeGlossary);
     ASSERT_EQ(terms.size(), GlossaryTerms::TermCount);
     EXPECT_EQ(terms.front(), "abdominal");
     EXPECT_EQ(terms.back(), "vomer");
     EXPECT_EQ(std::set<std::string>(terms.begin(), terms.end()).size(), terms.size());
     int green = 0, red = 0;
-    for (TTreeNode* n = form_->TreeGlossary->Items()->GetFirstNode(); n; n = n->GetNext()) {
+    for (TTreeNode* n = form_->Reference.TreeGlossary->Items()->GetFirstNode(); n; n = n->GetNext()) {
         const std::string code = GlossaryTerms::GlossaryCode(n->Text());
         ASSERT_NE(code, "000") << n->Text();
         EXPECT_EQ(n->Level(), 0);
@@ -393,15 +393,15 @@ TEST_F(MainWindowReference, TermListHoldsTheTermsAlphabeticallyWithTheirDiagramI
 TEST_F(MainWindowReference, ATermShowsItsDiagramOrTheCommonPictureAndItsOwnDefinition)
 {
     // Start-up chooses the first term; its page shows it once opened.
-    EXPECT_EQ(form_->TreeGlossary->Selected()->Text(), "abdominal");
+    EXPECT_EQ(form_->Reference.TreeGlossary->Selected()->Text(), "abdominal");
     EXPECT_TRUE(form_->PageContentPending(form_->TSGlossary));
     ShowPage(form_->TSReference, form_->TSGlossary);
     EXPECT_FALSE(form_->PageContentPending(form_->TSGlossary));
-    EXPECT_EQ(PictureOf(form_->ImageGlossary->Picture()), FileImage(Data("glossary/001.gif")));
-    EXPECT_EQ(RichText(form_->RichEditGlossary), FileText(Data("glossary/001.rtf")));
+    EXPECT_EQ(PictureOf(form_->Reference.ImageGlossary->Picture()), FileImage(Data("glossary/001.gif")));
+    EXPECT_EQ(RichText(form_->Reference.RichEditGlossary), FileText(Data("glossary/001.rtf")));
 
     int textOnlyTerms = 0;
-    for (TTreeNode* n = form_->TreeGlossary->Items()->GetFirstNode(); n; n = n->GetNext()) {
+    for (TTreeNode* n = form_->Reference.TreeGlossary->Items()->GetFirstNode(); n; n = n->GetNext()) {
         const std::string code = GlossaryTerms::GlossaryCode(n->Text());
         const bool diagram = std::filesystem::exists(Data("glossary/" + code + ".gif"));
         if (!diagram && textOnlyTerms++ > 2)
@@ -409,10 +409,10 @@ TEST_F(MainWindowReference, ATermShowsItsDiagramOrTheCommonPictureAndItsOwnDefin
         if (diagram && n->Index() % 20 != 0)
             continue;
         SCOPED_TRACE(n->Text());
-        form_->TreeGlossary->SetSelected(n);
-        EXPECT_EQ(PictureOf(form_->ImageGlossary->Picture()),
+        form_->Reference.TreeGlossary->SetSelected(n);
+        EXPECT_EQ(PictureOf(form_->Reference.ImageGlossary->Picture()),
                   FileImage(Data("glossary/" + (diagram ? code : std::string("000")) + ".gif")));
-        EXPECT_EQ(RichText(form_->RichEditGlossary), FileText(Data("glossary/" + code + ".rtf")));
+        EXPECT_EQ(RichText(form_->Reference.RichEditGlossary), FileText(Data("glossary/" + code + ".rtf")));
     }
     EXPECT_GT(textOnlyTerms, 0);
     EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDefault);
@@ -424,11 +424,11 @@ TEST_F(MainWindowReference, AMissingDefinitionSaysSoInPlaceOfTheOldOne)
     std::filesystem::copy_file(Data("glossary/000.gif"), dir.path() / "000.gif");
     std::filesystem::copy_file(Data("glossary/002.gif"), dir.path() / "002.gif");
     form_->DataPaths[MediaFiles::dpGlossary] = dir.path().string() + "/";
-    TTreeNode* node = FindNode(form_->TreeGlossary, "adipose eyelid");  // 002
+    TTreeNode* node = FindNode(form_->Reference.TreeGlossary, "adipose eyelid");  // 002
     ASSERT_NE(node, nullptr);
-    form_->TreeGlossary->SetSelected(node);
-    EXPECT_EQ(PictureOf(form_->ImageGlossary->Picture()), FileImage(Data("glossary/002.gif")));
-    const std::string shown = RichText(form_->RichEditGlossary);
+    form_->Reference.TreeGlossary->SetSelected(node);
+    EXPECT_EQ(PictureOf(form_->Reference.ImageGlossary->Picture()), FileImage(Data("glossary/002.gif")));
+    const std::string shown = RichText(form_->Reference.RichEditGlossary);
     EXPECT_NE(shown.find("The definition of \"adipose eyelid\" cannot be shown"), std::string::npos) << shown;
     EXPECT_NE(shown.find("002.rtf"), std::string::npos) << shown;
     EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDefault);
@@ -436,7 +436,7 @@ TEST_F(MainWindowReference, AMissingDefinitionSaysSoInPlaceOfTheOldOne)
 
 TEST_F(MainWindowReference, TypingSelectsTheFirstTermThatBeginsWithWhatStandsLeftOfTheCaret)
 {
-    StdCtrls::TEdit* find = form_->EditGlossaryFind;
+    StdCtrls::TEdit* find = form_->Reference.EditGlossaryFind;
     EXPECT_EQ(find->Text(), "Type here to find a term...");
     ClickOn(find->Editor());
     EXPECT_EQ(find->Text(), "");
@@ -451,26 +451,26 @@ TEST_F(MainWindowReference, TypingSelectsTheFirstTermThatBeginsWithWhatStandsLef
         EXPECT_EQ(find->Text(), s.term);
         EXPECT_EQ(find->SelStart(), s.caret);
         EXPECT_FALSE(find->Editor()->hasSelectedText());
-        EXPECT_EQ(form_->TreeGlossary->Selected()->Text(), s.term);
+        EXPECT_EQ(form_->Reference.TreeGlossary->Selected()->Text(), s.term);
     }
-    EXPECT_EQ(RichText(form_->RichEditGlossary), FileText(Data("glossary/015.rtf")));
+    EXPECT_EQ(RichText(form_->Reference.RichEditGlossary), FileText(Data("glossary/015.rtf")));
 
     // With the caret in the middle of a completed term, only the text left of it counts.
     find->SetSelStart(2);  // "ca|nine teeth"
     Type(find, 'u');       // "cau": caudal fin
     EXPECT_EQ(find->Text(), "caudal fin");
     EXPECT_EQ(find->SelStart(), 3);
-    EXPECT_EQ(form_->TreeGlossary->Selected()->Text(), "caudal fin");
+    EXPECT_EQ(form_->Reference.TreeGlossary->Selected()->Text(), "caudal fin");
 
     // No term begins so: the field keeps what was typed, the selection stays.
     Type(find, 'q');
     EXPECT_EQ(find->Text(), "cauqdal fin");
-    EXPECT_EQ(form_->TreeGlossary->Selected()->Text(), "caudal fin");
+    EXPECT_EQ(form_->Reference.TreeGlossary->Selected()->Text(), "caudal fin");
 
     // One Backspace clears the whole entry.
     SendKey(find->Editor(), Qt::Key_Backspace, QString(QChar(8)));
     EXPECT_EQ(find->Text(), "");
-    EXPECT_EQ(form_->TreeGlossary->Selected()->Text(), "caudal fin");
+    EXPECT_EQ(form_->Reference.TreeGlossary->Selected()->Text(), "caudal fin");
 }
 
 // ---- anatomy ----
@@ -483,15 +483,15 @@ TEST_F(MainWindowReference, EachAnatomyButtonShowsItsPlateAndIsTheOneDown)
         return b.ToImage().convertToFormat(QImage::Format_RGB32);
     };
     ShowPage(form_->TSReference, form_->TSAnatomy);
-    EXPECT_EQ(PictureOf(form_->ImageAnatomy->Picture()), plate(700));  // start-up, shown once opened
+    EXPECT_EQ(PictureOf(form_->Reference.ImageAnatomy->Picture()), plate(700));  // start-up, shown once opened
     for (int i : {5, 2, 0, 4, 1, 3}) {
         SCOPED_TRACE(i);
-        form_->SpeedButAnats[static_cast<std::size_t>(i)]->Click();
-        const QImage shown = PictureOf(form_->ImageAnatomy->Picture());
+        form_->Reference.SpeedButAnats[static_cast<std::size_t>(i)]->Click();
+        const QImage shown = PictureOf(form_->Reference.ImageAnatomy->Picture());
         EXPECT_EQ(shown, plate(700 + i));
         EXPECT_EQ(shown.size(), QSize(489, 366));
         for (int j = 0; j < 6; ++j)
-            EXPECT_EQ(form_->SpeedButAnats[static_cast<std::size_t>(j)]->Down(), j == i) << j;
+            EXPECT_EQ(form_->Reference.SpeedButAnats[static_cast<std::size_t>(j)]->Down(), j == i) << j;
     }
 }
 
@@ -507,8 +507,8 @@ TEST_F(MainWindowReference, ArticlesKeysAndHelpOpenTheirDocuments)
     form_->Image16->Click();
     form_->ImageKeyAcanthemblemaria->Click();
     // F1 anywhere in the window asks for help.
-    SendKey(form_->TreeMapsByRegion->TreeWidget(), Qt::Key_F1, QString());
-    SendKey(form_->EditGlossaryFind->Editor(), Qt::Key_F1, QString());
+    SendKey(form_->Reference.TreeMapsByRegion->TreeWidget(), Qt::Key_F1, QString());
+    SendKey(form_->Reference.EditGlossaryFind->Editor(), Qt::Key_F1, QString());
     const std::vector<std::string> expected = {
         Data("supplement/article/More Than Meets the Eye.pdf"), Data("supplement/article/A Tale of Two Horns.pdf"),
         Data("supplement/article/Tropical West Atlantic Exotics.pdf"), Data("supplement/key/triplefins.pdf"),
@@ -545,26 +545,26 @@ TEST_F(MainWindowReference, GlossaryAndAnatomyPagesAreRenderedForALook)
 {
     ShowPage(form_->TSReference, form_->TSGlossary);
     using PictureChecks::AreaIn;
-    form_->TreeGlossary->SetSelected(FindNode(form_->TreeGlossary, "caudal fin"));
+    form_->Reference.TreeGlossary->SetSelected(FindNode(form_->Reference.TreeGlossary, "caudal fin"));
     QApplication::processEvents();
     const QImage diagram = Shoot("glossary");
     // The term's diagram where the picture stands, its definition in the text beside it.
-    EXPECT_GT(PictureChecks::Colours(diagram, form_->ImageGlossary, form_), 4);
-    EXPECT_GT(PictureChecks::Ink(diagram, form_->RichEditGlossary, form_), 50);
-    form_->TreeGlossary->SetSelected(FindNode(form_->TreeGlossary, "ciguatera poisoning"));
+    EXPECT_GT(PictureChecks::Colours(diagram, form_->Reference.ImageGlossary, form_), 4);
+    EXPECT_GT(PictureChecks::Ink(diagram, form_->Reference.RichEditGlossary, form_), 50);
+    form_->Reference.TreeGlossary->SetSelected(FindNode(form_->Reference.TreeGlossary, "ciguatera poisoning"));
     QApplication::processEvents();
     const QImage textOnly = Shoot("glossary-text-only");
     // A term with text only shows the common picture, not the last term's diagram.
-    const QRect picture = AreaIn(form_->ImageGlossary, form_);
+    const QRect picture = AreaIn(form_->Reference.ImageGlossary, form_);
     EXPECT_NE(textOnly.copy(picture), diagram.copy(picture));
     EXPECT_GT(PictureChecks::Colours(textOnly, picture), 2);
-    EXPECT_GT(PictureChecks::Ink(textOnly, form_->RichEditGlossary, form_), 50);
+    EXPECT_GT(PictureChecks::Ink(textOnly, form_->Reference.RichEditGlossary, form_), 50);
     ShowPage(form_->TSReference, form_->TSAnatomy);
-    form_->SpeedButAnats[2]->Click();
+    form_->Reference.SpeedButAnats[2]->Click();
     QApplication::processEvents();
     const QImage plate = Shoot("anatomy");
-    EXPECT_GT(PictureChecks::Colours(plate, form_->ImageAnatomy, form_), 4);
-    EXPECT_GT(PictureChecks::Ink(plate, form_->ImageAnatomy, form_), 1000);
+    EXPECT_GT(PictureChecks::Colours(plate, form_->Reference.ImageAnatomy, form_), 4);
+    EXPECT_GT(PictureChecks::Ink(plate, form_->Reference.ImageAnatomy, form_), 1000);
 }
 
 }  // namespace

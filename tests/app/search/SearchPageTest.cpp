@@ -72,16 +72,16 @@ protected:
     void ChooseColours(std::initializer_list<int> items)
     {
         for (int i = 0; i < kColourItems; ++i)
-            form_->ListBoxSrchColour->SetSelected(i, false);
+            form_->Search.ListBoxSrchColour->SetSelected(i, false);
         for (int i : items)
-            form_->ListBoxSrchColour->SetSelected(i, true);
+            form_->Search.ListBoxSrchColour->SetSelected(i, true);
     }
 
     std::vector<int> ListedColours() const
     {
         std::vector<int> out;
         for (int i = 0; i < kColourItems; ++i)
-            if (form_->ListBoxSrchColour->Selected(i))
+            if (form_->Search.ListBoxSrchColour->Selected(i))
                 out.push_back(i);
         return out;
     }
@@ -100,24 +100,24 @@ TEST_F(SearchPage, RunsFileEverySpeciesInTheGroupsAnIndependentScoringGives)
     const std::vector<OracleCase> cases = {
         {"nothing set", [](TFMain&) {}, "{}"},
         {"one criterion",
-         [](TFMain& f) { f.ComboSrchSciFamily->SetText("Pomacanthidae"); },
+         [](TFMain& f) { f.Search.ComboSrchSciFamily->SetText("Pomacanthidae"); },
          R"({"sfamily": "Pomacanthidae"})"},
         {"a full description",
          [](TFMain& f) {
-             f.BitBtnSrchBodyShape->Tag = 3;
-             f.BitBtnSrchTailShape->Tag = 6;
-             f.ComboSrchGroup->SetItemIndex(1);
-             f.EditSrchSize->SetText("60");
-             f.RadioSrchSize_cm->SetChecked(true);
-             f.EditSrchDepth->SetText("10");
-             f.RadioSrchDepth_m->SetChecked(true);
-             f.ComboSrchHabitat->SetItemIndex(5);
-             f.ComboSrchMouthType->SetItemIndex(3);
-             f.ComboSrchSchooling->SetItemIndex(2);
-             f.ListBoxSrchColour->SetSelected(0, false);
-             f.ListBoxSrchColour->SetSelected(4, true);
-             f.ChkLstSrchMarkings->SetChecked(3, true);
-             f.ChkLstSrchHabBehav->SetChecked(1, true);
+             f.Search.BitBtnSrchBodyShape->Tag = 3;
+             f.Search.BitBtnSrchTailShape->Tag = 6;
+             f.Search.ComboSrchGroup->SetItemIndex(1);
+             f.Search.EditSrchSize->SetText("60");
+             f.Search.RadioSrchSize_cm->SetChecked(true);
+             f.Search.EditSrchDepth->SetText("10");
+             f.Search.RadioSrchDepth_m->SetChecked(true);
+             f.Search.ComboSrchHabitat->SetItemIndex(5);
+             f.Search.ComboSrchMouthType->SetItemIndex(3);
+             f.Search.ComboSrchSchooling->SetItemIndex(2);
+             f.Search.ListBoxSrchColour->SetSelected(0, false);
+             f.Search.ListBoxSrchColour->SetSelected(4, true);
+             f.Search.ChkLstSrchMarkings->SetChecked(3, true);
+             f.Search.ChkLstSrchHabBehav->SetChecked(1, true);
          },
          R"({"body": 3, "tail": 6, "group": 1, "size": "60", "size_unit": "cm", "depth": "10", "depth_unit": "m",
              "habitat": 5, "features": [3, 0, 0, 0, 0, 0], "school": 2,
@@ -128,19 +128,19 @@ TEST_F(SearchPage, RunsFileEverySpeciesInTheGroupsAnIndependentScoringGives)
                         false, true, false, false, false, false, false, false, false, false]})"},
         {"feet, a common name and photos only",
          [](TFMain& f) {
-             f.EditSrchSize->SetText("2");
-             f.RadioSrchSize_ft->SetChecked(true);
-             f.EditSrchDepth->SetText("40");
-             f.EditSrchCommonName->SetText("GRUNT");
-             f.CheckSrchPhoto->SetChecked(true);
-             f.ComboSrchFamily->SetItemIndex(41);
+             f.Search.EditSrchSize->SetText("2");
+             f.Search.RadioSrchSize_ft->SetChecked(true);
+             f.Search.EditSrchDepth->SetText("40");
+             f.Search.EditSrchCommonName->SetText("GRUNT");
+             f.Search.CheckSrchPhoto->SetChecked(true);
+             f.Search.ComboSrchFamily->SetItemIndex(41);
          },
          R"({"size": "2", "size_unit": "ft", "depth": "40", "cname": "GRUNT", "photo": true,
              "family": "Grunts"})"},
         {"keywords in descriptions and credits",
          [](TFMain& f) {
-             f.EditSrchKeywords->SetText("Reef \"sea basses\"");
-             f.ComboSrchSciClass->SetText("Actinopterygii");
+             f.Search.EditSrchKeywords->SetText("Reef \"sea basses\"");
+             f.Search.ComboSrchSciClass->SetText("Actinopterygii");
          },
          R"({"keywords": "Reef \"sea basses\"", "class": "Actinopterygii"})"},
     };
@@ -152,7 +152,7 @@ TEST_F(SearchPage, RunsFileEverySpeciesInTheGroupsAnIndependentScoringGives)
         const Groups expected = OracleGroups(c.criteria, &count);
         std::vector<std::string> texts;
         const Groups got = TreeGroups(&texts);
-        EXPECT_EQ(form_->SearchCriteriaCount, count) << c.name;
+        EXPECT_EQ(form_->Search.SearchCriteriaCount, count) << c.name;
         for (size_t g = 0; g < got.size(); ++g) {
             EXPECT_EQ(got[g], expected[g]) << c.name << ", group " << g;
             ASSERT_EQ(texts.size(), got.size());
@@ -160,8 +160,8 @@ TEST_F(SearchPage, RunsFileEverySpeciesInTheGroupsAnIndependentScoringGives)
                                                              static_cast<int>(expected[g].size())))
                 << c.name;
         }
-        EXPECT_FALSE(form_->SearchInProgress);
-        EXPECT_EQ(form_->SearchKeywords, nullptr);
+        EXPECT_FALSE(form_->Search.SearchInProgress);
+        EXPECT_EQ(form_->Search.SearchKeywords, nullptr);
         EXPECT_EQ(form_->ProgressBar->Position(), 0);
     }
 }
@@ -174,15 +174,15 @@ TEST_F(SearchPage, ANeutralRunListsEverySpeciesAsPerfectAndTheBrowserShowsIt)
     Groups groups = TreeGroups(&texts);
     EXPECT_EQ(texts, (std::vector<std::string>{"A) Perfect matches (827)", "B) Close matches (0)", "C) Poor matches (0)",
                                                 "D) Very poor matches (0)"}));
-    EXPECT_TRUE(form_->TreeBrowserBySearch->Items()->GetFirstNode()->Expanded());
+    EXPECT_TRUE(form_->Browser.TreeBrowserBySearch->Items()->GetFirstNode()->Expanded());
     EXPECT_EQ(form_->PCMain->ActivePage(), form_->TSSpeciesBrowser);
-    EXPECT_EQ(form_->ComboBrowseSort->ItemIndex(), 4);
+    EXPECT_EQ(form_->Browser.ComboBrowseSort->ItemIndex(), 4);
     Controls::TWinControl* page = form_->TSSpeciesBrowser;
-    EXPECT_EQ(page->Controls(page->ControlCount() - 1), form_->TreeBrowserBySearch);
+    EXPECT_EQ(page->Controls(page->ControlCount() - 1), form_->Browser.TreeBrowserBySearch);
 
     // Each group lists its species in the order of their names (the browser's sort), each with
     // the species icon of the browser's trees.
-    TTreeNode* perfect = form_->TreeBrowserBySearch->Items()->GetFirstNode();
+    TTreeNode* perfect = form_->Browser.TreeBrowserBySearch->Items()->GetFirstNode();
     ASSERT_EQ(perfect->Count(), 827);
     for (int i = 1; i < perfect->Count(); ++i)
         EXPECT_LE(ComCtrls::AnsiCompareStr(perfect->Item(i - 1)->Text(), perfect->Item(i)->Text()), 0)
@@ -196,7 +196,7 @@ TEST_F(SearchPage, ANeutralRunListsEverySpeciesAsPerfectAndTheBrowserShowsIt)
 
 TEST_F(SearchPage, WithOneCriterionNoSpeciesFallsBelowCloseMatches)
 {
-    form_->ChkLstSrchAnatomy->SetChecked(5, true);  // barbels
+    form_->Search.ChkLstSrchAnatomy->SetChecked(5, true);  // barbels
     form_->ButtonSrchInitiateClick(nullptr);
     const Groups groups = TreeGroups();
     EXPECT_FALSE(groups[0].empty());
@@ -209,30 +209,30 @@ TEST_F(SearchPage, WithOneCriterionNoSpeciesFallsBelowCloseMatches)
 TEST_F(SearchPage, ReadingThePageMapsEveryControlToItsCriterion)
 {
     TFMain& f = *form_;
-    f.BitBtnSrchBodyShape->Tag = 7;
-    f.BitBtnSrchTailShape->Tag = 8;
-    f.ComboSrchGroup->SetItemIndex(12);
-    f.EditSrchCommonName->SetText("goby");
-    f.ComboSrchFamily->SetItemIndex(109);
-    f.EditSrchSize->SetText("3");
-    f.RadioSrchSize_ft->SetChecked(true);
-    f.EditSrchDepth->SetText("9");
-    f.RadioSrchDepth_m->SetChecked(true);
-    f.ComboSrchHabitat->SetItemIndex(15);
-    f.ComboSrchSciClass->SetText("Chondrichthyes");
-    f.ComboSrchSciOrder->SetItemIndex(25);
-    f.ComboSrchSciFamily->SetText("Gobiidae");
-    f.ComboSrchSciGenus->SetItemIndex(333);
-    const std::array<TComboBox*, 6> features = {f.ComboSrchMouthType, f.ComboSrchSnoutShape, f.ComboSrchEyePlace,
-                                                f.ComboSrchBodyXSect, f.ComboSrchNumDorsals, f.ComboSrchDorsalType};
+    f.Search.BitBtnSrchBodyShape->Tag = 7;
+    f.Search.BitBtnSrchTailShape->Tag = 8;
+    f.Search.ComboSrchGroup->SetItemIndex(12);
+    f.Search.EditSrchCommonName->SetText("goby");
+    f.Search.ComboSrchFamily->SetItemIndex(109);
+    f.Search.EditSrchSize->SetText("3");
+    f.Search.RadioSrchSize_ft->SetChecked(true);
+    f.Search.EditSrchDepth->SetText("9");
+    f.Search.RadioSrchDepth_m->SetChecked(true);
+    f.Search.ComboSrchHabitat->SetItemIndex(15);
+    f.Search.ComboSrchSciClass->SetText("Chondrichthyes");
+    f.Search.ComboSrchSciOrder->SetItemIndex(25);
+    f.Search.ComboSrchSciFamily->SetText("Gobiidae");
+    f.Search.ComboSrchSciGenus->SetItemIndex(333);
+    const std::array<TComboBox*, 6> features = {f.Search.ComboSrchMouthType, f.Search.ComboSrchSnoutShape, f.Search.ComboSrchEyePlace,
+                                                f.Search.ComboSrchBodyXSect, f.Search.ComboSrchNumDorsals, f.Search.ComboSrchDorsalType};
     for (size_t i = 0; i < features.size(); ++i)
         features[i]->SetItemIndex(static_cast<int>(i % 2) + 1);
-    f.ComboSrchSchooling->SetItemIndex(3);
-    f.ChkLstSrchMarkings->SetChecked(0, true);
-    f.ChkLstSrchAnatomy->SetChecked(9, true);
-    f.ChkLstSrchHabBehav->SetChecked(5, true);
-    f.CheckSrchVideo->SetChecked(true);
-    f.EditSrchKeywords->SetText("Coral, \"Blue Fish\"");
+    f.Search.ComboSrchSchooling->SetItemIndex(3);
+    f.Search.ChkLstSrchMarkings->SetChecked(0, true);
+    f.Search.ChkLstSrchAnatomy->SetChecked(9, true);
+    f.Search.ChkLstSrchHabBehav->SetChecked(5, true);
+    f.Search.CheckSrchVideo->SetChecked(true);
+    f.Search.EditSrchKeywords->SetText("Coral, \"Blue Fish\"");
     ChooseColours({2, 6});
 
     EXPECT_EQ(CountSearchCriteria(f), 2 + 3 + 2 + 1 + 4 + 7 + 1 + 3);
@@ -258,27 +258,27 @@ TEST_F(SearchPage, ReadingThePageMapsEveryControlToItsCriterion)
     EXPECT_TRUE(c.Video);
     EXPECT_FALSE(c.Photo);
     EXPECT_EQ(c.Keywords, (std::vector<std::string>{"coral", "blue fish"}));
-    EXPECT_EQ(f.SearchColours[SpeciesSearch::cpBody][2], true);  // the count stored the list's row
-    EXPECT_EQ(f.SearchColours[SpeciesSearch::cpBody][0], false);
+    EXPECT_EQ(f.Search.SearchColours[SpeciesSearch::cpBody][2], true);  // the count stored the list's row
+    EXPECT_EQ(f.Search.SearchColours[SpeciesSearch::cpBody][0], false);
 }
 
 TEST_F(SearchPage, ScoreSpeciesJudgesTheRecordTableFishStandsOn)
 {
     TFMain& f = *form_;
-    f.ComboSrchSciFamily->SetText("Lutjanidae");
-    f.EditSrchSize->SetText("61");
-    f.RadioSrchSize_cm->SetChecked(true);
-    f.EditSrchDepth->SetText("10");
-    f.RadioSrchDepth_m->SetChecked(true);
-    f.SearchCriteriaCount = CountSearchCriteria(f);
-    ASSERT_EQ(f.SearchCriteriaCount, 3);
+    f.Search.ComboSrchSciFamily->SetText("Lutjanidae");
+    f.Search.EditSrchSize->SetText("61");
+    f.Search.RadioSrchSize_cm->SetChecked(true);
+    f.Search.EditSrchDepth->SetText("10");
+    f.Search.RadioSrchDepth_m->SetChecked(true);
+    f.Search.SearchCriteriaCount = CountSearchCriteria(f);
+    ASSERT_EQ(f.Search.SearchCriteriaCount, 3);
     // 021-01 grows 12..24 in. to 33 ft.; 021-08 12..23 in. to 32 ft.: 61 cm (24.02 in.) is
     // too big for both, 10 m (32.8 ft.) too deep for the second.
     f.TableFish().FindExact("021-01");
     EXPECT_EQ(ScoreSpecies(f), 2);
     f.TableFish().FindExact("021-08");
     EXPECT_EQ(ScoreSpecies(f), 1);
-    f.CheckSrchVideo->SetChecked(true);  // neither has a clip
+    f.Search.CheckSrchVideo->SetChecked(true);  // neither has a clip
     EXPECT_EQ(ScoreSpecies(f), SpeciesSearch::kExcluded);
 }
 
@@ -289,26 +289,26 @@ TEST_F(SearchPage, ResetMakesEveryControlNeutralAndShowsTheBodyColours)
     Frm_bodyshp::TFBodyShapes bodies(nullptr);
     tails.ImageTails[3]->Click();
     bodies.ImageBodies[6]->Click();
-    f.EditSrchCommonName->SetText("x");
-    f.ComboSrchFamily->SetItemIndex(3);
-    f.ComboSrchGroup->SetItemIndex(3);
-    f.EditSrchSize->SetText("1");
-    f.EditSrchDepth->SetText("1");
-    f.RadioSrchSize_cm->SetChecked(true);
-    f.RadioSrchDepth_m->SetChecked(true);
-    f.ComboSrchHabitat->SetItemIndex(3);
-    for (TComboBox* c : {f.ComboSrchSciOrder, f.ComboSrchSciFamily, f.ComboSrchSciGenus, f.ComboSrchSciClass})
+    f.Search.EditSrchCommonName->SetText("x");
+    f.Search.ComboSrchFamily->SetItemIndex(3);
+    f.Search.ComboSrchGroup->SetItemIndex(3);
+    f.Search.EditSrchSize->SetText("1");
+    f.Search.EditSrchDepth->SetText("1");
+    f.Search.RadioSrchSize_cm->SetChecked(true);
+    f.Search.RadioSrchDepth_m->SetChecked(true);
+    f.Search.ComboSrchHabitat->SetItemIndex(3);
+    for (TComboBox* c : {f.Search.ComboSrchSciOrder, f.Search.ComboSrchSciFamily, f.Search.ComboSrchSciGenus, f.Search.ComboSrchSciClass})
         c->SetText("typed");
-    for (TComboBox* c : {f.ComboSrchMouthType, f.ComboSrchSnoutShape, f.ComboSrchEyePlace, f.ComboSrchBodyXSect,
-                         f.ComboSrchNumDorsals, f.ComboSrchDorsalType, f.ComboSrchSchooling})
+    for (TComboBox* c : {f.Search.ComboSrchMouthType, f.Search.ComboSrchSnoutShape, f.Search.ComboSrchEyePlace, f.Search.ComboSrchBodyXSect,
+                         f.Search.ComboSrchNumDorsals, f.Search.ComboSrchDorsalType, f.Search.ComboSrchSchooling})
         c->SetItemIndex(2);
-    f.CheckSrchVideo->SetChecked(true);
-    f.CheckSrchPhoto->SetChecked(true);
-    f.EditSrchKeywords->SetText("reef");
+    f.Search.CheckSrchVideo->SetChecked(true);
+    f.Search.CheckSrchPhoto->SetChecked(true);
+    f.Search.EditSrchKeywords->SetText("reef");
     ChooseColours({1});
-    Radio(f.RadioSrchColourTail)->click();
+    Radio(f.Search.RadioSrchColourTail)->click();
     ChooseColours({3, 4});
-    for (ListControls::TCheckListBox* l : {f.ChkLstSrchMarkings, f.ChkLstSrchAnatomy, f.ChkLstSrchHabBehav})
+    for (ListControls::TCheckListBox* l : {f.Search.ChkLstSrchMarkings, f.Search.ChkLstSrchAnatomy, f.Search.ChkLstSrchHabBehav})
         for (int i = 0; i < 10; ++i)
             l->SetChecked(i, true);
     ASSERT_EQ(CountSearchCriteria(f), SpeciesSearch::kMostCriteria);
@@ -318,34 +318,34 @@ TEST_F(SearchPage, ResetMakesEveryControlNeutralAndShowsTheBodyColours)
     Graphics::TBitmap unknownBody, unknownTail;
     unknownBody.LoadFromResourceName("bitmap-600");
     unknownTail.LoadFromResourceName("bitmap-650");
-    EXPECT_EQ(f.BitBtnSrchBodyShape->Glyph().Image(), unknownBody.Image());
-    EXPECT_EQ(f.BitBtnSrchTailShape->Glyph().Image(), unknownTail.Image());
-    for (Buttons::TSpeedButton* b : {f.BitBtnSrchBodyShape, f.BitBtnSrchTailShape}) {
+    EXPECT_EQ(f.Search.BitBtnSrchBodyShape->Glyph().Image(), unknownBody.Image());
+    EXPECT_EQ(f.Search.BitBtnSrchTailShape->Glyph().Image(), unknownTail.Image());
+    for (Buttons::TSpeedButton* b : {f.Search.BitBtnSrchBodyShape, f.Search.BitBtnSrchTailShape}) {
         EXPECT_EQ(b->Caption(), "Unknown");
         EXPECT_EQ(b->Tag, 0);
     }
-    for (StdCtrls::TEdit* e : {f.EditSrchCommonName, f.EditSrchSize, f.EditSrchDepth, f.EditSrchKeywords})
+    for (StdCtrls::TEdit* e : {f.Search.EditSrchCommonName, f.Search.EditSrchSize, f.Search.EditSrchDepth, f.Search.EditSrchKeywords})
         EXPECT_EQ(e->Text(), "") << e->objectName().toStdString();
-    EXPECT_TRUE(f.RadioSrchSize_in->Checked());
-    EXPECT_FALSE(f.RadioSrchSize_cm->Checked());
-    EXPECT_TRUE(f.RadioSrchDepth_ft->Checked());
-    EXPECT_FALSE(f.RadioSrchDepth_m->Checked());
-    for (TComboBox* c : {f.ComboSrchFamily, f.ComboSrchGroup, f.ComboSrchHabitat, f.ComboSrchMouthType,
-                         f.ComboSrchSnoutShape, f.ComboSrchEyePlace, f.ComboSrchBodyXSect, f.ComboSrchNumDorsals,
-                         f.ComboSrchDorsalType, f.ComboSrchSchooling}) {
+    EXPECT_TRUE(f.Search.RadioSrchSize_in->Checked());
+    EXPECT_FALSE(f.Search.RadioSrchSize_cm->Checked());
+    EXPECT_TRUE(f.Search.RadioSrchDepth_ft->Checked());
+    EXPECT_FALSE(f.Search.RadioSrchDepth_m->Checked());
+    for (TComboBox* c : {f.Search.ComboSrchFamily, f.Search.ComboSrchGroup, f.Search.ComboSrchHabitat, f.Search.ComboSrchMouthType,
+                         f.Search.ComboSrchSnoutShape, f.Search.ComboSrchEyePlace, f.Search.ComboSrchBodyXSect, f.Search.ComboSrchNumDorsals,
+                         f.Search.ComboSrchDorsalType, f.Search.ComboSrchSchooling}) {
         EXPECT_EQ(c->ItemIndex(), 0) << c->objectName().toStdString();
         EXPECT_EQ(c->Text(), "Unknown") << c->objectName().toStdString();
     }
-    for (TComboBox* c : {f.ComboSrchSciOrder, f.ComboSrchSciFamily, f.ComboSrchSciGenus, f.ComboSrchSciClass})
+    for (TComboBox* c : {f.Search.ComboSrchSciOrder, f.Search.ComboSrchSciFamily, f.Search.ComboSrchSciGenus, f.Search.ComboSrchSciClass})
         EXPECT_EQ(c->Text(), "Unknown") << c->objectName().toStdString();
-    EXPECT_FALSE(f.CheckSrchVideo->Checked());
-    EXPECT_FALSE(f.CheckSrchPhoto->Checked());
-    EXPECT_TRUE(f.RadioSrchColourBody->Checked());
-    EXPECT_FALSE(f.RadioSrchColourTail->Checked());
+    EXPECT_FALSE(f.Search.CheckSrchVideo->Checked());
+    EXPECT_FALSE(f.Search.CheckSrchPhoto->Checked());
+    EXPECT_TRUE(f.Search.RadioSrchColourBody->Checked());
+    EXPECT_FALSE(f.Search.RadioSrchColourTail->Checked());
     EXPECT_EQ(ListedColours(), std::vector<int>{0});
-    EXPECT_EQ(f.SearchColours[0], SpeciesSearch::kNeutralColourRow);
-    EXPECT_EQ(f.SearchColours[1], SpeciesSearch::kNeutralColourRow);
-    for (ListControls::TCheckListBox* l : {f.ChkLstSrchMarkings, f.ChkLstSrchAnatomy, f.ChkLstSrchHabBehav})
+    EXPECT_EQ(f.Search.SearchColours[0], SpeciesSearch::kNeutralColourRow);
+    EXPECT_EQ(f.Search.SearchColours[1], SpeciesSearch::kNeutralColourRow);
+    for (ListControls::TCheckListBox* l : {f.Search.ChkLstSrchMarkings, f.Search.ChkLstSrchAnatomy, f.Search.ChkLstSrchHabBehav})
         for (int i = 0; i < 10; ++i)
             EXPECT_FALSE(l->Checked(i));
 
@@ -360,17 +360,17 @@ TEST_F(SearchPage, SwitchingBetweenBodyAndTailColoursKeepsBothChoices)
 {
     TFMain& f = *form_;
     ChooseColours({2, 6});                   // body: red and white
-    Radio(f.RadioSrchColourTail)->click();   // the tail row, still neutral
+    Radio(f.Search.RadioSrchColourTail)->click();   // the tail row, still neutral
     EXPECT_EQ(ListedColours(), std::vector<int>{0});
     ChooseColours({4});                      // tail: yellow
-    Radio(f.RadioSrchColourTail)->click();   // the one already chosen: nothing changes
+    Radio(f.Search.RadioSrchColourTail)->click();   // the one already chosen: nothing changes
     EXPECT_EQ(ListedColours(), std::vector<int>{4});
-    Radio(f.RadioSrchColourBody)->click();
-    EXPECT_TRUE(f.RadioSrchColourBody->Checked());
+    Radio(f.Search.RadioSrchColourBody)->click();
+    EXPECT_TRUE(f.Search.RadioSrchColourBody->Checked());
     EXPECT_EQ(ListedColours(), (std::vector<int>{2, 6}));
     EXPECT_EQ(CountSearchCriteria(f), 2);
-    EXPECT_EQ(f.SearchColours[SpeciesSearch::cpTail][4], true);
-    Radio(f.RadioSrchColourTail)->click();
+    EXPECT_EQ(f.Search.SearchColours[SpeciesSearch::cpTail][4], true);
+    Radio(f.Search.RadioSrchColourTail)->click();
     EXPECT_EQ(ListedColours(), std::vector<int>{4});
     EXPECT_EQ(CountSearchCriteria(f), 2);  // counted from the tail row shown and the body row kept
 }
@@ -379,7 +379,7 @@ TEST_F(SearchPage, SizeAndDepthBoxesTakeDigitsAndBackspaceAndBeepAtAnythingElse)
 {
     std::vector<uint32_t> beeps;
     Dialogs::TBeepHook previous = Dialogs::SetBeepHook([&](uint32_t type) { beeps.push_back(type); });
-    for (StdCtrls::TEdit* box : {form_->EditSrchSize, form_->EditSrchDepth}) {
+    for (StdCtrls::TEdit* box : {form_->Search.EditSrchSize, form_->Search.EditSrchDepth}) {
         beeps.clear();
         QWidget* editor = box->Editor();
         Key(editor, Qt::Key_1, "1");
@@ -394,8 +394,8 @@ TEST_F(SearchPage, SizeAndDepthBoxesTakeDigitsAndBackspaceAndBeepAtAnythingElse)
         EXPECT_EQ(beeps.size(), 3u);
     }
     // Other boxes take any character.
-    Key(form_->EditSrchCommonName->Editor(), Qt::Key_A, "a");
-    EXPECT_EQ(form_->EditSrchCommonName->Text(), "a");
+    Key(form_->Search.EditSrchCommonName->Editor(), Qt::Key_A, "a");
+    EXPECT_EQ(form_->Search.EditSrchCommonName->Text(), "a");
     EXPECT_EQ(beeps.size(), 3u);
     Dialogs::SetBeepHook(previous);
 }
@@ -403,15 +403,15 @@ TEST_F(SearchPage, SizeAndDepthBoxesTakeDigitsAndBackspaceAndBeepAtAnythingElse)
 TEST_F(SearchPage, EnterInABoxOfTheSearchPageRunsTheSearch)
 {
     form_->PCMain->SetActivePage(form_->TSSearchSettings);
-    form_->EditSrchKeywords->SetText("\"@Keiko Tanaka\"");
-    Key(form_->EditSrchKeywords->Editor(), Qt::Key_Return, "\r");
+    form_->Search.EditSrchKeywords->SetText("\"@Keiko Tanaka\"");
+    Key(form_->Search.EditSrchKeywords->Editor(), Qt::Key_Return, "\r");
     EXPECT_EQ(form_->PCMain->ActivePage(), form_->TSSpeciesBrowser);
     EXPECT_EQ(TreeGroups(), OracleGroups(R"({"keywords": "\"@Keiko Tanaka\""})"));
     // On another page Enter does not search.
     form_->PCMain->SetActivePage(form_->TSAbout);
-    form_->EditSrchKeywords->SetText("");
+    form_->Search.EditSrchKeywords->SetText("");
     const Groups before = TreeGroups();
-    Key(form_->EditSrchKeywords->Editor(), Qt::Key_Return, "\r");
+    Key(form_->Search.EditSrchKeywords->Editor(), Qt::Key_Return, "\r");
     EXPECT_EQ(TreeGroups(), before);
 }
 
@@ -422,13 +422,13 @@ TEST_F(SearchPage, ShapeButtonsOpenThePickersThatWriteTheirChoice)
     TFMain& f = *form_;
 
     QTimer::singleShot(0, [] { if (auto* p = Frm_bodyshp::FBodyShapes) p->ImageBodies[2]->Click(); });
-    f.BitBtnSrchBodyShape->Click();
+    f.Search.BitBtnSrchBodyShape->Click();
     EXPECT_FALSE(Frm_bodyshp::FBodyShapes->isVisible());
-    EXPECT_EQ(f.BitBtnSrchBodyShape->Tag, 3);
-    EXPECT_EQ(f.BitBtnSrchBodyShape->Caption(), "Round");
+    EXPECT_EQ(f.Search.BitBtnSrchBodyShape->Tag, 3);
+    EXPECT_EQ(f.Search.BitBtnSrchBodyShape->Caption(), "Round");
     Graphics::TBitmap glyph;
     glyph.LoadFromResourceName("bitmap-603");
-    EXPECT_EQ(f.BitBtnSrchBodyShape->Glyph().Image(), glyph.Image());
+    EXPECT_EQ(f.Search.BitBtnSrchBodyShape->Glyph().Image(), glyph.Image());
 
     // Esc and Cancel keep the choice.
     QTimer::singleShot(0, [] {
@@ -436,25 +436,25 @@ TEST_F(SearchPage, ShapeButtonsOpenThePickersThatWriteTheirChoice)
         if (auto* p = Frm_bodyshp::FBodyShapes)
             QApplication::sendEvent(p, &esc);
     });
-    f.BitBtnSrchBodyShape->Click();
-    EXPECT_EQ(f.BitBtnSrchBodyShape->Tag, 3);
+    f.Search.BitBtnSrchBodyShape->Click();
+    EXPECT_EQ(f.Search.BitBtnSrchBodyShape->Tag, 3);
     QTimer::singleShot(0, [] { if (auto* p = Frm_bodyshp::FBodyShapes) p->ButtonBodyCancel->Click(); });
-    f.BitBtnSrchBodyShape->Click();
-    EXPECT_EQ(f.BitBtnSrchBodyShape->Caption(), "Round");
+    f.Search.BitBtnSrchBodyShape->Click();
+    EXPECT_EQ(f.Search.BitBtnSrchBodyShape->Caption(), "Round");
 
     QTimer::singleShot(0, [] { if (auto* p = Frm_tailshp::FTailShapes) p->LabelTails[7]->Click(); });
     f.BitBtnSrchTailShapeClick(nullptr);
-    EXPECT_EQ(f.BitBtnSrchTailShape->Tag, 8);
-    EXPECT_EQ(f.BitBtnSrchTailShape->Caption(), "Lanceolate");
+    EXPECT_EQ(f.Search.BitBtnSrchTailShape->Tag, 8);
+    EXPECT_EQ(f.Search.BitBtnSrchTailShape->Caption(), "Lanceolate");
     EXPECT_EQ(CountSearchCriteria(f), 2);
 
     // "&Unknown" is the reset's state, and no criterion.
     QTimer::singleShot(0, [] { if (auto* p = Frm_tailshp::FTailShapes) p->ButtonTailUnknown->Click(); });
-    f.BitBtnSrchTailShape->Click();
+    f.Search.BitBtnSrchTailShape->Click();
     glyph.LoadFromResourceName("bitmap-650");
-    EXPECT_EQ(f.BitBtnSrchTailShape->Glyph().Image(), glyph.Image());
-    EXPECT_EQ(f.BitBtnSrchTailShape->Caption(), "Unknown");
-    EXPECT_EQ(f.BitBtnSrchTailShape->Tag, 0);
+    EXPECT_EQ(f.Search.BitBtnSrchTailShape->Glyph().Image(), glyph.Image());
+    EXPECT_EQ(f.Search.BitBtnSrchTailShape->Caption(), "Unknown");
+    EXPECT_EQ(f.Search.BitBtnSrchTailShape->Tag, 0);
     EXPECT_EQ(CountSearchCriteria(f), 1);
 
     delete Frm_bodyshp::FBodyShapes;
@@ -473,14 +473,14 @@ TEST_F(SearchPage, GenusShortcutsListTheGenusFirstAndLeaveThePageNeutral)
         {[](TFMain& f) { f.ImageTriplefinClick(nullptr); }, R"({"genus": "Enneanectes"})"},
         {[](TFMain& f) { f.ImageAcanthemblemariaClick(nullptr); }, R"({"genus": "Acanthemblemaria"})"}};
     for (const Shortcut& s : shortcuts) {
-        form_->EditSrchCommonName->SetText("left over");
+        form_->Search.EditSrchCommonName->SetText("left over");
         s.click(*form_);
         const Groups groups = TreeGroups();
         EXPECT_EQ(groups, OracleGroups(s.criteria)) << s.criteria;
         EXPECT_FALSE(groups[0].empty()) << s.criteria;
         EXPECT_EQ(groups[0].size() + groups[1].size(), 827u) << s.criteria;
-        EXPECT_EQ(form_->ComboSrchSciGenus->Text(), "Unknown");
-        EXPECT_EQ(form_->EditSrchCommonName->Text(), "");
+        EXPECT_EQ(form_->Search.ComboSrchSciGenus->Text(), "Unknown");
+        EXPECT_EQ(form_->Search.EditSrchCommonName->Text(), "");
         EXPECT_EQ(form_->PCMain->ActivePage(), form_->TSSpeciesBrowser);
     }
 
@@ -521,7 +521,7 @@ TEST_F(SearchPage, AContributorsNameListsTheSpeciesWhoseCreditsNameThem)
         EXPECT_FALSE(groups[0].empty());
         EXPECT_TRUE(groups[1].empty());
         EXPECT_EQ(list.ItemIndex(), -1);
-        EXPECT_EQ(form_->EditSrchKeywords->Text(), "");
+        EXPECT_EQ(form_->Search.EditSrchKeywords->Text(), "");
     }
 }
 
@@ -531,7 +531,7 @@ TEST_F(SearchPage, TaxonomyRanksOfTheCurrentSpeciesRunTheirSearch)
     const std::string order = form_->TableFish().FieldByName("ORDER")->AsString();
     form_->SearchTaxonomyRank(1);
     EXPECT_EQ(TreeGroups(), OracleGroups(R"({"order": ")" + order + R"("})"));
-    EXPECT_EQ(form_->ComboSrchSciOrder->Text(), "Unknown");
+    EXPECT_EQ(form_->Search.ComboSrchSciOrder->Text(), "Unknown");
     ASSERT_TRUE(form_->TableFish().FindExact("021-01"));
     form_->SearchTaxonomyRank(4);  // no such rank: nothing runs
     EXPECT_EQ(TreeGroups(), OracleGroups(R"({"order": ")" + order + R"("})"));
@@ -539,14 +539,14 @@ TEST_F(SearchPage, TaxonomyRanksOfTheCurrentSpeciesRunTheirSearch)
 
 TEST_F(SearchPage, AFailedRunKeepsTheLastResultsAndRestoresTheWindow)
 {
-    form_->ComboSrchSciGenus->SetText("Enneanectes");
+    form_->Search.ComboSrchSciGenus->SetText("Enneanectes");
     form_->ButtonSrchInitiateClick(nullptr);
     const Groups before = TreeGroups();
     const Cursors::TCursor cursor = Forms::Screen().Cursor();
 
     // A species without its credits file.
     std::filesystem::remove(form_->DataPaths[MediaFiles::dpDatabase] + "credits/030-05.crd");
-    form_->EditSrchKeywords->SetText("reef");
+    form_->Search.EditSrchKeywords->SetText("reef");
     try {
         form_->ButtonSrchInitiateClick(nullptr);
         ADD_FAILURE() << "the run passed over a missing credits file";
@@ -554,28 +554,28 @@ TEST_F(SearchPage, AFailedRunKeepsTheLastResultsAndRestoresTheWindow)
         EXPECT_NE(std::string(e.what()).find("030-05.crd"), std::string::npos) << e.what();
     }
     EXPECT_EQ(TreeGroups(), before);
-    EXPECT_FALSE(form_->SearchInProgress);
-    EXPECT_EQ(form_->SearchKeywords, nullptr);
+    EXPECT_FALSE(form_->Search.SearchInProgress);
+    EXPECT_EQ(form_->Search.SearchKeywords, nullptr);
     EXPECT_EQ(form_->ProgressBar->Position(), 0);
     EXPECT_EQ(Forms::Screen().Cursor(), cursor);
 
     // A pasted size that is no number; the shortcut leaves the page neutral even so.
-    form_->EditSrchKeywords->SetText("");
-    form_->EditSrchSize->SetText("1x");
+    form_->Search.EditSrchKeywords->SetText("");
+    form_->Search.EditSrchSize->SetText("1x");
     EXPECT_THROW(form_->ButtonSrchInitiateClick(nullptr), Exceptions::EConvertError);
     EXPECT_EQ(TreeGroups(), before);
-    EXPECT_THROW(form_->RunSearchShortcut([this] { form_->EditSrchDepth->SetText("?"); }), Exceptions::EConvertError);
-    EXPECT_EQ(form_->EditSrchDepth->Text(), "");
+    EXPECT_THROW(form_->RunSearchShortcut([this] { form_->Search.EditSrchDepth->SetText("?"); }), Exceptions::EConvertError);
+    EXPECT_EQ(form_->Search.EditSrchDepth->Text(), "");
     EXPECT_EQ(TreeGroups(), before);
 }
 
 TEST_F(SearchPage, TheTaxonomyListsReachEveryNameOfTheSpeciesTable)
 {
     Utzfds::TTzDbf& fish = form_->TableFish();
-    const std::array<std::pair<TComboBox*, const char*>, 4> lists = {{{form_->ComboSrchFamily, "CFAMILY"},
-                                                                     {form_->ComboSrchSciOrder, "ORDER"},
-                                                                     {form_->ComboSrchSciFamily, "FAMILY"},
-                                                                     {form_->ComboSrchSciGenus, "GENUS"}}};
+    const std::array<std::pair<TComboBox*, const char*>, 4> lists = {{{form_->Search.ComboSrchFamily, "CFAMILY"},
+                                                                     {form_->Search.ComboSrchSciOrder, "ORDER"},
+                                                                     {form_->Search.ComboSrchSciFamily, "FAMILY"},
+                                                                     {form_->Search.ComboSrchSciGenus, "GENUS"}}};
     for (auto [list, field] : lists) {
         const std::vector<std::string> items = list->Items();
         EXPECT_EQ(items.front(), "Unknown");
@@ -587,10 +587,10 @@ TEST_F(SearchPage, TheTaxonomyListsReachEveryNameOfTheSpeciesTable)
             }
         }
     }
-    EXPECT_EQ(form_->ComboSrchSciOrder->ItemCount(), 26);
-    EXPECT_EQ(form_->ComboSrchSciFamily->ItemCount(), 110);
-    EXPECT_EQ(form_->ComboSrchFamily->ItemCount(), 110);
-    EXPECT_EQ(form_->ComboSrchSciGenus->ItemCount(), 334);
+    EXPECT_EQ(form_->Search.ComboSrchSciOrder->ItemCount(), 26);
+    EXPECT_EQ(form_->Search.ComboSrchSciFamily->ItemCount(), 110);
+    EXPECT_EQ(form_->Search.ComboSrchFamily->ItemCount(), 110);
+    EXPECT_EQ(form_->Search.ComboSrchSciGenus->ItemCount(), 334);
 }
 
 TEST_F(SearchPage, RenderedForALook)
@@ -598,11 +598,11 @@ TEST_F(SearchPage, RenderedForALook)
     TFMain& f = *form_;
     Frm_bodyshp::TFBodyShapes bodies(nullptr);
     bodies.ImageBodies[1]->Click();
-    f.ComboSrchHabitat->SetItemIndex(1);
-    f.EditSrchSize->SetText("30");
-    f.RadioSrchSize_cm->SetChecked(true);
-    f.ChkLstSrchMarkings->SetChecked(2, true);
-    f.ComboSrchSciClass->SetText("Actinopterygii");
+    f.Search.ComboSrchHabitat->SetItemIndex(1);
+    f.Search.EditSrchSize->SetText("30");
+    f.Search.RadioSrchSize_cm->SetChecked(true);
+    f.Search.ChkLstSrchMarkings->SetChecked(2, true);
+    f.Search.ComboSrchSciClass->SetText("Actinopterygii");
     ChooseColours({4, 8});
     f.Show();
     f.PCMain->SetActivePage(f.TSSearchSettings);
@@ -610,19 +610,19 @@ TEST_F(SearchPage, RenderedForALook)
     using PictureChecks::InsideOf;
     // What was typed and chosen shows inside the controls' frames: the size, the class, the
     // colour names, and the chosen colours marked (the list looks different without them).
-    EXPECT_GT(PictureChecks::Ink(page, InsideOf(f.EditSrchSize, &f)), 20);
-    EXPECT_GT(PictureChecks::Ink(page, InsideOf(f.ComboSrchSciClass, &f)), 50);
-    EXPECT_GT(PictureChecks::Ink(page, InsideOf(f.ListBoxSrchColour, &f)), 100);
+    EXPECT_GT(PictureChecks::Ink(page, InsideOf(f.Search.EditSrchSize, &f)), 20);
+    EXPECT_GT(PictureChecks::Ink(page, InsideOf(f.Search.ComboSrchSciClass, &f)), 50);
+    EXPECT_GT(PictureChecks::Ink(page, InsideOf(f.Search.ListBoxSrchColour, &f)), 100);
     ChooseColours({});
     const QImage unchosen = Shoot("page-no-colours");
-    EXPECT_GT(PictureChecks::Differing(page, unchosen, InsideOf(f.ListBoxSrchColour, &f)), 200);
+    EXPECT_GT(PictureChecks::Differing(page, unchosen, InsideOf(f.Search.ListBoxSrchColour, &f)), 200);
     ChooseColours({4, 8});
     f.ButtonSrchInitiateClick(nullptr);
-    TTreeNode* close = f.TreeBrowserBySearch->Items()->GetFirstNode()->GetNextSibling();
+    TTreeNode* close = f.Browser.TreeBrowserBySearch->Items()->GetFirstNode()->GetNextSibling();
     close->Expand(false);
     const QImage results = Shoot("results");
     // The results tree is in front and lists its groups and species.
-    EXPECT_GT(PictureChecks::Ink(results, InsideOf(f.TreeBrowserBySearch, &f)), 300);
+    EXPECT_GT(PictureChecks::Ink(results, InsideOf(f.Browser.TreeBrowserBySearch, &f)), 300);
     f.PCMain->SetActivePage(f.TSAbout);
     f.PCAuthors->SetActivePage(f.TabSheet3);
     const QImage contributors = Shoot("contributors");

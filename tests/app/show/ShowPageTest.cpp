@@ -76,7 +76,7 @@ TEST_F(ShowPage, DragsAreAcceptedFromTheIndexAndThePlayListOnly)
     };
     for (const Case& c : {Case{form_->SlideShow.TreeShowSpecies, true, false}, Case{form_->SlideShow.TreeShowPlayList, true, true},
                           Case{&otherTree, false, false}, Case{&impostor, false, false},
-                          Case{form_->TreeBrowserBySearch, false, false}, Case{nullptr, false, false}}) {
+                          Case{form_->Browser.TreeBrowserBySearch, false, false}, Case{nullptr, false, false}}) {
         bool accept = !c.overPlayList;
         form_->TreeShowPlayListDragOver(form_->SlideShow.TreeShowPlayList, c.source, 5, 5, TDragState::dsDragMove, accept);
         EXPECT_EQ(accept, c.overPlayList);

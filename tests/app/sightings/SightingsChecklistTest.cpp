@@ -225,9 +225,9 @@ protected:
     // Fills the alphabetical tree with names in place of what it holds.
     void TreeHolds(const Lines& names)
     {
-        form_->TreeBrowserByAlpha->Items()->Clear();
+        form_->Browser.TreeBrowserByAlpha->Items()->Clear();
         for (const std::string& n : names)
-            form_->TreeBrowserByAlpha->Items()->Add(nullptr, n);
+            form_->Browser.TreeBrowserByAlpha->Items()->Add(nullptr, n);
     }
     // The files of the database folder.
     Lines Listing() const

@@ -78,7 +78,7 @@ TEST_F(MainWindowStart, NamesThenOpensTheTablesInOrderAndLeavesTheSplashAtNinety
     };
     EXPECT_EQ(log_, expected);
     EXPECT_EQ(RecordingTables::SplashState(), "90 Finishing up...");
-    EXPECT_EQ(form.ThumbCodes, (std::array<std::string, 3>{"000-00", "000-00", "000-00"}));
+    EXPECT_EQ(form.Browser.ThumbCodes, (std::array<std::string, 3>{"000-00", "000-00", "000-00"}));
     EXPECT_EQ(form.DataPaths[MediaFiles::dpPhoto], dir_.path().string() + "/photo/");
     EXPECT_EQ(ZELPmedia(form, "001-01", "rtf", 0), dir_.path().string() + "/text/001-00.rtf");
     EXPECT_EQ(form.ClientWidth(), 632);

@@ -1,0 +1,78 @@
+// The search page's controls and what a run reads besides them, held by the main window
+// (TFMain::Search).  The page is built and handled in Frm_main_search.cpp; how a species
+// scores is SpeciesSearch's affair.  User-interface thread.
+#pragma once
+
+#include <memory>
+
+#include "app/search/SpeciesSearch.h"
+#include "framework/runtime/text/StringLists.h"
+#include "framework/visual/controls/Buttons.h"
+#include "framework/visual/controls/Controls.h"
+#include "framework/visual/controls/ListControls.h"
+#include "framework/visual/controls/StdCtrls.h"
+
+namespace Frm_main {
+class TFMain;
+
+// Reading the page (Frm_main_search.cpp).
+// The description on the search page's controls, with form's SearchColours and SearchKeywords
+// (the keyword text split anew when no run holds them).
+SpeciesSearch::TSearchCriteria ReadSearchCriteria(TFMain& form);
+// Stores the colour list's selection in the row of SearchColours it shows, then counts the
+// criteria set on the page.
+int CountSearchCriteria(TFMain& form);
+// The score of the species on which form's TableFish stands: form.SearchCriteriaCount less
+// one per criterion missed, or SpeciesSearch::kExcluded.  Reads the species' texts for
+// keywords; their errors and those of an unreadable size or depth pass on.
+int ScoreSpecies(TFMain& form);
+
+}  // namespace Frm_main
+
+namespace SearchPage {
+
+using ListControls::TComboBox;
+using ListControls::TRadioButton;
+
+struct TSearchPage {
+    // The shape buttons, the three group boxes and the lists and boxes on the right.
+    Buttons::TSpeedButton *BitBtnSrchBodyShape = nullptr, *BitBtnSrchTailShape = nullptr;
+    ListControls::TGroupBox *GBoxGeneralInformation = nullptr, *GBoxSrchScientificClassification = nullptr,
+                            *GBoxSrchDistinctiveFeatures = nullptr;
+    StdCtrls::TEdit *EditSrchKeywords = nullptr, *EditSrchCommonName = nullptr, *EditSrchSize = nullptr,
+                    *EditSrchDepth = nullptr;
+    TComboBox *ComboSrchHabitat = nullptr, *ComboSrchGroup = nullptr, *ComboSrchMouthType = nullptr,
+              *ComboSrchSnoutShape = nullptr, *ComboSrchEyePlace = nullptr, *ComboSrchBodyXSect = nullptr,
+              *ComboSrchNumDorsals = nullptr, *ComboSrchDorsalType = nullptr, *ComboSrchSchooling = nullptr;
+    TComboBox *ComboSrchFamily = nullptr, *ComboSrchSciClass = nullptr, *ComboSrchSciOrder = nullptr,
+              *ComboSrchSciFamily = nullptr, *ComboSrchSciGenus = nullptr;
+    TRadioButton *RadioSrchColourBody = nullptr, *RadioSrchColourTail = nullptr;
+    TRadioButton *RadioSrchSize_in = nullptr, *RadioSrchSize_ft = nullptr, *RadioSrchSize_cm = nullptr,
+                 *RadioSrchDepth_ft = nullptr, *RadioSrchDepth_m = nullptr;
+    ListControls::TListBox* ListBoxSrchColour = nullptr;
+    ListControls::TCheckBox *CheckSrchPhoto = nullptr, *CheckSrchVideo = nullptr;
+    ListControls::TCheckListBox *ChkLstSrchMarkings = nullptr, *ChkLstSrchAnatomy = nullptr,
+                                *ChkLstSrchHabBehav = nullptr;
+    StdCtrls::TButton *ButtonSrchInitiate = nullptr, *ButtonSrchReset = nullptr;
+
+    // What a run reads besides the controls: the number of criteria set, the keywords (only
+    // while a run lasts) and the colours chosen for body and tail (the colour list shows one
+    // row at a time).
+    bool SearchInProgress = false;
+    int SearchCriteriaCount = 0;
+    std::unique_ptr<StringLists::TStringList> SearchKeywords;
+    SpeciesSearch::TColourRows SearchColours = {SpeciesSearch::kNeutralColourRow, SpeciesSearch::kNeutralColourRow};
+
+    // Builds the page's controls on page, owned by form, and binds them to form's handlers.
+    void Build(Frm_main::TFMain& form, Controls::TWinControl* page);
+
+private:
+    void BuildShapeButtons(Frm_main::TFMain& form, Controls::TWinControl* page);
+    void BuildGeneralInformation(Frm_main::TFMain& form, Controls::TWinControl* page);
+    void BuildClassification(Frm_main::TFMain& form, Controls::TWinControl* page);
+    void BuildDistinctiveFeatures(Frm_main::TFMain& form, Controls::TWinControl* page);
+    void BuildRunControls(Frm_main::TFMain& form, Controls::TWinControl* page);
+    void BuildTraitLists(Frm_main::TFMain& form, Controls::TWinControl* page);
+};
+
+}  // namespace SearchPage
