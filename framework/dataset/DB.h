@@ -13,6 +13,7 @@
 // Decisions: docs/framework.md, section "Dataset base"; docs/dataset.md.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 
 #include "framework/runtime/text/DateTimes.h"
 #include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/files/Streams.h"
 #include "framework/runtime/text/Variants.h"
 
@@ -779,6 +781,8 @@ protected:
     // Puts the store on the active record / forgets where the store is.
     void UpdateCursorPos();
     void CursorPosChanged() { currentRecord_ = -1; }
+    // Puts the store on row index of the window.  REQUIRES: 0 <= index <= BufferCount() (the
+    // spare row included) while the window exists.
     void SetCurrentRecord(int index);
     void ClearBuffers();
     void ActivateBuffers();
@@ -786,7 +790,13 @@ protected:
     bool MatchesKeyValues(const std::vector<TField*>& fields, const Variant& values, TLocateOptions options) const;
     // Recomputes the number of buffers from the links (grows or shrinks the window).
     void UpdateBufferCount();
-    void SetActiveRecord(int index) { activeRecord_ = index; }
+    // Makes row index of the window the active record.  REQUIRES: 0 <= index < BufferCount()
+    // (row 0 while the window is empty); ActiveBuffer reads the row unchecked.
+    void SetActiveRecord(int index)
+    {
+        FG_REQUIRE(index >= 0 && index < std::max(bufferCount_, 1));
+        activeRecord_ = index;
+    }
 
 private:
     friend class TDataSource;
