@@ -204,13 +204,13 @@ public:
 
     TDataSet* DataSet() const { return dataSet_; }
     const std::string& FieldName() const { return fieldName_; }
-    // Renames the field; REQUIRES: its dataset is closed.
+    // Renames the field; EDatabaseError while its dataset is open.
     void SetFieldName(const std::string& name);
     // DisplayLabel when set, else FieldName.
     std::string DisplayName() const { return DisplayLabel.empty() ? fieldName_ : DisplayLabel; }
     TFieldType DataType() const { return dataType_; }
     int Size() const { return size_; }
-    // Sets the size after CheckTypeSize accepted it; REQUIRES: the dataset is closed.
+    // Sets the size after CheckTypeSize accepted it; EDatabaseError while the dataset is open.
     void SetSize(int size);
     // Bytes of the native value (FieldTypeDataSize).
     virtual int DataSize() const { return FieldTypeDataSize(dataType_, size_); }
@@ -316,7 +316,7 @@ private:
 
 class TStringField : public TField {
 public:
-    // REQUIRES: size >= 1 (characters); default 20.
+    // size in characters, default 20; EDatabaseError below 1.
     explicit TStringField(int size = 20);
     void CheckTypeSize(int size) const override;
 
@@ -508,12 +508,12 @@ public:
     TField* operator[](int i) const { return items_.at(i).get(); }
     // Takes the field; throws DuplicateFieldName for a name already there.
     TField* Add(std::unique_ptr<TField> field);
-    // Destroys the field.  REQUIRES: the dataset is closed.
+    // Destroys the field; EDatabaseError while the dataset is open.
     void Remove(TField* field);
     void Clear();
     int IndexOf(const TField* field) const;
     TField* FindField(std::string_view name) const;
-    // REQUIRES: a field of that name; throws EDatabaseError "Field '%s' not found".
+    // EDatabaseError "Field '%s' not found" without a field of that name.
     TField* FieldByName(std::string_view name) const;
 
 private:
@@ -586,7 +586,7 @@ public:
     void Refresh();
     void CheckBrowseMode();
     // Tells the links to write their pending control values into the fields.
-    // REQUIRES: edit, insert or set-key state.
+    // EDatabaseError outside edit, insert and set-key state.
     void UpdateRecord();
     // Re-reads the window around the store's current record (see docs/dataset.md).
     void Resync(TResyncMode mode);
@@ -595,7 +595,7 @@ public:
     using TBookmark = std::vector<char>;
     // The active record's bookmark; empty when there is none (empty dataset, new record).
     TBookmark GetBookmark() const;
-    // REQUIRES: a bookmark of this dataset; an empty one does nothing.
+    // EDatabaseError for a bookmark of another size; an empty one does nothing.
     void GotoBookmark(const TBookmark& bookmark);
     virtual bool BookmarkValid(const void* bookmark);
     virtual int CompareBookmarks(const void* bookmark1, const void* bookmark2);
@@ -613,9 +613,9 @@ public:
     int FieldCount() const { return fields_.Count(); }
     TFieldDefs& FieldDefs() { return fieldDefs_; }
     TField* FindField(std::string_view name) const { return fields_.FindField(name); }
-    // REQUIRES: a field of that name (without regard to case); throws "Field '%s' not found".
+    // The field of that name (without regard to case); throws "Field '%s' not found".
     TField* FieldByName(std::string_view name) const { return fields_.FieldByName(name); }
-    // Adds a field (persistent or calculated); REQUIRES: the dataset is closed.
+    // Adds a field (persistent or calculated); EDatabaseError while the dataset is open.
     TField* AddField(std::unique_ptr<TField> field);
     // The values of the fields named in names (separated by ';'): one value, or an array.
     Variant FieldValues(const std::string& names) const;
@@ -634,8 +634,9 @@ public:
     bool FindPrior() { return FindRecord(false, false); }
 
     // --- blobs
-    // A stream over the field's contents in the active record.  REQUIRES: a blob field;
-    // write modes REQUIRE edit or insert state.  The base class has none (EDatabaseError).
+    // A stream over the field's contents in the active record: EDatabaseError for a field that
+    // is no blob of this dataset, and for a write mode outside edit and insert state.  The base
+    // class has none (EDatabaseError).
     virtual std::unique_ptr<Streams::TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
 
     // --- filter properties (stored here; a descendant applies them)
@@ -911,7 +912,7 @@ public:
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool value);
     int BufferCount() const { return bufferCount_; }
-    // REQUIRES: count >= 1.  The dataset's window grows to hold it.
+    // A count below 1 counts as 1.  The dataset's window grows to hold it.
     void SetBufferCount(int count);
     // The active record's row in this link's window.
     int ActiveRecord() const;
