@@ -57,6 +57,8 @@ TEST(VisualPreconditionsDeathTest, BrokenCallsStopAtTheCall)
         EXPECT_DEATH(c.call(), std::string("precondition failed: .*") + c.message) << c.what;
 }
 
+#endif
+
 TEST(VisualPreconditions, AListenerHoldingTheLockStarts)
 {
     TestPaths::ScratchDir folder("require");
@@ -65,7 +67,5 @@ TEST(VisualPreconditions, AListenerHoldingTheLockStarts)
     InstanceGuard::TInstanceServer server("guarded", [] {}, folder.path().string());
     EXPECT_TRUE(server.Listen());
 }
-
-#endif
 
 }  // namespace
