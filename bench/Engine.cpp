@@ -29,38 +29,36 @@ void Open(const std::string& path, bool exclusive)
     CheckEngine("Use " + path);
 }
 
-// The typed record's fields, resolved once: where each starts.  The table's layout is the
-// one bench/make-data writes (checked here), so the fields are read as a program that knows
-// its table would, as the floor reader does.
+// The fields of the selected table's current record, each read as it is used (Dbf4's record
+// reader: the values of the typed record's slots, nothing else converted).  The table's
+// layout is the one bench/make-data writes (checked here), so the fields are read as a
+// program that knows its table would, as the floor reader does.
 struct TypedFields {
-    std::array<const uint8_t*, BenchData::FieldCount + 1> At{};
+    Dbf4::TRecordReader Reader;
     TypedFields()
     {
         static constexpr char Types[] = "CCCNNLDC";
-        for (int f = 1; f <= BenchData::FieldCount; ++f) {
-            At[f] = static_cast<const uint8_t*>(Dbf4::FieldAddress(f));
+        for (int f = 1; f <= BenchData::FieldCount; ++f)
             if (Dbf4::FieldType(f) != Types[f - 1] || (f == 4) != (Dbf4::FieldDec(f) > 0))
                 throw std::runtime_error("the table is not the one bench/make-data writes");
-        }
     }
 };
 
-template <class T>
-T Read(const uint8_t* p)
+// A text's length and first character, as the typed record's slot gives them.
+long long Folded(std::string_view text)
 {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    return text.empty() ? 0 : static_cast<long long>(text.size()) + static_cast<uint8_t>(text[0]);
 }
 
 // Every field of the current record as the caller receives it, folded into a checksum: texts
-// and dates by their length byte and first character, numbers by their value.
+// and dates by their length and first character, numbers by their value.
 long long ReadRecord(const TypedFields& t)
 {
-    const auto& at = t.At;
-    long long sum = at[1][0] + at[1][1] + at[2][0] + at[2][1] + at[3][0] + at[3][1];
-    sum += static_cast<long long>(Read<double>(at[4])) + Read<int32_t>(at[5]) + at[6][0];
-    return sum + at[7][0] + at[7][1] + at[8][0] + at[8][1];
+    const Dbf4::TRecordReader& r = t.Reader;
+    char date[Tzdbflow::MaxDateTextLength];
+    long long sum = Folded(r.Text(1)) + Folded(r.Text(2)) + Folded(r.Text(3));
+    sum += static_cast<long long>(r.Number(4)) + r.Integer(5) + (r.Logical(6) ? 1 : 0);
+    return sum + Folded(r.DateText(7, date)) + Folded(r.Text(8));
 }
 
 // Kept apart (and out of line) so that callgrind can count the scan alone.

@@ -2,7 +2,7 @@
  * writes.  It knows the layout in advance (fixed field offsets), reads whole records in 64 KB
  * blocks and turns the numbers into values with a digit loop, as a program would that wanted
  * the values and nothing more.  What it folds into its checksum is what the engine's side
- * folds from the typed record (bench/Engine.cpp: ReadRecord) under the engine's default date
+ * folds from the fields it reads (bench/Engine.cpp: ReadRecord) under the engine's default date
  * style, so the two sums must agree.
  *
  *     bench_FloorReader scan|sum TABLE RECORDS

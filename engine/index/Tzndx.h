@@ -124,8 +124,10 @@ void ReadAnchorNodes();
 // mark stays until the index is closed.  False, error stored, when a write fails.
 bool WriteBackPages(uint8_t area);
 // Pages an area keeps back before the least recently used go to the file; returns the
-// previous budget (tests lower it to reach write-backs with few records).
-constexpr std::size_t DefaultKeptPageBudget = 4096;
+// previous budget (tests lower it to reach write-backs with few records).  64 MB at most,
+// taken as pages are kept: the pages that random changes of a tag of a million keys dirty
+// stay until the close, and reach the file in long runs.
+constexpr std::size_t DefaultKeptPageBudget = 65536;
 std::size_t SetKeptPageBudget(std::size_t pages);
 // Pages area keeps back now.
 std::size_t KeptPageCount(uint8_t area);

@@ -22,11 +22,12 @@
 // A shared index file is written at once: other programs read it.
 #include "engine/index/Tzndx.h"
 #include "engine/index/Tzndx_internal.h"
+#include "engine/index/Tzndx_PageStore.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <unordered_map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,191 +43,6 @@ std::size_t Budget = DefaultKeptPageBudget;
 constexpr std::size_t BatchDivisor = 8;      // a write-back takes this share of the budget
 constexpr std::size_t ProtectedDivisor = 4;  // this share stays for pages rewritten once only
 constexpr std::size_t MaxPagesPerWrite = 64;  // neighbouring pages joined into one write
-
-// The pages of one area: slots of page bytes, and an open-addressed table from block to slot
-// (linear probing; block 0, the file's header, is never a page and marks a free place).
-// Each page counts the operations that rewrote it and when it was last used, which is what
-// the write-back chooses by.
-class PageStore {
-public:
-    std::size_t Size() const { return live_; }
-    bool Empty() const { return live_ == 0; }
-
-    // The bytes of block, or nullptr; a page read counts as used now.
-    const uint8_t* Read(uint32_t block)
-    {
-        const std::size_t slot = SlotOf(block);
-        if (slot == None)
-            return nullptr;
-        lastUse_[slot] = ++clock_;
-        return bytes_[slot].data();
-    }
-    // The bytes of block for a rewrite, made when it is not kept yet.
-    uint8_t* Write(uint32_t block)
-    {
-        std::size_t slot = SlotOf(block);
-        if (slot == None)
-            slot = Add(block);
-        lastUse_[slot] = ++clock_;
-        ++writes_[slot];
-        return bytes_[slot].data();
-    }
-    const uint8_t* Peek(uint32_t block) const
-    {
-        const std::size_t slot = SlotOf(block);
-        return slot == None ? nullptr : bytes_[slot].data();
-    }
-    // Lets block go after its write-back; a page that comes back soon after counts as one
-    // rewritten again.
-    void Evict(uint32_t block, std::size_t remember)
-    {
-        Erase(block);
-        ghosts_[block] = ++ghostClock_;
-        ghostOrder_.emplace_back(block, ghostClock_);
-        while (ghostOrder_.size() > remember) {
-            const auto [b, at] = ghostOrder_.front();
-            ghostOrder_.pop_front();
-            if (auto it = ghosts_.find(b); it != ghosts_.end() && it->second == at)
-                ghosts_.erase(it);
-        }
-    }
-    void Erase(uint32_t block)
-    {
-        std::size_t i = Home(block);
-        while (table_[i].Block != block) {
-            if (table_[i].Block == 0)
-                return;
-            i = (i + 1) & mask_;
-        }
-        free_.push_back(table_[i].Slot);
-        blockOf_[table_[i].Slot] = 0;
-        --live_;
-        // Backward shift: the entries after the hole that would no longer be found move up.
-        for (std::size_t j = (i + 1) & mask_; table_[j].Block != 0; j = (j + 1) & mask_) {
-            const std::size_t home = Home(table_[j].Block);
-            if (((j - home) & mask_) >= ((j - i) & mask_)) {
-                table_[i] = table_[j];
-                i = j;
-            }
-        }
-        table_[i] = {};
-    }
-    // Every kept block, in page order.
-    std::vector<uint32_t> Blocks() const
-    {
-        std::vector<uint32_t> out;
-        out.reserve(live_);
-        for (uint32_t b : blockOf_)
-            if (b != 0)
-                out.push_back(b);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    // count blocks to write back, in page order: the least recently used of the pages that
-    // one operation rewrote (a long run's scattered keys pass each such page once), unless
-    // the pages rewritten again and again hold more than protectedShare of the store, or too
-    // few others are kept; those then go least recently used first.
-    std::vector<uint32_t> Victims(std::size_t count, std::size_t protectedShare) const
-    {
-        std::vector<std::pair<uint64_t, uint32_t>> once, again;
-        once.reserve(live_);
-        again.reserve(live_);
-        for (std::size_t s = 0; s < blockOf_.size(); ++s)
-            if (blockOf_[s] != 0)
-                (writes_[s] > 1 ? again : once).emplace_back(lastUse_[s], blockOf_[s]);
-        const std::size_t over = again.size() > protectedShare ? again.size() - protectedShare : 0;
-        std::size_t fromAgain = std::min(over, count);
-        const std::size_t fromOnce = std::min(count - fromAgain, once.size());
-        fromAgain = std::min(count - fromOnce, again.size());
-        std::vector<uint32_t> out;
-        out.reserve(fromOnce + fromAgain);
-        TakeOldest(once, fromOnce, out);
-        TakeOldest(again, fromAgain, out);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-private:
-    static constexpr std::size_t None = ~std::size_t{0};
-    struct Place {
-        uint32_t Block = 0;
-        uint32_t Slot = 0;
-    };
-    std::size_t Home(uint32_t block) const { return (block * 0x9E3779B1u) & mask_; }
-    std::size_t SlotOf(uint32_t block) const
-    {
-        if (live_ == 0)
-            return None;
-        for (std::size_t i = Home(block);; i = (i + 1) & mask_) {
-            if (table_[i].Block == block)
-                return table_[i].Slot;
-            if (table_[i].Block == 0)
-                return None;
-        }
-    }
-    std::size_t Add(uint32_t block)
-    {
-        if (2 * (live_ + 1) > table_.size())
-            Grow();
-        uint32_t slot;
-        if (free_.empty()) {
-            slot = static_cast<uint32_t>(bytes_.size());
-            bytes_.emplace_back();
-            lastUse_.push_back(0);
-            writes_.push_back(0);
-            blockOf_.push_back(0);
-        } else {
-            slot = free_.back();
-            free_.pop_back();
-        }
-        std::size_t i = Home(block);
-        while (table_[i].Block != 0)
-            i = (i + 1) & mask_;
-        table_[i] = {block, slot};
-        blockOf_[slot] = block;
-        writes_[slot] = 0;
-        if (auto it = ghosts_.find(block); it != ghosts_.end()) {
-            writes_[slot] = 1;
-            ghosts_.erase(it);
-        }
-        ++live_;
-        return slot;
-    }
-    void Grow()
-    {
-        std::vector<Place> old = std::move(table_);
-        table_.assign(std::max<std::size_t>(64, old.size() * 2), Place{});
-        mask_ = table_.size() - 1;
-        for (const Place& p : old)
-            if (p.Block != 0) {
-                std::size_t i = Home(p.Block);
-                while (table_[i].Block != 0)
-                    i = (i + 1) & mask_;
-                table_[i] = p;
-            }
-    }
-    static void TakeOldest(std::vector<std::pair<uint64_t, uint32_t>>& pages, std::size_t n, std::vector<uint32_t>& out)
-    {
-        if (n == 0)
-            return;
-        std::nth_element(pages.begin(), pages.begin() + static_cast<std::ptrdiff_t>(n - 1), pages.end());
-        for (std::size_t i = 0; i < n; ++i)
-            out.push_back(pages[i].second);
-    }
-
-    std::vector<Page> bytes_;
-    std::vector<uint64_t> lastUse_;
-    std::vector<uint32_t> writes_;   // operations that rewrote the page while kept
-    std::vector<uint32_t> blockOf_;  // 0: a free slot
-    std::vector<uint32_t> free_;
-    std::vector<Place> table_;
-    std::size_t mask_ = 0;
-    std::size_t live_ = 0;
-    uint64_t clock_ = 0;
-    std::unordered_map<uint32_t, uint64_t> ghosts_;  // blocks written back lately, and when
-    std::deque<std::pair<uint32_t, uint64_t>> ghostOrder_;
-    uint64_t ghostClock_ = 0;
-};
 
 struct KeptPages {
     PageStore Pages;
@@ -443,6 +259,7 @@ bool WriteBackPages(uint8_t area)
         return false;
     }
     kept.End = 0;
+    kept.Pages.Release();
     return true;
 }
 

@@ -122,7 +122,52 @@ TMemoRoutines* Memo() { return dynamic_cast<TMemoRoutines*>(Tzcommon::Routines(T
 // The selected area after the in-use check (error 215 with Context), or nullptr.
 std::string UpperTrimmed(std::string_view s) { return Tzutils::Upper(Tzcommon::Trim(s)); }
 
-void FillTyped(WorkAreaType& a) { Tzdbflow::ExportDataLow(a.Table, a.TypedRecord); }
+void FillTyped(WorkAreaType& a)
+{
+    if (a.AllSlotsReached) {
+        Tzdbflow::ExportDataLow(a.Table, a.TypedRecord);
+        a.TypedBehind = false;
+        return;
+    }
+    const dbfRecord& t = a.Table;
+    a.TypedRecord[0] = t.RecBuf.empty() || t.RecBuf[0] != Tzdbflow::Layout::DeletedFlag ? 0 : 1;
+    for (const uint16_t n : a.ReachedFields)
+        Tzdbflow::ExportFieldLow(t, n, a.TypedRecord + a.FieldOffsets[n - 1u]);
+    a.TypedBehind = true;
+}
+
+uint8_t* WorkAreaType::Typed()
+{
+    if (TypedBehind) {
+        for (int n = 1; n <= Table.NumFields; ++n)
+            if (!SlotReached[static_cast<std::size_t>(n - 1)])
+                Tzdbflow::ExportFieldLow(Table, n, TypedRecord + FieldOffsets[static_cast<std::size_t>(n - 1)]);
+        TypedBehind = false;
+    }
+    return TypedRecord;
+}
+
+void WorkAreaType::ReachSlot(int n)
+{
+    if (AllSlotsReached || n < 0 || n > Table.NumFields)
+        return;
+    if (n == 0) {
+        Typed();
+        AllSlotsReached = true;
+        return;
+    }
+    const auto i = static_cast<std::size_t>(n - 1);
+    if (SlotReached[i])
+        return;
+    if (TypedBehind)
+        Tzdbflow::ExportFieldLow(Table, n, TypedRecord + FieldOffsets[i]);
+    SlotReached[i] = 1;
+    ReachedFields.push_back(static_cast<uint16_t>(n));
+    if (ReachedFields.size() == Table.NumFields) {
+        AllSlotsReached = true;
+        TypedBehind = false;
+    }
+}
 
 void ClearRecordOf(WorkAreaType& a)
 {
@@ -411,6 +456,10 @@ void Use(const std::string& Spec, void* Buffer, uint16_t Size)
         a.FieldOffsets.push_back(offset);
         offset = Tzdbflow::TypedRecordSize(Tzdbflow::FieldArray(t.Fields.begin(), t.Fields.begin() + i));
     }
+    a.SlotReached.assign(t.NumFields, 0);
+    a.ReachedFields.reserve(t.NumFields);
+    // The caller reads its own buffer as it likes: every read fills all of it.
+    a.AllSlotsReached = Buffer != nullptr;
     WorkArea[Tzcommon::Selected] = std::move(area);
 
     if (Buffer == nullptr) {

@@ -135,6 +135,19 @@ struct WorkAreaType {
     uint16_t TypedRecordSize = 0;
     std::vector<uint8_t> OwnTypedRecord;     // empty when the caller gave the buffer
     std::vector<uint32_t> FieldOffsets;      // offset of field i + 1 in the typed record
+    // The slots of the typed record that every read fills: those whose address a caller was
+    // given (FieldAddress), or all of them (a caller's buffer, the whole record's address).
+    // The others are filled from the record buffer when the engine next uses the typed record
+    // as a whole (Typed), so a read converts no field that nobody can see.
+    std::vector<uint8_t> SlotReached;        // per field (FieldNo - 1): 1 when every read fills it
+    std::vector<uint16_t> ReachedFields;     // the numbers of those fields
+    bool AllSlotsReached = false;
+    bool TypedBehind = false;                // the other slots do not show the current record
+    // The typed record with every slot showing the current record.
+    uint8_t* Typed();
+    // From now on every read fills the slot of field n (0: every slot), which shows the
+    // current record at once.
+    void ReachSlot(int n);
     TTzConditionMaker FilterCallback;
     Tzndxlow::ParseBufferStruct* Filter = nullptr;  // compiled by the expression unit
     TRelationProc Relation;
@@ -262,11 +275,68 @@ uint8_t FieldNo(std::string_view Name);
 char FieldType(int FieldNo);
 uint8_t FieldLen(int FieldNo);
 uint8_t FieldDec(int FieldNo);
-// The address of field n in the typed record; 0 gives the deleted flag.
+// The address of field n in the typed record; 0 gives the deleted flag.  The slot shows the
+// current record after every move from then on; slots whose address nobody asked for are
+// filled only when the engine itself needs them.
 void* FieldAddress(int FieldNo);
 // The field of the typed record as text.
 std::string SField(int FieldNo);
 bool Deleted();
+
+// Reads the fields of one area's current record straight from the record as stored, each as
+// its typed slot would hold it, converting only the field asked for: for a caller that uses
+// values as it reads them rather than keeping a typed record.  Made on the selected area; its
+// reads follow that area's moves.  A field number outside the table, or an area closed since,
+// reads as empty, zero or false; so does a field of another type than the read expects.
+class TRecordReader {
+public:
+    TRecordReader();
+    bool Deleted() const;
+    // The bytes as stored (after the character-set and cipher pass), for any field type; the
+    // view shows the next record after a move.
+    std::string_view Text(int FieldNo) const
+    {
+        const Tzdbflow::FieldRecord* f = FieldOf(FieldNo);
+        return f ? Tzdbflow::StoredText(table_->Table, *f) : std::string_view();
+    }
+    // A number field: its double (with places) or integer (without).
+    double Number(int FieldNo) const
+    {
+        const Tzdbflow::FieldRecord* f = FieldOf(FieldNo);
+        return f ? Tzdbflow::StoredNumber(table_->Table, *f) : 0;
+    }
+    // A number field's integer (truncated, saturated) or a memo field's block number.
+    int32_t Integer(int FieldNo) const
+    {
+        const Tzdbflow::FieldRecord* f = FieldOf(FieldNo);
+        return f ? Tzdbflow::StoredInteger(table_->Table, *f) : 0;
+    }
+    bool Logical(int FieldNo) const
+    {
+        const Tzdbflow::FieldRecord* f = FieldOf(FieldNo);
+        return f && Tzdbflow::StoredLogical(table_->Table, *f);
+    }
+    // A date field's text in the current date style, written to Out.
+    std::string_view DateText(int FieldNo, char (&Out)[Tzdbflow::MaxDateTextLength]) const
+    {
+        const Tzdbflow::FieldRecord* f = FieldOf(FieldNo);
+        return f ? Tzdbflow::StoredDateText(table_->Table, *f, Out) : std::string_view();
+    }
+
+private:
+    const Tzdbflow::FieldRecord* FieldOf(int FieldNo) const
+    {
+        // area_ is 0 (never used, so none) or an area that was open.
+        const WorkAreaType* a = WorkArea[area_].get();
+        if (!a || a != table_ || FieldNo < 1 || FieldNo > a->Table.NumFields)
+            return nullptr;
+        return &a->Table.Fields[static_cast<std::size_t>(FieldNo - 1)];
+    }
+
+    uint8_t area_ = 0;
+    const WorkAreaType* table_ = nullptr;
+};
+
 // Blanks the record buffer and fills the typed record from it.
 void ClearRecord();
 // Typed record from the record buffer, and back.

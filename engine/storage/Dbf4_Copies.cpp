@@ -132,7 +132,7 @@ void ConvertField(WorkAreaType& dst, int i, WorkAreaType& src, int j, uint8_t so
 
 }  // namespace
 
-uint8_t* TypedField(WorkAreaType& a, int n) { return a.TypedRecord + a.FieldOffsets[static_cast<std::size_t>(n - 1)]; }
+uint8_t* TypedField(WorkAreaType& a, int n) { return a.Typed() + a.FieldOffsets[static_cast<std::size_t>(n - 1)]; }
 
 std::string ShortText(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
@@ -190,13 +190,13 @@ void CopyTo(const std::string& FileName, TCopyCallback Callback)
         GoTop();
     while (DBFError == 0 && !dEOF() && (!Callback || Callback())) {
         Tzcommon::Selected = source;
-        std::copy(a->TypedRecord, a->TypedRecord + a->TypedRecordSize, copy->TypedRecord);
+        std::copy_n(a->Typed(), a->TypedRecordSize, copy->Typed());
         Tzcommon::Selected = CopySourceArea;
         if (memo)
             for (int i = 1; i <= a->Table.NumFields; ++i)
                 if (a->Table.Field(i).FieldType == 'M')
                     Put<int32_t>(TypedField(*copy, i), memo->CopyMemo(source, Get<int32_t>(TypedField(*a, i))));
-        Tzdbflow::ImportDataLow(copy->Table, copy->TypedRecord);
+        Tzdbflow::ImportDataLow(copy->Table, copy->Typed());
         Tzdbflow::AppendDbf(copy->Table);
         const uint16_t failed = DBFError;
         Tzcommon::Selected = source;
@@ -274,12 +274,12 @@ void AppendFrom(const std::string& FileName, TCopyCallback Callback)
             Tzcommon::Selected = receiving;
             if (structure == TStructure::Different) {
                 ClearRecord();
-                a->TypedRecord[0] = other.TypedRecord[0];
+                a->Typed()[0] = other.TypedRecord[0];
                 for (int i = 1; i <= a->Table.NumFields; ++i)
                     if (map[i] != 0)
                         ConvertField(*a, i, other, map[i], otherArea);
             } else {
-                std::copy(other.TypedRecord, other.TypedRecord + other.TypedRecordSize, a->TypedRecord);
+                std::copy_n(other.Typed(), other.TypedRecordSize, a->Typed());
                 if (structure == TStructure::SameWithMemo)
                     for (int i = 1; i <= a->Table.NumFields; ++i)
                         if (a->Table.Field(i).FieldType == 'M')

@@ -99,14 +99,17 @@ void* FieldAddress(int n)
     WorkAreaType* a = FieldArea("FieldAddress()", "FieldAddress", n, true);
     if (!a)
         return nullptr;
+    a->ReachSlot(n);
     return n == 0 ? a->TypedRecord : a->TypedRecord + a->FieldOffsets[static_cast<std::size_t>(n - 1)];
 }
 
 std::string SField(int n)
 {
-    const uint8_t* p = static_cast<const uint8_t*>(FieldAddress(n));
-    if (!p || n == 0)
+    // Read from the whole typed record: the field's slot is not handed out.
+    WorkAreaType* a = FieldArea("FieldAddress()", "FieldAddress", n, true);
+    if (!a || n == 0)
         return {};
+    const uint8_t* p = a->Typed() + a->FieldOffsets[static_cast<std::size_t>(n - 1)];
     char type = FieldType(n);
     const Tzdbflow::FieldRecord& f = SelectedArea()->Table.Field(n);
     switch (type) {
@@ -142,7 +145,21 @@ std::string SField(int n)
 bool Deleted()
 {
     WorkAreaType* a = InUse("Deleted");
-    return a && a->TypedRecord[0] != 0;
+    return a && a->TypedRecord[0] != 0;  // every read fills the flag
+}
+
+TRecordReader::TRecordReader()
+{
+    if (const WorkAreaType* a = InUse("TRecordReader")) {
+        area_ = Tzcommon::Selected;
+        table_ = a;
+    }
+}
+
+bool TRecordReader::Deleted() const
+{
+    const WorkAreaType* a = WorkArea[area_].get();
+    return a && a == table_ && !a->Table.RecBuf.empty() && a->Table.RecBuf[0] == Tzdbflow::Layout::DeletedFlag;
 }
 
 void ClearRecord()
@@ -160,7 +177,7 @@ void ExportData()
 void ImportData()
 {
     if (WorkAreaType* a = SelectedArea())
-        Tzdbflow::ImportDataLow(a->Table, a->TypedRecord);
+        Tzdbflow::ImportDataLow(a->Table, a->Typed());
 }
 
 // =============================================================================================

@@ -662,7 +662,7 @@ int AppendFromDelimitedPrim(const std::string& FileName, bool ShowProgress)
                     dates.emplace_back(n, *date);
             }
             dbfRecord& table = a->Table;
-            Tzdbflow::ImportDataLow(table, a->TypedRecord);
+            Tzdbflow::ImportDataLow(table, a->Typed());
             stored = table.RecBuf;
             for (const auto& [n, date] : dates)
                 std::copy(date.begin(), date.end(), stored.begin() + table.Field(n).FieldOff);

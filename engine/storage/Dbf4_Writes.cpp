@@ -67,6 +67,13 @@ void PolicyAfterWrite()
         Tzcommon::OnErrorHalt();
 }
 
+// Puts back the caller's typed record saved in the swap buffer, every slot of it.
+void RestoreTyped(WorkAreaType& a)
+{
+    std::copy(a.SwapBuffer.begin(), a.SwapBuffer.end(), a.TypedRecord);
+    a.TypedBehind = false;
+}
+
 // Writes the deletion flag of the current record.
 void WriteDeletedFlag(WorkAreaType& a, bool deleted)
 {
@@ -91,11 +98,11 @@ void WriteDeletedFlagWithKeys(WorkAreaType& a, bool deleted)
     if (DBFError != 0)
         return;
     // The tags' keys are taken from the record as stored, the caller's typed record kept.
-    std::copy(a.TypedRecord, a.TypedRecord + a.TypedRecordSize, a.SwapBuffer.begin());
+    std::copy_n(a.Typed(), a.TypedRecordSize, a.SwapBuffer.begin());
     if (!ReadRecord(a, a.Table.RecNum))
         return;
     ix->SyncAll();
-    std::copy(a.SwapBuffer.begin(), a.SwapBuffer.end(), a.TypedRecord);
+    RestoreTyped(a);
     WriteDeletedFlag(a, deleted);
     if (DBFError == 0)
         ix->UpdateKeys();
@@ -173,7 +180,7 @@ void AppendRecord(const uint8_t* Stored)
     if (Stored)
         std::copy(Stored, Stored + t.RecLen, t.RecBuf.begin());
     else
-        Tzdbflow::ImportDataLow(t, a->TypedRecord);
+        Tzdbflow::ImportDataLow(t, a->Typed());
     Tzcommon::TIndexRoutines* ix = OpenIndex();
     TWriteSection section(ix);
     // Without the write section the keys cannot be written, so neither is the record: a
@@ -243,13 +250,13 @@ void Replace()
         return;
     if (ix) {
         // Every tag's current key must be the key of the record as stored.
-        std::copy(a->TypedRecord, a->TypedRecord + a->TypedRecordSize, a->SwapBuffer.begin());
+        std::copy_n(a->Typed(), a->TypedRecordSize, a->SwapBuffer.begin());
         if (!ReadRecord(*a, t.RecNum))
             return;
         ix->SyncAll();
-        std::copy(a->SwapBuffer.begin(), a->SwapBuffer.end(), a->TypedRecord);
+        RestoreTyped(*a);
     }
-    Tzdbflow::ImportDataLow(t, a->TypedRecord);
+    Tzdbflow::ImportDataLow(t, a->Typed());
     Tzdbflow::PutDbfRecord(t, t.RecNum);
     FillTyped(*a);
     RefreshCachedRecord(*a, t.RecNum);
@@ -451,7 +458,7 @@ void ReplaceAllRecords()
             for (int i = 1; i <= t.NumFields; ++i)
                 if (t.Field(i).FieldType == 'M') {
                     int32_t block = memo->RewriteMemo(Tzcommon::Selected, i);
-                    std::memcpy(a->TypedRecord + a->FieldOffsets[static_cast<std::size_t>(i - 1)], &block, sizeof block);
+                    std::memcpy(a->Typed() + a->FieldOffsets[static_cast<std::size_t>(i - 1)], &block, sizeof block);
                 }
         Replace();
         if (DBFError != 0)

@@ -444,7 +444,7 @@ void FollowPlacedNumbers(Dbf4::WorkAreaType& a, const std::vector<TMemoFieldPlac
             continue;
         std::memcpy(field, FieldText(newBlock, f.Length).data(), f.Length);
         if (a.TypedRecord && static_cast<std::size_t>(f.FieldNo) <= a.FieldOffsets.size()) {
-            uint8_t* slot = a.TypedRecord + a.FieldOffsets[static_cast<std::size_t>(f.FieldNo - 1)];
+            uint8_t* slot = a.Typed() + a.FieldOffsets[static_cast<std::size_t>(f.FieldNo - 1)];
             int32_t typed = 0;
             std::memcpy(&typed, slot, sizeof typed);
             if (typed == old)
@@ -569,7 +569,7 @@ int32_t TMemoUnitRoutines::RewriteMemo(uint8_t Area, int FieldNo)
     if (!m || !a || FieldNo < 1 || static_cast<std::size_t>(FieldNo) > a->FieldOffsets.size())
         return 0;
     int32_t block = 0;
-    std::memcpy(&block, a->TypedRecord + a->FieldOffsets[static_cast<std::size_t>(FieldNo - 1)], sizeof block);
+    std::memcpy(&block, a->Typed() + a->FieldOffsets[static_cast<std::size_t>(FieldNo - 1)], sizeof block);
     if (block == 0)
         return 0;
     int32_t result = Memo::CopyMemo(*m, block, *m, true);

@@ -726,8 +726,14 @@ void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
     std::size_t moved = Table.RecLen;
     int rc = 0;
     bool ascii = false;
-    if (!ReadAheadRecord(Table, RecNo, ascii) && !MappedRecord(Table, RecNo))
-        rc = ReadAt(Table.DFile, RecordPosition(Table, RecNo), Table.RecBuf.data(), Table.RecLen, moved);
+    if (!ReadAheadRecord(Table, RecNo, ascii) && !MappedRecord(Table, RecNo)) {
+        // Read beside the record buffer: after a failed or short read it still holds the
+        // current record, which the slots of the typed record not yet filled are made from.
+        Table.SpareBuf.resize(Table.RecLen);
+        rc = ReadAt(Table.DFile, RecordPosition(Table, RecNo), Table.SpareBuf.data(), Table.RecLen, moved);
+        if (rc == 0 && moved == Table.RecLen)
+            std::memcpy(Table.RecBuf.data(), Table.SpareBuf.data(), Table.RecLen);
+    }
     if (rc == 0 && moved != Table.RecLen)
         rc = ErrUnexpectedEof;
     if (rc != 0) {

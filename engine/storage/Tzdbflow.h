@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/runtime/files/FileModel.h"
@@ -186,6 +187,7 @@ struct dbfRecord {
     StatusType Status = NotOpen;
     Strings::ShortString<8> UpdateDate;     // YYYYMMDD as read at open
     std::vector<uint8_t> RecBuf;            // the current record as stored, flag first
+    std::vector<uint8_t> SpareBuf;          // a record read from the file lands here first
     int32_t NumRecs = 0;
     // At open: the header's count when it named more records than the file holds (it is then
     // read with the whole records there are), else 0; for the open's caller to report.
@@ -285,8 +287,26 @@ void FillShort(uint8_t* to, uint8_t byte, std::size_t n);
 uint32_t TypedRecordSize(const FieldArray& Fields);
 // Fills a typed record (TypedRecordSize bytes) from the record buffer.
 void ExportDataLow(const dbfRecord& Table, uint8_t* TypedRecord);
+// Fills the slot of field FieldNo (from 1) of a typed record, at Slot, from the record buffer.
+void ExportFieldLow(const dbfRecord& Table, int FieldNo, uint8_t* Slot);
 // Fills the record buffer from a typed record.
 void ImportDataLow(dbfRecord& Table, const uint8_t* TypedRecord);
+
+// One field of the record buffer read as its typed slot would hold it, without a typed record.
+// The longest date text: two-digit day and month, four-digit year, two separators.
+constexpr std::size_t MaxDateTextLength = 10;
+// The stored bytes of the field (after the character-set and cipher pass); they change with
+// the record buffer.
+std::string_view StoredText(const dbfRecord& Table, const FieldRecord& Field);
+// A number field's value: its double (with places) or its integer (without); 0 for other types.
+double StoredNumber(const dbfRecord& Table, const FieldRecord& Field);
+// A number field's integer (truncated, saturated to 32 bits) or a memo field's block; 0 for
+// other types.
+int32_t StoredInteger(const dbfRecord& Table, const FieldRecord& Field);
+// A logical field's value; false for other types.
+bool StoredLogical(const dbfRecord& Table, const FieldRecord& Field);
+// A date field's text in the current date style, written to Out; empty for other types.
+std::string_view StoredDateText(const dbfRecord& Table, const FieldRecord& Field, char (&Out)[MaxDateTextLength]);
 
 bool IsDbase2File(const dbfRecord& Table);
 bool IsLevel7Dbf(const dbfRecord& Table);

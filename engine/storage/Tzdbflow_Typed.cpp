@@ -296,8 +296,7 @@ uint32_t TypedRecordSize(const FieldArray& Fields)
 
 namespace {
 
-// The longest date text: two-digit day and month, four-digit year, two separators.
-constexpr std::size_t MaxDateText = 10;
+constexpr std::size_t MaxDateText = MaxDateTextLength;
 
 // The stored YYYYMMDD (blank-padded when short) as a date text in the current style, written
 // to out; its length.  Runs for every date field of every record read: no allocation, no call.
@@ -422,69 +421,144 @@ bool StoredDigitDate(std::string_view text, char (&out)[DateLength])
 
 }  // namespace
 
+// ---- Field values as the typed record holds them ----------------------------------------------
+// One reading per field type, shared by the typed record and the readers of single fields.
+
+namespace {
+
+std::string_view TextOf(const char* record, const FieldRecord& f) { return {record + f.FieldOff, f.FieldLen}; }
+
+// The plain form is read at once; a blank field (no value; every field of a blank record)
+// reads as 0 unparsed.
+inline double NumberOf(std::string_view text, int decimals)
+{
+    double v = 0;
+    if (!PlainStoredNumber(text, decimals, v) && (IsBlank(text) || !ParseNumber(text, v)))
+        v = 0;
+    return v;
+}
+
+inline int32_t TypedIntegerOf(std::string_view text)
+{
+    int32_t v = 0;
+    if (!PlainStoredInteger(text, v))
+        v = IsBlank(text) ? 0 : IntegerOf(text);
+    return v;
+}
+
+inline bool LogicalOf(std::string_view text)
+{
+    const char c = text.empty() ? 0 : text[0];
+    return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
+// The block number as it stands between blanks; read in place.
+inline int32_t MemoBlockOf(std::string_view text)
+{
+    int32_t v = 0;
+    std::size_t b = 0, e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
+        --e;
+    std::from_chars(text.data() + b, text.data() + e, v);
+    return v;
+}
+
+// Fills the slot of one field at out and returns the slot's end (TypedSlotSize, spelt out
+// per case: this runs for every field of every record read).
+[[gnu::always_inline]] inline uint8_t* ExportField(const char* record, const FieldRecord& f, uint8_t* out)
+{
+    const std::string_view text = TextOf(record, f);
+    switch (f.FieldType) {
+    case 'C':
+        out[0] = f.FieldLen;
+        CopyShort(out + 1, text.data(), text.size());
+        return out + f.FieldLen + 1u;
+    case 'D': {
+        char date[MaxDateText];
+        const std::size_t n = std::min<std::size_t>(DateTextOf(text, date), f.FieldLen + 2u);
+        out[0] = static_cast<uint8_t>(n);
+        CopyShort(out + 1, date, n);
+        return out + f.FieldLen + 3u;
+    }
+    case 'N':
+    case 'F':
+        if (f.FieldDec > 0) {
+            const double v = NumberOf(text, f.FieldDec);
+            std::memcpy(out, &v, sizeof v);
+            return out + sizeof v;
+        } else {
+            const int32_t v = TypedIntegerOf(text);
+            std::memcpy(out, &v, sizeof v);
+            return out + sizeof v;
+        }
+    case 'L': out[0] = LogicalOf(text) ? 1 : 0; return out + 1;
+    case 'M': {
+        const int32_t v = MemoBlockOf(text);
+        std::memcpy(out, &v, sizeof v);
+        return out + sizeof v;
+    }
+    default: return out;
+    }
+}
+
+const char* RecordOf(const dbfRecord& t) { return reinterpret_cast<const char*>(t.RecBuf.data()); }
+
+}  // namespace
+
 void ExportDataLow(const dbfRecord& Table, uint8_t* TypedRecord)
 {
     uint8_t* out = TypedRecord;
     *out++ = Table.RecBuf.empty() || Table.RecBuf[0] != DeletedFlag ? 0 : 1;
-    const char* const record = reinterpret_cast<const char*>(Table.RecBuf.data());
-    // Every case moves out past its field's slot (TypedSlotSize, spelt out per case: this
-    // runs for every field of every record read).
-    for (const FieldRecord& f : Table.Fields) {
-        const std::string_view text(record + f.FieldOff, f.FieldLen);
-        switch (f.FieldType) {
-        case 'C':
-            out[0] = f.FieldLen;
-            CopyShort(out + 1, text.data(), text.size());
-            out += f.FieldLen + 1u;
-            break;
-        case 'D': {
-            char date[MaxDateText];
-            const std::size_t n = std::min<std::size_t>(DateTextOf(text, date), f.FieldLen + 2u);
-            out[0] = static_cast<uint8_t>(n);
-            CopyShort(out + 1, date, n);
-            out += f.FieldLen + 3u;
-            break;
-        }
-        case 'N':
-        case 'F':
-            // The plain form is read at once; a blank field (no value; every field of a blank
-            // record) reads as 0 unparsed.
-            if (f.FieldDec > 0) {
-                double v = 0;
-                if (!PlainStoredNumber(text, f.FieldDec, v) && (IsBlank(text) || !ParseNumber(text, v)))
-                    v = 0;
-                std::memcpy(out, &v, sizeof v);
-                out += sizeof v;
-            } else {
-                int32_t v = 0;
-                if (!PlainStoredInteger(text, v))
-                    v = IsBlank(text) ? 0 : IntegerOf(text);
-                std::memcpy(out, &v, sizeof v);
-                out += sizeof v;
-            }
-            break;
-        case 'L': {
-            const char c = text.empty() ? 0 : text[0];
-            out[0] = c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 1 : 0;
-            out += 1;
-            break;
-        }
-        case 'M': {
-            // The block number as it stands between blanks; read in place.
-            int32_t v = 0;
-            std::size_t b = 0, e = text.size();
-            while (b < e && static_cast<unsigned char>(text[b]) <= ' ')
-                ++b;
-            while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
-                --e;
-            std::from_chars(text.data() + b, text.data() + e, v);
-            std::memcpy(out, &v, sizeof v);
-            out += sizeof v;
-            break;
-        }
-        default: break;
-        }
+    const char* const record = RecordOf(Table);
+    for (const FieldRecord& f : Table.Fields)
+        out = ExportField(record, f, out);
+}
+
+void ExportFieldLow(const dbfRecord& Table, int FieldNo, uint8_t* Slot)
+{
+    if (FieldNo < 1 || FieldNo > static_cast<int>(Table.Fields.size()) || Table.RecBuf.empty())
+        return;
+    ExportField(RecordOf(Table), Table.Field(FieldNo), Slot);
+}
+
+std::string_view StoredText(const dbfRecord& Table, const FieldRecord& Field)
+{
+    return Table.RecBuf.empty() ? std::string_view() : TextOf(RecordOf(Table), Field);
+}
+
+double StoredNumber(const dbfRecord& Table, const FieldRecord& Field)
+{
+    if ((Field.FieldType != 'N' && Field.FieldType != 'F') || Table.RecBuf.empty())
+        return 0;
+    const std::string_view text = TextOf(RecordOf(Table), Field);
+    return Field.FieldDec > 0 ? NumberOf(text, Field.FieldDec) : TypedIntegerOf(text);
+}
+
+int32_t StoredInteger(const dbfRecord& Table, const FieldRecord& Field)
+{
+    if (Table.RecBuf.empty())
+        return 0;
+    switch (Field.FieldType) {
+    case 'N':
+    case 'F': return TypedIntegerOf(TextOf(RecordOf(Table), Field));
+    case 'M': return MemoBlockOf(TextOf(RecordOf(Table), Field));
+    default: return 0;
     }
+}
+
+bool StoredLogical(const dbfRecord& Table, const FieldRecord& Field)
+{
+    return Field.FieldType == 'L' && !Table.RecBuf.empty() && LogicalOf(TextOf(RecordOf(Table), Field));
+}
+
+std::string_view StoredDateText(const dbfRecord& Table, const FieldRecord& Field, char (&Out)[MaxDateTextLength])
+{
+    if (Field.FieldType != 'D' || Table.RecBuf.empty())
+        return {};
+    const std::size_t n = std::min<std::size_t>(DateTextOf(StoredText(Table, Field), Out), Field.FieldLen + 2u);
+    return {Out, n};
 }
 
 void ImportDataLow(dbfRecord& Table, const uint8_t* TypedRecord)

@@ -686,10 +686,13 @@ void TCustomGrid::Paint()
             const int lw = gridLineWidth_;
             const bool vline = LineOn(fixed, true), hline = LineOn(fixed, false);
             canvas.Brush = SolidBrush(fixed ? kFixedLineColor : kGridLineColor);
+            // The lines from the cell's numbers, not from `cell`, which GCC 12 takes for a pointer the
+            // virtual DrawCell may have kept.
+            const int right = x + w, bottom = y + h;
             if (vline && lw > 0)
-                canvas.FillRect(Types::Rect(cell.Right, cell.Top, cell.Right + lw, cell.Bottom + (hline ? lw : 0)));
+                canvas.FillRect(Types::Rect(right, y, right + lw, bottom + (hline ? lw : 0)));
             if (hline && lw > 0)
-                canvas.FillRect(Types::Rect(cell.Left, cell.Bottom, cell.Right + (vline ? lw : 0), cell.Bottom + lw));
+                canvas.FillRect(Types::Rect(x, bottom, right + (vline ? lw : 0), bottom + lw));
             x += ColPitch(col);
         };
         for (int c = 0; c < fixedCols_ && x < client.Right; ++c)

@@ -234,13 +234,15 @@ TEST_F(LongRunCrash, IndexedRunKilledAroundItsWriteBacksKeepsEveryRecordItWrote)
     KillAroundWriteBacks(200, 8, {{1, 1}, {1, 2}, {2, 1}, {4, 1}});
 }
 
-// The same at full size: 200,000 records, three tags, 8,000 appends and the engine's own page
-// budget, whose first write-back comes after about 1,100 appends (two to three minutes under
-// the sanitizers: CTest runs it apart, as test_engine_full_size_runs).
+// The same at full size: 200,000 records, three tags, 8,000 appends and a budget of 4,096
+// pages, whose first write-back comes after about 1,100 appends (two to three minutes under
+// the sanitizers: CTest runs it apart, as test_engine_full_size_runs).  The engine's own
+// budget, sixteen times that, would write nothing back before the close in a run of this
+// length.
 TEST_F(LongRunCrash, DISABLED_IndexedRunAtFullSizeKilledAroundItsWriteBacksKeepsEveryRecordItWrote)
 {
     MakeTable(200000, true);
-    KillAroundWriteBacks(8000, 0, {{1, 1}, {2, 1}, {4, 1}});
+    KillAroundWriteBacks(8000, 4096, {{1, 1}, {2, 1}, {4, 1}});
 }
 
 // A table without an index has its header written at the close only: killed before the first

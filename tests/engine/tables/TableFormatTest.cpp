@@ -618,7 +618,8 @@ TEST_F(TableFormat, StoredNumbersReadAndWriteBackAsTheGeneralReadingDoes)
     struct Layout {
         uint8_t Length, Decimals;
     };
-    const std::vector<Layout> layouts = {{12, 2}, {8, 0}, {4, 0}, {10, 3}, {16, 2}, {17, 0}, {20, 4}, {5, 4}, {9, 0}};
+    const std::vector<Layout> layouts = {{12, 2}, {8, 0}, {4, 0},  {10, 3}, {16, 2}, {17, 0}, {20, 4},
+                                         {5, 4},  {9, 0}, {14, 6}, {9, 1},  {16, 0}, {15, 7}, {7, 0}};
     // Texts of each field length: fixed awkward ones and random ones of the plain form.
     const auto textsFor = [](Layout l) {
         const std::size_t n = l.Length;
@@ -627,7 +628,25 @@ TEST_F(TableFormat, StoredNumbersReadAndWriteBackAsTheGeneralReadingDoes)
                                           Written("-", n), Written(".", n), Written("1.5E2", n),
                                           Written("+7", n), Written("7 ", n), Written("00012", n),
                                           Written("1.", n), Written(".5", n), Written("-.25", n),
-                                          Written("12-3", n), std::string("7") + std::string(n - 1, ' ')};
+                                          Written("12-3", n), std::string("7") + std::string(n - 1, ' '),
+                                          // bytes beside the digits and the blank in the code table
+                                          Written("1!3", n), Written("9\xFA", n), Written("\xFA" "9", n),
+                                          Written("1 2", n), Written("0/", n), Written(":1", n),
+                                          std::string(n - 1, ' ') + "\x10", Written(std::string(1, '\0') + "1", n)};
+        if (l.Decimals > 0 && std::size_t{l.Decimals} + 1 < n) {
+            // a point where the places want it, with blanks or no digits around it
+            texts.push_back(std::string(n - l.Decimals - 1, ' ') + "." + std::string(l.Decimals, ' '));
+            texts.push_back(std::string(n - l.Decimals - 1, ' ') + "." + std::string(l.Decimals, '5'));
+            texts.push_back(std::string(n - l.Decimals - 2, ' ') + "1." + std::string(l.Decimals - 1, '5') + " ");
+            texts.push_back(std::string(n - l.Decimals - 1, '9') + "." + std::string(l.Decimals, '9'));
+        }
+        // a blank among the digits, at every place of the whole part
+        const std::size_t whole = l.Decimals > 0 && std::size_t{l.Decimals} + 1 < n ? n - l.Decimals - 1 : n;
+        for (std::size_t k = 1; k + 1 < whole; ++k) {
+            std::string t(whole, '3');
+            t[k] = ' ';
+            texts.push_back(whole < n ? t + "." + std::string(l.Decimals, '4') : t);
+        }
         std::mt19937 random(l.Length * 31u + l.Decimals);
         for (int i = 0; i < 400; ++i) {
             const std::size_t digits = 1 + random() % n;
@@ -644,37 +663,45 @@ TEST_F(TableFormat, StoredNumbersReadAndWriteBackAsTheGeneralReadingDoes)
         }
         return texts;
     };
-    for (const Layout& l : layouts) {
+    // The field first in its record, and after a text (the bytes before it must not count).
+    for (const Layout& l : layouts)
+      for (const uint8_t lead : {uint8_t{0}, uint8_t{15}}) {
         TableDef def;
         def.Fields = {{"N", 'N', l.Length, l.Decimals}};
+        if (lead > 0)
+            def.Fields.insert(def.Fields.begin(), {"T", 'C', lead});
+        const int field = lead > 0 ? 2 : 1;
         const std::vector<std::string> texts = textsFor(l);
         for (const std::string& text : texts)
-            def.Records.push_back(" " + text);
+            def.Records.push_back(" " + std::string(lead, '7') + text);
         dbfRecord t;
         ASSERT_EQ(Open(t, Write("NUM.DBF", def)), 0);
         Typed r(t);
         for (std::size_t i = 0; i < texts.size(); ++i) {
             const std::string& text = texts[i];
-            SCOPED_TRACE("N(" + std::to_string(l.Length) + "," + std::to_string(l.Decimals) + ") \"" + text + "\"");
+            SCOPED_TRACE("N(" + std::to_string(l.Length) + "," + std::to_string(l.Decimals) + ") \"" + text + "\" after " +
+                         std::to_string(lead));
             GetDbfRecord(t, static_cast<int32_t>(i + 1));
             r.Export();
             std::string written;
             if (l.Decimals > 0) {
                 const double expected = GeneralReal(text);
-                EXPECT_EQ(std::memcmp(&expected, r.Slot(1), sizeof expected), 0) << r.Real(1) << " read, " << expected;
+                EXPECT_EQ(std::memcmp(&expected, r.Slot(field), sizeof expected), 0) << r.Real(field) << " read, " << expected;
+                EXPECT_EQ(StoredNumber(t, t.Field(field)), expected);
                 written = Written(Numbers::FormatFixed(expected, 0, l.Decimals), l.Length);
             } else {
                 const int32_t expected = GeneralInt(text);
-                EXPECT_EQ(r.Int(1), expected);
+                EXPECT_EQ(r.Int(field), expected);
+                EXPECT_EQ(StoredInteger(t, t.Field(field)), expected);
                 const double value = GeneralReal(text);
                 const bool tooLarge = std::trunc(value) != expected;  // kept as it stands unless changed
                 written = tooLarge ? text : Written(std::to_string(expected), l.Length);
             }
             r.Import(t);
-            EXPECT_EQ(RecordText(t).substr(1), written);
+            EXPECT_EQ(RecordText(t).substr(1 + lead), written);
         }
         CloseDbf(t);
-    }
+      }
 }
 
 // Every date style, with and without the century, as the typed record's date text.

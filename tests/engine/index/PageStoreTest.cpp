@@ -1,0 +1,140 @@
+// The store behind the pages an index keeps back: every page holds its own bytes however many
+// are kept (the store grows in chunks and reuses the slots of pages let go), it gives its
+// memory back once empty, and the write-back takes the least recently used pages that one
+// operation rewrote unless the pages rewritten again outgrow their share.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <vector>
+
+#include "engine/index/Tzndx_PageStore.h"
+
+namespace {
+
+using Mdxformat::BlocksPerPage;
+using Mdxformat::FirstPageBlock;
+using Mdxformat::PageSize;
+
+uint32_t BlockOf(int i) { return FirstPageBlock + static_cast<uint32_t>(i) * BlocksPerPage; }
+
+// A page whose every byte says which block it belongs to and which version it is.
+std::array<uint8_t, PageSize> Pattern(uint32_t block, int version)
+{
+    std::array<uint8_t, PageSize> page{};
+    for (std::size_t k = 0; k < PageSize; ++k)
+        page[k] = static_cast<uint8_t>(block * 31 + k * 7 + static_cast<uint32_t>(version) * 13);
+    return page;
+}
+
+void Put(Tzndx::PageStore& store, uint32_t block, int version)
+{
+    const auto page = Pattern(block, version);
+    std::copy(page.begin(), page.end(), store.Write(block));
+}
+
+// Which kept pages do not hold what was last written to them (block -> version).
+std::vector<uint32_t> Wrong(Tzndx::PageStore& store, const std::vector<std::pair<uint32_t, int>>& live)
+{
+    std::vector<uint32_t> wrong;
+    for (const auto& [block, version] : live) {
+        const uint8_t* bytes = store.Read(block);
+        const auto want = Pattern(block, version);
+        if (!bytes || !std::equal(want.begin(), want.end(), bytes))
+            wrong.push_back(block);
+    }
+    return wrong;
+}
+
+TEST(KeptPageStore, EveryPageHoldsItsOwnBytesAcrossChunksAndReusedSlots)
+{
+    Tzndx::PageStore store;
+    constexpr int First = 5000;  // more than two chunks of pages
+    // Scattered order, as a run's random keys reach them.
+    std::vector<int> order(First);
+    for (int i = 0; i < First; ++i)
+        order[static_cast<std::size_t>(i)] = (i * 2777) % First;
+    for (int i : order)
+        Put(store, BlockOf(i), 1);
+    ASSERT_EQ(store.Size(), static_cast<std::size_t>(First));
+
+    // Every third page goes to the file; later pages take their slots and new chunks.
+    std::vector<std::pair<uint32_t, int>> live;
+    for (int i = 0; i < First; ++i) {
+        if (i % 3 == 0)
+            store.Evict(BlockOf(i), 100);
+        else
+            live.emplace_back(BlockOf(i), 1);
+    }
+    for (int i = First; i < First + 3000; ++i) {
+        Put(store, BlockOf(i), 2);
+        live.emplace_back(BlockOf(i), 2);
+    }
+    // A page rewritten in place keeps its slot.
+    for (int i = 1; i < First; i += 7)
+        if (i % 3 != 0) {
+            Put(store, BlockOf(i), 3);
+            std::find_if(live.begin(), live.end(), [&](const auto& p) { return p.first == BlockOf(i); })->second = 3;
+        }
+
+    EXPECT_EQ(store.Size(), live.size());
+    EXPECT_EQ(Wrong(store, live), std::vector<uint32_t>{});
+    for (int i = 0; i < First; i += 3)
+        EXPECT_EQ(store.Peek(BlockOf(i)), nullptr) << "block " << BlockOf(i) << " was let go";
+
+    std::vector<uint32_t> blocks = store.Blocks();
+    EXPECT_TRUE(std::is_sorted(blocks.begin(), blocks.end()));
+    std::set<uint32_t> want;
+    for (const auto& p : live)
+        want.insert(p.first);
+    EXPECT_EQ(std::set<uint32_t>(blocks.begin(), blocks.end()), want);
+}
+
+TEST(KeptPageStore, GivesItsMemoryBackOnlyOnceEmpty)
+{
+    Tzndx::PageStore store;
+    for (int i = 0; i < 3000; ++i)
+        Put(store, BlockOf(i), 1);
+    store.Release();  // pages are kept: nothing may go
+    ASSERT_EQ(store.Size(), 3000u);
+    EXPECT_EQ(Wrong(store, {{BlockOf(0), 1}, {BlockOf(2047), 1}, {BlockOf(2048), 1}, {BlockOf(2999), 1}}),
+              std::vector<uint32_t>{});
+
+    for (uint32_t b : store.Blocks())
+        store.Evict(b, 10);
+    store.Release();
+    EXPECT_TRUE(store.Empty());
+    EXPECT_EQ(store.Read(BlockOf(5)), nullptr);
+    // Usable again afterwards.
+    Put(store, BlockOf(5), 4);
+    Put(store, BlockOf(6), 4);
+    EXPECT_EQ(Wrong(store, {{BlockOf(5), 4}, {BlockOf(6), 4}}), std::vector<uint32_t>{});
+}
+
+TEST(KeptPageStore, WriteBackTakesTheOldestOfThePagesRewrittenOnceUnlessTheOthersOutgrowTheirShare)
+{
+    struct Case {
+        std::size_t protectedShare;
+        std::vector<int> want;  // indexes of the blocks chosen
+    };
+    // Pages 0 to 39 rewritten once, in that order; pages 40 to 49 twice, the oldest first.
+    const std::vector<Case> cases = {
+        {20, {0, 1, 2, 3, 4, 5}},         // the rewritten-again pages fit their share
+        {6, {0, 1, 2, 40, 41, 42, 43}},   // four over their share: the oldest of them go too
+        {0, {40, 41, 42, 43, 44, 45, 46}}  // no share at all: the rewritten-again go first
+    };
+    for (const Case& c : cases) {
+        Tzndx::PageStore store;
+        for (int i = 0; i < 50; ++i)
+            Put(store, BlockOf(i), 1);
+        for (int i = 40; i < 50; ++i)
+            Put(store, BlockOf(i), 2);
+        std::vector<uint32_t> want;
+        for (int i : c.want)
+            want.push_back(BlockOf(i));
+        EXPECT_EQ(store.Victims(want.size(), c.protectedShare), want) << "share " << c.protectedShare;
+    }
+}
+
+}  // namespace
