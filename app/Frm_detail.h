@@ -9,6 +9,7 @@
 // Decisions: docs/detail-window.md, section "Detail window".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,16 +84,27 @@ public:
     // that is still to come.
     void LoadSketch();
 
+    // The Taxonomy tab's controls, made when the tab is first shown.
+    struct TTaxonomyPage {
+        StdCtrls::TLabel *LabelTaxonomyTitles, *LabelTaxonomyData, *Label2;
+        StdCtrls::TButton *ButtonTaxClass, *ButtonTaxOrder, *ButtonTaxFamily, *ButtonTaxGenus;
+    };
+
     ComCtrls::TPageControl* PCFishFacts;
     ComCtrls::TTabSheet *TSFacts, *TSTaxonomy, *TSSketch, *TSVideoAndPhotoInfo;
-    StdCtrls::TLabel *LabelFactsTitles, *LabelFactsData, *LabelTaxonomyTitles, *LabelTaxonomyData, *Label2;
-    StdCtrls::TButton *ButtonTaxClass, *ButtonTaxOrder, *ButtonTaxFamily, *ButtonTaxGenus;
+    StdCtrls::TLabel *LabelFactsTitles, *LabelFactsData;
+    // The Taxonomy tab's controls, made now if its tab has not been shown yet (most windows
+    // are closed without it).
+    const TTaxonomyPage& TaxonomyPage();
     ExtCtrls::TImage* ImageSketch;
     RichEdit::TRichEdit* RichEditPhotoNotes;
     StdCtrls::TLabel *Label13, *Label1;
     ComCtrls::TPageControl* PCDescText;
     ComCtrls::TTabSheet *TSDescSpecies, *TSDescFamily;
-    RichEdit::TRichEdit *RichEditDescSpecies, *RichEditDescFamily;
+    RichEdit::TRichEdit* RichEditDescSpecies;
+    // The family description's rich edit, made now if the Family tab has not been shown yet
+    // (its text is still read by LoadFamilyDescription).
+    RichEdit::TRichEdit& RichEditDescFamily();
     Buttons::TSpeedButton *ButtonDescPrint, *ButtonPronunciation, *ButtonVideoOpen, *ButtonOpenAll;
     ExtCtrls::TPanel* PanelCurrentImage;
     ComCtrls::TUpDown* UpDownImages;
@@ -103,12 +115,19 @@ public:
 
 private:
     MPlayer::TMediaPlayer* mediaPlayer_ = nullptr;
+    std::optional<TTaxonomyPage> taxonomyPage_;
+    std::string taxonomyText_;                       // the values its labels show
+    RichEdit::TRichEdit* richEditDescFamily_ = nullptr;
+    QObject* taxonomyShowWatch_ = nullptr;  // makes the Taxonomy tab's controls when it is shown
     std::string pendingFamilyText_;  // the family description's file while it is unread
     QObject* familyShowWatch_ = nullptr;  // reads it when its tab is shown
     std::string pendingSketch_;           // the sketch's file while it is unread
     QObject* sketchShowWatch_ = nullptr;
     void BuildFactsPages();
+    void BuildTaxonomyPage();
     void BuildDescriptionPages();
+    // A description's grey frame and read-only rich edit on sheet.
+    RichEdit::TRichEdit* DescriptionEdit(ComCtrls::TTabSheet* sheet, const char* name);
     void BuildButtonRow();
     // Puts the species table on Code.
     void PositionTable();
