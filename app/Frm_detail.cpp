@@ -275,6 +275,8 @@ void TFDetail::BuildFactsPages()
     TSSketch->installEventFilter(sketchShowWatch_);
     taxonomyShowWatch_ = new TFirstShowing(TSTaxonomy, [this] { TaxonomyPage(); });
     TSTaxonomy->installEventFilter(taxonomyShowWatch_);
+    notesShowWatch_ = new TFirstShowing(TSVideoAndPhotoInfo, [this] { LoadPhotoNotes(); });
+    TSVideoAndPhotoInfo->installEventFilter(notesShowWatch_);
 
     Graphics::TFont bold = Font();
     bold.Style |= Graphics::fsBold;
@@ -464,7 +466,7 @@ void TFDetail::FormShow(Classes::TObject*)
     if (images != 0) {
         const std::string photo = Media("jpg", 1);
         ImageLoader::LoadIntoPicture(ImageMedium->Picture(), photo);
-        PhotoCredits::FormatPhotoCredit(photo, RichEditPhotoNotes->Lines());
+        ShowPhotoNotes(photo);
         // Decoded when its tab is first shown: the window opens on the facts.
         pendingSketch_ = Media("gif", 1);
         if (TSSketch->isVisible())
@@ -502,6 +504,7 @@ TFDetail::~TFDetail()
     delete familyShowWatch_;
     delete sketchShowWatch_;
     delete taxonomyShowWatch_;
+    delete notesShowWatch_;
 }
 
 void TFDetail::LoadSketch()
@@ -511,6 +514,22 @@ void TFDetail::LoadSketch()
     const std::string path = std::move(pendingSketch_);
     pendingSketch_.clear();
     ImageLoader::LoadIntoPicture(ImageSketch->Picture(), path);
+}
+
+void TFDetail::ShowPhotoNotes(const std::string& photo)
+{
+    pendingNotes_ = photo;
+    if (TSVideoAndPhotoInfo->isVisible())
+        LoadPhotoNotes();
+}
+
+void TFDetail::LoadPhotoNotes()
+{
+    if (pendingNotes_.empty())
+        return;
+    const std::string photo = std::move(pendingNotes_);
+    pendingNotes_.clear();
+    PhotoCredits::FormatPhotoCredit(photo, RichEditPhotoNotes->Lines());
 }
 
 void TFDetail::LoadFamilyDescription()
@@ -543,7 +562,7 @@ void TFDetail::UpDownImagesClick(Classes::TObject*, ComCtrls::TUDBtnType Button)
     PanelCurrentImage->SetCaption(PhotoCounter(ImageIndex, count));
     const std::string photo = Media("jpg", ImageIndex + 1);
     ImageLoader::LoadIntoPicture(ImageMedium->Picture(), photo);
-    PhotoCredits::FormatPhotoCredit(photo, RichEditPhotoNotes->Lines());
+    ShowPhotoNotes(photo);
 }
 
 void TFDetail::PCDescTextChange(Classes::TObject*)

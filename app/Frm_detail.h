@@ -83,6 +83,9 @@ public:
     // The sketch likewise is read when the Sketch tab is first shown; this reads it now when
     // that is still to come.
     void LoadSketch();
+    // The photo notes likewise are filled when the Photo Notes tab is shown, for the photo on
+    // show then; this fills them now when that is still to come.
+    void LoadPhotoNotes();
 
     // The Taxonomy tab's controls, made when the tab is first shown.
     struct TTaxonomyPage {
@@ -119,6 +122,8 @@ private:
     std::string taxonomyText_;                       // the values its labels show
     RichEdit::TRichEdit* richEditDescFamily_ = nullptr;
     QObject* taxonomyShowWatch_ = nullptr;  // makes the Taxonomy tab's controls when it is shown
+    std::string pendingNotes_;              // the photo whose credits the notes are still to show
+    QObject* notesShowWatch_ = nullptr;
     std::string pendingFamilyText_;  // the family description's file while it is unread
     QObject* familyShowWatch_ = nullptr;  // reads it when its tab is shown
     std::string pendingSketch_;           // the sketch's file while it is unread
@@ -129,6 +134,8 @@ private:
     // A description's grey frame and read-only rich edit on sheet.
     RichEdit::TRichEdit* DescriptionEdit(ComCtrls::TTabSheet* sheet, const char* name);
     void BuildButtonRow();
+    // The notes are to show the credits of photo: now if their tab is shown, else when it is.
+    void ShowPhotoNotes(const std::string& photo);
     // Puts the species table on Code.
     void PositionTable();
     // A field of the table's current record, as text.

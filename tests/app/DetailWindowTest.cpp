@@ -155,9 +155,13 @@ TEST_F(DetailWindow, ShowsTheSpeciesCaptionFactsTaxonomyAndFirstPhoto)
     d->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(2);
     ASSERT_EQ(d->PCFishFacts->ActivePage(), d->TSSketch);
     EXPECT_EQ(Shown(d->ImageSketch->Picture()), FileImage(Media(kDoctorfish, "gif", 1)));
-    d->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(0);
+    // The photo notes are filled when their tab is first shown.
+    EXPECT_EQ(d->RichEditPhotoNotes->Lines().Count(), 0);
+    d->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(3);
+    ASSERT_EQ(d->PCFishFacts->ActivePage(), d->TSVideoAndPhotoInfo);
     EXPECT_EQ(LinesOf(d->RichEditPhotoNotes->Lines()), CreditPeer::CreditLines(photo));
     EXPECT_FALSE(d->RichEditPhotoNotes->Lines().Count() == 0);
+    d->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(0);
 
     EXPECT_EQ(d->LabelFactsTitles->Caption(),
               "Common Name:\n\nScientific Name:\n\nFamily:\n\nMaximum Size:\n\nDepth Range:\n\nAbundance:");
@@ -187,6 +191,7 @@ TEST_F(DetailWindow, PagingWrapsBothWaysAndTheNotesFollowThePhoto)
 {
     TFDetail* d = Open(kHogfish);
     ASSERT_NE(d, nullptr);
+    d->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(3);  // the notes in sight
     using B = ComCtrls::TUDBtnType;
     const std::vector<std::pair<B, int>> steps = {{B::btNext, 2}, {B::btNext, 3}, {B::btNext, 1},
                                                    {B::btPrev, 3}, {B::btPrev, 2}, {B::btPrev, 1}};
@@ -199,10 +204,12 @@ TEST_F(DetailWindow, PagingWrapsBothWaysAndTheNotesFollowThePhoto)
         EXPECT_EQ(Shown(d->ImageMedium->Picture()), FileImage(path));
         EXPECT_EQ(LinesOf(d->RichEditPhotoNotes->Lines()), CreditPeer::CreditLines(path));
     }
-    // Photo 10 of the Doctorfish carries two credits: six lines.
+    // Photo 10 of the Doctorfish carries two credits: six lines.  Paged to while the notes
+    // were out of sight, they show its credits when their tab is shown.
     TFDetail* doctor = Open(kDoctorfish);
     Page(doctor, B::btPrev);
     EXPECT_EQ(doctor->PanelCurrentImage->Caption(), "10 of 10");
+    doctor->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(3);
     EXPECT_EQ(LinesOf(doctor->RichEditPhotoNotes->Lines()), CreditPeer::CreditLines(Media(kDoctorfish, "jpg", 10)));
     EXPECT_EQ(doctor->RichEditPhotoNotes->Lines().Count(), 6);
 }
@@ -581,9 +588,9 @@ TEST_F(DetailWindow, RendersPhotoFactsAndDescription)
     EXPECT_LT(tabsRight, d->ButtonDescPrint->Left());
 }
 
-// The Taxonomy tab's controls and the family description's edit are made when their tab is
-// first shown; a window whose tabs were made before it showed must look the same, pixel for
-// pixel, on each tab.
+// The Taxonomy tab's controls and the family description's edit are made, and the photo notes
+// filled, when their tab is first shown; a window that did all of it before it showed must
+// look the same, pixel for pixel, on each tab.
 TEST_F(DetailWindow, TabsMadeOnFirstShowingLookLikeTabsMadeAtOnce)
 {
     TFDetail* later = Open(kDoctorfish);
@@ -595,13 +602,14 @@ TEST_F(DetailWindow, TabsMadeOnFirstShowingLookLikeTabsMadeAtOnce)
     atOnce->TaxonomyPage();
     atOnce->RichEditDescFamily();
     atOnce->Show();
+    atOnce->LoadPhotoNotes();
     QCoreApplication::processEvents();
 
     struct Case {
         const char* name;
         int factsTab, descriptionTab;
     };
-    for (const Case& c : std::vector<Case>{{"taxonomy", 1, 0}, {"family", 0, 1}, {"both", 1, 1}}) {
+    for (const Case& c : std::vector<Case>{{"taxonomy", 1, 0}, {"family", 0, 1}, {"both", 1, 1}, {"notes", 3, 0}}) {
         SCOPED_TRACE(c.name);
         QImage shots[2];
         int i = 0;
