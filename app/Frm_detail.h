@@ -119,7 +119,7 @@ public:
 private:
     MPlayer::TMediaPlayer* mediaPlayer_ = nullptr;
     std::optional<TTaxonomyPage> taxonomyPage_;
-    std::string taxonomyText_;                       // the values its labels show
+    std::string taxonomyText_;  // the values the Taxonomy tab shows, kept until it is made
     RichEdit::TRichEdit* richEditDescFamily_ = nullptr;
     QObject* taxonomyShowWatch_ = nullptr;  // makes the Taxonomy tab's controls when it is shown
     std::string pendingNotes_;              // the photo whose credits the notes are still to show
