@@ -162,12 +162,15 @@ void TRichEdit::ShowDocument(QTextDocument* fresh)
     const bool barFirst =
         editor_->lineWrapMode() == QTextEdit::WidgetWidth && editor_->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
     QTextDocument* old = editor_->document();
+    // The editor deletes the document it made itself (its text control's child); the ones
+    // loaded here are ours to delete.
+    const bool ours = old->parent() == editor_;
+    const bool goes = ours || (old->parent() && old->parent()->parent() == editor_);
     if (barFirst) {
-        old->clear();  // not laid out again at the narrower page: it goes
+        if (goes)
+            old->clear();  // not laid out again at the narrower page: it goes
         editor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     }
-    // The editor deletes the document it made itself; the ones loaded here are ours to delete.
-    const bool ours = old->parent() == editor_;
     editor_->setDocument(fresh);
     if (ours)
         delete old;

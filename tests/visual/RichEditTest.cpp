@@ -212,6 +212,21 @@ TEST(RichEdit, ALoadedTextIsLaidOutAtTheWidthItShowsAt)
     }
 }
 
+// A document that the edit showed but did not make is somebody else's: a load replaces it on
+// screen and leaves its text alone.
+TEST(RichEdit, ALoadLeavesADocumentItDidNotMakeAsItWas)
+{
+    QTextDocument shared;
+    shared.setPlainText("kept");
+    TRichEdit edit(nullptr);
+    edit.SetScrollBars(RichEdit::TScrollStyle::ssVertical);
+    edit.show();
+    edit.Editor()->setDocument(&shared);
+    edit.LoadBytes("{\\rtf1 new}");
+    EXPECT_EQ(shared.toPlainText(), "kept");
+    EXPECT_EQ(edit.Document()->toPlainText(), "new");
+}
+
 TEST(RichEdit, IsAComponentOfItsOwnerAndFillsItsBounds)
 {
     auto* form = new Forms::TForm(nullptr);
