@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/startup/MainTables.h"
 #include "app/media/MediaFiles.h"
@@ -102,6 +104,19 @@ void BM_SearchFields_TableScan(benchmark::State& state)
 }
 BENCHMARK(BM_SearchFields_TableScan)->Unit(benchmark::kMillisecond);
 
+// Reads the files whole; their size.  A function of its own, so that callgrind can count one
+// pass (--toggle-collect='*::ReadFiles(*' beside '*RunSpeciesSearch*').
+[[gnu::noinline]] std::size_t ReadFiles(const std::vector<std::string>& files)
+{
+    std::size_t bytes = 0;
+    for (const std::string& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        bytes += text.size();
+    }
+    return bytes;
+}
+
 // The floor of the keyword search: every species' description and credits file read whole.
 void BM_SearchKeywords_ReadFiles(benchmark::State& state)
 {
@@ -115,11 +130,7 @@ void BM_SearchKeywords_ReadFiles(benchmark::State& state)
     }
     std::size_t bytes = 0;
     for (auto _ : state)
-        for (const std::string& file : files) {
-            std::ifstream in(file, std::ios::binary);
-            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            bytes += text.size();
-        }
+        bytes += ReadFiles(files);
     benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_SearchKeywords_ReadFiles)->Unit(benchmark::kMillisecond);

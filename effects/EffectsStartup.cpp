@@ -1,10 +1,14 @@
 #include "effects/EffectsStartup.h"
 
+#include <QGuiApplication>
+
 #include "effects/TransEff.h"
 #include "effects/teBlend.h"
 #include "effects/teFuse.h"
 #include "effects/teRender.h"
 #include "effects/teWipe.h"
+#include "framework/runtime/core/Preconditions.h"
+#include "framework/runtime/core/Threads.h"
 
 namespace EffectsStartup {
 
@@ -16,6 +20,9 @@ bool g_running = false;
 
 void StartEffects()
 {
+    // The registries are unguarded and the renderer measures the screen.
+    FG_REQUIRE(Threads::IsMainThread());
+    FG_REQUIRE(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr);
     if (g_running)
         return;
     teRender::InitializeUnit();

@@ -33,7 +33,7 @@ void SetPatternCell(TBitmap& Pattern, int x, int y);
 void PatternCopy(TBitmap& Dest, const TBitmap& Source, const TBitmap& Pattern);
 
 // The SIMD renderer: every byte of the block, Dest := Old + floor((New - Old) * Level / 256).
-// REQUIRES: 0 <= Level <= 256.
+// A Level outside 0 .. 256 is taken as the nearer end.
 void BlendBytes(uint8_t* Dest, const uint8_t* New, const uint8_t* Old, int Level, size_t Bytes);
 // The integer renderer over Bytes (a multiple of 4) of 15-, 16-, 24- or 32-bit pixel memory at
 // frame Level; SkipEqual leaves words equal in both images untouched in Dest.

@@ -20,6 +20,7 @@
 #define TE_HAVE_CPUID 1
 #endif
 
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/visual/forms/Forms.h"
 #include "framework/visual/graphics/PaintRedirect.h"
 #include "framework/visual/text/QtText.h"
@@ -1147,6 +1148,7 @@ void InitializeUnit()
 {
     if (g_started)
         return;
+    FG_REQUIRE(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr);
     g_started = true;
     ScreenPixelFormat(true);
     InitCpuFlags();

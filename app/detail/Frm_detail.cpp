@@ -271,6 +271,10 @@ void TFDetail::BuildFactsPages()
     PCFishFacts->SetActivePageIndex(0);
     sketchShowWatch_ = new TFirstShowing(TSSketch, [this] { LoadSketch(); });
     TSSketch->installEventFilter(sketchShowWatch_);
+    taxonomyShowWatch_ = new TFirstShowing(TSTaxonomy, [this] { TaxonomyPage(); });
+    TSTaxonomy->installEventFilter(taxonomyShowWatch_);
+    notesShowWatch_ = new TFirstShowing(TSVideoAndPhotoInfo, [this] { LoadPhotoNotes(); });
+    TSVideoAndPhotoInfo->installEventFilter(notesShowWatch_);
 
     Graphics::TFont bold = Font();
     bold.Style |= Graphics::fsBold;
@@ -280,27 +284,6 @@ void TFDetail::BuildFactsPages()
     LabelFactsTitles->SetFont(bold);
     LabelFactsTitles->SetAlignment(Controls::TAlignment::taRightJustify);
     LabelFactsData = Place<StdCtrls::TLabel>(this, facts, "LabelFactsData", B(109, 21, 166, 150));
-
-    ExtCtrls::TPanel* taxonomy = Frame(this, TSTaxonomy, B(0, 0, 183, 188));
-    LabelTaxonomyTitles = Place<StdCtrls::TLabel>(this, taxonomy, "LabelTaxonomyTitles", B(4, 21, 65, 150));
-    LabelTaxonomyTitles->SetFont(bold);
-    LabelTaxonomyTitles->SetAlignment(Controls::TAlignment::taRightJustify);
-    LabelTaxonomyData = Place<StdCtrls::TLabel>(this, taxonomy, "LabelTaxonomyData", B(77, 21, 104, 150));
-    Label2 = Place<StdCtrls::TLabel>(this, TSTaxonomy, "Label2", B(192, 9, 76, 25), "List members of the same:");
-    Label2->SetAlignment(Controls::TAlignment::taCenter);
-    Label2->SetWordWrap(true);
-    const std::array<std::tuple<StdCtrls::TButton**, const char*, const char*, int>, 4> buttons = {{
-        {&ButtonTaxClass, "ButtonTaxClass", "CLASS", 43},
-        {&ButtonTaxOrder, "ButtonTaxOrder", "ORDER", 81},
-        {&ButtonTaxFamily, "ButtonTaxFamily", "FAMILY", 118},
-        {&ButtonTaxGenus, "ButtonTaxGenus", "GENUS", 155},
-    }};
-    intptr_t rank = 0;
-    for (auto [member, name, caption, top] : buttons) {
-        *member = Place<StdCtrls::TButton>(this, TSTaxonomy, name, B(192, top, 76, 27), caption);
-        (*member)->Tag = rank++;
-        (*member)->OnClick = [this](Classes::TObject* s) { TaxonomyClick(s); };
-    }
 
     TSSketch->SetCursor(Frm_main::crZoomIn);
     ExtCtrls::TPanel* sketch = Frame(this, TSSketch, B(0, 0, 273, 188));
@@ -323,34 +306,87 @@ void TFDetail::BuildFactsPages()
     Label1->SetAlignment(Controls::TAlignment::taCenter);
 }
 
+void TFDetail::BuildTaxonomyPage()
+{
+    TTaxonomyPage& t = taxonomyPage_.emplace();
+    Graphics::TFont bold = Font();
+    bold.Style |= Graphics::fsBold;
+    ExtCtrls::TPanel* taxonomy = Frame(this, TSTaxonomy, B(0, 0, 183, 188));
+    t.LabelTaxonomyTitles = Place<StdCtrls::TLabel>(this, taxonomy, "LabelTaxonomyTitles", B(4, 21, 65, 150));
+    t.LabelTaxonomyTitles->SetFont(bold);
+    t.LabelTaxonomyTitles->SetAlignment(Controls::TAlignment::taRightJustify);
+    t.LabelTaxonomyData = Place<StdCtrls::TLabel>(this, taxonomy, "LabelTaxonomyData", B(77, 21, 104, 150));
+    t.Label2 = Place<StdCtrls::TLabel>(this, TSTaxonomy, "Label2", B(192, 9, 76, 25), "List members of the same:");
+    t.Label2->SetAlignment(Controls::TAlignment::taCenter);
+    t.Label2->SetWordWrap(true);
+    const std::array<std::tuple<StdCtrls::TButton**, const char*, const char*, int>, 4> buttons = {{
+        {&t.ButtonTaxClass, "ButtonTaxClass", "CLASS", 43},
+        {&t.ButtonTaxOrder, "ButtonTaxOrder", "ORDER", 81},
+        {&t.ButtonTaxFamily, "ButtonTaxFamily", "FAMILY", 118},
+        {&t.ButtonTaxGenus, "ButtonTaxGenus", "GENUS", 155},
+    }};
+    intptr_t rank = 0;
+    for (auto [member, name, caption, top] : buttons) {
+        *member = Place<StdCtrls::TButton>(this, TSTaxonomy, name, B(192, top, 76, 27), caption);
+        (*member)->Tag = rank++;
+        (*member)->OnClick = [this](Classes::TObject* s) { TaxonomyClick(s); };
+    }
+
+    t.LabelTaxonomyTitles->SetCaption(LabelText(TaxonomyTitles()));
+    t.LabelTaxonomyData->SetCaption(taxonomyText_);
+}
+
+const TFDetail::TTaxonomyPage& TFDetail::TaxonomyPage()
+{
+    if (!taxonomyPage_)
+        BuildTaxonomyPage();
+    return *taxonomyPage_;
+}
+
 void TFDetail::BuildDescriptionPages()
 {
     PCDescText = Place<ComCtrls::TPageControl>(this, this, "PCDescText", B(3, kDescriptionTop, 617, 186));
     NarrowTabs(*PCDescText);
-    auto page = [this](const char* sheetName, const char* caption, const char* editName, RichEdit::TRichEdit** edit) {
+    auto sheet = [this](const char* name, const char* caption) {
         auto* s = new ComCtrls::TTabSheet(this);
-        s->SetName(sheetName);
-        s->setObjectName(sheetName);
+        s->SetName(name);
+        s->setObjectName(name);
         s->SetCaption(caption);
         s->SetPageControl(PCDescText);
-        auto* frame = Frame(this, s, B(0, 0, 100, 100));
-        frame->SetAlign(Controls::TAlign::alClient);
-        frame->SetBorderWidth(kFrameBorder);
-        *edit = Place<RichEdit::TRichEdit>(this, frame, editName, B(5, 5, 599, 141));
-        (*edit)->SetAlign(Controls::TAlign::alClient);
-        (*edit)->SetColor(Colors::clWhite);
-        (*edit)->Editor()->setFrameShape(QFrame::NoFrame);
-        (*edit)->SetReadOnly(true);
-        (*edit)->SetScrollBars(RichEdit::TScrollStyle::ssVertical);
-        (*edit)->HelpContext = kDescriptionHelpContext;
         return s;
     };
-    TSDescSpecies = page("TSDescSpecies", "Species", "RichEditDescSpecies", &RichEditDescSpecies);
-    TSDescFamily = page("TSDescFamily", "Family", "RichEditDescFamily", &RichEditDescFamily);
-    familyShowWatch_ = new TFirstShowing(TSDescFamily, [this] { LoadFamilyDescription(); });
+    TSDescSpecies = sheet("TSDescSpecies", "Species");
+    TSDescFamily = sheet("TSDescFamily", "Family");
+    RichEditDescSpecies = DescriptionEdit(TSDescSpecies, "RichEditDescSpecies");
+    familyShowWatch_ = new TFirstShowing(TSDescFamily, [this] {
+        RichEditDescFamily();
+        LoadFamilyDescription();
+    });
     TSDescFamily->installEventFilter(familyShowWatch_);
     PCDescText->SetActivePage(TSDescSpecies);
     PCDescText->OnChange = [this](Classes::TObject* s) { PCDescTextChange(s); };
+}
+
+RichEdit::TRichEdit* TFDetail::DescriptionEdit(ComCtrls::TTabSheet* sheet, const char* name)
+{
+    auto* frame = Frame(this, sheet, B(0, 0, 100, 100));
+    frame->SetAlign(Controls::TAlign::alClient);
+    frame->SetBorderWidth(kFrameBorder);
+    auto* edit = Place<RichEdit::TRichEdit>(this, frame, name, B(5, 5, 599, 141));
+    edit->SetAlign(Controls::TAlign::alClient);
+    edit->SetColor(Colors::clWhite);
+    edit->Editor()->setFrameShape(QFrame::NoFrame);
+    edit->SetReadOnly(true);
+    edit->SetScrollBars(RichEdit::TScrollStyle::ssVertical);
+    edit->HelpContext = kDescriptionHelpContext;
+    return edit;
+}
+
+RichEdit::TRichEdit& TFDetail::RichEditDescFamily()
+{
+    if (!richEditDescFamily_)
+        richEditDescFamily_ = DescriptionEdit(TSDescFamily, "RichEditDescFamily");
+    return *richEditDescFamily_;
 }
 
 void TFDetail::BuildButtonRow()
@@ -430,7 +466,7 @@ void TFDetail::FormShow(Classes::TObject*)
     if (images != 0) {
         const std::string photo = Media("jpg", 1);
         ImageLoader::LoadIntoPicture(ImageMedium->Picture(), photo);
-        PhotoCredits::FormatPhotoCredit(photo, RichEditPhotoNotes->Lines());
+        ShowPhotoNotes(photo);
         // Decoded when its tab is first shown: the window opens on the facts.
         pendingSketch_ = Media("gif", 1);
         if (TSSketch->isVisible())
@@ -447,8 +483,9 @@ void TFDetail::FormShow(Classes::TObject*)
         taxonomy.push_back(field.empty() ? "" : Field(field.c_str()));
     LabelFactsTitles->SetCaption(LabelText(FactTitles()));
     LabelFactsData->SetCaption(LabelText(facts));
-    LabelTaxonomyTitles->SetCaption(LabelText(TaxonomyTitles()));
-    LabelTaxonomyData->SetCaption(LabelText(taxonomy));
+    taxonomyText_ = LabelText(taxonomy);
+    if (taxonomyPage_)
+        taxonomyPage_->LabelTaxonomyData->SetCaption(taxonomyText_);
 
     ImageIndex = 0;
     PanelCurrentImage->SetCaption(FirstPhotoCounter(images));
@@ -466,6 +503,8 @@ TFDetail::~TFDetail()
     // Pages are still shown and hidden while the window comes apart: the watches go first.
     delete familyShowWatch_;
     delete sketchShowWatch_;
+    delete taxonomyShowWatch_;
+    delete notesShowWatch_;
 }
 
 void TFDetail::LoadSketch()
@@ -477,11 +516,27 @@ void TFDetail::LoadSketch()
     ImageLoader::LoadIntoPicture(ImageSketch->Picture(), path);
 }
 
+void TFDetail::ShowPhotoNotes(const std::string& photo)
+{
+    pendingNotes_ = photo;
+    if (TSVideoAndPhotoInfo->isVisible())
+        LoadPhotoNotes();
+}
+
+void TFDetail::LoadPhotoNotes()
+{
+    if (pendingNotes_.empty())
+        return;
+    const std::string photo = std::move(pendingNotes_);
+    pendingNotes_.clear();
+    PhotoCredits::FormatPhotoCredit(photo, RichEditPhotoNotes->Lines());
+}
+
 void TFDetail::LoadFamilyDescription()
 {
     if (pendingFamilyText_.empty())
         return;
-    LoadDescription(*RichEditDescFamily, pendingFamilyText_);
+    LoadDescription(RichEditDescFamily(), pendingFamilyText_);
     pendingFamilyText_.clear();
 }
 
@@ -504,7 +559,7 @@ void TFDetail::UpDownImagesClick(Classes::TObject*, ComCtrls::TUDBtnType Button)
     PanelCurrentImage->SetCaption(PhotoCounter(ImageIndex, count));
     const std::string photo = Media("jpg", ImageIndex + 1);
     ImageLoader::LoadIntoPicture(ImageMedium->Picture(), photo);
-    PhotoCredits::FormatPhotoCredit(photo, RichEditPhotoNotes->Lines());
+    ShowPhotoNotes(photo);
 }
 
 void TFDetail::PCDescTextChange(Classes::TObject*)

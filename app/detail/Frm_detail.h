@@ -9,6 +9,7 @@
 // Decisions: docs/detail-window.md, section "Detail window".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,17 +85,31 @@ public:
     // The sketch likewise is read when the Sketch tab is first shown; this reads it now when
     // that is still to come.
     void LoadSketch();
+    // The photo notes likewise are filled when the Photo Notes tab is shown, for the photo on
+    // show then; this fills them now when that is still to come.
+    void LoadPhotoNotes();
+
+    // The Taxonomy tab's controls, made when the tab is first shown.
+    struct TTaxonomyPage {
+        StdCtrls::TLabel *LabelTaxonomyTitles, *LabelTaxonomyData, *Label2;
+        StdCtrls::TButton *ButtonTaxClass, *ButtonTaxOrder, *ButtonTaxFamily, *ButtonTaxGenus;
+    };
 
     ComCtrls::TPageControl* PCFishFacts;
     ComCtrls::TTabSheet *TSFacts, *TSTaxonomy, *TSSketch, *TSVideoAndPhotoInfo;
-    StdCtrls::TLabel *LabelFactsTitles, *LabelFactsData, *LabelTaxonomyTitles, *LabelTaxonomyData, *Label2;
-    StdCtrls::TButton *ButtonTaxClass, *ButtonTaxOrder, *ButtonTaxFamily, *ButtonTaxGenus;
+    StdCtrls::TLabel *LabelFactsTitles, *LabelFactsData;
+    // The Taxonomy tab's controls, made now if its tab has not been shown yet (most windows
+    // are closed without it).
+    const TTaxonomyPage& TaxonomyPage();
     ExtCtrls::TImage* ImageSketch;
     RichEdit::TRichEdit* RichEditPhotoNotes;
     StdCtrls::TLabel *Label13, *Label1;
     ComCtrls::TPageControl* PCDescText;
     ComCtrls::TTabSheet *TSDescSpecies, *TSDescFamily;
-    RichEdit::TRichEdit *RichEditDescSpecies, *RichEditDescFamily;
+    RichEdit::TRichEdit* RichEditDescSpecies;
+    // The family description's rich edit, made now if the Family tab has not been shown yet
+    // (its text is still read by LoadFamilyDescription).
+    RichEdit::TRichEdit& RichEditDescFamily();
     Buttons::TSpeedButton *ButtonDescPrint, *ButtonPronunciation, *ButtonVideoOpen, *ButtonOpenAll;
     ExtCtrls::TPanel* PanelCurrentImage;
     ComCtrls::TUpDown* UpDownImages;
@@ -105,17 +120,28 @@ public:
 
 private:
     MPlayer::TMediaPlayer* mediaPlayer_ = nullptr;
+    std::optional<TTaxonomyPage> taxonomyPage_;
+    std::string taxonomyText_;  // the values the Taxonomy tab shows, kept until it is made
+    RichEdit::TRichEdit* richEditDescFamily_ = nullptr;
+    QObject* taxonomyShowWatch_ = nullptr;  // makes the Taxonomy tab's controls when it is shown
+    std::string pendingNotes_;              // the photo whose credits the notes are still to show
+    QObject* notesShowWatch_ = nullptr;
     std::string pendingFamilyText_;  // the family description's file while it is unread
     QObject* familyShowWatch_ = nullptr;  // reads it when its tab is shown
     std::string pendingSketch_;           // the sketch's file while it is unread
     QObject* sketchShowWatch_ = nullptr;
     SpeciesSource::TSpeciesRecord record_;  // Code's record, read when the window is shown
     void BuildFactsPages();
+    void BuildTaxonomyPage();
     void BuildDescriptionPages();
+    // A description's grey frame and read-only rich edit on sheet.
+    RichEdit::TRichEdit* DescriptionEdit(ComCtrls::TTabSheet* sheet, const char* name);
     void BuildButtonRow();
     SpeciesSource::TSpeciesSource& Source() const;
     // Reads Code's record (FormShow).
     void ReadRecord();
+    // The notes are to show the credits of photo: now if their tab is shown, else when it is.
+    void ShowPhotoNotes(const std::string& photo);
     // A field of the species' record, as text.
     std::string Field(const char* name) const;
     int PhotoCount() const;

@@ -113,7 +113,7 @@ void TFDetail::ButtonDescPrintClick(Classes::TObject*)
         LoadFamilyDescription();  // read on the tab's first showing; read now if it has not been
     const std::string title =
         family ? SpeciesPage::PageTitle(Field("FAMILY"), Field("CFAMILY")) : SpeciesPage::PageTitle(Field("BNAME"), Field("SNAME"));
-    const RichEdit::TRichEdit& text = family ? *RichEditDescFamily : *RichEditDescSpecies;
+    const RichEdit::TRichEdit& text = family ? RichEditDescFamily() : *RichEditDescSpecies;
     // A job that fails is aborted and the user told why (the printing services' guard).
     (void)PrnUtils::RunPrintJob(Printers::Printer(), {}, [&](Printers::TPrinter& printer,
                                                              const Printers::TPageMeasurements& m) {

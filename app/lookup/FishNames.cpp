@@ -1,10 +1,10 @@
 #include "app/lookup/FishNames.h"
 
 #include "app/lookup/FirstEntryIndex.h"
+#include "framework/runtime/core/Preconditions.h"
 
 #include <iterator>
 
-#include <cassert>
 
 namespace FishNames {
 
@@ -859,7 +859,7 @@ std::span<const SpeciesRow> SpeciesRows()
 
 NameEntry SpeciesEntry(std::size_t index)
 {
-    assert(index < EntryCount);
+    FG_REQUIRE(index < EntryCount);  // past it the row would be read beyond the table
     if (index < SpeciesCount)
         return {kSpecies[index].CommonName, kSpecies[index].Code};
     const SpeciesRow& row = kSpecies[index - SpeciesCount];

@@ -32,11 +32,9 @@ bool Occurs(std::string_view needle, std::string_view haystack)
     return !needle.empty() && haystack.find(needle) != std::string_view::npos;
 }
 
-// The file as lines, each followed by CR LF.
-// The file's lines, each followed by CR LF (a break is CR LF, LF or CR, and the last line needs
-// none), as a string list loaded from it gives them; read in one go, since a keyword search
-// reads two files of every species.  Throws EFOpenError naming the file.
-std::string FileLines(const std::string& path)
+// Appends the file's bytes to out, read in one go (a keyword search reads two files of every
+// species).  Throws EFOpenError naming the file; out is then as it was.
+void AppendFileBytes(const std::string& path, std::string& out)
 {
     constexpr int kFileNotFound = 2;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -46,12 +44,14 @@ std::string FileLines(const std::string& path)
             ::close(fd);
         throw Exceptions::EFOpenError("Cannot open file \"" + path + "\"", kFileNotFound);
     }
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t got = 0;
+    const std::size_t start = out.size();
+    // One byte more than the file holds: the read that meets its end needs no bigger buffer.
+    out.resize(start + static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t got = start;
     for (;;) {
-        if (got == bytes.size())
-            bytes.resize(bytes.size() * 2 + 4096);  // the file grew since fstat
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (got == out.size())
+            out.resize(out.size() * 2 + 4096);  // the file grew since fstat
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -59,7 +59,16 @@ std::string FileLines(const std::string& path)
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    bytes.resize(got);
+    out.resize(got);
+}
+
+// The file's lines, each followed by CR LF (a break is CR LF, LF or CR, and the last line needs
+// none), as a string list loaded from it gives them.  Throws EFOpenError naming the file.
+std::string FileLines(const std::string& path)
+{
+    std::string bytes;
+    AppendFileBytes(path, bytes);
+    const std::size_t got = bytes.size();
     std::string lines;
     lines.reserve(got + got / 16 + 2);
     for (std::size_t i = 0; i < got;) {
@@ -75,6 +84,8 @@ std::string FileLines(const std::string& path)
     }
     return lines;
 }
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 bool AnyColour(const TColourRow& row) { return std::any_of(row.begin() + 1, row.end(), [](bool b) { return b; }); }
 
@@ -187,6 +198,16 @@ std::string TMediaFileTexts::Credits(const std::string& code)
     return FileLines(MediaFiles::ZELPmedia(paths_, code, kCreditsKind, kSpeciesFileIndex));
 }
 
+void TMediaFileTexts::AppendDescriptionBytes(const std::string& code, std::string& out)
+{
+    AppendFileBytes(MediaFiles::ZELPmedia(paths_, code, kDescriptionKind, kSpeciesFileIndex), out);
+}
+
+void TMediaFileTexts::AppendCreditsBytes(const std::string& code, std::string& out)
+{
+    AppendFileBytes(MediaFiles::ZELPmedia(paths_, code, kCreditsKind, kSpeciesFileIndex), out);
+}
+
 // --- the criteria --------------------------------------------------------------------------
 
 std::vector<std::string> SplitKeywords(std::string_view text)
@@ -235,6 +256,7 @@ TSpeciesSearch::TSpeciesSearch(TSearchCriteria criteria, TSpeciesTexts& texts)
     for (std::string keyword : c.Keywords) {
         if (const size_t at = keyword.find(kCreditsOnly); at != std::string::npos)
             keyword.erase(at, 1);
+        bytesAsStored_ = bytesAsStored_ && !HasLineBreak(keyword);
         needles_.push_back(std::move(keyword));
     }
     if (!c.Size.empty()) {
@@ -260,11 +282,24 @@ bool TSpeciesSearch::PassesKeywords(const std::string& code) const
 {
     if (!HasKeywords())
         return true;
-    // Both texts lower-cased in place, in one buffer (a search reads two files of each species).
-    std::string text;
-    if (!creditsOnly_)
-        text = texts_.Description(code);
-    text += texts_.Credits(code);
+    // Both texts lower-cased in place, in one buffer kept from species to species (a search
+    // reads two files of each).  A keyword without a line break is found in a file's bytes
+    // exactly where it is found in its lines, so the lines are made only for one with a break;
+    // a line break between the two files keeps a keyword from running over from one to the
+    // other, as the lines' last break does.
+    std::string& text = text_;
+    text.clear();
+    if (bytesAsStored_) {
+        if (!creditsOnly_) {
+            texts_.AppendDescriptionBytes(code, text);
+            text += '\n';
+        }
+        texts_.AppendCreditsBytes(code, text);
+    } else {
+        if (!creditsOnly_)
+            text = texts_.Description(code);
+        text += texts_.Credits(code);
+    }
     CodePages::AnsiLowerBuff(text.data(), text.size());
     for (const std::string& needle : needles_)
         if (!Occurs(needle, text))

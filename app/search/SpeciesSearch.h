@@ -113,6 +113,10 @@ public:
     // lines with CR LF after every line.  Throw when the file cannot be read.
     virtual std::string Description(const std::string& code) = 0;
     virtual std::string Credits(const std::string& code) = 0;
+    // The same texts' bytes appended to out, line breaks as stored (a keyword without a line
+    // break is found in them exactly where it is found in the lines).  By default the lines.
+    virtual void AppendDescriptionBytes(const std::string& code, std::string& out) { out += Description(code); }
+    virtual void AppendCreditsBytes(const std::string& code, std::string& out) { out += Credits(code); }
 };
 
 // The texts from the species' media files under the data folders (ZELPmedia "rtf" 1 and
@@ -123,6 +127,8 @@ public:
     explicit TMediaFileTexts(MediaFiles::TDataPaths paths) : paths_(std::move(paths)) {}
     std::string Description(const std::string& code) override;
     std::string Credits(const std::string& code) override;
+    void AppendDescriptionBytes(const std::string& code, std::string& out) override;
+    void AppendCreditsBytes(const std::string& code, std::string& out) override;
 
 private:
     MediaFiles::TDataPaths paths_;
@@ -164,7 +170,7 @@ bool IsChosen(const std::string& text);
 int CountCriteria(const TSearchCriteria& criteria);
 
 // One run's description, ready to judge species.  Holds texts by reference: it must outlive
-// the search.
+// the search.  Judging reads the texts into a buffer of its own: one thread at a time.
 class TSpeciesSearch {
 public:
     // Throws Exceptions::EConvertError naming the entry when a size or depth that is set is no
@@ -197,6 +203,8 @@ private:
     // for the credits alone.
     std::vector<std::string> needles_;
     bool creditsOnly_ = false;
+    bool bytesAsStored_ = true;  // no keyword holds a line break: the files' bytes are searched
+    mutable std::string text_;   // the texts of the species being judged
     int count_;
     long long sizeWhole_ = 0;      // inches, for inches and feet
     double sizeInches_ = 0;        // for centimetres

@@ -25,7 +25,7 @@ using TkitCharSet = std::bitset<256>;
 TkitCharSet kitCharSet(std::string_view chars);
 
 // Position of the first SubStr in S starting at or after Offset; 0 when none, or when SubStr
-// or S is empty.  REQUIRES: Offset >= 1 (a smaller one counts as 1).
+// or S is empty.  An Offset below 1 counts as 1.
 int kitPosEx(std::string_view SubStr, std::string_view S, int Offset);
 // Position of the last SubStr lying wholly within the first min(Offset, Length(S)) bytes of S.
 int kitBackPosEx(std::string_view SubStr, std::string_view S, int Offset);

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/text/Strings.h"
 
 namespace kitClasses {
@@ -574,6 +575,7 @@ TkitRegistryMonitorThread::~TkitRegistryMonitorThread()
 void TkitRegistryMonitorThread::SetRegistryKeyOptions(Registry::HKEY rootKey, const std::string& key, bool watchSubtree,
                                                       uint32_t notifyFilter)
 {
+    FG_REQUIRE(Threads::IsMainThread());
     const std::string hive = Registry::HiveFileName(rootKey);
     {
         std::lock_guard<std::mutex> lock(RegistryMonitorLock());

@@ -30,7 +30,7 @@ public:
     virtual std::string ExtractValue(const std::string& s) const;
     virtual std::string ExtractParameter(const std::string& s) const;
 
-    // The name of the item at index (trimmed).  REQUIRES: 0 <= index < Count().
+    // The name of the item at index (trimmed); EListError outside 0 .. Count() - 1.
     std::string Names(int index) const;
     // Renames the item at index, keeping its value and parameter.
     void SetNames(int index, const std::string& name);

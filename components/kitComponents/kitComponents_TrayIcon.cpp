@@ -16,6 +16,7 @@
 #include "components/Kitsysutils/Kitsysutils_SysInfo.h"
 #include "components/Kitvclutils/Kitvclconsts.h"
 #include "components/Kitvclutils/Kitvclutils.h"
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/files/Streams.h"
 #include "framework/runtime/text/Strings.h"
 #include "framework/visual/forms/Forms.h"
@@ -106,6 +107,13 @@ std::unique_ptr<TkitTrayShell>& ShellSlot()
     return shell;
 }
 
+// Icons added through the shell and not yet deleted.
+int& IconsInTray()
+{
+    static int count = 0;
+    return count;
+}
+
 // One watch on the main form shared by every tray icon: each joins and leaves on its own, so
 // icons may go in any order and no icon that is gone is ever called.
 class TAppHook : public QObject {
@@ -168,6 +176,7 @@ TkitTrayShell& kitTrayShell()
 
 std::unique_ptr<TkitTrayShell> kitSetTrayShell(std::unique_ptr<TkitTrayShell> shell)
 {
+    FG_REQUIRE(IconsInTray() == 0);
     std::unique_ptr<TkitTrayShell> previous = std::move(ShellSlot());
     ShellSlot() = std::move(shell);
     return previous;
@@ -193,7 +202,7 @@ TkitTrayIcon::~TkitTrayIcon()
 {
     // The icon goes quietly: no events and no change to the forms while the owner may be
     // half gone.
-    if (visible_ || visibleOnDesigning_) {
+    if (visible_ || visibleOnDesigning_ || inTray_) {
         notifyFlags_ &= ~NIF_ICON;
         try {
             DeleteFromTray();
@@ -331,6 +340,10 @@ void TkitTrayIcon::InsertToTray()
     try {
         PrepareNotifyIconData();
         (void)kitTrayShell().NotifyIcon(TkitTrayRequest::NIM_ADD, data_);  // a second add is refused
+        if (!inTray_) {
+            inTray_ = true;
+            ++IconsInTray();
+        }
     } catch (const std::exception&) {
         throw EkitTrayIcon(Kitvclconsts::FormatMessage(Kitvclconsts::SkitTrayIcon_ErrInsertTo, {Name()}));
     }
@@ -338,6 +351,11 @@ void TkitTrayIcon::InsertToTray()
 
 void TkitTrayIcon::DeleteFromTray()
 {
+    // Gone from the count whatever the shell answers: the icon no longer asks to be shown.
+    if (inTray_) {
+        inTray_ = false;
+        --IconsInTray();
+    }
     try {
         PrepareNotifyIconData();
         (void)kitTrayShell().NotifyIcon(TkitTrayRequest::NIM_DELETE, data_);

@@ -76,7 +76,7 @@ public:
 // The shell in force (Qt's system tray icon unless replaced).
 TkitTrayShell& kitTrayShell();
 // Replaces the shell (nullptr restores Qt's); returns the one in force before, or nullptr for
-// Qt's own.  REQUIRES: no icon is shown through the shell being replaced.
+// Qt's own.  REQUIRES: no icon is shown (its delete would reach a shell that never added it).
 std::unique_ptr<TkitTrayShell> kitSetTrayShell(std::unique_ptr<TkitTrayShell> shell);
 // The shell on Qt's QSystemTrayIcon.
 std::unique_ptr<TkitTrayShell> kitQtTrayShell();
@@ -205,6 +205,7 @@ private:
     bool visibleOnDesigning_ = false;
     bool enabled_ = true;
     bool hooked_ = false;
+    bool inTray_ = false;  // between a shell's add and the delete (counted for kitSetTrayShell)
     // A reference read from a window resource, found in Loaded.
     struct TPendingReference {
         std::string Name;  // empty: none pending

@@ -349,6 +349,42 @@ uint16_t TypedRecordSize()
     return a ? static_cast<uint16_t>(Tzdbflow::TypedRecordSize(a->Table.Fields)) : 0;
 }
 
+namespace {
+
+// Shared writes rest on locks that every writer sees.  Where the file system keeps them on
+// this computer while other computers can open the file, two writers would overwrite each
+// other's records without a word: such an open is refused (the table closed), saying why.
+bool RefusedForLocalLocks(dbfRecord& t)
+{
+    const bool sharedWrites =
+        t.DFile.CanWrite() && (t.DFile.Mode() & FileModel::fmShareMask) == FileModel::fmShareDenyNone;
+    if (Tzcommon::MultiUser && sharedWrites && !Tzcommon::AllowSharedWritesWithLocalLocks) {
+        if (const std::string why = FileModel::WhyLocksStayLocal(t.DFile); !why.empty()) {
+            Tzdbflow::CloseDbf(t);
+            SetError(FileModel::ioAccessDenied,
+                     "Cannot open " + t.FileName.str() + " for writing shared with other programs: " + why +
+                         ", so writers on other computers would not see each other's locks. Open it exclusive, "
+                         "or allow shared writes there (AllowSharedWritesWithLocalLocks) [USE]");
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a killed pack or index build left beside the table (files nobody holds open) goes
+// at its open; a build killed before its index was in place leaves no index whose open would.
+void RemoveScratchFilesBeside(const dbfRecord& t)
+{
+    FileModel::RemoveAbandonedScratchFiles(t.FileName.str());
+    for (const char* ext : {"MDX", "mdx"})  // a new index takes the case of its table's extension
+        FileModel::RemoveAbandonedScratchFiles(Tzcommon::ReplaceExt(t.FileName.view(), ext).str());
+    if (t.WithMemo)
+        for (const char* ext : {"DBT", "FPT"})
+            FileModel::RemoveAbandonedScratchFiles(Tzcommon::ReplaceExt(t.FileName.view(), ext).str());
+}
+
+}  // namespace
+
 void Use(const std::string& Spec, void* Buffer, uint16_t Size)
 {
     DBFError = 0;
@@ -423,29 +459,9 @@ void Use(const std::string& Spec, void* Buffer, uint16_t Size)
         return;
     }
     t.FileName = t.DFile.Name();  // as spelled on disk
-    // Shared writes rest on locks that every writer sees.  Where the file system keeps them on
-    // this computer while other computers can open the file, two writers would overwrite each
-    // other's records without a word: such an open is refused, saying why.
-    const bool sharedWrites =
-        t.DFile.CanWrite() && (t.DFile.Mode() & FileModel::fmShareMask) == FileModel::fmShareDenyNone;
-    if (Tzcommon::MultiUser && sharedWrites && !Tzcommon::AllowSharedWritesWithLocalLocks) {
-        if (const std::string why = FileModel::WhyLocksStayLocal(t.DFile); !why.empty()) {
-            Tzdbflow::CloseDbf(t);
-            SetError(FileModel::ioAccessDenied,
-                     "Cannot open " + t.FileName.str() + " for writing shared with other programs: " + why +
-                         ", so writers on other computers would not see each other's locks. Open it exclusive, "
-                         "or allow shared writes there (AllowSharedWritesWithLocalLocks) [USE]");
-            return;
-        }
-    }
-    // What a killed pack or index build left beside the table (files nobody holds open) goes
-    // now; a build killed before its index was in place leaves no index whose open would.
-    FileModel::RemoveAbandonedScratchFiles(t.FileName.str());
-    for (const char* ext : {"MDX", "mdx"})  // a new index takes the case of its table's extension
-        FileModel::RemoveAbandonedScratchFiles(Tzcommon::ReplaceExt(t.FileName.view(), ext).str());
-    if (t.WithMemo)
-        for (const char* ext : {"DBT", "FPT"})
-            FileModel::RemoveAbandonedScratchFiles(Tzcommon::ReplaceExt(t.FileName.view(), ext).str());
+    if (RefusedForLocalLocks(t))
+        return;
+    RemoveScratchFilesBeside(t);
 
     WorkAreaType& a = *area;
     a.Alias = alias;

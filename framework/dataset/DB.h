@@ -13,6 +13,7 @@
 // Decisions: docs/framework.md, section "Dataset base"; docs/dataset.md.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 
 #include "framework/runtime/text/DateTimes.h"
 #include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/files/Streams.h"
 #include "framework/runtime/text/Variants.h"
 
@@ -202,13 +204,13 @@ public:
 
     TDataSet* DataSet() const { return dataSet_; }
     const std::string& FieldName() const { return fieldName_; }
-    // Renames the field; REQUIRES: its dataset is closed.
+    // Renames the field; EDatabaseError while its dataset is open.
     void SetFieldName(const std::string& name);
     // DisplayLabel when set, else FieldName.
     std::string DisplayName() const { return DisplayLabel.empty() ? fieldName_ : DisplayLabel; }
     TFieldType DataType() const { return dataType_; }
     int Size() const { return size_; }
-    // Sets the size after CheckTypeSize accepted it; REQUIRES: the dataset is closed.
+    // Sets the size after CheckTypeSize accepted it; EDatabaseError while the dataset is open.
     void SetSize(int size);
     // Bytes of the native value (FieldTypeDataSize).
     virtual int DataSize() const { return FieldTypeDataSize(dataType_, size_); }
@@ -314,7 +316,7 @@ private:
 
 class TStringField : public TField {
 public:
-    // REQUIRES: size >= 1 (characters); default 20.
+    // size in characters, default 20; EDatabaseError below 1.
     explicit TStringField(int size = 20);
     void CheckTypeSize(int size) const override;
 
@@ -506,12 +508,12 @@ public:
     TField* operator[](int i) const { return items_.at(i).get(); }
     // Takes the field; throws DuplicateFieldName for a name already there.
     TField* Add(std::unique_ptr<TField> field);
-    // Destroys the field.  REQUIRES: the dataset is closed.
+    // Destroys the field; EDatabaseError while the dataset is open.
     void Remove(TField* field);
     void Clear();
     int IndexOf(const TField* field) const;
     TField* FindField(std::string_view name) const;
-    // REQUIRES: a field of that name; throws EDatabaseError "Field '%s' not found".
+    // EDatabaseError "Field '%s' not found" without a field of that name.
     TField* FieldByName(std::string_view name) const;
 
 private:
@@ -584,7 +586,7 @@ public:
     void Refresh();
     void CheckBrowseMode();
     // Tells the links to write their pending control values into the fields.
-    // REQUIRES: edit, insert or set-key state.
+    // EDatabaseError outside edit, insert and set-key state.
     void UpdateRecord();
     // Re-reads the window around the store's current record (see docs/dataset.md).
     void Resync(TResyncMode mode);
@@ -593,7 +595,7 @@ public:
     using TBookmark = std::vector<char>;
     // The active record's bookmark; empty when there is none (empty dataset, new record).
     TBookmark GetBookmark() const;
-    // REQUIRES: a bookmark of this dataset; an empty one does nothing.
+    // EDatabaseError for a bookmark of another size; an empty one does nothing.
     void GotoBookmark(const TBookmark& bookmark);
     virtual bool BookmarkValid(const void* bookmark);
     virtual int CompareBookmarks(const void* bookmark1, const void* bookmark2);
@@ -611,9 +613,9 @@ public:
     int FieldCount() const { return fields_.Count(); }
     TFieldDefs& FieldDefs() { return fieldDefs_; }
     TField* FindField(std::string_view name) const { return fields_.FindField(name); }
-    // REQUIRES: a field of that name (without regard to case); throws "Field '%s' not found".
+    // The field of that name (without regard to case); throws "Field '%s' not found".
     TField* FieldByName(std::string_view name) const { return fields_.FieldByName(name); }
-    // Adds a field (persistent or calculated); REQUIRES: the dataset is closed.
+    // Adds a field (persistent or calculated); EDatabaseError while the dataset is open.
     TField* AddField(std::unique_ptr<TField> field);
     // The values of the fields named in names (separated by ';'): one value, or an array.
     Variant FieldValues(const std::string& names) const;
@@ -632,8 +634,9 @@ public:
     bool FindPrior() { return FindRecord(false, false); }
 
     // --- blobs
-    // A stream over the field's contents in the active record.  REQUIRES: a blob field;
-    // write modes REQUIRE edit or insert state.  The base class has none (EDatabaseError).
+    // A stream over the field's contents in the active record: EDatabaseError for a field that
+    // is no blob of this dataset, and for a write mode outside edit and insert state.  The base
+    // class has none (EDatabaseError).
     virtual std::unique_ptr<Streams::TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
 
     // --- filter properties (stored here; a descendant applies them)
@@ -779,6 +782,8 @@ protected:
     // Puts the store on the active record / forgets where the store is.
     void UpdateCursorPos();
     void CursorPosChanged() { currentRecord_ = -1; }
+    // Puts the store on row index of the window.  REQUIRES: 0 <= index <= BufferCount() (the
+    // spare row included) while the window exists.
     void SetCurrentRecord(int index);
     void ClearBuffers();
     void ActivateBuffers();
@@ -786,7 +791,13 @@ protected:
     bool MatchesKeyValues(const std::vector<TField*>& fields, const Variant& values, TLocateOptions options) const;
     // Recomputes the number of buffers from the links (grows or shrinks the window).
     void UpdateBufferCount();
-    void SetActiveRecord(int index) { activeRecord_ = index; }
+    // Makes row index of the window the active record.  REQUIRES: 0 <= index < BufferCount()
+    // (row 0 while the window is empty); ActiveBuffer reads the row unchecked.
+    void SetActiveRecord(int index)
+    {
+        FG_REQUIRE(index >= 0 && index < std::max(bufferCount_, 1));
+        activeRecord_ = index;
+    }
 
 private:
     friend class TDataSource;
@@ -901,7 +912,7 @@ public:
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool value);
     int BufferCount() const { return bufferCount_; }
-    // REQUIRES: count >= 1.  The dataset's window grows to hold it.
+    // A count below 1 counts as 1.  The dataset's window grows to hold it.
     void SetBufferCount(int count);
     // The active record's row in this link's window.
     int ActiveRecord() const;

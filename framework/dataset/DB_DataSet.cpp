@@ -343,6 +343,7 @@ void TDataSet::SetCurrentRecord(int index)
 {
     if (currentRecord_ == index)
         return;
+    FG_REQUIRE(index >= 0 && static_cast<size_t>(index) < buffers_.size());
     char* b = buffers_[index];
     switch (GetBookmarkFlag(b)) {
     case bfCurrent:

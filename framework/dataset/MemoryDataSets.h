@@ -23,7 +23,7 @@ public:
     TMemoryDataSet() = default;
     ~TMemoryDataSet() override;
 
-    // Removes every row; an open dataset shows itself empty.  REQUIRES: not editing.
+    // Removes every row (an edit in progress is posted first); an open dataset shows itself empty.
     void EmptyDataSet();
     // Rows held.
     int RowCount() const { return static_cast<int>(rows_.size()); }

@@ -2,11 +2,19 @@
 // and costs nothing (the condition is not even evaluated) where checks are off.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 
-#include "framework/runtime/text/DateTimes.h"
+#include "framework/dataset/DB.h"
+#include "framework/dataset/MemoryDataSets.h"
 #include "framework/runtime/core/Preconditions.h"
+#include "framework/runtime/core/Threads.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/runtime/text/Utf8.h"
+#include "tests/common/TestPaths.h"
 
 namespace {
 
@@ -18,13 +26,76 @@ bool Counted(int& calls)
 
 #ifdef FG_CHECKS
 
+struct BrokenCall {
+    const char* what;
+    std::function<void()> call;
+    const char* message;  // a pattern of a part of the condition printed
+};
+
+void ExpectEachDies(const std::vector<BrokenCall>& cases)
+{
+    for (const BrokenCall& c : cases)
+        EXPECT_DEATH(c.call(), std::string("precondition failed: .*") + c.message) << c.what;
+}
+
+// A memory dataset that lets the test reach its window as a descendant would.
+class WindowDataSet : public MemoryDataSets::TMemoryDataSet {
+public:
+    WindowDataSet()
+    {
+        FieldDefs().Add("ID", DB::ftInteger);
+        Open();
+        Append();
+        FieldByName("ID")->SetAsInteger(1);
+        Post();
+    }
+    using TDataSet::SetActiveRecord;
+    using TDataSet::SetCurrentRecord;
+};
+
 TEST(PreconditionsDeathTest, ABrokenPreconditionAbortsNamingTheCondition)
 {
     EXPECT_DEATH(FG_REQUIRE(1 + 1 == 3), "precondition failed: 1 \\+ 1 == 3 at .*PreconditionsTest.cpp");
-    // The runtime's own contracts are checked at the call.
-    EXPECT_DEATH(DateTimes::DaysInMonth(2024, 13), "precondition failed: month >= 1");
-    std::size_t past = 3;
-    EXPECT_DEATH(Utf8::NextCodePoint("abc", past), "precondition failed: i < s.size\\(\\)");
+}
+
+TEST(PreconditionsDeathTest, TheRuntimesContractsAreCheckedAtTheCall)
+{
+    TestPaths::ScratchDir dir("require");
+    std::filesystem::create_directories(dir.path() / "other");
+    ExpectEachDies({
+        {"a thirteenth month", [] { (void)DateTimes::DaysInMonth(2024, 13); }, "month >= 1"},
+        {"a code point past the end",
+         [] {
+             std::size_t past = 3;
+             (void)Utf8::NextCodePoint("abc", past);
+         },
+         "i < s.size\\(\\)"},
+        {"a short string longer than its room",
+         [] {
+             Strings::ShortString<4> s;
+             s.SetLength(5);
+         },
+         "n <= N"},
+        {"a scratch file put in another folder's place",
+         [&] {
+             FileModel::TFile f;
+             if (f.CreateBeside(dir / "a.dbf") == FileModel::ioOk)
+                 (void)f.ReplaceFile((dir.path() / "other" / "a.dbf").string());
+         },
+         "FolderOf\\(name_\\) == FolderOf\\(target\\)"},
+        {"the main thread's queue run from a worker",
+         [] { std::thread([] { (void)Threads::CheckSynchronize(); }).join(); },
+         "IsMainThread\\(\\)"},
+    });
+}
+
+TEST(PreconditionsDeathTest, TheDataSetsWindowIsNotLeftByADescendant)
+{
+    ExpectEachDies({
+        {"an active row past the window", [] { WindowDataSet().SetActiveRecord(1000); }, "index < std::max"},
+        {"a negative active row", [] { WindowDataSet().SetActiveRecord(-1); }, "index >= 0"},
+        {"the store put on a row past the spare", [] { WindowDataSet().SetCurrentRecord(1000); }, "buffers_.size\\(\\)"},
+    });
 }
 
 TEST(Preconditions, AKeptPreconditionIsEvaluatedOnce)

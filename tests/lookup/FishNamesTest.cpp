@@ -130,3 +130,12 @@ TEST(FishNames, VariantsOfEveryKeyAgreeWithAnOrderedScan)
             ASSERT_EQ(SpeciesCode(v), ScanGolden(v)) << '"' << v << '"';
     }
 }
+
+#ifdef FG_CHECKS
+// Past the last entry the row would be read beyond the species table.
+TEST(FishNamesDeathTest, AnEntryPastTheLastStopsAtTheCall)
+{
+    for (std::size_t index : {FishNames::EntryCount, FishNames::EntryCount * 2})
+        EXPECT_DEATH((void)FishNames::SpeciesEntry(index), "precondition failed: index < EntryCount") << index;
+}
+#endif

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
@@ -155,6 +156,75 @@ TEST(RichEdit, ReadOnlyWithScrollBarsAsSet)
     EXPECT_EQ(edit.Editor()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     edit.SetReadOnly(false);
     EXPECT_FALSE(edit.ReadOnly());
+}
+
+// A loaded text is laid out at the width it shows at: with the vertical scroll bar when it is
+// taller than the edit, across the whole width when it fits, on a first load and a reload.
+// The same edit made wider and back (which lays the text out again at its final width) must
+// show the same pixels.
+TEST(RichEdit, ALoadedTextIsLaidOutAtTheWidthItShowsAt)
+{
+    std::string longText = "{\\rtf1\\ansi ";
+    for (int i = 0; i < 30; ++i)
+        longText += "Paragraph " + std::to_string(i) + " of a description long enough to wrap and to scroll.\\par ";
+    longText += "}";
+    const std::string shortText = "{\\rtf1\\ansi A short note.}";
+    struct Case {
+        const char* name;
+        RichEdit::TScrollStyle style;
+        const std::string* before;  // loaded first, or nothing
+        const std::string* text;
+        bool bar;
+    };
+    const std::vector<Case> cases = {
+        {"long", RichEdit::TScrollStyle::ssVertical, nullptr, &longText, true},
+        {"short", RichEdit::TScrollStyle::ssVertical, nullptr, &shortText, false},
+        {"long after short", RichEdit::TScrollStyle::ssVertical, &shortText, &longText, true},
+        {"short after long", RichEdit::TScrollStyle::ssVertical, &longText, &shortText, false},
+        {"long, both bars", RichEdit::TScrollStyle::ssBoth, nullptr, &longText, true},
+        {"long, no bars", RichEdit::TScrollStyle::ssNone, nullptr, &longText, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRichEdit loaded(nullptr), relaid(nullptr);
+        for (TRichEdit* edit : {&loaded, &relaid}) {
+            edit->SetBounds(0, 0, 240, 120);
+            edit->SetScrollBars(c.style);
+            edit->show();
+        }
+        if (c.before)
+            loaded.LoadBytes(*c.before);
+        loaded.LoadBytes(*c.text);
+        relaid.LoadBytes(*c.text);
+        relaid.SetBounds(0, 0, 300, 120);
+        QCoreApplication::processEvents();
+        relaid.SetBounds(0, 0, 240, 120);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(loaded.Editor()->verticalScrollBar()->isVisible(), c.bar);
+        EXPECT_EQ(loaded.Document()->pageSize().width(), loaded.Editor()->viewport()->width());
+        EXPECT_EQ(loaded.Editor()->verticalScrollBarPolicy(), relaid.Editor()->verticalScrollBarPolicy());
+        for (TRichEdit* edit : {&loaded, &relaid})
+            edit->Editor()->clearFocus();  // no text cursor in the one shown last
+        const QImage a = loaded.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage b = relaid.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(a.isNull());
+        EXPECT_EQ(a, b);
+    }
+}
+
+// A document that the edit showed but did not make is somebody else's: a load replaces it on
+// screen and leaves its text alone.
+TEST(RichEdit, ALoadLeavesADocumentItDidNotMakeAsItWas)
+{
+    QTextDocument shared;
+    shared.setPlainText("kept");
+    TRichEdit edit(nullptr);
+    edit.SetScrollBars(RichEdit::TScrollStyle::ssVertical);
+    edit.show();
+    edit.Editor()->setDocument(&shared);
+    edit.LoadBytes("{\\rtf1 new}");
+    EXPECT_EQ(shared.toPlainText(), "kept");
+    EXPECT_EQ(edit.Document()->toPlainText(), "new");
 }
 
 TEST(RichEdit, IsAComponentOfItsOwnerAndFillsItsBounds)

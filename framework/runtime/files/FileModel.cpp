@@ -894,6 +894,9 @@ int TFile::ReplaceFile(const std::string& path)
         return Finish(ioFileNotOpen, "replace a file with");
     const std::string resolved = ResolvePath(path);
     const std::string target = FinalTarget(resolved);
+    // Only a file made beside path is swapped in one step: the flush below covers path's
+    // folder alone, and the permissions change before the rename could fail.
+    FG_REQUIRE(FolderOf(name_) == FolderOf(target));
     // The file takes the permissions of the one it replaces, or those a plain create would
     // give (the scratch file was made private).
     struct stat st {};

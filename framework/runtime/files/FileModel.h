@@ -146,13 +146,13 @@ public:
     // Locks length bytes from offset for this handle; 33 when another handle holds any of
     // them, or when this handle already holds an overlapping range.  A handle that could
     // only be opened for reading takes a read lock (which still excludes every write lock).
-    // REQUIRES: offset >= 0, length >= 1 (87 otherwise).
+    // 87 unless offset >= 0 and length >= 1.
     [[nodiscard]] int Lock(int64_t offset, int64_t length);
     // Takes a shared (read) lock on the range: any number of handles may hold one together,
     // and each keeps out every Lock; 33 when another handle holds a Lock on any of the bytes.
     // Released by Unlock.  Like every lock here it ends with its handle or its process, so it
     // tells others that its holder is alive.
-    // REQUIRES: offset >= 0, length >= 1 (87 otherwise).
+    // 87 unless offset >= 0 and length >= 1.
     [[nodiscard]] int LockShared(int64_t offset, int64_t length);
     // Locks the range as Lock does, waiting for it in turn with the other handles that wait
     // for it through the same turn byte: a waiter holds the turn byte (Lock) while it waits,

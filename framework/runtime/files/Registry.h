@@ -155,7 +155,7 @@ public:
     void GetValueNames(StringLists::TStrings& names) const;
     bool HasSubKeys() const;
 
-    // REQUIRES for the rest: a key is open (a value call without one throws).
+    // The rest need an open key (a value call without one throws).
     bool ValueExists(const std::string& name) const;
     // rdUnknown when the value does not exist.
     TRegDataType GetDataType(const std::string& name) const;

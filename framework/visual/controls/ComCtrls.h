@@ -315,7 +315,7 @@ public:
     TTreeView* Owner() const { return owner_; }
     // Every node of the tree.
     int Count() const;
-    // The node at index in full tree order.  REQUIRES: 0 <= index < Count().
+    // The node at index in full tree order; Exceptions::Exception outside 0 .. Count() - 1.
     TTreeNode* Item(int index) const;
     TTreeNode* operator[](int index) const { return Item(index); }
     TTreeNode* GetFirstNode() const;

@@ -93,7 +93,7 @@ public:
     int RowCount() const { return static_cast<int>(rowHeights_.size()); }
     void SetRowCount(int count);
     int FixedCols() const { return fixedCols_; }
-    // REQUIRES: 0 <= count < ColCount (else EInvalidGridOperation).
+    // EInvalidGridOperation unless 0 <= count < ColCount.
     void SetFixedCols(int count);
     int FixedRows() const { return fixedRows_; }
     void SetFixedRows(int count);
@@ -265,7 +265,7 @@ class TStringGrid : public TCustomGrid {
 public:
     explicit TStringGrid(Classes::TComponent* owner) : TCustomGrid(owner) {}
     const std::string& Cells(int col, int row) const;
-    // REQUIRES: col and row are not negative.
+    // EInvalidGridOperation for a negative col or row.
     void SetCells(int col, int row, const std::string& text);
 
 protected:

@@ -366,7 +366,7 @@ private:
 
 // Reads resource text (from a string, a file) into root; see TReader::ReadRootComponent.
 void ReadComponentResText(const std::string& text, TComponent& root, const std::string& sourceName = "resource");
-// REQUIRES: fileName names a readable file (else EFOpenError).
+// EFOpenError when fileName names no readable file.
 void ReadComponentResFile(const std::string& fileName, TComponent& root);
 // The resource text of root and its children.
 std::string WriteComponentResText(const TComponent& root);

@@ -17,7 +17,7 @@ constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBea
 // The Qt cursor of a number; unknown numbers give the arrow.
 QCursor ToQCursor(TCursor cursor);
 // Registers the program's own cursor under a positive number (replacing any earlier one).
-// REQUIRES: cursor > 0.
+// Exceptions::Exception unless cursor > 0 (the standard cursors take 0 and below).
 void SetCursorImage(TCursor cursor, const QCursor& image);
 // True when the number names a standard cursor or a registered one.
 bool HasCursor(TCursor cursor);

@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/files/XdgFolders.h"
 #include "framework/visual/forms/Forms.h"
 #include "framework/visual/text/QtText.h"
@@ -37,6 +38,13 @@ std::string LockPath(const std::string& identity, const std::string& folder)
 std::string SocketPath(const std::string& identity, const std::string& folder)
 {
     return FolderOr(folder) + "/" + MarkerStem(identity) + ".socket";
+}
+
+// The lock files this process holds: only their holder may take a socket's place.
+std::set<std::string>& LockedHere()
+{
+    static std::set<std::string> paths;
+    return paths;
 }
 
 // The sockets this process listens on: a copy does not find itself.
@@ -94,17 +102,20 @@ TInstanceLock::TInstanceLock(const std::string& identity, const std::string& fol
         return;
     }
     fd_ = fd;
+    LockedHere().insert(path_);
 }
 
 TInstanceLock::~TInstanceLock()
 {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
         ::close(fd_);  // drops the lock
+        LockedHere().erase(path_);
+    }
 }
 
 TInstanceServer::TInstanceServer(const std::string& identity, std::function<void()> onRequest,
                                  const std::string& folder)
-    : onRequest_(std::move(onRequest)), path_(SocketPath(identity, folder))
+    : onRequest_(std::move(onRequest)), path_(SocketPath(identity, folder)), lockPath_(LockPath(identity, folder))
 {
 }
 
@@ -118,6 +129,8 @@ TInstanceServer::~TInstanceServer()
 
 bool TInstanceServer::Listen()
 {
+    // Without the lock the socket could be a running copy's, which removing it would orphan.
+    FG_REQUIRE(LockedHere().count(lockPath_) != 0);
     const QString name = QtText::ToQString(path_);
     QLocalServer::removeServer(name);  // we hold the lock: any socket there is a dead copy's
     server_ = std::make_unique<QLocalServer>();

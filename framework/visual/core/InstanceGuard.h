@@ -50,7 +50,7 @@ private:
 };
 
 // The first copy's listener: each connection that sends the come-forward request runs
-// onRequest.  REQUIRES: this process holds the TInstanceLock of the same identity and folder.
+// onRequest.
 class TInstanceServer {
 public:
     TInstanceServer(const std::string& identity, std::function<void()> onRequest, const std::string& folder = {});
@@ -60,11 +60,13 @@ public:
 
     // Starts listening (a socket left by an ended copy is replaced); false when it cannot,
     // which leaves later copies unable to reach this one but changes nothing else.
+    // REQUIRES: this process holds the TInstanceLock of the same identity and folder.
     [[nodiscard]] bool Listen();
 
 private:
     std::function<void()> onRequest_;
     std::string path_;
+    std::string lockPath_;
     std::unique_ptr<QLocalServer> server_;
 };
 

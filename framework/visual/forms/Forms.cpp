@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/core/Threads.h"
 #include "framework/visual/controls/ComCtrls.h"
@@ -725,6 +726,8 @@ bool TApplication::HasDisplay()
 TApplication& Application()
 {
     if (!gApplication) {
+        // Its forms are widgets: without a QApplication Qt would end the program in their making.
+        FG_REQUIRE(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
         gApplication = new TApplication(nullptr);
         // Forms must go before Qt does.
         qAddPostRoutine(DestroyApplication);

@@ -12,6 +12,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/visual/graphics/ImageCodecs.h"
 #include "framework/visual/text/QtText.h"
 
@@ -317,9 +318,13 @@ bool RopUsesSource(uint8_t rop) { return ((rop >> 2) ^ rop) & 0x33; }
 bool RopUsesDest(uint8_t rop) { return ((rop >> 1) ^ rop) & 0x55; }
 
 // dst(x.., y..) := rop(pattern, src(sx.., sy..), dst) over w x h.  REQUIRES: the areas lie
-// inside both images; src (may be null when rop does not read it) has dst's format.
+// inside both images; src (may be null when rop does not read it) has dst's pixel size.  The
+// rows are walked with raw pointers, so an area past an edge would write outside the image.
 void RopImage(QImage& dst, int x, int y, int w, int h, const QImage* src, int sx, int sy, const Pattern& pat, uint8_t rop)
 {
+    FG_REQUIRE(w <= 0 || h <= 0 || (x >= 0 && y >= 0 && w <= dst.width() - x && h <= dst.height() - y));
+    FG_REQUIRE(w <= 0 || h <= 0 || !src ||
+               (sx >= 0 && sy >= 0 && w <= src->width() - sx && h <= src->height() - sy && BitsOf(*src) == BitsOf(dst)));
     const int bits = BitsOf(dst);
     if (bits == 1) {
         for (int j = 0; j < h; ++j)

@@ -201,8 +201,8 @@ private:
 };
 
 // Copies the w x h area of source at (sx, sy) to dest at (x, y), combined by the ternary
-// raster operation rop; both rectangles are clipped to their canvases.  REQUIRES: source is a
-// bitmap canvas; on a window destination only operations that do not read the destination.
+// raster operation rop; both rectangles are clipped to their canvases.  EInvalidGraphicOperation
+// when rop reads a source that is no bitmap canvas, or reads a window destination.
 void BitBlt(TCanvas& dest, int x, int y, int w, int h, TCanvas& source, int sx, int sy, uint32_t rop);
 
 // DrawText flags.
@@ -286,7 +286,7 @@ public:
     bool Monochrome() const { return format_ == TPixelFormat::pf1bit; }
     void SetMonochrome(bool mono) { SetPixelFormat(mono ? TPixelFormat::pf1bit : kDevicePixelFormat); }
 
-    // The raw bytes of row y.  REQUIRES: 0 <= y < Height.
+    // The raw bytes of row y; EInvalidGraphicOperation outside 0 .. Height - 1.
     uint8_t* ScanLine(int y);
     const uint8_t* ScanLine(int y) const;
     // Bytes from one row to the next.
@@ -294,7 +294,7 @@ public:
 
     // The colour table of indexed and mono bitmaps (empty for direct colour).
     std::vector<TColor> Palette() const;
-    // REQUIRES: an indexed or mono bitmap; at most 2 entries (mono) or 256.
+    // EInvalidGraphicOperation unless an indexed or mono bitmap gets 1 to 2 (mono) or 256 entries.
     void SetPalette(const std::vector<TColor>& colors);
 
     TCanvas& Canvas() { return *canvas_; }

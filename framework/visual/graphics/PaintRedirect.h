@@ -19,7 +19,7 @@ QPainter* Target();
 
 // Redirects every paint of our controls to target while it lives; the previous state (no
 // redirection) comes back when it goes, also when an exception passes.
-// REQUIRES: no other scope is open (throws Exceptions::Exception otherwise).
+// Exceptions::Exception while another scope is open.
 class TRedirectScope {
 public:
     explicit TRedirectScope(QPainter& target);

@@ -86,11 +86,11 @@ public:
     // printer, a job runs already, the queue has gone or the output cannot be written.
     void BeginDoc();
     // Ends the job and hands it to the queue (or puts the PDF file in place).  Throws EPrinter
-    // when the output cannot be completed; the job is then aborted.  REQUIRES: Printing().
+    // when the output cannot be completed; the job is then aborted.  EPrinter without a job.
     void EndDoc();
     // Gives the job up: nothing is printed, no file is left.  Nothing happens without a job.
     void Abort();
-    // Starts a new page.  REQUIRES: Printing().
+    // Starts a new page; EPrinter without a job.
     void NewPage();
     bool Printing() const { return painter_ != nullptr; }
     // 1-based number of the page being drawn.
@@ -98,7 +98,7 @@ public:
     // The printable page in device pixels (0 without a job).
     int PageWidth() const { return measurements_.PageWidth; }
     int PageHeight() const { return measurements_.PageHeight; }
-    // The running job's page measurements.  REQUIRES: Printing().
+    // The running job's page measurements; EPrinter without a job.
     const TPageMeasurements& Measurements() const;
     // The canvas of the page being drawn (drawing needs a running job); its origin is the
     // printable area's corner and its PixelsPerInch the device's.

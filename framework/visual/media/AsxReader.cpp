@@ -1,5 +1,6 @@
 #include "framework/visual/media/AsxReader.h"
 
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/text/Strings.h"
 
 #include <algorithm>
@@ -129,6 +130,7 @@ public:
     // REQUIRES: AtTag() and no special construct here.
     TTag Tag()
     {
+        FG_REQUIRE(AtTag());
         const int startLine = line_;
         Advance();  // '<'
         TTag tag;

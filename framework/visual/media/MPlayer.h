@@ -54,12 +54,12 @@ public:
     // Closes the file (a play in progress ends with nvAborted).
     void Close();
     // Plays from the current position; at the end of the file it starts again from the
-    // beginning when AutoRewind.  REQUIRES: a file is open (else EMCIDeviceError).
+    // beginning when AutoRewind.  EMCIDeviceError when no file is open.
     void Play();
-    // Pauses a play; REQUIRES: a file is open.
+    // Pauses a play; EMCIDeviceError when no file is open.
     void Pause();
     // Stops and goes back to the start (a play in progress ends with nvAborted).
-    // REQUIRES: a file is open.
+    // EMCIDeviceError when no file is open.
     void Stop();
 
     TMPModes Mode() const { return mode_; }

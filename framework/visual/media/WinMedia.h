@@ -89,7 +89,7 @@ class TWinMedia;
 class TWinMediaPlaylist {
 public:
     int count() const { return static_cast<int>(items_.size()); }
-    // REQUIRES: 0 <= index < count().
+    // std::out_of_range outside 0 .. count() - 1.
     const TWinMediaItem& item(int index) const { return items_.at(static_cast<size_t>(index)); }
     // Queues an item at the end (it plays in its turn; nothing starts by itself).
     void appendItem(const TWinMediaItem& item);

@@ -145,14 +145,37 @@ RtfReader::TReadReport TRichEdit::LoadBytes(std::string_view bytes)
         RtfReader::ReadPlainText(bytes, *fresh);
     else
         report = RtfReader::Read(bytes, *fresh);
-    // The editor deletes the document it made itself; the ones loaded here are ours to delete.
+    ShowDocument(fresh);
+    lastReport_ = report;
+    return report;
+}
+
+void TRichEdit::ShowDocument(QTextDocument* fresh)
+{
+    // Qt lays a document out whenever its page size is set, and when its layout is made, which
+    // taking it does: without a page it is made empty, and the editor lays the text out when
+    // it gives the page its width.
+    fresh->setPageSize(QSizeF(0, 0));
+    // A text taller than the editor brings in the vertical scroll bar, which narrows the page
+    // and so lays the text out once more.  The bar is put up first, and goes again only when
+    // the text fits without it (laid out again then, at the wider page, as a short text).
+    const bool barFirst =
+        editor_->lineWrapMode() == QTextEdit::WidgetWidth && editor_->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
     QTextDocument* old = editor_->document();
-    const bool ours = old && old->parent() == editor_;
+    // The editor deletes the document it made itself (its text control's child); the ones
+    // loaded here are ours to delete.
+    const bool ours = old->parent() == editor_;
+    const bool goes = ours || (old->parent() && old->parent()->parent() == editor_);
+    if (barFirst) {
+        if (goes)
+            old->clear();  // not laid out again at the narrower page: it goes
+        editor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
     editor_->setDocument(fresh);
     if (ours)
         delete old;
-    lastReport_ = report;
-    return report;
+    if (barFirst)
+        editor_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 void TRichEdit::Clear()

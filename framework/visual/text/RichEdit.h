@@ -80,6 +80,10 @@ public:
     bool PlainText = false;
 
 private:
+    // Has the editor show fresh (laid out once where it can be) and deletes the document it
+    // showed when it was ours.
+    void ShowDocument(QTextDocument* fresh);
+
     QTextEdit* editor_;
     TRichEditStrings lines_;
     TScrollStyle scrollBars_ = TScrollStyle::ssBoth;

@@ -226,7 +226,7 @@ TEST_F(DetailPrint, FamilyPageHasTheFamilyTitleOnePictureAndNoFacts)
     EXPECT_NEAR(gaps[0], 2 * kTitleBlank, 1.0);
     for (const char* title : {"Common Name:", "Scientific Name:", "Class:", "Genus:"})
         EXPECT_EQ(text.find(title), std::string::npos) << title;
-    const std::string family = d->RichEditDescFamily->Document()->toPlainText().toStdString();
+    const std::string family = d->RichEditDescFamily().Document()->toPlainText().toStdString();
     EXPECT_NE(PdfText(Output()).find(family.substr(0, family.find('\n'))), std::string::npos);
     // The family's sketch (not another family's).
     const std::vector<QImage> pictures = PdfChecks::Pictures(Output(), dir_ / "pictures");

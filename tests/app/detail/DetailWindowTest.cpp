@@ -155,9 +155,13 @@ TEST_F(DetailWindow, ShowsTheSpeciesCaptionFactsTaxonomyAndFirstPhoto)
     d->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(2);
     ASSERT_EQ(d->PCFishFacts->ActivePage(), d->TSSketch);
     EXPECT_EQ(Shown(d->ImageSketch->Picture()), FileImage(Media(kDoctorfish, "gif", 1)));
-    d->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(0);
+    // The photo notes are filled when their tab is first shown.
+    EXPECT_EQ(d->RichEditPhotoNotes->Lines().Count(), 0);
+    d->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(3);
+    ASSERT_EQ(d->PCFishFacts->ActivePage(), d->TSVideoAndPhotoInfo);
     EXPECT_EQ(LinesOf(d->RichEditPhotoNotes->Lines()), CreditPeer::CreditLines(photo));
     EXPECT_FALSE(d->RichEditPhotoNotes->Lines().Count() == 0);
+    d->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(0);
 
     EXPECT_EQ(d->LabelFactsTitles->Caption(),
               "Common Name:\n\nScientific Name:\n\nFamily:\n\nMaximum Size:\n\nDepth Range:\n\nAbundance:");
@@ -165,21 +169,21 @@ TEST_F(DetailWindow, ShowsTheSpeciesCaptionFactsTaxonomyAndFirstPhoto)
                               Record(kDoctorfish, "CFAMILY") + "\n\n" + Record(kDoctorfish, "SIZE") + "\n\n" +
                               Record(kDoctorfish, "DEPTH") + "\n\n" + Record(kDoctorfish, "ABUNDANCE");
     EXPECT_EQ(d->LabelFactsData->Caption(), facts);
-    EXPECT_EQ(d->LabelTaxonomyTitles->Caption(),
+    EXPECT_EQ(d->TaxonomyPage().LabelTaxonomyTitles->Caption(),
               "Class:\nSubclass:\n\nOrder:\nSuborder:\n\nFamily:\nSubfamily:\n\nGenus:\nSpecies:");
     const std::string taxonomy = Record(kDoctorfish, "CLASS") + "\n" + Record(kDoctorfish, "SUBCLASS") + "\n\n" +
                                  Record(kDoctorfish, "ORDER") + "\n" + Record(kDoctorfish, "SUBORDER") + "\n\n" +
                                  Record(kDoctorfish, "FAMILY") + "\n" + Record(kDoctorfish, "SUBFAMILY") + "\n\n" +
                                  Record(kDoctorfish, "GENUS") + "\n" + Record(kDoctorfish, "SPECIES");
-    EXPECT_EQ(d->LabelTaxonomyData->Caption(), taxonomy);
+    EXPECT_EQ(d->TaxonomyPage().LabelTaxonomyData->Caption(), taxonomy);
     // The family text is read when its tab is first shown.
-    EXPECT_TRUE(d->RichEditDescFamily->Document()->isEmpty());
+    EXPECT_TRUE(d->RichEditDescFamily().Document()->isEmpty());
     d->PCDescText->findChild<QTabBar*>()->setCurrentIndex(1);
     ASSERT_EQ(d->PCDescText->ActivePage(), d->TSDescFamily);
     EXPECT_NE(d->RichEditDescSpecies->Document()->toPlainText().toStdString(),
-              d->RichEditDescFamily->Document()->toPlainText().toStdString());
+              d->RichEditDescFamily().Document()->toPlainText().toStdString());
     EXPECT_FALSE(d->RichEditDescSpecies->Document()->isEmpty());
-    EXPECT_FALSE(d->RichEditDescFamily->Document()->isEmpty());
+    EXPECT_FALSE(d->RichEditDescFamily().Document()->isEmpty());
     EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDefault);
 }
 
@@ -187,6 +191,7 @@ TEST_F(DetailWindow, PagingWrapsBothWaysAndTheNotesFollowThePhoto)
 {
     TFDetail* d = Open(kHogfish);
     ASSERT_NE(d, nullptr);
+    d->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(3);  // the notes in sight
     using B = ComCtrls::TUDBtnType;
     const std::vector<std::pair<B, int>> steps = {{B::btNext, 2}, {B::btNext, 3}, {B::btNext, 1},
                                                    {B::btPrev, 3}, {B::btPrev, 2}, {B::btPrev, 1}};
@@ -199,10 +204,12 @@ TEST_F(DetailWindow, PagingWrapsBothWaysAndTheNotesFollowThePhoto)
         EXPECT_EQ(Shown(d->ImageMedium->Picture()), FileImage(path));
         EXPECT_EQ(LinesOf(d->RichEditPhotoNotes->Lines()), CreditPeer::CreditLines(path));
     }
-    // Photo 10 of the Doctorfish carries two credits: six lines.
+    // Photo 10 of the Doctorfish carries two credits: six lines.  Paged to while the notes
+    // were out of sight, they show its credits when their tab is shown.
     TFDetail* doctor = Open(kDoctorfish);
     Page(doctor, B::btPrev);
     EXPECT_EQ(doctor->PanelCurrentImage->Caption(), "10 of 10");
+    doctor->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(3);
     EXPECT_EQ(LinesOf(doctor->RichEditPhotoNotes->Lines()), CreditPeer::CreditLines(Media(kDoctorfish, "jpg", 10)));
     EXPECT_EQ(doctor->RichEditPhotoNotes->Lines().Count(), 6);
 }
@@ -329,10 +336,10 @@ TEST_F(DetailWindow, EachTaxonomyButtonListsItsRankInTheBrowser)
         const char* field;
         const char* oracleKey;
     };
-    const std::vector<Case> cases = {{d->ButtonTaxClass, "CLASS", "class"},
-                                     {d->ButtonTaxOrder, "ORDER", "order"},
-                                     {d->ButtonTaxFamily, "FAMILY", "sfamily"},
-                                     {d->ButtonTaxGenus, "GENUS", "genus"}};
+    const std::vector<Case> cases = {{d->TaxonomyPage().ButtonTaxClass, "CLASS", "class"},
+                                     {d->TaxonomyPage().ButtonTaxOrder, "ORDER", "order"},
+                                     {d->TaxonomyPage().ButtonTaxFamily, "FAMILY", "sfamily"},
+                                     {d->TaxonomyPage().ButtonTaxGenus, "GENUS", "genus"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         const std::string value = Record(kHogfish, c.field);
@@ -617,6 +624,47 @@ TEST_F(DetailWindow, RendersPhotoFactsAndDescription)
     EXPECT_LT(tabsRight, d->ButtonDescPrint->Left());
 }
 
+// The Taxonomy tab's controls and the family description's edit are made, and the photo notes
+// filled, when their tab is first shown; a window that did all of it before it showed must
+// look the same, pixel for pixel, on each tab.
+TEST_F(DetailWindow, TabsMadeOnFirstShowingLookLikeTabsMadeAtOnce)
+{
+    TFDetail* later = Open(kDoctorfish);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->findChild<QObject*>("ButtonTaxGenus"), nullptr);
+    EXPECT_EQ(later->findChild<QObject*>("RichEditDescFamily"), nullptr);
+    auto* atOnce = new TFDetail(nullptr);
+    atOnce->Code = kDoctorfish;
+    atOnce->TaxonomyPage();
+    atOnce->RichEditDescFamily();
+    atOnce->Show();
+    atOnce->LoadPhotoNotes();
+    QCoreApplication::processEvents();
+
+    struct Case {
+        const char* name;
+        int factsTab, descriptionTab;
+    };
+    for (const Case& c : std::vector<Case>{{"taxonomy", 1, 0}, {"family", 0, 1}, {"both", 1, 1}, {"notes", 3, 0}}) {
+        SCOPED_TRACE(c.name);
+        QImage shots[2];
+        int i = 0;
+        for (TFDetail* d : {later, atOnce}) {
+            d->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(c.factsTab);
+            ChooseDescription(d, c.descriptionTab);
+            QApplication::setActiveWindow(d);
+            shots[i] = Render(d, std::string("detail-tabs-") + c.name + (i ? "-at-once.png" : "-later.png"));
+            ++i;
+        }
+        ASSERT_FALSE(shots[0].isNull());
+        EXPECT_EQ(shots[0], shots[1]);
+    }
+    // What the made tabs show, on the window that made them late.
+    EXPECT_NE(later->findChild<QObject*>("ButtonTaxGenus"), nullptr);
+    EXPECT_EQ(later->TaxonomyPage().LabelTaxonomyData->Caption(), atOnce->TaxonomyPage().LabelTaxonomyData->Caption());
+    EXPECT_FALSE(later->RichEditDescFamily().Document()->isEmpty());
+}
+
 TEST_F(DetailWindow, EveryBrowserPathOpensADetailWindow)
 {
     // The five trees: a double click on a species.
@@ -726,7 +774,7 @@ TEST_F(DetailWindow, AnUnreadableDescriptionShowsWhyAndTheRestStillShows)
         ASSERT_NE(d, nullptr);
         d->PCDescText->findChild<QTabBar*>()->setCurrentIndex(1);  // the family text is read when shown
         const std::string species = d->RichEditDescSpecies->Document()->toPlainText().toStdString();
-        const std::string family = d->RichEditDescFamily->Document()->toPlainText().toStdString();
+        const std::string family = d->RichEditDescFamily().Document()->toPlainText().toStdString();
         const std::string missingSpecies = Media(c.code, "rtf", 1), missingFamily = Media(c.code, "rtf", 0);
         EXPECT_EQ(species.find(missingSpecies) != std::string::npos, !c.speciesText) << species;
         EXPECT_EQ(family.find(missingFamily) != std::string::npos, !c.familyText) << family;
@@ -734,7 +782,7 @@ TEST_F(DetailWindow, AnUnreadableDescriptionShowsWhyAndTheRestStillShows)
         EXPECT_FALSE(family.empty());
         // The steps after the descriptions ran.
         EXPECT_EQ(d->PanelCurrentImage->Caption(), "1 of " + Record(c.code, "IMAGES"));
-        EXPECT_FALSE(d->LabelTaxonomyData->Caption().empty());
+        EXPECT_FALSE(d->TaxonomyPage().LabelTaxonomyData->Caption().empty());
         EXPECT_FALSE(Shown(d->ImageMedium->Picture()).isNull());
         EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDefault);
     }

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace SpeciesSearch;
 
@@ -356,6 +357,74 @@ TEST(SpeciesScoring, MediaFileTextsAreTheDescriptionAndCreditsLinesWithCrLf)
         StringLists::TStringList list;
         list.LoadFromFile(dir / "021-03.rtf");
         EXPECT_EQ(texts.Description("021-03"), list.Text());
+    }
+}
+
+// The files' own texts searched for keywords: as stored, and as lines (what a keyword with a
+// line break needs), they must agree: the breaks never make or break a match of a keyword
+// without one, and no keyword runs over from the description into the credits.
+TEST(SpeciesScoring, KeywordsFindTheSameInTheFilesBytesAsInTheirLines)
+{
+    TestPaths::ScratchDir dir("species-keywords");
+    MediaFiles::TDataPaths paths;
+    for (std::string& p : paths)
+        p = dir.path().string() + "/";
+    std::filesystem::create_directories(dir.path() / "credits");
+    TMediaFileTexts files(paths);
+    // The same files through the lines alone.
+    class LinesOnly : public TSpeciesTexts {
+    public:
+        explicit LinesOnly(TMediaFileTexts& files) : files_(files) {}
+        std::string Description(const std::string& code) override { return files_.Description(code); }
+        std::string Credits(const std::string& code) override { return files_.Credits(code); }
+
+    private:
+        TMediaFileTexts& files_;
+    } lines(files);
+
+    struct Case {
+        std::string description, credits;
+        std::vector<std::string> keywords;
+        bool passes;
+    };
+    const std::vector<Case> cases = {
+        {"{\\rtf1 Lives on the REEF}", "Photo 1: Ann Lee\r\n", {"reef", "ann"}, true},
+        {"{\\rtf1 Lives on the reef}", "Photo 1: Ann Lee\r\n", {"reef", "bob"}, false},
+        {"ends on a ree", "f and more", {"reef"}, false},            // no run-over between files
+        {"ends on a ree\n", "f and more", {"reef"}, false},
+        {"coral\r\nreef", "", {"coral reef"}, false},                // nor over a line break
+        {"coral\rreef\n", "", {"reef\r\n"}, true},                  // a break: found in the lines
+        {"coral\nreef", "", {"coral\r\nreef"}, true},
+        {"coral\r\nreef", "", {"coral\nreef"}, false},
+        {"Ann in the text", "Photo 1: Bob\r\n", {"@ann"}, false},    // the credits alone
+        {"Bob in the text", "Photo 1: Ann\r\n", {"@ann", "bob"}, false},
+        {"", "Photo 1: Ann\r\n", {"@ann", "photo"}, true},
+        {std::string("x\0y\r\nZ\xC9", 7), "", {std::string("y\r\nz\xE9", 5)}, true},
+        {std::string("x\0y\r\nZ\xC9", 7), "", {"z\xE9"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.description) + " / " + testing::PrintToString(c.keywords));
+        std::ofstream(dir / "021-01.rtf", std::ios::binary | std::ios::trunc) << c.description;
+        std::ofstream(dir / "credits/021-01.crd", std::ios::binary | std::ios::trunc) << c.credits;
+        TSearchCriteria criteria;
+        criteria.KeywordText = "as typed";
+        criteria.Keywords = c.keywords;
+        const TSpeciesSearch asStored(criteria, files), asLines(criteria, lines);
+        EXPECT_EQ(asStored.PassesKeywords("021-01"), c.passes);
+        EXPECT_EQ(asLines.PassesKeywords("021-01"), c.passes);
+        // Judged again with the buffer of the first judgement still there.
+        EXPECT_EQ(asStored.PassesKeywords("021-01"), c.passes);
+    }
+    // A missing file fails the same either way, naming the file.
+    TSearchCriteria criteria;
+    criteria.KeywordText = "reef";
+    criteria.Keywords = {"reef"};
+    const TSpeciesSearch asStored(criteria, files);
+    try {
+        (void)asStored.PassesKeywords("021-02");
+        ADD_FAILURE() << "a missing description was read";
+    } catch (const Exceptions::EFOpenError& e) {
+        EXPECT_NE(std::string(e.what()).find("021-02.rtf"), std::string::npos) << e.what();
     }
 }
 

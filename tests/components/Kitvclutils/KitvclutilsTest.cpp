@@ -179,6 +179,8 @@ TEST(KitPrevInstance, FoundAndAskedForwardThroughItsSocketButNeverItself)
 
     {
         // This process's own listener is not another copy.
+        InstanceGuard::TInstanceLock lock(kitApplicationInstanceIdentity());
+        ASSERT_TRUE(lock.Acquired());
         InstanceGuard::TInstanceServer own(kitApplicationInstanceIdentity(), [] {});
         ASSERT_TRUE(own.Listen());
         EXPECT_EQ(kitFindPrevInstance(), "");
