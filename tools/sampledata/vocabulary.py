@@ -11,7 +11,7 @@ import re
 from .tables import ROOT
 
 
-_SOURCE = os.path.join(ROOT, "app", "SearchVocabulary.cpp")
+_SOURCE = os.path.join(ROOT, "app", "search", "SearchVocabulary.cpp")
 
 
 def _names(array, count):
