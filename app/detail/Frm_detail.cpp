@@ -124,6 +124,18 @@ void NarrowTabs(ComCtrls::TPageControl& pages)
         tabs->setFont(narrow.ToQFont());
 }
 
+// A tab sheet of pages, owned by owner, with its name and caption.
+ComCtrls::TTabSheet* NewSheet(Classes::TComponent* owner, ComCtrls::TPageControl* pages, const char* name,
+                              const char* caption)
+{
+    auto* s = new ComCtrls::TTabSheet(owner);
+    s->SetName(name);
+    s->setObjectName(name);
+    s->SetCaption(caption);
+    s->SetPageControl(pages);
+    return s;
+}
+
 // Loads a description into edit; a file that cannot be read shows why in its place.
 void LoadDescription(RichEdit::TRichEdit& edit, const std::string& path)
 {
@@ -256,14 +268,7 @@ void TFDetail::BuildFactsPages()
     PCFishFacts = Place<ComCtrls::TPageControl>(this, this, "PCFishFacts", B(3, 4, 283, 218));
     PCFishFacts->HelpContext = kFactsHelpContext;
     NarrowTabs(*PCFishFacts);
-    auto sheet = [this](const char* name, const char* caption) {
-        auto* s = new ComCtrls::TTabSheet(this);
-        s->SetName(name);
-        s->setObjectName(name);
-        s->SetCaption(caption);
-        s->SetPageControl(PCFishFacts);
-        return s;
-    };
+    auto sheet = [this](const char* name, const char* caption) { return NewSheet(this, PCFishFacts, name, caption); };
     TSFacts = sheet("TSFacts", "Quick Facts");
     TSTaxonomy = sheet("TSTaxonomy", "Taxonomy");
     TSSketch = sheet("TSSketch", "Sketch");
@@ -347,14 +352,7 @@ void TFDetail::BuildDescriptionPages()
 {
     PCDescText = Place<ComCtrls::TPageControl>(this, this, "PCDescText", B(3, kDescriptionTop, 617, 186));
     NarrowTabs(*PCDescText);
-    auto sheet = [this](const char* name, const char* caption) {
-        auto* s = new ComCtrls::TTabSheet(this);
-        s->SetName(name);
-        s->setObjectName(name);
-        s->SetCaption(caption);
-        s->SetPageControl(PCDescText);
-        return s;
-    };
+    auto sheet = [this](const char* name, const char* caption) { return NewSheet(this, PCDescText, name, caption); };
     TSDescSpecies = sheet("TSDescSpecies", "Species");
     TSDescFamily = sheet("TSDescFamily", "Family");
     RichEditDescSpecies = DescriptionEdit(TSDescSpecies, "RichEditDescSpecies");
