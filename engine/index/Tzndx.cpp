@@ -1217,7 +1217,7 @@ uint8_t* PathCopy(AnchorNode& t, uint32_t block)
 
 }  // namespace
 
-void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer)
+bool SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer)
 {
     IndexAreaState& a = AreaState(area);
     AnchorNode* t = slot >= 1 && slot <= MaxTags ? a.Slots[slot].get() : nullptr;
@@ -1225,19 +1225,19 @@ void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer)
         if (uint8_t* copy = PathCopy(*t, block)) {
             if (copy != buffer)
                 std::memcpy(buffer, copy, PageSize);
-            return;
+            return false;
         }
     }
     if (ReadKeptPage(area, block, buffer))
-        return;
+        return true;
     // A mapping of the file shows every program's writes as a read does; the pages kept
     // for an exclusive file serve where the file system allows no mapping.
     if (a.Mdx.File.ReadThroughMapping(int64_t{block} * BlockSize, buffer, PageSize)) {
         Put16(buffer + Node::Changed, 0);
-        return;
+        return false;
     }
     if (Ndxcache::Lookup(area, a.Mdx.File, block, buffer))
-        return;
+        return false;
     int rc = a.Mdx.File.Seek(int64_t{block} * BlockSize);
     if (rc == 0)
         rc = a.Mdx.File.BlockRead(buffer, PageSize);
@@ -1246,10 +1246,11 @@ void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer)
         Tzcommon::Selected = area;
         Tzcommon::StoreError(rc, "Error reading index file: " + TagContext(slot) + " [SeekAndRead]");
         Tzcommon::Selected = saved;
-        return;
+        return false;
     }
     Put16(buffer + Node::Changed, 0);
     Ndxcache::Keep(area, a.Mdx.File, block, buffer);
+    return false;
 }
 
 bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page)
@@ -1293,8 +1294,8 @@ void GetNode(uint32_t block, uint8_t slot)
     }
     t->CurrentIndex = 0;
     t->CurrentPage = t->PageBuffer.data();
-    SeekAndRead(Sel(), slot, block, t->CurrentPage);
-    if (DBFError == 0 && !PageSound(*t, slot, block, t->CurrentPage))
+    const bool kept = SeekAndRead(Sel(), slot, block, t->CurrentPage);
+    if (DBFError == 0 && !kept && !PageSound(*t, slot, block, t->CurrentPage))
         t->PageBuffer.fill(0);  // walked as an empty leaf: nothing of the damage is served
     t->CurrentEntry = t->CurrentPage + Node::Entries;
     t->CurrentPageBlock = block;

@@ -46,15 +46,30 @@ std::string PageFault(const uint8_t* page, const TPageLimits& limits)
     if (count < 0 || count > limits.MaxKeys)
         return std::to_string(count) + " keys, limit " + std::to_string(limits.MaxKeys);
     auto entry = [&](int i) { return page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength; };
+    // Every page read passes here: the numbers are tested all at once, without a branch per
+    // entry, and the first one out of range is looked for only when there is one.
     if (Get32(entry(count)) == 0) {
+        auto outside = [&](uint32_t rec) { return rec - 1u >= limits.MaxRecNo; };  // 0 wraps round
+        bool any = false;
         for (int i = 0; i < count; ++i)
-            if (uint32_t rec = Get32(entry(i)); rec < 1 || rec > limits.MaxRecNo)
+            any |= outside(Get32(entry(i)));
+        for (int i = 0; any && i < count; ++i)
+            if (uint32_t rec = Get32(entry(i)); outside(rec))
                 return "entry " + std::to_string(i) + " holds record " + std::to_string(rec) + " (table has " +
                        std::to_string(limits.MaxRecNo) + ")";
         return {};
     }
+    // Children lie from FirstPageBlock to the last whole page of the file.
+    const int64_t lastPage = (limits.FileSize - int64_t{PageSize}) / int64_t{BlockSize};
+    const uint64_t span = lastPage >= int64_t{FirstPageBlock} ? static_cast<uint64_t>(lastPage - FirstPageBlock) : 0;
+    auto outside = [&](uint32_t child) {
+        return lastPage < int64_t{FirstPageBlock} || uint64_t{child} - FirstPageBlock > span;
+    };
+    bool any = false;
     for (int i = 0; i <= count; ++i)
-        if (uint32_t child = Get32(entry(i)); child < FirstPageBlock || int64_t{child} * BlockSize + PageSize > limits.FileSize)
+        any |= outside(Get32(entry(i)));
+    for (int i = 0; any && i <= count; ++i)
+        if (uint32_t child = Get32(entry(i)); outside(child))
             return "entry " + std::to_string(i) + " names page " + std::to_string(child) + " outside the file";
     return {};
 }

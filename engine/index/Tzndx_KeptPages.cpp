@@ -174,11 +174,14 @@ bool MarkKeptPages(uint8_t area)
     return kept.Marked || (*a.Mdx.Header)[Header::RebuildPending] != 0 || PutRebuildMark(area, 1, "MarkKeptPages");
 }
 
+const uint8_t* KeptPageAt(uint8_t area, uint32_t block)
+{
+    return ValidArea(area) ? Kept[area].Pages.Read(block) : nullptr;
+}
+
 bool ReadKeptPage(uint8_t area, uint32_t block, uint8_t* buffer)
 {
-    if (!ValidArea(area))
-        return false;
-    const uint8_t* page = Kept[area].Pages.Read(block);
+    const uint8_t* page = KeptPageAt(area, block);
     if (!page)
         return false;
     std::memcpy(buffer, page, PageSize);

@@ -51,12 +51,16 @@ namespace {
 // child taken from it.  An entry is a number (record or child page) and a key; the slot after
 // the last entry holds the rightmost child (0 in a leaf).  The buffer has room for one entry
 // more than a page holds: an insertion makes the page overfull just before it is split.
+// A page kept back is read where it lies and copied into the buffer only when it is edited:
+// most pages of a descent are only searched.
 struct Frame {
     Frame() {}  // the bytes are read or built before use: no need to clear 2 KB per page
     uint32_t Block = 0;
     int Count = 0;
     int Child = 0;
+    const uint8_t* Kept = nullptr;  // the kept page, until the frame is edited
     std::array<uint8_t, 2 * PageSize> Bytes;
+    const uint8_t* Data() const { return Kept ? Kept : Bytes.data(); }
 };
 
 // A key change on one tag: its own path of pages, read from the file and edited in place,
@@ -87,6 +91,13 @@ public:
         int pos = LowerBound(leaf, k);
         if (unique && pos < leaf.Count && KeyCmp(t_, KeyAt(leaf, pos), k) == 0)
             return true;
+        // The leaf changes, and each full page splits and passes a key to its parent.
+        for (int lvl = static_cast<int>(path_.size()) - 1; lvl >= 0; --lvl) {
+            Frame& f = path_[static_cast<std::size_t>(lvl)];
+            Own(f);
+            if (static_cast<std::size_t>(f.Count) < MaxKeys())
+                break;
+        }
         OpenGap(leaf, pos);
         SetEntry(leaf, pos, recNo, k);
         // The page split below, and the highest key of its lower half.
@@ -143,7 +154,7 @@ public:
                 if (KeyCmp(t_, KeyAt(leaf, pos), k) != 0)
                     return keySeen ? 1 : 2;
                 keySeen = true;
-                if (Get32(EntryAt(leaf, pos)) == recNo)
+                if (Get32(EntryIn(leaf, pos)) == recNo)
                     return RemoveAt(pos) ? 0 : -1;
             }
             if (!NextLeaf())
@@ -169,15 +180,37 @@ private:
         return false;
     }
 
+    // Entry i of a page being edited.  REQUIRES: the frame holds its own copy (Own): a kept
+    // page is copied before the first page of the edit is written, since keeping a page may
+    // write others back and reuse their places.
     uint8_t* EntryAt(Frame& f, int i) const
     {
+        FG_REQUIRE(f.Kept == nullptr);
         return f.Bytes.data() + Node::Entries + static_cast<std::size_t>(i) * entry_;
     }
-    const uint8_t* KeyAt(Frame& f, int i) const { return EntryAt(f, i) + KeyOffset; }
-    uint32_t ChildAt(Frame& f, int i) const { return Get32(EntryAt(f, i)); }
-    bool Leaf(Frame& f) const { return ChildAt(f, f.Count) == 0; }
+    const uint8_t* EntryIn(const Frame& f, int i) const
+    {
+        return f.Data() + Node::Entries + static_cast<std::size_t>(i) * entry_;
+    }
+    const uint8_t* KeyAt(const Frame& f, int i) const { return EntryIn(f, i) + KeyOffset; }
+    uint32_t ChildAt(const Frame& f, int i) const { return Get32(EntryIn(f, i)); }
+    bool Leaf(const Frame& f) const { return ChildAt(f, f.Count) == 0; }
 
-    int LowerBound(Frame& f, const uint8_t* key) const { return Tzndx::LowerBound(t_, f.Bytes.data(), f.Count, key); }
+    int LowerBound(const Frame& f, const uint8_t* key) const { return Tzndx::LowerBound(t_, f.Data(), f.Count, key); }
+
+    // The frame's page copied out of the store, to be edited.
+    static void Own(Frame& f)
+    {
+        if (f.Kept) {
+            std::memcpy(f.Bytes.data(), f.Kept, PageSize);
+            f.Kept = nullptr;
+        }
+    }
+    void OwnPath()
+    {
+        for (Frame& f : path_)
+            Own(f);
+    }
 
     void SetEntry(Frame& f, int i, uint32_t number, const uint8_t* key) const
     {
@@ -224,11 +257,15 @@ private:
             return false;
         }
         DBFError = 0;
-        SeekAndRead(area_, slot_, block, f.Bytes.data());
-        if (DBFError != 0 || !PageSound(t_, slot_, block, f.Bytes.data()))
-            return false;
+        // A kept page is this program's own edit of a page checked when it was read.
+        f.Kept = KeptPageAt(area_, block);
+        if (!f.Kept) {
+            SeekAndRead(area_, slot_, block, f.Bytes.data());
+            if (DBFError != 0 || !PageSound(t_, slot_, block, f.Bytes.data()))
+                return false;
+        }
         f.Block = block;
-        f.Count = PageCount(t_, f.Bytes.data());
+        f.Count = PageCount(t_, f.Data());
         f.Child = 0;
         return true;
     }
@@ -236,6 +273,7 @@ private:
     // The page as it goes to the file: its count, nothing but zeros past its last slot.
     void Seal(Frame& f) const
     {
+        FG_REQUIRE(f.Kept == nullptr);
         uint8_t* p = f.Bytes.data();
         Put16(p + Node::Count, static_cast<uint16_t>(f.Count));
         std::memset(p + Node::Count + 2, 0, Node::Entries - Node::Count - 2);
@@ -354,6 +392,11 @@ private:
     {
         int lvl = static_cast<int>(path_.size()) - 1;
         Frame& f = path_.back();
+        // An emptied leaf leaves its parent, and a leaf's last key is its parents' separator.
+        if (f.Count == 1 || pos == f.Count - 1)
+            OwnPath();
+        else
+            Own(f);
         CloseGap(f, pos);
         if (f.Count == 0) {
             if (lvl == 0) {

@@ -35,13 +35,15 @@ bool NearSearch = false;
 int SearchPage(const AnchorNode& t, uint8_t* page, const uint8_t* key)
 {
     int n = PageCount(t, page);
-    if (n == 0 || KeyCmp(t, key, EntryAt(t, page, 0) + KeyOffset) < 0)
+    if (n == 0)
         return CodeBelow;
-    if (KeyCmp(t, key, EntryAt(t, page, 0) + KeyOffset) == 0)
-        return 0;
-    if (KeyCmp(t, key, EntryAt(t, page, n - 1) + KeyOffset) > 0)
+    // One binary search; only a place before the first key needs a look at that key.
+    const int at = LowerBound(t, page, n, key);
+    if (at == n)
         return CodeAbove;
-    return LowerBound(t, page, n, key);
+    if (at == 0 && KeyCmp(t, key, EntryAt(t, page, 0) + KeyOffset) < 0)
+        return CodeBelow;
+    return at;
 }
 
 void SetEntry(AnchorNode& t, int index)
@@ -204,12 +206,14 @@ uint8_t* EntryAt(const AnchorNode& t, uint8_t* page, int i)
 
 int KeyCmp(const AnchorNode& t, const void* a, const void* b) { return t.Compare(a, b, t.KeyLength()); }
 
-int LowerBound(const AnchorNode& t, uint8_t* page, int count, const uint8_t* key)
+int LowerBound(const AnchorNode& t, const uint8_t* page, int count, const uint8_t* key)
 {
+    const uint8_t* keys = page + Node::Entries + KeyOffset;
+    const std::size_t entry = t.EntryLength();
     int lo = 0, hi = count;
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;
-        if (KeyCmp(t, EntryAt(t, page, mid) + KeyOffset, key) < 0)
+        if (KeyCmp(t, keys + static_cast<std::size_t>(mid) * entry, key) < 0)
             lo = mid + 1;
         else
             hi = mid;

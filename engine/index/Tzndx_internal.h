@@ -112,7 +112,9 @@ extern uint8_t KeyMakerSlot;
 // ---- Page I/O and node path (Tzndx.cpp) ----
 // Writes bytes 0 to 982 of a tag's header page from its anchor node.
 void WriteAnchor(AnchorNode& tag);
-void SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer);
+// Reads the page at block into buffer; true when it came from the pages kept back (this
+// program's own edit of a page that was checked when it was read, so it needs no check again).
+bool SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer);
 [[nodiscard]] bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page);
 // Makes the page at block the tag's current page (0xFFFFFFFF: the null node; 0: error 254).
 void GetNode(uint32_t block, uint8_t slot);
@@ -176,6 +178,9 @@ bool BeginFlushedWriteSection(uint8_t area);
 void EndFlushedWriteSection(uint8_t area);
 // Copies the kept page at block into buffer; false when it is not kept.
 bool ReadKeptPage(uint8_t area, uint32_t block, uint8_t* buffer);
+// The kept page at block where it lies, or nullptr when it is not kept.  Valid until the next
+// page is kept or added (a write-back may reuse its place) or the kept pages are settled.
+const uint8_t* KeptPageAt(uint8_t area, uint32_t block);
 // Keeps a rewritten page of area's index (1); 0 when the index keeps nothing (anything kept
 // before is settled: the caller writes the page itself); -1 after an error (stored).
 int KeepPage(uint8_t area, uint32_t block, const uint8_t* page);
@@ -258,7 +263,7 @@ uint8_t* EntryAt(const AnchorNode& t, uint8_t* page, int i);
 int KeyCmp(const AnchorNode& t, const void* a, const void* b);
 // The first of a page's count entries whose key is not below key (count when all are): the
 // one in-page search of searches and key changes.
-int LowerBound(const AnchorNode& t, uint8_t* page, int count, const uint8_t* key);
+int LowerBound(const AnchorNode& t, const uint8_t* page, int count, const uint8_t* key);
 std::size_t KeyLen(const AnchorNode& t);
 bool HasFor(const AnchorNode& t);
 bool Seek(AnchorNode& t, uint8_t slot, const uint8_t* key);

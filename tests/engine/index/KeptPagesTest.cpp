@@ -38,9 +38,12 @@ protected:
         WorkAreaFixture::Fixture::TearDown();
     }
     // The index file's rebuild mark as the disk holds it now.
-    uint8_t MarkOnDisk() const
+    uint8_t MarkOnDisk(const std::string& tableName = {}) const
     {
-        std::ifstream f(dir / "kept.mdx", std::ios::binary);
+        std::string mdx = tableName.empty() ? std::string(dir / "kept.mdx") : tableName;
+        if (!tableName.empty())
+            mdx.replace(mdx.size() - 3, 3, "mdx");
+        std::ifstream f(mdx, std::ios::binary);
         f.seekg(static_cast<std::streamoff>(Mdxformat::Header::RebuildPending));
         return static_cast<uint8_t>(f.get());
     }
@@ -82,6 +85,40 @@ TEST_F(KeptPages, RunWritesBackAShareAtATimeAndKeepsTheRebuildMarkUntilTheClose)
     ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
     EXPECT_EQ(Dbf4::RecCount(), 3 * kBase);
     EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+}
+
+// Budgets of a few pages write pages back inside nearly every key change, while its splits,
+// removals and separator updates are still to come: every tag still matches the records,
+// before and after the close.
+TEST_F(KeptPages, TinyBudgetsKeepEveryTagSoundThroughAppendsAndReplaces)
+{
+    Dbf4::CloseWorkArea();
+    for (const std::size_t budget : {1, 2, 3, 7}) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        const std::string name = Table("tiny" + std::to_string(budget) + ".dbf", RunRecords::StoredUpTo(kBase));
+        ASSERT_EQ(UseIn(1, name + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Tzndx::IndexOn(RunRecords::Tags(), "")) << Tzcommon::ErrorMessage;
+        Tzndx::SetKeptPageBudget(budget);
+        for (int32_t r = kBase + 1; r <= 3 * kBase; ++r) {
+            IndexFixtures::AppendStored(RunRecords::Stored(r));
+            ASSERT_EQ(Tzcommon::DBFError, 0) << "append " << r << ": " << Tzcommon::ErrorMessage;
+            ASSERT_LE(Tzndx::KeptPageCount(1), budget);
+        }
+        // Every name moves: keys leave leaves (their last ones too) and enter others.
+        for (int32_t r = 1; r <= 3 * kBase; ++r) {
+            IndexFixtures::ReplaceStored(r, RunRecords::Replaced(r));
+            ASSERT_EQ(Tzcommon::DBFError, 0) << "replace " << r << ": " << Tzcommon::ErrorMessage;
+        }
+        EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+        Dbf4::CloseWorkArea();
+        EXPECT_EQ(MarkOnDisk(name), 0);
+
+        ASSERT_EQ(UseIn(1, name + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+        EXPECT_EQ(Tzndx::CheckIndex(), "");
+        EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+        Dbf4::CloseWorkArea();
+    }
 }
 
 // The disk fills up while the second tag's key goes in: the write-back that makes room fails,
