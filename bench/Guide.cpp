@@ -73,7 +73,7 @@ void BM_SpeciesChoice(benchmark::State& state)
         state.PauseTiming();
         tree->SetSelected(nodes[i++ % nodes.size()]);
         state.ResumeTiming();
-        form.TreeBrowserChange(tree, tree->Selected());
+        form.Browser.TreeBrowserChange(tree, tree->Selected());
     }
     tree->OnChange = change;
 }
@@ -160,7 +160,7 @@ void BM_SightingsFilter(benchmark::State& state)
         state.PauseTiming();
         view->SetChecked(true);  // as a click does, before its handler runs
         state.ResumeTiming();
-        form.SetSightingFilter(view);
+        form.Sightings.SetSightingFilter(view);
         QCoreApplication::processEvents();  // the grids repaint
     }
 }

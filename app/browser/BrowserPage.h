@@ -1,6 +1,6 @@
-// The species browser page's controls and the state of its thumbnails, held by the main window
-// (TFMain::Browser).  The page is built in Frm_main_pages.cpp and handled in
-// Frm_main_browser.cpp.  User-interface thread.
+// The species browser page: its controls, the state of its thumbnails and its handlers, held by
+// the main window (TFMain::Browser).  Built and handled in Frm_main_browser.cpp; what the
+// handlers decide lives in SpeciesBrowsing.  User-interface thread.
 #pragma once
 
 #include <array>
@@ -43,7 +43,38 @@ constexpr int kThumbSlots = 3;
 using Hetreeview::THETreeView;
 using StdCtrls::TLabel;
 
-struct TBrowserPage {
+class TBrowserPage {
+public:
+    // The page of form; its controls come with Build.
+    explicit TBrowserPage(Frm_main::TFMain& form) : form_(form) {}
+    TBrowserPage(const TBrowserPage&) = delete;
+    TBrowserPage& operator=(const TBrowserPage&) = delete;
+
+    // Builds the page's controls on the form's browser sheet and its thumbnail pages, owned by
+    // the form, and binds them; the results tree is filled (the others once the species table
+    // is open).
+    void Build();
+
+    void ChooseSort(Classes::TObject* sender);
+    void TreeBrowserChange(Classes::TObject* sender, ComCtrls::TTreeNode* node);
+    void TreeBrowserDblClick(Classes::TObject* sender);
+    void TreeBrowserKeyDown(Classes::TObject* sender, uint16_t& key, Controls::TShiftState shift);
+    void ThumbTopMouseUp(Classes::TObject* sender, Controls::TMouseButton button, Controls::TShiftState shift, int x,
+                         int y);
+    void ThumbMiddleMouseUp(Classes::TObject* sender, Controls::TMouseButton button, Controls::TShiftState shift,
+                            int x, int y);
+    void ThumbBottomMouseUp(Classes::TObject* sender, Controls::TMouseButton button, Controls::TShiftState shift,
+                            int x, int y);
+    void ImageThumbBigMouseUp(Classes::TObject* sender, Controls::TMouseButton button, Controls::TShiftState shift,
+                              int x, int y);
+    void ImageThumbBigClick(Classes::TObject* sender);
+    void ButtonBrowserFindClick(Classes::TObject* sender);
+    void EditBrowserFindClick(Classes::TObject* sender);
+    void EditBrowserFindChange(Classes::TObject* sender);
+    void EditBrowserFindKeyPress(Classes::TObject* sender, char& key);
+    // The browser tree that ComboBrowseSort's item designates (nullptr for none).
+    THETreeView* ChosenBrowserTree() const;
+
     // The sort choice, the five species trees (one shown at a time) and the find field.
     TLabel* LabelBrowseSort = nullptr;
     ListControls::TComboBox* ComboBrowseSort = nullptr;
@@ -70,6 +101,11 @@ struct TBrowserPage {
     std::array<std::string, kThumbSlots> ThumbCodes;
     std::array<int, kThumbSlots> ThumbPhotoCounts{};
     std::array<int, kThumbSlots> ThumbPhotoNumbers{};
+
+private:
+    Frm_main::TFMain& form_;
+
+    void BuildThumbnails();
 };
 
 }  // namespace BrowserPage

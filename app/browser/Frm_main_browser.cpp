@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "app/detail/Frm_picdisp.h"
+#include "app/mainwindow/WindowLayout.h"
 #include "app/media/ImageLoader.h"
 #include "app/browser/SpeciesBrowsing.h"
 #include "app/lookup/FishNames.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/files/FileModel.h"
 #include "framework/visual/forms/Dialogs.h"
+#include "framework/visual/graphics/Colors.h"
 
 namespace Frm_main {
 
@@ -239,107 +241,260 @@ void ShowSpeciesPicture(TFMain* form, const std::string& code)
         throw Exceptions::Exception("Some photos of " + caption + " cannot be shown:" + failures);
 }
 
+}  // namespace Frm_main
+
+namespace BrowserPage {
+
+using namespace Frm_main;
+
+namespace {
+
+using WindowLayout::B;
+using WindowLayout::BoldOf;
+using WindowLayout::Place;
+
+constexpr const char* kSpeciesTreeHint = "Click a species once to display a thumbnail or twice to load the full description";
+constexpr const char* kThumbHint = "Click to load the full description of this species";
+constexpr const char* kThumbPlaceholder = "thumb-placeholder";
+constexpr int kTreeChangeDelay = 50;  // ms between a change of selection and its handler
+
+}  // namespace
+
+// ---- the page
+
+void TBrowserPage::Build()
+{
+    Controls::TWinControl* page = form_.TSSpeciesBrowser;
+    LabelBrowseSort = Place<TLabel>(&form_, page, "LabelBrowseSort", B(5, 9, 45, 13), "Sort by:");
+    ComboBrowseSort = Place<TComboBox>(&form_, page, "ComboBrowseSort", B(52, 5, 163, 21), "",
+                                       "Choose the order in which the species are listed");
+    ComboBrowseSort->SetItems({"Common name", "Scientific name", "Family name", "Identification group",
+                               "Last search results"});
+    ComboBrowseSort->OnChange = [this](Classes::TObject* s) { ChooseSort(s); };
+
+    const std::array<std::pair<THETreeView**, const char*>, 5> trees = {{{&TreeBrowserByAlpha, "TreeBrowserByAlpha"},
+                                                                       {&TreeBrowserBySciAlpha, "TreeBrowserBySciAlpha"},
+                                                                       {&TreeBrowserByFamily, "TreeBrowserByFamily"},
+                                                                       {&TreeBrowserByGroup, "TreeBrowserByGroup"},
+                                                                       {&TreeBrowserBySearch, "TreeBrowserBySearch"}}};
+    for (auto [member, name] : trees) {
+        THETreeView* tree = Place<THETreeView>(&form_, page, name, B(5, 29, 210, 345), "", kSpeciesTreeHint);
+        tree->SetImages(form_.ImgLstTags);
+        tree->ChangeDelay = kTreeChangeDelay;
+        tree->OnChange = [this](Classes::TObject* s, TTreeNode* n) { TreeBrowserChange(s, n); };
+        tree->OnDblClick = [this](Classes::TObject* s) { TreeBrowserDblClick(s); };
+        tree->OnKeyDown = [this](Classes::TObject* s, uint16_t& key, Controls::TShiftState shift) {
+            TreeBrowserKeyDown(s, key, shift);
+        };
+        *member = tree;
+    }
+    // The other trees are filled once the species table is open, their icons with them.
+    form_.LoadSpeciesTree(TreeBrowserBySearch);
+    TreeBrowserBySearch->SetSortType(ComCtrls::TSortType::stText);
+    TreeBrowserByAlpha->BringToFront();
+
+    EditBrowserFind = Place<StdCtrls::TEdit>(&form_, page, "EditBrowserFind", B(5, 379, 110, 21), "Quick search...",
+                                             "Text to search for in the browser tree (case insensitive)");
+    EditBrowserFind->OnClick = [this](Classes::TObject* s) { EditBrowserFindClick(s); };
+    EditBrowserFind->OnChange = [this](Classes::TObject* s) { EditBrowserFindChange(s); };
+    EditBrowserFind->OnKeyPress = [this](Classes::TObject* s, char& key) { EditBrowserFindKeyPress(s, key); };
+    ButtonBrowserFind = Place<TButton>(&form_, page, "ButtonBrowserFind", B(118, 378, 47, 23), "&Find",
+                                       "Find the first name that contains the text");
+    ButtonBrowserFindNext = Place<TButton>(&form_, page, "ButtonBrowserFindNext", B(168, 378, 47, 23), "&Next",
+                                           "Find the next name that contains the text");
+    ButtonBrowserFindNext->Tag = 1;
+    ButtonBrowserFind->OnClick = [this](Classes::TObject* s) { ButtonBrowserFindClick(s); };
+    ButtonBrowserFindNext->OnClick = ButtonBrowserFind->OnClick;
+    BuildThumbnails();
+}
+
+void TBrowserPage::BuildThumbnails()
+{
+    form_.PCThumbs->SetAlign(Controls::TAlign::alNone);
+    form_.PCThumbs->SetBounds(218, 2, 402, 400);
+
+    // Three rows: a picture on a black shape, its summary in a frame to its right.
+    constexpr int kRowPitch = 122, kPicW = 160, kPicH = 120;
+    for (int i = 0; i < kThumbSlots; ++i) {
+        const std::string n = std::to_string(i + 1);
+        const int top = 2 + i * kRowPitch;
+        ShapeThumbs[i] = Place<ExtCtrls::TPanel>(&form_, form_.TSManyThumb, ("ShapeThumb" + n).c_str(), B(1, top, kPicW, kPicH));
+        ShapeThumbs[i]->SetBevelOuter(ExtCtrls::TPanelBevel::bvNone);
+        ShapeThumbs[i]->SetColor(Colors::clBlack);
+        ImageThumbs[i] = Place<kitControls::TkitImage>(&form_, ShapeThumbs[i], ("ImageThumb" + n).c_str(),
+                                                        B(0, 0, kPicW, kPicH), "", kThumbHint);
+        ImageThumbs[i]->SetStretch(true);
+        ImageThumbs[i]->SetCenter(true);
+        ImageThumbs[i]->SetProportional(true);
+        ImageThumbs[i]->SetCaptionWhenEmpty(false);
+        ImageThumbs[i]->SetCursor(crZoomThumb);
+        using TThumbMouseUp = void (TBrowserPage::*)(Classes::TObject*, Controls::TMouseButton, Controls::TShiftState, int, int);
+        constexpr std::array<TThumbMouseUp, kThumbSlots> mouseUps = {&TBrowserPage::ThumbTopMouseUp, &TBrowserPage::ThumbMiddleMouseUp,
+                                                                     &TBrowserPage::ThumbBottomMouseUp};
+        ImageThumbs[i]->OnMouseUp = [this, handler = mouseUps[i]](Classes::TObject* s, Controls::TMouseButton b,
+                                                                  Controls::TShiftState sh, int x, int y) {
+            (this->*handler)(s, b, sh, x, y);
+        };
+        auto* bevel = Place<ExtCtrls::TBevel>(&form_, form_.TSManyThumb, ("BevelSummary" + n).c_str(), B(163, top, 225, kPicH), "",
+                                              kThumbHint);
+        bevel->SetCursor(crZoomThumb);
+        if (i == 0)
+            BevelSummary1 = bevel;
+        const std::array<std::pair<std::array<TLabel*, kThumbSlots>*, const char*>, 5> lines = {
+            {{&LabelThumbCommonNames, "LabelThumbCommonName"},
+             {&LabelThumbSciNames, "LabelThumbSciName"},
+             {&LabelThumbSizes, "LabelThumbSize"},
+             {&LabelThumbDepths, "LabelThumbDepth"},
+             {&LabelThumbAbundances, "LabelThumbAbundance"}}};
+        for (size_t k = 0; k < lines.size(); ++k) {
+            TLabel* l = Place<TLabel>(&form_, form_.TSManyThumb, (std::string(lines[k].second) + n).c_str(),
+                                      B(169, top + 8 + static_cast<int>(k) * 21, 213, 16), "", kThumbHint);
+            l->SetCursor(crZoomThumb);
+            if (k == 0)
+                l->SetFont(BoldOf(form_.Font()));
+            (*lines[k].first)[i] = l;
+        }
+    }
+
+    LabelThumbCommonName = Place<TLabel>(&form_, form_.TSOneThumb, "LabelThumbCommonName", B(2, 6, 384, 16), "", kThumbHint);
+    LabelThumbCommonName->SetAlignment(Controls::TAlignment::taCenter);
+    LabelThumbCommonName->SetFont(BoldOf(form_.Font()));
+    ShapeThumbBig = Place<ExtCtrls::TPanel>(&form_, form_.TSOneThumb, "ShapeThumbBig", B(34, 26, 320, 240));
+    ShapeThumbBig->SetBevelOuter(ExtCtrls::TPanelBevel::bvNone);
+    ShapeThumbBig->SetColor(Colors::clBlack);
+    ImageThumbBig = Place<kitControls::TkitImage>(&form_, ShapeThumbBig, "ImageThumbBig", B(0, 0, 320, 240), "", kThumbHint);
+    ImageThumbBig->SetStretch(true);
+    ImageThumbBig->SetCenter(true);
+    ImageThumbBig->SetProportional(true);
+    ImageThumbBig->SetCaptionWhenEmpty(false);
+    ImageThumbBig->SetCursor(crZoomThumb);
+    // Until a species is chosen every thumbnail shows the placeholder.
+    for (kitControls::TkitImage* image : {ImageThumbs[0], ImageThumbs[1], ImageThumbs[2], ImageThumbBig})
+        image->Picture().Bitmap().LoadFromResourceName(kThumbPlaceholder);
+    ImageThumbBig->OnMouseUp = [this](Classes::TObject* s, Controls::TMouseButton b, Controls::TShiftState sh, int x,
+                                      int y) { ImageThumbBigMouseUp(s, b, sh, x, y); };
+    const std::array<const char*, 4> captions = {"Scientific Name:", "Maximum Size:", "Depth:", "Abundance:"};
+    const std::array<TLabel**, 4> values = {&LabelThumbSciName, &LabelThumbSize, &LabelThumbDepth, &LabelThumbAbundance};
+    const std::array<const char*, 4> valueNames = {"LabelThumbSciName", "LabelThumbSize", "LabelThumbDepth",
+                                                   "LabelThumbAbundance"};
+    for (size_t k = 0; k < captions.size(); ++k) {
+        const int top = 276 + static_cast<int>(k) * 18;
+        TLabel* c = Place<TLabel>(&form_, form_.TSOneThumb, nullptr, B(34, top, 100, 16), captions[k], kThumbHint);
+        c->SetAlignment(Controls::TAlignment::taRightJustify);
+        LabelBigThumbCaptions[k] = c;
+        *values[k] = Place<TLabel>(&form_, form_.TSOneThumb, valueNames[k], B(140, top, 246, 16), "", kThumbHint);
+    }
+    LabelBigThumbFish = Place<TLabel>(&form_, form_.TSOneThumb, "LabelBigThumbFish", B(2, 360, 60, 13), kNoSpecies);
+    LabelBigThumbFish->Hide();
+    for (TLabel* l : {LabelThumbCommonName, LabelThumbSciName, LabelThumbSize, LabelThumbDepth, LabelThumbAbundance,
+                      LabelBigThumbCaptions[0], LabelBigThumbCaptions[1], LabelBigThumbCaptions[2],
+                      LabelBigThumbCaptions[3]}) {
+        l->SetCursor(crZoomThumb);
+        l->OnClick = [this](Classes::TObject* s) { ImageThumbBigClick(s); };
+    }
+}
+
 // ---- the browser's handlers
 
-THETreeView* TFMain::ChosenBrowserTree() const
+THETreeView* TBrowserPage::ChosenBrowserTree() const
 {
-    const int item = Browser.ComboBrowseSort->ItemIndex();
-    const auto trees = BrowserTrees(*this);
+    const int item = ComboBrowseSort->ItemIndex();
+    const auto trees = BrowserTrees(form_);
     return item >= 0 && item < static_cast<int>(trees.size()) ? trees[static_cast<size_t>(item)] : nullptr;
 }
 
-void TFMain::ChooseSort(Classes::TObject*)
+void TBrowserPage::ChooseSort(Classes::TObject*)
 {
     THETreeView* tree = ChosenBrowserTree();
     if (!tree)
         return;
     tree->BringToFront();
-    const int item = Browser.ComboBrowseSort->ItemIndex();
+    const int item = ComboBrowseSort->ItemIndex();
     if (item == kFamilyTreeItem || item == kGroupTreeItem)
         for (TTreeNode* node : NodesInTreeOrder(tree))
             node->SetExpanded(false);
 }
 
-void TFMain::TreeBrowserChange(Classes::TObject* sender, TTreeNode*)
+void TBrowserPage::TreeBrowserChange(Classes::TObject* sender, TTreeNode*)
 {
     Forms::TBusyCursor busy;
-    if (Search.SearchInProgress)
+    if (form_.Search.SearchInProgress)
         return;
     const std::string code = SelectedSpeciesCode(sender);
     if (code.empty())
         return;
-    const bool found = FindSpeciesByCode(this, code);
-    const int slot = TakeThumbSlot(Browser.ThumbCodes, code, Browser.NextThumbSlot);
+    const bool found = FindSpeciesByCode(&form_, code);
+    const int slot = TakeThumbSlot(ThumbCodes, code, NextThumbSlot);
     const Graphics::TPicture* first = nullptr;
     if (slot != kNoSlot) {
         const auto i = static_cast<size_t>(slot);
-        Browser.ThumbCodes[i] = code;
-        Browser.ThumbPhotoCounts[i] = found ? TableFish().FieldByName("IMAGES")->AsInteger() : 0;
-        Browser.ThumbPhotoNumbers[i] = 0;
-        ShowThumbnail(this, slot, code);
-        first = &Browser.ImageThumbs[i]->Picture();
+        ThumbCodes[i] = code;
+        ThumbPhotoCounts[i] = found ? form_.TableFish().FieldByName("IMAGES")->AsInteger() : 0;
+        ThumbPhotoNumbers[i] = 0;
+        ShowThumbnail(&form_, slot, code);
+        first = &ImageThumbs[i]->Picture();
     }
-    ShowThumbnail(this, kBigThumbSlot, code, first);
+    ShowThumbnail(&form_, kBigThumbSlot, code, first);
 }
 
-void TFMain::TreeBrowserDblClick(Classes::TObject* sender)
+void TBrowserPage::TreeBrowserDblClick(Classes::TObject* sender)
 {
     const std::string code = SelectedSpeciesCode(sender);
     if (!code.empty())
-        OpenSpeciesDetail(this, code);
+        OpenSpeciesDetail(&form_, code);
 }
 
 // Steps to the next photo of the selected species in its slot, and in the large thumbnail when
 // that shows the same species.  A species in no slot (chosen while a search filled the tree)
 // has no photo counter: nothing steps.  The key goes on to the tree either way.
-void TFMain::TreeBrowserKeyDown(Classes::TObject* sender, uint16_t& key, Controls::TShiftState)
+void TBrowserPage::TreeBrowserKeyDown(Classes::TObject* sender, uint16_t& key, Controls::TShiftState)
 {
     if (key != Controls::VK_RIGHT)
         return;
     const std::string code = SelectedSpeciesCode(sender);
     if (code.empty())
         return;
-    const auto slot = static_cast<size_t>(PhotoSlotOf(Browser.ThumbCodes, code));
-    if (Browser.ThumbCodes[slot] != code || Browser.ThumbPhotoCounts[slot] == 0)
+    const auto slot = static_cast<size_t>(PhotoSlotOf(ThumbCodes, code));
+    if (ThumbCodes[slot] != code || ThumbPhotoCounts[slot] == 0)
         return;
     Forms::TBusyCursor busy;
-    Browser.ThumbPhotoNumbers[slot] = NextPhoto(Browser.ThumbPhotoNumbers[slot], Browser.ThumbPhotoCounts[slot]);
-    const std::string path = ZELPmedia(*this, code, "jpg", Browser.ThumbPhotoNumbers[slot] + 1);
-    ImageLoader::LoadIntoPicture(Browser.ImageThumbs[slot]->Picture(), path);
-    if (Browser.LabelBigThumbFish->Caption() == code)
-        ImageLoader::LoadIntoPicture(Browser.ImageThumbBig->Picture(), path);
+    ThumbPhotoNumbers[slot] = NextPhoto(ThumbPhotoNumbers[slot], ThumbPhotoCounts[slot]);
+    const std::string path = ZELPmedia(form_, code, "jpg", ThumbPhotoNumbers[slot] + 1);
+    ImageLoader::LoadIntoPicture(ImageThumbs[slot]->Picture(), path);
+    if (LabelBigThumbFish->Caption() == code)
+        ImageLoader::LoadIntoPicture(ImageThumbBig->Picture(), path);
 }
 
-void TFMain::ThumbTopMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
+void TBrowserPage::ThumbTopMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
 {
-    ThumbMouseUp(this, Browser.ThumbCodes[0], button);
+    ThumbMouseUp(&form_, ThumbCodes[0], button);
 }
 
-void TFMain::ThumbMiddleMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
+void TBrowserPage::ThumbMiddleMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
 {
-    ThumbMouseUp(this, Browser.ThumbCodes[1], button);
+    ThumbMouseUp(&form_, ThumbCodes[1], button);
 }
 
-void TFMain::ThumbBottomMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
+void TBrowserPage::ThumbBottomMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
 {
-    ThumbMouseUp(this, Browser.ThumbCodes[2], button);
+    ThumbMouseUp(&form_, ThumbCodes[2], button);
 }
 
-void TFMain::ImageThumbBigMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
+void TBrowserPage::ImageThumbBigMouseUp(Classes::TObject*, Controls::TMouseButton button, Controls::TShiftState, int, int)
 {
-    ThumbMouseUp(this, Browser.LabelBigThumbFish->Caption(), button);
+    ThumbMouseUp(&form_, LabelBigThumbFish->Caption(), button);
 }
 
-void TFMain::ImageThumbBigClick(Classes::TObject*)
+void TBrowserPage::ImageThumbBigClick(Classes::TObject*)
 {
-    const std::string code = Browser.LabelBigThumbFish->Caption();
+    const std::string code = LabelBigThumbFish->Caption();
     if (code != kNoSpecies)
-        OpenSpeciesDetail(this, code);
+        OpenSpeciesDetail(&form_, code);
 }
 
 // ---- quick search
 
-void TFMain::ButtonBrowserFindClick(Classes::TObject* sender)
+void TBrowserPage::ButtonBrowserFindClick(Classes::TObject* sender)
 {
     THETreeView* tree = ChosenBrowserTree();
     if (!tree)
@@ -357,7 +512,7 @@ void TFMain::ButtonBrowserFindClick(Classes::TObject* sender)
         texts.reserve(nodes.size());
         for (TTreeNode* node : nodes)
             texts.push_back(node->Text());
-        found = FindInTexts(texts, Browser.EditBrowserFind->Text(), start);
+        found = FindInTexts(texts, EditBrowserFind->Text(), start);
     }
     if (found < 0) {
         Dialogs::ShowMessage(kNotFoundMessage);
@@ -368,19 +523,23 @@ void TFMain::ButtonBrowserFindClick(Classes::TObject* sender)
     node->MakeVisible();
 }
 
-void TFMain::EditBrowserFindClick(Classes::TObject*) { Browser.EditBrowserFind->SetText(""); }
+void TBrowserPage::EditBrowserFindClick(Classes::TObject*) { EditBrowserFind->SetText(""); }
 
-void TFMain::EditBrowserFindChange(Classes::TObject*) { Browser.EditBrowserFind->Tag = kEnterFinds; }
+void TBrowserPage::EditBrowserFindChange(Classes::TObject*) { EditBrowserFind->Tag = kEnterFinds; }
 
-void TFMain::EditBrowserFindKeyPress(Classes::TObject*, char& key)
+void TBrowserPage::EditBrowserFindKeyPress(Classes::TObject*, char& key)
 {
     if (key != kEnterKey)
         return;
-    const bool next = Browser.EditBrowserFind->Tag == kEnterFindsNext;
-    Browser.EditBrowserFind->Tag = kEnterFindsNext;
+    const bool next = EditBrowserFind->Tag == kEnterFindsNext;
+    EditBrowserFind->Tag = kEnterFindsNext;
     key = 0;
-    ButtonBrowserFindClick(next ? Browser.ButtonBrowserFindNext : Browser.ButtonBrowserFind);
+    ButtonBrowserFindClick(next ? ButtonBrowserFindNext : ButtonBrowserFind);
 }
+
+}  // namespace BrowserPage
+
+namespace Frm_main {
 
 // ---- the frame
 

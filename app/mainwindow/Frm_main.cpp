@@ -99,7 +99,9 @@ TMainWindowSetup& MainWindowSetup()
     return setup;
 }
 
-TFMain::TFMain(Classes::TComponent* owner) : TForm(owner)
+TFMain::TFMain(Classes::TComponent* owner)
+    : TForm(owner), Browser(*this), Search(*this), Reference(*this), Supplements(*this), About(*this), Quiz(*this),
+      SlideShow(*this), Sightings(*this)
 {
     using Frm_spsh::SplashStep;
     using namespace MainTables;
@@ -125,7 +127,7 @@ TFMain::TFMain(Classes::TComponent* owner) : TForm(owner)
 
     try {
         tables_ = setup.MakeTables ? setup.MakeTables() : std::make_unique<TFileCheckTables>();
-        BindSightingTables();
+        Sightings.BindSightingTables();
         for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})
             tables_->SetDbfFileName(t, DataPaths[MediaFiles::dpDatabase] + kTableFiles[t]);
         for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})
@@ -134,7 +136,7 @@ TFMain::TFMain(Classes::TComponent* owner) : TForm(owner)
         Browser.NextThumbSlot = 0;
         Browser.ThumbCodes.fill(kNoSpecies);
         Search.SearchInProgress = false;
-        ButtonSrchResetClick(this);
+        Search.ButtonSrchResetClick(this);
         RegisterCursors();
         LoadRichTextDocuments();
         SplashStep(Frm_spsh::ssDataLoaded);
@@ -243,7 +245,7 @@ void TFMain::LoadAllPageContent()
 void TFMain::SetControlDefaults()
 {
     Browser.ComboBrowseSort->SetItemIndex(0);
-    MarkGlossaryDiagrams();
+    Reference.MarkGlossaryDiagrams();
     // The glossary's first term and the first anatomy plate are chosen now and read when their
     // page is first shown (a diagram, a definition and a plate the start would not show).
     if (TTreeNode* first = Reference.TreeGlossary->Items()->GetFirstNode()) {
@@ -252,14 +254,15 @@ void TFMain::SetControlDefaults()
         Reference.TreeGlossary->SetSelected(first);
         Reference.TreeGlossary->OnChange = change;
         // The term selected by then: a choice made before the page shows stands.
-        OnFirstShowing(TSGlossary, [this] { TreeGlossaryChange(Reference.TreeGlossary, Reference.TreeGlossary->Selected()); });
+        OnFirstShowing(TSGlossary,
+                       [this] { Reference.TreeGlossaryChange(Reference.TreeGlossary, Reference.TreeGlossary->Selected()); });
     }
     if (TTreeNode* first = Reference.TreeMapsByRegion->Items()->GetFirstNode())
         Reference.TreeMapsByRegion->SetSelected(first);
     OnFirstShowing(TSAnatomy, [this] {
         const Graphics::TGraphic* plate = Reference.ImageAnatomy->Picture().Graphic();
         if (!plate || plate->Empty())  // no plate chosen before the page showed
-            AnatomyChange(Reference.SpeedButAnats[0]);
+            Reference.AnatomyChange(Reference.SpeedButAnats[0]);
     });
     ProgressBar->SetLeft(StatusBar->Left() + StatusBar->Width() - Browser.BevelSummary1->Width());
     ProgressBar->SetWidth(Browser.BevelSummary1->Width() - kProgressInset);
@@ -397,7 +400,7 @@ void TFMain::BuildFrame()
     MenuItemClearSightings->SetName("MenuItemClearSightings");
     MenuItemClearSightings->Caption = "Clear all data...";
     MenuItemClearSightings->Hint = "Clears all user data";
-    MenuItemClearSightings->OnClick = [this](Classes::TObject* s) { MenuItemClearSightingsClick(s); };
+    MenuItemClearSightings->OnClick = [this](Classes::TObject* s) { Sightings.MenuItemClearSightingsClick(s); };
     PopupMenuSightings->Items().Add(MenuItemClearSightings);
 
     const auto fileDialog = [this](auto* dialog, const char* name, const char* ext, const char* filter,
@@ -418,12 +421,12 @@ void TFMain::BuildFrame()
                                   "Windows Media Metafile (*.asx)|*.asx", ofOverwritePrompt | ofHideReadOnly,
                                   "Export to ASX...");
 
-    BuildBrowserPage();
-    Search.Build(*this, TSSearchSettings);
-    BuildReferencePages();
-    BuildSupplementPages();
+    Browser.Build();
+    Search.Build();
+    Reference.Build();
+    Supplements.Build();
     BuildToolPages();
-    BuildAboutPages();
+    About.Build();
     PCMain->OnChange = [this](Classes::TObject* s) { PCMainChange(s); };
     PCMain->OnChanging = [this](Classes::TObject* s, bool& allow) { PCPageChanging(s, allow); };
     PCOtherTools->OnChanging = PCMain->OnChanging;

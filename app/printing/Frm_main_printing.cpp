@@ -46,7 +46,7 @@ std::function<void(const Graphics::TBitmap&, int, int, int, int)> TFMain::Pictur
 
 void TFMain::PrintSightings(Classes::TObject*)
 {
-    if (!SightingTablesOpen() || !PrnUtils::ChoosePrinter())
+    if (!Sightings.SightingTablesOpen() || !PrnUtils::ChoosePrinter())
         return;
     const std::string title = PrintedPages::SightingsTitle(Sightings.RadioSightingAll->Checked(), Sightings.RadioSightingSeen->Checked());
     Utzfds::TTzDbf& species = TableSightingSpecies();
@@ -134,7 +134,7 @@ void TFMain::ButtonPrintTextualPage(Classes::TObject* sender)
     const std::optional<std::string> title = PrintedPages::TextPageTitle(name);
     RichEdit::TRichEdit* text = name == "ButtonPrintBibliography"   ? Reference.RichEditBibliography
                                 : name == "ButtonPrintNomenclature" ? Reference.RichEditNomenclature
-                                : name == "ButtonPrintTips"         ? RichEditIDTips
+                                : name == "ButtonPrintTips"         ? Supplements.RichEditIDTips
                                                                     : nullptr;
     if (!title || !text)
         return;  // a sender that names no page prints nothing

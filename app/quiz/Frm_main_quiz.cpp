@@ -18,8 +18,9 @@
 #include "framework/visual/media/MMSystem.h"
 #include "framework/visual/text/QtText.h"
 
-namespace Frm_main {
+namespace QuizPage {
 
+using namespace Frm_main;
 using namespace QuizQuestions;
 
 namespace {
@@ -95,22 +96,6 @@ std::vector<std::string> FamilyCodesOf(Utzfds::TTzDbf& fish, const std::string& 
     return codes;
 }
 
-void SetSettingsEnabled(TFMain& form, bool enabled)
-{
-    for (Controls::TControl* c : std::initializer_list<Controls::TControl*>{
-             form.Quiz.TrackBarQuizDifficulty, form.Quiz.TrackBarQuizNumQuestions, form.Quiz.TrackBarQuizNumChoices,
-             form.Quiz.ListBoxQuizFamilies})
-        c->SetEnabled(enabled);
-}
-
-void ClearChoiceButtons(TFMain& form)
-{
-    for (Buttons::TSpeedButton* b : form.Quiz.ButQuiz) {
-        b->SetCaption(kEmptyChoice);
-        b->SetEnabled(false);
-    }
-}
-
 // Shows the label of a bar's position; false, with nothing changed, for a position the bar
 // was not made for.
 bool ShowSettingLabel(const ComCtrls::TTrackBar& bar, TLabel& label,
@@ -123,34 +108,52 @@ bool ShowSettingLabel(const ComCtrls::TTrackBar& bar, TLabel& label,
     return true;
 }
 
-int ChoiceCount(const TFMain& form) { return form.Quiz.TrackBarQuizNumChoices->Position() + kMinChoices; }
-int QuestionCount(const TFMain& form) { return static_cast<int>(form.Quiz.TrackBarQuizNumQuestions->Tag); }
-
-TransEff::TTransitionEffect* QuestionTransition(TFMain& form)
+TransEff::TTransitionEffect* QuestionTransition(TFMain& form, bool effects)
 {
-    return form.RSTransitions->GetTransition(form.Quiz.CheckBoxQuizEffects->Checked() ? kWipeTransition : kCutTransition);
+    return form.RSTransitions->GetTransition(effects ? kWipeTransition : kCutTransition);
 }
 
-void PlayAnswerSound(TFMain& form, int resource)
+}  // namespace
+
+void TQuizPage::SetSettingsEnabled(bool enabled)
 {
-    if (form.Quiz.CheckBoxQuizSound->Checked())
+    for (Controls::TControl* c : std::initializer_list<Controls::TControl*>{
+             TrackBarQuizDifficulty, TrackBarQuizNumQuestions, TrackBarQuizNumChoices,
+             ListBoxQuizFamilies})
+        c->SetEnabled(enabled);
+}
+
+void TQuizPage::ClearChoiceButtons()
+{
+    for (Buttons::TSpeedButton* b : ButQuiz) {
+        b->SetCaption(kEmptyChoice);
+        b->SetEnabled(false);
+    }
+}
+
+int TQuizPage::ChoiceCount() const { return TrackBarQuizNumChoices->Position() + kMinChoices; }
+int TQuizPage::QuestionCount() const { return static_cast<int>(TrackBarQuizNumQuestions->Tag); }
+
+void TQuizPage::PlayAnswerSound(int resource) const
+{
+    if (CheckBoxQuizSound->Checked())
         MMSystem::PlaySound(resource, MMSystem::SND_RESOURCE | MMSystem::SND_ASYNC);
 }
 
-void StartQuiz(TFMain& form)
+void TQuizPage::StartQuiz()
 {
     std::vector<std::string> candidates, allSpecies;
     int selectedFamilies = 0;
     {
         Forms::TBusyCursor busy;
-        const std::vector<std::string> families = form.Quiz.ListBoxQuizFamilies->Items();
+        const std::vector<std::string> families = ListBoxQuizFamilies->Items();
         const auto selected = [&](const std::string& family) {
             const auto it = std::find(families.begin(), families.end(), family);
-            return it != families.end() && form.Quiz.ListBoxQuizFamilies->Selected(static_cast<int>(it - families.begin()));
+            return it != families.end() && ListBoxQuizFamilies->Selected(static_cast<int>(it - families.begin()));
         };
-        candidates = CandidateCodes(FamilyTreeSpecies(*form.Browser.TreeBrowserByFamily), selected);
-        allSpecies = SpeciesCodes(NodeTexts(*form.Browser.TreeBrowserByAlpha));
-        selectedFamilies = form.Quiz.ListBoxQuizFamilies->SelCount();
+        candidates = CandidateCodes(FamilyTreeSpecies(*form_.Browser.TreeBrowserByFamily), selected);
+        allSpecies = SpeciesCodes(NodeTexts(*form_.Browser.TreeBrowserByAlpha));
+        selectedFamilies = ListBoxQuizFamilies->SelCount();
     }
     if (const std::string reason = CannotStartReason(selectedFamilies, candidates, allSpecies); !reason.empty()) {
         Dialogs::ShowMessage(reason);
@@ -159,65 +162,63 @@ void StartQuiz(TFMain& form)
 
     Forms::TBusyCursor busy;
     TQuizSettings settings;
-    settings.QuestionCount = QuestionCount(form);
-    settings.ChoiceCount = ChoiceCount(form);
-    settings.OthersFromAllSpecies = form.Quiz.TrackBarQuizDifficulty->Tag == kOthersFromAllSpecies;
-    Utzfds::TTzDbf& fish = form.TableFish();
+    settings.QuestionCount = QuestionCount();
+    settings.ChoiceCount = ChoiceCount();
+    settings.OthersFromAllSpecies = TrackBarQuizDifficulty->Tag == kOthersFromAllSpecies;
+    Utzfds::TTzDbf& fish = form_.TableFish();
     DrawQuestionList(
-        form.Quiz.QuizChoices, settings, candidates, allSpecies,
+        QuizChoices, settings, candidates, allSpecies,
         [&fish](const std::string& family) { return FamilyCodesOf(fish, family); }, RandomBelow,
-        [&form](int percent) { form.ProgressBar->SetPosition(percent); });
-    form.ProgressBar->SetPosition(0);
+        [this](int percent) { form_.ProgressBar->SetPosition(percent); });
+    form_.ProgressBar->SetPosition(0);
 
-    form.Quiz.QuizAnswered = 0;
-    form.Quiz.QuizRight = 0;
-    form.Quiz.QuizShowingAnswer = false;
-    SetSettingsEnabled(form, false);
-    form.Quiz.ButtonQuizStart->SetCaption(kStopCaption);
-    form.ShowQuizQuestion(0);
+    QuizAnswered = 0;
+    QuizRight = 0;
+    QuizShowingAnswer = false;
+    SetSettingsEnabled(false);
+    ButtonQuizStart->SetCaption(kStopCaption);
+    ShowQuizQuestion(0);
 }
 
-void StopQuiz(TFMain& form)
+void TQuizPage::StopQuiz()
 {
     if (Dialogs::MessageDlg(kConfirmStopText, Dialogs::TMsgDlgType::mtConfirmation, Dialogs::mbYes | Dialogs::mbNo) !=
         Dialogs::mrYes)
         return;
-    TPageTransition cut(form.TransCut, form.TSQuiz);
-    form.Quiz.PanelQuiz->SetColor(Colors::clBlack);
-    SetSettingsEnabled(form, true);
-    SetCaptionInColour(form.Quiz.LabelQuizInfo, kInfoText, Colors::clBlue);
-    form.Quiz.ButtonQuizStart->SetCaption(kStartCaption);
-    ClearChoiceButtons(form);
-    form.Quiz.LabelQuizRemaining->SetCaption(kIdleQuestionText);
-    form.Quiz.LabelQuizCorrect->SetCaption(kIdleCorrectText);
-    form.Quiz.LabelQuizIncorrect->SetCaption(kIdleIncorrectText);
-    form.Quiz.ImageQuiz->Picture().Bitmap().LoadFromResourceName(kInstructionPicture);
+    TPageTransition cut(form_.TransCut, form_.TSQuiz);
+    PanelQuiz->SetColor(Colors::clBlack);
+    SetSettingsEnabled(true);
+    SetCaptionInColour(LabelQuizInfo, kInfoText, Colors::clBlue);
+    ButtonQuizStart->SetCaption(kStartCaption);
+    ClearChoiceButtons();
+    LabelQuizRemaining->SetCaption(kIdleQuestionText);
+    LabelQuizCorrect->SetCaption(kIdleCorrectText);
+    LabelQuizIncorrect->SetCaption(kIdleIncorrectText);
+    ImageQuiz->Picture().Bitmap().LoadFromResourceName(kInstructionPicture);
     cut.Execute();
 }
 
-void EndQuiz(TFMain& form)
+void TQuizPage::EndQuiz()
 {
-    const int questions = QuestionCount(form);
-    form.Quiz.ButtonQuizStart->SetCaption(kStartCaption);
-    form.Quiz.PanelQuiz->SetColor(Colors::clBtnFace);
-    ClearChoiceButtons(form);
-    SetSettingsEnabled(form, true);
-    form.Quiz.LabelQuizCorrect->SetCaption(CorrectText(form.Quiz.QuizRight));
-    form.Quiz.LabelQuizIncorrect->SetCaption(IncorrectText(questions - form.Quiz.QuizRight));
-    form.Quiz.LabelQuizRemaining->SetCaption(QuestionCountText(questions));
-    form.Quiz.ImageQuiz->Hide();
-    SetCaptionInColour(form.Quiz.LabelQuizInfo, kInfoText, Colors::clBlue);
-    form.Quiz.PanelQuiz->SetCaption(ScoreText(form.Quiz.QuizRight, questions));
+    const int questions = QuestionCount();
+    ButtonQuizStart->SetCaption(kStartCaption);
+    PanelQuiz->SetColor(Colors::clBtnFace);
+    ClearChoiceButtons();
+    SetSettingsEnabled(true);
+    LabelQuizCorrect->SetCaption(CorrectText(QuizRight));
+    LabelQuizIncorrect->SetCaption(IncorrectText(questions - QuizRight));
+    LabelQuizRemaining->SetCaption(QuestionCountText(questions));
+    ImageQuiz->Hide();
+    SetCaptionInColour(LabelQuizInfo, kInfoText, Colors::clBlue);
+    PanelQuiz->SetCaption(ScoreText(QuizRight, questions));
 }
 
-}  // namespace
-
-void TFMain::BuildQuizPage()
+void TQuizPage::Build()
 {
     using WindowLayout::B;
     using WindowLayout::Place;
     // The settings on the left, the picture with its answers on the right.
-    Controls::TWinControl* quiz = TSQuiz;
+    Controls::TWinControl* quiz = form_.TSQuiz;
     constexpr const char* kQuizHint = "See Help (press F1) for quiz setup instructions";
     struct Track {
         const char *label, *track, *caption;
@@ -227,39 +228,39 @@ void TFMain::BuildQuizPage()
         ComCtrls::TTrackBar** member;
     };
     const std::array<Track, 3> tracks = {{
-        {"LabelQuizDifficulty", "TrackBarQuizDifficulty", "Low Difficulty", 4, 1, &Quiz.LabelQuizDifficulty,
-         &Quiz.TrackBarQuizDifficulty},
-        {"LabelQuizNumChoices", "TrackBarQuizNumChoices", "3 Choices", 54, -1, &Quiz.LabelQuizNumChoices,
-         &Quiz.TrackBarQuizNumChoices},
-        {"LabelQuizNumQuestions", "TrackBarQuizNumQuestions", "10 Questions", 104, 10, &Quiz.LabelQuizNumQuestions,
-         &Quiz.TrackBarQuizNumQuestions},
+        {"LabelQuizDifficulty", "TrackBarQuizDifficulty", "Low Difficulty", 4, 1, &LabelQuizDifficulty,
+         &TrackBarQuizDifficulty},
+        {"LabelQuizNumChoices", "TrackBarQuizNumChoices", "3 Choices", 54, -1, &LabelQuizNumChoices,
+         &TrackBarQuizNumChoices},
+        {"LabelQuizNumQuestions", "TrackBarQuizNumQuestions", "10 Questions", 104, 10, &LabelQuizNumQuestions,
+         &TrackBarQuizNumQuestions},
     }};
     for (const Track& t : tracks) {
-        *t.labelMember = Place<TLabel>(this, quiz, t.label, B(8, t.top, 150, 13), t.caption);
-        auto* bar = Place<ComCtrls::TTrackBar>(this, quiz, t.track, B(4, t.top + 14, 160, 32), "", kQuizHint);
+        *t.labelMember = Place<TLabel>(&form_, quiz, t.label, B(8, t.top, 150, 13), t.caption);
+        auto* bar = Place<ComCtrls::TTrackBar>(&form_, quiz, t.track, B(4, t.top + 14, 160, 32), "", kQuizHint);
         bar->SetMax(kQuizSettingMax);
         bar->SetPageSize(1);
         bar->SetFrequency(1);
         bar->Tag = t.tag;
         *t.member = bar;
     }
-    Quiz.TrackBarQuizDifficulty->OnChange = [this](Classes::TObject* s) { TrackBarQuizDifficultyChange(s); };
-    Quiz.TrackBarQuizNumChoices->OnChange = [this](Classes::TObject* s) { TrackBarQuizNumChoicesChange(s); };
-    Quiz.TrackBarQuizNumQuestions->OnChange = [this](Classes::TObject* s) { TrackBarQuizNumQuestionsChange(s); };
-    Quiz.Label3 = Place<TLabel>(this, quiz, "Label3", B(8, 154, 150, 13), "Select questions from");
-    Quiz.ListBoxQuizFamilies = Place<TListBox>(this, quiz, "ListBoxQuizFamilies", B(4, 170, 160, kQuizFamiliesFoldedHeight), "",
+    TrackBarQuizDifficulty->OnChange = [this](Classes::TObject* s) { TrackBarQuizDifficultyChange(s); };
+    TrackBarQuizNumChoices->OnChange = [this](Classes::TObject* s) { TrackBarQuizNumChoicesChange(s); };
+    TrackBarQuizNumQuestions->OnChange = [this](Classes::TObject* s) { TrackBarQuizNumQuestionsChange(s); };
+    Label3 = Place<TLabel>(&form_, quiz, "Label3", B(8, 154, 150, 13), "Select questions from");
+    ListBoxQuizFamilies = Place<TListBox>(&form_, quiz, "ListBoxQuizFamilies", B(4, 170, 160, kFamiliesFoldedHeight), "",
                                           kQuizHint);
-    Quiz.ListBoxQuizFamilies->SetMultiSelect(true);
+    ListBoxQuizFamilies->SetMultiSelect(true);
     LoadQuizFamilies();
-    Quiz.CheckBoxQuizSound = Place<TCheckBox>(this, quiz, "CheckBoxQuizSound", B(8, 222, 72, 17), "Sounds", kQuizHint);
-    Quiz.CheckBoxQuizEffects = Place<TCheckBox>(this, quiz, "CheckBoxQuizEffects", B(86, 222, 72, 17), "Effects", kQuizHint);
-    Quiz.CheckBoxQuizSound->SetChecked(true);
-    Quiz.CheckBoxQuizEffects->SetChecked(true);
-    Quiz.ButtonQuizStart = Place<TButton>(this, quiz, "ButtonQuizStart", B(4, 248, 160, 32), QuizQuestions::kStartCaption,
+    CheckBoxQuizSound = Place<TCheckBox>(&form_, quiz, "CheckBoxQuizSound", B(8, 222, 72, 17), "Sounds", kQuizHint);
+    CheckBoxQuizEffects = Place<TCheckBox>(&form_, quiz, "CheckBoxQuizEffects", B(86, 222, 72, 17), "Effects", kQuizHint);
+    CheckBoxQuizSound->SetChecked(true);
+    CheckBoxQuizEffects->SetChecked(true);
+    ButtonQuizStart = Place<TButton>(&form_, quiz, "ButtonQuizStart", B(4, 248, 160, 32), QuizQuestions::kStartCaption,
                                      kQuizHint);
-    Quiz.ButtonQuizStart->OnClick = [this](Classes::TObject* s) { ButtonQuizStartClick(s); };
+    ButtonQuizStart->OnClick = [this](Classes::TObject* s) { ButtonQuizStartClick(s); };
 
-    Graphics::TFont arialBold = Font();
+    Graphics::TFont arialBold = form_.Font();
     arialBold.Style |= Graphics::fsBold;
     arialBold.Name = "Arial";
     Graphics::TFont score = arialBold;
@@ -270,60 +271,60 @@ void TFMain::BuildQuizPage()
         int top;
         TLabel** member;
     };
-    for (const Score& sc : {Score{"LabelQuizRemaining", QuizQuestions::kIdleQuestionText, Colors::clWindowText, 292, &Quiz.LabelQuizRemaining},
-                            Score{"LabelQuizCorrect", QuizQuestions::kIdleCorrectText, Colors::clGreen, 312, &Quiz.LabelQuizCorrect},
-                            Score{"LabelQuizIncorrect", QuizQuestions::kIdleIncorrectText, Colors::clRed, 332, &Quiz.LabelQuizIncorrect}}) {
+    for (const Score& sc : {Score{"LabelQuizRemaining", QuizQuestions::kIdleQuestionText, Colors::clWindowText, 292, &LabelQuizRemaining},
+                            Score{"LabelQuizCorrect", QuizQuestions::kIdleCorrectText, Colors::clGreen, 312, &LabelQuizCorrect},
+                            Score{"LabelQuizIncorrect", QuizQuestions::kIdleIncorrectText, Colors::clRed, 332, &LabelQuizIncorrect}}) {
         Graphics::TFont f = score;
         f.Color = sc.color;
-        *sc.member = Place<TLabel>(this, quiz, sc.name, B(8, sc.top, 156, 16), sc.caption);
+        *sc.member = Place<TLabel>(&form_, quiz, sc.name, B(8, sc.top, 156, 16), sc.caption);
         (*sc.member)->SetFont(f);
     }
-    Quiz.LabelQuizInfo = Place<TLabel>(this, quiz, "LabelQuizInfo", B(176, 4, 430, 16), QuizQuestions::kInfoText);
+    LabelQuizInfo = Place<TLabel>(&form_, quiz, "LabelQuizInfo", B(176, 4, 430, 16), QuizQuestions::kInfoText);
     Graphics::TFont info = arialBold;
     info.Color = Colors::clBlue;
-    Quiz.LabelQuizInfo->SetFont(info);
-    Quiz.PanelQuiz = Place<ExtCtrls::TPanel>(this, quiz, "PanelQuiz", B(176, 22, 324, 244), "%");
+    LabelQuizInfo->SetFont(info);
+    PanelQuiz = Place<ExtCtrls::TPanel>(&form_, quiz, "PanelQuiz", B(176, 22, 324, 244), "%");
     Graphics::TFont big = arialBold;
     big.Height = kQuizPercentHeight;
     big.Color = Colors::clBlue;
-    Quiz.PanelQuiz->SetFont(big);
-    Quiz.PanelQuiz->SetColor(Colors::clBlack);
-    Quiz.LabelQuizResults = Place<TLabel>(this, Quiz.PanelQuiz, "LabelQuizResults", B(2, 40, 320, 20), "YOUR SCORE:");
-    Quiz.LabelQuizResults->SetAlignment(Controls::TAlignment::taCenter);
-    Quiz.LabelQuizResults->SetFont(info);
-    Quiz.ImageQuiz = Place<kitControls::TkitImage>(this, Quiz.PanelQuiz, "ImageQuiz", B(2, 2, 320, 240));
-    Quiz.ImageQuiz->SetStretch(true);
-    Quiz.ImageQuiz->SetCenter(true);
-    Quiz.ImageQuiz->SetProportional(true);
-    Quiz.ImageQuiz->SetCaptionWhenEmpty(false);
-    Quiz.ImageQuiz->Picture().Bitmap().LoadFromResourceName("bitmap-893");
-    for (size_t i = 0; i < Quiz.ButQuiz.size(); ++i) {
+    PanelQuiz->SetFont(big);
+    PanelQuiz->SetColor(Colors::clBlack);
+    LabelQuizResults = Place<TLabel>(&form_, PanelQuiz, "LabelQuizResults", B(2, 40, 320, 20), "YOUR SCORE:");
+    LabelQuizResults->SetAlignment(Controls::TAlignment::taCenter);
+    LabelQuizResults->SetFont(info);
+    ImageQuiz = Place<kitControls::TkitImage>(&form_, PanelQuiz, "ImageQuiz", B(2, 2, 320, 240));
+    ImageQuiz->SetStretch(true);
+    ImageQuiz->SetCenter(true);
+    ImageQuiz->SetProportional(true);
+    ImageQuiz->SetCaptionWhenEmpty(false);
+    ImageQuiz->Picture().Bitmap().LoadFromResourceName("bitmap-893");
+    for (size_t i = 0; i < ButQuiz.size(); ++i) {
         const int col = static_cast<int>(i % 2), row = static_cast<int>(i / 2);
-        auto* b = Place<Buttons::TSpeedButton>(this, quiz, ("ButQuiz" + std::to_string(i + 1)).c_str(),
+        auto* b = Place<Buttons::TSpeedButton>(&form_, quiz, ("ButQuiz" + std::to_string(i + 1)).c_str(),
                                                B(176 + col * 218, 274 + row * 30, 214, 26),
                                                QuizQuestions::kEmptyChoice);
         b->Flat = true;
         b->SetEnabled(false);
         b->SetFont(arialBold);
         b->OnClick = [this](Classes::TObject* s) { ButQuizClick(s); };
-        Quiz.ButQuiz[i] = b;
+        ButQuiz[i] = b;
     }
     // The family list opens when the mouse comes onto it; the page and its parts fold it.
-    Quiz.ListBoxQuizFamilies->OnMouseEnter = [this](Classes::TObject* s) { ListBoxQuizFamiliesMouseMove(s, 0, 0, 0); };
-    Quiz.ListBoxQuizFamilies->OnMouseMove = [this](Classes::TObject* s, Controls::TShiftState sh, int x, int y) {
+    ListBoxQuizFamilies->OnMouseEnter = [this](Classes::TObject* s) { ListBoxQuizFamiliesMouseMove(s, 0, 0, 0); };
+    ListBoxQuizFamilies->OnMouseMove = [this](Classes::TObject* s, Controls::TShiftState sh, int x, int y) {
         ListBoxQuizFamiliesMouseMove(s, sh, x, y);
     };
-    std::vector<Controls::TControl*> folding = {TSQuiz, Quiz.LabelQuizDifficulty, Quiz.LabelQuizNumChoices, Quiz.LabelQuizNumQuestions,
-                                                Quiz.Label3, Quiz.LabelQuizRemaining, Quiz.LabelQuizCorrect, Quiz.LabelQuizIncorrect,
-                                                Quiz.LabelQuizInfo, Quiz.CheckBoxQuizSound, Quiz.ButtonQuizStart, Quiz.ImageQuiz};
-    folding.insert(folding.end(), Quiz.ButQuiz.begin(), Quiz.ButQuiz.end());
+    std::vector<Controls::TControl*> folding = {form_.TSQuiz, LabelQuizDifficulty, LabelQuizNumChoices, LabelQuizNumQuestions,
+                                                Label3, LabelQuizRemaining, LabelQuizCorrect, LabelQuizIncorrect,
+                                                LabelQuizInfo, CheckBoxQuizSound, ButtonQuizStart, ImageQuiz};
+    folding.insert(folding.end(), ButQuiz.begin(), ButQuiz.end());
     for (Controls::TControl* c : folding)
         c->OnMouseMove = [this](Classes::TObject* s, Controls::TShiftState sh, int x, int y) {
             QuizWinMouseMove(s, sh, x, y);
         };
 }
 
-void TFMain::LoadQuizFamilies()
+void TQuizPage::LoadQuizFamilies()
 {
     QFile file(kFamiliesResource);
     if (!file.open(QIODevice::ReadOnly))
@@ -334,123 +335,127 @@ void TFMain::LoadQuizFamilies()
         if (!name.isEmpty())
             families.push_back(name.toStdString());
     }
-    Quiz.ListBoxQuizFamilies->SetItems(families);
+    ListBoxQuizFamilies->SetItems(families);
 }
 
-void TFMain::PCPageChanging(Classes::TObject*, bool& allowChange)
+void TQuizPage::TrackBarQuizDifficultyChange(Classes::TObject*)
 {
-    allowChange = Quiz.ButtonQuizStart->Caption() == kStartCaption;
-    if (!allowChange)
-        Dialogs::ShowMessage(kNoPeekingText);
+    if (ShowSettingLabel(*TrackBarQuizDifficulty, *LabelQuizDifficulty, kDifficultyLabels))
+        TrackBarQuizDifficulty->Tag = kDifficultyTags[static_cast<std::size_t>(TrackBarQuizDifficulty->Position())];
 }
 
-void TFMain::TrackBarQuizDifficultyChange(Classes::TObject*)
+void TQuizPage::TrackBarQuizNumChoicesChange(Classes::TObject*)
 {
-    if (ShowSettingLabel(*Quiz.TrackBarQuizDifficulty, *Quiz.LabelQuizDifficulty, kDifficultyLabels))
-        Quiz.TrackBarQuizDifficulty->Tag = kDifficultyTags[static_cast<std::size_t>(Quiz.TrackBarQuizDifficulty->Position())];
+    ShowSettingLabel(*TrackBarQuizNumChoices, *LabelQuizNumChoices, kChoiceLabels);
 }
 
-void TFMain::TrackBarQuizNumChoicesChange(Classes::TObject*)
+void TQuizPage::TrackBarQuizNumQuestionsChange(Classes::TObject*)
 {
-    ShowSettingLabel(*Quiz.TrackBarQuizNumChoices, *Quiz.LabelQuizNumChoices, kChoiceLabels);
+    if (ShowSettingLabel(*TrackBarQuizNumQuestions, *LabelQuizNumQuestions, kQuestionLabels))
+        TrackBarQuizNumQuestions->Tag = kQuestionCounts[static_cast<std::size_t>(TrackBarQuizNumQuestions->Position())];
 }
 
-void TFMain::TrackBarQuizNumQuestionsChange(Classes::TObject*)
+void TQuizPage::ButtonQuizStartClick(Classes::TObject*)
 {
-    if (ShowSettingLabel(*Quiz.TrackBarQuizNumQuestions, *Quiz.LabelQuizNumQuestions, kQuestionLabels))
-        Quiz.TrackBarQuizNumQuestions->Tag = kQuestionCounts[static_cast<std::size_t>(Quiz.TrackBarQuizNumQuestions->Position())];
-}
-
-void TFMain::ButtonQuizStartClick(Classes::TObject*)
-{
-    if (Quiz.ButtonQuizStart->Caption() == kStopCaption)
-        StopQuiz(*this);
+    if (ButtonQuizStart->Caption() == kStopCaption)
+        StopQuiz();
     else
-        StartQuiz(*this);
+        StartQuiz();
 }
 
-std::string TFMain::QuizChoiceName(const std::string& code)
+std::string TQuizPage::QuizChoiceName(const std::string& code)
 {
-    Utzfds::TTzDbf& fish = TableFish();
+    Utzfds::TTzDbf& fish = form_.TableFish();
     if (!fish.FindExact(code.substr(0, kMaxKeyLength)))
         return code;  // never the name of whatever record happens to be current
-    const bool scientific = Quiz.TrackBarQuizDifficulty->Position() >= kFirstScientificDifficulty;
+    const bool scientific = TrackBarQuizDifficulty->Position() >= kFirstScientificDifficulty;
     std::string name = fish.FieldByName(scientific ? "SNAME" : "CNAME")->AsString();
     if (name.empty())
         name = fish.FieldByName("CNAME")->AsString();  // a species without a scientific name
     return name;
 }
 
-void TFMain::ShowQuizQuestion(int q)
+void TQuizPage::ShowQuizQuestion(int q)
 {
-    TPageTransition change(QuestionTransition(*this), TSQuiz);
-    Quiz.PanelQuiz->SetColor(Colors::clBlack);
-    const int choices = ChoiceCount(*this);
-    for (std::size_t i = 0; i < Quiz.ButQuiz.size(); ++i)
-        Quiz.ButQuiz[i]->SetEnabled(static_cast<int>(i) < choices);
-    SetCaptionInColour(Quiz.LabelQuizInfo, kInfoText, Colors::clBlue);
-    Quiz.LabelQuizCorrect->SetCaption(CorrectText(Quiz.QuizRight));
-    Quiz.LabelQuizIncorrect->SetCaption(IncorrectText(Quiz.QuizAnswered - Quiz.QuizRight));
-    Quiz.LabelQuizRemaining->SetCaption(QuestionText(Quiz.QuizAnswered));
+    TPageTransition change(QuestionTransition(form_, CheckBoxQuizEffects->Checked()), form_.TSQuiz);
+    PanelQuiz->SetColor(Colors::clBlack);
+    const int choices = ChoiceCount();
+    for (std::size_t i = 0; i < ButQuiz.size(); ++i)
+        ButQuiz[i]->SetEnabled(static_cast<int>(i) < choices);
+    SetCaptionInColour(LabelQuizInfo, kInfoText, Colors::clBlue);
+    LabelQuizCorrect->SetCaption(CorrectText(QuizRight));
+    LabelQuizIncorrect->SetCaption(IncorrectText(QuizAnswered - QuizRight));
+    LabelQuizRemaining->SetCaption(QuestionText(QuizAnswered));
 
-    TQuizRow& row = Quiz.QuizChoices.at(static_cast<std::size_t>(q));
-    Quiz.QuizAnswer = QuizChoiceName(row[0]);
-    Utzfds::TTzDbf& fish = TableFish();
+    TQuizRow& row = QuizChoices.at(static_cast<std::size_t>(q));
+    QuizAnswer = QuizChoiceName(row[0]);
+    Utzfds::TTzDbf& fish = form_.TableFish();
     const bool found = fish.FindExact(row[0].substr(0, kMaxKeyLength));
-    Quiz.ImageQuiz->Show();
+    ImageQuiz->Show();
     const TQuizPicture picture = QuizPicture(found ? fish.FieldByName("IMAGES")->AsInteger() : 0, RandomBelow);
-    ImageLoader::LoadIntoPicture(Quiz.ImageQuiz->Picture(), ZELPmedia(*this, row[0], picture.Kind, picture.Index));
+    ImageLoader::LoadIntoPicture(ImageQuiz->Picture(), ZELPmedia(form_, row[0], picture.Kind, picture.Index));
 
     ShuffleChoices(row, choices, RandomBelow);
-    for (std::size_t i = 0; i < Quiz.ButQuiz.size(); ++i)
-        Quiz.ButQuiz[i]->SetCaption(static_cast<int>(i) < choices ? QuizChoiceName(row[i]) : std::string(kEmptyChoice));
+    for (std::size_t i = 0; i < ButQuiz.size(); ++i)
+        ButQuiz[i]->SetCaption(static_cast<int>(i) < choices ? QuizChoiceName(row[i]) : std::string(kEmptyChoice));
     change.Execute();
 }
 
-void TFMain::ButQuizClick(Classes::TObject* sender)
+void TQuizPage::ButQuizClick(Classes::TObject* sender)
 {
     auto* button = dynamic_cast<Controls::TControl*>(sender);
-    if (!button || !button->Enabled() || Quiz.ButtonQuizStart->Caption() != kStopCaption)
+    if (!button || !button->Enabled() || ButtonQuizStart->Caption() != kStopCaption)
         return;  // only an enabled choice of a running quiz counts
-    TQuizTally tally{Quiz.QuizAnswered, Quiz.QuizRight, Quiz.QuizShowingAnswer};
-    const TClickOutcome outcome = JudgeClick(tally, button->Caption(), Quiz.QuizAnswer);
-    Quiz.QuizAnswered = tally.Answered;
-    Quiz.QuizRight = tally.Right;
-    Quiz.QuizShowingAnswer = tally.ShowingAnswer;
+    TQuizTally tally{QuizAnswered, QuizRight, QuizShowingAnswer};
+    const TClickOutcome outcome = JudgeClick(tally, button->Caption(), QuizAnswer);
+    QuizAnswered = tally.Answered;
+    QuizRight = tally.Right;
+    QuizShowingAnswer = tally.ShowingAnswer;
 
     if (outcome == TClickOutcome::coRight) {
-        TPageTransition cut(TransCut, TSQuiz);
-        Quiz.PanelQuiz->SetColor(kRightColour);
+        TPageTransition cut(form_.TransCut, form_.TSQuiz);
+        PanelQuiz->SetColor(kRightColour);
         cut.Execute();
-        PlayAnswerSound(*this, kRightAnswerSound);
+        PlayAnswerSound(kRightAnswerSound);
     } else if (outcome == TClickOutcome::coWrong) {
-        TPageTransition cut(TransCut, TSQuiz);
-        Quiz.PanelQuiz->SetColor(kWrongColour);
-        SetCaptionInColour(Quiz.LabelQuizInfo, kWrongInfoText, Colors::clRed);
-        for (Buttons::TSpeedButton* b : Quiz.ButQuiz)
-            b->SetEnabled(b->Caption() == Quiz.QuizAnswer);
+        TPageTransition cut(form_.TransCut, form_.TSQuiz);
+        PanelQuiz->SetColor(kWrongColour);
+        SetCaptionInColour(LabelQuizInfo, kWrongInfoText, Colors::clRed);
+        for (Buttons::TSpeedButton* b : ButQuiz)
+            b->SetEnabled(b->Caption() == QuizAnswer);
         cut.Execute();
-        PlayAnswerSound(*this, kWrongAnswerSound);
+        PlayAnswerSound(kWrongAnswerSound);
         return;  // waits for a click on the right answer
     }
-    if (MoreQuestions(tally, QuestionCount(*this)))
-        ShowQuizQuestion(Quiz.QuizAnswered);
+    if (MoreQuestions(tally, QuestionCount()))
+        ShowQuizQuestion(QuizAnswered);
     else
-        EndQuiz(*this);
+        EndQuiz();
 }
 
-void TFMain::ListBoxQuizFamiliesMouseMove(Classes::TObject*, Controls::TShiftState, int, int)
+void TQuizPage::ListBoxQuizFamiliesMouseMove(Classes::TObject*, Controls::TShiftState, int, int)
 {
-    if (Quiz.ListBoxQuizFamilies->Height() == kQuizFamiliesOpenHeight)
+    if (ListBoxQuizFamilies->Height() == kFamiliesOpenHeight)
         return;
-    Quiz.ListBoxQuizFamilies->SetHeight(kQuizFamiliesOpenHeight);
-    Quiz.ListBoxQuizFamilies->BringToFront();
+    ListBoxQuizFamilies->SetHeight(kFamiliesOpenHeight);
+    ListBoxQuizFamilies->BringToFront();
 }
 
-void TFMain::QuizWinMouseMove(Classes::TObject*, Controls::TShiftState, int, int)
+void TQuizPage::QuizWinMouseMove(Classes::TObject*, Controls::TShiftState, int, int)
 {
-    if (Quiz.ListBoxQuizFamilies->Height() != kQuizFamiliesFoldedHeight)
-        Quiz.ListBoxQuizFamilies->SetHeight(kQuizFamiliesFoldedHeight);
+    if (ListBoxQuizFamilies->Height() != kFamiliesFoldedHeight)
+        ListBoxQuizFamilies->SetHeight(kFamiliesFoldedHeight);
+}
+
+}  // namespace QuizPage
+
+namespace Frm_main {
+
+void TFMain::PCPageChanging(Classes::TObject*, bool& allowChange)
+{
+    allowChange = Quiz.ButtonQuizStart->Caption() == QuizQuestions::kStartCaption;
+    if (!allowChange)
+        Dialogs::ShowMessage(QuizQuestions::kNoPeekingText);
 }
 
 }  // namespace Frm_main

@@ -1,6 +1,6 @@
-// The quiz page's controls and the state of the quiz running on it, held by the main window
-// (TFMain::Quiz).  The page is built and handled in Frm_main_quiz.cpp; what a quiz asks and how
-// a click counts is QuizQuestions' affair.  User-interface thread.
+// The quiz page: its controls, the state of the quiz running on it and its handlers, held by
+// the main window (TFMain::Quiz).  Built and handled in Frm_main_quiz.cpp; what a quiz asks and
+// how a click counts is QuizQuestions' affair.  User-interface thread.
 #pragma once
 
 #include <array>
@@ -14,9 +14,44 @@
 #include "framework/visual/controls/ListControls.h"
 #include "framework/visual/controls/StdCtrls.h"
 
+namespace Frm_main {
+class TFMain;
+}
+
 namespace QuizPage {
 
-struct TQuizPage {
+class TQuizPage {
+public:
+    // The family list's height, folded and open over the quiz.
+    static constexpr int kFamiliesFoldedHeight = 44, kFamiliesOpenHeight = 300;
+
+    // The page of form; its controls come with Build.
+    explicit TQuizPage(Frm_main::TFMain& form) : form_(form) {}
+    TQuizPage(const TQuizPage&) = delete;
+    TQuizPage& operator=(const TQuizPage&) = delete;
+
+    // Builds the page's controls on the form's quiz sheet, owned by the form, and binds them.
+    // Throws Exceptions::Exception when the program lacks its family list.
+    void Build();
+
+    void TrackBarQuizDifficultyChange(Classes::TObject* sender);
+    void TrackBarQuizNumChoicesChange(Classes::TObject* sender);
+    void TrackBarQuizNumQuestionsChange(Classes::TObject* sender);
+    void ButtonQuizStartClick(Classes::TObject* sender);
+    void ButQuizClick(Classes::TObject* sender);
+    // The family list opens downwards over the quiz while the mouse is on it; the page, its
+    // labels and buttons fold it again.
+    void ListBoxQuizFamiliesMouseMove(Classes::TObject* sender, Controls::TShiftState shift, int x, int y);
+    void QuizWinMouseMove(Classes::TObject* sender, Controls::TShiftState shift, int x, int y);
+
+    // The name a choice shows for code: its record's CNAME at the two lower difficulties,
+    // else its SNAME (CNAME where the species has none).  Moves TableFish to the record; a
+    // code without a record shows as the code itself.
+    std::string QuizChoiceName(const std::string& code);
+    // Shows question q of QuizChoices: picture, mixed choices, counters, with the wipe when
+    // the effects box is ticked.  REQUIRES: a quiz is running; q below its question count.
+    void ShowQuizQuestion(int q);
+
     // The settings on the left.
     StdCtrls::TLabel *LabelQuizDifficulty = nullptr, *LabelQuizNumChoices = nullptr,
                      *LabelQuizNumQuestions = nullptr, *Label3 = nullptr;
@@ -39,6 +74,21 @@ struct TQuizPage {
     int QuizRight = 0;
     bool QuizShowingAnswer = false;  // the right answer is shown after a wrong one
     std::string QuizAnswer;          // the name of the right answer on screen
+
+private:
+    Frm_main::TFMain& form_;
+
+    // Fills ListBoxQuizFamilies with the program's family list, in the family tree's order.
+    // Throws Exceptions::Exception when the program lacks it.
+    void LoadQuizFamilies();
+    void StartQuiz();
+    void StopQuiz();
+    void EndQuiz();
+    void SetSettingsEnabled(bool enabled);
+    void ClearChoiceButtons();
+    int ChoiceCount() const;
+    int QuestionCount() const;
+    void PlayAnswerSound(int resource) const;
 };
 
 }  // namespace QuizPage

@@ -161,105 +161,111 @@ std::vector<std::string> ContributorNames()
     return names;
 }
 
+}  // namespace Frm_main
+
+namespace SearchPage {
+
+using namespace Frm_main;
+
 // --- the run and the reset -----------------------------------------------------------------
 
-void TFMain::ButtonSrchInitiateClick(Classes::TObject*)
+void TSearchPage::ButtonSrchInitiateClick(Classes::TObject*)
 {
-    TRunEnd end(*this);
+    TRunEnd end(form_);
     Forms::Screen().SetCursor(Cursors::crHourGlass);
-    Search.SearchCriteriaCount = CountSearchCriteria(*this);
-    Search.SearchKeywords = std::make_unique<StringLists::TStringList>();
-    for (const std::string& keyword : SplitKeywords(Search.EditSrchKeywords->Text()))
-        Search.SearchKeywords->Add(keyword);
-    Browser.TreeBrowserBySearch->Items()->BeginUpdate();
+    SearchCriteriaCount = CountSearchCriteria(form_);
+    SearchKeywords = std::make_unique<StringLists::TStringList>();
+    for (const std::string& keyword : SplitKeywords(EditSrchKeywords->Text()))
+        SearchKeywords->Add(keyword);
+    form_.Browser.TreeBrowserBySearch->Items()->BeginUpdate();
     end.Updating();
-    Search.SearchInProgress = true;
+    SearchInProgress = true;
 
     // The whole table is scored before the tree changes: a run that fails keeps the last
     // results.
-    TMediaFileTexts texts(DataPaths);
-    const TSpeciesSearch search(ReadSearchCriteria(*this), texts);
+    TMediaFileTexts texts(form_.DataPaths);
+    const TSpeciesSearch search(ReadSearchCriteria(form_), texts);
     int shown = -1;
-    const TSearchResults results = RunSpeciesSearch(TableFish(), search, [this, &shown](int family) {
+    const TSearchResults results = RunSpeciesSearch(form_.TableFish(), search, [this, &shown](int family) {
         if (family == shown)
             return;
         shown = family;
-        ProgressBar->SetPosition(family);
-        ProgressBar->Repaint();  // a run takes no messages: the bar paints itself
+        form_.ProgressBar->SetPosition(family);
+        form_.ProgressBar->Repaint();  // a run takes no messages: the bar paints itself
     });
-    ReplaceGroups(*Browser.TreeBrowserBySearch, results);
-    DecorateSpeciesTree(Browser.TreeBrowserBySearch, true);
-    NameGroups(*Browser.TreeBrowserBySearch);
-    if (TTreeNode* perfect = Browser.TreeBrowserBySearch->Items()->GetFirstNode())
+    ReplaceGroups(*form_.Browser.TreeBrowserBySearch, results);
+    form_.DecorateSpeciesTree(form_.Browser.TreeBrowserBySearch, true);
+    NameGroups(*form_.Browser.TreeBrowserBySearch);
+    if (TTreeNode* perfect = form_.Browser.TreeBrowserBySearch->Items()->GetFirstNode())
         perfect->Expand(false);
 
-    Browser.TreeBrowserBySearch->BringToFront();
-    Browser.ComboBrowseSort->SetItemIndex(kSearchResultsSort);
-    PCMain->SetActivePage(TSSpeciesBrowser);
+    form_.Browser.TreeBrowserBySearch->BringToFront();
+    form_.Browser.ComboBrowseSort->SetItemIndex(kSearchResultsSort);
+    form_.PCMain->SetActivePage(form_.TSSpeciesBrowser);
 }
 
-void TFMain::ButtonSrchResetClick(Classes::TObject*)
+void TSearchPage::ButtonSrchResetClick(Classes::TObject*)
 {
-    for (auto [button, glyph] : {std::pair{Search.BitBtnSrchTailShape, kUnknownTailGlyph},
-                                 std::pair{Search.BitBtnSrchBodyShape, kUnknownBodyGlyph}}) {
+    for (auto [button, glyph] : {std::pair{BitBtnSrchTailShape, kUnknownTailGlyph},
+                                 std::pair{BitBtnSrchBodyShape, kUnknownBodyGlyph}}) {
         button->Glyph().LoadFromResourceName("bitmap-" + std::to_string(glyph));
         button->SetCaption(kUnknown);
         button->Tag = 0;
     }
-    Search.EditSrchCommonName->SetText("");
-    Search.ComboSrchFamily->SetItemIndex(0);
-    Search.ComboSrchGroup->SetItemIndex(0);
-    Search.EditSrchSize->SetText("");
-    Search.EditSrchDepth->SetText("");
-    Search.RadioSrchSize_in->SetChecked(true);
-    Search.RadioSrchDepth_ft->SetChecked(true);
-    Search.ComboSrchHabitat->SetItemIndex(0);
-    for (TComboBox* rank : {Search.ComboSrchSciOrder, Search.ComboSrchSciFamily, Search.ComboSrchSciGenus, Search.ComboSrchSciClass})
+    EditSrchCommonName->SetText("");
+    ComboSrchFamily->SetItemIndex(0);
+    ComboSrchGroup->SetItemIndex(0);
+    EditSrchSize->SetText("");
+    EditSrchDepth->SetText("");
+    RadioSrchSize_in->SetChecked(true);
+    RadioSrchDepth_ft->SetChecked(true);
+    ComboSrchHabitat->SetItemIndex(0);
+    for (TComboBox* rank : {ComboSrchSciOrder, ComboSrchSciFamily, ComboSrchSciGenus, ComboSrchSciClass})
         rank->SetText(kUnknown);
-    for (TComboBox* feature : {Search.ComboSrchMouthType, Search.ComboSrchSnoutShape, Search.ComboSrchEyePlace, Search.ComboSrchBodyXSect,
-                               Search.ComboSrchNumDorsals, Search.ComboSrchDorsalType, Search.ComboSrchSchooling})
+    for (TComboBox* feature : {ComboSrchMouthType, ComboSrchSnoutShape, ComboSrchEyePlace, ComboSrchBodyXSect,
+                               ComboSrchNumDorsals, ComboSrchDorsalType, ComboSrchSchooling})
         feature->SetItemIndex(0);
-    Search.CheckSrchVideo->SetChecked(false);
-    Search.CheckSrchPhoto->SetChecked(false);
-    Search.EditSrchKeywords->SetText("");
-    if (!Search.RadioSrchColourBody->Checked()) {
-        Search.RadioSrchColourBody->SetChecked(true);
-        RadioSrchColourBodyClick(Search.RadioSrchColourBody);
+    CheckSrchVideo->SetChecked(false);
+    CheckSrchPhoto->SetChecked(false);
+    EditSrchKeywords->SetText("");
+    if (!RadioSrchColourBody->Checked()) {
+        RadioSrchColourBody->SetChecked(true);
+        RadioSrchColourBodyClick(RadioSrchColourBody);
     }
-    ShowColours(*Search.ListBoxSrchColour, kNeutralColourRow);
-    Search.SearchColours = {kNeutralColourRow, kNeutralColourRow};
-    for (ListControls::TCheckListBox* list : {Search.ChkLstSrchMarkings, Search.ChkLstSrchAnatomy, Search.ChkLstSrchHabBehav})
+    ShowColours(*ListBoxSrchColour, kNeutralColourRow);
+    SearchColours = {kNeutralColourRow, kNeutralColourRow};
+    for (ListControls::TCheckListBox* list : {ChkLstSrchMarkings, ChkLstSrchAnatomy, ChkLstSrchHabBehav})
         for (int i = 0; i < kTraitsPerList; ++i)
             list->SetChecked(i, false);
 }
 
 // --- the page's small handlers -------------------------------------------------------------
 
-void TFMain::BitBtnSrchBodyShapeClick(Classes::TObject*)
+void TSearchPage::BitBtnSrchBodyShapeClick(Classes::TObject*)
 {
     if (Frm_bodyshp::FBodyShapes)
         Frm_bodyshp::FBodyShapes->ShowModal();  // the picker writes the choice into the button
 }
 
-void TFMain::BitBtnSrchTailShapeClick(Classes::TObject*)
+void TSearchPage::BitBtnSrchTailShapeClick(Classes::TObject*)
 {
     if (Frm_tailshp::FTailShapes)
         Frm_tailshp::FTailShapes->ShowModal();
 }
 
-void TFMain::RadioSrchColourBodyClick(Classes::TObject*)
+void TSearchPage::RadioSrchColourBodyClick(Classes::TObject*)
 {
-    Search.SearchColours[cpTail] = ListedColours(*Search.ListBoxSrchColour);
-    ShowColours(*Search.ListBoxSrchColour, Search.SearchColours[cpBody]);
+    SearchColours[cpTail] = ListedColours(*ListBoxSrchColour);
+    ShowColours(*ListBoxSrchColour, SearchColours[cpBody]);
 }
 
-void TFMain::RadioSrchColourTailClick(Classes::TObject*)
+void TSearchPage::RadioSrchColourTailClick(Classes::TObject*)
 {
-    Search.SearchColours[cpBody] = ListedColours(*Search.ListBoxSrchColour);
-    ShowColours(*Search.ListBoxSrchColour, Search.SearchColours[cpTail]);
+    SearchColours[cpBody] = ListedColours(*ListBoxSrchColour);
+    ShowColours(*ListBoxSrchColour, SearchColours[cpTail]);
 }
 
-void TFMain::LimitNumericalInput(Classes::TObject*, char& key)
+void TSearchPage::LimitNumericalInput(Classes::TObject*, char& key)
 {
     if ((key >= '0' && key <= '9') || key == kBackspace)
         return;
@@ -269,7 +275,7 @@ void TFMain::LimitNumericalInput(Classes::TObject*, char& key)
 
 // --- shortcuts from other pages and windows ------------------------------------------------
 
-void TFMain::RunSearchShortcut(const std::function<void()>& setCriterion)
+void TSearchPage::RunSearchShortcut(const std::function<void()>& setCriterion)
 {
     ButtonSrchResetClick(nullptr);
     setCriterion();
@@ -282,34 +288,25 @@ void TFMain::RunSearchShortcut(const std::function<void()>& setCriterion)
     ButtonSrchResetClick(nullptr);
 }
 
-void TFMain::ListBoxContributorsClick(Classes::TObject*)
-{
-    const int item = ListBoxContributors->ItemIndex();
-    if (item < 0)
-        return;
-    const std::string name = ListBoxContributors->Items()[static_cast<size_t>(item)];
-    // The quotes keep a name with blanks one keyword; "@" searches the credits files alone.
-    RunSearchShortcut([this, &name] { Search.EditSrchKeywords->SetText("\"@" + name + "\""); });
-    ListBoxContributors->SetItemIndex(-1);
-}
 
-void TFMain::SearchTaxonomyRank(int rank)
+void TSearchPage::SearchTaxonomyRank(int rank)
 {
     if (rank < 0 || rank >= static_cast<int>(std::size(kTaxonomyFields)))
         return;
     SpeciesSource::TSpeciesRecord species;
-    species.Fields[kTaxonomyFields[rank]] = TableFish().FieldByName(kTaxonomyFields[rank])->AsString();
+    species.Fields[kTaxonomyFields[rank]] = form_.TableFish().FieldByName(kTaxonomyFields[rank])->AsString();
     SearchTaxonomyOf(rank, species);
 }
 
-void TFMain::SearchTaxonomyOf(int rank, const SpeciesSource::TSpeciesRecord& species)
+void TSearchPage::SearchTaxonomyOf(int rank, const SpeciesSource::TSpeciesRecord& species)
 {
-    const std::array<TComboBox*, 4> boxes = {Search.ComboSrchSciClass, Search.ComboSrchSciOrder, Search.ComboSrchSciFamily,
-                                             Search.ComboSrchSciGenus};
+    const std::array<TComboBox*, 4> boxes = {ComboSrchSciClass, ComboSrchSciOrder, ComboSrchSciFamily,
+                                             ComboSrchSciGenus};
     if (rank < 0 || rank >= static_cast<int>(boxes.size()))
         return;
     const std::string name = species.Text(kTaxonomyFields[rank]);
     RunSearchShortcut([&] { boxes[static_cast<size_t>(rank)]->SetText(name); });
 }
 
-}  // namespace Frm_main
+}  // namespace SearchPage
+

@@ -1,5 +1,5 @@
 // The search page's controls, built from the page's control list (positions Left, Top, Width,
-// Height in the parent's client coordinates) and bound to the main window's handlers.
+// Height in the parent's client coordinates) and bound to the page's handlers.
 #include "app/search/SearchPage.h"
 
 #include <utility>
@@ -79,8 +79,10 @@ TComboBox* ChoiceList(TFMain& form, TWinControl* parent, const char* name, TRect
 
 }  // namespace
 
-void TSearchPage::Build(TFMain& form, TWinControl* page)
+void TSearchPage::Build()
 {
+    TFMain& form = form_;
+    TWinControl* page = form_.TSSearchSettings;
     page->HelpContext = 200;
     BuildShapeButtons(form, page);
     BuildGeneralInformation(form, page);
@@ -108,8 +110,8 @@ void TSearchPage::BuildShapeButtons(TFMain& form, TWinControl* page)
         button->Spacing = kShapeButtonSpacing;
         LoadGlyph(button->Glyph(), glyph);
     }
-    BitBtnSrchBodyShape->OnClick = [f = &form](Classes::TObject* s) { f->BitBtnSrchBodyShapeClick(s); };
-    BitBtnSrchTailShape->OnClick = [f = &form](Classes::TObject* s) { f->BitBtnSrchTailShapeClick(s); };
+    BitBtnSrchBodyShape->OnClick = [this](Classes::TObject* s) { BitBtnSrchBodyShapeClick(s); };
+    BitBtnSrchTailShape->OnClick = [this](Classes::TObject* s) { BitBtnSrchTailShapeClick(s); };
 }
 
 void TSearchPage::BuildGeneralInformation(TFMain& form, TWinControl* page)
@@ -140,7 +142,7 @@ void TSearchPage::BuildGeneralInformation(TFMain& form, TWinControl* page)
     RadioSrchSize_ft = Place<ListControls::TRadioButton>(&form, sizeUnits, "RadioSrchSize_ft", B(36, 1, 31, 17), "ft.", sizeHint, 202);
     RadioSrchSize_cm = Place<ListControls::TRadioButton>(&form, sizeUnits, "RadioSrchSize_cm", B(70, 1, 35, 17), "cm", sizeHint, 202);
     RadioSrchSize_in->SetChecked(true);
-    EditSrchSize->OnKeyPress = [f = &form](Classes::TObject* s, char& key) { f->LimitNumericalInput(s, key); };
+    EditSrchSize->OnKeyPress = [this](Classes::TObject* s, char& key) { LimitNumericalInput(s, key); };
     auto* bevel5 = Place<ExtCtrls::TBevel>(&form, g, "BevelSrch5", B(136, 111, 109, 2));
     bevel5->Shape = ExtCtrls::TBevelShape::bsBottomLine;
     PlainLabel(form, g, "LabelSrchDepth", B(22, 117, 73, 13), "Sighting Depth:",
@@ -233,8 +235,8 @@ void TSearchPage::BuildRunControls(TFMain& form, TWinControl* page)
                                         "Begins searching the database", 200);
     ButtonSrchInitiate->SetFont(BoldOf(form.Font()));
     ButtonSrchInitiate->SetDefault(true);
-    ButtonSrchReset->OnClick = [f = &form](Classes::TObject* s) { f->ButtonSrchResetClick(s); };
-    ButtonSrchInitiate->OnClick = [f = &form](Classes::TObject* s) { f->ButtonSrchInitiateClick(s); };
+    ButtonSrchReset->OnClick = [this](Classes::TObject* s) { ButtonSrchResetClick(s); };
+    ButtonSrchInitiate->OnClick = [this](Classes::TObject* s) { ButtonSrchInitiateClick(s); };
     BoldLabel(form, page, "LabelSrchPhotoVideo", B(459, 62, 53, 13), "Includes:", keywordHint);
     CheckSrchPhoto = Place<TCheckBox>(&form, page, "CheckSrchPhoto", B(517, 61, 55, 17), "Photo",
                                       "When checked, only species with one or more photos are selected", 209);
@@ -250,8 +252,8 @@ void TSearchPage::BuildRunControls(TFMain& form, TWinControl* page)
     RadioSrchColourBody = Place<ListControls::TRadioButton>(&form, page, "RadioSrchColourBody", B(514, 125, 50, 17), "Body", colourHint, 208);
     RadioSrchColourTail = Place<ListControls::TRadioButton>(&form, page, "RadioSrchColourTail", B(570, 125, 50, 17), "Tail", colourHint, 208);
     RadioSrchColourBody->SetChecked(true);
-    RadioSrchColourBody->OnClick = [f = &form](Classes::TObject* s) { f->RadioSrchColourBodyClick(s); };
-    RadioSrchColourTail->OnClick = [f = &form](Classes::TObject* s) { f->RadioSrchColourTailClick(s); };
+    RadioSrchColourBody->OnClick = [this](Classes::TObject* s) { RadioSrchColourBodyClick(s); };
+    RadioSrchColourTail->OnClick = [this](Classes::TObject* s) { RadioSrchColourTailClick(s); };
     ListBoxSrchColour = Place<TListBox>(&form, page, "ListBoxSrchColour", B(458, 142, 163, 69), "", colourHint, 208);
     ListBoxSrchColour->SetMultiSelect(true);
     ListBoxSrchColour->SetItems(WithUnknown({"Green", "Red / Pink", "Blue / Purple", "Yellow / Orange", "Tan / Brown", "White",

@@ -1,10 +1,12 @@
-// The search page's controls and what a run reads besides them, held by the main window
-// (TFMain::Search).  The page is built and handled in Frm_main_search.cpp; how a species
-// scores is SpeciesSearch's affair.  User-interface thread.
+// The search page: its controls, what a run reads besides them and its handlers, held by the
+// main window (TFMain::Search).  Built in SearchPage.cpp, handled in Frm_main_search.cpp; how a
+// species scores is SpeciesSearch's affair.  User-interface thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "app/mainwindow/SpeciesSource.h"
 #include "app/search/SpeciesSearch.h"
 #include "framework/runtime/text/StringLists.h"
 #include "framework/visual/controls/Buttons.h"
@@ -34,7 +36,36 @@ namespace SearchPage {
 using ListControls::TComboBox;
 using ListControls::TRadioButton;
 
-struct TSearchPage {
+class TSearchPage {
+public:
+    // The page of form; its controls come with Build.
+    explicit TSearchPage(Frm_main::TFMain& form) : form_(form) {}
+    TSearchPage(const TSearchPage&) = delete;
+    TSearchPage& operator=(const TSearchPage&) = delete;
+
+    // Builds the page's controls on the form's search sheet, owned by the form, and binds them.
+    void Build();
+
+    void ButtonSrchResetClick(Classes::TObject* sender);
+    void ButtonSrchInitiateClick(Classes::TObject* sender);
+    void BitBtnSrchBodyShapeClick(Classes::TObject* sender);
+    void BitBtnSrchTailShapeClick(Classes::TObject* sender);
+    // The colour list switches to the row of the part chosen.
+    void RadioSrchColourBodyClick(Classes::TObject* sender);
+    void RadioSrchColourTailClick(Classes::TObject* sender);
+    // Key filter of the size and depth boxes: digits and backspace pass, anything else beeps.
+    void LimitNumericalInput(Classes::TObject* sender, char& key);
+    // Resets the page, lets setCriterion set one criterion, runs the search and resets again,
+    // so the page is neutral afterwards while the browser shows the results (also after a
+    // failed run, whose error then passes on).
+    void RunSearchShortcut(const std::function<void()>& setCriterion);
+    // The detail window's taxonomy buttons: searches the class (rank 0), order (1), family (2)
+    // or genus (3) of the form's TableFish's current record; other ranks do nothing.
+    // REQUIRES: TableFish stands on the species.
+    void SearchTaxonomyRank(int rank);
+    // The same for the species of that record (the detail window's, which does not move TableFish).
+    void SearchTaxonomyOf(int rank, const SpeciesSource::TSpeciesRecord& species);
+
     // The shape buttons, the three group boxes and the lists and boxes on the right.
     Buttons::TSpeedButton *BitBtnSrchBodyShape = nullptr, *BitBtnSrchTailShape = nullptr;
     ListControls::TGroupBox *GBoxGeneralInformation = nullptr, *GBoxSrchScientificClassification = nullptr,
@@ -63,10 +94,9 @@ struct TSearchPage {
     std::unique_ptr<StringLists::TStringList> SearchKeywords;
     SpeciesSearch::TColourRows SearchColours = {SpeciesSearch::kNeutralColourRow, SpeciesSearch::kNeutralColourRow};
 
-    // Builds the page's controls on page, owned by form, and binds them to form's handlers.
-    void Build(Frm_main::TFMain& form, Controls::TWinControl* page);
-
 private:
+    Frm_main::TFMain& form_;
+
     void BuildShapeButtons(Frm_main::TFMain& form, Controls::TWinControl* page);
     void BuildGeneralInformation(Frm_main::TFMain& form, Controls::TWinControl* page);
     void BuildClassification(Frm_main::TFMain& form, Controls::TWinControl* page);

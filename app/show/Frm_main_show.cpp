@@ -12,7 +12,9 @@
 #include "framework/runtime/files/FileModel.h"
 #include "framework/visual/forms/Dialogs.h"
 
-namespace Frm_main {
+namespace SlideShowPage {
+
+using namespace Frm_main;
 
 namespace {
 
@@ -82,83 +84,73 @@ TTreeNode* FindShowSpecies(THETreeView* tree, const std::string& name)
 // brings the count label up to date afterwards.
 class PlayListUpdate {
 public:
-    explicit PlayListUpdate(TFMain* form) : form_(form) { form_->SlideShow.TreeShowPlayList->Items()->BeginUpdate(); }
+    explicit PlayListUpdate(SlideShowPage::TSlideShowPage* page) : page_(page)
+    {
+        page_->TreeShowPlayList->Items()->BeginUpdate();
+    }
     ~PlayListUpdate()
     {
-        form_->SlideShow.TreeShowPlayList->Items()->EndUpdate();
-        form_->ShowPlayListCount();
+        page_->TreeShowPlayList->Items()->EndUpdate();
+        page_->ShowPlayListCount();
     }
     PlayListUpdate(const PlayListUpdate&) = delete;
     PlayListUpdate& operator=(const PlayListUpdate&) = delete;
 
 private:
-    TFMain* form_;
+    SlideShowPage::TSlideShowPage* page_;
 };
-
-// Shows the picture of a media item of the species in the preview, with its name under it;
-// a video (or anything without a picture) leaves the preview as it was.
-void ShowPreview(TFMain* form, const std::string& species, const std::string& item)
-{
-    const PlayLists::TMediaKind kind = PlayLists::PreviewKindOf(item);
-    if (kind == PlayLists::TMediaKind::mkNone)
-        return;
-    form->SlideShow.LabelShowPreview->SetCaption(species + " (" + item + ")");
-    const std::string code = FishNames::SpeciesCode(species);
-    ImageLoader::LoadIntoPicture(form->SlideShow.ImageShowPreview->Picture(),
-                                 PlayLists::MediaFileOf(form->DataPaths, code, kind, item));
-}
 
 }  // namespace
 
-void TFMain::BuildShowPage()
+void TSlideShowPage::Build()
 {
     using WindowLayout::B;
     using WindowLayout::Place;
-    Graphics::TFont bold = Font();
+    Graphics::TFont bold = form_.Font();
     bold.Style |= Graphics::fsBold;
     // The index on the left, the play list and the preview in the middle, the options and the
     // commands on the right.
-    Controls::TWinControl* show = TSSlideShow;
-    SlideShow.LabelShowSpecies = Place<TLabel>(this, show, "LabelShowSpecies", B(4, 6, 60, 13), "Content:");
-    SlideShow.ButtonShowAddSearch = Place<TButton>(this, show, "ButtonShowAddSearch", B(4, 22, 112, 23), "Search Results >>",
+    Controls::TWinControl* show = form_.TSSlideShow;
+    LabelShowSpecies = Place<TLabel>(&form_, show, "LabelShowSpecies", B(4, 6, 60, 13), "Content:");
+    ButtonShowAddSearch = Place<TButton>(&form_, show, "ButtonShowAddSearch", B(4, 22, 112, 23), "Search Results >>",
                                          "Sets the playlist to the results of the last search");
-    SlideShow.ButtonShowAddAll = Place<TButton>(this, show, "ButtonShowAddAll", B(120, 22, 70, 23), "ALL >>",
+    ButtonShowAddAll = Place<TButton>(&form_, show, "ButtonShowAddAll", B(120, 22, 70, 23), "ALL >>",
                                       "Move ALL media to the playlist");
-    SlideShow.TreeShowSpecies = Place<THETreeView>(this, show, "TreeShowSpecies", B(4, 48, 186, 322), "",
+    TreeShowSpecies = Place<THETreeView>(&form_, show, "TreeShowSpecies", B(4, 48, 186, 322), "",
                                          "Drag and drop items from here to the playlist");
-    SlideShow.TreeShowSpecies->SetImages(ImgLstTags);  // filled once the species table is open
-    SlideShow.TreeShowSpecies->ChangeDelay = kTreeChangeDelay;
-    SlideShow.TreeShowSpecies->SetDragMode(ComCtrls::TDragMode::dmAutomatic);
-    SlideShow.LabelSlideNumSpecies = Place<TLabel>(this, show, "LabelSlideNumSpecies", B(196, 6, 150, 13), "Playlist (0 items):");
-    SlideShow.ButtonShowRemoveAll = Place<TButton>(this, show, "ButtonShowRemoveAll", B(350, 22, 70, 23), "CLEAR", "Clear the playlist");
-    SlideShow.TreeShowPlayList = Place<ComCtrls::TListView>(this, show, "TreeShowPlayList", B(196, 48, 224, 136), "",
+    TreeShowSpecies->SetImages(form_.ImgLstTags);  // filled once the species table is open
+    TreeShowSpecies->ChangeDelay = kTreeChangeDelay;
+    TreeShowSpecies->SetDragMode(ComCtrls::TDragMode::dmAutomatic);
+    LabelSlideNumSpecies = Place<TLabel>(&form_, show, "LabelSlideNumSpecies", B(196, 6, 150, 13), "Playlist (0 items):");
+    ButtonShowRemoveAll = Place<TButton>(&form_, show, "ButtonShowRemoveAll", B(350, 22, 70, 23), "CLEAR", "Clear the playlist");
+    TreeShowPlayList = Place<ComCtrls::TListView>(&form_, show, "TreeShowPlayList", B(196, 48, 224, 136), "",
                                                   "Items in this list will be played during the multimedia show");
-    SlideShow.TreeShowPlayList->SetMultiSelect(true);
-    SlideShow.TreeShowPlayList->SetSmallImages(ImgLstTags);
-    SlideShow.TreeShowPlayList->SetDragMode(ComCtrls::TDragMode::dmAutomatic);
-    SlideShow.ImageShowPreview = Place<kitControls::TkitImage>(this, show, "ImageShowPreview", B(198, 188, 220, 165));
-    SlideShow.ImageShowPreview->SetStretch(true);
-    SlideShow.ImageShowPreview->SetCenter(true);
-    SlideShow.ImageShowPreview->SetProportional(true);
-    SlideShow.ImageShowPreview->SetCaptionWhenEmpty(false);
+    TreeShowPlayList->SetMultiSelect(true);
+    TreeShowPlayList->SetSmallImages(form_.ImgLstTags);
+    TreeShowPlayList->SetDragMode(ComCtrls::TDragMode::dmAutomatic);
+    ImageShowPreview = Place<kitControls::TkitImage>(&form_, show, "ImageShowPreview", B(198, 188, 220, 165));
+    ImageShowPreview->SetStretch(true);
+    ImageShowPreview->SetCenter(true);
+    ImageShowPreview->SetProportional(true);
+    ImageShowPreview->SetCaptionWhenEmpty(false);
     // Until an item is chosen the preview shows its stored picture.
-    SlideShow.ImageShowPreview->Picture().Bitmap().LoadFromResourceName(kShowPreviewPicture);
-    SlideShow.LabelShowPreview = Place<TLabel>(this, show, "LabelShowPreview", B(196, 356, 224, 13));
-    SlideShow.LabelShowPreview->SetAlignment(Controls::TAlignment::taCenter);
-    SlideShow.LabelShowPreview->SetTransparent(true);
+    ImageShowPreview->Picture().Bitmap().LoadFromResourceName(kShowPreviewPicture);
+    LabelShowPreview = Place<TLabel>(&form_, show, "LabelShowPreview", B(196, 356, 224, 13));
+    LabelShowPreview->SetAlignment(Controls::TAlignment::taCenter);
+    LabelShowPreview->SetTransparent(true);
     const std::string optionsHint = "For descriptions of these options see Help (press F1)";
-    SlideShow.Label20 = Place<TLabel>(this, show, "Label20", B(428, 6, 180, 13), "Display Options:");
-    SlideShow.Label20->SetFont(bold);
-    SlideShow.SpinShowDelay = Place<Spin::TSpinEdit>(this, show, "SpinShowDelay", B(428, 22, 52, 22), "", optionsHint);
-    SlideShow.SpinShowDelay->SetRange(0, kShowDelayMax);
-    SlideShow.SpinShowDelay->SetValue(kShowDelayDefault);
-    SlideShow.LabelSlideDelay = Place<TLabel>(this, show, "LabelSlideDelay", B(486, 26, 120, 13), "sec. per image", optionsHint);
-    SlideShow.ChkLstShowOptions = Place<ListControls::TCheckListBox>(this, show, "ChkLstShowOptions", B(428, 48, 180, 120), "",
+    Label20 = Place<TLabel>(&form_, show, "Label20", B(428, 6, 180, 13), "Display Options:");
+    Label20->SetFont(bold);
+    SpinShowDelay = Place<Spin::TSpinEdit>(&form_, show, "SpinShowDelay", B(428, 22, 52, 22), "", optionsHint);
+    SpinShowDelay->SetRange(0, kShowDelayMax);
+    SpinShowDelay->SetValue(kShowDelayDefault);
+    LabelSlideDelay = Place<TLabel>(&form_, show, "LabelSlideDelay", B(486, 26, 120, 13), "sec. per image", optionsHint);
+    ChkLstShowOptions = Place<ListControls::TCheckListBox>(&form_, show, "ChkLstShowOptions", B(428, 48, 180, 120), "",
                                                            optionsHint);
-    SlideShow.ChkLstShowOptions->SetItems({"Shuffle", "Loop", "Don't play music", "Don't show names", "Don't show photos",
+    ChkLstShowOptions->SetItems({"Shuffle", "Loop", "Don't play music", "Don't show names", "Don't show photos",
                                  "Don't show sketches", "Don't show videos"});
-    SlideShow.Label5 = Place<TLabel>(this, show, "Label5", B(428, 174, 180, 13), "In-show shortcuts:");
-    SlideShow.Label5->SetFont(bold);
+    Label5 = Place<TLabel>(&form_, show, "Label5", B(428, 174, 180, 13), "In-show shortcuts:");
+    Label5->SetFont(bold);
     const std::array<std::pair<const char*, const char*>, 6> keys = {{{"Label7", "ESC = Quit"},
                                                                      {"Label8", "> = Next"},
                                                                      {"Label9", "< = Prev"},
@@ -166,126 +158,126 @@ void TFMain::BuildShowPage()
                                                                      {"Label32", "M = Mute"},
                                                                      {"Label33", "H = Hide bar"}}};
     for (size_t i = 0; i < keys.size(); ++i)
-        Place<TLabel>(this, show, keys[i].first,
+        Place<TLabel>(&form_, show, keys[i].first,
                       B(432 + static_cast<int>(i % 2) * 90, 190 + static_cast<int>(i / 2) * 15, 86, 13), keys[i].second);
-    SlideShow.ButtonShowSave = Place<TButton>(this, show, "ButtonShowSave", B(428, 244, 88, 25), "SAVE",
+    ButtonShowSave = Place<TButton>(&form_, show, "ButtonShowSave", B(428, 244, 88, 25), "SAVE",
                                     "Store the current show for later retrieval");
-    SlideShow.ButtonShowLoad = Place<TButton>(this, show, "ButtonShowLoad", B(520, 244, 88, 25), "LOAD", "Load a previously saved show");
-    SlideShow.ButtonShowExport = Place<TButton>(this, show, "ButtonShowExport", B(428, 274, 180, 25), "Export to ASX...",
+    ButtonShowLoad = Place<TButton>(&form_, show, "ButtonShowLoad", B(520, 244, 88, 25), "LOAD", "Load a previously saved show");
+    ButtonShowExport = Place<TButton>(&form_, show, "ButtonShowExport", B(428, 274, 180, 25), "Export to ASX...",
                                       "Export the show as a Windows Media ASX playlist");
-    SlideShow.ButtonShowStart = Place<TButton>(this, show, "ButtonShowStart", B(428, 308, 180, 40), "START",
+    ButtonShowStart = Place<TButton>(&form_, show, "ButtonShowStart", B(428, 308, 180, 40), "START",
                                      "Begin playing the current playlist");
     Graphics::TFont start = bold;
     start.Height = kShowStartHeight;
-    SlideShow.ButtonShowStart->SetFont(start);
-    SlideShow.ButtonShowStart->SetDefault(true);
-    SlideShow.ButtonShowAddSearch->OnClick = [this](Classes::TObject* s) { ButtonShowAddSearchClick(s); };
-    SlideShow.ButtonShowAddAll->OnClick = [this](Classes::TObject* s) { ButtonShowAddAllClick(s); };
-    SlideShow.ButtonShowRemoveAll->OnClick = [this](Classes::TObject* s) { ButtonShowRemoveAllClick(s); };
-    SlideShow.ButtonShowSave->OnClick = [this](Classes::TObject* s) { ButtonShowSaveClick(s); };
-    SlideShow.ButtonShowLoad->OnClick = [this](Classes::TObject* s) { ButtonShowLoadClick(s); };
-    SlideShow.ButtonShowExport->OnClick = [this](Classes::TObject* s) { ButtonShowExportClick(s); };
-    SlideShow.ButtonShowStart->OnClick = [this](Classes::TObject* s) { ButtonShowStartClick(s); };
-    SlideShow.ButtonShowAddAll->HelpContext = SlideShow.ButtonShowRemoveAll->HelpContext = kHelpShowAllButtons;
-    SlideShow.SpinShowDelay->HelpContext = SlideShow.ChkLstShowOptions->HelpContext = kHelpShowOptions;
-    SlideShow.ButtonShowSave->HelpContext = SlideShow.ButtonShowLoad->HelpContext = kHelpShowFiles;
-    SlideShow.ButtonShowStart->HelpContext = kHelpShowStart;
-    SlideShow.TreeShowSpecies->HelpContext = kHelpShowIndex;
-    SlideShow.TreeShowSpecies->OnChange = [this](Classes::TObject* s, TTreeNode* n) { TreeShowSpeciesChange(s, n); };
-    SlideShow.TreeShowSpecies->OnDragOver = [this](Classes::TObject* s, Classes::TObject* src, int x, int y,
+    ButtonShowStart->SetFont(start);
+    ButtonShowStart->SetDefault(true);
+    ButtonShowAddSearch->OnClick = [this](Classes::TObject* s) { ButtonShowAddSearchClick(s); };
+    ButtonShowAddAll->OnClick = [this](Classes::TObject* s) { ButtonShowAddAllClick(s); };
+    ButtonShowRemoveAll->OnClick = [this](Classes::TObject* s) { ButtonShowRemoveAllClick(s); };
+    ButtonShowSave->OnClick = [this](Classes::TObject* s) { ButtonShowSaveClick(s); };
+    ButtonShowLoad->OnClick = [this](Classes::TObject* s) { ButtonShowLoadClick(s); };
+    ButtonShowExport->OnClick = [this](Classes::TObject* s) { ButtonShowExportClick(s); };
+    ButtonShowStart->OnClick = [this](Classes::TObject* s) { ButtonShowStartClick(s); };
+    ButtonShowAddAll->HelpContext = ButtonShowRemoveAll->HelpContext = kHelpShowAllButtons;
+    SpinShowDelay->HelpContext = ChkLstShowOptions->HelpContext = kHelpShowOptions;
+    ButtonShowSave->HelpContext = ButtonShowLoad->HelpContext = kHelpShowFiles;
+    ButtonShowStart->HelpContext = kHelpShowStart;
+    TreeShowSpecies->HelpContext = kHelpShowIndex;
+    TreeShowSpecies->OnChange = [this](Classes::TObject* s, TTreeNode* n) { TreeShowSpeciesChange(s, n); };
+    TreeShowSpecies->OnDragOver = [this](Classes::TObject* s, Classes::TObject* src, int x, int y,
                                          ComCtrls::TDragState st, bool& a) { TreeShowSpeciesDragOver(s, src, x, y, st, a); };
-    SlideShow.TreeShowSpecies->OnDragDrop = [this](Classes::TObject* s, Classes::TObject* src, int x, int y) {
+    TreeShowSpecies->OnDragDrop = [this](Classes::TObject* s, Classes::TObject* src, int x, int y) {
         TreeShowSpeciesDragDrop(s, src, x, y);
     };
-    SlideShow.TreeShowPlayList->OnDragOver = [this](Classes::TObject* s, Classes::TObject* src, int x, int y,
+    TreeShowPlayList->OnDragOver = [this](Classes::TObject* s, Classes::TObject* src, int x, int y,
                                           ComCtrls::TDragState st, bool& a) { TreeShowPlayListDragOver(s, src, x, y, st, a); };
-    SlideShow.TreeShowPlayList->OnDragDrop = [this](Classes::TObject* s, Classes::TObject* src, int x, int y) {
+    TreeShowPlayList->OnDragDrop = [this](Classes::TObject* s, Classes::TObject* src, int x, int y) {
         TreeShowPlayListDragDrop(s, src, x, y);
     };
-    SlideShow.TreeShowPlayList->OnSelectItem = [this](Classes::TObject* s, ComCtrls::TListItem* i, bool sel) {
+    TreeShowPlayList->OnSelectItem = [this](Classes::TObject* s, ComCtrls::TListItem* i, bool sel) {
         TreeShowPlayListSelectItem(s, i, sel);
     };
 }
 
-void TFMain::ShowPlayListCount()
+void TSlideShowPage::ShowPlayListCount()
 {
-    SlideShow.LabelSlideNumSpecies->SetCaption("Playlist (" + std::to_string(SlideShow.TreeShowPlayList->Items()->Count()) + " items):");
+    LabelSlideNumSpecies->SetCaption("Playlist (" + std::to_string(TreeShowPlayList->Items()->Count()) + " items):");
 }
 
-void TFMain::AddPlayListItem(TTreeNode* item) { InsertPlayListItem(item, nullptr); }
+void TSlideShowPage::AddPlayListItem(TTreeNode* item) { InsertPlayListItem(item, nullptr); }
 
-void TFMain::InsertPlayListItem(TTreeNode* item, TListItem* before)
+void TSlideShowPage::InsertPlayListItem(TTreeNode* item, TListItem* before)
 {
-    ComCtrls::TListItems& items = *SlideShow.TreeShowPlayList->Items();
+    ComCtrls::TListItems& items = *TreeShowPlayList->Items();
     TListItem* entry = items.Insert(before ? before->Index() : items.Count());
     entry->SetCaption(PlayLists::MakeCaption(item->Parent() ? item->Parent()->Text() : "", item->Text()));
     entry->SetImageIndex(item->ImageIndex());
 }
 
-void TFMain::ButtonShowAddSearchClick(Classes::TObject*)
+void TSlideShowPage::ButtonShowAddSearchClick(Classes::TObject*)
 {
     Forms::TBusyCursor busy;
     PlayListUpdate update(this);
-    SlideShow.TreeShowPlayList->Items()->Clear();
-    TTreeNode* perfect = Browser.TreeBrowserBySearch->Items()->GetFirstNode();
+    TreeShowPlayList->Items()->Clear();
+    TTreeNode* perfect = form_.Browser.TreeBrowserBySearch->Items()->GetFirstNode();
     const int n = perfect ? perfect->Count() : 0;
     for (int i = 0; i < n; ++i) {
         // A result the show index does not carry adds nothing.
-        if (TTreeNode* species = FindShowSpecies(SlideShow.TreeShowSpecies, perfect->Item(i)->Text()))
+        if (TTreeNode* species = FindShowSpecies(TreeShowSpecies, perfect->Item(i)->Text()))
             for (TTreeNode* item : MediaItemsOf(species))
                 AddPlayListItem(item);
-        ProgressBar->SetPosition(i * kPercent / n);
+        form_.ProgressBar->SetPosition(i * kPercent / n);
     }
-    ProgressBar->SetPosition(0);
+    form_.ProgressBar->SetPosition(0);
 }
 
-void TFMain::ButtonShowAddAllClick(Classes::TObject*)
+void TSlideShowPage::ButtonShowAddAllClick(Classes::TObject*)
 {
     Forms::TBusyCursor busy;
     PlayListUpdate update(this);
-    SlideShow.TreeShowPlayList->Items()->Clear();
-    const int total = SlideShow.TreeShowSpecies->Items()->Count();
+    TreeShowPlayList->Items()->Clear();
+    const int total = TreeShowSpecies->Items()->Count();
     int i = 0;
-    for (TTreeNode* node = SlideShow.TreeShowSpecies->Items()->GetFirstNode(); node; node = node->GetNext(), ++i) {
+    for (TTreeNode* node = TreeShowSpecies->Items()->GetFirstNode(); node; node = node->GetNext(), ++i) {
         if (node->Level() == kItemLevel)
             AddPlayListItem(node);
-        ProgressBar->SetPosition(i * kPercent / total);
+        form_.ProgressBar->SetPosition(i * kPercent / total);
     }
-    ProgressBar->SetPosition(0);
+    form_.ProgressBar->SetPosition(0);
 }
 
-void TFMain::ButtonShowRemoveAllClick(Classes::TObject*)
+void TSlideShowPage::ButtonShowRemoveAllClick(Classes::TObject*)
 {
     Forms::TBusyCursor busy;
     PlayListUpdate update(this);
-    SlideShow.TreeShowPlayList->Items()->Clear();
+    TreeShowPlayList->Items()->Clear();
 }
 
-void TFMain::TreeShowPlayListDragOver(Classes::TObject*, Classes::TObject* source, int, int, ComCtrls::TDragState,
+void TSlideShowPage::TreeShowPlayListDragOver(Classes::TObject*, Classes::TObject* source, int, int, ComCtrls::TDragState,
                                       bool& accept)
 {
     accept = IsShowIndex(source) || IsPlayList(source);
 }
 
-void TFMain::TreeShowSpeciesDragOver(Classes::TObject*, Classes::TObject* source, int, int, ComCtrls::TDragState,
+void TSlideShowPage::TreeShowSpeciesDragOver(Classes::TObject*, Classes::TObject* source, int, int, ComCtrls::TDragState,
                                      bool& accept)
 {
     accept = IsPlayList(source);
 }
 
-void TFMain::TreeShowPlayListDragDrop(Classes::TObject*, Classes::TObject* source, int x, int y)
+void TSlideShowPage::TreeShowPlayListDragDrop(Classes::TObject*, Classes::TObject* source, int x, int y)
 {
     Forms::TBusyCursor busy;
-    TListItem* target = SlideShow.TreeShowPlayList->GetItemAt(x, y);
+    TListItem* target = TreeShowPlayList->GetItemAt(x, y);
     PlayListUpdate update(this);
     if (IsShowIndex(source)) {
         // Without a selected node there is nothing to drop.
-        for (TTreeNode* item : MediaItemsOf(SlideShow.TreeShowSpecies->Selected()))
+        for (TTreeNode* item : MediaItemsOf(TreeShowSpecies->Selected()))
             InsertPlayListItem(item, target);
     } else if (IsPlayList(source) && target && !target->Selected()) {
         // The selected items move, in their order, to just before the target.
-        for (TListItem* moving : SlideShow.TreeShowPlayList->SelectedItems()) {
-            TListItem* moved = SlideShow.TreeShowPlayList->Items()->Insert(target->Index());
+        for (TListItem* moving : TreeShowPlayList->SelectedItems()) {
+            TListItem* moved = TreeShowPlayList->Items()->Insert(target->Index());
             moved->SetCaption(moving->Caption());
             moved->SetImageIndex(moving->ImageIndex());
             moving->Delete();
@@ -293,96 +285,96 @@ void TFMain::TreeShowPlayListDragDrop(Classes::TObject*, Classes::TObject* sourc
     }
 }
 
-void TFMain::TreeShowSpeciesDragDrop(Classes::TObject*, Classes::TObject* source, int, int)
+void TSlideShowPage::TreeShowSpeciesDragDrop(Classes::TObject*, Classes::TObject* source, int, int)
 {
     if (!IsPlayList(source))
         return;
     Forms::TBusyCursor busy;
     PlayListUpdate update(this);
-    for (TListItem* item : SlideShow.TreeShowPlayList->SelectedItems())
+    for (TListItem* item : TreeShowPlayList->SelectedItems())
         item->Delete();
 }
 
-void TFMain::TreeShowSpeciesChange(Classes::TObject*, TTreeNode*)
+void TSlideShowPage::TreeShowSpeciesChange(Classes::TObject*, TTreeNode*)
 {
-    TTreeNode* node = SlideShow.TreeShowSpecies->Selected();
+    TTreeNode* node = TreeShowSpecies->Selected();
     if (!node || node->Level() != kItemLevel)
         return;
     Forms::TBusyCursor busy;
-    ShowPreview(this, node->Parent()->Text(), node->Text());
+    ShowPreview(node->Parent()->Text(), node->Text());
 }
 
-void TFMain::TreeShowPlayListSelectItem(Classes::TObject*, TListItem*, bool)
+void TSlideShowPage::TreeShowPlayListSelectItem(Classes::TObject*, TListItem*, bool)
 {
-    if (SlideShow.TreeShowPlayList->SelCount() != 1)
+    if (TreeShowPlayList->SelCount() != 1)
         return;
     Forms::TBusyCursor busy;
-    const PlayLists::TCaptionParts parts = PlayLists::SplitCaption(SlideShow.TreeShowPlayList->Selected()->Caption());
-    ShowPreview(this, parts.Species, parts.Item);
+    const PlayLists::TCaptionParts parts = PlayLists::SplitCaption(TreeShowPlayList->Selected()->Caption());
+    ShowPreview(parts.Species, parts.Item);
 }
 
-TShowOptions TFMain::ShowOptions() const
+TShowOptions TSlideShowPage::ShowOptions() const
 {
     TShowOptions options;
-    options.Delay = SlideShow.SpinShowDelay->Value();
+    options.Delay = SpinShowDelay->Value();
     for (int i = 0; i < PlayLists::kShowOptionCount; ++i)
-        options.Checked[static_cast<std::size_t>(i)] = SlideShow.ChkLstShowOptions->Checked(i);
+        options.Checked[static_cast<std::size_t>(i)] = ChkLstShowOptions->Checked(i);
     return options;
 }
 
-void TFMain::SetShowOptions(const TShowOptions& options)
+void TSlideShowPage::SetShowOptions(const TShowOptions& options)
 {
-    SlideShow.SpinShowDelay->SetValue(options.Delay);
+    SpinShowDelay->SetValue(options.Delay);
     for (int i = 0; i < PlayLists::kShowOptionCount; ++i)
-        SlideShow.ChkLstShowOptions->SetChecked(i, options.Checked[static_cast<std::size_t>(i)]);
+        ChkLstShowOptions->SetChecked(i, options.Checked[static_cast<std::size_t>(i)]);
 }
 
-std::vector<std::string> TFMain::PlayListCaptions() const
+std::vector<std::string> TSlideShowPage::PlayListCaptions() const
 {
     std::vector<std::string> captions;
-    const ComCtrls::TListItems& items = *SlideShow.TreeShowPlayList->Items();
+    const ComCtrls::TListItems& items = *TreeShowPlayList->Items();
     captions.reserve(static_cast<std::size_t>(items.Count()));
     for (int i = 0; i < items.Count(); ++i)
         captions.push_back(items[i]->Caption());
     return captions;
 }
 
-void TFMain::SetPlayList(const std::vector<std::string>& captions)
+void TSlideShowPage::SetPlayList(const std::vector<std::string>& captions)
 {
     PlayListUpdate update(this);
-    SlideShow.TreeShowPlayList->Items()->Clear();
+    TreeShowPlayList->Items()->Clear();
     for (const std::string& caption : captions) {
-        TListItem* item = SlideShow.TreeShowPlayList->Items()->Add();
+        TListItem* item = TreeShowPlayList->Items()->Add();
         item->SetCaption(caption);
         item->SetImageIndex(PlayLists::MediaIconOf(caption));
     }
 }
 
-std::vector<std::string> TFMain::OfferedPlayListCaptions() const
+std::vector<std::string> TSlideShowPage::OfferedPlayListCaptions() const
 {
     std::vector<std::string> offered;
-    for (TTreeNode* node = SlideShow.TreeShowSpecies->Items()->GetFirstNode(); node; node = node->GetNext())
+    for (TTreeNode* node = TreeShowSpecies->Items()->GetFirstNode(); node; node = node->GetNext())
         if (node->Level() == kItemLevel)
             offered.push_back(PlayLists::MakeCaption(node->Parent()->Text(), node->Text()));
     return offered;
 }
 
-void TFMain::ButtonShowSaveClick(Classes::TObject*)
+void TSlideShowPage::ButtonShowSaveClick(Classes::TObject*)
 {
-    if (!SDSavePlayList->Execute())
+    if (!form_.SDSavePlayList->Execute())
         return;
     Forms::TBusyCursor busy;
-    PlayLists::WritePlayListFile(SDSavePlayList->FileName, ShowOptions(), PlayListCaptions());
+    PlayLists::WritePlayListFile(form_.SDSavePlayList->FileName, ShowOptions(), PlayListCaptions());
 }
 
-void TFMain::ButtonShowLoadClick(Classes::TObject*)
+void TSlideShowPage::ButtonShowLoadClick(Classes::TObject*)
 {
-    if (!OpenPlayList->Execute())
+    if (!form_.OpenPlayList->Execute())
         return;
     Forms::TBusyCursor busy;
     PlayLists::TPlayListFile file;
     try {
-        file = PlayLists::ReadPlayListFile(OpenPlayList->FileName);
+        file = PlayLists::ReadPlayListFile(form_.OpenPlayList->FileName);
     } catch (const PlayLists::EPlayListError& e) {
         if (e.Problem != PlayLists::TPlayListProblem::ppOldFormat)
             throw;
@@ -397,6 +389,56 @@ void TFMain::ButtonShowLoadClick(Classes::TObject*)
     if (kept.Purged)
         Dialogs::ShowMessage(kPurgedMessage);
 }
+
+
+void TSlideShowPage::ButtonShowExportClick(Classes::TObject*)
+{
+    if (!form_.SDExportPlayList->Execute())
+        return;
+    StringLists::TStringList list;
+    if (BuildAsxPlaylist(&form_, &list) == 0) {
+        Dialogs::ShowMessage(kNothingToPlayMessage);
+        return;
+    }
+    const std::string& path = form_.SDExportPlayList->FileName;
+    if (int rc = FileModel::WriteWholeFile(path, list.Text()); rc != FileModel::ioOk)
+        throw Exceptions::EInOutError("Cannot export the playlist to " + path + ": " + FileModel::ResultText(rc) + ".",
+                                      rc);
+}
+
+void TSlideShowPage::ButtonShowStartClick(Classes::TObject*)
+{
+    StringLists::TStringList list;
+    if (BuildAsxPlaylist(&form_, &list) == 0) {
+        Dialogs::ShowMessage(kNothingToPlayMessage);
+        return;
+    }
+    // Goes with its private folder however the show ends, also when it cannot start.
+    const Frm_slideshow::TShowPlaylistFile playlist(list.Text());
+    auto* show = new Frm_slideshow::TFSlideShow(nullptr);
+    show->Shuffle = ChkLstShowOptions->Checked(PlayLists::soShuffle);
+    show->Loop = ChkLstShowOptions->Checked(PlayLists::soLoop);
+    show->NoMusic = ChkLstShowOptions->Checked(PlayLists::soNoMusic);
+    show->PlaylistFile = playlist.Path();
+    show->MusicFolder = form_.DataPaths[MediaFiles::dpMusic];
+    // The window frees itself when it closes.
+    show->ShowModal();
+}
+
+void TSlideShowPage::ShowPreview(const std::string& species, const std::string& item)
+{
+    const PlayLists::TMediaKind kind = PlayLists::PreviewKindOf(item);
+    if (kind == PlayLists::TMediaKind::mkNone)
+        return;
+    LabelShowPreview->SetCaption(species + " (" + item + ")");
+    const std::string code = FishNames::SpeciesCode(species);
+    ImageLoader::LoadIntoPicture(ImageShowPreview->Picture(),
+                                 PlayLists::MediaFileOf(form_.DataPaths, code, kind, item));
+}
+
+}  // namespace SlideShowPage
+
+namespace Frm_main {
 
 int BuildAsxPlaylist(TFMain* form, StringLists::TStrings* list)
 {
@@ -414,43 +456,10 @@ int BuildAsxPlaylist(TFMain* form, StringLists::TStrings* list)
         return AsxPlaylists::TSpeciesNames{fish.FieldByName("CNAME")->AsString(), fish.FieldByName("SNAME")->AsString()};
     };
     sources.Progress = [form](int percent) { form->ProgressBar->SetPosition(percent); };
-    const int entries = AsxPlaylists::BuildAsx(form->PlayListCaptions(), form->ShowOptions(), sources, *list);
+    const int entries =
+        AsxPlaylists::BuildAsx(form->SlideShow.PlayListCaptions(), form->SlideShow.ShowOptions(), sources, *list);
     form->ProgressBar->SetPosition(0);
     return entries;
-}
-
-void TFMain::ButtonShowExportClick(Classes::TObject*)
-{
-    if (!SDExportPlayList->Execute())
-        return;
-    StringLists::TStringList list;
-    if (BuildAsxPlaylist(this, &list) == 0) {
-        Dialogs::ShowMessage(kNothingToPlayMessage);
-        return;
-    }
-    const std::string& path = SDExportPlayList->FileName;
-    if (int rc = FileModel::WriteWholeFile(path, list.Text()); rc != FileModel::ioOk)
-        throw Exceptions::EInOutError("Cannot export the playlist to " + path + ": " + FileModel::ResultText(rc) + ".",
-                                      rc);
-}
-
-void TFMain::ButtonShowStartClick(Classes::TObject*)
-{
-    StringLists::TStringList list;
-    if (BuildAsxPlaylist(this, &list) == 0) {
-        Dialogs::ShowMessage(kNothingToPlayMessage);
-        return;
-    }
-    // Goes with its private folder however the show ends, also when it cannot start.
-    const Frm_slideshow::TShowPlaylistFile playlist(list.Text());
-    auto* show = new Frm_slideshow::TFSlideShow(nullptr);
-    show->Shuffle = SlideShow.ChkLstShowOptions->Checked(PlayLists::soShuffle);
-    show->Loop = SlideShow.ChkLstShowOptions->Checked(PlayLists::soLoop);
-    show->NoMusic = SlideShow.ChkLstShowOptions->Checked(PlayLists::soNoMusic);
-    show->PlaylistFile = playlist.Path();
-    show->MusicFolder = DataPaths[MediaFiles::dpMusic];
-    // The window frees itself when it closes.
-    show->ShowModal();
 }
 
 }  // namespace Frm_main

@@ -1,5 +1,5 @@
-// The main window's sightings checklist: its handlers.  They ask the user, call the log's
-// operations (SightingsLog) and put the buttons in step with what the tables hold.
+// The main window's sightings checklist: its controls and handlers.  The handlers ask the user, call
+// the log's operations (SightingsLog) and put the buttons in step with what the tables hold.
 #include "app/mainwindow/Frm_main.h"
 
 #include <vector>
@@ -9,7 +9,9 @@
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/forms/Dialogs.h"
 
-namespace Frm_main {
+namespace SightingsPage {
+
+using namespace Frm_main;
 
 namespace {
 
@@ -42,13 +44,13 @@ std::vector<std::string> NodeTexts(TTreeView& tree)
 // Puts the page's buttons in step when a handler ends, also when it ends by an exception.
 class TButtonsFollow {
 public:
-    explicit TButtonsFollow(TFMain& form) : form_(form) {}
-    ~TButtonsFollow() { form_.UpdateSightingButtons(); }
+    explicit TButtonsFollow(SightingsPage::TSightingsPage& page) : page_(page) {}
+    ~TButtonsFollow() { page_.UpdateSightingButtons(); }
     TButtonsFollow(const TButtonsFollow&) = delete;
     TButtonsFollow& operator=(const TButtonsFollow&) = delete;
 
 private:
-    TFMain& form_;
+    SightingsPage::TSightingsPage& page_;
 };
 
 // The main window's progress bar back at its start when the object goes.
@@ -71,24 +73,24 @@ private:
 
 }  // namespace
 
-void TFMain::BuildSightingsPage()
+void TSightingsPage::Build()
 {
     using WindowLayout::B;
     using WindowLayout::Place;
     // The checklist with its view filter above, the chosen species' sightings below.
-    Controls::TWinControl* log = TSSightingsLog;
-    Sightings.LabelSightingCurrentSpecies = Place<TLabel>(this, log, "LabelSightingCurrentSpecies", B(4, 6, 104, 13),
+    Controls::TWinControl* log = form_.TSSightingsLog;
+    LabelSightingCurrentSpecies = Place<TLabel>(&form_, log, "LabelSightingCurrentSpecies", B(4, 6, 104, 13),
                                                 "Restrict Display to:");
-    Sightings.RadioSightingAll = Place<ListControls::TRadioButton>(this, log, "RadioSightingAll", B(112, 4, 84, 17), "All Species");
-    Sightings.RadioSightingSeen = Place<ListControls::TRadioButton>(this, log, "RadioSightingSeen", B(200, 4, 170, 17),
+    RadioSightingAll = Place<ListControls::TRadioButton>(&form_, log, "RadioSightingAll", B(112, 4, 84, 17), "All Species");
+    RadioSightingSeen = Place<ListControls::TRadioButton>(&form_, log, "RadioSightingSeen", B(200, 4, 170, 17),
                                                           "Sighted Species (LOCKED)");
-    Sightings.RadioSightingUnseen = Place<ListControls::TRadioButton>(this, log, "RadioSightingUnseen", B(374, 4, 180, 17),
+    RadioSightingUnseen = Place<ListControls::TRadioButton>(&form_, log, "RadioSightingUnseen", B(374, 4, 180, 17),
                                                             "Unsighted Species (LOCKED)");
-    Sightings.RadioSightingAll->Tag = 0;
-    Sightings.RadioSightingSeen->Tag = 1;
-    Sightings.RadioSightingUnseen->Tag = 2;
-    Sightings.RadioSightingAll->SetChecked(true);
-    for (auto* r : {Sightings.RadioSightingAll, Sightings.RadioSightingSeen, Sightings.RadioSightingUnseen})
+    RadioSightingAll->Tag = 0;
+    RadioSightingSeen->Tag = 1;
+    RadioSightingUnseen->Tag = 2;
+    RadioSightingAll->SetChecked(true);
+    for (auto* r : {RadioSightingAll, RadioSightingSeen, RadioSightingUnseen})
         r->OnClick = [this](Classes::TObject* s) { SetSightingFilter(s); };
 
     struct Column {
@@ -99,7 +101,7 @@ void TFMain::BuildSightingsPage()
     };
     using Controls::TAlignment;
     const auto gridOf = [&](const char* name, DB::TDataSource* source, Types::TRect r, const std::vector<Column>& columns) {
-        auto* grid = Place<Atzgrids::TTzGrid>(this, log, name, r);
+        auto* grid = Place<Atzgrids::TTzGrid>(&form_, log, name, r);
         grid->SetDataSource(source);
         grid->SetOptions(DBGrids::dgEditing | DBGrids::dgTitles | DBGrids::dgIndicator | DBGrids::dgColumnResize |
                          DBGrids::dgColLines | DBGrids::dgRowLines | DBGrids::dgTabs | DBGrids::dgAlwaysShowSelection |
@@ -114,7 +116,7 @@ void TFMain::BuildSightingsPage()
             col->SetWidth(c.width);
             col->SetAlignment(c.alignment);
             if (c.italic) {
-                Graphics::TFont f = Font();
+                Graphics::TFont f = form_.Font();
                 f.Style |= Graphics::fsItalic;
                 col->SetFont(f);
             }
@@ -122,24 +124,24 @@ void TFMain::BuildSightingsPage()
         return grid;
     };
     const TAlignment left = TAlignment::taLeftJustify, centre = TAlignment::taCenter;
-    Sightings.DBGridSightingSpecies = gridOf("DBGridSightingSpecies", &DataSourceSightingSpecies, B(4, 24, 604, 160),
+    DBGridSightingSpecies = gridOf("DBGridSightingSpecies", &form_.DataSourceSightingSpecies, B(4, 24, 604, 160),
                                    {{"CNAME", "Common Name", 171, left, false},
                                     {"SNAME", "Scientific Name", 180, left, true},
                                     {"JUV", "Juvenile", 60, centre, false},
                                     {"INT", "Intermediate", 78, centre, false},
                                     {"ADULT", "Adult", 45, centre, false},
                                     {"TOTAL", "Total #", 46, centre, false}});
-    Sightings.DBGridSightingSpecies->SetPopupMenu(PopupMenuSightings);
-    Sightings.DBGridSightingSpecies->OnExit = [this](Classes::TObject* s) { DBGridSightingSpeciesExit(s); };
-    Sightings.ButtonSightingSpeciesAdd = Place<TButton>(this, log, "ButtonSightingSpeciesAdd", B(4, 188, 96, 23), "Add Species",
+    DBGridSightingSpecies->SetPopupMenu(form_.PopupMenuSightings);
+    DBGridSightingSpecies->OnExit = [this](Classes::TObject* s) { DBGridSightingSpeciesExit(s); };
+    ButtonSightingSpeciesAdd = Place<TButton>(&form_, log, "ButtonSightingSpeciesAdd", B(4, 188, 96, 23), "Add Species",
                                               "Creates a new species");
-    Sightings.ButtonSightingSpeciesDelete = Place<TButton>(this, log, "ButtonSightingSpeciesDelete", B(104, 188, 96, 23),
+    ButtonSightingSpeciesDelete = Place<TButton>(&form_, log, "ButtonSightingSpeciesDelete", B(104, 188, 96, 23),
                                                  "Delete Species", "Deletes the currently selected species");
-    Sightings.ButtonPrintSightings = Place<TButton>(this, log, "ButtonPrintSightings", B(512, 188, 96, 23), "Print List",
+    ButtonPrintSightings = Place<TButton>(&form_, log, "ButtonPrintSightings", B(512, 188, 96, 23), "Print List",
                                           "Prints the current species list");
-    Sightings.LabelSightingDateList = Place<TLabel>(this, log, "LabelSightingDateList", B(4, 218, 300, 13),
+    LabelSightingDateList = Place<TLabel>(&form_, log, "LabelSightingDateList", B(4, 218, 300, 13),
                                           "Individual Sighting Dates and Details:");
-    Sightings.DBGridSightingDetails = gridOf("DBGridSightingDetails", &DataSourceSightingDetails, B(4, 234, 604, 108),
+    DBGridSightingDetails = gridOf("DBGridSightingDetails", &form_.DataSourceSightingDetails, B(4, 234, 604, 108),
                                    {{"DATE", "Date", 90, left, false},
                                     {"LOCATION", "Location", 113, left, false},
                                     {"JUV", "J", 24, centre, false},
@@ -148,21 +150,21 @@ void TFMain::BuildSightingsPage()
                                     {"OTHER", "Other", 65, left, false},
                                     {"TIME", "Time", 79, left, false},
                                     {"COMMENTS", "Comments", 163, left, false}});
-    Sightings.ButtonSightingAdd = Place<TButton>(this, log, "ButtonSightingAdd", B(4, 346, 96, 23), "Add Sighting",
+    ButtonSightingAdd = Place<TButton>(&form_, log, "ButtonSightingAdd", B(4, 346, 96, 23), "Add Sighting",
                                        "Creates a new sighting entry");
-    Sightings.ButtonSightingDelete = Place<TButton>(this, log, "ButtonSightingDelete", B(104, 346, 96, 23), "Delete Sighting",
+    ButtonSightingDelete = Place<TButton>(&form_, log, "ButtonSightingDelete", B(104, 346, 96, 23), "Delete Sighting",
                                           "Deletes the currently selected sighting");
-    Sightings.ButtonSightingSpeciesAdd->OnClick = [this](Classes::TObject* s) { ButtonSightingSpeciesAddClick(s); };
-    Sightings.ButtonSightingSpeciesDelete->OnClick = [this](Classes::TObject* s) { ButtonSightingSpeciesDeleteClick(s); };
-    Sightings.ButtonPrintSightings->OnClick = [this](Classes::TObject* s) { PrintSightings(s); };
-    Sightings.ButtonSightingAdd->OnClick = [this](Classes::TObject* s) { ButtonSightingAddClick(s); };
-    Sightings.ButtonSightingDelete->OnClick = [this](Classes::TObject* s) { ButtonSightingDeleteClick(s); };
+    ButtonSightingSpeciesAdd->OnClick = [this](Classes::TObject* s) { ButtonSightingSpeciesAddClick(s); };
+    ButtonSightingSpeciesDelete->OnClick = [this](Classes::TObject* s) { ButtonSightingSpeciesDeleteClick(s); };
+    ButtonPrintSightings->OnClick = [this](Classes::TObject* s) { form_.PrintSightings(s); };
+    ButtonSightingAdd->OnClick = [this](Classes::TObject* s) { ButtonSightingAddClick(s); };
+    ButtonSightingDelete->OnClick = [this](Classes::TObject* s) { ButtonSightingDeleteClick(s); };
 }
 
-void TFMain::BindSightingTables()
+void TSightingsPage::BindSightingTables()
 {
-    Utzfds::TTzDbf* species = Tables().Component(MainTables::mtSightingSpecies);
-    Utzfds::TTzDbf* details = Tables().Component(MainTables::mtSightingDetails);
+    Utzfds::TTzDbf* species = form_.Tables().Component(MainTables::mtSightingSpecies);
+    Utzfds::TTzDbf* details = form_.Tables().Component(MainTables::mtSightingDetails);
     if (!species || !details)
         return;
     species->AfterScroll = [this](DB::TDataSet& ds) { TableSightingSpeciesAfterScroll(ds); };
@@ -170,42 +172,42 @@ void TFMain::BindSightingTables()
     species->OnNewRecord = [this](DB::TDataSet& ds) { TableSightingSpeciesNewRecord(ds); };
     details->OnNewRecord = [this](DB::TDataSet& ds) { TableSightingDetailsNewRecord(ds); };
     details->AfterPost = [this](DB::TDataSet& ds) { TableSightingDetailsAfterPost(ds); };
-    DataSourceSightingSpecies.SetDataSet(species);
-    DataSourceSightingDetails.SetDataSet(details);
+    form_.DataSourceSightingSpecies.SetDataSet(species);
+    form_.DataSourceSightingDetails.SetDataSet(details);
 }
 
-bool TFMain::SightingTablesOpen()
+bool TSightingsPage::SightingTablesOpen()
 {
-    if (!tables_)
+    if (!form_.HasTables())
         return false;
-    Utzfds::TTzDbf* species = tables_->Component(MainTables::mtSightingSpecies);
-    Utzfds::TTzDbf* details = tables_->Component(MainTables::mtSightingDetails);
+    Utzfds::TTzDbf* species = form_.Tables().Component(MainTables::mtSightingSpecies);
+    Utzfds::TTzDbf* details = form_.Tables().Component(MainTables::mtSightingDetails);
     return species && details && species->Active() && details->Active();
 }
 
-SightingsLog::TSightingsTables TFMain::SightingTables()
+SightingsLog::TSightingsTables TSightingsPage::SightingTables()
 {
-    return {TableSightingSpecies(), TableSightingDetails()};
+    return {form_.TableSightingSpecies(), form_.TableSightingDetails()};
 }
 
-void TFMain::UpdateSightingButtons()
+void TSightingsPage::UpdateSightingButtons()
 {
     const bool open = SightingTablesOpen();
     const bool species = open && SightingTables().ChecklistHasRows();
-    Sightings.ButtonSightingSpeciesDelete->SetEnabled(species);
-    Sightings.ButtonSightingAdd->SetEnabled(species);
-    Sightings.ButtonSightingDelete->SetEnabled(open && SightingTables().SightingsHaveRows());
+    ButtonSightingSpeciesDelete->SetEnabled(species);
+    ButtonSightingAdd->SetEnabled(species);
+    ButtonSightingDelete->SetEnabled(open && SightingTables().SightingsHaveRows());
 }
 
-void TFMain::SelectAllSpeciesView()
+void TSightingsPage::SelectAllSpeciesView()
 {
-    if (Sightings.RadioSightingAll->Checked())
+    if (RadioSightingAll->Checked())
         return;
-    Sightings.RadioSightingAll->SetChecked(true);
-    SetSightingFilter(Sightings.RadioSightingAll);
+    RadioSightingAll->SetChecked(true);
+    SetSightingFilter(RadioSightingAll);
 }
 
-void TFMain::TableSightingSpeciesAfterScroll(DB::TDataSet&)
+void TSightingsPage::TableSightingSpeciesAfterScroll(DB::TDataSet&)
 {
     if (!SightingTablesOpen())
         return;
@@ -213,38 +215,38 @@ void TFMain::TableSightingSpeciesAfterScroll(DB::TDataSet&)
     SightingTables().FollowCurrentSpecies();
 }
 
-void TFMain::TableSightingSpeciesAfterPost(DB::TDataSet& dataSet)
+void TSightingsPage::TableSightingSpeciesAfterPost(DB::TDataSet& dataSet)
 {
-    SightingsLog::WriteThrough(TableSightingSpecies());
+    SightingsLog::WriteThrough(form_.TableSightingSpecies());
     // A new or renamed row: its sightings are those of the name just stored.
     TableSightingSpeciesAfterScroll(dataSet);
 }
 
-void TFMain::TableSightingDetailsAfterPost(DB::TDataSet&)
+void TSightingsPage::TableSightingDetailsAfterPost(DB::TDataSet&)
 {
-    SightingsLog::WriteThrough(TableSightingDetails());
+    SightingsLog::WriteThrough(form_.TableSightingDetails());
 }
 
-void TFMain::TableSightingSpeciesNewRecord(DB::TDataSet&)
+void TSightingsPage::TableSightingSpeciesNewRecord(DB::TDataSet&)
 {
-    Sightings.ButtonSightingSpeciesDelete->SetEnabled(true);
-    Sightings.ButtonSightingAdd->SetEnabled(true);
+    ButtonSightingSpeciesDelete->SetEnabled(true);
+    ButtonSightingAdd->SetEnabled(true);
     // The add button and the reset choose "All Species" before they append: filtering now
     // would drop the row being inserted.
-    if (!Sightings.RadioSightingAll->Checked()) {
-        Sightings.RadioSightingAll->SetChecked(true);
-        Sightings.DBGridSightingSpecies->SetReadOnly(false);
+    if (!RadioSightingAll->Checked()) {
+        RadioSightingAll->SetChecked(true);
+        DBGridSightingSpecies->SetReadOnly(false);
     }
 }
 
-void TFMain::TableSightingDetailsNewRecord(DB::TDataSet& dataSet)
+void TSightingsPage::TableSightingDetailsNewRecord(DB::TDataSet& dataSet)
 {
-    Sightings.ButtonSightingDelete->SetEnabled(true);
+    ButtonSightingDelete->SetEnabled(true);
     if (SightingTablesOpen() && SightingTables().ChecklistHasRows())
-        dataSet.FieldByName(SightingsLog::kName)->SetAsString(TableSightingSpecies().GetCField(SightingsLog::kName));
+        dataSet.FieldByName(SightingsLog::kName)->SetAsString(form_.TableSightingSpecies().GetCField(SightingsLog::kName));
 }
 
-void TFMain::ButtonSightingSpeciesAddClick(Classes::TObject*)
+void TSightingsPage::ButtonSightingSpeciesAddClick(Classes::TObject*)
 {
     if (!SightingTablesOpen())
         return;
@@ -252,22 +254,22 @@ void TFMain::ButtonSightingSpeciesAddClick(Classes::TObject*)
     SightingTables().AddSpecies();
     // The new row waits to be typed into: the grid takes the keys at once, and Return no longer
     // reaches the button beside it.
-    if (Sightings.DBGridSightingSpecies->CanFocus())
-        Sightings.DBGridSightingSpecies->SetFocus();
+    if (DBGridSightingSpecies->CanFocus())
+        DBGridSightingSpecies->SetFocus();
 }
 
-void TFMain::ButtonSightingAddClick(Classes::TObject*)
+void TSightingsPage::ButtonSightingAddClick(Classes::TObject*)
 {
     // A sighting belongs to a checklist row.
     if (!SightingTablesOpen() || !SightingTables().ChecklistHasRows())
         return;
     TButtonsFollow follow(*this);
     SightingTables().AddSighting();
-    if (Sightings.DBGridSightingDetails->CanFocus())
-        Sightings.DBGridSightingDetails->SetFocus();
+    if (DBGridSightingDetails->CanFocus())
+        DBGridSightingDetails->SetFocus();
 }
 
-void TFMain::ButtonSightingDeleteClick(Classes::TObject*)
+void TSightingsPage::ButtonSightingDeleteClick(Classes::TObject*)
 {
     if (!SightingTablesOpen() || !SightingTables().SightingsHaveRows() || !ConfirmDeletion(kDeleteSightingQuestion))
         return;
@@ -275,7 +277,7 @@ void TFMain::ButtonSightingDeleteClick(Classes::TObject*)
     SightingTables().DeleteCurrentSighting();
 }
 
-void TFMain::ButtonSightingSpeciesDeleteClick(Classes::TObject*)
+void TSightingsPage::ButtonSightingSpeciesDeleteClick(Classes::TObject*)
 {
     if (!SightingTablesOpen() || !SightingTables().ChecklistHasRows() || !ConfirmDeletion(kDeleteSpeciesQuestion))
         return;
@@ -283,7 +285,7 @@ void TFMain::ButtonSightingSpeciesDeleteClick(Classes::TObject*)
     SightingTables().DeleteCurrentSpecies();
 }
 
-void TFMain::SetSightingFilter(Classes::TObject* sender)
+void TSightingsPage::SetSightingFilter(Classes::TObject* sender)
 {
     auto* button = dynamic_cast<Classes::TComponent*>(sender);
     if (!button || !SightingTablesOpen())
@@ -292,17 +294,17 @@ void TFMain::SetSightingFilter(Classes::TObject* sender)
     if (!view)
         return;
     TButtonsFollow follow(*this);
-    Sightings.DBGridSightingSpecies->SetReadOnly(view->ReadOnly);
+    DBGridSightingSpecies->SetReadOnly(view->ReadOnly);
     SightingTables().ApplyView(*view);
 }
 
-void TFMain::DBGridSightingSpeciesExit(Classes::TObject*)
+void TSightingsPage::DBGridSightingSpeciesExit(Classes::TObject*)
 {
     if (SightingTablesOpen())
         SightingTables().PostChecklist();
 }
 
-void TFMain::MenuItemClearSightingsClick(Classes::TObject*)
+void TSightingsPage::MenuItemClearSightingsClick(Classes::TObject*)
 {
     if (!SightingTablesOpen() ||
         Dialogs::MessageDlg(kResetQuestion, Dialogs::TMsgDlgType::mtConfirmation, Dialogs::mbYes | Dialogs::mbNo) !=
@@ -311,27 +313,32 @@ void TFMain::MenuItemClearSightingsClick(Classes::TObject*)
     Forms::TBusyCursor busy;
     TButtonsFollow follow(*this);
     SelectAllSpeciesView();
-    Utzfds::TTzDbf& fish = TableFish();
+    Utzfds::TTzDbf& fish = form_.TableFish();
     const std::vector<SightingsLog::TChecklistEntry> entries = SightingsLog::ChecklistEntries(
-        NodeTexts(*Browser.TreeBrowserByAlpha),
+        NodeTexts(*form_.Browser.TreeBrowserByAlpha),
         [&fish](const std::string& code) -> std::optional<SightingsLog::TChecklistEntry> {
             if (!fish.FindExact(code))
                 return std::nullopt;
             return SightingsLog::TChecklistEntry{fish.FieldByName(kBrowserName)->AsString(),
                                                  fish.FieldByName(SightingsLog::kScientificName)->AsString()};
         });
-    TProgressShown progress(*ProgressBar);
+    TProgressShown progress(*form_.ProgressBar);
     SightingTables().Reset(entries, [&progress](int done, int total) { progress.Show(done, total); });
 }
 
+
+}  // namespace SightingsPage
+
+namespace Frm_main {
+
 void TFMain::FormClose(Classes::TObject*, Forms::TCloseAction& action)
 {
-    if (!SightingTablesOpen())
+    if (!Sightings.SightingTablesOpen())
         return;
     try {
-        SightingTables().PostPending();
+        Sightings.SightingTables().PostPending();
     } catch (const std::exception& e) {
-        std::string question = kUnsavedAtExitQuestion;
+        std::string question = SightingsPage::kUnsavedAtExitQuestion;
         question.replace(question.find("%s"), 2, e.what());
         if (RuntimeHooks::MessageBox(question, Forms::Application().Title(),
                                      RuntimeHooks::MB_YESNO | RuntimeHooks::MB_ICONWARNING | RuntimeHooks::MB_DEFBUTTON2) !=
@@ -339,7 +346,7 @@ void TFMain::FormClose(Classes::TObject*, Forms::TCloseAction& action)
             action = Forms::TCloseAction::caNone;
             return;
         }
-        SightingTables().CancelPending();
+        Sightings.SightingTables().CancelPending();
     }
 }
 

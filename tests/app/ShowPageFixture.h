@@ -105,7 +105,7 @@ protected:
     {
         form_->SlideShow.TreeShowSpecies->SetSelected(node);
         const QPoint p = target < 0 ? QPoint(5, BelowLastItem()) : PointOfItem(target);
-        form_->TreeShowPlayListDragDrop(form_->SlideShow.TreeShowPlayList, form_->SlideShow.TreeShowSpecies, p.x(), p.y());
+        form_->SlideShow.TreeShowPlayListDragDrop(form_->SlideShow.TreeShowPlayList, form_->SlideShow.TreeShowSpecies, p.x(), p.y());
     }
 
     // A play list of the captions "1" to "n".
@@ -114,18 +114,18 @@ protected:
         std::vector<std::string> captions;
         for (int i = 1; i <= n; ++i)
             captions.push_back(std::to_string(i));
-        form_->SetPlayList(captions);
+        form_->SlideShow.SetPlayList(captions);
     }
     std::vector<int> Numbers() const
     {
         std::vector<int> out;
-        for (const std::string& c : form_->PlayListCaptions())
+        for (const std::string& c : form_->SlideShow.PlayListCaptions())
             out.push_back(std::stoi(c));
         return out;
     }
     int IndexOf(const std::string& caption) const
     {
-        const std::vector<std::string> captions = form_->PlayListCaptions();
+        const std::vector<std::string> captions = form_->SlideShow.PlayListCaptions();
         for (std::size_t i = 0; i < captions.size(); ++i)
             if (captions[i] == caption)
                 return static_cast<int>(i);
@@ -145,7 +145,7 @@ protected:
     void DropFromPlayList(int number)
     {
         const QPoint p = PointOfItem(IndexOf(std::to_string(number)));
-        form_->TreeShowPlayListDragDrop(form_->SlideShow.TreeShowPlayList, form_->SlideShow.TreeShowPlayList, p.x(), p.y());
+        form_->SlideShow.TreeShowPlayListDragDrop(form_->SlideShow.TreeShowPlayList, form_->SlideShow.TreeShowPlayList, p.x(), p.y());
     }
     std::vector<int> Icons() const
     {
@@ -159,7 +159,7 @@ protected:
     void Preview(TTreeNode* node)
     {
         form_->SlideShow.TreeShowSpecies->SetSelected(node);
-        form_->TreeShowSpeciesChange(form_->SlideShow.TreeShowSpecies, node);
+        form_->SlideShow.TreeShowSpeciesChange(form_->SlideShow.TreeShowSpecies, node);
     }
     std::string Photo(const std::string& code, int number) const
     {

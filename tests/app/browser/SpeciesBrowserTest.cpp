@@ -494,7 +494,7 @@ TEST_F(SpeciesBrowser, ChoosingATreeBringsItToTheFrontAndFoldsFamiliesAndGroups)
     Node(form_->Browser.TreeBrowserBySearch, "A)")->SetExpanded(true);
     for (int item : {2, 3, 4, 1, 0}) {
         form_->Browser.ComboBrowseSort->SetItemIndex(item);
-        form_->ChooseSort(form_->Browser.ComboBrowseSort);
+        form_->Browser.ChooseSort(form_->Browser.ComboBrowseSort);
         EXPECT_EQ(inFront(), Trees()[static_cast<std::size_t>(item)]);
     }
     EXPECT_FALSE(Node(form_->Browser.TreeBrowserByFamily, "Surgeonfishes")->Expanded());
@@ -532,7 +532,7 @@ TEST_F(SpeciesBrowser, QuickSearchFindsTheFirstMatchThenTheNextAndWraps)
 
     // In the family tree the families take part, and a species is opened up to be seen.
     form_->Browser.ComboBrowseSort->SetItemIndex(2);
-    form_->ChooseSort(form_->Browser.ComboBrowseSort);
+    form_->Browser.ChooseSort(form_->Browser.ComboBrowseSort);
     form_->Browser.EditBrowserFind->SetText("surgeon");
     form_->Browser.ButtonBrowserFind->Click();
     EXPECT_EQ(form_->Browser.TreeBrowserByFamily->Selected()->Text(), "Surgeonfishes");
@@ -547,7 +547,7 @@ TEST_F(SpeciesBrowser, QuickSearchWithoutMatchSaysSoAndKeepsTheSelection)
     RuntimeHooks::ScriptedMessageBoxes boxes;
     THETreeView* tree = form_->Browser.TreeBrowserBySciAlpha;
     form_->Browser.ComboBrowseSort->SetItemIndex(1);
-    form_->ChooseSort(form_->Browser.ComboBrowseSort);
+    form_->Browser.ChooseSort(form_->Browser.ComboBrowseSort);
     TTreeNode* chosen = Node(tree, "Acanthurus chirurgus");
     tree->SetSelected(chosen);
     form_->Browser.EditBrowserFind->SetText("Doctorfish");  // a common name: not in this tree

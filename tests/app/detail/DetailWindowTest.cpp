@@ -668,7 +668,7 @@ TEST_F(DetailWindow, TabsMadeOnFirstShowingLookLikeTabsMadeAtOnce)
 TEST_F(DetailWindow, EveryBrowserPathOpensADetailWindow)
 {
     // The five trees: a double click on a species.
-    form_->SearchTaxonomyRank(2);  // fills the results tree
+    form_->Search.SearchTaxonomyRank(2);  // fills the results tree
     const std::array<THETreeView*, 5> trees = {form_->Browser.TreeBrowserByAlpha, form_->Browser.TreeBrowserBySciAlpha,
                                                form_->Browser.TreeBrowserByFamily, form_->Browser.TreeBrowserByGroup,
                                                form_->Browser.TreeBrowserBySearch};
@@ -688,7 +688,7 @@ TEST_F(DetailWindow, EveryBrowserPathOpensADetailWindow)
     // A user's double click with the mouse on "Doctorfish", twice: two windows.
     const std::string doctor = CaptionOf(kDoctorfish);
     form_->Browser.ComboBrowseSort->SetItemIndex(0);
-    form_->ChooseSort(form_->Browser.ComboBrowseSort);
+    form_->Browser.ChooseSort(form_->Browser.ComboBrowseSort);
     form_->Show();
     for (int i = 0; i < 2; ++i) {
         for (TTreeNode* n = form_->Browser.TreeBrowserByAlpha->Items()->GetFirstNode(); n; n = n->GetNext())

@@ -141,7 +141,7 @@ TEST_F(MainWindowPages, TheSixDocumentsLoadIntoTheirRichEdits)
         EXPECT_TRUE(edit->Editor()->isReadOnly()) << doc.RichEdit;
     }
     EXPECT_EQ(form_->Reference.RichEditMaps->Parent(), form_->TSMaps);
-    EXPECT_EQ(form_->RichEditAuthors->Parent(), form_->TabSheet6);
+    EXPECT_EQ(form_->About.RichEditAuthors->Parent(), form_->TabSheet6);
 }
 
 TEST_F(MainWindowPages, OwnCursorsImageListPopupAndFileDialogsAreSetUp)
@@ -345,18 +345,18 @@ TEST_F(MainWindowPages, AboutPagesHoldTheirTextsPicturesAndLists)
         SCOPED_TRACE(name);
         EXPECT_GE(Classes::FindComponentAs<TListBox>(*form_, name).Count(), 3);
     }
-    EXPECT_GE(form_->ListBoxContributors->Count(), 8);
+    EXPECT_GE(form_->About.ListBoxContributors->Count(), 8);
 }
 
 TEST_F(MainWindowPages, ArticlesAndKeysShowTheirPicturesAndDescriptions)
 {
     std::vector<std::string> notes;
     Open(form_->TSArticles);  // pictures are read when their page is first shown
-    for (size_t i = 0; i < form_->ImageArticles.size(); ++i) {
+    for (size_t i = 0; i < form_->Supplements.ImageArticles.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(HasPicture(form_->ImageArticles[i]));
-        EXPECT_EQ(form_->LabelArticleTitles[i]->Caption(), ReferencePages::kArticleTitles[i]);
-        notes.push_back(form_->LabelArticleNotes[i]->Caption());
+        EXPECT_TRUE(HasPicture(form_->Supplements.ImageArticles[i]));
+        EXPECT_EQ(form_->Supplements.LabelArticleTitles[i]->Caption(), ReferencePages::kArticleTitles[i]);
+        notes.push_back(form_->Supplements.LabelArticleNotes[i]->Caption());
         EXPECT_GT(notes.back().size(), 20u);
     }
     std::sort(notes.begin(), notes.end());
@@ -371,8 +371,8 @@ TEST_F(MainWindowPages, ArticlesAndKeysShowTheirPicturesAndDescriptions)
         for (ExtCtrls::TImage* image : images)
             EXPECT_TRUE(HasPicture(image));
     }
-    EXPECT_TRUE(HasPicture(form_->Image16));
-    EXPECT_TRUE(HasPicture(form_->ImageKeyAcanthemblemaria));
+    EXPECT_TRUE(HasPicture(form_->Supplements.Image16));
+    EXPECT_TRUE(HasPicture(form_->Supplements.ImageKeyAcanthemblemaria));
 }
 
 TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)

@@ -112,7 +112,7 @@ protected:
         ASSERT_TRUE(form_->Reference.ShapeMapDot->Visible()) << "the maps page made no choice of its own";
         for (ComCtrls::TTreeNode* n = form_->Reference.TreeMapsByAlpha->Items()->GetFirstNode(); n; n = n->GetNext())
             if (n->Text().rfind(place, 0) == 0) {
-                form_->TreeMapsChange(form_->Reference.TreeMapsByAlpha, n);
+                form_->Reference.TreeMapsChange(form_->Reference.TreeMapsByAlpha, n);
                 return;
             }
         FAIL() << place;
@@ -184,13 +184,13 @@ TEST_F(PrintedPages, TheSightingsLogIsTitledByTheViewAndRunsOverPagesWithItsHead
 
     // The other two views give their titles and rows.
     form_->Sightings.RadioSightingSeen->SetChecked(true);
-    form_->SetSightingFilter(form_->Sightings.RadioSightingSeen);
+    form_->Sightings.SetSightingFilter(form_->Sightings.RadioSightingSeen);
     ASSERT_TRUE(Print([&] { form_->PrintSightings(form_->Sightings.ButtonPrintSightings); }));
     EXPECT_NE(Text().find("SIGHTED SPECIES LIST"), std::string::npos);
     EXPECT_NE(Text().find("YES"), std::string::npos);
     EXPECT_EQ(Pages(), 1);
     form_->Sightings.RadioSightingUnseen->SetChecked(true);
-    form_->SetSightingFilter(form_->Sightings.RadioSightingUnseen);
+    form_->Sightings.SetSightingFilter(form_->Sightings.RadioSightingUnseen);
     ASSERT_TRUE(Print([&] { form_->PrintSightings(form_->Sightings.ButtonPrintSightings); }));
     EXPECT_NE(Text().find("UNSIGHTED SPECIES LIST"), std::string::npos);
     EXPECT_EQ(Text().find("YES"), std::string::npos);
@@ -323,7 +323,7 @@ TEST_F(PrintedPages, TheGlossaryPageShowsTheTermAndRefusesWithoutOne)
     ComCtrls::TTreeNode* term = form_->Reference.TreeGlossary->Items()->GetFirstNode();
     ASSERT_NE(term, nullptr);
     form_->Reference.TreeGlossary->SetSelected(term);
-    form_->TreeGlossaryChange(form_->Reference.TreeGlossary, term);
+    form_->Reference.TreeGlossaryChange(form_->Reference.TreeGlossary, term);
     ASSERT_TRUE(Print([&] { form_->Reference.ButtonGlossaryPrint->Click(); }));
     Keep("print-glossary.pdf");
     EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDefault);
@@ -366,7 +366,7 @@ TEST_F(PrintedPages, TheTextPagesPrintTheirHeadingsAndTheirTextOverPages)
     };
     for (const Case& c : {Case{form_->Reference.ButtonPrintNomenclature, "Nomenclature", form_->Reference.RichEditNomenclature},
                           Case{form_->Reference.ButtonPrintBibliography, "Bibliography", form_->Reference.RichEditBibliography},
-                          Case{form_->ButtonPrintTips, "Fish ID Tips and Techniques", form_->RichEditIDTips}}) {
+                          Case{form_->Supplements.ButtonPrintTips, "Fish ID Tips and Techniques", form_->Supplements.RichEditIDTips}}) {
         SCOPED_TRACE(c.heading);
         ASSERT_TRUE(Print([&] { c.button->Click(); }));
         Keep(std::string("print-") + c.button->Name() + ".pdf");

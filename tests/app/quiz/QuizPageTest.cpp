@@ -535,18 +535,18 @@ TEST_F(QuizPage, QuestionsChangeByWipeWhenEffectsAreTickedElseByCut)
 TEST_F(QuizPage, TheFamilyListOpensUnderTheMouseAndFoldsOverThePage)
 {
     TListBox* list = form_->Quiz.ListBoxQuizFamilies;
-    EXPECT_EQ(list->Height(), TFMain::kQuizFamiliesFoldedHeight);
+    EXPECT_EQ(list->Height(), ::QuizPage::TQuizPage::kFamiliesFoldedHeight);
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
     QApplication::sendEvent(list, &enter);
-    EXPECT_EQ(list->Height(), TFMain::kQuizFamiliesOpenHeight);
+    EXPECT_EQ(list->Height(), ::QuizPage::TQuizPage::kFamiliesOpenHeight);
     Shoot("quiz-families-open");
     for (Controls::TControl* over : std::initializer_list<Controls::TControl*>{form_->TSQuiz, form_->Quiz.LabelQuizInfo,
                                                                               form_->Quiz.ButQuiz[5]}) {
         QApplication::sendEvent(list, &enter);
-        ASSERT_EQ(list->Height(), TFMain::kQuizFamiliesOpenHeight);
+        ASSERT_EQ(list->Height(), ::QuizPage::TQuizPage::kFamiliesOpenHeight);
         QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), QPointF(1, 1), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(over, &move);
-        EXPECT_EQ(list->Height(), TFMain::kQuizFamiliesFoldedHeight) << over->Name();
+        EXPECT_EQ(list->Height(), ::QuizPage::TQuizPage::kFamiliesFoldedHeight) << over->Name();
     }
 }
 
@@ -665,8 +665,8 @@ TEST_F(QuizPage, ChoiceNamesFollowTheDifficultyAndNeverBorrowAnotherRecordsName)
                           Case{3, "037-09", unnamed.common}, Case{0, "004-99", "004-99"}, Case{2, "", ""}}) {
         SCOPED_TRACE(c.code + " at " + std::to_string(c.difficulty));
         Slide(form_->Quiz.TrackBarQuizDifficulty, c.difficulty);
-        form_->QuizChoiceName("001-02");  // another record is current
-        EXPECT_EQ(form_->QuizChoiceName(c.code), c.name);
+        form_->Quiz.QuizChoiceName("001-02");  // another record is current
+        EXPECT_EQ(form_->Quiz.QuizChoiceName(c.code), c.name);
     }
 }
 
@@ -699,7 +699,7 @@ TEST_F(QuizPage, ASketchShownAsAQuestionDoesNotGiveTheNameAway)
     FillTrees();
     Start();
     form_->Quiz.QuizChoices[0][0] = sketchOnly->code;
-    form_->ShowQuizQuestion(0);
+    form_->Quiz.ShowQuizQuestion(0);
     const Graphics::TGraphic* picture = form_->Quiz.ImageQuiz->Picture().Graphic();
     ASSERT_NE(picture, nullptr);
     const QImage question = picture->ToImage();

@@ -138,7 +138,7 @@ protected:
         TTreeNode* node = FindNode(tree, text);
         ASSERT_NE(node, nullptr) << text;
         tree->SetSelected(node);
-        form_->TreeMapsChange(tree, node);
+        form_->Reference.TreeMapsChange(tree, node);
     }
     QImage Shoot(const std::string& name)
     {
@@ -280,7 +280,7 @@ TEST_F(MainWindowReference, ANameThePlaceTableLacksChangesNothing)
     const QImage zoom = PictureOf(form_->Reference.ImageMapZoom->Picture());
     TTreeNode* stranger = form_->Reference.TreeMapsByRegion->Items()->AddChild(nullptr, "Atlantis");
     form_->Reference.TreeMapsByRegion->SetSelected(stranger);
-    form_->TreeMapsChange(form_->Reference.TreeMapsByRegion, stranger);
+    form_->Reference.TreeMapsChange(form_->Reference.TreeMapsByRegion, stranger);
     EXPECT_EQ(Maps(), before);
     EXPECT_EQ(PictureOf(form_->Reference.ImageMapZoom->Picture()), zoom);
 }
@@ -322,7 +322,7 @@ TEST_F(MainWindowReference, EachChangeOfPlaceRunsTheCutOnceOverTheShownMapsPage)
     // A name the table lacks runs no cut.
     TTreeNode* stranger = form_->Reference.TreeMapsByAlpha->Items()->AddChild(nullptr, "Atlantis");
     form_->Reference.TreeMapsByAlpha->SetSelected(stranger);
-    form_->TreeMapsChange(form_->Reference.TreeMapsByAlpha, stranger);
+    form_->Reference.TreeMapsChange(form_->Reference.TreeMapsByAlpha, stranger);
     EXPECT_EQ(runs, 1);
     form_->TransCut->OnBeforeTransition = nullptr;
 }
@@ -501,11 +501,11 @@ TEST_F(MainWindowReference, ArticlesKeysAndHelpOpenTheirDocuments)
 {
     ShellApi::TRecordedDocuments desktop;
     RuntimeHooks::ScriptedMessageBoxes boxes;
-    form_->LabelArticleNotes[4]->Click();  // Tag 5, by its description
-    form_->ImageArticles[0]->Click();
-    form_->LabelArticleTitles[7]->Click();
-    form_->Image16->Click();
-    form_->ImageKeyAcanthemblemaria->Click();
+    form_->Supplements.LabelArticleNotes[4]->Click();  // Tag 5, by its description
+    form_->Supplements.ImageArticles[0]->Click();
+    form_->Supplements.LabelArticleTitles[7]->Click();
+    form_->Supplements.Image16->Click();
+    form_->Supplements.ImageKeyAcanthemblemaria->Click();
     // F1 anywhere in the window asks for help.
     SendKey(form_->Reference.TreeMapsByRegion->TreeWidget(), Qt::Key_F1, QString());
     SendKey(form_->Reference.EditGlossaryFind->Editor(), Qt::Key_F1, QString());
@@ -532,7 +532,7 @@ TEST_F(MainWindowReference, ADocumentThatCannotBeOpenedIsReportedNotIgnored)
 
     // The desktop has no viewer for it.
     desktop.Accept = false;
-    form_->Image16->Click();
+    form_->Supplements.Image16->Click();
     ASSERT_EQ(desktop.Opened().size(), 1u);
     ASSERT_EQ(boxes.Log().size(), 2u);
     EXPECT_NE(boxes.Log()[1].text.find("triplefins.pdf: no program is set up"), std::string::npos)

@@ -145,9 +145,9 @@ TEST_F(SearchPage, RunsFileEverySpeciesInTheGroupsAnIndependentScoringGives)
          R"({"keywords": "Reef \"sea basses\"", "class": "Actinopterygii"})"},
     };
     for (const OracleCase& c : cases) {
-        form_->ButtonSrchResetClick(nullptr);
+        form_->Search.ButtonSrchResetClick(nullptr);
         c.describe(*form_);
-        form_->ButtonSrchInitiateClick(nullptr);
+        form_->Search.ButtonSrchInitiateClick(nullptr);
         int count = -1;
         const Groups expected = OracleGroups(c.criteria, &count);
         std::vector<std::string> texts;
@@ -169,7 +169,7 @@ TEST_F(SearchPage, RunsFileEverySpeciesInTheGroupsAnIndependentScoringGives)
 TEST_F(SearchPage, ANeutralRunListsEverySpeciesAsPerfectAndTheBrowserShowsIt)
 {
     form_->PCMain->SetActivePage(form_->TSSearchSettings);
-    form_->ButtonSrchInitiateClick(nullptr);
+    form_->Search.ButtonSrchInitiateClick(nullptr);
     std::vector<std::string> texts;
     Groups groups = TreeGroups(&texts);
     EXPECT_EQ(texts, (std::vector<std::string>{"A) Perfect matches (827)", "B) Close matches (0)", "C) Poor matches (0)",
@@ -190,14 +190,14 @@ TEST_F(SearchPage, ANeutralRunListsEverySpeciesAsPerfectAndTheBrowserShowsIt)
     EXPECT_NE(perfect->Item(0)->ImageIndex(), -1);
 
     // A second run replaces the first; it never adds to it.
-    form_->ButtonSrchInitiateClick(nullptr);
+    form_->Search.ButtonSrchInitiateClick(nullptr);
     EXPECT_EQ(TreeGroups(), groups);
 }
 
 TEST_F(SearchPage, WithOneCriterionNoSpeciesFallsBelowCloseMatches)
 {
     form_->Search.ChkLstSrchAnatomy->SetChecked(5, true);  // barbels
-    form_->ButtonSrchInitiateClick(nullptr);
+    form_->Search.ButtonSrchInitiateClick(nullptr);
     const Groups groups = TreeGroups();
     EXPECT_FALSE(groups[0].empty());
     EXPECT_FALSE(groups[1].empty());
@@ -313,7 +313,7 @@ TEST_F(SearchPage, ResetMakesEveryControlNeutralAndShowsTheBodyColours)
             l->SetChecked(i, true);
     ASSERT_EQ(CountSearchCriteria(f), SpeciesSearch::kMostCriteria);
 
-    f.ButtonSrchResetClick(nullptr);
+    f.Search.ButtonSrchResetClick(nullptr);
     EXPECT_EQ(CountSearchCriteria(f), 0);
     Graphics::TBitmap unknownBody, unknownTail;
     unknownBody.LoadFromResourceName("bitmap-600");
@@ -350,9 +350,9 @@ TEST_F(SearchPage, ResetMakesEveryControlNeutralAndShowsTheBodyColours)
             EXPECT_FALSE(l->Checked(i));
 
     // The reset leaves the results tree alone.
-    f.ButtonSrchInitiateClick(nullptr);
+    f.Search.ButtonSrchInitiateClick(nullptr);
     const Groups before = TreeGroups();
-    f.ButtonSrchResetClick(nullptr);
+    f.Search.ButtonSrchResetClick(nullptr);
     EXPECT_EQ(TreeGroups(), before);
 }
 
@@ -443,7 +443,7 @@ TEST_F(SearchPage, ShapeButtonsOpenThePickersThatWriteTheirChoice)
     EXPECT_EQ(f.Search.BitBtnSrchBodyShape->Caption(), "Round");
 
     QTimer::singleShot(0, [] { if (auto* p = Frm_tailshp::FTailShapes) p->LabelTails[7]->Click(); });
-    f.BitBtnSrchTailShapeClick(nullptr);
+    f.Search.BitBtnSrchTailShapeClick(nullptr);
     EXPECT_EQ(f.Search.BitBtnSrchTailShape->Tag, 8);
     EXPECT_EQ(f.Search.BitBtnSrchTailShape->Caption(), "Lanceolate");
     EXPECT_EQ(CountSearchCriteria(f), 2);
@@ -470,8 +470,8 @@ TEST_F(SearchPage, GenusShortcutsListTheGenusFirstAndLeaveThePageNeutral)
         const char* criteria;
     };
     const std::vector<Shortcut> shortcuts = {
-        {[](TFMain& f) { f.ImageTriplefinClick(nullptr); }, R"({"genus": "Enneanectes"})"},
-        {[](TFMain& f) { f.ImageAcanthemblemariaClick(nullptr); }, R"({"genus": "Acanthemblemaria"})"}};
+        {[](TFMain& f) { f.Supplements.ImageTriplefinClick(nullptr); }, R"({"genus": "Enneanectes"})"},
+        {[](TFMain& f) { f.Supplements.ImageAcanthemblemariaClick(nullptr); }, R"({"genus": "Acanthemblemaria"})"}};
     for (const Shortcut& s : shortcuts) {
         form_->Search.EditSrchCommonName->SetText("left over");
         s.click(*form_);
@@ -487,8 +487,8 @@ TEST_F(SearchPage, GenusShortcutsListTheGenusFirstAndLeaveThePageNeutral)
     // The species pictures of each key page run their genus.
     for (auto [sheet, criteria] : {std::pair{form_->TabSheet1, R"({"genus": "Enneanectes"})"},
                                    std::pair{form_->TabSheet2, R"({"genus": "Acanthemblemaria"})"}}) {
-        form_->ButtonSrchResetClick(nullptr);
-        form_->ButtonSrchInitiateClick(nullptr);  // everything perfect
+        form_->Search.ButtonSrchResetClick(nullptr);
+        form_->Search.ButtonSrchInitiateClick(nullptr);  // everything perfect
         int pictures = 0;
         for (int i = 0; i < sheet->ControlCount(); ++i) {
             Controls::TControl* c = sheet->Controls(i);
@@ -505,7 +505,7 @@ TEST_F(SearchPage, GenusShortcutsListTheGenusFirstAndLeaveThePageNeutral)
 
 TEST_F(SearchPage, AContributorsNameListsTheSpeciesWhoseCreditsNameThem)
 {
-    ListControls::TListBox& list = *form_->ListBoxContributors;
+    ListControls::TListBox& list = *form_->About.ListBoxContributors;
     const std::vector<std::string> names = list.Items();
     ASSERT_FALSE(names.empty());
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
@@ -513,7 +513,7 @@ TEST_F(SearchPage, AContributorsNameListsTheSpeciesWhoseCreditsNameThem)
     ASSERT_NE(it, names.end());
     const int row = static_cast<int>(it - names.begin());
     for (int click = 0; click < 2; ++click) {  // the same name again searches again
-        form_->ButtonSrchResetClick(nullptr);
+        form_->Search.ButtonSrchResetClick(nullptr);
         list.SetItemIndex(row);
         emit list.List()->itemClicked(list.List()->item(row));
         const Groups groups = TreeGroups();
@@ -529,18 +529,18 @@ TEST_F(SearchPage, TaxonomyRanksOfTheCurrentSpeciesRunTheirSearch)
 {
     ASSERT_TRUE(form_->TableFish().FindExact("021-01"));
     const std::string order = form_->TableFish().FieldByName("ORDER")->AsString();
-    form_->SearchTaxonomyRank(1);
+    form_->Search.SearchTaxonomyRank(1);
     EXPECT_EQ(TreeGroups(), OracleGroups(R"({"order": ")" + order + R"("})"));
     EXPECT_EQ(form_->Search.ComboSrchSciOrder->Text(), "Unknown");
     ASSERT_TRUE(form_->TableFish().FindExact("021-01"));
-    form_->SearchTaxonomyRank(4);  // no such rank: nothing runs
+    form_->Search.SearchTaxonomyRank(4);  // no such rank: nothing runs
     EXPECT_EQ(TreeGroups(), OracleGroups(R"({"order": ")" + order + R"("})"));
 }
 
 TEST_F(SearchPage, AFailedRunKeepsTheLastResultsAndRestoresTheWindow)
 {
     form_->Search.ComboSrchSciGenus->SetText("Enneanectes");
-    form_->ButtonSrchInitiateClick(nullptr);
+    form_->Search.ButtonSrchInitiateClick(nullptr);
     const Groups before = TreeGroups();
     const Cursors::TCursor cursor = Forms::Screen().Cursor();
 
@@ -548,7 +548,7 @@ TEST_F(SearchPage, AFailedRunKeepsTheLastResultsAndRestoresTheWindow)
     std::filesystem::remove(form_->DataPaths[MediaFiles::dpDatabase] + "credits/030-05.crd");
     form_->Search.EditSrchKeywords->SetText("reef");
     try {
-        form_->ButtonSrchInitiateClick(nullptr);
+        form_->Search.ButtonSrchInitiateClick(nullptr);
         ADD_FAILURE() << "the run passed over a missing credits file";
     } catch (const Exceptions::EFOpenError& e) {
         EXPECT_NE(std::string(e.what()).find("030-05.crd"), std::string::npos) << e.what();
@@ -562,9 +562,9 @@ TEST_F(SearchPage, AFailedRunKeepsTheLastResultsAndRestoresTheWindow)
     // A pasted size that is no number; the shortcut leaves the page neutral even so.
     form_->Search.EditSrchKeywords->SetText("");
     form_->Search.EditSrchSize->SetText("1x");
-    EXPECT_THROW(form_->ButtonSrchInitiateClick(nullptr), Exceptions::EConvertError);
+    EXPECT_THROW(form_->Search.ButtonSrchInitiateClick(nullptr), Exceptions::EConvertError);
     EXPECT_EQ(TreeGroups(), before);
-    EXPECT_THROW(form_->RunSearchShortcut([this] { form_->Search.EditSrchDepth->SetText("?"); }), Exceptions::EConvertError);
+    EXPECT_THROW(form_->Search.RunSearchShortcut([this] { form_->Search.EditSrchDepth->SetText("?"); }), Exceptions::EConvertError);
     EXPECT_EQ(form_->Search.EditSrchDepth->Text(), "");
     EXPECT_EQ(TreeGroups(), before);
 }
@@ -617,7 +617,7 @@ TEST_F(SearchPage, RenderedForALook)
     const QImage unchosen = Shoot("page-no-colours");
     EXPECT_GT(PictureChecks::Differing(page, unchosen, InsideOf(f.Search.ListBoxSrchColour, &f)), 200);
     ChooseColours({4, 8});
-    f.ButtonSrchInitiateClick(nullptr);
+    f.Search.ButtonSrchInitiateClick(nullptr);
     TTreeNode* close = f.Browser.TreeBrowserBySearch->Items()->GetFirstNode()->GetNextSibling();
     close->Expand(false);
     const QImage results = Shoot("results");
@@ -626,5 +626,5 @@ TEST_F(SearchPage, RenderedForALook)
     f.PCMain->SetActivePage(f.TSAbout);
     f.PCAuthors->SetActivePage(f.TabSheet3);
     const QImage contributors = Shoot("contributors");
-    EXPECT_GT(PictureChecks::Ink(contributors, InsideOf(f.ListBoxContributors, &f)), 300);
+    EXPECT_GT(PictureChecks::Ink(contributors, InsideOf(f.About.ListBoxContributors, &f)), 300);
 }

@@ -358,7 +358,7 @@ TEST_F(SightingsChecklist, AddingASpeciesInALockedViewShowsAllAndKeepsTheNewRow)
     ASSERT_EQ(Checklist().State(), DB::dsInsert);
     Checklist().FieldByName("CNAME")->SetAsString("Tang, Blue");
     Checklist().FieldByName("TOTAL")->SetAsInteger(4);
-    form_->DBGridSightingSpeciesExit(form_->Sightings.DBGridSightingSpecies);
+    form_->Sightings.DBGridSightingSpeciesExit(form_->Sightings.DBGridSightingSpecies);
     EXPECT_EQ(Checklist().State(), DB::dsBrowse);
 
     Lines expected = kThreeSpecies;
@@ -386,7 +386,7 @@ TEST_F(SightingsChecklist, ASightingIsStoredAtOnceUnderTheCurrentSpecies)
     // A species typed into a new row gets its sightings as soon as it is stored.
     form_->Sightings.ButtonSightingSpeciesAdd->Click();
     Checklist().FieldByName("CNAME")->SetAsString("Tang, Blue");
-    form_->DBGridSightingSpeciesExit(form_->Sightings.DBGridSightingSpecies);
+    form_->Sightings.DBGridSightingSpeciesExit(form_->Sightings.DBGridSightingSpecies);
     EXPECT_TRUE(ShownDates().empty());
     form_->Sightings.ButtonSightingAdd->Click();
     Sightings().Edit();
@@ -404,9 +404,9 @@ TEST_F(SightingsChecklist, AnEmptyChecklistOffersNothingToDeleteOrAddTo)
     EXPECT_FALSE(form_->Sightings.ButtonSightingDelete->Enabled());
     // The handlers themselves do nothing then, and ask nothing.
     ScriptedMessageBoxes boxes({IDYES, IDYES});
-    form_->ButtonSightingAddClick(form_->Sightings.ButtonSightingAdd);
-    form_->ButtonSightingDeleteClick(form_->Sightings.ButtonSightingDelete);
-    form_->ButtonSightingSpeciesDeleteClick(form_->Sightings.ButtonSightingSpeciesDelete);
+    form_->Sightings.ButtonSightingAddClick(form_->Sightings.ButtonSightingAdd);
+    form_->Sightings.ButtonSightingDeleteClick(form_->Sightings.ButtonSightingDelete);
+    form_->Sightings.ButtonSightingSpeciesDeleteClick(form_->Sightings.ButtonSightingSpeciesDelete);
     EXPECT_TRUE(boxes.Log().empty());
     EXPECT_TRUE(Sightings().IsEmpty());
     form_->Sightings.ButtonSightingSpeciesAdd->Click();
@@ -516,14 +516,14 @@ TEST_F(SightingsChecklist, ATableLockedByAnotherProgramRefusesTheDeleteAndKeepsB
         ASSERT_TRUE(other.Table().FLock());
         {
             ScriptedMessageBoxes boxes({IDYES});
-            EXPECT_THROW(form_->ButtonSightingSpeciesDeleteClick(form_->Sightings.ButtonSightingSpeciesDelete),
+            EXPECT_THROW(form_->Sightings.ButtonSightingSpeciesDeleteClick(form_->Sightings.ButtonSightingSpeciesDelete),
                          SightingsLog::ESightingsLogError);
         }
         {
             // A single sighting: its own lock is refused.
             ScriptedMessageBoxes boxes({IDYES});
             if (file == SightingsFile()) {
-                EXPECT_THROW(form_->ButtonSightingDeleteClick(form_->Sightings.ButtonSightingDelete), Utzfds::ELockFailed);
+                EXPECT_THROW(form_->Sightings.ButtonSightingDeleteClick(form_->Sightings.ButtonSightingDelete), Utzfds::ELockFailed);
             }
         }
         EXPECT_EQ(ReadBytes(ChecklistFile()), checklistBefore);
@@ -585,7 +585,7 @@ TEST_F(SightingsChecklist, AnInterruptedWriteKeepsTheSightingToStoreAgain)
     Prepare(kThreeSpecies, {Sighting("Grunt, French", "a")});
 
     FileModel::InjectFault(FileModel::TFault::ShortWrite, 10);
-    EXPECT_THROW(form_->ButtonSightingAddClick(form_->Sightings.ButtonSightingAdd), std::exception);
+    EXPECT_THROW(form_->Sightings.ButtonSightingAddClick(form_->Sightings.ButtonSightingAdd), std::exception);
     FileModel::InjectFault(FileModel::TFault::None);
     // Nothing half-written; the new row is still there to be stored.
     ExpectFile(SightingsFile(), {Sighting("Grunt, French", "a")});
@@ -724,7 +724,7 @@ TEST_F(SightingsChecklist, AResetThatCannotEmptyATableAddsNoRows)
         // The sightings are open in another program: nothing is changed.
         OtherProgram other(SightingsFile());
         ScriptedMessageBoxes boxes({IDYES});
-        EXPECT_THROW(form_->MenuItemClearSightingsClick(form_->MenuItemClearSightings),
+        EXPECT_THROW(form_->Sightings.MenuItemClearSightingsClick(form_->MenuItemClearSightings),
                      SightingsLog::ESightingsLogError);
     }
     ExpectFile(ChecklistFile(), kThreeSpecies);
@@ -735,7 +735,7 @@ TEST_F(SightingsChecklist, AResetThatCannotEmptyATableAddsNoRows)
         OtherProgram other(ChecklistFile());
         ScriptedMessageBoxes boxes({IDYES});
         try {
-            form_->MenuItemClearSightingsClick(form_->MenuItemClearSightings);
+            form_->Sightings.MenuItemClearSightingsClick(form_->MenuItemClearSightings);
             ADD_FAILURE() << "the reset went through";
         } catch (const SightingsLog::ESightingsLogError& e) {
             EXPECT_NE(std::string(e.what()).find("sighting.dbf is in use by another program"), std::string::npos)
@@ -762,7 +762,7 @@ TEST_F(SightingsChecklist, AResetStoppedByAFullDiskLeavesAWholeTableAndAWorkingP
         // The disk fills up somewhere in the middle of the new list.
         FileModel::InjectFault(FileModel::TFault::ShortWrite, 4096);
         try {
-            form_->MenuItemClearSightingsClick(form_->MenuItemClearSightings);
+            form_->Sightings.MenuItemClearSightingsClick(form_->MenuItemClearSightings);
             ADD_FAILURE() << "the reset went through";
         } catch (const SightingsLog::ESightingsLogError& e) {
             EXPECT_NE(std::string(e.what()).find("The species list was reset only up to"), std::string::npos)
@@ -782,7 +782,7 @@ TEST_F(SightingsChecklist, AResetStoppedByAFullDiskLeavesAWholeTableAndAWorkingP
     Checklist().First();
     Checklist().Edit();
     Checklist().FieldByName("TOTAL")->SetAsInteger(1);
-    form_->DBGridSightingSpeciesExit(form_->Sightings.DBGridSightingSpecies);
+    form_->Sightings.DBGridSightingSpeciesExit(form_->Sightings.DBGridSightingSpecies);
     shown = Shown(Checklist());
     EXPECT_EQ(shown[0], "Surgeonfish, Ocean|Acanthurus bahianus|F|F|F|1");
     EXPECT_EQ(Engine(PeerRows(ChecklistFile())), shown);
