@@ -253,6 +253,11 @@ public:
     // decorate is true (as DecorateSpeciesTree gives them, the species table left on the
     // last species), else none until decoration.  Throws as LoadStoredTree does.
     void LoadSpeciesTree(THETreeView* tree, bool decorate = false);
+    // Leaves the tree's filling, with its icons, to its first use (THETreeView::FillOnFirstUse):
+    // the nodes are then as LoadSpeciesTree(tree, true) makes them, but the species table
+    // is not moved.  REQUIRES: the species media are read (SpeciesMedia), or the window has
+    // no species table.
+    void FillSpeciesTreeOnFirstUse(THETreeView* tree);
     // The photo count and video flag of the species code, from one pass over TableFish made
     // on first use (the species table is read only, so they hold while the window lives);
     // decorating a tree then needs no key search per node (it positions TableFish once, on
@@ -393,6 +398,8 @@ private:
     void BuildShowPage();  // Frm_main_show.cpp
     void BuildAboutPages();
     void RegisterCursors();
+    // Fits the labels outside the tab sheets now and each sheet's own when it is first shown.
+    void FitLabelsOnFirstShowing();
     void LoadRichTextDocuments();
     void SetControlDefaults();
     // A text page: its title, a print button and the rich edit under them.
@@ -411,6 +418,8 @@ std::vector<std::string> ContributorNames();
 // grows to the left, the others to the right.  Our font runs a little wider than the one the
 // windows' positions were made for.
 void FitLabels(Controls::TWinControl* parent);
+// FitLabels for the labels under parent that lie on no tab sheet inside it.
+void FitLabelsOutsideSheets(Controls::TWinControl* parent);
 
 // Sets up one of the program's small fixed windows: object name, window font, caption,
 // border and its icons, centred on the screen, client size.
