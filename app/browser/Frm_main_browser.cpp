@@ -3,6 +3,10 @@
 // or a code.  What the handlers decide lives in SpeciesBrowsing.
 #include "app/mainwindow/Frm_main.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTreeWidget>
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -88,7 +92,11 @@ void ThumbMouseUp(TFMain* form, const std::string& code, Controls::TMouseButton 
 
 // ---- stored trees and their icons
 
-void TFMain::LoadSpeciesTree(THETreeView* tree, bool decorate)
+namespace {
+
+// Fills a species tree as LoadSpeciesTree does, leaving the species table alone; the code of
+// the last species decorated, if any.
+std::optional<std::string> FillSpeciesTree(TFMain& form, THETreeView* tree, bool decorate)
 {
     // Each node gets its icon as it goes in: setting them afterwards told the view of a change
     // per node, thousands per tree.
@@ -101,14 +109,35 @@ void TFMain::LoadSpeciesTree(THETreeView* tree, bool decorate)
             return -1;
         if (level == kSpeciesLevel || flat) {
             last = FishNames::SpeciesCode(text);
-            const auto [photos, video] = SpeciesMedia(*last);
+            const auto [photos, video] = form.SpeciesMedia(*last);
             return static_cast<int>(SpeciesIcon(photos, video));
         }
         return static_cast<int>(MediaItemIcon(text));
     });
+    return last;
+}
+
+}  // namespace
+
+void TFMain::LoadSpeciesTree(THETreeView* tree, bool decorate)
+{
+    const std::optional<std::string> last = FillSpeciesTree(*this, tree, decorate);
     // The species table stands where decorating would have left it.
     if (last && Tables().Component(MainTables::mtFish))
         (void)FindSpeciesByCode(this, *last);
+}
+
+void TFMain::FillSpeciesTreeOnFirstUse(THETreeView* tree)
+{
+    // The fill reads the media counts made once already, never the table: it may run in the
+    // middle of anything that uses the tree, and must not move the table under it.
+    tree->FillOnFirstUse([this, tree] {
+        (void)FillSpeciesTree(*this, tree, true);
+        // The view lays its items out, and shows its scroll bar, when it next takes its
+        // events; a tree filled as it is shown must be whole for its first paint.
+        tree->TreeWidget()->doItemsLayout();
+        QCoreApplication::sendPostedEvents(tree->TreeWidget(), QEvent::MetaCall);
+    });
 }
 
 std::pair<int, bool> TFMain::SpeciesMedia(const std::string& code)
@@ -408,6 +437,7 @@ void TBrowserPage::ChooseSort(Classes::TObject*)
     THETreeView* tree = ChosenBrowserTree();
     if (!tree)
         return;
+    tree->FillNow();  // a tree not yet filled is filled before it shows
     tree->BringToFront();
     const int item = ComboBrowseSort->ItemIndex();
     if (item == kFamilyTreeItem || item == kGroupTreeItem)

@@ -143,19 +143,22 @@ TFMain::TFMain(Classes::TComponent* owner)
 
         SetControlDefaults();
         // Each tree's stage shows its caption first ("Sorting common names..." comes with the
-        // options stage), then the tree is filled with its icons; the last one ends on
-        // "Finishing up...".
-        const std::array<std::pair<THETreeView*, Frm_spsh::TStartupStageIndex>, 5> trees = {{
-            {Browser.TreeBrowserByAlpha, Frm_spsh::ssOptionsSet},
+        // options stage); the last one ends on "Finishing up...".  The tree on screen is
+        // filled with its icons now, the others when first used (brought to the front, read,
+        // their page shown): they are a third of the start's work and may never be opened.
+        SplashStep(Frm_spsh::ssOptionsSet);
+        LoadSpeciesTree(Browser.TreeBrowserByAlpha, true);
+        const std::array<std::pair<THETreeView*, Frm_spsh::TStartupStageIndex>, 4> later = {{
             {Browser.TreeBrowserBySciAlpha, Frm_spsh::ssCommonNames},
             {Browser.TreeBrowserByFamily, Frm_spsh::ssScientificNames},
             {Browser.TreeBrowserByGroup, Frm_spsh::ssFamilies},
             {SlideShow.TreeShowSpecies, Frm_spsh::ssGroups},
         }};
-        for (auto [tree, stage] : trees) {
+        for (auto [tree, stage] : later) {
             SplashStep(stage);
-            LoadSpeciesTree(tree, true);
+            FillSpeciesTreeOnFirstUse(tree);
         }
+        OnFirstShowing(TSSlideShow, [this] { SlideShow.TreeShowSpecies->FillNow(); });
         SplashStep(Frm_spsh::ssShowIndex);
     } catch (...) {
         // No window comes of a failed construction: the application must not call into it.
@@ -266,8 +269,8 @@ void TFMain::SetControlDefaults()
     });
     ProgressBar->SetLeft(StatusBar->Left() + StatusBar->Width() - Browser.BevelSummary1->Width());
     ProgressBar->SetWidth(Browser.BevelSummary1->Width() - kProgressInset);
-    for (int i = Quiz.ListBoxQuizFamilies->Count() - 1; i >= 0; --i)
-        Quiz.ListBoxQuizFamilies->SetSelected(i, true);
+    // Every family is chosen, in one selection: item by item, each merged into the last.
+    Quiz.ListBoxQuizFamilies->List()->selectAll();
 }
 
 QCursor ReadCursorFile(const std::string& resourcePath)
@@ -431,7 +434,18 @@ void TFMain::BuildFrame()
     PCMain->OnChanging = [this](Classes::TObject* s, bool& allow) { PCPageChanging(s, allow); };
     PCOtherTools->OnChanging = PCMain->OnChanging;
     OnClose = [this](Classes::TObject* s, Forms::TCloseAction& action) { FormClose(s, action); };
-    FitLabels(this);
+    FitLabelsOnFirstShowing();
+}
+
+void TFMain::FitLabelsOnFirstShowing()
+{
+    // Measuring a text is dear and the start shows one page of the thirty: a sheet's labels
+    // are fitted as it is first shown, before it paints, and what prints or reads a page not
+    // shown has them fitted with its other pending work (LoadPageContent).
+    FitLabelsOutsideSheets(this);
+    for (QWidget* widget : findChildren<QWidget*>())  // the control classes have no Qt type of their own
+        if (auto* sheet = dynamic_cast<ComCtrls::TTabSheet*>(widget))
+            OnFirstShowing(sheet, [sheet] { FitLabelsOutsideSheets(sheet); });
 }
 
 

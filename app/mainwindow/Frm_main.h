@@ -17,6 +17,7 @@
 #include "app/browser/BrowserPage.h"
 #include "app/startup/MainTables.h"
 #include "app/mainwindow/SpeciesSource.h"
+#include "app/mainwindow/WindowLook.h"
 #include "app/reference/AboutPage.h"
 #include "app/reference/ReferencePage.h"
 #include "app/reference/SupplementPage.h"
@@ -135,6 +136,10 @@ public:
     // gives them, the species table left on the last species), else none until decoration.
     // Throws as LoadStoredTree does.
     void LoadSpeciesTree(THETreeView* tree, bool decorate = false);
+    // Leaves the tree's filling, with its icons, to its first use (THETreeView::FillOnFirstUse),
+    // as LoadSpeciesTree(tree, true) makes it but without moving the species table.  Needs
+    // the species media read (SpeciesMedia) first, or a window without species table.
+    void FillSpeciesTreeOnFirstUse(THETreeView* tree);
     // Gives a species tree its icons; sorts it when sort is true.
     void DecorateSpeciesTree(THETreeView* tree, bool sort);
     // The photo count and video flag of the species code, from one pass over TableFish made
@@ -208,6 +213,8 @@ private:
     void BuildFrame();
     void BuildToolPages();
     void RegisterCursors();
+    // Fits the labels outside the tab sheets now and each sheet's own when it is first shown.
+    void FitLabelsOnFirstShowing();
     void LoadRichTextDocuments();
     void SetControlDefaults();
 
@@ -218,23 +225,6 @@ extern TFMain* FMain;
 
 // The photo contributors named in the guide's credits (the about page's list).
 std::vector<std::string> ContributorNames();
-
-// Widens the labels under parent (at any depth) whose text does not fit: a right-aligned one
-// grows to the left, the others to the right.  Our font runs a little wider than the one the
-// windows' positions were made for.
-void FitLabels(Controls::TWinControl* parent);
-
-// Sets up one of the program's small fixed windows: object name, window font, caption,
-// border and its icons, centred on the screen, client size.
-void PrepareDialogWindow(Forms::TForm& form, const char* name, const char* caption, Forms::TFormBorderStyle border,
-                         Forms::TBorderIcons icons, int clientWidth, int clientHeight);
-
-// The font of the program's windows ("MS Sans Serif", 11 pixels, mapped by the visual layer).
-Graphics::TFont WindowFont();
-
-// Reads a Windows cursor file (".cur") into a Qt cursor with its hot spot; throws
-// Graphics::EInvalidGraphic when the bytes are no cursor.
-QCursor ReadCursorFile(const std::string& resourcePath);
 
 // Empties list and fills it with the ASX play list of form's play list and show options;
 // returns the number of entries (0: nothing would play).  Moves TableFish when names are shown.

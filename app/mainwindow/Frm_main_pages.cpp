@@ -55,6 +55,18 @@ void FitLabels(TWinControl* parent)
     }
 }
 
+void FitLabelsOutsideSheets(TWinControl* parent)
+{
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+        Controls::TControl* control = parent->Controls(i);
+        if (auto* label = dynamic_cast<TLabel*>(control))
+            FitLabel(label);
+        else if (dynamic_cast<ComCtrls::TTabSheet*>(control) == nullptr)
+            if (auto* inner = dynamic_cast<TWinControl*>(control))
+                FitLabelsOutsideSheets(inner);
+    }
+}
+
 RichEdit::TRichEdit* TFMain::TextPage(ComCtrls::TTabSheet* sheet, const char* editName, const char* printName,
                                       TButton** printButton)
 {

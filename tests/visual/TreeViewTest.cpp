@@ -114,6 +114,50 @@ TEST(TreeView, NodesAddedTogetherStandWhereAddingThemOneByOnePutsThem)
     EXPECT_EQ(Texts(tree), (std::vector<std::string>{"A", ".A1", ".A2", "..A2x", ".A3", "B", ".B2"}));
 }
 
+// A fill left for the first use runs once, when the nodes are first asked for or FillNow is
+// called; one that throws passes its error to that caller and is not run again.
+TEST(TreeView, AFillLeftForTheFirstUseRunsOnceWhenTheNodesAreFirstAskedFor)
+{
+    struct Case {
+        const char* name;
+        bool byFillNow;  // else by Items()
+        bool throws;
+    };
+    for (const Case& c : {Case{"Items", false, false}, Case{"FillNow", true, false}, Case{"throwing", false, true}}) {
+        SCOPED_TRACE(c.name);
+        TTreeView tree(nullptr);
+        int runs = 0;
+        tree.FillOnFirstUse([&] {
+            ++runs;
+            TTreeNode* a = tree.Items()->Add(nullptr, "A");  // the fill reaches the nodes too
+            tree.Items()->AddChild(a, "B");
+            if (c.throws)
+                throw Exceptions::Exception("no stored tree");
+        });
+        EXPECT_TRUE(tree.FillPending());
+        EXPECT_EQ(runs, 0);
+        if (c.throws)
+            EXPECT_THROW(tree.Items(), Exceptions::Exception);
+        else if (c.byFillNow)
+            tree.FillNow();
+        else
+            EXPECT_EQ(tree.Items()->Count(), 2);
+        EXPECT_FALSE(tree.FillPending());
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(Texts(tree), (std::vector<std::string>{"A", ".B"}));
+        tree.FillNow();
+        EXPECT_EQ(tree.Items()->Count(), 2);
+        EXPECT_EQ(runs, 1);
+    }
+    // A fill never asked for never runs.
+    int runs = 0;
+    {
+        TTreeView tree(nullptr);
+        tree.FillOnFirstUse([&] { ++runs; });
+    }
+    EXPECT_EQ(runs, 0);
+}
+
 TEST(TreeView, SortsOnlyWithAWindowAndOneLevelAtATime)
 {
     TTreeView tree(nullptr);

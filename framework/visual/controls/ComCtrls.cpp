@@ -772,6 +772,17 @@ TTreeNode* TTreeView::MakeNode(QTreeWidgetItem* parent, int index, const std::st
     return item->node.get();
 }
 
+void TTreeView::FillOnFirstUse(std::function<void()> fill) { pendingFill_ = std::move(fill); }
+
+void TTreeView::FillNow()
+{
+    // Taken out first: the fill reaches the nodes through Items() itself.
+    const std::function<void()> fill = std::move(pendingFill_);
+    pendingFill_ = nullptr;
+    if (fill)
+        fill();
+}
+
 TTreeNode* TTreeView::Selected() const { return NodeOf(tree_->currentItem()); }
 
 void TTreeView::SetSelected(TTreeNode* node) { tree_->setCurrentItem(node ? node->item_ : nullptr); }

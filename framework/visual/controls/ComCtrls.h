@@ -370,7 +370,21 @@ public:
     explicit TTreeView(Classes::TComponent* owner);
     ~TTreeView() override;
 
-    TTreeNodes* Items() { return &items_; }
+    // The nodes; a fill left for the first use (FillOnFirstUse) runs first.
+    TTreeNodes* Items()
+    {
+        if (pendingFill_)
+            FillNow();
+        return &items_;
+    }
+    // Leaves the filling of the tree to the first use of its nodes (Items(), and so every
+    // operation on them) or to FillNow: a tree the user may never open costs nothing until
+    // then.  Replaces a fill still pending.  The fill runs once, even when it throws; its
+    // exception passes to the caller that asked for the nodes.
+    void FillOnFirstUse(std::function<void()> fill);
+    // Runs the pending fill now (nothing when none).
+    void FillNow();
+    bool FillPending() const { return static_cast<bool>(pendingFill_); }
     TTreeNode* Selected() const;
     void SetSelected(TTreeNode* node);
     TTreeNode* TopItem() const;
@@ -446,6 +460,7 @@ private:
 
     QTreeWidget* tree_;
     TTreeNodes items_;
+    std::function<void()> pendingFill_;
     TSortType sortType_ = TSortType::stNone;
     ImgList::TCustomImageList* images_ = nullptr;
     QTimer changeTimer_;

@@ -319,6 +319,36 @@ TEST_F(SpeciesBrowser, DecorationGivesANameOfNoSpeciesNoMediaAndLeavesTheTableOn
     EXPECT_EQ(form_->TableFish().FieldByName("ID")->AsString(), "020-01");
 }
 
+// The trees not on screen at the start are filled on their first use, with the icons a fill
+// at the start gives, and without moving the species table under whatever reads them.
+TEST_F(SpeciesBrowser, TreesFilledOnFirstUseLeaveTheSpeciesTableWhereItStood)
+{
+    const std::vector<THETreeView*> later = {form_->Browser.TreeBrowserBySciAlpha, form_->Browser.TreeBrowserByFamily,
+                                             form_->Browser.TreeBrowserByGroup, form_->SlideShow.TreeShowSpecies};
+    EXPECT_FALSE(form_->Browser.TreeBrowserByAlpha->FillPending());
+    for (THETreeView* tree : later) {
+        SCOPED_TRACE(tree->Name());
+        ASSERT_TRUE(tree->FillPending());
+        ASSERT_TRUE(FindSpeciesByCode(form_, kQueenAngel));
+        const int count = tree->Items()->Count();
+        EXPECT_FALSE(tree->FillPending());
+        EXPECT_GT(count, 800);
+        EXPECT_EQ(form_->TableFish().FieldByName("ID")->AsString(), kQueenAngel);
+        // A second use finds the same nodes: the fill ran once.
+        EXPECT_EQ(tree->Items()->Count(), count);
+    }
+    // Each holds what a tree filled at once holds, node for node with its icon.
+    for (THETreeView* tree : later) {
+        std::vector<std::pair<std::string, int>> deferred, atOnce;
+        for (TTreeNode* n : AllNodes(tree))
+            deferred.emplace_back(n->Text(), n->ImageIndex());
+        form_->LoadSpeciesTree(tree, true);
+        for (TTreeNode* n : AllNodes(tree))
+            atOnce.emplace_back(n->Text(), n->ImageIndex());
+        EXPECT_EQ(deferred, atOnce) << tree->Name();
+    }
+}
+
 // ---- thumbnails
 
 TEST_F(SpeciesBrowser, ChosenSpeciesFillTheSlotsInTurnAndTheLargeOneShowsTheLast)

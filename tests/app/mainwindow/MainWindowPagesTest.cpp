@@ -457,6 +457,44 @@ TEST_F(MainWindowPages, EachPageOpenedAfterTheStartShowsWhatAWindowReadAtOnceSho
     EXPECT_GE(compared, 20);
 }
 
+// The species trees the start does not show are filled when first chosen: each browser tree
+// chosen afterwards shows what a window that filled every tree at once shows, and the show
+// page's tree comes with its page.
+TEST_F(MainWindowPages, EachSpeciesTreeChosenAfterTheStartShowsWhatAWindowFilledAtOnceShows)
+{
+    TFMain eager(nullptr);
+    eager.LoadAllPageContent();
+    for (QWidget* widget : eager.findChildren<QWidget*>())
+        if (auto* tree = dynamic_cast<THETreeView*>(widget))
+            tree->FillNow();
+    FMain = form_;
+    ASSERT_TRUE(form_->Browser.TreeBrowserByFamily->FillPending());
+    ASSERT_TRUE(form_->SlideShow.TreeShowSpecies->FillPending());
+    form_->Show();
+    eager.Show();
+    const int choices = form_->Browser.ComboBrowseSort->ItemCount();
+    EXPECT_EQ(choices, 5);
+    for (int item = choices - 1; item >= 0; --item) {
+        SCOPED_TRACE(form_->Browser.ComboBrowseSort->Items()[static_cast<size_t>(item)]);
+        for (TFMain* window : {form_, &eager}) {
+            window->Browser.ComboBrowseSort->SetItemIndex(item);
+            window->ChooseSort(window->Browser.ComboBrowseSort);
+        }
+        EXPECT_FALSE(form_->ChosenBrowserTree()->FillPending());
+        const QImage lazy = PictureChecks::Render(form_->TSSpeciesBrowser);
+        const QImage atOnce = PictureChecks::Render(eager.TSSpeciesBrowser);
+        ASSERT_EQ(lazy.size(), atOnce.size());
+        EXPECT_TRUE(lazy == atOnce) << "the chosen tree differs from the one filled at once";
+        if (form_->ChosenBrowserTree() != form_->Browser.TreeBrowserBySearch)  // that one holds a line
+            EXPECT_GT(PictureChecks::Ink(lazy, form_->ChosenBrowserTree(), form_->TSSpeciesBrowser), 500);
+    }
+    Open(form_->TSSlideShow);
+    EXPECT_FALSE(form_->SlideShow.TreeShowSpecies->FillPending());
+    EXPECT_EQ(form_->SlideShow.TreeShowSpecies->TreeWidget()->topLevelItemCount(),
+              eager.SlideShow.TreeShowSpecies->TreeWidget()->topLevelItemCount());
+    EXPECT_GT(form_->SlideShow.TreeShowSpecies->TreeWidget()->topLevelItemCount(), 100);
+}
+
 // The program's start whose main window cannot be made ends with the error and without the
 // splash window (which stays on top of everything, the error message too).
 TEST(MainWindowFailure, AFailedStartTakesTheSplashWindowAway)

@@ -1,5 +1,6 @@
 #include "app/mainwindow/Frm_main.h"
 #include "app/startup/Frm_spsh.h"
+#include "app/startup/ProgramStartup.h"
 
 #include "tests/common/TestPaths.h"
 
@@ -46,6 +47,9 @@ class MainWindowStart : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The window's resources name classes that the units' start registers: no test may
+        // count on one run before it having started them.
+        ProgramStartup::StartUnits();
         Frm_spsh::FSplash = new Frm_spsh::TFSplash(nullptr);
         MainWindowSetup().ProgramFile = dir_ / "pelorin-guide";
         MainWindowSetup().MakeTables = [this] { return std::make_unique<RecordingTables>(log_, refuse_); };
@@ -55,6 +59,7 @@ protected:
         delete Frm_spsh::FSplash;
         Frm_spsh::FSplash = nullptr;
         MainWindowSetup() = {};
+        ProgramStartup::ShutDownUnits();
     }
 
     TestPaths::ScratchDir dir_{"main"};

@@ -1,0 +1,35 @@
+// The look the program's windows share: their font, their small fixed dialog windows, the
+// labels widened to our font, the cursors read from their files.  Defined beside the main
+// window (Frm_main.cpp, Frm_main_pages.cpp).  User-interface thread.
+#pragma once
+
+#include <string>
+
+#include <QCursor>
+
+#include "framework/visual/controls/Controls.h"
+#include "framework/visual/forms/Forms.h"
+#include "framework/visual/graphics/Graphics.h"
+
+namespace Frm_main {
+
+// Widens the labels under parent (at any depth) whose text does not fit: a right-aligned one
+// grows to the left, the others to the right.  Our font runs a little wider than the one the
+// windows' positions were made for.
+void FitLabels(Controls::TWinControl* parent);
+// FitLabels for the labels under parent that lie on no tab sheet inside it.
+void FitLabelsOutsideSheets(Controls::TWinControl* parent);
+
+// Sets up one of the program's small fixed windows: object name, window font, caption,
+// border and its icons, centred on the screen, client size.
+void PrepareDialogWindow(Forms::TForm& form, const char* name, const char* caption, Forms::TFormBorderStyle border,
+                         Forms::TBorderIcons icons, int clientWidth, int clientHeight);
+
+// The font of the program's windows ("MS Sans Serif", 11 pixels, mapped by the visual layer).
+Graphics::TFont WindowFont();
+
+// Reads a Windows cursor file (".cur") into a Qt cursor with its hot spot; throws
+// Graphics::EInvalidGraphic when the bytes are no cursor.
+QCursor ReadCursorFile(const std::string& resourcePath);
+
+}  // namespace Frm_main
