@@ -478,15 +478,15 @@ TEST_F(MainWindowPages, EachSpeciesTreeChosenAfterTheStartShowsWhatAWindowFilled
         SCOPED_TRACE(form_->Browser.ComboBrowseSort->Items()[static_cast<size_t>(item)]);
         for (TFMain* window : {form_, &eager}) {
             window->Browser.ComboBrowseSort->SetItemIndex(item);
-            window->ChooseSort(window->Browser.ComboBrowseSort);
+            window->Browser.ChooseSort(window->Browser.ComboBrowseSort);
         }
-        EXPECT_FALSE(form_->ChosenBrowserTree()->FillPending());
+        EXPECT_FALSE(form_->Browser.ChosenBrowserTree()->FillPending());
         const QImage lazy = PictureChecks::Render(form_->TSSpeciesBrowser);
         const QImage atOnce = PictureChecks::Render(eager.TSSpeciesBrowser);
         ASSERT_EQ(lazy.size(), atOnce.size());
         EXPECT_TRUE(lazy == atOnce) << "the chosen tree differs from the one filled at once";
-        if (form_->ChosenBrowserTree() != form_->Browser.TreeBrowserBySearch)  // that one holds a line
-            EXPECT_GT(PictureChecks::Ink(lazy, form_->ChosenBrowserTree(), form_->TSSpeciesBrowser), 500);
+        if (form_->Browser.ChosenBrowserTree() != form_->Browser.TreeBrowserBySearch)  // that one holds a line
+            EXPECT_GT(PictureChecks::Ink(lazy, form_->Browser.ChosenBrowserTree(), form_->TSSpeciesBrowser), 500);
     }
     Open(form_->TSSlideShow);
     EXPECT_FALSE(form_->SlideShow.TreeShowSpecies->FillPending());
