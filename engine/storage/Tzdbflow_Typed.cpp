@@ -523,11 +523,6 @@ void ExportFieldLow(const dbfRecord& Table, int FieldNo, uint8_t* Slot)
     ExportField(RecordOf(Table), Table.Field(FieldNo), Slot);
 }
 
-std::string_view StoredText(const dbfRecord& Table, const FieldRecord& Field)
-{
-    return Table.RecBuf.empty() ? std::string_view() : TextOf(RecordOf(Table), Field);
-}
-
 double StoredNumber(const dbfRecord& Table, const FieldRecord& Field)
 {
     if ((Field.FieldType != 'N' && Field.FieldType != 'F') || Table.RecBuf.empty())
@@ -546,11 +541,6 @@ int32_t StoredInteger(const dbfRecord& Table, const FieldRecord& Field)
     case 'M': return MemoBlockOf(TextOf(RecordOf(Table), Field));
     default: return 0;
     }
-}
-
-bool StoredLogical(const dbfRecord& Table, const FieldRecord& Field)
-{
-    return Field.FieldType == 'L' && !Table.RecBuf.empty() && LogicalOf(TextOf(RecordOf(Table), Field));
 }
 
 std::string_view StoredDateText(const dbfRecord& Table, const FieldRecord& Field, char (&Out)[MaxDateTextLength])
