@@ -355,6 +355,19 @@ std::size_t DateTextOf(std::string_view stored, char (&out)[MaxDateText])
         first = Year;
         third = Day;
     }
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!CenturyOn) {
+            // Eight characters, put together in one word: the pairs and the separators.
+            uint64_t digits;
+            std::memcpy(&digits, s, sizeof digits);
+            const auto pairAt = [digits](std::size_t at) { return (digits >> (8 * at)) & 0xFFFF; };
+            const uint64_t between = static_cast<uint8_t>(separator);
+            const uint64_t text =
+                pairAt(first) | between << 16 | pairAt(second) << 24 | between << 40 | pairAt(third) << 48;
+            std::memcpy(out, &text, sizeof text);
+            return sizeof text;
+        }
+    }
     char* p = out;
     const auto pair = [&](std::size_t at) {
         if (at == Year && CenturyOn) {
