@@ -673,49 +673,81 @@ bool MappedRecord(dbfRecord& t, int32_t recNo)
            t.DFile.ReadThroughMapping(position, t.RecBuf.data(), t.RecLen);
 }
 
+// Whether the block read ahead has no byte above ASCII, told at the first record of it that
+// would take the OEM pass.
+bool BlockIsAscii(TReadAhead& ra)
+{
+    if (ra.Ascii == TReadAhead::AsciiUnknown)
+        ra.Ascii = CodePages::IsAscii(ra.Bytes.data(), ra.Bytes.size()) ? TReadAhead::AsciiYes : TReadAhead::AsciiNo;
+    return ra.Ascii == TReadAhead::AsciiYes;
+}
+
+// Reads the block of records that starts at first; false when it cannot be read whole enough
+// to hold recNo.
+bool ReadBlockAhead(dbfRecord& t, int32_t first, int32_t recNo)
+{
+    TReadAhead& ra = t.ReadAhead;
+    const int32_t perBlock = static_cast<int32_t>(ReadAheadBytes / t.RecLen);
+    const int32_t count = std::min(perBlock, t.NumRecs - first + 1);
+    if (count < 2)
+        return false;
+    ra.Count = 0;
+    ra.Bytes.resize(static_cast<std::size_t>(count) * t.RecLen);
+    std::size_t moved = 0;
+    if (ReadAt(t.DFile, RecordPosition(t, first), ra.Bytes.data(), ra.Bytes.size(), moved) != 0)
+        return false;
+    ra.First = first;
+    ra.Count = static_cast<int32_t>(moved / t.RecLen);
+    ra.Stamp = t.DFile.ChangeStamp();
+    ra.Ascii = TReadAhead::AsciiUnknown;
+    return recNo >= first && recNo < first + ra.Count;
+}
+
+// The records read ahead may serve a read of recNo: an exclusive table read without a
+// simulated failure.
+bool MayReadAhead(const dbfRecord& t)
+{
+    return !IsSharedTable(t) && !FileModel::TFile::ReadErrorSimulated() && t.RecLen != 0;
+}
+
 // Copies record RecNo as stored into the record buffer from the records read ahead, reading
 // the next block first when a pass in order leaves them; false when the record is to be read
-// alone (a shared table, a jump, a short block, a read that failed).  ascii tells that the
-// record came from a block without a byte above ASCII, which the OEM pass would not change.
-bool ReadAheadRecord(dbfRecord& t, int32_t recNo, bool& ascii)
+// alone (a shared table, a jump, a short block, a read that failed).
+bool ReadAheadRecord(dbfRecord& t, int32_t recNo)
 {
     TReadAhead& ra = t.ReadAhead;
     const int32_t last = std::exchange(ra.LastRead, recNo);
-    if (IsSharedTable(t) || FileModel::TFile::ReadErrorSimulated() || t.RecLen == 0)
+    if (!MayReadAhead(t))
         return false;
     bool held = ra.Count > 0 && ra.Stamp == t.DFile.ChangeStamp() && recNo >= ra.First && recNo < ra.First + ra.Count;
     if (!held) {
         const int32_t perBlock = static_cast<int32_t>(ReadAheadBytes / t.RecLen);
-        int32_t first;
-        if (recNo == last + 1)
-            first = recNo;
-        else if (recNo == last - 1)
-            first = std::max(1, recNo - perBlock + 1);
-        else
+        if (recNo == last + 1) {
+            if (!ReadBlockAhead(t, recNo, recNo))
+                return false;
+        } else if (recNo == last - 1) {
+            if (!ReadBlockAhead(t, std::max(1, recNo - perBlock + 1), recNo))
+                return false;
+        } else {
             return false;
-        const int32_t count = std::min(perBlock, t.NumRecs - first + 1);
-        if (count < 2)
-            return false;
-        ra.Count = 0;
-        ra.Bytes.resize(static_cast<std::size_t>(count) * t.RecLen);
-        std::size_t moved = 0;
-        if (ReadAt(t.DFile, RecordPosition(t, first), ra.Bytes.data(), ra.Bytes.size(), moved) != 0)
-            return false;
-        ra.First = first;
-        ra.Count = static_cast<int32_t>(moved / t.RecLen);
-        ra.Stamp = t.DFile.ChangeStamp();
-        ra.Ascii = CodePages::IsAscii(ra.Bytes.data(), ra.Bytes.size());
-        if (recNo < first || recNo >= first + ra.Count)
-            return false;
+        }
     }
     std::memcpy(t.RecBuf.data(), ra.Bytes.data() + static_cast<std::size_t>(recNo - ra.First) * t.RecLen, t.RecLen);
-    ascii = ra.Ascii;
     return true;
 }
 
-}  // namespace
+// The record as read from the file: deciphered, and turned from OEM text unless it came from
+// a block read ahead that has no byte above ASCII.
+void DecodeRecord(dbfRecord& t, bool fromBlock)
+{
+    if (t.Decrypt)
+        EncryptDecrypt(false, t.OemText, t.Decrypt, t.RecBuf.data(), t.RecLen, t.RecLen);
+    else if (t.OemText && t.RecLen > 1 && !(fromBlock && BlockIsAscii(t.ReadAhead)))
+        CodePages::OemToAnsiBuff(t.RecBuf.data() + 1, t.RecLen - 1u);
+}
 
-void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
+// GetDbfRecord's general way: any record, from the block read ahead, the mapping or the file.
+[[gnu::noinline]] void ReadRecordAnyWay(dbfRecord& Table, int32_t RecNo)
 {
     if (RecNo > Table.NumRecs || RecNo < 1) {
         SetError(ErrBeyondRange, "Invalid record number = " + std::to_string(RecNo).substr(0, 6) + " (" +
@@ -725,8 +757,8 @@ void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
     Table.Bof = Table.Eof = false;
     std::size_t moved = Table.RecLen;
     int rc = 0;
-    bool ascii = false;
-    if (!ReadAheadRecord(Table, RecNo, ascii) && !MappedRecord(Table, RecNo)) {
+    const bool fromBlock = ReadAheadRecord(Table, RecNo);
+    if (!fromBlock && !MappedRecord(Table, RecNo)) {
         // Read beside the record buffer: after a failed or short read it still holds the
         // current record, which the slots of the typed record not yet filled are made from.
         Table.SpareBuf.resize(Table.RecLen);
@@ -743,10 +775,28 @@ void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
         return;
     }
     Table.RecNum = RecNo;
-    if (Table.Decrypt)
-        EncryptDecrypt(false, Table.OemText, Table.Decrypt, Table.RecBuf.data(), Table.RecLen, Table.RecLen);
-    else if (Table.OemText && !ascii && Table.RecLen > 1)
-        CodePages::OemToAnsiBuff(Table.RecBuf.data() + 1, Table.RecLen - 1u);
+    DecodeRecord(Table, fromBlock);
+}
+
+}  // namespace
+
+void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
+{
+    // The commonest read, a record within the block read ahead (the next one of a pass in
+    // order), in short: what ReadRecordAnyWay does for it.
+    TReadAhead& ra = Table.ReadAhead;
+    if (RecNo >= ra.First && RecNo < ra.First + ra.Count && RecNo <= Table.NumRecs &&
+        RecNo >= 1 && ra.Stamp == Table.DFile.ChangeStamp() && MayReadAhead(Table)) {
+        ra.LastRead = RecNo;
+        std::memcpy(Table.RecBuf.data(), ra.Bytes.data() + static_cast<std::size_t>(RecNo - ra.First) * Table.RecLen,
+                    Table.RecLen);
+        Table.Bof = Table.Eof = false;
+        Table.RecNum = RecNo;
+        if (Table.Decrypt || (Table.OemText && ra.Ascii != TReadAhead::AsciiYes))
+            DecodeRecord(Table, true);
+        return;
+    }
+    ReadRecordAnyWay(Table, RecNo);
 }
 
 void PutDbfRecord(dbfRecord& Table, int32_t RecNo)

@@ -146,7 +146,9 @@ struct TReadAhead {
     int32_t First = 0;        // record number of the first record held
     int32_t Count = 0;        // records held
     uint64_t Stamp = 0;       // the file's change stamp when they were read
-    bool Ascii = false;       // no byte of them is above ASCII
+    // Whether no byte of them is above ASCII (the OEM pass would change none): asked only of
+    // a table with OEM text, and told once per block.
+    enum : uint8_t { AsciiUnknown, AsciiYes, AsciiNo } Ascii = AsciiUnknown;
     int32_t LastRead = 0;     // the record read before, to tell a pass in order
 };
 
@@ -296,15 +298,26 @@ void ImportDataLow(dbfRecord& Table, const uint8_t* TypedRecord);
 // The longest date text: two-digit day and month, four-digit year, two separators.
 constexpr std::size_t MaxDateTextLength = 10;
 // The stored bytes of the field (after the character-set and cipher pass); they change with
-// the record buffer.
-std::string_view StoredText(const dbfRecord& Table, const FieldRecord& Field);
+// the record buffer.  Inline, as the logical's: a scan asks for every field of every record.
+inline std::string_view StoredText(const dbfRecord& Table, const FieldRecord& Field)
+{
+    if (Table.RecBuf.empty())
+        return {};
+    return {reinterpret_cast<const char*>(Table.RecBuf.data()) + Field.FieldOff, Field.FieldLen};
+}
 // A number field's value: its double (with places) or its integer (without); 0 for other types.
 double StoredNumber(const dbfRecord& Table, const FieldRecord& Field);
 // A number field's integer (truncated, saturated to 32 bits) or a memo field's block; 0 for
 // other types.
 int32_t StoredInteger(const dbfRecord& Table, const FieldRecord& Field);
 // A logical field's value; false for other types.
-bool StoredLogical(const dbfRecord& Table, const FieldRecord& Field);
+inline bool StoredLogical(const dbfRecord& Table, const FieldRecord& Field)
+{
+    if (Field.FieldType != 'L' || Table.RecBuf.empty() || Field.FieldLen == 0)
+        return false;
+    const uint8_t c = Table.RecBuf[Field.FieldOff];
+    return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
 // A date field's text in the current date style, written to Out; empty for other types.
 std::string_view StoredDateText(const dbfRecord& Table, const FieldRecord& Field, char (&Out)[MaxDateTextLength]);
 

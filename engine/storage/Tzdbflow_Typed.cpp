@@ -3,6 +3,7 @@
 #include "engine/storage/Tzdbflow.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -44,9 +45,38 @@ constexpr double ExactPowersOfTen[ExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,
 // (an exact integer over an exact power of ten: one correctly rounded division); any other
 // text goes the general way.
 
+// The value of the digits [p, end), read as one word when they are at most eight and the
+// eight bytes that end at end lie within the text (from start): the bytes before p are the
+// blanks stepped over, read as '0'.  False when that does not apply or a byte is no digit
+// (the caller then reads them one at a time).
+inline bool EightDigitsAt(const char* start, const char* p, const char* end, uint64_t& value)
+{
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        constexpr uint64_t EachByte = 0x0101010101010101ULL;
+        const auto digits = static_cast<std::size_t>(end - p);
+        if (digits == 0 || digits > 8 || end - start < 8)
+            return false;
+        uint64_t word;
+        std::memcpy(&word, end - 8, sizeof word);
+        // The blanks before p (the low bytes) become '0'.
+        word |= digits == 8 ? 0 : (~uint64_t{0} >> (8 * digits)) & (EachByte * 0x10);
+        // Every byte '0' to '9': the high half 3, and 6 more leaves it 3.
+        if ((((word & (EachByte * 0xF0)) ^ (EachByte * '0')) |
+             (((word + EachByte * 6) & (EachByte * 0xF0)) ^ (EachByte * '0'))) != 0)
+            return false;
+        // Pairs, then fours, then the eight: each step multiplies the higher part up.
+        word = ((word & (EachByte * 0x0F)) * 2561) >> 8;
+        word = ((word & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+        value = ((word & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+        return true;
+    }
+}
+
 // The digits of a field's text in the plain form with `decimals` places, as one integer; false
 // when the text is not that form (the caller reads it the general way).  Blanks alone read 0.
-bool PlainFieldNumber(std::string_view text, std::size_t decimals, uint64_t& mantissa)
+[[gnu::always_inline]] inline bool PlainFieldNumber(std::string_view text, std::size_t decimals, uint64_t& mantissa)
 {
     const std::size_t n = text.size();
     if (n > ExactDigits + 1 || (decimals > 0 && decimals + 1 >= n))
@@ -57,6 +87,8 @@ bool PlainFieldNumber(std::string_view text, std::size_t decimals, uint64_t& man
     while (p < whole && *p == ' ')
         ++p;
     uint64_t m = 0;
+    if (EightDigitsAt(text.data(), p, whole, m))
+        p = whole;
     for (; p < whole; ++p) {
         const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
         if (digit >= 10)
@@ -323,6 +355,19 @@ std::size_t DateTextOf(std::string_view stored, char (&out)[MaxDateText])
         first = Year;
         third = Day;
     }
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!CenturyOn) {
+            // Eight characters, put together in one word: the pairs and the separators.
+            uint64_t digits;
+            std::memcpy(&digits, s, sizeof digits);
+            const auto pairAt = [digits](std::size_t at) { return (digits >> (8 * at)) & 0xFFFF; };
+            const uint64_t between = static_cast<uint8_t>(separator);
+            const uint64_t text =
+                pairAt(first) | between << 16 | pairAt(second) << 24 | between << 40 | pairAt(third) << 48;
+            std::memcpy(out, &text, sizeof text);
+            return sizeof text;
+        }
+    }
     char* p = out;
     const auto pair = [&](std::size_t at) {
         if (at == Year && CenturyOn) {
@@ -523,11 +568,6 @@ void ExportFieldLow(const dbfRecord& Table, int FieldNo, uint8_t* Slot)
     ExportField(RecordOf(Table), Table.Field(FieldNo), Slot);
 }
 
-std::string_view StoredText(const dbfRecord& Table, const FieldRecord& Field)
-{
-    return Table.RecBuf.empty() ? std::string_view() : TextOf(RecordOf(Table), Field);
-}
-
 double StoredNumber(const dbfRecord& Table, const FieldRecord& Field)
 {
     if ((Field.FieldType != 'N' && Field.FieldType != 'F') || Table.RecBuf.empty())
@@ -546,11 +586,6 @@ int32_t StoredInteger(const dbfRecord& Table, const FieldRecord& Field)
     case 'M': return MemoBlockOf(TextOf(RecordOf(Table), Field));
     default: return 0;
     }
-}
-
-bool StoredLogical(const dbfRecord& Table, const FieldRecord& Field)
-{
-    return Field.FieldType == 'L' && !Table.RecBuf.empty() && LogicalOf(TextOf(RecordOf(Table), Field));
 }
 
 std::string_view StoredDateText(const dbfRecord& Table, const FieldRecord& Field, char (&Out)[MaxDateTextLength])

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "engine/storage/Tzdbflow.h"
@@ -704,6 +705,84 @@ TEST_F(TableFormat, StoredNumbersReadAndWriteBackAsTheGeneralReadingDoes)
       }
 }
 
+// The reading of a plain stored number one character at a time (blanks, digits, the point
+// where the places want it), as the engine read it before its whole digits were read eight at
+// a time: the value of such a text, or nothing for any other text.
+std::optional<double> DigitByDigit(const std::string& text, std::size_t decimals)
+{
+    const std::size_t n = text.size();
+    if (n > 16 || (decimals > 0 && decimals + 1 >= n))
+        return std::nullopt;
+    std::size_t i = 0;
+    const std::size_t whole = decimals > 0 ? n - decimals - 1 : n;
+    while (i < whole && text[i] == ' ')
+        ++i;
+    uint64_t m = 0;
+    for (; i < n; ++i) {
+        if (i == whole) {
+            if (text[i] != '.')
+                return std::nullopt;
+            continue;
+        }
+        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+        if (digit >= 10)
+            return std::nullopt;
+        m = m * 10 + digit;
+    }
+    return static_cast<double>(m) / std::pow(10.0, static_cast<double>(decimals));
+}
+
+// Every byte value at every place of the digits and of the blanks before them, in fields of
+// the lengths around eight whole digits (where the digits are read as one word or one at a
+// time), first in the record and after other bytes: each reads as the character-by-character
+// reading and the general reading read it.
+TEST_F(TableFormat, StoredNumbersReadAsTheCharacterByCharacterReadingForEveryByte)
+{
+    struct Layout {
+        uint8_t Length, Decimals;
+    };
+    const Layout layouts[] = {{8, 0}, {9, 0}, {7, 0}, {16, 0}, {11, 2}, {12, 2}, {10, 1}, {16, 7}, {13, 4}};
+    for (const Layout& l : layouts) {
+        const std::size_t n = l.Length, whole = l.Decimals > 0 ? n - l.Decimals - 1 : n;
+        for (const std::size_t lead : {std::size_t{1}, std::size_t{9}}) {
+            FieldRecord f;
+            f.FieldType = 'N';
+            f.FieldLen = l.Length;
+            f.FieldDec = l.Decimals;
+            f.FieldOff = static_cast<uint16_t>(lead);
+            dbfRecord t;
+            t.RecBuf.assign(lead + n + 1, static_cast<uint8_t>('7'));  // digits around the field
+            // Texts of every digit count, the last digit count the whole part's width.
+            for (std::size_t digits = 1; digits <= whole; ++digits) {
+                std::string base(whole - digits, ' ');
+                for (std::size_t k = 0; k < digits; ++k)
+                    base += static_cast<char>('1' + (k * 7 + digits) % 9);
+                if (l.Decimals > 0)
+                    base += "." + std::string(l.Decimals, '5');
+                for (std::size_t at = 0; at < whole; ++at)
+                    for (int b = 0; b < 256; ++b) {
+                        std::string text = base;
+                        text[at] = static_cast<char>(b);
+                        std::copy(text.begin(), text.end(), t.RecBuf.begin() + static_cast<std::ptrdiff_t>(lead));
+                        const std::optional<double> plain = DigitByDigit(text, l.Decimals);
+                        const double general = GeneralReal(text);
+                        SCOPED_TRACE("N(" + std::to_string(n) + "," + std::to_string(l.Decimals) + ") \"" + text +
+                                     "\" byte " + std::to_string(b) + " after " + std::to_string(lead));
+                        if (plain) {
+                            ASSERT_EQ(*plain, general);  // the two readings agree where both apply
+                        }
+                        if (l.Decimals > 0) {
+                            const double read = StoredNumber(t, f);
+                            ASSERT_EQ(std::memcmp(&read, &general, sizeof read), 0) << read << " read, " << general;
+                        } else {
+                            ASSERT_EQ(StoredInteger(t, f), GeneralInt(text));
+                        }
+                    }
+            }
+        }
+    }
+}
+
 // Every date style, with and without the century, as the typed record's date text.
 TEST_F(TableFormat, DatesReadInEveryStyle)
 {
@@ -766,6 +845,46 @@ TEST_F(TableFormat, RecordsReadInBlocksComeInTheAnsiSet)
         check(i);
     for (int i = count; i >= 1; --i)
         check(i);
+    CloseDbf(t);
+}
+
+// A ciphered OEM table read in order comes from the blocks read ahead like any other: every
+// record deciphered once and in the ANSI set, forward and back, and a jump back into a block
+// held gives the same record again.
+TEST_F(TableFormat, RecordsReadInBlocksAreDecipheredOnce)
+{
+    TableDef def;
+    def.Fields = {{"NAME", 'C', 8}, {"N", 'N', 5}};
+    const int count = 2000;
+    const auto stored = [](int i) {
+        std::string r = (i % 7 == 0 ? "\x82t\x81" "de   " : "plain   ") + Written(std::to_string(i), 5);
+        for (char& c : r)
+            c = static_cast<char>(c ^ 0x11);  // the cipher below; the flag byte is not ciphered
+        return " " + r;
+    };
+    for (int i = 1; i <= count; ++i)
+        def.Records.push_back(stored(i));
+    dbfRecord t;
+    t.Clear();
+    t.FileName = Write("CIPHERED.DBF", def);
+    t.OemText = true;
+    t.Decrypt = [](uint8_t* p, uint16_t n) { for (uint16_t k = 0; k < n; ++k) p[k] ^= 0x11; };
+    FileModel::FileMode = FileModel::fmReadWriteExclusive;
+    OpenDbf(t);
+    ASSERT_EQ(base::DBFError, 0);
+    const auto check = [&](int i) {
+        GetDbfRecord(t, i);
+        ASSERT_EQ(base::DBFError, 0);
+        EXPECT_EQ(RecordText(t).substr(1), (i % 7 == 0 ? "\xE9t\xFC" "de   " : "plain   ") + Written(std::to_string(i), 5))
+            << "record " << i;
+    };
+    for (int i = 1; i <= count; ++i)
+        check(i);
+    for (int i = count; i >= 1; --i)
+        check(i);
+    for (const int i : {5, 9, 6, 7, 7, 700, 650})
+        check(i);
+    t.Status = NotUpdated;
     CloseDbf(t);
 }
 

@@ -1,0 +1,67 @@
+// Fuzz target: a number field's bytes as a table holds them (any bytes, mostly blanks, digits,
+// points and minus signs), read as the typed record reads them.  The quick readings of the
+// plain form must give exactly what the general reading of the text gives, for every field
+// length, number of places and place of the field in its record; a difference aborts.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "engine/storage/Tzdbflow.h"
+#include "framework/runtime/text/Numbers.h"
+
+namespace {
+
+// The general reading: the text's value, 0 when it is no number.
+double GeneralReal(const std::string& text)
+{
+    double v = 0;
+    return Numbers::TryParseFloat(text, v) && std::isfinite(v) ? v : 0;
+}
+
+// For a field without places: the value truncated and held to 32 bits.
+int32_t GeneralInt(const std::string& text)
+{
+    const double v = std::trunc(GeneralReal(text));
+    if (v < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
+    if (v > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 3)
+        return 0;
+    const std::size_t length = 1 + data[0] % 20, decimals = data[1] % 10, lead = 1 + data[2] % 12;
+    // Most bytes pick a character of the plain form, the rest stand for themselves.
+    static constexpr char Alphabet[] = "      0123456789.-";
+    std::string text(length, ' ');
+    for (std::size_t i = 0; i < length && 3 + i < size; ++i) {
+        const uint8_t c = data[3 + i];
+        text[i] = c < 0xE0 ? Alphabet[c % (sizeof Alphabet - 1)] : static_cast<char>(c * 151 + data[2]);
+    }
+    if ((data[1] & 0x80) != 0 && decimals > 0 && decimals + 1 < length)
+        text[length - decimals - 1] = '.';  // the point where the places want it
+    Tzdbflow::FieldRecord f;
+    f.FieldType = 'N';
+    f.FieldLen = static_cast<uint8_t>(length);
+    f.FieldDec = static_cast<uint8_t>(decimals);
+    f.FieldOff = static_cast<uint16_t>(lead);
+    Tzdbflow::dbfRecord t;
+    t.RecBuf.assign(lead + length, static_cast<uint8_t>('9'));  // the bytes before must not count
+    std::memcpy(t.RecBuf.data() + lead, text.data(), length);
+    if (decimals > 0) {
+        const double read = Tzdbflow::StoredNumber(t, f), general = GeneralReal(text);
+        if (std::memcmp(&read, &general, sizeof read) != 0)
+            std::abort();
+    } else if (Tzdbflow::StoredInteger(t, f) != GeneralInt(text)) {
+        std::abort();
+    }
+    return 0;
+}
