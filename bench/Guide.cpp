@@ -3,7 +3,9 @@
 //   - choosing a species in the browser (name to code, FindExact, photo path, JPEG decode into
 //     the thumbnails, labels), beside decoding the same JPEG alone with libjpeg;
 //   - opening a species' detail window (shown and painted once), beside what it must do at open:
-//     reading and decoding its photo and reading and parsing its species description;
+//     reading and decoding its photo and reading and parsing its species description; the
+//     window closed before is shown again (BM_DetailWindow), or every open builds one
+//     (BM_DetailWindow_Built);
 //   - changing the sightings page's view (all species, sighted, not sighted) on a log of 827
 //     species and 5,000 sightings, beside reading both tables with every field.
 // bench/guide prints the ratios.
@@ -109,7 +111,9 @@ void BM_SpeciesChoice_JpegDecode(benchmark::State& state)
 }
 BENCHMARK(BM_SpeciesChoice_JpegDecode)->Unit(benchmark::kMillisecond);
 
-void BM_DetailWindow(benchmark::State& state)
+// Opens the species' windows in turn, each closed before the next opens; with build, the
+// closed window is deleted too, so that every open builds a window.
+void DetailWindows(benchmark::State& state, bool build)
 {
     Frm_main::TFMain& form = BenchGuide::MainWindow();
     std::size_t i = 0;
@@ -122,10 +126,17 @@ void BM_DetailWindow(benchmark::State& state)
             if (auto* detail = dynamic_cast<Frm_detail::TFDetail*>(Forms::Screen().Forms(f)))
                 detail->Close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (build)
+            delete Frm_detail::TFDetail::TakeKeptWindow();
         state.ResumeTiming();
     }
 }
+
+void BM_DetailWindow(benchmark::State& state) { DetailWindows(state, false); }
 BENCHMARK(BM_DetailWindow)->Unit(benchmark::kMillisecond);
+
+void BM_DetailWindow_Built(benchmark::State& state) { DetailWindows(state, true); }
+BENCHMARK(BM_DetailWindow_Built)->Unit(benchmark::kMillisecond);
 
 // What the window must do at open for the same species, nothing shown: its photo read and
 // decoded, its species description read and parsed (the sketch and the family description

@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPolygon>
 #include <QTabBar>
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <type_traits>
 
@@ -167,6 +169,9 @@ public:
 private:
     std::function<void()> work_;
 };
+
+// The window closed last, hidden, for the next species (see TFDetail::Keep).
+QPointer<TFDetail> gKept;
 
 // Puts the window out of reach of FindWindow and has it deleted once control is back in the
 // event loop (a window torn down at once could still be in use further up the stack).
@@ -653,7 +658,42 @@ void TFDetail::FormClose(Classes::TObject*, Forms::TCloseAction& Action)
             while (Forms::TCustomForm* window = Forms::FindWindow(windowClass, caption))
                 Destroy(window);
     }
-    Action = Forms::TCloseAction::caFree;
+    Action = Keep() ? Forms::TCloseAction::caHide : Forms::TCloseAction::caFree;
+}
+
+bool TFDetail::Keep()
+{
+    if (gKept && gKept != this)
+        return false;
+    // Out of reach of the look-ups by caption (picture windows, Ctrl+close) while kept.
+    SetCaption("");
+    if (mediaPlayer_)
+        mediaPlayer_->Close();  // the name stops as it did when the window went
+    // What a new window holds before its first show; FormShow fills the rest.
+    if (QWidget* focused = focusWidget())
+        focused->clearFocus();
+    PCFishFacts->SetActivePageIndex(0);
+    PCDescText->SetActivePage(TSDescSpecies);
+    pendingNotes_.clear();
+    RichEditPhotoNotes->Clear();
+    pendingSketch_.clear();
+    ImageSketch->Picture().SetGraphic(std::unique_ptr<Graphics::TGraphic>());
+    pendingFamilyText_.clear();
+    if (richEditDescFamily_)
+        richEditDescFamily_->Clear();
+    UpDownImages->SetPosition(0);
+    ImageIndex = 0;
+    SetWindowState(Forms::TWindowState::wsNormal);
+    SetClientHeight(kClientHeight);
+    gKept = this;
+    return true;
+}
+
+TFDetail* TFDetail::TakeKeptWindow()
+{
+    TFDetail* kept = gKept.data();
+    gKept.clear();
+    return kept;
 }
 
 void InitializeUnit() { Classes::RegisterClass<TFDetail>(); }
@@ -671,7 +711,9 @@ void OpenSpeciesDetail(TFMain* form, const std::string& code)
         throw Exceptions::Exception("The species \"" + code +
                                     "\" is not in the species table (fishdata.dbf): its detail window cannot open.");
     }
-    auto* detail = new Frm_detail::TFDetail(nullptr);
+    Frm_detail::TFDetail* detail = Frm_detail::TFDetail::TakeKeptWindow();
+    if (!detail)
+        detail = new Frm_detail::TFDetail(nullptr);
     detail->Code = code;
     detail->Species = form;
     detail->Show();

@@ -1,7 +1,8 @@
 // The species detail window TFDetail: everything the guide holds about one species, in a
 // window of its own.  OpenSpeciesDetail (Frm_main) makes one without an owner for a species
-// code, sets Code and shows it; it frees itself when closed, and any number may be open at
-// once.  The window reads its species' record once, when it is shown, from its species source
+// code, sets Code and shows it; any number may be open at once.  The window closed last is
+// kept hidden, out of reach of FindWindow, and the next OpenSpeciesDetail shows it again for
+// its species (building one costs more than filling it); any other closed window frees itself.  The window reads its species' record once, when it is shown, from its species source
 // (the main window): it never moves the main window's table, so the browser stays where the
 // user left it.  What the handlers decide (paging, counter, the text of the facts and
 // taxonomy) lives in the plain functions below.  User-interface thread only.
@@ -118,6 +119,10 @@ public:
     // The pronunciation's player, made when first used (most windows never play a name).
     MPlayer::TMediaPlayer& MediaPlayer1();
 
+    // The kept window, taken out of keeping (nullptr when none): set Code and Species, then
+    // Show it, as a new one.
+    static TFDetail* TakeKeptWindow();
+
 private:
     MPlayer::TMediaPlayer* mediaPlayer_ = nullptr;
     std::optional<TTaxonomyPage> taxonomyPage_;
@@ -154,6 +159,10 @@ private:
     Types::TRect PrintFamilyPage(Graphics::TCanvas& canvas, const Printers::TPageMeasurements& m, int textHeight);
     // The button's glyph, drawn enabled or greyed, and the button enabled to match.
     void EnableGlyphButton(Buttons::TSpeedButton* button, bool enabled);
+    // Brings the closed window back to what a new one holds before its first show (the tabs,
+    // the pictures and texts made on first showing, the focus, the size), keeps it for the
+    // next species and answers true; false when another window is kept already.
+    bool Keep();
 };
 
 // Registers the class by name (program start).

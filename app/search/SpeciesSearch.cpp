@@ -393,6 +393,9 @@ TSearchResults RunSpeciesSearch(DB::TDataSet& table, const TSpeciesSearch& searc
 {
     const TSpeciesFieldReader reader(table);
     TSearchResults results;
+    // One read section over the walk instead of one per record (the table is shared with
+    // other programs); their writers get a turn between records now and then.
+    DB::TReadBatch batch(table);
     table.First();
     while (!table.Eof()) {
         // With keywords most species fail on their texts: the other fields of those are not read.
@@ -405,6 +408,7 @@ TSearchResults RunSpeciesSearch(DB::TDataSet& table, const TSpeciesSearch& searc
                 results.Groups[*group].push_back(species.BNAME);
         }
         table.Next();
+        batch.Step();
     }
     return results;
 }

@@ -226,7 +226,8 @@ struct TSearchResults {
     std::array<std::vector<std::string>, kMatchGroupCount> Groups;
 };
 
-// Scores every record of table from the first to the end and files it.  Before each record
+// Scores every record of table from the first to the end and files it, in one read batch of
+// the table (DB::TReadBatch: a shared table's writers wait, but not for long).  Before each record
 // progress (when set) gets the species' family number (the first three characters of ID).
 // The table is left past its last record.  Errors of the scoring pass through; nothing of
 // the run is kept then.

@@ -428,6 +428,7 @@ bool TTzDataSet::OpenDbfPrim(const std::string& fileName)
 
 void TTzDataSet::CloseDbfPrim()
 {
+    LeaveBatchSection();
     if (workArea_ != 0) {
         Dbf4::Select(workArea_);
         CloseDbfRunTime();

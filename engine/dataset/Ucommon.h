@@ -11,9 +11,12 @@
 // only; not re-entrant.  Several datasets share the engine's single selected area, so every
 // operation selects its own area first.
 //
+// Sources: Ucommon.cpp, Ucommon_ReadBatch.cpp (a batch of reads under one read section).
+//
 // Decisions: docs/engine.md, section "The dataset layer".
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -258,6 +261,24 @@ public:
 
     void Post() override;
 
+    // ---- a batch of reads (DB::TReadBatch)
+    // From the first BeginReadBatch to the last EndReadBatch the table's read section of its
+    // shared index is held, so the records read between come from one state of the table and
+    // its index, and each move's own section costs nothing (it nests).  Once the section was
+    // held ReadBatchHoldMs, ReadBatchStep gives it up and takes it again, staying out long
+    // enough for a writer of another program that waits for the readers to get in
+    // (kWriterTurnMs; only when other programs use the table).  Nothing is held for a table
+    // without an index, opened exclusive, or when the section cannot be had (each move then
+    // takes its own, and reports its own failure).  Closing gives the section up.
+    static constexpr int kReadBatchHoldMs = 50;
+    static constexpr int kWriterTurnMs = 25;  // two of a waiting writer's looks, and a margin
+    int ReadBatchHoldMs = kReadBatchHoldMs;
+    void BeginReadBatch() override;
+    void EndReadBatch() noexcept override;
+    void ReadBatchStep() override;
+    // Whether a batch holds the read section now.
+    bool HoldsReadSection() const { return readSectionHeld_; }
+
     // ---- table structure
     // Corrects a definition the table format cannot hold, with a warning.
     void CheckFieldRecord(Tzdbflow::FieldRecord& rec);
@@ -347,8 +368,14 @@ private:
     int AreaOffset(const DB::TField* field) const;
     // The field properties' number of a field with the same name (case ignored), 0 for none.
     int PropsFieldNo(const DB::TField* field) const;
+    // The batch's read section taken and given up (Ucommon_ReadBatch.cpp).
+    void EnterBatchSection();
+    void LeaveBatchSection() noexcept;
 
     uint8_t workArea_ = 0;
+    int readBatchDepth_ = 0;
+    bool readSectionHeld_ = false;
+    std::chrono::steady_clock::time_point readSectionSince_;
     uint16_t recordSize_ = 0;
     bool atBeginning_ = false;
     bool atEnd_ = false;

@@ -601,6 +601,16 @@ public:
     virtual int CompareBookmarks(const void* bookmark1, const void* bookmark2);
     int BookmarkSize() const { return bookmarkSize_; }
 
+    // --- a batch of reads
+    // A walk over many records asks a store shared with other programs to keep their writers
+    // out between BeginReadBatch and EndReadBatch (pairs nest), so the records read between
+    // come from one state of the store, and calls ReadBatchStep between records, where the
+    // store may let a waiting writer in.  A store of this process alone has nothing to hold:
+    // here they do nothing.  TReadBatch below pairs them for a scope.
+    virtual void BeginReadBatch() {}
+    virtual void EndReadBatch() noexcept {}
+    virtual void ReadBatchStep() {}
+
     // --- controls
     void DisableControls();
     void EnableControls();
@@ -851,6 +861,20 @@ private:
     TFieldDefs fieldDefs_;
     TFields fields_{this};
     std::vector<TDataSource*> dataSources_;
+};
+
+// A read batch of a dataset held for a scope (TDataSet::BeginReadBatch).
+class TReadBatch {
+public:
+    explicit TReadBatch(TDataSet& dataSet) : dataSet_(dataSet) { dataSet_.BeginReadBatch(); }
+    ~TReadBatch() { dataSet_.EndReadBatch(); }
+    TReadBatch(const TReadBatch&) = delete;
+    TReadBatch& operator=(const TReadBatch&) = delete;
+    // Between two records.
+    void Step() { dataSet_.ReadBatchStep(); }
+
+private:
+    TDataSet& dataSet_;
 };
 
 // ---------------------------------------------------------------------------------------------

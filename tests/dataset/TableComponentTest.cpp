@@ -1,10 +1,14 @@
 // The table component: the field guide's three table configurations on fixture tables, the
 // sightings page's filters against the same filters evaluated in Python over dbfread's rows,
 // filtered counts, pack and zap, typed field text, the locked writes against a second handle
-// holding the lock, and a read-only table whose file is never written.
+// holding the lock, a read-only table whose file is never written, and a batch of reads
+// under one read section beside a writer of another program.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -540,6 +544,147 @@ TEST_F(TableComponentTest, LocateTakesTheIndexOnlyForTheFieldOfTheActiveKey)
     EXPECT_EQ(fish.FieldByName("ID")->AsString().substr(0, 3), "035");
     EXPECT_FALSE(fish.Locate("CNAME", std::string("No Such Fish"), 0));
     EXPECT_EQ(fish.FieldByName("ID")->AsString().substr(0, 3), "035");
+}
+
+// ---- a batch of reads ------------------------------------------------------------------------------
+
+// The reader count in the table's semaphore file (its second byte): the programs inside a
+// read section now.
+int ReadersInSection(const std::string& semaphore)
+{
+    const std::string bytes = ReadFile(semaphore);
+    return bytes.size() > 1 ? static_cast<unsigned char>(bytes[1]) : -1;
+}
+
+// The species table walked whole in one batch held throughout, in one given up at every
+// record, and without one: the same rows; between records the batch holds the section (the
+// count stays up), without one nobody does, and the batch's end gives it up.
+TEST_F(TableComponentTest, ABatchOfReadsHoldsOneReadSectionAndReadsWhatAWalkWithoutOneReads)
+{
+    const std::string path = Sample("fishdata.dbf");
+    const std::string semaphore = dir / "fishdata.@S@";
+    TTzDbf fish;
+    SpeciesSettings(fish, path);
+    fish.Open();
+    ASSERT_TRUE(std::filesystem::exists(semaphore));
+    std::vector<std::string> plain;
+    int heldBetween = 0;
+    for (fish.First(); !fish.Eof(); fish.Next()) {
+        plain.push_back(RowLine(fish));
+        heldBetween += ReadersInSection(semaphore) > 0;
+    }
+    ASSERT_EQ(plain.size(), std::size_t{kSpeciesCount});
+    EXPECT_EQ(heldBetween, 0);
+    struct Case {
+        const char* name;
+        int holdMs;
+        bool heldAtEveryRecord;
+    };
+    for (const Case& c : std::vector<Case>{{"held throughout", 600000, true}, {"given up at every record", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        fish.ReadBatchHoldMs = c.holdMs;
+        std::vector<std::string> rows;
+        heldBetween = 0;
+        {
+            DB::TReadBatch batch(fish);
+            DB::TReadBatch nested(fish);
+            EXPECT_TRUE(fish.HoldsReadSection());
+            for (fish.First(); !fish.Eof(); fish.Next(), batch.Step()) {
+                rows.push_back(RowLine(fish));
+                heldBetween += ReadersInSection(semaphore) == 1;
+            }
+        }
+        EXPECT_FALSE(fish.HoldsReadSection());
+        EXPECT_EQ(ReadersInSection(semaphore), 0);
+        EXPECT_EQ(rows, plain);
+        // Given up and taken again at each step, it is held while each record is read all the same.
+        EXPECT_EQ(heldBetween, kSpeciesCount);
+        EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    }
+    // Closing inside a batch gives the section up; the batch's end then has nothing to do.
+    {
+        DB::TReadBatch batch(fish);
+        EXPECT_EQ(ReadersInSection(semaphore), 1);
+        fish.Close();
+        EXPECT_FALSE(fish.HoldsReadSection());
+    }
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    EXPECT_FALSE(std::filesystem::exists(semaphore)) << "the last user out erases it";
+}
+
+// A writer of another program waits while the batch holds the section, and gets in at a step
+// once the section was held long enough; the batch reads on afterwards.
+TEST_F(TableComponentTest, AWriterOfAnotherProgramWaitsForABatchAndThenProceeds)
+{
+    struct Pipe {
+        int fd[2] = {-1, -1};
+        Pipe() { EXPECT_EQ(pipe(fd), 0); }
+        ~Pipe() { close(fd[0]); close(fd[1]); }
+        void Send() const { const char c = 1; EXPECT_EQ(write(fd[1], &c, 1), 1); }
+        void Wait() const { char c; (void)!read(fd[0], &c, 1); }
+        // Whether a byte came within ms milliseconds (taken when it did).
+        bool Came(int ms) const
+        {
+            pollfd p{fd[0], POLLIN, 0};
+            if (poll(&p, 1, ms) != 1)
+                return false;
+            Wait();
+            return true;
+        }
+    };
+    const std::string path = Sample("fishdata.dbf");
+    Pipe toChild, toParent;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other program: opens the table with its index, then enters a write section.
+        toChild.Wait();
+        Dbf4::Select(2);
+        Dbf4::Use(path);
+        const bool open = Tzcommon::DBFError == 0 && Tzndx::SetIndexTo("");
+        toParent.Send();
+        toChild.Wait();
+        Tzndx::SetLockSemaphore(true);
+        const bool entered = Tzcommon::DBFError == 0;
+        toParent.Send();
+        Tzndx::SetLockSemaphore(false);
+        Dbf4::CloseWorkArea();
+        _exit(open && entered ? 0 : 1);
+    }
+    TTzDbf fish;
+    SpeciesSettings(fish, path);
+    fish.Open();  // builds the index first
+    toChild.Send();
+    toParent.Wait();
+    fish.ReadBatchHoldMs = 600000;
+    int read = 0;
+    {
+        DB::TReadBatch batch(fish);
+        fish.First();
+        toChild.Send();
+        // The writer waits while the batch reads on and holds the section.
+        for (int i = 0; i < 20; ++i, ++read, batch.Step()) {
+            fish.Next();
+            EXPECT_FALSE(toParent.Came(20)) << "the writer got in while the batch held the section";
+        }
+        // Once the section was held long enough, a step lets it in.
+        fish.ReadBatchHoldMs = 0;
+        bool gotIn = false;
+        for (int i = 0; i < 2000 && !gotIn; ++i, ++read) {
+            fish.Next();
+            if (fish.Eof())
+                fish.First();
+            batch.Step();
+            gotIn = toParent.Came(0);
+        }
+        EXPECT_TRUE(gotIn) << "the writer never got in";
+        EXPECT_FALSE(fish.FieldByName("ID")->AsString().empty());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    EXPECT_GT(read, 20);
 }
 
 // What the open does with the index file, case by case, on the sightings species table.

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -98,15 +99,25 @@ protected:
         MainWindowOnSampleData::TearDown();
     }
 
-    // Opens the detail window of code as the browser does, and returns it.
+    // Opens the detail window of code as the browser does, and returns it: the one more
+    // window on show (a new one, or the one kept from the last close).
     TFDetail* Open(const std::string& code)
     {
-        const auto before = Windows("TFDetail");
+        const auto before = ShownWindows("TFDetail");
         OpenSpeciesDetail(form_, code);
-        const auto after = Windows("TFDetail");
+        const auto after = ShownWindows("TFDetail");
         EXPECT_EQ(after.size(), before.size() + 1);
         QCoreApplication::processEvents();
-        return after.empty() ? nullptr : static_cast<TFDetail*>(after.back());
+        for (Forms::TCustomForm* w : after)
+            if (std::find(before.begin(), before.end(), w) == before.end())
+                return static_cast<TFDetail*>(w);
+        return nullptr;
+    }
+    static std::vector<Forms::TCustomForm*> ShownWindows(const std::string& className)
+    {
+        std::vector<Forms::TCustomForm*> shown = Windows(className);
+        std::erase_if(shown, [](Forms::TCustomForm* w) { return !w->isVisible(); });
+        return shown;
     }
 
     std::string Record(const std::string& code, const char* field)
@@ -457,7 +468,9 @@ TEST_F(DetailWindow, CtrlCloseClosesEveryPictureAndVideoWindowOfTheSpeciesOnly)
             d->Close();
         }
         DeleteClosedWindows();
-        EXPECT_TRUE(closing.isNull());
+        // Gone, or kept for the next species: hidden and found by no caption.
+        EXPECT_TRUE(closing.isNull() || (!closing->isVisible() && closing->Caption().empty()));
+        EXPECT_EQ(Count("TFDetail", caption), 0);
         EXPECT_EQ(Count("TFPictureDisplay", caption), ctrl ? 0 : 2);
         EXPECT_EQ(Count("TFVideoPanel", caption), ctrl ? 0 : 2);
         EXPECT_EQ(Count("TFPictureDisplay", otherCaption), 1);
@@ -786,4 +799,133 @@ TEST_F(DetailWindow, AnUnreadableDescriptionShowsWhyAndTheRestStillShows)
         EXPECT_FALSE(Shown(d->ImageMedium->Picture()).isNull());
         EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDefault);
     }
+}
+
+// The window closed last is kept and shown again for the next species; it must show what a
+// new window of that species shows, pixel for pixel, on each tab, although it was paged,
+// scrolled, made taller, left on other tabs and had its Taxonomy, Family, Sketch and Photo
+// Notes tabs made.  Species with and without photos follow each other.
+TEST_F(DetailWindow, AKeptWindowShowsWhatANewWindowShows)
+{
+    struct Case {
+        const char* used;
+        const char* next;
+    };
+    struct Tabs {
+        const char* name;
+        int factsTab, descriptionTab;
+    };
+    const std::vector<Tabs> tabs = {{"first", 0, 0}, {"taxonomy", 1, 0}, {"family", 0, 1},
+                                    {"sketch", 2, 0}, {"notes", 3, 1}, {"facts", 0, 0}};
+    auto scrollToEnd = [](RichEdit::TRichEdit& edit) {
+        QScrollBar* bar = edit.Editor()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    };
+    for (const Case& c : std::vector<Case>{{kDoctorfish, kHogfish}, {kHogfish, kEagleRay}, {kEagleRay, kDoctorfish}}) {
+        SCOPED_TRACE(std::string(c.used) + " then " + c.next);
+        TFDetail* used = Open(c.used);
+        ASSERT_NE(used, nullptr);
+        for (int tab = 1; tab < 4; ++tab)
+            if (used->PCFishFacts->Pages(tab)->TabVisible())
+                used->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(tab);
+        if (used->UpDownImages->Enabled())
+            Page(used, ComCtrls::TUDBtnType::btPrev);
+        scrollToEnd(*used->RichEditDescSpecies);
+        ChooseDescription(used, 1);
+        scrollToEnd(used->RichEditDescFamily());
+        used->PCFishFacts->findChild<QTabBar*>()->setFocus();
+        used->SetBounds(used->Left(), used->Top(), used->Width(), used->Height() + 60);
+        QCoreApplication::processEvents();
+        const std::string usedCaption = used->Caption();
+        QPointer<TFDetail> kept = used;
+        used->Close();
+        DeleteClosedWindows();
+        ASSERT_FALSE(kept.isNull());
+        EXPECT_FALSE(kept->isVisible());
+        EXPECT_EQ(Count("TFDetail", usedCaption), 0);
+        EXPECT_EQ(Forms::FindWindow("TFDetail", usedCaption), nullptr);
+
+        TFDetail* reused = Open(c.next);
+        ASSERT_EQ(reused, used);
+        auto* fresh = new TFDetail(nullptr);
+        fresh->Code = c.next;
+        fresh->Species = form_;
+        fresh->Show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reused->Caption(), CaptionOf(c.next));
+        EXPECT_EQ(reused->Caption(), fresh->Caption());
+        EXPECT_EQ(reused->ClientHeight(), fresh->ClientHeight());
+        EXPECT_EQ(reused->PanelCurrentImage->Caption(), fresh->PanelCurrentImage->Caption());
+        EXPECT_EQ(reused->ImageIndex, 0);
+        EXPECT_EQ(Shown(reused->ImageMedium->Picture()), Shown(fresh->ImageMedium->Picture()));
+        for (const Tabs& t : tabs) {
+            SCOPED_TRACE(t.name);
+            if (!fresh->PCFishFacts->Pages(t.factsTab)->TabVisible())
+                continue;
+            QImage shots[2];
+            int i = 0;
+            for (TFDetail* d : {reused, fresh}) {
+                if (t.name != std::string("first")) {
+                    d->PCFishFacts->findChild<QTabBar*>()->setCurrentIndex(t.factsTab);
+                    ChooseDescription(d, t.descriptionTab);
+                }
+                QApplication::setActiveWindow(d);
+                shots[i] = Render(d, std::string("detail-kept-") + c.next + "-" + t.name + (i ? "-new.png" : "-kept.png"));
+                ++i;
+            }
+            EXPECT_EQ(reused->PCFishFacts->ActivePageIndex(), fresh->PCFishFacts->ActivePageIndex());
+            EXPECT_EQ(reused->PCDescText->ActivePageIndex(), fresh->PCDescText->ActivePageIndex());
+            EXPECT_EQ(reused->RichEditDescSpecies->Editor()->verticalScrollBar()->value(), 0);
+            ASSERT_FALSE(shots[0].isNull());
+            if (t.name == std::string("sketch")) {
+                // Qt's smooth scaling of the stretched sketch was seen to differ in its last
+                // column between the two windows now and then (after other tests had run): the
+                // sketch is compared by its picture, the rest of the tab by its pixels.
+                EXPECT_EQ(Shown(reused->ImageSketch->Picture()), Shown(fresh->ImageSketch->Picture()));
+                EXPECT_FALSE(Shown(reused->ImageSketch->Picture()).isNull());
+                const QRect sketch(reused->ImageSketch->mapTo(reused, QPoint(0, 0)), reused->ImageSketch->size());
+                for (QImage& shot : shots)
+                    for (int y = sketch.top(); y <= sketch.bottom(); ++y)
+                        for (int x = sketch.left(); x <= sketch.right(); ++x)
+                            shot.setPixel(x, y, qRgb(255, 0, 255));
+            }
+            EXPECT_EQ(shots[0], shots[1]);
+        }
+        EXPECT_EQ(LinesOf(reused->RichEditPhotoNotes->Lines()), LinesOf(fresh->RichEditPhotoNotes->Lines()));
+        EXPECT_EQ(Shown(reused->ImageSketch->Picture()), Shown(fresh->ImageSketch->Picture()));
+        // The new one goes, the kept one is kept again for the next case.
+        QPointer<TFDetail> gone = fresh;
+        reused->Close();
+        fresh->Close();
+        DeleteClosedWindows();
+        EXPECT_TRUE(gone.isNull());
+        EXPECT_FALSE(kept.isNull());
+    }
+}
+
+// One window at most is kept: the first of several closed; a kept window comes back once,
+// and a window kept while the sound played stops it.
+TEST_F(DetailWindow, OnlyOneClosedWindowIsKept)
+{
+    TFDetail* a = Open(kDoctorfish);
+    TFDetail* b = Open(kHogfish);
+    TFDetail* c = Open(kGrunt);
+    ASSERT_TRUE(a && b && c);
+    a->ButtonPronunciation->Click();
+    ASSERT_EQ(a->MediaPlayer1().Mode(), MPlayer::TMPModes::mpPlaying);
+    QPointer<TFDetail> pa = a, pb = b, pc = c;
+    for (TFDetail* d : {a, b, c})
+        d->Close();
+    DeleteClosedWindows();
+    EXPECT_FALSE(pa.isNull());
+    EXPECT_TRUE(pb.isNull());
+    EXPECT_TRUE(pc.isNull());
+    EXPECT_NE(a->MediaPlayer1().Mode(), MPlayer::TMPModes::mpPlaying);
+    EXPECT_EQ(Windows("TFDetail").size(), 1u);
+    TFDetail* again = Open(kEagleRay);
+    EXPECT_EQ(again, a);
+    TFDetail* another = Open(kGrunt);
+    EXPECT_NE(another, a);
+    EXPECT_EQ(Count("TFDetail", CaptionOf(kEagleRay)), 1);
+    EXPECT_EQ(Count("TFDetail", CaptionOf(kGrunt)), 1);
 }

@@ -8,6 +8,7 @@
 #include "app/search/Frm_bodyshp.h"
 #include "app/search/Frm_tailshp.h"
 #include "engine/dataset/Utzfds.h"
+#include "engine/index/Tzndx.h"
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/visual/forms/Dialogs.h"
 #include "tests/common/TestCommands.h"
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -567,6 +570,49 @@ TEST_F(SearchPage, AFailedRunKeepsTheLastResultsAndRestoresTheWindow)
     EXPECT_THROW(form_->Search.RunSearchShortcut([this] { form_->Search.EditSrchDepth->SetText("?"); }), Exceptions::EConvertError);
     EXPECT_EQ(form_->Search.EditSrchDepth->Text(), "");
     EXPECT_EQ(TreeGroups(), before);
+}
+
+// A run walks the species table in one read section (no other program's writer changes it
+// between two records), and gives it up at its end, also when a file fails midway; its groups
+// are those of a walk that gives the section up at every record.
+TEST_F(SearchPage, ARunReadsTheSpeciesTableInOneReadSection)
+{
+    Utzfds::TTzDbf& fish = form_->TableFish();
+    ASSERT_TRUE(fish.SelectThisArea("test"));
+    const std::string semaphore = Tzndx::SemaphoreFilename();
+    // The programs inside a read section now: the second byte of the table's semaphore file.
+    auto readers = [&semaphore] {
+        std::ifstream in(semaphore, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return bytes.size() > 1 ? static_cast<int>(static_cast<unsigned char>(bytes[1])) : -1;
+    };
+    ASSERT_EQ(readers(), 0);
+    SpeciesSearch::TSearchCriteria criteria;
+    criteria.KeywordText = "reef";
+    criteria.Keywords = SpeciesSearch::SplitKeywords(criteria.KeywordText);
+    criteria.SciClass = "Actinopterygii";
+    SpeciesSearch::TMediaFileTexts texts(form_->DataPaths);
+    const SpeciesSearch::TSpeciesSearch search(criteria, texts);
+    int records = 0, held = 0;
+    const auto count = [&](int) {
+        ++records;
+        held += readers() == 1;
+    };
+    const SpeciesSearch::TSearchResults once = SpeciesSearch::RunSpeciesSearch(fish, search, count);
+    EXPECT_EQ(records, 827);
+    EXPECT_EQ(held, records);
+    EXPECT_FALSE(fish.HoldsReadSection());
+    EXPECT_EQ(readers(), 0);
+    EXPECT_FALSE(once.Groups[SpeciesSearch::mgPerfect].empty());
+
+    fish.ReadBatchHoldMs = 0;
+    const SpeciesSearch::TSearchResults eachRecord = SpeciesSearch::RunSpeciesSearch(fish, search, nullptr);
+    EXPECT_EQ(eachRecord.Groups, once.Groups);
+
+    std::filesystem::remove(form_->DataPaths[MediaFiles::dpDatabase] + "credits/030-05.crd");
+    EXPECT_THROW(SpeciesSearch::RunSpeciesSearch(fish, search, nullptr), Exceptions::EFOpenError);
+    EXPECT_FALSE(fish.HoldsReadSection());
+    EXPECT_EQ(readers(), 0);
 }
 
 TEST_F(SearchPage, TheTaxonomyListsReachEveryNameOfTheSpeciesTable)

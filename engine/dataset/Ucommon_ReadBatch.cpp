@@ -1,0 +1,98 @@
+// TTzDataSet's batch of reads: the table's read section held over many records.
+#include "engine/dataset/Ucommon.h"
+
+#include <thread>
+
+#include "engine/index/Tzndx.h"
+#include "engine/storage/Dbf4.h"
+#include "engine/storage/Tzcommon.h"
+
+namespace Ucommon {
+
+namespace {
+
+// The index unit's routines when an index is open in the selected area (each move takes a
+// read section only then), else nullptr.
+Tzcommon::TIndexRoutines* OpenIndexRoutines()
+{
+    Tzcommon::TIndexRoutines* ix = Tzcommon::INDEX4Present ? Tzcommon::IndexRoutines() : nullptr;
+    return ix && ix->IndexOpen() ? ix : nullptr;
+}
+
+}  // namespace
+
+void TTzDataSet::BeginReadBatch()
+{
+    if (readBatchDepth_++ == 0)
+        EnterBatchSection();
+}
+
+void TTzDataSet::EndReadBatch() noexcept
+{
+    if (readBatchDepth_ == 0)
+        return;
+    if (--readBatchDepth_ == 0)
+        LeaveBatchSection();
+}
+
+void TTzDataSet::ReadBatchStep()
+{
+    if (!readSectionHeld_ ||
+        std::chrono::steady_clock::now() - readSectionSince_ < std::chrono::milliseconds(ReadBatchHoldMs))
+        return;
+    const uint8_t area = workArea_;
+    LeaveBatchSection();
+    // A writer that waits for the readers looks again every few milliseconds; out for two of
+    // its looks, it finds none and goes in (then our section waits for it to leave).
+    if (Tzndx::UserCount(area) > 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWriterTurnMs));
+    EnterBatchSection();
+}
+
+void TTzDataSet::EnterBatchSection()
+{
+    if (readSectionHeld_ || workArea_ == 0 || !SelectThisArea("ReadBatch"))
+        return;
+    Tzcommon::TIndexRoutines* ix = OpenIndexRoutines();
+    if (!ix)
+        return;
+    // The engine's error word is kept: a failed section leaves it for the moves to report.
+    const uint16_t error = Tzcommon::DBFError;
+    const std::string message = Tzcommon::ErrorMessage;
+    Tzcommon::DBFError = 0;
+    {
+        Tzcommon::TAutoHaltOff quiet;
+        ix->ReadSection(true);
+    }
+    const bool entered = Tzcommon::DBFError == 0;
+    if (!entered)
+        ix->ReadSection(false);  // the count went up all the same: balanced, nothing held
+    Tzcommon::DBFError = error;
+    Tzcommon::ErrorMessage = message;
+    readSectionHeld_ = entered;
+    readSectionSince_ = std::chrono::steady_clock::now();
+}
+
+void TTzDataSet::LeaveBatchSection() noexcept
+{
+    if (!readSectionHeld_)
+        return;
+    readSectionHeld_ = false;
+    if (workArea_ == 0)
+        return;
+    if (Dbf4::CurrentArea() != workArea_)
+        Dbf4::Select(workArea_);
+    Tzcommon::TIndexRoutines* ix = OpenIndexRoutines();
+    if (!ix)
+        return;  // the index went with its section
+    const uint16_t error = Tzcommon::DBFError;
+    const std::string message = Tzcommon::ErrorMessage;
+    {
+        Tzcommon::TAutoHaltOff quiet;
+        ix->ReadSection(false);
+    }
+    Tzcommon::DBFError = error;
+    Tzcommon::ErrorMessage = message;
+}
+
+}  // namespace Ucommon
