@@ -1,5 +1,6 @@
 #include "app/browser/SpeciesBrowsing.h"
 
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/text/CodePages.h"
 #include "framework/visual/forms/Forms.h"
 
@@ -54,6 +55,7 @@ bool IsSpeciesIcon(int imageIndex) { return imageIndex >= tiNoMedia && imageInde
 
 int TakeThumbSlot(const TThumbCodes& codes, const std::string& code, int& nextSlot)
 {
+    FG_REQUIRE(nextSlot >= 0 && nextSlot < kThumbSlotCount);  // the slot indexes the thumbnails
     for (const std::string& shown : codes)
         if (shown == code)
             return kNoSlot;
@@ -71,9 +73,17 @@ int PhotoSlotOf(const TThumbCodes& codes, const std::string& code)
     return 2;
 }
 
-int NextPhoto(int number, int count) { return (number + 1) % count; }
+int NextPhoto(int number, int count)
+{
+    FG_REQUIRE(count > 0);
+    return (number + 1) % count;
+}
 
-int QuickSearchStart(int selectedIndex, int tag, int count) { return ((selectedIndex + 1) * tag) % count; }
+int QuickSearchStart(int selectedIndex, int tag, int count)
+{
+    FG_REQUIRE(count > 0);
+    return ((selectedIndex + 1) * tag) % count;
+}
 
 int FindInTexts(const std::vector<std::string>& texts, const std::string& find, int start)
 {

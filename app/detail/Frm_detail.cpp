@@ -22,6 +22,7 @@
 #include "app/media/PhotoCredits.h"
 #include "app/mainwindow/WindowLayout.h"
 #include "engine/dataset/Utzfds.h"
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/visual/text/QtText.h"
 
 namespace Frm_detail {
@@ -188,7 +189,11 @@ void Destroy(Forms::TCustomForm* window)
 
 std::string SpeciesCaption(const std::string& sname, const std::string& cname) { return sname + " (" + cname + ")"; }
 
-int PagedPhoto(int index, int count, int step) { return (index + count + step) % count; }
+int PagedPhoto(int index, int count, int step)
+{
+    FG_REQUIRE(count > 0);
+    return (index + count + step) % count;
+}
 
 std::string PhotoCounter(int index, int count) { return std::to_string(index + 1) + " of " + std::to_string(count); }
 

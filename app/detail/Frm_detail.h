@@ -154,7 +154,7 @@ private:
     std::string Media(const char* kind, int index) const;
     bool ShowsSpeciesText() const;
     // A page's parts between the heading and the description; return the description's
-    // first-page rectangle.  REQUIRES: a print job runs.
+    // first-page rectangle.  REQUIRES (each): a print job runs.
     Types::TRect PrintSpeciesPage(Graphics::TCanvas& canvas, const Printers::TPageMeasurements& m, int textHeight);
     Types::TRect PrintFamilyPage(Graphics::TCanvas& canvas, const Printers::TPageMeasurements& m, int textHeight);
     // The button's glyph, drawn enabled or greyed, and the button enabled to match.

@@ -9,6 +9,7 @@
 #include "app/mainwindow/Frm_main.h"
 #include "app/printing/PrnUtils.h"
 #include "app/detail/SpeciesPage.h"
+#include "framework/runtime/core/Preconditions.h"
 
 namespace Frm_detail {
 
@@ -67,6 +68,7 @@ void PrintPicture(const Graphics::TPicture& picture, const Types::TRect& box)
 
 Types::TRect TFDetail::PrintSpeciesPage(Graphics::TCanvas& canvas, const Printers::TPageMeasurements& m, int h)
 {
+    FG_REQUIRE(Printers::Printer().Printing());
     const SpeciesPage::TSpeciesPageLayout l = SpeciesPage::SpeciesLayout(m, h, PhotoCount() != 0);
     PrintPicture(ImageMedium->Picture(), l.Picture);
     if (!l.Sketch.IsEmpty()) {
@@ -98,6 +100,7 @@ Types::TRect TFDetail::PrintSpeciesPage(Graphics::TCanvas& canvas, const Printer
 
 Types::TRect TFDetail::PrintFamilyPage(Graphics::TCanvas& canvas, const Printers::TPageMeasurements& m, int h)
 {
+    FG_REQUIRE(Printers::Printer().Printing());
     const SpeciesPage::TSpeciesPageLayout l = SpeciesPage::FamilyLayout(m, h);
     PrintPicture(ImageMedium->Picture(), l.Picture);
     FrameBox(canvas, l.Framed);

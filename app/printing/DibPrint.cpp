@@ -11,6 +11,7 @@
 #include <new>
 #include <thread>
 
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 
 namespace DibPrint {
@@ -548,6 +549,7 @@ TDeviceCaps CapsForImage(const QImage& image)
 
 TDibDevice::TDibDevice(QPainter& painter, const TDeviceCaps& caps) : painter_(painter), caps_(caps), base_(painter.transform())
 {
+    FG_REQUIRE(painter.isActive());  // an inactive painter draws nothing and says nothing
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
 }
 

@@ -93,8 +93,9 @@ int GetDibLayout(TByteSpan header, TDibLayout* out);
 // Where the picture's top row starts in the pixel block and how far apart rows are (negative
 // for bottom-up pictures).  False when the layout cannot be walked.
 BOOL GetRowWalk(int imageSize, int stride, BOOL topDown, std::ptrdiff_t* topRowOffset, std::ptrdiff_t* step);
-// Writes the info-header form of a core header, with its colour table, into info.
-// REQUIRES: header accepted; info holds 40 + 4 * colours bytes.
+// Writes the info-header form of a core header, with its colour table, into the first
+// 40 + 4 * colours bytes of info.  False, nothing written, when core is not a core header or
+// holds fewer colours, when colours is negative, or when info is shorter.
 BOOL CoreToInfoHeader(TByteSpan core, std::span<uint8_t> info, int colours, int imageSize);
 // The picture's colour table as a palette (empty when it has none).
 std::vector<QRgb> CreateDibPalette(TByteSpan header);

@@ -84,7 +84,9 @@ void PrintTextPage(TPrinter& printer, const TPageMeasurements& m, const std::str
 
 // ---- anatomy plate ----------------------------------------------------------------------------
 
-// The plate as large as the printable page allows, centred.  REQUIRES: a landscape job.
+// The plate as large as the printable page allows, centred: laid out for the landscape job
+// the window starts (in a portrait one it is only smaller).  Printers::EPrinter without a
+// running job.
 void PrintAnatomyPlate(TPrinter& printer, const PrnUtils::TDIBPair& plate);
 
 }  // namespace PrintedPages

@@ -102,8 +102,8 @@ int CentredLeft(int width, const TPageMeasurements& m);
 // the height stays when the box is relatively wider (or as wide), else the width.
 Types::TRect FitBitmapBox(int bw, int bh, int left, int top, int width, int height);
 
-// A drawing device for the bitmap library over the printer's running job.
-// REQUIRES: printer.Printing().
+// A drawing device for the bitmap library over the printer's running job; Printers::EPrinter
+// without one.
 DibPrint::TDeviceCaps PrinterCaps(const Printers::TPrinter& printer);
 
 // Prints the bitmap shrunk or stretched into the box (FitBitmapBox) on device in source tiles.
@@ -127,7 +127,7 @@ std::string AttributionLine(const std::string& applicationTitle);
 int RichTextPageRun(int textLength, const Types::TRect& firstRect, const Types::TRect& nextRect,
                     const std::function<void()>& newPage, const std::function<int(int, const Types::TRect&)>& drawPage);
 // The run of doc on the printer's running job: nextRect keeps firstRect's sides and bottom
-// and starts 0.5 inch below the sheet's top edge.  REQUIRES: printer.Printing().
+// and starts 0.5 inch below the sheet's top edge.  Printers::EPrinter without a running job.
 int PrintRichText(Printers::TPrinter& printer, const QTextDocument& doc, const Types::TRect& firstRect);
 
 // ---- choosing the printer and the job frame ------------------------------------------------

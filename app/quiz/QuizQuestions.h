@@ -103,14 +103,17 @@ std::string CannotStartReason(int selectedFamilies, const std::vector<std::strin
 // without replacement from the right answer's family less the right answer (familyCodes),
 // random(count left) each, falling back to allSpecies once the family is used up; then
 // progress(i * 100 / N).  Columns m and up are left alone.
-// REQUIRES: settings in range; candidates and allSpecies not empty (CannotStartReason).
-// Throws std::invalid_argument otherwise.
+// Settings out of range, no candidates or species to choose from (CannotStartReason names
+// these), or a draw from the family without familyCodes throw std::invalid_argument before
+// any row is drawn.
 void DrawQuestionList(TQuizChoices& choices, const TQuizSettings& settings, const std::vector<std::string>& candidates,
                       const std::vector<std::string>& allSpecies, const TFamilyCodes& familyCodes,
                       const TRandom& random, const std::function<void(int percent)>& progress);
 
 // Mixes the first choiceCount choices of row in place: each position j from 0 on is swapped
-// with position random(choiceCount).  REQUIRES: choiceCount from 0 to kMaxChoices.
+// with position random(choiceCount).  A choiceCount outside 0 to kMaxChoices throws
+// std::invalid_argument, a draw outside the choices std::out_of_range; the row is then left
+// as the swaps before it made it.
 void ShuffleChoices(TQuizRow& row, int choiceCount, const TRandom& random);
 
 // The picture a question shows of a species with photoCount photos: photo random(count) + 1,

@@ -10,6 +10,7 @@
 #include "framework/dataset/DB.h"
 #include "framework/runtime/text/CodePages.h"
 #include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/text/Numbers.h"
 #include "framework/runtime/text/StringLists.h"
 #include "framework/runtime/text/Strings.h"
@@ -129,6 +130,7 @@ double NumberEntry(const std::string& entry, const char* what)
 
 TSpeciesFieldReader::TSpeciesFieldReader(DB::TDataSet& table)
 {
+    FG_REQUIRE(table.Active());
     auto f = [&table](const char* name) { return table.FieldByName(name); };
     id_ = f("ID");
     bname_ = f("BNAME");

@@ -89,8 +89,8 @@ struct TSpeciesRecord {
 };
 
 // Reads species records from a dataset over the species table.  The fields are looked up
-// once; Read takes the current record.  REQUIRES: the dataset is open and has every field
-// above (DB::EDatabaseError "Field '...' not found" otherwise, from the constructor).
+// once; Read takes the current record.  REQUIRES: the dataset is open.  A field above that
+// it lacks makes the constructor raise DB::EDatabaseError ("Field '...' not found").
 class TSpeciesFieldReader {
 public:
     explicit TSpeciesFieldReader(DB::TDataSet& table);

@@ -8,6 +8,7 @@
 #include "engine/index/Tzparser.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzcommon.h"
+#include "framework/runtime/core/Preconditions.h"
 
 namespace SightingsLog {
 
@@ -184,6 +185,12 @@ namespace {
 bool HasRows(const DB::TDataSet& ds) { return ds.Active() && (ds.State() == DB::dsInsert || !ds.IsEmpty()); }
 
 }  // namespace
+
+TSightingsTables::TSightingsTables(Utzfds::TTzDbf& checklist, Utzfds::TTzDbf& sightings)
+    : checklist_(checklist), sightings_(sightings)
+{
+    FG_REQUIRE(checklist.Active() && sightings.Active());
+}
 
 bool TSightingsTables::ChecklistHasRows() const { return HasRows(checklist_); }
 

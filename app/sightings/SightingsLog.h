@@ -86,7 +86,7 @@ public:
 class TSightingsTables {
 public:
     // REQUIRES: both tables are open (the checklist first in the window's order of events).
-    TSightingsTables(Utzfds::TTzDbf& checklist, Utzfds::TTzDbf& sightings) : checklist_(checklist), sightings_(sightings) {}
+    TSightingsTables(Utzfds::TTzDbf& checklist, Utzfds::TTzDbf& sightings);
 
     // Whether a table shows a row (one being inserted counts).
     bool ChecklistHasRows() const;

@@ -6,8 +6,10 @@
 #include <fstream>
 
 #include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/core/Preconditions.h"
 #include "engine/dataset/Ucommon.h"
 #include "engine/dataset/Utzfds.h"
+#include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
 #include "framework/runtime/files/FileModel.h"
 
@@ -55,6 +57,7 @@ constexpr const char* kSpeciesTag = "ID,F,F,UPPER(ID)";
 
 TDbfMainTables::TDbfMainTables()
 {
+    FG_REQUIRE(EngineStartup::EngineRunning());
     for (std::size_t i = 0; i < kMainTableCount; ++i) {
         auto t = std::make_unique<Utzfds::TTzDbf>();
         t->Name = kComponentNames[i];

@@ -27,8 +27,8 @@ public:
     virtual ~TMainTables() = default;
     // Names the table's file (blanks trimmed; ".dbf" added when the name has no extension).
     virtual void SetDbfFileName(TMainTable table, const std::string& fileName) = 0;
-    // Opens the table; throws Exceptions::Exception with a message a user can act on.
-    // REQUIRES: its file name is set.
+    // Opens the table; throws Exceptions::Exception with a message a user can act on
+    // ("Missing DbfFilename property" when no file name was set).
     virtual void Open(TMainTable table) = 0;
     // The table component, or nullptr where this kind of tables has none (a stand-in).
     virtual Utzfds::TTzDbf* Component(TMainTable) { return nullptr; }

@@ -1,5 +1,7 @@
 #include "app/startup/ProgramStartup.h"
 
+#include <QApplication>
+
 #include "app/search/Frm_bodyshp.h"
 #include "app/detail/Frm_detail.h"
 #include "app/mainwindow/Frm_main.h"
@@ -15,12 +17,16 @@
 #include "effects/EffectsStartup.h"
 #include "engine/dataset/Ucommon.h"
 #include "engine/storage/EngineStartup.h"
+#include "framework/runtime/core/Preconditions.h"
+#include "framework/runtime/core/Threads.h"
 #include "framework/visual/forms/Forms.h"
 
 namespace ProgramStartup {
 
 void StartUnits()
 {
+    FG_REQUIRE(Threads::IsMainThread());
+    FG_REQUIRE(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
     EngineStartup::StartEngine();
     Ucommon::Initialization();
     ComponentsStartup::StartComponents();

@@ -40,8 +40,8 @@ struct TLabelPlacement {
     Controls::TAlignment Alignment = Controls::TAlignment::taLeftJustify;
 };
 
-// Where a label of labelWidth by labelHeight goes for pos beside a control with these bounds.
-// REQUIRES: pos is not cpDetached.
+// Where a label of labelWidth by labelHeight goes for pos beside a control with these bounds;
+// for cpDetached (a label placed by hand) an empty placement, {0, 0, left-justified}.
 TLabelPlacement LabelPlacement(TTzCaptionPosType pos, const TRect& control, int labelWidth, int labelHeight);
 
 // Places label beside control for pos (position and alignment); nothing when either is missing

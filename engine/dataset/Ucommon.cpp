@@ -9,10 +9,12 @@
 #include <cstring>
 
 #include "engine/storage/Dbf4.h"
+#include "engine/storage/EngineStartup.h"
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzutils.h"
 #include "framework/runtime/text/Numbers.h"
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/text/Strings.h"
 
@@ -236,6 +238,7 @@ const TBooleanWords& BooleanWords()
 
 void Initialization()
 {
+    FG_REQUIRE(EngineStartup::EngineRunning());  // a later start would reset the settings read here
     booleanWords.Yes = CutTo(tzLoadStr(_SYesWord), MaxBooleanWord);
     booleanWords.No = CutTo(tzLoadStr(_SNoWord), MaxBooleanWord);
     booleanWords.True = "True";
@@ -329,6 +332,7 @@ char GetDBaseType(const TField* field)
 
 TDbfFieldProps::TDbfFieldProps(TTzDataSet&)
 {
+    FG_REQUIRE(Dbf4::SelectedArea() != nullptr);  // else every field address is null
     record_ = static_cast<uint8_t*>(Dbf4::FieldAddress(0));
     int count = Dbf4::FieldCount();
     for (int n = 1; n <= count; ++n) {

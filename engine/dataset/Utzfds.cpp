@@ -14,6 +14,7 @@
 #include "engine/storage/Tzutils.h"
 #include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/text/Strings.h"
 #include "framework/visual/core/Classes.h"
 #include "framework/visual/controls/Grids.h"
@@ -213,6 +214,7 @@ std::string TTzFileDataSet::IndexFileName() const
 
 bool TTzFileDataSet::OpenIndexes()
 {
+    FG_REQUIRE(Dbf4::SelectedArea() != nullptr);
     TCreateIndexType policy = CreateIndex;
     bool hasIndex;
     if (NumberOfIndexes() >= 1) {
@@ -1221,6 +1223,7 @@ constexpr int64_t MaxBlobPiece = INT32_MAX;
 TTzBlobStream::TTzBlobStream(bool oem, DB::TBlobField& field, DB::TBlobStreamMode mode)
     : field_(field), dataSet_(FileDataSetOf(field))
 {
+    FG_REQUIRE(dataSet_.Active());
     Memo::TMemoFile* memo = Select("CreateBlobStream");
     char* slot = dataSet_.ActiveMemoSlot(&field);
     if (field.FieldNo() <= 0 || !slot) {

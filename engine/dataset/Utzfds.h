@@ -136,12 +136,13 @@ public:
     // The IndexList line count divided by 2.
     int NumberOfIndexes() const { return indexList_.Count() / 2; }
     // Opens, verifies or builds the production index as CreateIndex says.  Always true.
-    // REQUIRES: the table is open in the selected area.
+    // REQUIRES: the table is open in the selected area (its open ends here).
     bool OpenIndexes();
 
     // ---- key searches in the active index (keys cut to 100 characters); the dataset stands
     // on the found record, or on its last record when the search ended at end of file.
-    // REQUIRES (engine error otherwise): an active index.
+    // Without an active index (none open, or natural order) the engine records error 221 or
+    // 254 and the search finds nothing.
     // With the engine's current exact setting.
     bool Find(std::string_view key);
     // The whole key must match.
@@ -162,8 +163,8 @@ public:
 
     // ==== Commands: locks, orders and index files, the index list, memo and blob access, table
     // maintenance, text import and export.  Each selects the dataset's area with its own name as
-    // the error context, calls the engine and brings the dataset back in step with it.
-    // REQUIRES (error 1103 and nothing done otherwise): the dataset is open.
+    // the error context, calls the engine and brings the dataset back in step with it.  On a
+    // closed dataset each records error 1103 and does nothing.
 
     // ---- locks
     bool ALock();
@@ -241,7 +242,8 @@ public:
     // The fraction of the memo file's blocks in use.
     double ActiveMemos();
     // Rewrites the memo file with only the memos the records name; the dataset stays on its
-    // record and reads its buffers again (their memo numbers changed).  REQUIRES (error 225 otherwise): the table is open exclusively.
+    // record and reads its buffers again (their memo numbers changed).  A table not open
+    // exclusively gets error 225 and is left as it was.
     void PackMemoFile();
     // A stream over a memo field of the active record (TTzBlobStream).  A field that is not a
     // blob field raises Exceptions::EInvalidCast.
@@ -325,7 +327,9 @@ private:
 // the dataset posts.  A write stream freed without a write empties the field.
 class TTzBlobStream : public Streams::TStream {
 public:
-    // REQUIRES: field belongs to an open TTzFileDataSet; write modes: edit or insert state.
+    // REQUIRES: the field's dataset is open.  A field of another kind of dataset raises
+    // Exceptions::EInvalidCast; a write mode outside the edit and insert states raises
+    // DB::EDatabaseError.
     TTzBlobStream(bool oem, DB::TBlobField& field, DB::TBlobStreamMode mode);
     ~TTzBlobStream() override;
 

@@ -518,7 +518,7 @@ int DeleteKey(const std::string& key, uint8_t slot, int32_t recNo)
     WriteAnchorIfChanged(*t);
     switch (r) {
     case 0: return 0;
-    case 1: return t->Header[TagHeader::Unique] != 0 ? 0 : -1;
+    case 1:  // the key is there for other records only
     case 2: return HasFor(*t) || t->Header[TagHeader::Unique] != 0 ? 0 : -1;
     default: return -1;
     }

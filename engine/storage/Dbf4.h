@@ -202,7 +202,7 @@ void CloseDatabases();
 void CloseWorkArea();
 // Reopens the selected table exclusive (true) or with DbfFileMode; 0 or the runtime's result
 // (5 for a table opened EXCLUSIVE).  Held locks are taken again on the new descriptor; when
-// one cannot be, every lock is released.  REQUIRES: a table is open in the selected area.
+// one cannot be, every lock is released.  Without a table in the selected area: 103 (not open).
 [[nodiscard]] int ReOpenDbf(bool Exclusive);
 void Set_Exclusive_On();
 void Set_Exclusive_Off();
@@ -461,8 +461,8 @@ using TMergeCallback = std::function<void()>;
 // within 2048 to 65520.
 void SetAsciiDelimited(char Separator, char Quote, uint16_t BufSize);
 // Appends one record per line of an SDF file (fixed-width lines in field order).  A final
-// line without LF or 0x1A is not appended.  Failures go to the error word.
-// REQUIRES: a shared table is file-locked.
+// line without LF or 0x1A is not appended.  Failures go to the error word; a shared table
+// that is not file-locked gets error 5 and nothing appended.
 void AppendFromSDF(const std::string& FileName, TSdfCallback Callback = nullptr);
 // Writes the records from the current one to the end as SDF; with the clause " DELIMITED"
 // in FileName as blank-separated text.  Asks before overwriting while safety is on.

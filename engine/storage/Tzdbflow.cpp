@@ -608,6 +608,7 @@ void dbfRecord::Clear()
 
 void OpenDbf(dbfRecord& Table)
 {
+    FG_REQUIRE(!Table.DFile.IsOpen());  // opening over it would drop its unwritten header
     Table.FileName = Tzcommon::AddExt(Table.FileName.view(), "DBF");
     FinishInterruptedPack(Table.FileName.str());
     Table.OpenMode = FileModel::FileMode;

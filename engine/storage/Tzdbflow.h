@@ -218,7 +218,7 @@ extern bool FlushEnabled;           // flush to disk after every write
 // header and descriptors.  The record count takes in the whole records past the header's
 // count that a killed run of appends left (the header then counts them at the next flush
 // or close).  Failures: the I/O result, 210, 211, 222 or 100 (file closed, buffers
-// freed).  REQUIRES: Table cleared, FileName and OemText set.
+// freed).  REQUIRES: Table cleared (its file closed), FileName and OemText set.
 void OpenDbf(dbfRecord& Table);
 // Writes what is pending (header, end mark), closes the file, frees the buffers.
 void CloseDbf(dbfRecord& Table);

@@ -111,6 +111,8 @@ public:
     int IOResult() const { return lastResult_; }
     // A stamp that changes whenever this handle writes, truncates, opens, closes or is moved
     // into: a reader that kept bytes of the file may keep using them while it is the same.
+    // Stamps come from one process-wide atomic counter, so no two changes of any handles, on
+    // any threads, share one.
     uint64_t ChangeStamp() const { return changeStamp_; }
 
     // Moves the position (past the end is allowed; a write there extends the file).

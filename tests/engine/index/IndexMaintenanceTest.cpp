@@ -367,6 +367,39 @@ TEST_F(IndexMaintenance, ForTagFollowsFlipsAndKeepsOtherRecordsEntries)
     EXPECT_EQ(Tzndx::CheckIndex(), "");
 }
 
+// A removal that finds no entry of its record fails only where every record must be listed:
+// a unique tag lists one record per key, and a FOR tag leaves out the records that do not meet
+// its condition, whether or not another record holds the same key.
+TEST_F(IndexMaintenance, RemovingAMissingEntryFailsOnlyWhereTheTagListsEveryRecord)
+{
+    // Records 1 and 2 share the key; 2 is outside LIVE's condition and, as the later one, UID's.
+    IndexFixtures::AppendStored(Stored({"K", 1, 1, true, "a"}));
+    IndexFixtures::AppendStored(Stored({"K", 2, 2, false, "b"}));
+    struct Case {
+        const char* tag;
+        const char* key;
+        int32_t recNo;
+        int expected;
+    };
+    const Case cases[] = {
+        {"ID", "Z", 1, -1},  // no such key in a tag that lists every record
+        {"ID", "K", 3, -1},  // the key is there, for other records only
+        {"UID", "K", 2, 0},  {"UID", "Z", 1, 0},  {"LIVE", "Z", 2, 0},
+        {"LIVE", "K", 2, 0},  // the key is there for record 1 alone
+    };
+    for (const Case& c : cases) {
+        const uint8_t slot = SlotOf(c.tag);
+        const std::size_t before = Walk(slot).size();
+        EXPECT_EQ(Tzndx::DeleteKey(c.key, slot, c.recNo), c.expected) << c.tag << " " << c.key << " " << c.recNo;
+        EXPECT_EQ(Walk(slot).size(), before) << c.tag << ": nothing to remove";
+    }
+    // The entry that is there goes, and the other record's entry of the same key stays.
+    EXPECT_EQ(Tzndx::DeleteKey("K", SlotOf("ID"), 2), 0);
+    std::vector<Tzndx::WalkEntry> id = Walk(SlotOf("ID"));
+    ASSERT_EQ(id.size(), 1u);
+    EXPECT_EQ(id[0].RecNo, 1u);
+}
+
 // A FOR condition that reads the deletion flag, alone or with a field: deleting, recalling,
 // replacing a deleted record and appending each take the record into the tag or out of it, so
 // that the tag lists exactly the records that meet the condition under their current keys, a
