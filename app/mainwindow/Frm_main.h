@@ -151,7 +151,7 @@ public:
     // Prints bitmap on the current page of the printer's running job, shrunk or stretched into
     // the box (printer pixels) with its aspect ratio kept and its top-left corner at (left,
     // top).  A bitmap that cannot be converted shows "Bitmap load error" and is left out.
-    // REQUIRES: a print job runs (Printers::Printer().Printing()).
+    // Printers::EPrinter when no print job runs.
     void PrintBitmapFit(const Graphics::TBitmap& bitmap, int left, int top, int width, int height);
     // PrintBitmapFit as the printed pages take it.
     std::function<void(const Graphics::TBitmap&, int, int, int, int)> PictureOnPage();

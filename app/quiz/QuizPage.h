@@ -49,7 +49,7 @@ public:
     // code without a record shows as the code itself.
     std::string QuizChoiceName(const std::string& code);
     // Shows question q of QuizChoices: picture, mixed choices, counters, with the wipe when
-    // the effects box is ticked.  REQUIRES: a quiz is running; q below its question count.
+    // the effects box is ticked.  A q past the drawn questions throws std::out_of_range.
     void ShowQuizQuestion(int q);
 
     // The settings on the left.
