@@ -11,26 +11,12 @@
 
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/text/Numbers.h"
+#include "tests/common/GeneralNumbers.h"
 
 namespace {
 
-// The general reading: the text's value, 0 when it is no number.
-double GeneralReal(const std::string& text)
-{
-    double v = 0;
-    return Numbers::TryParseFloat(text, v) && std::isfinite(v) ? v : 0;
-}
-
-// For a field without places: the value truncated and held to 32 bits.
-int32_t GeneralInt(const std::string& text)
-{
-    const double v = std::trunc(GeneralReal(text));
-    if (v < std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    if (v > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(v);
-}
+using GeneralNumbers::GeneralInt;
+using GeneralNumbers::GeneralReal;
 
 }  // namespace
 

@@ -18,16 +18,13 @@
 #include "app/startup/MainTables.h"
 #include "engine/dataset/Utzfds.h"
 #include "engine/storage/EngineStartup.h"
+#include "tests/common/BrokenCalls.h"
 
 namespace {
 
 #ifdef FG_CHECKS
 
-struct BrokenCall {
-    const char* what;
-    std::function<void()> call;
-    const char* message;  // a pattern of a part of the condition printed
-};
+using BrokenCalls::BrokenCall;
 
 TEST(AppPreconditionsDeathTest, BrokenCallsStopAtTheCall)
 {
@@ -75,8 +72,7 @@ TEST(AppPreconditionsDeathTest, BrokenCallsStopAtTheCall)
          },
          "EngineRunning\\(\\)"},
     };
-    for (const BrokenCall& c : cases)
-        EXPECT_DEATH(c.call(), std::string("precondition failed: .*") + c.message) << c.what;
+    BrokenCalls::ExpectEachStops(cases);
 }
 
 #endif

@@ -10,6 +10,7 @@
 
 #include "components/kitClasses/kitClasses_Monitors.h"
 #include "components/kitComponents/kitComponents_TrayIcon.h"
+#include "tests/common/BrokenCalls.h"
 
 using namespace kitComponents;
 
@@ -23,11 +24,7 @@ public:
     bool NotifyIcon(TkitTrayRequest, const TkitNotifyIconData&) override { return true; }
 };
 
-struct BrokenCall {
-    const char* what;
-    std::function<void()> call;
-    const char* message;  // a pattern of a part of the condition printed
-};
+using BrokenCalls::BrokenCall;
 
 TEST(ComponentPreconditionsDeathTest, BrokenCallsStopAtTheCall)
 {
@@ -49,8 +46,7 @@ TEST(ComponentPreconditionsDeathTest, BrokenCallsStopAtTheCall)
          },
          "IsMainThread\\(\\)"},
     };
-    for (const BrokenCall& c : cases)
-        EXPECT_DEATH(c.call(), std::string("precondition failed: .*") + c.message) << c.what;
+    BrokenCalls::ExpectEachStops(cases);
 }
 
 TEST(ComponentPreconditions, TheShellIsReplacedOnceTheIconIsGone)

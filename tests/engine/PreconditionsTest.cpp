@@ -12,6 +12,7 @@
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/files/FileModel.h"
+#include "tests/common/BrokenCalls.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/WorkAreaFixture.h"
 
@@ -19,11 +20,7 @@ namespace {
 
 #ifdef FG_CHECKS
 
-struct BrokenCall {
-    const char* what;
-    std::function<void()> call;
-    const char* message;  // a pattern of a part of the condition printed
-};
+using BrokenCalls::BrokenCall;
 
 class EnginePreconditionsDeathTest : public EngineTest::EngineFixture {
 protected:
@@ -91,8 +88,7 @@ TEST_F(EnginePreconditionsDeathTest, BrokenCallsStopAtTheCall)
          },
          "EngineRunning\\(\\)"},
     };
-    for (const BrokenCall& c : cases)
-        EXPECT_DEATH(c.call(), std::string("precondition failed: .*") + c.message) << c.what;
+    BrokenCalls::ExpectEachStops(cases);
 }
 
 #endif

@@ -14,6 +14,7 @@
 #include "framework/runtime/text/DateTimes.h"
 #include "framework/runtime/text/Strings.h"
 #include "framework/runtime/text/Utf8.h"
+#include "tests/common/BrokenCalls.h"
 #include "tests/common/TestPaths.h"
 
 namespace {
@@ -26,17 +27,9 @@ bool Counted(int& calls)
 
 #ifdef FG_CHECKS
 
-struct BrokenCall {
-    const char* what;
-    std::function<void()> call;
-    const char* message;  // a pattern of a part of the condition printed
-};
+using BrokenCalls::BrokenCall;
 
-void ExpectEachDies(const std::vector<BrokenCall>& cases)
-{
-    for (const BrokenCall& c : cases)
-        EXPECT_DEATH(c.call(), std::string("precondition failed: .*") + c.message) << c.what;
-}
+using BrokenCalls::ExpectEachStops;
 
 // A memory dataset that lets the test reach its window as a descendant would.
 class WindowDataSet : public MemoryDataSets::TMemoryDataSet {
@@ -62,7 +55,7 @@ TEST(PreconditionsDeathTest, TheRuntimesContractsAreCheckedAtTheCall)
 {
     TestPaths::ScratchDir dir("require");
     std::filesystem::create_directories(dir.path() / "other");
-    ExpectEachDies({
+    ExpectEachStops({
         {"a thirteenth month", [] { (void)DateTimes::DaysInMonth(2024, 13); }, "month >= 1"},
         {"a code point past the end",
          [] {
@@ -91,7 +84,7 @@ TEST(PreconditionsDeathTest, TheRuntimesContractsAreCheckedAtTheCall)
 
 TEST(PreconditionsDeathTest, TheDataSetsWindowIsNotLeftByADescendant)
 {
-    ExpectEachDies({
+    ExpectEachStops({
         {"an active row past the window", [] { WindowDataSet().SetActiveRecord(1000); }, "index < std::max"},
         {"a negative active row", [] { WindowDataSet().SetActiveRecord(-1); }, "index >= 0"},
         {"the store put on a row past the spare", [] { WindowDataSet().SetCurrentRecord(1000); }, "buffers_.size\\(\\)"},

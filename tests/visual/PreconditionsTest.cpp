@@ -13,17 +13,14 @@
 #include "framework/visual/controls/Spin.h"
 #include "framework/visual/core/InstanceGuard.h"
 #include "framework/visual/text/RichTextPages.h"
+#include "tests/common/BrokenCalls.h"
 #include "tests/common/TestPaths.h"
 
 namespace {
 
 #ifdef FG_CHECKS
 
-struct BrokenCall {
-    const char* what;
-    std::function<void()> call;
-    const char* message;  // a pattern of a part of the condition printed
-};
+using BrokenCalls::BrokenCall;
 
 TEST(VisualPreconditionsDeathTest, BrokenCallsStopAtTheCall)
 {
@@ -53,8 +50,7 @@ TEST(VisualPreconditionsDeathTest, BrokenCallsStopAtTheCall)
          },
          "dpiX > 0"},
     };
-    for (const BrokenCall& c : cases)
-        EXPECT_DEATH(c.call(), std::string("precondition failed: .*") + c.message) << c.what;
+    BrokenCalls::ExpectEachStops(cases);
 }
 
 #endif

@@ -20,6 +20,7 @@
 #include "framework/runtime/text/DateTimes.h"
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/text/Numbers.h"
+#include "tests/common/GeneralNumbers.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/DbfFixtures.h"
 
@@ -587,23 +588,9 @@ TEST_F(TableFormat, LargeIntegersAreKeptUnlessChanged)
     CloseDbf(t);
 }
 
-// What the general reading of a stored number gives: the value of the text (blanks and
-// anything that is no number read 0), for a field without decimals truncated and held to
-// 32 bits.
-double GeneralReal(const std::string& text)
-{
-    double v = 0;
-    return Numbers::TryParseFloat(text, v) && std::isfinite(v) ? v : 0;
-}
-int32_t GeneralInt(const std::string& text)
-{
-    const double v = std::trunc(GeneralReal(text));
-    if (v < std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    if (v > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(v);
-}
+using GeneralNumbers::GeneralInt;
+using GeneralNumbers::GeneralReal;
+
 // What writing a number puts in a field of the length: its text right-aligned, or "*" when it
 // does not fit.
 std::string Written(const std::string& text, std::size_t length)
