@@ -1,7 +1,9 @@
 // TTzDataSet's batch of reads: the table's read section held over many records.
 #include "engine/dataset/Ucommon.h"
 
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
@@ -18,6 +20,24 @@ Tzcommon::TIndexRoutines* OpenIndexRoutines()
     Tzcommon::TIndexRoutines* ix = Tzcommon::INDEX4Present ? Tzcommon::IndexRoutines() : nullptr;
     return ix && ix->IndexOpen() ? ix : nullptr;
 }
+
+// The engine's error word and message as they were, put back at the end of the scope: the
+// batch's own section never reports, a failure is left for the moves to report.
+class TErrorWordKept {
+public:
+    TErrorWordKept() : error_(Tzcommon::DBFError), message_(Tzcommon::ErrorMessage) {}
+    ~TErrorWordKept()
+    {
+        Tzcommon::DBFError = error_;
+        Tzcommon::ErrorMessage = std::move(message_);
+    }
+    TErrorWordKept(const TErrorWordKept&) = delete;
+    TErrorWordKept& operator=(const TErrorWordKept&) = delete;
+
+private:
+    uint16_t error_;
+    std::string message_;
+};
 
 }  // namespace
 
@@ -56,9 +76,7 @@ void TTzDataSet::EnterBatchSection()
     Tzcommon::TIndexRoutines* ix = OpenIndexRoutines();
     if (!ix)
         return;
-    // The engine's error word is kept: a failed section leaves it for the moves to report.
-    const uint16_t error = Tzcommon::DBFError;
-    const std::string message = Tzcommon::ErrorMessage;
+    const TErrorWordKept kept;
     Tzcommon::DBFError = 0;
     {
         Tzcommon::TAutoHaltOff quiet;
@@ -67,8 +85,6 @@ void TTzDataSet::EnterBatchSection()
     const bool entered = Tzcommon::DBFError == 0;
     if (!entered)
         ix->ReadSection(false);  // the count went up all the same: balanced, nothing held
-    Tzcommon::DBFError = error;
-    Tzcommon::ErrorMessage = message;
     readSectionHeld_ = entered;
     readSectionSince_ = std::chrono::steady_clock::now();
 }
@@ -85,14 +101,9 @@ void TTzDataSet::LeaveBatchSection() noexcept
     Tzcommon::TIndexRoutines* ix = OpenIndexRoutines();
     if (!ix)
         return;  // the index went with its section
-    const uint16_t error = Tzcommon::DBFError;
-    const std::string message = Tzcommon::ErrorMessage;
-    {
-        Tzcommon::TAutoHaltOff quiet;
-        ix->ReadSection(false);
-    }
-    Tzcommon::DBFError = error;
-    Tzcommon::ErrorMessage = message;
+    const TErrorWordKept kept;
+    Tzcommon::TAutoHaltOff quiet;
+    ix->ReadSection(false);
 }
 
 }  // namespace Ucommon
