@@ -215,10 +215,6 @@ TEST_F(ProgramRun, TermSignalEndsTheProgramInOrderWhileAMessageBoxIsOpen)
     ASSERT_TRUE(fs::exists(semaphore)) << program.readAllStandardError().toStdString();
     ASSERT_TRUE(WaitForSocket());
     const std::string x = std::string("DISPLAY=") + display + " xdotool ";
-    // The main window takes the keys; the box is a second window of the same title.
-    ASSERT_EQ(std::system((x + "search --sync --onlyvisible --name '^Pelorin Guide$' windowactivate --sync "
-                               "key --clearmodifiers alt+f").c_str()),
-              0);
     auto windows = [&] {
         FILE* pipe = ::popen((x + "search --onlyvisible --name '^Pelorin Guide$' 2>/dev/null").c_str(), "r");
         int lines = 0;
@@ -228,6 +224,20 @@ TEST_F(ProgramRun, TermSignalEndsTheProgramInOrderWhileAMessageBoxIsOpen)
             ::pclose(pipe);
         return lines;
     };
+    // The splash window bears the program's name too until it is gone: a key sent while both
+    // show could go to a window that vanishes under it (X's BadWindow).  So wait for the main
+    // window alone, and send again when the window went between the search and the key.
+    timer.restart();
+    while (windows() != 1 && program.state() == QProcess::Running && timer.elapsed() < kProgramTimeoutMs)
+        program.waitForFinished(50);
+    ASSERT_EQ(windows(), 1) << "the main window is not alone on the screen";
+    // The main window takes the keys; the box is a second window of the same title.
+    const std::string find = x + "search --sync --onlyvisible --name '^Pelorin Guide$' windowactivate --sync "
+                                 "key --clearmodifiers alt+f 2>/dev/null";
+    int sent = std::system(find.c_str());
+    for (int attempt = 1; sent != 0 && attempt < 3 && windows() == 1; ++attempt)
+        sent = std::system(find.c_str());
+    ASSERT_EQ(sent, 0);
     timer.restart();
     while (windows() < 2 && program.state() == QProcess::Running && timer.elapsed() < kProgramTimeoutMs)
         program.waitForFinished(50);
