@@ -2,6 +2,10 @@
 // raster operations against the ternary truth table, clipping, text and stretching.
 #include <gtest/gtest.h>
 
+#include <QPainter>
+#include <QWidget>
+
+#include <functional>
 #include <random>
 
 #include "framework/visual/graphics/Graphics.h"
@@ -449,4 +453,140 @@ TEST(Canvas, ShrinkingAPictureAveragesInsteadOfAliasing)
             EXPECT_GT(grey, 90) << x << "," << y;
             EXPECT_LT(grey, 170) << x << "," << y;
         }
+}
+
+namespace {
+
+// What painting a bitmap at its size on a window shows (a canvas over the painter of a
+// 32-bit surface, as a control's paint has), and what Qt shows for the bitmap's own pixels.
+QImage PaintedOnAWindow(const TGraphic& b)
+{
+    QImage surface(b.Width() + 4, b.Height() + 4, QImage::Format_RGB32);
+    surface.fill(Qt::black);
+    QPainter p(&surface);
+    TCanvas c;
+    c.BeginPaint(&p, surface.width(), surface.height());
+    c.Draw(2, 2, b);
+    c.EndPaint();
+    return surface;
+}
+
+QImage QtPaintOf(const TBitmap& b)
+{
+    QImage surface(b.Width() + 4, b.Height() + 4, QImage::Format_RGB32);
+    surface.fill(Qt::black);
+    QPainter(&surface).drawImage(2, 2, b.Image());
+    return surface;
+}
+
+}  // namespace
+
+// A 24-bit bitmap is painted from a 32-bit copy of its pixels, made once: every way of
+// changing the pixels must show at the next paint, and the copy of a bitmap must not follow
+// the writes to the other.
+TEST(Canvas, A24BitBitmapPaintsItsCurrentPixelsAfterEveryChange)
+{
+    std::mt19937 random(7);
+    QImage noise(23, 17, QImage::Format_BGR888);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.bytesPerLine(); ++x)
+            noise.scanLine(y)[x] = static_cast<uint8_t>(random());
+    TBitmap b;
+    b.SetImage(noise);
+    ASSERT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
+    struct Change {
+        const char* name;
+        std::function<void(TBitmap&)> apply;
+    };
+    const std::vector<Change> changes = {
+        {"none", [](TBitmap&) {}},
+        {"a scan line written", [](TBitmap& t) { t.ScanLine(3)[6] ^= 0xFF; t.Modified(); }},
+        {"a pixel set", [](TBitmap& t) { t.Canvas().SetPixel(0, 0, Colors::clRed); }},
+        {"a fill", [](TBitmap& t) { t.Canvas().Brush.Color = Colors::clLime; t.Canvas().FillRect(Types::Rect(5, 5, 9, 8)); }},
+        {"a line", [](TBitmap& t) { t.Canvas().Pen.Color = Colors::clBlue; t.Canvas().MoveTo(0, 16); t.Canvas().LineTo(22, 0); }},
+        {"text", [](TBitmap& t) { t.Canvas().Font.Color = Colors::clYellow; t.Canvas().TextOut(1, 1, "Ab"); }},
+        {"a new size", [](TBitmap& t) { t.SetSize(30, 20); }},
+        {"new pixels", [&noise](TBitmap& t) { t.SetImage(noise.mirrored()); }},
+    };
+    QImage last;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.apply(b);
+        const QImage shown = PaintedOnAWindow(b);
+        EXPECT_EQ(shown, QtPaintOf(b));
+        if (change.name != std::string("none")) {
+            EXPECT_NE(shown, last);
+        }
+        EXPECT_EQ(PaintedOnAWindow(b), shown);  // painted again from the kept copy
+        last = shown;
+    }
+    // A clone and an assigned copy keep their pixels while the first bitmap changes, and
+    // show their own changes.
+    auto clone = b.Clone();
+    TBitmap assigned;
+    assigned.Assign(b);
+    const QImage before = PaintedOnAWindow(b);
+    b.ScanLine(0)[0] ^= 0xFF;
+    b.Modified();
+    EXPECT_EQ(PaintedOnAWindow(b), QtPaintOf(b));
+    EXPECT_NE(PaintedOnAWindow(b), before);
+    EXPECT_EQ(PaintedOnAWindow(*clone), before);
+    EXPECT_EQ(PaintedOnAWindow(assigned), before);
+    assigned.ScanLine(1)[1] ^= 0xFF;
+    EXPECT_EQ(PaintedOnAWindow(assigned), QtPaintOf(assigned));
+    EXPECT_NE(PaintedOnAWindow(assigned), before);
+}
+
+// A window's paint takes the text's extent from the drawing: what it draws and the height it
+// answers must be what a 32-bit bitmap's canvas, which measures first, draws and answers.
+TEST(Canvas, TextOnAWindowDrawsAndMeasuresAsOnABitmap)
+{
+    struct Case {
+        const char* text;
+        uint32_t flags;
+    };
+    const std::vector<Case> cases = {
+        {"Queen angelfish", DT_LEFT},
+        {"Holacanthus ciliaris, the queen angelfish of the western Atlantic reefs", DT_WORDBREAK},
+        {"Family\nGenus\n\nSpecies", DT_CENTER},
+        {"&Print the page", DT_RIGHT | DT_SINGLELINE | DT_VCENTER},
+        {"A caption far wider than its box, drawn past it", DT_NOCLIP | DT_SINGLELINE},
+        {"Tabs\tstand\tapart", DT_EXPANDTABS | DT_NOPREFIX},
+    };
+    class TextWidget : public QWidget {
+    public:
+        Case c{};
+        int answer = -1;
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            TCanvas canvas;
+            canvas.BeginPaint(&p, width(), height());
+            canvas.Brush.Color = Colors::clWhite;
+            canvas.FillRect(Types::Rect(0, 0, width(), height()));
+            canvas.Font.Color = Colors::clNavy;
+            TRect r = Types::Rect(4, 3, 124, 60);
+            answer = DrawText(canvas, c.text, r, c.flags);
+            canvas.EndPaint();
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TextWidget w;
+        w.c = c;
+        w.resize(160, 70);
+        QImage window(w.size(), QImage::Format_RGB32);
+        w.render(&window);
+        TBitmap b;
+        b.SetPixelFormat(TPixelFormat::pf32bit);
+        b.SetSize(160, 70);
+        b.Canvas().Brush.Color = Colors::clWhite;
+        b.Canvas().FillRect(Types::Rect(0, 0, 160, 70));
+        b.Canvas().Font.Color = Colors::clNavy;
+        TRect r = Types::Rect(4, 3, 124, 60);
+        const int measured = DrawText(b.Canvas(), c.text, r, c.flags);
+        EXPECT_GT(measured, 5);
+        EXPECT_EQ(w.answer, measured);
+        EXPECT_EQ(window, b.Image().convertToFormat(QImage::Format_RGB32));
+    }
 }

@@ -246,6 +246,21 @@ TEST_F(ImageFiles, PictureLoadsByExtensionAndConvertsToBitmaps)
     // The same pixels as Qt's own conversion of the decoded photo (67 wide: rows of 24-bit
     // pixels end in padding).
     EXPECT_EQ(fromJpeg.Image(), pic.Graphic()->ToImage().convertToFormat(QImage::Format_BGR888));
+    // Painted on a window, it shows its own pixels (the decoder's 32-bit ones, which go along
+    // for painting), also once they were written to.
+    for (int pass = 0; pass < 2; ++pass) {
+        QImage shown(67, 45, QImage::Format_RGB32);
+        {
+            QPainter p(&shown);
+            TCanvas c;
+            c.BeginPaint(&p, shown.width(), shown.height());
+            c.Draw(0, 0, fromJpeg);
+            c.EndPaint();
+        }
+        EXPECT_EQ(shown, fromJpeg.Image().convertToFormat(QImage::Format_RGB32)) << pass;
+        fromJpeg.ScanLine(20)[30] ^= 0xFF;
+        fromJpeg.Modified();
+    }
 
     pic.LoadFromFile(gif);
     EXPECT_EQ(pic.Graphic()->ClassName(), "TGIFImage");
@@ -289,4 +304,23 @@ TEST(ImageCodecFixtures, FuzzerFindingsGiveExceptions)
         "\000\000\000,\000\000\000\000\020\000\001\000;", 55);
     EXPECT_THROW(DecodeGif(reinterpret_cast<const uint8_t*>(gifLineErrorWithoutText.data()), gifLineErrorWithoutText.size()),
                  EInvalidGraphic);
+}
+
+// A decoded photo's 24-bit copy is packed several pixels a step with the rest of the row one
+// at a time: at every width around those steps it holds the photo's pixels (and, the last
+// row shows under the address checker, writes nothing past a row).
+TEST_F(ImageFiles, TheBitmapOfAPhotoHasItsPixelsAtEveryWidth)
+{
+    for (int width : {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 64, 67}) {
+        SCOPED_TRACE(width);
+        const std::string ppm = dir_ / "narrow.ppm", jpg = dir_ / "narrow.jpg";
+        WriteSourcePpm(ppm, width, 3);
+        ASSERT_TRUE(Shell("convert '" + ppm + "' -quality 95 'jpg:" + jpg + "'"));
+        TPicture pic;
+        pic.LoadFromFile(jpg);
+        TBitmap bitmap;
+        bitmap.Assign(*pic.Graphic());
+        ASSERT_EQ(bitmap.Width(), width);
+        EXPECT_EQ(bitmap.Image(), pic.Graphic()->ToImage().convertToFormat(QImage::Format_BGR888));
+    }
 }

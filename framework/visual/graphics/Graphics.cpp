@@ -977,14 +977,22 @@ int DrawText(TCanvas& canvas, const std::string& text, TRect& r, uint32_t flags)
         r.Bottom = r.Top + b.height();
         return b.height();
     }
-    QRect used = fm.boundingRect(qr, qflags, qs);
-    TRect bounds = (flags & DT_NOCLIP) ? QtText::FromQRect(used.united(qr)) : r;
+    // A window's paint takes the text's extent from the drawing itself, so the text is laid
+    // out once.  A palette bitmap needs the extent first (the area it maps to the palette), and
+    // a printer's or bitmap's canvas keeps reporting the screen's measure, which its callers
+    // lay their pages out by.
+    QRect used;
+    const QPainter* painter = canvas.WindowPainter();
+    const bool measureFirst = !painter || !painter->device() || painter->device()->devType() != QInternal::Widget;
+    if (measureFirst)
+        used = fm.boundingRect(qr, qflags, qs);
+    TRect bounds = measureFirst && (flags & DT_NOCLIP) ? QtText::FromQRect(used.united(qr)) : r;
     canvas.PaintWithQt(bounds, [&](QPainter& p) {
         if (!(flags & DT_NOCLIP))
             p.setClipRect(qr);
         p.setFont(f);
         p.setPen(ToQColor(canvas.Font.Color));
-        p.drawText(qr, qflags, qs);
+        p.drawText(qr, qflags, qs, measureFirst ? nullptr : &used);
     }, direct);
     return used.height();
 }
@@ -1178,7 +1186,30 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& r) const
         BitBlt(canvas, r.Left, r.Top, r.Width(), r.Height(), *canvas_, 0, 0, canvas.CopyMode);
         return;
     }
-    canvas.DrawImage(r, transparent_ ? ToImage() : image_);
+    // Scaled, the 24-bit pixels go to Qt as they are: its smooth scaling of a 32-bit image
+    // may round otherwise.
+    canvas.DrawImage(r, transparent_ ? ToImage() : sameSize ? PaintImage() : image_);
+}
+
+const QImage& TBitmap::PaintImage() const
+{
+    if (image_.format() != QImage::Format_BGR888)
+        return image_;
+    if (paintImage_.isNull() || paintKey_ != image_.cacheKey()) {
+        paintImage_ = image_.convertToFormat(QImage::Format_RGB32);
+        paintKey_ = image_.cacheKey();
+    }
+    return paintImage_;
+}
+
+void TBitmap::SetImage(const QImage& image, const QImage& paintImage)
+{
+    FG_REQUIRE(paintImage.format() == QImage::Format_RGB32 && paintImage.size() == image.size());
+    SetImage(image);
+    if (image_.format() == QImage::Format_BGR888) {
+        paintImage_ = paintImage;
+        paintKey_ = image_.cacheKey();
+    }
 }
 
 QImage TBitmap::ToImage() const
@@ -1221,6 +1252,8 @@ std::unique_ptr<TGraphic> TBitmap::Clone() const
 {
     auto copy = std::make_unique<TBitmap>();
     copy->image_ = image_;
+    copy->paintImage_ = paintImage_;
+    copy->paintKey_ = paintKey_;
     copy->format_ = format_;
     copy->transparent_ = transparent_;
     copy->transparentColor_ = transparentColor_;
@@ -1234,6 +1267,8 @@ void TBitmap::Assign(const Classes::TPersistent& source)
         if (b == this)
             return;
         image_ = b->image_;
+        paintImage_ = b->paintImage_;
+        paintKey_ = b->paintKey_;
         format_ = b->format_;
         transparent_ = b->transparent_;
         transparentColor_ = b->transparentColor_;

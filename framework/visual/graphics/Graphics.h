@@ -325,6 +325,13 @@ public:
     void SetImage(const QImage& image);
     // Tells OnChange that the pixels changed (after writing through ScanLine).
     void Modified() { Changed(); }
+    // The pixels as painting takes them fastest: a 24-bit bitmap's in 32 bits, made at its
+    // first drawing and kept until the pixels change (drawing a 24-bit image makes Qt convert
+    // every pixel at each paint); other formats as they are.
+    const QImage& PaintImage() const;
+    // SetImage with the same pixels already in 32 bits (a decoder's output), kept as the
+    // paint image.  REQUIRES: paintImage holds image's pixels, format RGB32.
+    void SetImage(const QImage& image, const QImage& paintImage);
 
 private:
     friend class TCanvas;
@@ -335,6 +342,10 @@ private:
     TPixelFormat format_ = kDevicePixelFormat;
     TColor transparentColor_ = Colors::clDefault;
     std::unique_ptr<TCanvas> canvas_;
+    // PaintImage's copy, valid while image_'s cache key (which changes with every write to
+    // the pixels) is paintKey_.
+    mutable QImage paintImage_;
+    mutable qint64 paintKey_ = 0;
 };
 
 // A resource that is not there.

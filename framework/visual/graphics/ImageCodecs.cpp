@@ -12,6 +12,11 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define FG_PACK_BY_SHUFFLE 1
+#endif
+
 namespace ImageCodecs {
 
 using Graphics::EInvalidGraphic;
@@ -35,6 +40,32 @@ std::string ClaimTooLarge(const char* kind, int64_t width, int64_t height, std::
     return std::string("The ") + kind + " image claims " + std::to_string(width) + " x " + std::to_string(height) +
            " pixels, more than its " + std::to_string(dataBytes) + " bytes of data can hold (damaged file?)";
 }
+
+// The first three bytes of each of a row's w four-byte pixels, packed: four bytes copied a
+// pixel, the fourth overwritten by the next pixel; the last pixel takes three, so nothing is
+// written past the row.
+void PackRow(const uint8_t* from, uint8_t* to, int w)
+{
+    for (int x = 0; x + 1 < w; ++x, from += 4, to += 3)
+        std::memcpy(to, from, 4);
+    if (w > 0)
+        std::memcpy(to, from, 3);
+}
+
+#ifdef FG_PACK_BY_SHUFFLE
+// The same, four pixels a step by one byte shuffle (a photo's row in a fifth of the
+// instructions).  Each 16-byte store runs four bytes into the next step's place, so the steps
+// stop six pixels before the row's end and PackRow does the rest.
+__attribute__((target("ssse3"))) void PackRowShuffled(const uint8_t* from, uint8_t* to, int w)
+{
+    const __m128i keep = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 6 <= w; x += 4, from += 16, to += 12)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), keep));
+    PackRow(from, to, w - x);
+}
+#endif
 
 // ---- JPEG ---------------------------------------------------------------------------------
 
@@ -354,17 +385,22 @@ void TJPEGImage::CopyToBitmap(Graphics::TBitmap& dest) const
         dest.SetImage(image_.convertToFormat(QImage::Format_BGR888));  // reports as Qt does
         return;
     }
+#ifdef FG_PACK_BY_SHUFFLE
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+#endif
     for (int y = 0; y < h; ++y) {
         const uchar* from = image_.constScanLine(y);
         uchar* to = bgr.scanLine(y);
-        // Four bytes a pixel, the fourth overwritten by the next pixel; the row's last pixel
-        // takes three, so nothing is written past the row.
-        for (int x = 0; x + 1 < w; ++x, from += 4, to += 3)
-            std::memcpy(to, from, 4);
-        if (w > 0)
-            std::memcpy(to, from, 3);
+#ifdef FG_PACK_BY_SHUFFLE
+        if (shuffle) {
+            PackRowShuffled(from, to, w);
+            continue;
+        }
+#endif
+        PackRow(from, to, w);
     }
-    dest.SetImage(bgr);
+    // The decoded pixels are what painting the bitmap wants: they go along, shared.
+    dest.SetImage(bgr, image_);
 }
 
 void TGIFImage::Draw(Graphics::TCanvas& canvas, const Graphics::TRect& r) const { canvas.DrawImage(r, ToImage()); }

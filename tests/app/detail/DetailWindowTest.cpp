@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Frm_main;
@@ -608,6 +609,14 @@ TEST_F(DetailWindow, RendersPhotoFactsAndDescription)
     // The photo fills the picture's middle (the panel around it is black).
     const QPoint picture = d->ImageMedium->mapTo(d, QPoint(d->ImageMedium->width() / 2, d->ImageMedium->height() / 2));
     EXPECT_NE(shot.pixel(picture), qRgb(0, 0, 0));
+    // The sample photos are as large as the picture: it shows each pixel for pixel, the first
+    // and, paged to, the next and back again.
+    const QRect photoArea(d->ImageMedium->mapTo(d, QPoint(0, 0)), d->ImageMedium->size());
+    EXPECT_EQ(shot.copy(photoArea), FileImage(Media(kDoctorfish, "jpg", 1)));
+    for (auto [button, photo] : {std::pair{ComCtrls::TUDBtnType::btNext, 2}, std::pair{ComCtrls::TUDBtnType::btPrev, 1}}) {
+        Page(d, button);
+        EXPECT_EQ(Render(d, "detail-window-paged.png").copy(photoArea), FileImage(Media(kDoctorfish, "jpg", photo))) << photo;
+    }
     // The description: white paper with dark text on it.
     const QRect text(d->RichEditDescSpecies->mapTo(d, QPoint(0, 0)), d->RichEditDescSpecies->size());
     int white = 0, dark = 0;
