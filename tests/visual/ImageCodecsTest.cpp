@@ -342,6 +342,7 @@ TEST(BitmapReading, Plain24BitBitmapsReadAsQtReadsThem)
         const char* name;
         std::string bytes;
         bool copied;  // read by the row copy rather than handed to Qt
+        int unsetRows = 0;  // rows at the top whose bytes are missing: Qt leaves them unset
     };
     const Case cases[] = {
         {"1 x 1", Bitmap24(1, 1, 40), true},
@@ -354,7 +355,7 @@ TEST(BitmapReading, Plain24BitBitmapsReadAsQtReadsThem)
         {"version 5 header, top down", Bitmap24(6, -5, 124), true},
         {"pixels after a gap", Bitmap24(5, 3, 40, 10), true},
         {"no resolution", Bitmap24(5, 3, 40, 0, 0, 0), true},
-        {"last row cut short", Bitmap24(5, 3, 40, 0, 4), false},
+        {"last row cut short", Bitmap24(5, 3, 40, 0, 4), false, 1},
         {"the program's cover picture", ReadFile(TestPaths::SourceDir() / "app/resources/splash.bmp"), true},
     };
     for (const Case& c : cases) {
@@ -372,7 +373,8 @@ TEST(BitmapReading, Plain24BitBitmapsReadAsQtReadsThem)
         ASSERT_NO_THROW(bitmap.LoadFromStream(stream));
         const QImage ours = bitmap.Image();
         EXPECT_EQ(ours.format(), QImage::Format_BGR888);
-        EXPECT_EQ(ours, qt.convertToFormat(QImage::Format_BGR888));
+        const QRect set(0, c.unsetRows, ours.width(), ours.height() - c.unsetRows);
+        EXPECT_EQ(ours.copy(set), qt.convertToFormat(QImage::Format_BGR888).copy(set));
         EXPECT_EQ(ours.dotsPerMeterX(), qt.dotsPerMeterX());
         EXPECT_EQ(ours.dotsPerMeterY(), qt.dotsPerMeterY());
         EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
