@@ -17,6 +17,7 @@
 #include "app/browser/SpeciesBrowsing.h"
 #include "app/lookup/FishNames.h"
 #include "engine/dataset/Utzfds.h"
+#include "engine/storage/Dbf4.h"
 #include "framework/runtime/files/FileModel.h"
 #include "framework/visual/forms/Dialogs.h"
 #include "framework/visual/graphics/Colors.h"
@@ -146,12 +147,16 @@ std::pair<int, bool> TFMain::SpeciesMedia(const std::string& code)
     if (!fish)
         return {0, false};
     if (!speciesMediaRead_) {
-        DB::TField* id = fish->FieldByName("ID");
-        DB::TField* images = fish->FieldByName("IMAGES");
-        DB::TField* video = fish->FieldByName("VIDEO");
-        for (fish->First(); !fish->Eof(); fish->Next())
-            speciesMedia_[id->AsString()] = {images->AsInteger(), video->AsBoolean()};
-        fish->First();
+        // Three fields of every record, read as stored: the dataset's moves would convert
+        // all of a record's fields and keep the index in step, for nothing here.
+        (void)fish->SelectThisArea("SpeciesMedia");
+        const int id = Dbf4::FieldNo("ID"), images = Dbf4::FieldNo("IMAGES"), video = Dbf4::FieldNo("VIDEO");
+        // The table lies in code order, so each goes in at the end; the first record of a
+        // code wins, as a key search finds it.
+        fish->ReadStoredRecords([&](const Dbf4::TRecordReader& record) {
+            speciesMedia_.emplace_hint(speciesMedia_.end(), Strings::TrimRight(record.Text(id)),
+                                       std::pair<int, bool>{record.Integer(images), record.Logical(video)});
+        });
         speciesMediaRead_ = true;
     }
     const auto found = speciesMedia_.find(code);

@@ -148,18 +148,12 @@ TFMain::TFMain(Classes::TComponent* owner)
         // their page shown): they are a third of the start's work and may never be opened.
         SplashStep(Frm_spsh::ssOptionsSet);
         LoadSpeciesTree(Browser.TreeBrowserByAlpha, true);
-        const std::array<std::pair<THETreeView*, Frm_spsh::TStartupStageIndex>, 4> later = {{
-            {Browser.TreeBrowserBySciAlpha, Frm_spsh::ssCommonNames},
-            {Browser.TreeBrowserByFamily, Frm_spsh::ssScientificNames},
-            {Browser.TreeBrowserByGroup, Frm_spsh::ssFamilies},
-            {SlideShow.TreeShowSpecies, Frm_spsh::ssGroups},
-        }};
-        for (auto [tree, stage] : later) {
-            SplashStep(stage);
+        for (THETreeView* tree : {Browser.TreeBrowserBySciAlpha, Browser.TreeBrowserByFamily, Browser.TreeBrowserByGroup,
+                                  SlideShow.TreeShowSpecies})
             FillSpeciesTreeOnFirstUse(tree);
-        }
         OnFirstShowing(TSSlideShow, [this] { SlideShow.TreeShowSpecies->FillNow(); });
-        SplashStep(Frm_spsh::ssShowIndex);
+        // Those stages take no time now: one paint for all of them.
+        Frm_spsh::SplashSteps(Frm_spsh::ssCommonNames, Frm_spsh::ssShowIndex);
     } catch (...) {
         // No window comes of a failed construction: the application must not call into it.
         Forms::Application().OnHint = nullptr;

@@ -6,6 +6,15 @@ namespace Frm_bodyshp {
 
 TFBodyShapes* FBodyShapes = nullptr;
 
+TFBodyShapes& BodyShapes()
+{
+    if (!FBodyShapes) {
+        FBodyShapes = new TFBodyShapes(&Forms::Application());
+        FBodyShapes->DoCreate();
+    }
+    return *FBodyShapes;
+}
+
 namespace {
 
 constexpr int kClientWidth = 353, kClientHeight = 323;

@@ -1,5 +1,5 @@
 // The body-shape picker: as the tail-shape picker (Frm_tailshp), for the body shapes and the
-// main window's body-shape button.  Made once at start-up (FBodyShapes); user-interface thread.
+// main window's body-shape button.  Made on first use (BodyShapes()); user-interface thread.
 //
 // Decisions: docs/application.md, section "The search".
 #pragma once
@@ -34,5 +34,8 @@ protected:
 };
 
 extern TFBodyShapes* FBodyShapes;
+// The picker, made the first time it is wanted (the program does not pay for it at start);
+// owned by the application, as the windows made at start are.
+TFBodyShapes& BodyShapes();
 
 }  // namespace Frm_bodyshp

@@ -243,14 +243,12 @@ void TSearchPage::ButtonSrchResetClick(Classes::TObject*)
 
 void TSearchPage::BitBtnSrchBodyShapeClick(Classes::TObject*)
 {
-    if (Frm_bodyshp::FBodyShapes)
-        Frm_bodyshp::FBodyShapes->ShowModal();  // the picker writes the choice into the button
+    Frm_bodyshp::BodyShapes().ShowModal();  // the picker writes the choice into the button
 }
 
 void TSearchPage::BitBtnSrchTailShapeClick(Classes::TObject*)
 {
-    if (Frm_tailshp::FTailShapes)
-        Frm_tailshp::FTailShapes->ShowModal();
+    Frm_tailshp::TailShapes().ShowModal();
 }
 
 void TSearchPage::RadioSrchColourBodyClick(Classes::TObject*)

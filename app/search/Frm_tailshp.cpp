@@ -6,6 +6,15 @@ namespace Frm_tailshp {
 
 TFTailShapes* FTailShapes = nullptr;
 
+TFTailShapes& TailShapes()
+{
+    if (!FTailShapes) {
+        FTailShapes = new TFTailShapes(&Forms::Application());
+        FTailShapes->DoCreate();
+    }
+    return *FTailShapes;
+}
+
 namespace {
 
 constexpr int kClientWidth = 471, kClientHeight = 226;

@@ -1,7 +1,7 @@
 // The tail-shape picker: a modal dialog with a picture and a name for every tail shape, an
 // "&Unknown" and a "&Cancel" button.  A click on a picture, its name or "&Unknown" writes that
 // shape (glyph, caption, Tag) into the main window's tail-shape button and closes the picker.
-// Made once at start-up (FTailShapes); user-interface thread.
+// Made on first use (TailShapes()); user-interface thread.
 //
 // Decisions: docs/application.md, section "The search".
 #pragma once
@@ -37,5 +37,8 @@ protected:
 };
 
 extern TFTailShapes* FTailShapes;
+// The picker, made the first time it is wanted (the program does not pay for it at start);
+// owned by the application, as the windows made at start are.
+TFTailShapes& TailShapes();
 
 }  // namespace Frm_tailshp

@@ -73,20 +73,28 @@ TFSplash::TFSplash(Classes::TComponent* owner) : TForm(owner)
     ProgressBar1->Step = kDesignStep;
 }
 
-void SplashStep(TStartupStageIndex stage)
+void SplashStep(TStartupStageIndex stage) { SplashSteps(stage, stage); }
+
+void SplashSteps(TStartupStageIndex first, TStartupStageIndex last)
 {
     if (!FSplash)
         return;
-    const TStartupStage& s = kStartupStages[stage];
+    int advance = 0;
+    const char* caption = nullptr;
+    for (int stage = first; stage <= last; ++stage) {
+        advance += kStartupStages[stage].Advance;
+        if (kStartupStages[stage].Caption)
+            caption = kStartupStages[stage].Caption;
+    }
     ComCtrls::TProgressBar* bar = FSplash->ProgressBar1;
-    const int position = std::min(bar->Position() + s.Advance, bar->Max());  // the bar stops at Max
-    const bool retitles = s.Caption && FSplash->LabelSplash->Caption() != s.Caption;
+    const int position = std::min(bar->Position() + advance, bar->Max());  // the bar stops at Max
+    const bool retitles = caption && FSplash->LabelSplash->Caption() != caption;
     if (position == bar->Position() && !retitles)
         return;  // nothing on the window changes: nothing to paint
     // The caption first: the bar repaints at once when its value changes, and that pass then
     // paints the new caption with it (set after, it took a pass of its own).
-    if (s.Caption)
-        FSplash->LabelSplash->SetCaption(s.Caption);
+    if (caption)
+        FSplash->LabelSplash->SetCaption(caption);
     bar->SetPosition(position);
     Forms::Application().ProcessMessages();
 }

@@ -56,5 +56,9 @@ constexpr std::array<TStartupStage, ssFormsCreated + 1> kStartupStages = {{
 // Marks a stage done on the splash window (when there is one): adds its advance to the bar,
 // sets its caption and lets the window repaint.
 void SplashStep(TStartupStageIndex stage);
+// Marks the stages first to last done together, painted once: the bar advanced by all of them,
+// the caption the last one sets.  For stages that end with no work between them, whose
+// captions would show for no time at all.
+void SplashSteps(TStartupStageIndex first, TStartupStageIndex last);
 
 }  // namespace Frm_spsh

@@ -2,12 +2,10 @@
 
 #include <QApplication>
 
-#include "app/search/Frm_bodyshp.h"
 #include "app/detail/Frm_detail.h"
 #include "app/mainwindow/Frm_main.h"
 #include "app/printing/Frm_printer.h"
 #include "app/startup/Frm_spsh.h"
-#include "app/search/Frm_tailshp.h"
 #include "app/printing/PrnUtils.h"
 #include "app/detail/Frm_picdisp.h"
 #include "app/show/Frm_slideshow.h"
@@ -67,8 +65,6 @@ void StartProgram(const std::string& title, const std::function<void()>& splashS
     if (splashShown)
         splashShown();
     application.CreateForm(Frm_main::FMain);
-    application.CreateForm(Frm_tailshp::FTailShapes);
-    application.CreateForm(Frm_bodyshp::FBodyShapes);
     application.CreateForm(Frm_printer::FPrinter);
     application.CreateForm(PrnUtils::AbortDialog);
     Frm_spsh::SplashStep(Frm_spsh::ssFormsCreated);

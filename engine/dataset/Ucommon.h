@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -29,6 +30,10 @@
 #include "engine/storage/Tzdbflow.h"
 #include "framework/dataset/DB.h"
 #include "framework/runtime/text/StringLists.h"
+
+namespace Dbf4 {
+class TRecordReader;
+}
 
 namespace Ucommon {
 
@@ -278,6 +283,18 @@ public:
     void ReadBatchStep() override;
     // Whether a batch holds the read section now.
     bool HoldsReadSection() const { return readSectionHeld_; }
+
+    // ---- every record read as stored
+    // Hands each record the area accepts (deleted ones left out when hidden, the filter
+    // applied; a while range belongs to an index order and does not apply) to each, in
+    // natural order, through a reader of the record's fields as stored: for a caller that
+    // wants a few fields of every record once, without what the dataset's moves cost (the
+    // index keys, every field converted into a record buffer).  The dataset does not move:
+    // its record, buffers and controls stay, and the area is back on its record afterwards.
+    // Under one read batch.  A record that cannot be read (a table cut short) ends the walk
+    // with the engine's error word set, as a move there would; the records before were
+    // handed over.  The count of records handed over.
+    int ReadStoredRecords(const std::function<void(const Dbf4::TRecordReader&)>& each);
 
     // ---- table structure
     // Corrects a definition the table format cannot hold, with a warning.

@@ -1,4 +1,5 @@
-// TTzDataSet's batch of reads: the table's read section held over many records.
+// TTzDataSet's batch of reads: the table's read section held over many records, and the walk
+// that reads every record as stored under one.
 #include "engine/dataset/Ucommon.h"
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzcommon.h"
+#include "engine/storage/Tzdbflow.h"
 
 namespace Ucommon {
 
@@ -104,6 +106,59 @@ void TTzDataSet::LeaveBatchSection() noexcept
     const TErrorWordKept kept;
     Tzcommon::TAutoHaltOff quiet;
     ix->ReadSection(false);
+}
+
+int TTzDataSet::ReadStoredRecords(const std::function<void(const Dbf4::TRecordReader&)>& each)
+{
+    if (!SelectThisArea("ReadStoredRecords"))
+        return 0;
+    DB::TReadBatch batch(*this);
+    (void)SelectThisArea("ReadStoredRecords");
+    Dbf4::WorkAreaType* area = Dbf4::SelectedArea();
+    if (!area)
+        return 0;
+    // The walk never moves the index, so the record alone goes back, however the walk ends:
+    // read again (which fills the typed record the walk left behind), or the end-of-file
+    // record the area stood on.
+    struct TRecordBack {
+        TTzDataSet& dataSet;
+        int32_t recNo;
+        bool bof, eof;
+        ~TRecordBack()
+        {
+            const uint16_t error = Tzcommon::DBFError;
+            std::string message = Tzcommon::ErrorMessage;
+            Tzcommon::TAutoHaltOff quiet;
+            (void)dataSet.SelectThisArea("ReadStoredRecords");
+            if (recNo >= 1 && recNo <= Dbf4::RecCount())
+                Dbf4::Go(recNo);
+            else
+                Dbf4::Dbf4RawGoNoSync(Dbf4::RecCount() + 1);
+            if (Dbf4::WorkAreaType* a = Dbf4::SelectedArea()) {
+                a->Table.Bof = bof;
+                a->Table.Eof = eof;
+            }
+            Tzcommon::DBFError = error;
+            Tzcommon::ErrorMessage = std::move(message);
+        }
+    } back{*this, area->Table.RecNum, area->Table.Bof, area->Table.Eof};
+    // A filter may read the typed record: only without one are the records' bytes read alone.
+    const bool bytesAlone = !Dbf4::IsFilterOn();
+    const Dbf4::TRecordReader reader;
+    int handed = 0;
+    const int32_t count = Dbf4::RecCount();
+    for (int32_t n = 1; n <= count; ++n) {
+        (void)SelectThisArea("ReadStoredRecords");  // each may have selected another area
+        bytesAlone ? Dbf4::Dbf4RawPeek(n) : Dbf4::Dbf4RawGoNoSync(n);
+        if (Tzcommon::DBFError != 0)
+            break;
+        if (!Dbf4::Dbf4ValidRecFunc())
+            continue;
+        each(reader);
+        ++handed;
+        batch.Step();
+    }
+    return handed;
 }
 
 }  // namespace Ucommon

@@ -235,6 +235,11 @@ void GoBottomWhile();
 // Reads a record by number: no in-use check, acceptance test or index sync.
 void Dbf4RawGoNoSync(int32_t RecNo);
 void Dbf4RawGo(int32_t RecNo);
+// Reads record RecNo (1 to the count) into the record buffer alone, for a TRecordReader: no
+// in-use check, acceptance test or index sync, and the typed record is not filled (it still
+// shows the record before).  The caller goes back to a record (Go) before anything reads the
+// typed record.
+void Dbf4RawPeek(int32_t RecNo);
 // Go when 1 <= RecNo <= RecCount(); tells whether it went.
 bool SafeGo(int32_t RecNo);
 int32_t RecCount();

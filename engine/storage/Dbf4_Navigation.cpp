@@ -382,6 +382,21 @@ void Dbf4RawGoNoSync(int32_t RecNo)
         SetError(DBFError, " [Dbf4RawGo]");
 }
 
+void Dbf4RawPeek(int32_t RecNo)
+{
+    DBFError = 0;
+    WorkAreaType* a = SelectedArea();
+    if (!a)
+        return;
+    if (RecNo < 1 || RecNo > a->Table.NumRecs) {
+        SetError(Tzcommon::ecRequestBeyondRange, " [Dbf4RawPeek]");
+        return;
+    }
+    Tzdbflow::GetDbfRecord(a->Table, RecNo);
+    if (DBFError != 0)
+        SetError(DBFError, " [Dbf4RawPeek]");
+}
+
 void Dbf4RawGo(int32_t RecNo)
 {
     Dbf4RawGoNoSync(RecNo);

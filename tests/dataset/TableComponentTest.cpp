@@ -17,9 +17,12 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
+#include <tuple>
 
 #include "engine/dataset/Utzfds.h"
 #include "engine/index/Mdxformat.h"
+#include "engine/storage/Dbf4.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "engine/index/Tzndx.h"
 #include "tests/engine/DbfFixtures.h"
@@ -610,6 +613,99 @@ TEST_F(TableComponentTest, ABatchOfReadsHoldsOneReadSectionAndReadsWhatAWalkWith
     }
     EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
     EXPECT_FALSE(std::filesystem::exists(semaphore)) << "the last user out erases it";
+}
+
+// Every record read as stored: what a walk of the dataset reads (the code, photo count and video
+// flag), deleted records left out when the dataset hides them and only then, under the read
+// section; the dataset neither moves nor changes its record, whether it stood on a record or at
+// its end.
+TEST_F(TableComponentTest, RecordsReadAsStoredAreWhatAWalkReadsAndTheDatasetStaysPut)
+{
+    using Media = std::tuple<std::string, int, bool>;
+    const std::string path = Sample("fishdata.dbf");
+    const std::string semaphore = dir / "fishdata.@S@";
+    // Two records marked deleted in the file.
+    const std::vector<int> deleted = {2, 500};
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char header[12];
+        file.read(reinterpret_cast<char*>(header), sizeof header);
+        const int headLength = header[8] | header[9] << 8, recordLength = header[10] | header[11] << 8;
+        for (int n : deleted) {
+            file.seekp(headLength + (n - 1) * recordLength);
+            file.put('*');
+        }
+    }
+    for (const bool hide : {false, true}) {
+        SCOPED_TRACE(hide ? "deleted records hidden" : "deleted records shown");
+        TTzDbf fish;
+        SpeciesSettings(fish, path);
+        fish.SetHideDeletedRecs(hide);
+        fish.Open();
+        std::vector<Media> walked;
+        for (fish.First(); !fish.Eof(); fish.Next())
+            walked.emplace_back(fish.FieldByName("ID")->AsString(), fish.FieldByName("IMAGES")->AsInteger(),
+                                fish.FieldByName("VIDEO")->AsBoolean());
+        ASSERT_EQ(walked.size(), std::size_t(hide ? kSpeciesCount - 2 : kSpeciesCount));
+
+        const auto readStored = [&] {
+            ASSERT_TRUE(fish.SelectThisArea("test"));
+            const int id = Dbf4::FieldNo("ID"), images = Dbf4::FieldNo("IMAGES"), video = Dbf4::FieldNo("VIDEO");
+            std::vector<Media> stored;
+            int outsideSection = 0;
+            const int handed = fish.ReadStoredRecords([&](const Dbf4::TRecordReader& r) {
+                stored.emplace_back(std::string(r.Text(id).substr(0, r.Text(id).find_last_not_of(' ') + 1)),
+                                    r.Integer(images), r.Logical(video));
+                outsideSection += ReadersInSection(semaphore) != 1;
+            });
+            EXPECT_EQ(handed, static_cast<int>(stored.size()));
+            EXPECT_EQ(outsideSection, 0);
+            EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+            std::vector<Media> inKeyOrder = walked;
+            std::sort(inKeyOrder.begin(), inKeyOrder.end());
+            std::sort(stored.begin(), stored.end());
+            EXPECT_EQ(stored, inKeyOrder);
+        };
+        // Standing on a record in the middle: the same record, and the walk goes on from it.
+        ASSERT_TRUE(fish.Locate("ID", std::string("020-01"), 0));
+        fish.Next();
+        const std::string row = RowLine(fish);
+        const std::string code = fish.FieldByName("ID")->AsString();
+        readStored();
+        EXPECT_EQ(RowLine(fish), row);
+        const auto at = std::find_if(walked.begin(), walked.end(), [&](const Media& m) { return std::get<0>(m) == code; });
+        ASSERT_NE(at, walked.end());
+        std::vector<std::string> rest, restWalked;
+        for (fish.Next(); !fish.Eof(); fish.Next())
+            rest.push_back(fish.FieldByName("ID")->AsString());
+        for (auto m = std::next(at); m != walked.end(); ++m)
+            restWalked.push_back(std::get<0>(*m));
+        EXPECT_EQ(rest, restWalked);
+        // A reader that gives up half way (an exception) leaves the dataset where it stood too.
+        ASSERT_TRUE(fish.Locate("ID", code, 0));
+        int seen = 0;
+        EXPECT_THROW(fish.ReadStoredRecords([&](const Dbf4::TRecordReader&) {
+            if (++seen == 300)
+                throw std::runtime_error("enough");
+        }),
+                     std::runtime_error);
+        EXPECT_EQ(RowLine(fish), row);
+        fish.Next();
+        EXPECT_EQ(fish.FieldByName("ID")->AsString(), restWalked.at(0));
+        // At the end: still there, and a step back finds what it finds without the read.
+        const auto backFromTheEnd = [&](bool read) {
+            fish.Last();
+            fish.Next();
+            EXPECT_TRUE(fish.Eof());
+            if (read)
+                readStored();
+            EXPECT_TRUE(fish.Eof());
+            fish.Prior();
+            return RowLine(fish);
+        };
+        EXPECT_EQ(backFromTheEnd(true), backFromTheEnd(false));
+        EXPECT_EQ(ReadersInSection(semaphore), 0);
+    }
 }
 
 // A writer of another program waits while the batch holds the section, and gets in at a step

@@ -324,3 +324,93 @@ TEST_F(ImageFiles, TheBitmapOfAPhotoHasItsPixelsAtEveryWidth)
         EXPECT_EQ(bitmap.Image(), pic.Graphic()->ToImage().convertToFormat(QImage::Format_BGR888));
     }
 }
+
+namespace {
+
+// A 24-bit bitmap file of w x h pixels with a pixel pattern that tells rows, columns and
+// channels apart: the header size, the sign of the stored height (negative: rows top down), a
+// gap of unused bytes before the pixels, and the bytes left off the end are the case's.
+std::string Bitmap24(int w, int h, uint32_t infoSize, int gap = 0, size_t cut = 0, int dotsPerMeter = 2835)
+{
+    const int rows = h < 0 ? -h : h;
+    const int rowBytes = (w * 3 + 3) & ~3;
+    const uint32_t offset = 14 + infoSize + static_cast<uint32_t>(gap);
+    std::string b;
+    const auto put = [&b](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    b += "BM";
+    put(offset + static_cast<uint32_t>(rowBytes * rows), 4);
+    put(0, 4);
+    put(offset, 4);
+    put(infoSize, 4);
+    put(static_cast<uint32_t>(w), 4);
+    put(static_cast<uint32_t>(h), 4);
+    put(1, 2);   // planes
+    put(24, 2);  // bits per pixel
+    put(0, 4);   // no compression
+    put(static_cast<uint32_t>(rowBytes * rows), 4);
+    put(static_cast<uint32_t>(dotsPerMeter), 4);
+    put(static_cast<uint32_t>(dotsPerMeter), 4);
+    put(0, 4);
+    put(0, 4);
+    b.append(infoSize - 40 + static_cast<uint32_t>(gap), '\x5a');  // the newer headers' fields, then the gap
+    for (int r = 0; r < rows; ++r) {
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                b.push_back(static_cast<char>((r * 37 + x * 11 + c * 85) & 0xFF));
+        b.append(static_cast<size_t>(rowBytes - w * 3), '\x7f');  // padding, never shown
+    }
+    b.resize(b.size() - cut);
+    return b;
+}
+
+}  // namespace
+
+// Plain 24-bit bitmaps are read by copying their rows; whatever their shape, the picture is
+// the one Qt's reader makes of the same bytes (and what it cannot read is still refused).
+TEST(BitmapReading, Plain24BitBitmapsReadAsQtReadsThem)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool copied;  // read by the row copy rather than handed to Qt
+        int unsetRows = 0;  // rows at the top whose bytes are missing: Qt leaves them unset
+    };
+    const Case cases[] = {
+        {"1 x 1", Bitmap24(1, 1, 40), true},
+        {"widths needing each padding", Bitmap24(2, 3, 40), true},
+        {"3 wide", Bitmap24(3, 2, 40), true},
+        {"4 wide, no padding", Bitmap24(4, 5, 40), true},
+        {"5 wide", Bitmap24(5, 4, 40), true},
+        {"stored top down", Bitmap24(7, -6, 40), true},
+        {"version 4 header", Bitmap24(6, 5, 108), true},
+        {"version 5 header, top down", Bitmap24(6, -5, 124), true},
+        {"pixels after a gap", Bitmap24(5, 3, 40, 10), true},
+        {"no resolution", Bitmap24(5, 3, 40, 0, 0, 0), true},
+        {"last row cut short", Bitmap24(5, 3, 40, 0, 4), false, 1},
+        {"the program's cover picture", ReadFile(TestPaths::SourceDir() / "app/resources/splash.bmp"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        EXPECT_EQ(!ImageCodecs::DecodePlainBitmap24(data, c.bytes.size()).isNull(), c.copied);
+        QImage qt;
+        const bool qtReads = qt.loadFromData(data, static_cast<int>(c.bytes.size()), "BMP");
+        TBitmap bitmap;
+        Streams::TStringStream stream(c.bytes);
+        if (!qtReads) {
+            EXPECT_THROW(bitmap.LoadFromStream(stream), EInvalidGraphic);
+            continue;
+        }
+        ASSERT_NO_THROW(bitmap.LoadFromStream(stream));
+        const QImage ours = bitmap.Image();
+        EXPECT_EQ(ours.format(), QImage::Format_BGR888);
+        const QRect set(0, c.unsetRows, ours.width(), ours.height() - c.unsetRows);
+        EXPECT_EQ(ours.copy(set), qt.convertToFormat(QImage::Format_BGR888).copy(set));
+        EXPECT_EQ(ours.dotsPerMeterX(), qt.dotsPerMeterX());
+        EXPECT_EQ(ours.dotsPerMeterY(), qt.dotsPerMeterY());
+        EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+    }
+}

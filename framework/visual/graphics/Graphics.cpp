@@ -1299,6 +1299,15 @@ void TBitmap::LoadFromStream(Streams::TStream& stream)
     // The bit count sits at offset 28 of a bitmap file (file header 14 + info header 14).
     constexpr size_t kBitCountOffset = 28;
     int bitCount = bytes.size() >= kBitCountOffset + 2 ? data[kBitCountOffset] | data[kBitCountOffset + 1] << 8 : 0;
+    if (bitCount == 24) {
+        // Most pictures are plain 24-bit bitmaps: their rows are copied as they lie, where Qt's
+        // reader converted every pixel and the result was converted back.
+        QImage plain = ImageCodecs::DecodePlainBitmap24(data, bytes.size());
+        if (!plain.isNull()) {
+            SetImage(plain);
+            return;
+        }
+    }
     QImage img;
     if (!img.loadFromData(data, static_cast<int>(bytes.size()), "BMP"))
         throw EInvalidGraphic("Bitmap image is not valid");

@@ -341,6 +341,41 @@ QImage DecodeGif(const uint8_t* data, size_t size)
     }
 }
 
+QImage DecodePlainBitmap24(const uint8_t* data, size_t size)
+{
+    constexpr size_t kFileHeader = 14, kInfoHeader = 40;
+    if (size < kFileHeader + kInfoHeader || data[0] != 'B' || data[1] != 'M')
+        return {};
+    const auto u16 = [data](size_t at) { return static_cast<uint32_t>(data[at] | data[at + 1] << 8); };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const uint32_t offset = u32(10), infoSize = u32(14), compression = u32(30);
+    const auto width = static_cast<int32_t>(u32(18)), height = static_cast<int32_t>(u32(22));
+    // The Windows headers (the core header of OS/2 is laid out otherwise), no compression.
+    const bool windowsHeader = infoSize == 40 || infoSize == 108 || infoSize == 124;
+    if (!windowsHeader || u16(26) != 1 || u16(28) != 24 || compression != 0)
+        return {};
+    const int64_t w = width, h = height < 0 ? -int64_t(height) : height;
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels)
+        return {};
+    // Qt's reader starts at the pixel offset only when it lies past the headers.
+    const size_t start = std::max<size_t>(offset, kFileHeader + infoSize);
+    const size_t rowBytes = static_cast<size_t>((w * 3 + 3) & ~int64_t(3));
+    if (start > size || (size - start) / rowBytes < static_cast<size_t>(h))
+        return {};
+    QImage image(static_cast<int>(w), static_cast<int>(h), QImage::Format_BGR888);
+    if (image.isNull())
+        return {};
+    // Rows are stored bottom up unless the height is negative; blue, green, red as BGR888 holds them.
+    for (int64_t y = 0; y < h; ++y) {
+        const int64_t stored = height < 0 ? y : h - 1 - y;
+        std::memcpy(image.scanLine(static_cast<int>(y)), data + start + static_cast<size_t>(stored) * rowBytes,
+                    static_cast<size_t>(w) * 3);
+    }
+    image.setDotsPerMeterX(static_cast<int32_t>(u32(38)));
+    image.setDotsPerMeterY(static_cast<int32_t>(u32(42)));
+    return image;
+}
+
 TImageKind SniffImageKind(const uint8_t* data, size_t size)
 {
     if (size >= 2 && data[0] == 'B' && data[1] == 'M')

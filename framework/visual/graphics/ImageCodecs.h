@@ -28,6 +28,11 @@ QImage DecodeJpeg(const uint8_t* data, size_t size);
 // there is one.  Throws EInvalidGraphic.
 QImage DecodeGif(const uint8_t* data, size_t size);
 
+// An uncompressed 24-bit bitmap file (most of the program's own pictures) as a BGR888 image,
+// each row one copy of its stored bytes; a null image for any other kind of bitmap, or one
+// whose rows do not all lie in data, for Qt's reader to take as before.  Never throws.
+QImage DecodePlainBitmap24(const uint8_t* data, size_t size);
+
 // What the first bytes of data look like.
 enum class TImageKind { Unknown, Bitmap, Jpeg, Gif, Icon };
 TImageKind SniffImageKind(const uint8_t* data, size_t size);

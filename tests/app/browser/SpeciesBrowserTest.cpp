@@ -349,6 +349,35 @@ TEST_F(SpeciesBrowser, TreesFilledOnFirstUseLeaveTheSpeciesTableWhereItStood)
     }
 }
 
+// The media of every species, from the one pass over the species table made at start, are those
+// of the species' own record as the windows read it by key: photo counts and video flags for
+// species with and without either; a code the table lacks has neither.
+TEST_F(SpeciesBrowser, MediaOfThePassAreEachSpeciesOwnRecords)
+{
+    struct Case {
+        std::string code;
+        std::pair<int, bool> media;
+    };
+    const Case cases[] = {{kDoctorfish, {10, true}}, {kOceanSurgeon, {0, false}}, {kBandedButterfly, {2, false}},
+                          {kFrenchGrunt, {1, false}}, {kEagleRay, {0, true}},     {kQueenAngel, {5, false}},
+                          {"999-99", {0, false}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(form_->SpeciesMedia(c.code), c.media) << c.code;
+    int species = 0, withPhotos = 0, withVideo = 0;
+    for (const FishNames::SpeciesRow& row : FishNames::SpeciesRows()) {
+        const std::string code(row.Code);
+        const SpeciesSource::TSpeciesRecord record = form_->SpeciesRecord(code);
+        EXPECT_EQ(form_->SpeciesMedia(code), (std::pair<int, bool>{record.Images, record.Video})) << code;
+        ++species;
+        withPhotos += record.Images > 0;
+        withVideo += record.Video;
+    }
+    EXPECT_EQ(species, 827);
+    EXPECT_GT(withPhotos, 1);
+    EXPECT_LT(withPhotos, species);
+    EXPECT_GT(withVideo, 1);
+}
+
 // ---- thumbnails
 
 TEST_F(SpeciesBrowser, ChosenSpeciesFillTheSlotsInTurnAndTheLargeOneShowsTheLast)

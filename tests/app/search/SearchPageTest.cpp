@@ -466,6 +466,70 @@ TEST_F(SearchPage, ShapeButtonsOpenThePickersThatWriteTheirChoice)
     Frm_tailshp::FTailShapes = nullptr;
 }
 
+// The shape pickers are made when their button is first pressed, after the window was shown
+// and used: each then shows, pixel for pixel, what a picker made with the window at start shows
+// (both looked at while the button holds them open).
+namespace {
+
+template <class Picker>
+void ExpectPickerMadeOnFirstUseLooksMadeAtStart(Picker*& global, Picker* madeAtStart, Buttons::TSpeedButton* button,
+                                              StdCtrls::TButton* Picker::*cancel)
+{
+    // What the button's picker shows while it is open; it is then closed without a choice.
+    const auto shownByButton = [&] {
+        QImage shot;
+        QTimer::singleShot(0, [&] {
+            if (Picker* p = global) {
+                shot = PictureChecks::Render(p);
+                (p->*cancel)->Click();
+            }
+        });
+        button->Click();
+        return shot;
+    };
+    delete global;
+    global = madeAtStart;
+    const QImage atStart = shownByButton();
+    delete global;
+    global = nullptr;
+    const QImage onFirstUse = shownByButton();
+    ASSERT_NE(global, nullptr) << "the button made its picker";
+    ASSERT_FALSE(atStart.isNull());
+    EXPECT_EQ(onFirstUse.size(), atStart.size());
+    EXPECT_EQ(PictureChecks::Differing(atStart, onFirstUse, atStart.rect()), 0);
+    EXPECT_GT(PictureChecks::Colours(onFirstUse, onFirstUse.rect()), 3) << "the shapes are drawn";
+    EXPECT_TRUE(onFirstUse.save(QString::fromStdString(
+        (TestPaths::OutputDir() / ("search-picker-" + global->objectName().toStdString() + ".png")).string())));
+}
+
+}  // namespace
+
+TEST_F(SearchPage, ShapePickersMadeOnFirstUseLookLikePickersMadeAtStart)
+{
+    // Made as the start made them: right after the main window, before it shows.
+    auto* bodies = new Frm_bodyshp::TFBodyShapes(&Forms::Application());
+    auto* tails = new Frm_tailshp::TFTailShapes(&Forms::Application());
+    bodies->DoCreate();
+    tails->DoCreate();
+    form_->Show();
+    form_->PCMain->SetActivePage(form_->TSSearchSettings);
+    QCoreApplication::processEvents();
+    {
+        SCOPED_TRACE("body shapes");
+        ExpectPickerMadeOnFirstUseLooksMadeAtStart(Frm_bodyshp::FBodyShapes, bodies, form_->Search.BitBtnSrchBodyShape,
+                                                   &Frm_bodyshp::TFBodyShapes::ButtonBodyCancel);
+    }
+    {
+        SCOPED_TRACE("tail shapes");
+        ExpectPickerMadeOnFirstUseLooksMadeAtStart(Frm_tailshp::FTailShapes, tails, form_->Search.BitBtnSrchTailShape,
+                                                   &Frm_tailshp::TFTailShapes::ButtonTailCancel);
+    }
+    delete Frm_bodyshp::FBodyShapes;
+    delete Frm_tailshp::FTailShapes;
+    Frm_bodyshp::FBodyShapes = nullptr;
+    Frm_tailshp::FTailShapes = nullptr;
+}
+
 TEST_F(SearchPage, GenusShortcutsListTheGenusFirstAndLeaveThePageNeutral)
 {
     struct Shortcut {

@@ -102,6 +102,52 @@ TEST_F(SplashFixture, EachStepPaintsWhatItChangesOnce)
     FSplash->LabelSplash->removeEventFilter(&caption);
 }
 
+// Stages marked together paint once (the bar and the caption), and leave the window as
+// marking them one by one leaves it, pixel for pixel.
+TEST_F(SplashFixture, StagesMarkedTogetherPaintOnceAndShowWhatStepsOneByOneShow)
+{
+    class PaintCount : public QObject {
+    public:
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } bar, caption;
+    TFSplash* together = FSplash;
+    auto* oneByOne = new TFSplash(nullptr);
+    for (TFSplash* splash : {together, oneByOne}) {
+        FSplash = splash;
+        splash->Show();
+        QCoreApplication::processEvents();
+        SplashStep(ssWindowBuilt);
+        SplashStep(ssDataLoaded);
+        SplashStep(ssOptionsSet);
+    }
+    FSplash = oneByOne;
+    for (int stage = ssCommonNames; stage <= ssShowIndex; ++stage)
+        SplashStep(static_cast<TStartupStageIndex>(stage));
+    FSplash = together;
+    together->ProgressBar1->findChild<QProgressBar*>()->installEventFilter(&bar);
+    together->LabelSplash->installEventFilter(&caption);
+    SplashSteps(ssCommonNames, ssShowIndex);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.paints, 1);
+    EXPECT_EQ(caption.paints, 1);
+    together->ProgressBar1->findChild<QProgressBar*>()->removeEventFilter(&bar);
+    together->LabelSplash->removeEventFilter(&caption);
+    for (TFSplash* splash : {together, oneByOne}) {
+        EXPECT_EQ(splash->ProgressBar1->Position(), 90);
+        EXPECT_EQ(splash->LabelSplash->Caption(), "Finishing up...");
+    }
+    QImage a(together->size(), QImage::Format_RGB32), b(oneByOne->size(), QImage::Format_RGB32);
+    together->render(&a);
+    oneByOne->render(&b);
+    EXPECT_EQ(a, b);
+    delete oneByOne;
+}
+
 TEST(Splash, StepWithoutSplashWindowDoesNothing)
 {
     ASSERT_EQ(FSplash, nullptr);
