@@ -34,6 +34,9 @@ public:
     void EditGlossaryFindChange(Classes::TObject* sender);
     void EditGlossaryFindKeyPress(Classes::TObject* sender, char& key);
     void TreeMapsChange(Classes::TObject* sender, ComCtrls::TTreeNode* node);
+    // The place's dot and zoom map, at once (TreeMapsChange does it under the cut); a node
+    // that is no place of the table, or none, leaves the maps as they are.
+    void ShowPlaceMap(ComCtrls::TTreeNode* node);
     void ButtonMapsTreeClick(Classes::TObject* sender);
     void ButtonMapsListClick(Classes::TObject* sender);
     void ImageMapZoomClick(Classes::TObject* sender);

@@ -24,6 +24,9 @@ public:
 
     // Builds the page's controls on the form's sightings sheet, owned by the form, and binds them.
     void Build();
+    // Whether Build has made the controls: the tables' events come from the start on, and
+    // leave the controls to the build until then.
+    bool Built() const { return ButtonSightingDelete != nullptr; }
 
     void ButtonSightingSpeciesAddClick(Classes::TObject* sender);
     void ButtonSightingSpeciesDeleteClick(Classes::TObject* sender);
