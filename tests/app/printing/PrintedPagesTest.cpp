@@ -17,7 +17,6 @@
 #include "tests/common/TestPaths.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -35,7 +34,6 @@ namespace {
 // How far a picture may drift from its source through the PDF's JPEG compression (mean per
 // channel, 0 to 255).
 constexpr double kJpegTolerance = 8;
-constexpr int kStartChoiceMs = 10000;
 
 class PrintedPages : public MainWindowOnSampleData {
 protected:
@@ -101,15 +99,10 @@ protected:
         }
         return pages;
     }
-    // Chooses a place on the maps page as a user does, once the page shows the place it
-    // chooses at start (its tree reports that choice after a delay, which would undo this one).
+    // Chooses a place on the maps page as a user does; the page's own first choice, made
+    // silently, is not reported later to undo this one.
     void ChoosePlace(const std::string& place)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!form_->Reference().ShapeMapDot->Visible() && clock.elapsed() < kStartChoiceMs)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_TRUE(form_->Reference().ShapeMapDot->Visible()) << "the maps page made no choice of its own";
         for (ComCtrls::TTreeNode* n = form_->Reference().TreeMapsByAlpha->Items()->GetFirstNode(); n; n = n->GetNext())
             if (n->Text().rfind(place, 0) == 0) {
                 form_->Reference().TreeMapsChange(form_->Reference().TreeMapsByAlpha, n);
