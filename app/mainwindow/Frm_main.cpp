@@ -216,7 +216,7 @@ void TFMain::ReadDocumentsOnFirstShowing()
         const TRichTextDocument& doc = kRichTextDocuments[i];
         auto* edit = dynamic_cast<RichEdit::TRichEdit*>(FindComponent(doc.RichEdit));
         if (documentBound_[i] || !edit)
-            continue;  // read already, or its page is not built yet
+            continue;  // its reading is registered already, or its page is not built yet
         documentBound_[i] = true;
         OnFirstShowing(SheetOf(edit), [edit, path = DocumentPath(doc), missing = [doc] { return MissingDocument(doc); }] {
             QFile file(path);

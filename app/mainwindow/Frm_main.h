@@ -1,7 +1,7 @@
 // The program's main window TFMain: owner of everything that lives for the whole run (the
-// three tables, the data paths, the pages, each in a class of its own).  Its constructor does all
-// loading while the splash window shows progress: data paths, tables, control defaults, the
-// species trees.  One instance, FMain, made by start-up as the application's main form.
+// three tables, the data paths, the pages, each in a class of its own).  Its constructor loads
+// while the splash window shows progress: data paths, tables, the browser and its species
+// tree; the other pages are built when first shown or reached.  One instance, FMain, made by start-up as the application's main form.
 // User-interface thread.
 //
 // Decisions: docs/application.md, section "The field guide's start-up and windows"; docs/layout-choices.md.

@@ -1,6 +1,7 @@
 // The reference pages (glossary, anatomy, maps, nomenclature, bibliography): their controls and
-// handlers, held by the main window (TFMain::Reference).  Built and handled in
-// Frm_main_reference.cpp; what they decide lives in ReferencePages.  User-interface thread.
+// handlers, held by the main window (TFMain::Reference(), which builds it on first use).  Built and
+// handled in Frm_main_reference.cpp; what they decide lives in ReferencePages.  User-interface
+// thread.
 #pragma once
 
 #include <array>
