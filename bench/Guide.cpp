@@ -164,14 +164,14 @@ BENCHMARK(BM_DetailWindow_DecodesAndParses)->Unit(benchmark::kMillisecond);
 void BM_SightingsFilter(benchmark::State& state)
 {
     Frm_main::TFMain& form = BenchGuide::MainWindow();
-    ListControls::TRadioButton* views[] = {form.Sightings.RadioSightingSeen, form.Sightings.RadioSightingUnseen, form.Sightings.RadioSightingAll};
+    ListControls::TRadioButton* views[] = {form.Sightings().RadioSightingSeen, form.Sightings().RadioSightingUnseen, form.Sightings().RadioSightingAll};
     std::size_t i = 0;
     for (auto _ : state) {
         ListControls::TRadioButton* view = views[i++ % 3];
         state.PauseTiming();
         view->SetChecked(true);  // as a click does, before its handler runs
         state.ResumeTiming();
-        form.Sightings.SetSightingFilter(view);
+        form.Sightings().SetSightingFilter(view);
         QCoreApplication::processEvents();  // the grids repaint
     }
 }

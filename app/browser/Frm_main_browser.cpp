@@ -453,7 +453,7 @@ void TBrowserPage::ChooseSort(Classes::TObject*)
 void TBrowserPage::TreeBrowserChange(Classes::TObject* sender, TTreeNode*)
 {
     Forms::TBusyCursor busy;
-    if (form_.Search.SearchInProgress)
+    if (form_.SearchInProgress())
         return;
     const std::string code = SelectedSpeciesCode(sender);
     if (code.empty())

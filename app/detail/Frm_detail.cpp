@@ -649,7 +649,7 @@ void TFDetail::TaxonomyClick(Classes::TObject* Sender)
     const auto* button = dynamic_cast<const Classes::TComponent*>(Sender);
     if (!button)
         return;
-    FMain->Search.SearchTaxonomyOf(static_cast<int>(button->Tag), record_);
+    FMain->Search().SearchTaxonomyOf(static_cast<int>(button->Tag), record_);
     FMain->Show();
 }
 

@@ -1,5 +1,7 @@
 #include "app/mainwindow/Frm_main.h"
 
+#include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QImage>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "app/startup/Frm_spsh.h"
 #include "framework/runtime/files/Streams.h"
@@ -67,6 +70,18 @@ ComCtrls::TTabSheet* SheetOf(Controls::TControl* control)
     return nullptr;
 }
 
+// Item views lay their items out when they next take their events; those of a page built as
+// it is shown must be whole for its first paint.  (Popup lists are windows of their own.)
+void LayOutItemViews(QWidget* sheet)
+{
+    for (QAbstractItemView* view : sheet->findChildren<QAbstractItemView*>()) {
+        if (view->window() != sheet->window())
+            continue;
+        view->doItemsLayout();
+        QCoreApplication::sendPostedEvents(view, QEvent::MetaCall);
+    }
+}
+
 // Watches the sheets with reading left for their first showing.  A failure is shown, as a
 // failed handler's is; the page then stays without what failed.
 class TPageShowWatch : public QObject {
@@ -100,8 +115,8 @@ TMainWindowSetup& MainWindowSetup()
 }
 
 TFMain::TFMain(Classes::TComponent* owner)
-    : TForm(owner), Browser(*this), Search(*this), Reference(*this), Supplements(*this), About(*this), Quiz(*this),
-      SlideShow(*this), Sightings(*this)
+    : TForm(owner), Browser(*this), search_(*this), reference_(*this), supplements_(*this), about_(*this),
+      quiz_(*this), slideShow_(*this), sightings_(*this)
 {
     using Frm_spsh::SplashStep;
     using namespace MainTables;
@@ -127,7 +142,7 @@ TFMain::TFMain(Classes::TComponent* owner)
 
     try {
         tables_ = setup.MakeTables ? setup.MakeTables() : std::make_unique<TFileCheckTables>();
-        Sightings.BindSightingTables();
+        sightings_.BindSightingTables();
         for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})
             tables_->SetDbfFileName(t, DataPaths[MediaFiles::dpDatabase] + kTableFiles[t]);
         for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})
@@ -135,10 +150,8 @@ TFMain::TFMain(Classes::TComponent* owner)
 
         Browser.NextThumbSlot = 0;
         Browser.ThumbCodes.fill(kNoSpecies);
-        Search.SearchInProgress = false;
-        Search.ButtonSrchResetClick(this);
         RegisterCursors();
-        LoadRichTextDocuments();
+        CheckRichTextDocuments();
         SplashStep(Frm_spsh::ssDataLoaded);
 
         SetControlDefaults();
@@ -146,12 +159,11 @@ TFMain::TFMain(Classes::TComponent* owner)
         // options stage); the last one ends on "Finishing up...".  The tree on screen is
         // filled with its icons now, the others when first used (brought to the front, read,
         // their page shown): they are a third of the start's work and may never be opened.
+        // The show index comes with its page (SetPageDefaults).
         SplashStep(Frm_spsh::ssOptionsSet);
         LoadSpeciesTree(Browser.TreeBrowserByAlpha, true);
-        for (THETreeView* tree : {Browser.TreeBrowserBySciAlpha, Browser.TreeBrowserByFamily, Browser.TreeBrowserByGroup,
-                                  SlideShow.TreeShowSpecies})
+        for (THETreeView* tree : {Browser.TreeBrowserBySciAlpha, Browser.TreeBrowserByFamily, Browser.TreeBrowserByGroup})
             FillSpeciesTreeOnFirstUse(tree);
-        OnFirstShowing(TSSlideShow, [this] { SlideShow.TreeShowSpecies->FillNow(); });
         // Those stages take no time now: one paint for all of them.
         Frm_spsh::SplashSteps(Frm_spsh::ssCommonNames, Frm_spsh::ssShowIndex);
     } catch (...) {
@@ -168,23 +180,38 @@ void TFMain::RegisterCursors()
         Forms::Screen().SetCursors(n + 1, ReadCursorFile(std::string(kResourceFolder) + "cursor-" + std::to_string(n) + ".cur"));
 }
 
-void TFMain::LoadRichTextDocuments()
+namespace {
+
+QString DocumentPath(const TRichTextDocument& doc)
+{
+    return QString(kResourceFolder) + "rcdata-" + QString::number(doc.Resource) + ".rtf";
+}
+
+Exceptions::Exception MissingDocument(const TRichTextDocument& doc)
+{
+    return Exceptions::Exception(std::string("The program's document ") + std::to_string(doc.Resource) + " is missing");
+}
+
+}  // namespace
+
+void TFMain::CheckRichTextDocuments()
 {
     // The documents sit on pages not shown at start: each is read and laid out when its page
     // is first shown; that it is there is checked now, so a program without it does not start.
-    for (const TRichTextDocument& doc : kRichTextDocuments) {
-        const QString path = QString(kResourceFolder) + "rcdata-" + QString::number(doc.Resource) + ".rtf";
-        const auto missing = [&doc] {
-            return Exceptions::Exception(std::string("The program's document ") + std::to_string(doc.Resource) +
-                                         " is missing");
-        };
-        if (!QFile::exists(path))
-            throw missing();
+    for (const TRichTextDocument& doc : kRichTextDocuments)
+        if (!QFile::exists(DocumentPath(doc)))
+            throw MissingDocument(doc);
+}
+
+void TFMain::ReadDocumentsOnFirstShowing()
+{
+    for (size_t i = 0; i < kRichTextDocuments.size(); ++i) {
+        const TRichTextDocument& doc = kRichTextDocuments[i];
         auto* edit = dynamic_cast<RichEdit::TRichEdit*>(FindComponent(doc.RichEdit));
-        if (!edit)
-            throw Exceptions::Exception(std::string("The window has no ") + doc.RichEdit + " for document " +
-                                        std::to_string(doc.Resource));
-        OnFirstShowing(SheetOf(edit), [edit, path, missing] {
+        if (documentBound_[i] || !edit)
+            continue;  // its reading is registered already, or its page is not built yet
+        documentBound_[i] = true;
+        OnFirstShowing(SheetOf(edit), [edit, path = DocumentPath(doc), missing = [doc] { return MissingDocument(doc); }] {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 throw missing();
@@ -220,21 +247,22 @@ void TFMain::PictureOnFirstShowing(ComCtrls::TTabSheet* sheet, ExtCtrls::TImage*
 
 void TFMain::LoadPageContent(ComCtrls::TTabSheet* sheet)
 {
-    const auto found = pageContent_.find(sheet);
-    if (found == pageContent_.end())
-        return;
-    // Taken out first: the work runs once even when it fails or shows the page itself.
-    const std::vector<std::function<void()>> work = std::move(found->second);
-    pageContent_.erase(found);
-    sheet->removeEventFilter(pageShowWatch_);
-    for (const std::function<void()>& w : work)
-        w();
+    // Until none is left: building a page adds the reading of its sheets, this one's too.
+    for (auto found = pageContent_.find(sheet); found != pageContent_.end(); found = pageContent_.find(sheet)) {
+        // Taken out first: the work runs once even when it fails or shows the page itself.
+        const std::vector<std::function<void()>> work = std::move(found->second);
+        pageContent_.erase(found);
+        sheet->removeEventFilter(pageShowWatch_);
+        for (const std::function<void()>& w : work)
+            w();
+    }
 }
 
 bool TFMain::PageContentPending(const ComCtrls::TTabSheet* sheet) const { return pageContent_.count(sheet) != 0; }
 
 void TFMain::LoadAllPageContent()
 {
+    BuildAllPages();
     while (!pageContent_.empty())
         LoadPageContent(const_cast<ComCtrls::TTabSheet*>(pageContent_.begin()->first));
 }
@@ -242,29 +270,114 @@ void TFMain::LoadAllPageContent()
 void TFMain::SetControlDefaults()
 {
     Browser.ComboBrowseSort->SetItemIndex(0);
-    Reference.MarkGlossaryDiagrams();
-    // The glossary's first term and the first anatomy plate are chosen now and read when their
-    // page is first shown (a diagram, a definition and a plate the start would not show).
-    if (TTreeNode* first = Reference.TreeGlossary->Items()->GetFirstNode()) {
-        const ComCtrls::TTVChangedEvent change = std::move(Reference.TreeGlossary->OnChange);
-        Reference.TreeGlossary->OnChange = nullptr;
-        Reference.TreeGlossary->SetSelected(first);
-        Reference.TreeGlossary->OnChange = change;
-        // The term selected by then: a choice made before the page shows stands.
-        OnFirstShowing(TSGlossary,
-                       [this] { Reference.TreeGlossaryChange(Reference.TreeGlossary, Reference.TreeGlossary->Selected()); });
-    }
-    if (TTreeNode* first = Reference.TreeMapsByRegion->Items()->GetFirstNode())
-        Reference.TreeMapsByRegion->SetSelected(first);
-    OnFirstShowing(TSAnatomy, [this] {
-        const Graphics::TGraphic* plate = Reference.ImageAnatomy->Picture().Graphic();
-        if (!plate || plate->Empty())  // no plate chosen before the page showed
-            Reference.AnatomyChange(Reference.SpeedButAnats[0]);
-    });
     ProgressBar->SetLeft(StatusBar->Left() + StatusBar->Width() - Browser.BevelSummary1->Width());
     ProgressBar->SetWidth(Browser.BevelSummary1->Width() - kProgressInset);
-    // Every family is chosen, in one selection: item by item, each merged into the last.
-    Quiz.ListBoxQuizFamilies->List()->selectAll();
+}
+
+void TFMain::BuildPagesOnFirstShowing()
+{
+    // The sheets a user can open a page by; an outer sheet shows its inner sheet first.
+    const std::array<std::pair<TPage, std::vector<ComCtrls::TTabSheet*>>, kDeferredPageCount> sheets = {{
+        {TPage::Search, {TSSearchSettings}},
+        {TPage::Reference, {TSGlossary, TSAnatomy, TSMaps, TSNomenclature, TSBibliography}},
+        {TPage::Supplements, {TSArticles, TSIDTips, TSCaseStudy, TabSheet1, TabSheet2}},
+        {TPage::About, {TabSheet5, TabSheet6, TabSheet3, TabSheet4}},
+        {TPage::Quiz, {TSQuiz}},
+        {TPage::SlideShow, {TSSlideShow}},
+        {TPage::Sightings, {TSSightingsLog}},
+    }};
+    for (const auto& [page, onSheets] : sheets)
+        for (ComCtrls::TTabSheet* sheet : onSheets)
+            OnFirstShowing(sheet, [this, page, sheet] {
+                BuildPage(page);
+                LayOutItemViews(sheet);
+            });
+}
+
+void TFMain::BuildAllPages()
+{
+    for (int page = 0; page < kDeferredPageCount; ++page)
+        BuildPage(static_cast<TPage>(page));
+}
+
+void TFMain::BuildPage(TPage page)
+{
+    const auto index = static_cast<size_t>(page);
+    if (pageBuilt_[index])
+        return;
+    // Marked first: a builder reaching its page through the window gets it as it stands.
+    pageBuilt_[index] = true;
+    switch (page) {
+    case TPage::Search: search_.Build(); break;
+    case TPage::Reference: reference_.Build(); break;
+    case TPage::Supplements: supplements_.Build(); break;
+    case TPage::About: about_.Build(); break;
+    case TPage::Quiz: quiz_.Build(); break;
+    case TPage::SlideShow: slideShow_.Build(); break;
+    case TPage::Sightings: sightings_.Build(); break;
+    }
+    SetPageDefaults(page);
+    ReadDocumentsOnFirstShowing();
+}
+
+void TFMain::SetPageDefaults(TPage page)
+{
+    switch (page) {
+    case TPage::Search:
+        search_.SearchInProgress = false;
+        search_.ButtonSrchResetClick(this);
+        break;
+    case TPage::Reference: {
+        ReferencePage::TReferencePage& reference = reference_;
+        reference.MarkGlossaryDiagrams();
+        // The glossary's first term, the first map and the first anatomy plate are chosen now
+        // and read when their page is first shown.
+        if (TTreeNode* first = reference.TreeGlossary->Items()->GetFirstNode()) {
+            const ComCtrls::TTVChangedEvent change = std::move(reference.TreeGlossary->OnChange);
+            reference.TreeGlossary->OnChange = nullptr;
+            reference.TreeGlossary->SetSelected(first);
+            reference.TreeGlossary->OnChange = change;
+            // The term selected by then: a choice made before the page shows stands.
+            OnFirstShowing(TSGlossary,
+                           [&reference] { reference.TreeGlossaryChange(reference.TreeGlossary, reference.TreeGlossary->Selected()); });
+        }
+        if (TTreeNode* first = reference.TreeMapsByRegion->Items()->GetFirstNode()) {
+            // Chosen silently, the delay too (a delayed change would run the cut later on).
+            THETreeView* places = reference.TreeMapsByRegion;
+            const ComCtrls::TTVChangedEvent change = std::move(places->OnChange);
+            const int delay = std::exchange(places->ChangeDelay, 0);
+            places->OnChange = nullptr;
+            places->SetSelected(first);
+            places->OnChange = change;
+            places->ChangeDelay = delay;
+            OnFirstShowing(TSMaps, [&reference] {
+                const Graphics::TGraphic* map = reference.ImageMapZoom->Picture().Graphic();
+                if (!map || map->Empty())  // no place chosen before the page showed
+                    reference.ShowPlaceMap(reference.TreeMapsByRegion->Selected());
+            });
+        }
+        OnFirstShowing(TSAnatomy, [&reference] {
+            const Graphics::TGraphic* plate = reference.ImageAnatomy->Picture().Graphic();
+            if (!plate || plate->Empty())  // no plate chosen before the page showed
+                reference.AnatomyChange(reference.SpeedButAnats[0]);
+        });
+        break;
+    }
+    case TPage::Quiz:
+        // Every family is chosen, in one selection: item by item, each merged into the last.
+        quiz_.ListBoxQuizFamilies->List()->selectAll();
+        break;
+    case TPage::SlideShow:
+        FillSpeciesTreeOnFirstUse(slideShow_.TreeShowSpecies);
+        OnFirstShowing(TSSlideShow, [this] { slideShow_.TreeShowSpecies->FillNow(); });
+        break;
+    case TPage::Sightings:
+        sightings_.UpdateSightingButtons();  // the tables were opened before the page was there
+        break;
+    case TPage::Supplements:
+    case TPage::About:
+        break;
+    }
 }
 
 QCursor ReadCursorFile(const std::string& resourcePath)
@@ -397,7 +510,7 @@ void TFMain::BuildFrame()
     MenuItemClearSightings->SetName("MenuItemClearSightings");
     MenuItemClearSightings->Caption = "Clear all data...";
     MenuItemClearSightings->Hint = "Clears all user data";
-    MenuItemClearSightings->OnClick = [this](Classes::TObject* s) { Sightings.MenuItemClearSightingsClick(s); };
+    MenuItemClearSightings->OnClick = [this](Classes::TObject* s) { Sightings().MenuItemClearSightingsClick(s); };
     PopupMenuSightings->Items().Add(MenuItemClearSightings);
 
     const auto fileDialog = [this](auto* dialog, const char* name, const char* ext, const char* filter,
@@ -419,11 +532,7 @@ void TFMain::BuildFrame()
                                   "Export to ASX...");
 
     Browser.Build();
-    Search.Build();
-    Reference.Build();
-    Supplements.Build();
-    BuildToolPages();
-    About.Build();
+    BuildPagesOnFirstShowing();
     PCMain->OnChange = [this](Classes::TObject* s) { PCMainChange(s); };
     PCMain->OnChanging = [this](Classes::TObject* s, bool& allow) { PCPageChanging(s, allow); };
     PCOtherTools->OnChanging = PCMain->OnChanging;

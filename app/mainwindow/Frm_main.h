@@ -1,7 +1,7 @@
 // The program's main window TFMain: owner of everything that lives for the whole run (the
-// three tables, the data paths, the pages, each in a class of its own).  Its constructor does all
-// loading while the splash window shows progress: data paths, tables, control defaults, the
-// species trees.  One instance, FMain, made by start-up as the application's main form.
+// three tables, the data paths, the pages, each in a class of its own).  Its constructor loads
+// while the splash window shows progress: data paths, tables, the browser and its species
+// tree; the other pages are built when first shown or reached.  One instance, FMain, made by start-up as the application's main form.
 // User-interface thread.
 //
 // Decisions: docs/application.md, section "The field guide's start-up and windows"; docs/layout-choices.md.
@@ -128,7 +128,7 @@ public:
     void LoadPageContent(ComCtrls::TTabSheet* sheet);
     // Whether the sheet has reading left for its first showing.
     bool PageContentPending(const ComCtrls::TTabSheet* sheet) const;
-    // Every sheet's pending reading, done now.
+    // Every page built and every sheet's pending reading done, now.
     void LoadAllPageContent();
     // The species trees (Frm_main_browser.cpp).  LoadSpeciesTree fills one with its stored
     // nodes (Hetreeview::LoadStoredTree), every node but the species and their media items
@@ -191,17 +191,54 @@ public:
     MediaFiles::TDataPaths DataPaths;
 
     // The pages, each with its controls, its state and its handlers, built and handled in its
-    // feature's folder (app/<feature>/Frm_main_<page>.cpp).
+    // feature's folder (app/<feature>/Frm_main_<page>.cpp).  The browser, which the start
+    // shows, is built with the window.
     BrowserPage::TBrowserPage Browser;  // with its thumbnails
-    SearchPage::TSearchPage Search;  // with what a run reads
-    ReferencePage::TReferencePage Reference;  // glossary, anatomy, maps, the two text pages
-    SupplementPage::TSupplementPages Supplements;  // the learning tools
-    AboutPage::TAboutPages About;
-    QuizPage::TQuizPage Quiz;  // with the quiz running
-    SlideShowPage::TSlideShowPage SlideShow;
-    SightingsPage::TSightingsPage Sightings;  // with the sightings tables' events
+    // The other pages are built when their sheet is first shown, before it paints: they are
+    // most of the start's work and most runs open few of them.  Everything outside a page
+    // reaches it through its accessor, which builds it first.
+    enum class TPage { Search, Reference, Supplements, About, Quiz, SlideShow, Sightings };
+    static constexpr int kDeferredPageCount = 7;
+    SearchPage::TSearchPage& Search() { return Built(search_, TPage::Search); }  // with what a run reads
+    // Glossary, anatomy, maps, the two text pages.
+    ReferencePage::TReferencePage& Reference() { return Built(reference_, TPage::Reference); }
+    SupplementPage::TSupplementPages& Supplements() { return Built(supplements_, TPage::Supplements); }
+    AboutPage::TAboutPages& About() { return Built(about_, TPage::About); }
+    QuizPage::TQuizPage& Quiz() { return Built(quiz_, TPage::Quiz); }  // with the quiz running
+    SlideShowPage::TSlideShowPage& SlideShow() { return Built(slideShow_, TPage::SlideShow); }
+    // With the sightings tables' events, bound at start whether the page is built or not.
+    SightingsPage::TSightingsPage& Sightings() { return Built(sightings_, TPage::Sightings); }
+    bool PageBuilt(TPage page) const { return pageBuilt_[static_cast<size_t>(page)]; }
+    // Builds the page's controls now with what the start gave them (nothing when built); its
+    // pictures and documents are still read on its first showing (LoadPageContent).  Errors
+    // pass on; the page then counts as built, without what failed.
+    void BuildPage(TPage page);
+    // Every page built now (what reads or checks them all).
+    void BuildAllPages();
+    // Whether a search runs now (no search runs before its page is built).
+    bool SearchInProgress() const { return PageBuilt(TPage::Search) && search_.SearchInProgress; }
 
 private:
+    SearchPage::TSearchPage search_;
+    ReferencePage::TReferencePage reference_;
+    SupplementPage::TSupplementPages supplements_;
+    AboutPage::TAboutPages about_;
+    QuizPage::TQuizPage quiz_;
+    SlideShowPage::TSlideShowPage slideShow_;
+    SightingsPage::TSightingsPage sightings_;
+    std::array<bool, kDeferredPageCount> pageBuilt_{};
+    std::array<bool, kRichTextDocuments.size()> documentBound_{};  // its page's first showing reads it
+
+    template <class Page>
+    Page& Built(Page& page, TPage which)
+    {
+        if (!PageBuilt(which))
+            BuildPage(which);
+        return page;
+    }
+    // What each page gets once built, beyond its controls: its defaults, its documents.
+    void SetPageDefaults(TPage page);
+    void ReadDocumentsOnFirstShowing();
     // Reading a sheet does on its first showing, in order (LoadPageContent).
     std::map<const ComCtrls::TTabSheet*, std::vector<std::function<void()>>> pageContent_;
     QObject* pageShowWatch_ = nullptr;  // runs LoadPageContent when a sheet is shown
@@ -211,11 +248,12 @@ private:
     bool speciesMediaRead_ = false;
 
     void BuildFrame();
-    void BuildToolPages();
+    // Each page but the browser built on the first showing of any of its sheets.
+    void BuildPagesOnFirstShowing();
     void RegisterCursors();
     // Fits the labels outside the tab sheets now and each sheet's own when it is first shown.
     void FitLabelsOnFirstShowing();
-    void LoadRichTextDocuments();
+    void CheckRichTextDocuments();
     void SetControlDefaults();
 
     std::unique_ptr<MainTables::TMainTables> tables_;

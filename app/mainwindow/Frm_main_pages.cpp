@@ -82,11 +82,4 @@ RichEdit::TRichEdit* TFMain::TextPage(ComCtrls::TTabSheet* sheet, const char* ed
     return edit;
 }
 
-void TFMain::BuildToolPages()
-{
-    Quiz.Build();
-    SlideShow.Build();
-    Sightings.Build();
-}
-
 }  // namespace Frm_main

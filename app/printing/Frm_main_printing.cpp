@@ -46,9 +46,9 @@ std::function<void(const Graphics::TBitmap&, int, int, int, int)> TFMain::Pictur
 
 void TFMain::PrintSightings(Classes::TObject*)
 {
-    if (!Sightings.SightingTablesOpen() || !PrnUtils::ChoosePrinter())
+    if (!Sightings().SightingTablesOpen() || !PrnUtils::ChoosePrinter())
         return;
-    const std::string title = PrintedPages::SightingsTitle(Sightings.RadioSightingAll->Checked(), Sightings.RadioSightingSeen->Checked());
+    const std::string title = PrintedPages::SightingsTitle(Sightings().RadioSightingAll->Checked(), Sightings().RadioSightingSeen->Checked());
     Utzfds::TTzDbf& species = TableSightingSpecies();
     (void)PrnUtils::RunPrintJob(Printers::Printer(), {}, [&](Printers::TPrinter& printer, const auto& m) {
         TControlsStill holdSpecies(species), holdDetails(TableSightingDetails());
@@ -74,22 +74,23 @@ void TFMain::PrintSightings(Classes::TObject*)
 
 void TFMain::ButtonMapsPrintClick(Classes::TObject*)
 {
+    LoadPageContent(TSMaps);  // the page may not have been shown
     if (!PrnUtils::ChoosePrinter())
         return;
-    const PrintedPages::TMapDot dot{Reference.ShapeMapDot->Left(),   Reference.ShapeMapDot->Top(),   Reference.ShapeMapDot->Width(),
-                                    Reference.ShapeMapDot->Height(), Reference.ImageMapFixed->Left(), Reference.ImageMapFixed->Top(),
-                                    Reference.ImageMapFixed->Width(), Reference.ImageMapFixed->Height()};
+    const PrintedPages::TMapDot dot{Reference().ShapeMapDot->Left(),   Reference().ShapeMapDot->Top(),   Reference().ShapeMapDot->Width(),
+                                    Reference().ShapeMapDot->Height(), Reference().ImageMapFixed->Left(), Reference().ImageMapFixed->Top(),
+                                    Reference().ImageMapFixed->Width(), Reference().ImageMapFixed->Height()};
     PrnUtils::TJobSettings settings;
     settings.Cursor = PrnUtils::TJobCursor::HourglassRestore;
     (void)PrnUtils::RunPrintJob(Printers::Printer(), settings, [&](Printers::TPrinter& printer, const auto& m) {
-        PrintedPages::PrintMapPage(printer, m, Forms::Application().Title(), Reference.ImageMapFixed->Picture().Bitmap(),
-                                   Reference.ImageMapZoom->Picture().Bitmap(), dot, PictureOnPage());
+        PrintedPages::PrintMapPage(printer, m, Forms::Application().Title(), Reference().ImageMapFixed->Picture().Bitmap(),
+                                   Reference().ImageMapZoom->Picture().Bitmap(), dot, PictureOnPage());
     });
 }
 
 void TFMain::ButtonGlossaryPrintClick(Classes::TObject*)
 {
-    TTreeNode* term = Reference.TreeGlossary->Selected();
+    TTreeNode* term = Reference().TreeGlossary->Selected();
     if (!term) {
         Dialogs::ShowMessage(kNoGlossaryTerm);
         return;
@@ -99,7 +100,7 @@ void TFMain::ButtonGlossaryPrintClick(Classes::TObject*)
         return;
     (void)PrnUtils::RunPrintJob(Printers::Printer(), {}, [&](Printers::TPrinter& printer, const auto& m) {
         PrintedPages::PrintGlossaryPage(printer, m, Forms::Application().Title(), term->Text(),
-                                        Reference.ImageGlossary->Picture().Bitmap(), *Reference.RichEditGlossary->Document(),
+                                        Reference().ImageGlossary->Picture().Bitmap(), *Reference().RichEditGlossary->Document(),
                                         PictureOnPage());
     });
 }
@@ -112,7 +113,7 @@ void TFMain::ButtonPrintAnatomyClick(Classes::TObject*)
     PrnUtils::TDIBPair plate;
     {
         Forms::TBusyCursor busy;
-        if (!PrnUtils::BitmapToDIB(Reference.ImageAnatomy->Picture().Bitmap(), plate)) {
+        if (!PrnUtils::BitmapToDIB(Reference().ImageAnatomy->Picture().Bitmap(), plate)) {
             Dialogs::ShowMessage(kBitmapLoadError);
             return;
         }
@@ -132,14 +133,14 @@ void TFMain::ButtonPrintTextualPage(Classes::TObject* sender)
         return;
     const std::string& name = button->Name();
     const std::optional<std::string> title = PrintedPages::TextPageTitle(name);
-    RichEdit::TRichEdit* text = name == "ButtonPrintBibliography"   ? Reference.RichEditBibliography
-                                : name == "ButtonPrintNomenclature" ? Reference.RichEditNomenclature
-                                : name == "ButtonPrintTips"         ? Supplements.RichEditIDTips
+    RichEdit::TRichEdit* text = name == "ButtonPrintBibliography"   ? Reference().RichEditBibliography
+                                : name == "ButtonPrintNomenclature" ? Reference().RichEditNomenclature
+                                : name == "ButtonPrintTips"         ? Supplements().RichEditIDTips
                                                                     : nullptr;
     if (!title || !text)
         return;  // a sender that names no page prints nothing
-    LoadPageContent(text == Reference.RichEditBibliography    ? TSBibliography
-                    : text == Reference.RichEditNomenclature ? TSNomenclature
+    LoadPageContent(text == Reference().RichEditBibliography    ? TSBibliography
+                    : text == Reference().RichEditNomenclature ? TSNomenclature
                                                    : TSIDTips);  // the page may not have been shown
     if (!PrnUtils::ChoosePrinter())
         return;

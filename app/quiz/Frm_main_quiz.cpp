@@ -453,7 +453,8 @@ namespace Frm_main {
 
 void TFMain::PCPageChanging(Classes::TObject*, bool& allowChange)
 {
-    allowChange = Quiz.ButtonQuizStart->Caption() == QuizQuestions::kStartCaption;
+    // No quiz runs on a page not built yet.
+    allowChange = !PageBuilt(TPage::Quiz) || quiz_.ButtonQuizStart->Caption() == QuizQuestions::kStartCaption;
     if (!allowChange)
         Dialogs::ShowMessage(QuizQuestions::kNoPeekingText);
 }

@@ -1,6 +1,7 @@
-// The quiz page: its controls, the state of the quiz running on it and its handlers, held by
-// the main window (TFMain::Quiz).  Built and handled in Frm_main_quiz.cpp; what a quiz asks and
-// how a click counts is QuizQuestions' affair.  User-interface thread.
+// The quiz page: its controls, the state of the quiz running on it and its handlers, held by the
+// main window (TFMain::Quiz(), which builds it on first use).  Built and handled in
+// Frm_main_quiz.cpp; what a quiz asks and how a click counts is QuizQuestions'
+// affair.  User-interface thread.
 #pragma once
 
 #include <array>

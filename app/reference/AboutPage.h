@@ -1,6 +1,6 @@
 // The about pages (version, team, photo contributors, acknowledgements): their controls and the
-// contributor list's handler, held by the main window (TFMain::About).  Built and handled in
-// Frm_main_about.cpp.  User-interface thread.
+// contributor list's handler, held by the main window (TFMain::About(), which builds it on first
+// use).  Built and handled in Frm_main_about.cpp.  User-interface thread.
 #pragma once
 
 #include "framework/visual/controls/ListControls.h"

@@ -91,7 +91,7 @@ void TAboutPages::ListBoxContributorsClick(Classes::TObject*)
         return;
     const std::string name = ListBoxContributors->Items()[static_cast<size_t>(item)];
     // The quotes keep a name with blanks one keyword; "@" searches the credits files alone.
-    form_.Search.RunSearchShortcut([this, &name] { form_.Search.EditSrchKeywords->SetText("\"@" + name + "\""); });
+    form_.Search().RunSearchShortcut([this, &name] { form_.Search().EditSrchKeywords->SetText("\"@" + name + "\""); });
     ListBoxContributors->SetItemIndex(-1);
 }
 

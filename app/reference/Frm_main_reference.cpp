@@ -151,18 +151,28 @@ void TReferencePage::TreeMapsChange(Classes::TObject*, TTreeNode* node)
     // The cut holds the old look on screen while dot and zoom map change beneath it.
     form_.TransCut->Prepare(form_.TSMaps, form_.TSMaps->ClientRect());
     try {
-        ButtonMapsPrint->SetEnabled(true);
-        ImageMapZoom->SetEnabled(true);
-        ImageMapZoom->Tag = map;
-        const Types::TPoint dot = ReferencePages::MapDotTopLeft(ImageMapFixed->Left(), ImageMapFixed->Top(), x, y);
-        ShapeMapDot->SetBounds(dot.X, dot.Y, ReferencePages::kMapDotSize, ReferencePages::kMapDotSize);
-        ShapeMapDot->Show();
-        ImageLoader::LoadIntoPicture(ImageMapZoom->Picture(), ReferencePages::ZoomMapPath(form_.DataPaths, map));
+        ShowPlaceMap(node);
     } catch (...) {
         form_.TransCut->UnPrepare();
         throw;
     }
     form_.TransCut->Execute();
+}
+
+void TReferencePage::ShowPlaceMap(TTreeNode* node)
+{
+    int x = 0, y = 0, map = 0;
+    if (node)
+        DivePlaces::LocatePlace(node->Text(), x, y, map);
+    if (map == 0)
+        return;
+    ButtonMapsPrint->SetEnabled(true);
+    ImageMapZoom->SetEnabled(true);
+    ImageMapZoom->Tag = map;
+    const Types::TPoint dot = ReferencePages::MapDotTopLeft(ImageMapFixed->Left(), ImageMapFixed->Top(), x, y);
+    ShapeMapDot->SetBounds(dot.X, dot.Y, ReferencePages::kMapDotSize, ReferencePages::kMapDotSize);
+    ShapeMapDot->Show();
+    ImageLoader::LoadIntoPicture(ImageMapZoom->Picture(), ReferencePages::ZoomMapPath(form_.DataPaths, map));
 }
 
 void TReferencePage::ImageMapZoomClick(Classes::TObject*)

@@ -142,7 +142,7 @@ void TSupplementPages::ImageAcanthemblemariaClick(Classes::TObject*) { SearchGen
 
 void TSupplementPages::SearchGenus(const std::string& genus)
 {
-    form_.Search.RunSearchShortcut([&] { form_.Search.ComboSrchSciGenus->SetText(genus); });
+    form_.Search().RunSearchShortcut([&] { form_.Search().ComboSrchSciGenus->SetText(genus); });
 }
 
 }  // namespace SupplementPage

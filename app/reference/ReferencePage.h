@@ -1,6 +1,7 @@
 // The reference pages (glossary, anatomy, maps, nomenclature, bibliography): their controls and
-// handlers, held by the main window (TFMain::Reference).  Built and handled in
-// Frm_main_reference.cpp; what they decide lives in ReferencePages.  User-interface thread.
+// handlers, held by the main window (TFMain::Reference(), which builds it on first use).  Built and
+// handled in Frm_main_reference.cpp; what they decide lives in ReferencePages.  User-interface
+// thread.
 #pragma once
 
 #include <array>
@@ -34,6 +35,9 @@ public:
     void EditGlossaryFindChange(Classes::TObject* sender);
     void EditGlossaryFindKeyPress(Classes::TObject* sender, char& key);
     void TreeMapsChange(Classes::TObject* sender, ComCtrls::TTreeNode* node);
+    // The place's dot and zoom map, at once (TreeMapsChange does it under the cut); a node
+    // that is no place of the table, or none, leaves the maps as they are.
+    void ShowPlaceMap(ComCtrls::TTreeNode* node);
     void ButtonMapsTreeClick(Classes::TObject* sender);
     void ButtonMapsListClick(Classes::TObject* sender);
     void ImageMapZoomClick(Classes::TObject* sender);

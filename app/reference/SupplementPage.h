@@ -1,7 +1,7 @@
 // The learning tools' pages (articles, ID tips, the case study and the two keys): their controls
-// and handlers, held by the main window (TFMain::Supplements).  Built and handled in
-// Frm_main_supplements.cpp; the articles' and keys' files are ReferencePages' affair.
-// User-interface thread.
+// and handlers, held by the main window (TFMain::Supplements(), which builds it on first
+// use).  Built and handled in Frm_main_supplements.cpp; the articles' and keys' files are
+// ReferencePages' affair. User-interface thread.
 #pragma once
 
 #include <array>

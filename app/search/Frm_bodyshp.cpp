@@ -56,7 +56,7 @@ TFBodyShapes::TFBodyShapes(Classes::TComponent* owner)
 
 void TFBodyShapes::BodyClick(Classes::TObject* sender)
 {
-    Choose(sender, Frm_main::FMain ? Frm_main::FMain->Search.BitBtnSrchBodyShape : nullptr, kBodyGlyphBase,
+    Choose(sender, Frm_main::FMain ? Frm_main::FMain->Search().BitBtnSrchBodyShape : nullptr, kBodyGlyphBase,
            kBodyCaptions.data(), static_cast<int>(kBodyCaptions.size()));
 }
 

@@ -50,9 +50,9 @@ public:
     {
         if (updating_)
             form_.Browser.TreeBrowserBySearch->Items()->EndUpdate();
-        form_.Search.SearchInProgress = false;
+        form_.Search().SearchInProgress = false;
         form_.ProgressBar->SetPosition(0);
-        form_.Search.SearchKeywords.reset();
+        form_.Search().SearchKeywords.reset();
         Forms::Screen().SetCursor(cursor_);
     }
     TRunEnd(const TRunEnd&) = delete;
@@ -90,41 +90,42 @@ void NameGroups(THETreeView& tree)
 
 TSearchCriteria ReadSearchCriteria(TFMain& form)
 {
+    SearchPage::TSearchPage& page = form.Search();
     TSearchCriteria c;
-    c.BodyShape = static_cast<int>(form.Search.BitBtnSrchBodyShape->Tag);
-    c.TailShape = static_cast<int>(form.Search.BitBtnSrchTailShape->Tag);
-    c.Group = form.Search.ComboSrchGroup->ItemIndex();
-    c.CommonName = form.Search.EditSrchCommonName->Text();
-    c.Family = form.Search.ComboSrchFamily->Text();
-    c.Size = form.Search.EditSrchSize->Text();
-    c.SizeUnit = form.Search.RadioSrchSize_in->Checked() ? TSizeUnit::Inches
-                 : form.Search.RadioSrchSize_ft->Checked() ? TSizeUnit::Feet
+    c.BodyShape = static_cast<int>(page.BitBtnSrchBodyShape->Tag);
+    c.TailShape = static_cast<int>(page.BitBtnSrchTailShape->Tag);
+    c.Group = page.ComboSrchGroup->ItemIndex();
+    c.CommonName = page.EditSrchCommonName->Text();
+    c.Family = page.ComboSrchFamily->Text();
+    c.Size = page.EditSrchSize->Text();
+    c.SizeUnit = page.RadioSrchSize_in->Checked() ? TSizeUnit::Inches
+                 : page.RadioSrchSize_ft->Checked() ? TSizeUnit::Feet
                                                     : TSizeUnit::Centimetres;
-    c.Depth = form.Search.EditSrchDepth->Text();
-    c.DepthUnit = form.Search.RadioSrchDepth_ft->Checked() ? TDepthUnit::Feet : TDepthUnit::Metres;
-    c.Habitat = form.Search.ComboSrchHabitat->ItemIndex();
-    c.SciClass = form.Search.ComboSrchSciClass->Text();
-    c.SciOrder = form.Search.ComboSrchSciOrder->Text();
-    c.SciFamily = form.Search.ComboSrchSciFamily->Text();
-    c.SciGenus = form.Search.ComboSrchSciGenus->Text();
-    const std::array<TComboBox*, kFeatureCount> features = {form.Search.ComboSrchMouthType,  form.Search.ComboSrchSnoutShape,
-                                                            form.Search.ComboSrchEyePlace,   form.Search.ComboSrchBodyXSect,
-                                                            form.Search.ComboSrchNumDorsals, form.Search.ComboSrchDorsalType};
+    c.Depth = page.EditSrchDepth->Text();
+    c.DepthUnit = page.RadioSrchDepth_ft->Checked() ? TDepthUnit::Feet : TDepthUnit::Metres;
+    c.Habitat = page.ComboSrchHabitat->ItemIndex();
+    c.SciClass = page.ComboSrchSciClass->Text();
+    c.SciOrder = page.ComboSrchSciOrder->Text();
+    c.SciFamily = page.ComboSrchSciFamily->Text();
+    c.SciGenus = page.ComboSrchSciGenus->Text();
+    const std::array<TComboBox*, kFeatureCount> features = {page.ComboSrchMouthType,  page.ComboSrchSnoutShape,
+                                                            page.ComboSrchEyePlace,   page.ComboSrchBodyXSect,
+                                                            page.ComboSrchNumDorsals, page.ComboSrchDorsalType};
     for (size_t i = 0; i < features.size(); ++i)
         c.Features[i] = features[i]->ItemIndex();
-    c.Schooling = form.Search.ComboSrchSchooling->ItemIndex();
-    c.Colours = form.Search.SearchColours;
-    const std::array<ListControls::TCheckListBox*, 3> traitLists = {form.Search.ChkLstSrchMarkings, form.Search.ChkLstSrchAnatomy,
-                                                                    form.Search.ChkLstSrchHabBehav};
+    c.Schooling = page.ComboSrchSchooling->ItemIndex();
+    c.Colours = page.SearchColours;
+    const std::array<ListControls::TCheckListBox*, 3> traitLists = {page.ChkLstSrchMarkings, page.ChkLstSrchAnatomy,
+                                                                    page.ChkLstSrchHabBehav};
     for (size_t list = 0; list < traitLists.size(); ++list)
         for (int item = 0; item < kTraitsPerList; ++item)
             c.Traits[list * kTraitsPerList + static_cast<size_t>(item)] = traitLists[list]->Checked(item);
-    c.Photo = form.Search.CheckSrchPhoto->Checked();
-    c.Video = form.Search.CheckSrchVideo->Checked();
-    c.KeywordText = form.Search.EditSrchKeywords->Text();
-    if (form.Search.SearchKeywords) {
-        for (int i = 0; i < form.Search.SearchKeywords->Count(); ++i)
-            c.Keywords.push_back((*form.Search.SearchKeywords)[i]);
+    c.Photo = page.CheckSrchPhoto->Checked();
+    c.Video = page.CheckSrchVideo->Checked();
+    c.KeywordText = page.EditSrchKeywords->Text();
+    if (page.SearchKeywords) {
+        for (int i = 0; i < page.SearchKeywords->Count(); ++i)
+            c.Keywords.push_back((*page.SearchKeywords)[i]);
     } else {
         c.Keywords = SplitKeywords(c.KeywordText);
     }
@@ -133,8 +134,9 @@ TSearchCriteria ReadSearchCriteria(TFMain& form)
 
 int CountSearchCriteria(TFMain& form)
 {
-    const TColourPart shown = form.Search.RadioSrchColourBody->Checked() ? cpBody : cpTail;
-    form.Search.SearchColours[shown] = ListedColours(*form.Search.ListBoxSrchColour);
+    SearchPage::TSearchPage& page = form.Search();
+    const TColourPart shown = page.RadioSrchColourBody->Checked() ? cpBody : cpTail;
+    page.SearchColours[shown] = ListedColours(*page.ListBoxSrchColour);
     return CountCriteria(ReadSearchCriteria(form));
 }
 
@@ -143,7 +145,7 @@ int ScoreSpecies(TFMain& form)
     TMediaFileTexts texts(form.DataPaths);
     const TSpeciesSearch search(ReadSearchCriteria(form), texts);
     const std::optional<int> misses = search.Misses(TSpeciesFieldReader(form.TableFish()).Read());
-    return misses ? form.Search.SearchCriteriaCount - *misses : kExcluded;
+    return misses ? form.Search().SearchCriteriaCount - *misses : kExcluded;
 }
 
 std::vector<std::string> ContributorNames()

@@ -40,7 +40,7 @@ TFTailShapes::TFTailShapes(Classes::TComponent* owner)
 
 void TFTailShapes::TailClick(Classes::TObject* sender)
 {
-    Choose(sender, Frm_main::FMain ? Frm_main::FMain->Search.BitBtnSrchTailShape : nullptr, kTailGlyphBase,
+    Choose(sender, Frm_main::FMain ? Frm_main::FMain->Search().BitBtnSrchTailShape : nullptr, kTailGlyphBase,
            kTailCaptions.data(), static_cast<int>(kTailCaptions.size()));
 }
 

@@ -1,6 +1,6 @@
-// The search page: its controls, what a run reads besides them and its handlers, held by the
-// main window (TFMain::Search).  Built in SearchPage.cpp, handled in Frm_main_search.cpp; how a
-// species scores is SpeciesSearch's affair.  User-interface thread.
+// The search page: its controls, what a run reads besides them and its handlers, held by the main
+// window (TFMain::Search(), which builds it on first use).  Built in SearchPage.cpp, handled in
+// Frm_main_search.cpp; how a species scores is SpeciesSearch's affair.  User-interface thread.
 #pragma once
 
 #include <functional>

@@ -457,7 +457,7 @@ int BuildAsxPlaylist(TFMain* form, StringLists::TStrings* list)
     };
     sources.Progress = [form](int percent) { form->ProgressBar->SetPosition(percent); };
     const int entries =
-        AsxPlaylists::BuildAsx(form->SlideShow.PlayListCaptions(), form->SlideShow.ShowOptions(), sources, *list);
+        AsxPlaylists::BuildAsx(form->SlideShow().PlayListCaptions(), form->SlideShow().ShowOptions(), sources, *list);
     form->ProgressBar->SetPosition(0);
     return entries;
 }

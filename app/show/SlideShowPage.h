@@ -1,7 +1,7 @@
-// The slide-show page, held by the main window (TFMain::SlideShow): the species' media index
-// on the left, the play list and the preview in the middle, the options and the commands on the
-// right, with their handlers.  Built and handled in Frm_main_show.cpp; play lists as plain data
-// are PlayLists'.  User-interface thread.
+// The slide-show page, held by the main window (TFMain::SlideShow(), which builds it on first use):
+// the species' media index on the left, the play list and the preview in the middle, the options
+// and the commands on the right, with their handlers.  Built and handled in Frm_main_show.cpp; play
+// lists as plain data are PlayLists'.  User-interface thread.
 #pragma once
 
 #include <string>

@@ -192,6 +192,8 @@ SightingsLog::TSightingsTables TSightingsPage::SightingTables()
 
 void TSightingsPage::UpdateSightingButtons()
 {
+    if (!Built())
+        return;  // the page's build takes the tables as they then stand
     const bool open = SightingTablesOpen();
     const bool species = open && SightingTables().ChecklistHasRows();
     ButtonSightingSpeciesDelete->SetEnabled(species);
@@ -229,6 +231,8 @@ void TSightingsPage::TableSightingDetailsAfterPost(DB::TDataSet&)
 
 void TSightingsPage::TableSightingSpeciesNewRecord(DB::TDataSet&)
 {
+    if (!Built())
+        return;  // a page built later starts on "All Species" with its buttons as the tables say
     ButtonSightingSpeciesDelete->SetEnabled(true);
     ButtonSightingAdd->SetEnabled(true);
     // The add button and the reset choose "All Species" before they append: filtering now
@@ -241,7 +245,8 @@ void TSightingsPage::TableSightingSpeciesNewRecord(DB::TDataSet&)
 
 void TSightingsPage::TableSightingDetailsNewRecord(DB::TDataSet& dataSet)
 {
-    ButtonSightingDelete->SetEnabled(true);
+    if (Built())
+        ButtonSightingDelete->SetEnabled(true);
     if (SightingTablesOpen() && SightingTables().ChecklistHasRows())
         dataSet.FieldByName(SightingsLog::kName)->SetAsString(form_.TableSightingSpecies().GetCField(SightingsLog::kName));
 }
@@ -333,10 +338,10 @@ namespace Frm_main {
 
 void TFMain::FormClose(Classes::TObject*, Forms::TCloseAction& action)
 {
-    if (!Sightings.SightingTablesOpen())
+    if (!sightings_.SightingTablesOpen())  // the tables, built page or not
         return;
     try {
-        Sightings.SightingTables().PostPending();
+        sightings_.SightingTables().PostPending();
     } catch (const std::exception& e) {
         std::string question = SightingsPage::kUnsavedAtExitQuestion;
         question.replace(question.find("%s"), 2, e.what());
@@ -346,7 +351,7 @@ void TFMain::FormClose(Classes::TObject*, Forms::TCloseAction& action)
             action = Forms::TCloseAction::caNone;
             return;
         }
-        Sightings.SightingTables().CancelPending();
+        sightings_.SightingTables().CancelPending();
     }
 }
 

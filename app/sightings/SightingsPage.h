@@ -1,7 +1,7 @@
-// The sightings page, held by the main window (TFMain::Sightings): the checklist with its view
-// filter above, the chosen species' sightings below, their handlers and those of the two
-// sightings tables.  Built and handled in Frm_main_sightings.cpp; what it decides lives in
-// SightingsLog.  User-interface thread.
+// The sightings page, held by the main window (TFMain::Sightings(), which builds it on first use):
+// the checklist with its view filter above, the chosen species' sightings below, their handlers and
+// those of the two sightings tables.  Built and handled in Frm_main_sightings.cpp; what it decides
+// lives in SightingsLog.  User-interface thread.
 #pragma once
 
 #include "app/sightings/SightingsLog.h"
@@ -24,6 +24,9 @@ public:
 
     // Builds the page's controls on the form's sightings sheet, owned by the form, and binds them.
     void Build();
+    // Whether Build has made the controls: the tables' events come from the start on, and
+    // leave the controls to the build until then.
+    bool Built() const { return ButtonSightingDelete != nullptr; }
 
     void ButtonSightingSpeciesAddClick(Classes::TObject* sender);
     void ButtonSightingSpeciesDeleteClick(Classes::TObject* sender);

@@ -49,7 +49,7 @@ protected:
 
     void FillShowIndex()
     {
-        ComCtrls::TTreeNodes& nodes = *form_->SlideShow.TreeShowSpecies->Items();
+        ComCtrls::TTreeNodes& nodes = *form_->SlideShow().TreeShowSpecies->Items();
         nodes.Clear();
         for (const Family& f : IndexFixture()) {
             TTreeNode* family = nodes.Add(nullptr, f.name);
@@ -76,10 +76,10 @@ protected:
     // item of the species.
     TTreeNode* Node(const std::string& name, const std::string& item = "")
     {
-        for (TTreeNode* n = form_->SlideShow.TreeShowSpecies->Items()->GetFirstNode(); n; n = n->GetNext())
+        for (TTreeNode* n = form_->SlideShow().TreeShowSpecies->Items()->GetFirstNode(); n; n = n->GetNext())
             if (item.empty() && n->Level() == 0 && n->Text() == name)
                 return n;
-        for (TTreeNode* n = form_->SlideShow.TreeShowSpecies->Items()->GetFirstNode(); n; n = n->GetNext())
+        for (TTreeNode* n = form_->SlideShow().TreeShowSpecies->Items()->GetFirstNode(); n; n = n->GetNext())
             if (n->Level() == 1 && n->Text() == name) {
                 if (item.empty())
                     return n;
@@ -94,18 +94,18 @@ protected:
     // The play list's point at the middle of item index, in the list's coordinates.
     QPoint PointOfItem(int index)
     {
-        QListWidget* w = form_->SlideShow.TreeShowPlayList->ListWidget();
-        return w->viewport()->mapTo(form_->SlideShow.TreeShowPlayList, w->visualItemRect(w->item(index)).center());
+        QListWidget* w = form_->SlideShow().TreeShowPlayList->ListWidget();
+        return w->viewport()->mapTo(form_->SlideShow().TreeShowPlayList, w->visualItemRect(w->item(index)).center());
     }
-    int BelowLastItem() { return form_->SlideShow.TreeShowPlayList->Height() - 3; }
+    int BelowLastItem() { return form_->SlideShow().TreeShowPlayList->Height() - 3; }
 
     // Selects node in the index and drops it on the play list at item target (-1: below the
     // last item).
     void DropFromIndex(TTreeNode* node, int target)
     {
-        form_->SlideShow.TreeShowSpecies->SetSelected(node);
+        form_->SlideShow().TreeShowSpecies->SetSelected(node);
         const QPoint p = target < 0 ? QPoint(5, BelowLastItem()) : PointOfItem(target);
-        form_->SlideShow.TreeShowPlayListDragDrop(form_->SlideShow.TreeShowPlayList, form_->SlideShow.TreeShowSpecies, p.x(), p.y());
+        form_->SlideShow().TreeShowPlayListDragDrop(form_->SlideShow().TreeShowPlayList, form_->SlideShow().TreeShowSpecies, p.x(), p.y());
     }
 
     // A play list of the captions "1" to "n".
@@ -114,18 +114,18 @@ protected:
         std::vector<std::string> captions;
         for (int i = 1; i <= n; ++i)
             captions.push_back(std::to_string(i));
-        form_->SlideShow.SetPlayList(captions);
+        form_->SlideShow().SetPlayList(captions);
     }
     std::vector<int> Numbers() const
     {
         std::vector<int> out;
-        for (const std::string& c : form_->SlideShow.PlayListCaptions())
+        for (const std::string& c : form_->SlideShow().PlayListCaptions())
             out.push_back(std::stoi(c));
         return out;
     }
     int IndexOf(const std::string& caption) const
     {
-        const std::vector<std::string> captions = form_->SlideShow.PlayListCaptions();
+        const std::vector<std::string> captions = form_->SlideShow().PlayListCaptions();
         for (std::size_t i = 0; i < captions.size(); ++i)
             if (captions[i] == caption)
                 return static_cast<int>(i);
@@ -135,7 +135,7 @@ protected:
     // Selects exactly the items of these captions (numbers).
     void Select(const std::vector<int>& numbers)
     {
-        ComCtrls::TListItems& items = *form_->SlideShow.TreeShowPlayList->Items();
+        ComCtrls::TListItems& items = *form_->SlideShow().TreeShowPlayList->Items();
         for (int i = 0; i < items.Count(); ++i)
             items[i]->SetSelected(false);
         for (int n : numbers)
@@ -145,21 +145,21 @@ protected:
     void DropFromPlayList(int number)
     {
         const QPoint p = PointOfItem(IndexOf(std::to_string(number)));
-        form_->SlideShow.TreeShowPlayListDragDrop(form_->SlideShow.TreeShowPlayList, form_->SlideShow.TreeShowPlayList, p.x(), p.y());
+        form_->SlideShow().TreeShowPlayListDragDrop(form_->SlideShow().TreeShowPlayList, form_->SlideShow().TreeShowPlayList, p.x(), p.y());
     }
     std::vector<int> Icons() const
     {
         std::vector<int> out;
-        for (int i = 0; i < form_->SlideShow.TreeShowPlayList->Items()->Count(); ++i)
-            out.push_back(form_->SlideShow.TreeShowPlayList->Items()->Item(i)->ImageIndex());
+        for (int i = 0; i < form_->SlideShow().TreeShowPlayList->Items()->Count(); ++i)
+            out.push_back(form_->SlideShow().TreeShowPlayList->Items()->Item(i)->ImageIndex());
         return out;
     }
 
     // Selects node in the index and runs the change handler, as the tree does after its delay.
     void Preview(TTreeNode* node)
     {
-        form_->SlideShow.TreeShowSpecies->SetSelected(node);
-        form_->SlideShow.TreeShowSpeciesChange(form_->SlideShow.TreeShowSpecies, node);
+        form_->SlideShow().TreeShowSpecies->SetSelected(node);
+        form_->SlideShow().TreeShowSpeciesChange(form_->SlideShow().TreeShowSpecies, node);
     }
     std::string Photo(const std::string& code, int number) const
     {
@@ -168,7 +168,7 @@ protected:
     // Whether the preview shows the picture of this file.
     bool PreviewShows(const std::string& path) const
     {
-        const Graphics::TGraphic* shown = form_->SlideShow.ImageShowPreview->Picture().Graphic();
+        const Graphics::TGraphic* shown = form_->SlideShow().ImageShowPreview->Picture().Graphic();
         const QImage expected = ImageLoader::NViewLibLoad(path)->ToImage();
         return shown && !expected.isNull() && shown->ToImage() == expected;
     }

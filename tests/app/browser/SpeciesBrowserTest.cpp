@@ -185,7 +185,7 @@ TEST_F(SpeciesBrowser, StoredTreesHoldEverySpeciesInTheirOrder)
         {form_->Browser.TreeBrowserBySciAlpha, 820, 0, 820},  // the sample's distinct scientific names
         {form_->Browser.TreeBrowserByFamily, 109, 1, 827},
         {form_->Browser.TreeBrowserByGroup, 12, 1, 827},
-        {form_->SlideShow.TreeShowSpecies, 109, 1, 827},
+        {form_->SlideShow().TreeShowSpecies, 109, 1, 827},
     };
     for (const Expect& e : expects) {
         SCOPED_TRACE(e.tree->Name());
@@ -219,12 +219,12 @@ TEST_F(SpeciesBrowser, StoredTreesHoldEverySpeciesInTheirOrder)
     EXPECT_EQ(Texts(AllNodes(form_->Browser.TreeBrowserBySearch)), (std::vector<std::string>{"A)", "B)", "C)", "D)"}));
 
     // The show index lists each species' plates, its sketch and its video as the table counts them.
-    TTreeNode* surgeonfishes = Node(form_->SlideShow.TreeShowSpecies, "Surgeonfishes", 0);
+    TTreeNode* surgeonfishes = Node(form_->SlideShow().TreeShowSpecies, "Surgeonfishes", 0);
     EXPECT_EQ(Texts(Children(Child(surgeonfishes, "Doctorfish"))),
               (std::vector<std::string>{"Plate 01", "Plate 02", "Plate 03", "Plate 04", "Plate 05", "Plate 06",
                                         "Plate 07", "Plate 08", "Plate 09", "Plate 10", "Sketch", "Video"}));
     EXPECT_EQ(Texts(Children(Child(surgeonfishes, CommonName(kOceanSurgeon)))), (std::vector<std::string>{"Sketch"}));
-    for (TTreeNode* species : AllNodes(form_->SlideShow.TreeShowSpecies)) {
+    for (TTreeNode* species : AllNodes(form_->SlideShow().TreeShowSpecies)) {
         if (species->Level() != 1)
             continue;
         const std::string code = FishNames::SpeciesCode(species->Text());
@@ -254,11 +254,11 @@ TEST_F(SpeciesBrowser, DecorationTellsSpeciesAndTheirMediaByIcon)
         {form_->Browser.TreeBrowserByGroup, "12. Sharks & Rays", 0, tiNotSpecies},
         {form_->Browser.TreeBrowserByGroup, CommonName(kEagleRay), 1, tiPhotosOrVideo},
         {form_->Browser.TreeBrowserBySearch, "A)", 0, tiNotSpecies},
-        {form_->SlideShow.TreeShowSpecies, "Surgeonfishes", 0, tiNotSpecies},
-        {form_->SlideShow.TreeShowSpecies, CommonName(kOceanSurgeon), 1, tiNoMedia},
-        {form_->SlideShow.TreeShowSpecies, "Plate 01", 2, tiPlate},
-        {form_->SlideShow.TreeShowSpecies, "Sketch", 2, tiSketch},
-        {form_->SlideShow.TreeShowSpecies, "Video", 2, tiVideo},
+        {form_->SlideShow().TreeShowSpecies, "Surgeonfishes", 0, tiNotSpecies},
+        {form_->SlideShow().TreeShowSpecies, CommonName(kOceanSurgeon), 1, tiNoMedia},
+        {form_->SlideShow().TreeShowSpecies, "Plate 01", 2, tiPlate},
+        {form_->SlideShow().TreeShowSpecies, "Sketch", 2, tiSketch},
+        {form_->SlideShow().TreeShowSpecies, "Video", 2, tiVideo},
     };
     for (const Case& c : cases) {
         TTreeNode* n = Node(c.tree, c.text, c.level);
@@ -324,7 +324,7 @@ TEST_F(SpeciesBrowser, DecorationGivesANameOfNoSpeciesNoMediaAndLeavesTheTableOn
 TEST_F(SpeciesBrowser, TreesFilledOnFirstUseLeaveTheSpeciesTableWhereItStood)
 {
     const std::vector<THETreeView*> later = {form_->Browser.TreeBrowserBySciAlpha, form_->Browser.TreeBrowserByFamily,
-                                             form_->Browser.TreeBrowserByGroup, form_->SlideShow.TreeShowSpecies};
+                                             form_->Browser.TreeBrowserByGroup, form_->SlideShow().TreeShowSpecies};
     EXPECT_FALSE(form_->Browser.TreeBrowserByAlpha->FillPending());
     for (THETreeView* tree : later) {
         SCOPED_TRACE(tree->Name());
@@ -430,9 +430,9 @@ TEST_F(SpeciesBrowser, FamilyGroupAndResultNodesAndAFillingSearchChangeNoThumbna
     form_->Browser.TreeBrowserByFamily->SetSelected(Node(form_->Browser.TreeBrowserByFamily, "Surgeonfishes"));
     form_->Browser.TreeBrowserByGroup->SetSelected(Node(form_->Browser.TreeBrowserByGroup, "11. Eels"));
     form_->Browser.TreeBrowserBySearch->SetSelected(Node(form_->Browser.TreeBrowserBySearch, "B)"));
-    form_->Search.SearchInProgress = true;
+    form_->Search().SearchInProgress = true;
     form_->Browser.TreeBrowserByFamily->SetSelected(Node(form_->Browser.TreeBrowserByFamily, "Doctorfish"));
-    form_->Search.SearchInProgress = false;
+    form_->Search().SearchInProgress = false;
     EXPECT_EQ(form_->Browser.ThumbCodes, empty);
     EXPECT_EQ(form_->Browser.LabelBigThumbFish->Caption(), kNoSpecies);
     EXPECT_EQ(Shown(form_->Browser.ImageThumbBig), placeholder);  // still the placeholder
@@ -514,9 +514,9 @@ TEST_F(SpeciesBrowser, RightArrowLeavesSketchOnlySpeciesAndSpeciesInNoSlotAlone)
     // keeps its own photo, and the large thumbnail its species.
     Choose(kHogfish);
     Choose(kQueenAngel);
-    form_->Search.SearchInProgress = true;
+    form_->Search().SearchInProgress = true;
     Choose(kDoctorfish);
-    form_->Search.SearchInProgress = false;
+    form_->Search().SearchInProgress = false;
     PressRight(form_->Browser.TreeBrowserByAlpha);
     EXPECT_EQ(form_->Browser.ThumbPhotoNumbers[2], 0);
     EXPECT_EQ(Shown(form_->Browser.ImageThumbs[2]), Decoded(Photo(kQueenAngel, 1)));

@@ -364,10 +364,10 @@ TEST_F(DetailWindow, EachTaxonomyButtonListsItsRankInTheBrowser)
         EXPECT_FALSE(groups[0].empty());
         EXPECT_EQ(form_->PCMain->ActivePage(), form_->TSSpeciesBrowser);
         EXPECT_EQ(form_->Browser.ComboBrowseSort->ItemIndex(), 4);
-        EXPECT_EQ(form_->Search.ComboSrchSciClass->Text(), "Unknown");
-        EXPECT_EQ(form_->Search.ComboSrchSciOrder->Text(), "Unknown");
-        EXPECT_EQ(form_->Search.ComboSrchSciFamily->Text(), "Unknown");
-        EXPECT_EQ(form_->Search.ComboSrchSciGenus->Text(), "Unknown");
+        EXPECT_EQ(form_->Search().ComboSrchSciClass->Text(), "Unknown");
+        EXPECT_EQ(form_->Search().ComboSrchSciOrder->Text(), "Unknown");
+        EXPECT_EQ(form_->Search().ComboSrchSciFamily->Text(), "Unknown");
+        EXPECT_EQ(form_->Search().ComboSrchSciGenus->Text(), "Unknown");
         EXPECT_TRUE(form_->isVisible());
     }
 }
@@ -690,7 +690,7 @@ TEST_F(DetailWindow, TabsMadeOnFirstShowingLookLikeTabsMadeAtOnce)
 TEST_F(DetailWindow, EveryBrowserPathOpensADetailWindow)
 {
     // The five trees: a double click on a species.
-    form_->Search.SearchTaxonomyRank(2);  // fills the results tree
+    form_->Search().SearchTaxonomyRank(2);  // fills the results tree
     const std::array<THETreeView*, 5> trees = {form_->Browser.TreeBrowserByAlpha, form_->Browser.TreeBrowserBySciAlpha,
                                                form_->Browser.TreeBrowserByFamily, form_->Browser.TreeBrowserByGroup,
                                                form_->Browser.TreeBrowserBySearch};

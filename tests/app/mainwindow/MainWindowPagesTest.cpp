@@ -123,6 +123,7 @@ std::vector<T*> ControlsOn(Controls::TWinControl* parent)
 
 TEST_F(MainWindowPages, TheSixDocumentsLoadIntoTheirRichEdits)
 {
+    form_->BuildAllPages();  // the rich edits are found by name; the documents still wait for their page
     for (const TRichTextDocument& doc : kRichTextDocuments) {
         auto* edit = dynamic_cast<RichEdit::TRichEdit*>(form_->FindComponent(doc.RichEdit));
         ASSERT_NE(edit, nullptr) << doc.RichEdit;
@@ -140,8 +141,8 @@ TEST_F(MainWindowPages, TheSixDocumentsLoadIntoTheirRichEdits)
         EXPECT_EQ(edit->Document()->toPlainText(), expected.toPlainText()) << doc.RichEdit;
         EXPECT_TRUE(edit->Editor()->isReadOnly()) << doc.RichEdit;
     }
-    EXPECT_EQ(form_->Reference.RichEditMaps->Parent(), form_->TSMaps);
-    EXPECT_EQ(form_->About.RichEditAuthors->Parent(), form_->TabSheet6);
+    EXPECT_EQ(form_->Reference().RichEditMaps->Parent(), form_->TSMaps);
+    EXPECT_EQ(form_->About().RichEditAuthors->Parent(), form_->TabSheet6);
 }
 
 TEST_F(MainWindowPages, OwnCursorsImageListPopupAndFileDialogsAreSetUp)
@@ -157,7 +158,7 @@ TEST_F(MainWindowPages, OwnCursorsImageListPopupAndFileDialogsAreSetUp)
         EXPECT_EQ(q.pixmap().size(), QSize(32, 32)) << c.number;
     }
     EXPECT_EQ(form_->Browser.ImageThumbs[0]->Cursor(), crZoomThumb);
-    EXPECT_EQ(form_->Reference.ImageMapZoom->Cursor(), crZoomIn);
+    EXPECT_EQ(form_->Reference().ImageMapZoom->Cursor(), crZoomIn);
 
     // The transitions come from the window's resource text.
     ASSERT_EQ(form_->RSTransitions->Count(), 2);
@@ -174,11 +175,11 @@ TEST_F(MainWindowPages, OwnCursorsImageListPopupAndFileDialogsAreSetUp)
     EXPECT_EQ(form_->PopupMenuSightings->Items().Items(0), form_->MenuItemClearSightings);
     EXPECT_EQ(form_->MenuItemClearSightings->Caption, "Clear all data...");
     EXPECT_EQ(form_->MenuItemClearSightings->Hint, "Clears all user data");
-    EXPECT_EQ(form_->Sightings.DBGridSightingSpecies->PopupMenu(), form_->PopupMenuSightings);
+    EXPECT_EQ(form_->Sightings().DBGridSightingSpecies->PopupMenu(), form_->PopupMenuSightings);
     {
         Menus::ScriptedPopups popups({"Clear all data..."});
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(50, 60));
-        QApplication::sendEvent(form_->Sightings.DBGridSightingSpecies, &event);
+        QApplication::sendEvent(form_->Sightings().DBGridSightingSpecies, &event);
         ASSERT_EQ(popups.Log().size(), 1u);
         EXPECT_EQ(popups.Log()[0].Captions, (std::vector<std::string>{"Clear all data..."}));
     }
@@ -217,35 +218,35 @@ TEST_F(MainWindowPages, ControlDefaultsAndTheProgressBarOverTheStatusLine)
     EXPECT_EQ(form_->Browser.BevelSummary1->Width(), 225);
     EXPECT_EQ(form_->ProgressBar->Left(), 402);
     EXPECT_EQ(form_->ProgressBar->Width(), 221);
-    EXPECT_EQ(form_->Search.BitBtnSrchBodyShape->Caption(), "Unknown");
-    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Caption(), "Unknown");
-    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Glyph().Width(), 110);
-    EXPECT_EQ(form_->Search.ComboSrchHabitat->ItemCount(), 16);
-    EXPECT_EQ(form_->Search.ListBoxSrchColour->Count(), 11);
-    EXPECT_EQ(form_->Search.ChkLstSrchHabBehav->Items().back(), "Live w/ Invertebrate");
+    EXPECT_EQ(form_->Search().BitBtnSrchBodyShape->Caption(), "Unknown");
+    EXPECT_EQ(form_->Search().BitBtnSrchTailShape->Caption(), "Unknown");
+    EXPECT_EQ(form_->Search().BitBtnSrchTailShape->Glyph().Width(), 110);
+    EXPECT_EQ(form_->Search().ComboSrchHabitat->ItemCount(), 16);
+    EXPECT_EQ(form_->Search().ListBoxSrchColour->Count(), 11);
+    EXPECT_EQ(form_->Search().ChkLstSrchHabBehav->Items().back(), "Live w/ Invertebrate");
     EXPECT_EQ(form_->Browser.TreeBrowserBySearch->Items()->Count(), 4);
     for (THETreeView* t : {form_->Browser.TreeBrowserByAlpha, form_->Browser.TreeBrowserBySciAlpha, form_->Browser.TreeBrowserByFamily,
-                           form_->Browser.TreeBrowserByGroup, form_->Browser.TreeBrowserBySearch, form_->SlideShow.TreeShowSpecies,
-                           form_->Reference.TreeMapsByRegion, form_->Reference.TreeMapsByAlpha}) {
+                           form_->Browser.TreeBrowserByGroup, form_->Browser.TreeBrowserBySearch, form_->SlideShow().TreeShowSpecies,
+                           form_->Reference().TreeMapsByRegion, form_->Reference().TreeMapsByAlpha}) {
         const std::string name = t->objectName().toStdString();
         EXPECT_EQ(t->ChangeDelay, 50) << name;
         // Only the search results and the two place trees carry a text sort.
-        const bool sorted = t == form_->Browser.TreeBrowserBySearch || t == form_->Reference.TreeMapsByAlpha || t == form_->Reference.TreeMapsByRegion;
+        const bool sorted = t == form_->Browser.TreeBrowserBySearch || t == form_->Reference().TreeMapsByAlpha || t == form_->Reference().TreeMapsByRegion;
         EXPECT_EQ(t->SortType(), sorted ? ComCtrls::TSortType::stText : ComCtrls::TSortType::stNone) << name;
     }
-    EXPECT_EQ(form_->Reference.TreeGlossary->ChangeDelay, 0);
+    EXPECT_EQ(form_->Reference().TreeGlossary->ChangeDelay, 0);
 }
 
 TEST_F(MainWindowPages, StatusLineShowsTheHintUnderTheMouseInAnyWindow)
 {
-    Enter(form_->Search.ButtonSrchReset);
+    Enter(form_->Search().ButtonSrchReset);
     EXPECT_EQ(form_->StatusBar->PanelText(0), "Clears all search fields");
     // A label inside a group box that has no hint of its own: the nearest parent's (none).
     Enter(form_->TSSearchSettings);
     EXPECT_EQ(form_->StatusBar->PanelText(0), kReadyHint);
-    Enter(form_->Search.ButtonSrchInitiate);
+    Enter(form_->Search().ButtonSrchInitiate);
     EXPECT_EQ(form_->StatusBar->PanelText(0), "Begins searching the database");
-    Leave(form_->Search.ButtonSrchInitiate);  // back over the page, which has no hint
+    Leave(form_->Search().ButtonSrchInitiate);  // back over the page, which has no hint
     EXPECT_EQ(form_->StatusBar->PanelText(0), kReadyHint);
 
     // Another window's control: the hint handler is the application's.
@@ -272,23 +273,23 @@ TEST_F(MainWindowPages, ShapePickersWriteTheirChoiceIntoTheSearchButtons)
     EXPECT_EQ(bodies.ClientHeight(), 323);
 
     tails.ImageTails[4]->Click();  // Tag 5
-    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Caption(), "Forked");
-    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Tag, 5);
+    EXPECT_EQ(form_->Search().BitBtnSrchTailShape->Caption(), "Forked");
+    EXPECT_EQ(form_->Search().BitBtnSrchTailShape->Tag, 5);
     tails.LabelTails[0]->Click();  // the label chooses what its picture does
-    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Caption(), "Asymmetric");
+    EXPECT_EQ(form_->Search().BitBtnSrchTailShape->Caption(), "Asymmetric");
     tails.ButtonTailCancel->Click();
-    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Tag, 1);  // cancel keeps the choice
+    EXPECT_EQ(form_->Search().BitBtnSrchTailShape->Tag, 1);  // cancel keeps the choice
     tails.ButtonTailUnknown->Click();
-    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Caption(), "Unknown");
-    EXPECT_EQ(form_->Search.BitBtnSrchTailShape->Tag, 0);
+    EXPECT_EQ(form_->Search().BitBtnSrchTailShape->Caption(), "Unknown");
+    EXPECT_EQ(form_->Search().BitBtnSrchTailShape->Tag, 0);
 
     EXPECT_EQ(bodies.LabelBodies[0]->Caption(), "Slender / Elongate");
     bodies.LabelBodies[0]->Click();
-    EXPECT_EQ(form_->Search.BitBtnSrchBodyShape->Caption(), "Slender");
+    EXPECT_EQ(form_->Search().BitBtnSrchBodyShape->Caption(), "Slender");
     EXPECT_EQ(bodies.ImageBodies[5]->objectName(), "ImageBody4");  // holds Tag 6
     bodies.ImageBodies[5]->Click();
-    EXPECT_EQ(form_->Search.BitBtnSrchBodyShape->Caption(), "Eel-like");
-    EXPECT_EQ(form_->Search.BitBtnSrchBodyShape->Tag, 6);
+    EXPECT_EQ(form_->Search().BitBtnSrchBodyShape->Caption(), "Eel-like");
+    EXPECT_EQ(form_->Search().BitBtnSrchBodyShape->Tag, 6);
 
     PrnUtils::TAbortDialog abort(nullptr);
     EXPECT_EQ(abort.Aborted, 0);
@@ -326,6 +327,7 @@ TEST_F(MainWindowPages, AboutPagesHoldTheirTextsPicturesAndLists)
     EXPECT_EQ(form_->TabSheet6->Caption(), "The Korvane Team");
     EXPECT_EQ(form_->TabSheet3->Caption(), "Contributing Photographers");
     EXPECT_EQ(form_->TabSheet4->Caption(), "Acknowledgements");
+    form_->BuildAllPages();  // the controls are found by name
     const auto text = [&](const char* name) { return Classes::FindComponentAs<TLabel>(*form_, name).Caption(); };
     EXPECT_EQ(text("LabelVersionTitle"), "Pelorin Guide");
     for (const char* name : {"LabelVersionEdition", "LabelVersionBuild", "LabelVersionCover", "LabelVersionNotices",
@@ -345,18 +347,18 @@ TEST_F(MainWindowPages, AboutPagesHoldTheirTextsPicturesAndLists)
         SCOPED_TRACE(name);
         EXPECT_GE(Classes::FindComponentAs<TListBox>(*form_, name).Count(), 3);
     }
-    EXPECT_GE(form_->About.ListBoxContributors->Count(), 8);
+    EXPECT_GE(form_->About().ListBoxContributors->Count(), 8);
 }
 
 TEST_F(MainWindowPages, ArticlesAndKeysShowTheirPicturesAndDescriptions)
 {
     std::vector<std::string> notes;
     Open(form_->TSArticles);  // pictures are read when their page is first shown
-    for (size_t i = 0; i < form_->Supplements.ImageArticles.size(); ++i) {
+    for (size_t i = 0; i < form_->Supplements().ImageArticles.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(HasPicture(form_->Supplements.ImageArticles[i]));
-        EXPECT_EQ(form_->Supplements.LabelArticleTitles[i]->Caption(), ReferencePages::kArticleTitles[i]);
-        notes.push_back(form_->Supplements.LabelArticleNotes[i]->Caption());
+        EXPECT_TRUE(HasPicture(form_->Supplements().ImageArticles[i]));
+        EXPECT_EQ(form_->Supplements().LabelArticleTitles[i]->Caption(), ReferencePages::kArticleTitles[i]);
+        notes.push_back(form_->Supplements().LabelArticleNotes[i]->Caption());
         EXPECT_GT(notes.back().size(), 20u);
     }
     std::sort(notes.begin(), notes.end());
@@ -371,8 +373,8 @@ TEST_F(MainWindowPages, ArticlesAndKeysShowTheirPicturesAndDescriptions)
         for (ExtCtrls::TImage* image : images)
             EXPECT_TRUE(HasPicture(image));
     }
-    EXPECT_TRUE(HasPicture(form_->Supplements.Image16));
-    EXPECT_TRUE(HasPicture(form_->Supplements.ImageKeyAcanthemblemaria));
+    EXPECT_TRUE(HasPicture(form_->Supplements().Image16));
+    EXPECT_TRUE(HasPicture(form_->Supplements().ImageKeyAcanthemblemaria));
 }
 
 TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
@@ -469,7 +471,7 @@ TEST_F(MainWindowPages, EachSpeciesTreeChosenAfterTheStartShowsWhatAWindowFilled
             tree->FillNow();
     FMain = form_;
     ASSERT_TRUE(form_->Browser.TreeBrowserByFamily->FillPending());
-    ASSERT_TRUE(form_->SlideShow.TreeShowSpecies->FillPending());
+    ASSERT_TRUE(form_->SlideShow().TreeShowSpecies->FillPending());
     form_->Show();
     eager.Show();
     const int choices = form_->Browser.ComboBrowseSort->ItemCount();
@@ -485,14 +487,15 @@ TEST_F(MainWindowPages, EachSpeciesTreeChosenAfterTheStartShowsWhatAWindowFilled
         const QImage atOnce = PictureChecks::Render(eager.TSSpeciesBrowser);
         ASSERT_EQ(lazy.size(), atOnce.size());
         EXPECT_TRUE(lazy == atOnce) << "the chosen tree differs from the one filled at once";
-        if (form_->Browser.ChosenBrowserTree() != form_->Browser.TreeBrowserBySearch)  // that one holds a line
+        if (form_->Browser.ChosenBrowserTree() != form_->Browser.TreeBrowserBySearch) {  // that one holds a line
             EXPECT_GT(PictureChecks::Ink(lazy, form_->Browser.ChosenBrowserTree(), form_->TSSpeciesBrowser), 500);
+        }
     }
     Open(form_->TSSlideShow);
-    EXPECT_FALSE(form_->SlideShow.TreeShowSpecies->FillPending());
-    EXPECT_EQ(form_->SlideShow.TreeShowSpecies->TreeWidget()->topLevelItemCount(),
-              eager.SlideShow.TreeShowSpecies->TreeWidget()->topLevelItemCount());
-    EXPECT_GT(form_->SlideShow.TreeShowSpecies->TreeWidget()->topLevelItemCount(), 100);
+    EXPECT_FALSE(form_->SlideShow().TreeShowSpecies->FillPending());
+    EXPECT_EQ(form_->SlideShow().TreeShowSpecies->TreeWidget()->topLevelItemCount(),
+              eager.SlideShow().TreeShowSpecies->TreeWidget()->topLevelItemCount());
+    EXPECT_GT(form_->SlideShow().TreeShowSpecies->TreeWidget()->topLevelItemCount(), 100);
 }
 
 // The program's start whose main window cannot be made ends with the error and without the

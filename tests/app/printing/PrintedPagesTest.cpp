@@ -17,7 +17,6 @@
 #include "tests/common/TestPaths.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -35,7 +34,6 @@ namespace {
 // How far a picture may drift from its source through the PDF's JPEG compression (mean per
 // channel, 0 to 255).
 constexpr double kJpegTolerance = 8;
-constexpr int kStartChoiceMs = 10000;
 
 class PrintedPages : public MainWindowOnSampleData {
 protected:
@@ -101,18 +99,13 @@ protected:
         }
         return pages;
     }
-    // Chooses a place on the maps page as a user does, once the page shows the place it
-    // chooses at start (its tree reports that choice after a delay, which would undo this one).
+    // Chooses a place on the maps page as a user does; the page's own first choice, made
+    // silently, is not reported later to undo this one.
     void ChoosePlace(const std::string& place)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!form_->Reference.ShapeMapDot->Visible() && clock.elapsed() < kStartChoiceMs)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_TRUE(form_->Reference.ShapeMapDot->Visible()) << "the maps page made no choice of its own";
-        for (ComCtrls::TTreeNode* n = form_->Reference.TreeMapsByAlpha->Items()->GetFirstNode(); n; n = n->GetNext())
+        for (ComCtrls::TTreeNode* n = form_->Reference().TreeMapsByAlpha->Items()->GetFirstNode(); n; n = n->GetNext())
             if (n->Text().rfind(place, 0) == 0) {
-                form_->Reference.TreeMapsChange(form_->Reference.TreeMapsByAlpha, n);
+                form_->Reference().TreeMapsChange(form_->Reference().TreeMapsByAlpha, n);
                 return;
             }
         FAIL() << place;
@@ -152,7 +145,7 @@ TEST_F(PrintedPages, TheSightingsLogIsTitledByTheViewAndRunsOverPagesWithItsHead
     species.FieldByName(SightingsLog::kTotal)->SetAsInteger(3);
     species.Post();
 
-    ASSERT_TRUE(Print([&] { form_->PrintSightings(form_->Sightings.ButtonPrintSightings); }));
+    ASSERT_TRUE(Print([&] { form_->PrintSightings(form_->Sightings().ButtonPrintSightings); }));
     Keep("print-sightings-all.pdf");
     const std::string text = Text();
     const std::vector<std::string> sheets = Sheets(text);
@@ -183,20 +176,20 @@ TEST_F(PrintedPages, TheSightingsLogIsTitledByTheViewAndRunsOverPagesWithItsHead
     EXPECT_TRUE(species.Bof() || species.RecNo() == 1);
 
     // The other two views give their titles and rows.
-    form_->Sightings.RadioSightingSeen->SetChecked(true);
-    form_->Sightings.SetSightingFilter(form_->Sightings.RadioSightingSeen);
-    ASSERT_TRUE(Print([&] { form_->PrintSightings(form_->Sightings.ButtonPrintSightings); }));
+    form_->Sightings().RadioSightingSeen->SetChecked(true);
+    form_->Sightings().SetSightingFilter(form_->Sightings().RadioSightingSeen);
+    ASSERT_TRUE(Print([&] { form_->PrintSightings(form_->Sightings().ButtonPrintSightings); }));
     EXPECT_NE(Text().find("SIGHTED SPECIES LIST"), std::string::npos);
     EXPECT_NE(Text().find("YES"), std::string::npos);
     EXPECT_EQ(Pages(), 1);
-    form_->Sightings.RadioSightingUnseen->SetChecked(true);
-    form_->Sightings.SetSightingFilter(form_->Sightings.RadioSightingUnseen);
-    ASSERT_TRUE(Print([&] { form_->PrintSightings(form_->Sightings.ButtonPrintSightings); }));
+    form_->Sightings().RadioSightingUnseen->SetChecked(true);
+    form_->Sightings().SetSightingFilter(form_->Sightings().RadioSightingUnseen);
+    ASSERT_TRUE(Print([&] { form_->PrintSightings(form_->Sightings().ButtonPrintSightings); }));
     EXPECT_NE(Text().find("UNSIGHTED SPECIES LIST"), std::string::npos);
     EXPECT_EQ(Text().find("YES"), std::string::npos);
 
     // Cancel in the chooser prints nothing.
-    EXPECT_FALSE(Print([&] { form_->PrintSightings(form_->Sightings.ButtonPrintSightings); }, false));
+    EXPECT_FALSE(Print([&] { form_->PrintSightings(form_->Sightings().ButtonPrintSightings); }, false));
 }
 
 TEST(SightingsLogLayout, NoEmptyPageFollowsARowThatEndsExactlyAtTheLimit)
@@ -244,10 +237,10 @@ TEST_F(PrintedPages, TheMapPageShowsThePlacesDotItsZoomMapAndTheTwoLines)
     DivePlaces::LocatePlace(place, x, y, map);
     ASSERT_EQ(map, 53);
     ChoosePlace(place);
-    ASSERT_EQ(form_->Reference.ImageMapZoom->Tag, map);
-    ASSERT_TRUE(form_->Reference.ButtonMapsPrint->Enabled());
+    ASSERT_EQ(form_->Reference().ImageMapZoom->Tag, map);
+    ASSERT_TRUE(form_->Reference().ButtonMapsPrint->Enabled());
     const Cursors::TCursor before = Forms::Screen().Cursor();
-    ASSERT_TRUE(Print([&] { form_->Reference.ButtonMapsPrint->Click(); }));
+    ASSERT_TRUE(Print([&] { form_->Reference().ButtonMapsPrint->Click(); }));
     Keep("print-map.pdf");
     EXPECT_EQ(Forms::Screen().Cursor(), before);
     EXPECT_NE(Text().find("The Caribbean Region"), std::string::npos) << Text();
@@ -259,7 +252,7 @@ TEST_F(PrintedPages, TheMapPageShowsThePlacesDotItsZoomMapAndTheTwoLines)
     ASSERT_EQ(pictures.size(), 2u);
     const QImage zoomMap = ImageLoader::NViewLibLoad(ReferencePages::ZoomMapPath(form_->DataPaths, map))->ToImage();
     const QImage otherMap = ImageLoader::NViewLibLoad(ReferencePages::ZoomMapPath(form_->DataPaths, 39))->ToImage();
-    const QImage overviewMap = form_->Reference.ImageMapFixed->Picture().Bitmap().ToImage();
+    const QImage overviewMap = form_->Reference().ImageMapFixed->Picture().Bitmap().ToImage();
     EXPECT_LT(PdfChecks::MeanDifference(pictures[0], overviewMap), kJpegTolerance);
     EXPECT_LT(PdfChecks::MeanDifference(pictures[1], zoomMap), kJpegTolerance);
     EXPECT_GT(PdfChecks::MeanDifference(pictures[1], otherMap), 2 * kJpegTolerance);
@@ -315,22 +308,22 @@ TEST_F(PrintedPages, TheGlossaryPageShowsTheTermAndRefusesWithoutOne)
     // No term selected: a message, no chooser, no job.
     {
         RuntimeHooks::ScriptedMessageBoxes boxes;
-        form_->Reference.TreeGlossary->SetSelected(nullptr);
-        EXPECT_FALSE(Print([&] { form_->Reference.ButtonGlossaryPrint->Click(); }));
+        form_->Reference().TreeGlossary->SetSelected(nullptr);
+        EXPECT_FALSE(Print([&] { form_->Reference().ButtonGlossaryPrint->Click(); }));
         ASSERT_EQ(boxes.Log().size(), 1u);
         EXPECT_EQ(boxes.Log()[0].text, "Choose a term in the list to print its page.");
     }
-    ComCtrls::TTreeNode* term = form_->Reference.TreeGlossary->Items()->GetFirstNode();
+    ComCtrls::TTreeNode* term = form_->Reference().TreeGlossary->Items()->GetFirstNode();
     ASSERT_NE(term, nullptr);
-    form_->Reference.TreeGlossary->SetSelected(term);
-    form_->Reference.TreeGlossaryChange(form_->Reference.TreeGlossary, term);
-    ASSERT_TRUE(Print([&] { form_->Reference.ButtonGlossaryPrint->Click(); }));
+    form_->Reference().TreeGlossary->SetSelected(term);
+    form_->Reference().TreeGlossaryChange(form_->Reference().TreeGlossary, term);
+    ASSERT_TRUE(Print([&] { form_->Reference().ButtonGlossaryPrint->Click(); }));
     Keep("print-glossary.pdf");
     EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDefault);
     const std::string text = Text();
     EXPECT_NE(text.find("Glossary Term: " + term->Text()), std::string::npos) << text;
     // The definition's first words follow.
-    const std::string definition = form_->Reference.RichEditGlossary->Lines().Count() ? form_->Reference.RichEditGlossary->Lines()[0] : "";
+    const std::string definition = form_->Reference().RichEditGlossary->Lines().Count() ? form_->Reference().RichEditGlossary->Lines()[0] : "";
     ASSERT_FALSE(definition.empty());
     const std::string firstWord = definition.substr(0, definition.find(' '));
     EXPECT_NE(text.find(firstWord), std::string::npos) << firstWord;
@@ -339,7 +332,7 @@ TEST_F(PrintedPages, TheGlossaryPageShowsTheTermAndRefusesWithoutOne)
 
 TEST_F(PrintedPages, TheAnatomyPlateIsOnePictureOnALandscapePageAndAFailedConversionSaysSo)
 {
-    ASSERT_TRUE(Print([&] { form_->Reference.ButtonPrintAnatomy->Click(); }));
+    ASSERT_TRUE(Print([&] { form_->Reference().ButtonPrintAnatomy->Click(); }));
     Keep("print-anatomy.pdf");
     std::smatch m;
     const std::string info = Info();
@@ -349,9 +342,9 @@ TEST_F(PrintedPages, TheAnatomyPlateIsOnePictureOnALandscapePageAndAFailedConver
     EXPECT_TRUE(Text().find_first_not_of(" \n\f") == std::string::npos);  // no heading lines
 
     // A plate that cannot be converted: "Bitmap load error" and no job at all.
-    form_->Reference.ImageAnatomy->Picture().SetGraphic(static_cast<const Graphics::TGraphic*>(nullptr));
+    form_->Reference().ImageAnatomy->Picture().SetGraphic(static_cast<const Graphics::TGraphic*>(nullptr));
     RuntimeHooks::ScriptedMessageBoxes boxes;
-    EXPECT_FALSE(Print([&] { form_->Reference.ButtonPrintAnatomy->Click(); }));
+    EXPECT_FALSE(Print([&] { form_->Reference().ButtonPrintAnatomy->Click(); }));
     ASSERT_EQ(boxes.Log().size(), 1u);
     EXPECT_EQ(boxes.Log()[0].text, "Bitmap load error");
     EXPECT_FALSE(printer().Printing());
@@ -364,9 +357,9 @@ TEST_F(PrintedPages, TheTextPagesPrintTheirHeadingsAndTheirTextOverPages)
         const char* heading;
         RichEdit::TRichEdit* text;
     };
-    for (const Case& c : {Case{form_->Reference.ButtonPrintNomenclature, "Nomenclature", form_->Reference.RichEditNomenclature},
-                          Case{form_->Reference.ButtonPrintBibliography, "Bibliography", form_->Reference.RichEditBibliography},
-                          Case{form_->Supplements.ButtonPrintTips, "Fish ID Tips and Techniques", form_->Supplements.RichEditIDTips}}) {
+    for (const Case& c : {Case{form_->Reference().ButtonPrintNomenclature, "Nomenclature", form_->Reference().RichEditNomenclature},
+                          Case{form_->Reference().ButtonPrintBibliography, "Bibliography", form_->Reference().RichEditBibliography},
+                          Case{form_->Supplements().ButtonPrintTips, "Fish ID Tips and Techniques", form_->Supplements().RichEditIDTips}}) {
         SCOPED_TRACE(c.heading);
         ASSERT_TRUE(Print([&] { c.button->Click(); }));
         Keep(std::string("print-") + c.button->Name() + ".pdf");
@@ -381,13 +374,13 @@ TEST_F(PrintedPages, TheTextPagesPrintTheirHeadingsAndTheirTextOverPages)
         EXPECT_NE(text.find(lastWord), std::string::npos) << lastWord;
     }
     // An empty text prints the heading lines on one page.
-    form_->Reference.RichEditBibliography->Clear();
-    ASSERT_TRUE(Print([&] { form_->Reference.ButtonPrintBibliography->Click(); }));
+    form_->Reference().RichEditBibliography->Clear();
+    ASSERT_TRUE(Print([&] { form_->Reference().ButtonPrintBibliography->Click(); }));
     EXPECT_EQ(Pages(), 1);
     EXPECT_NE(Text().find("Bibliography"), std::string::npos);
 
     // A sender that names no page: nothing, not even the chooser.
-    EXPECT_FALSE(Print([&] { form_->ButtonPrintTextualPage(form_->Reference.ButtonGlossaryPrint); }));
+    EXPECT_FALSE(Print([&] { form_->ButtonPrintTextualPage(form_->Reference().ButtonGlossaryPrint); }));
     EXPECT_FALSE(Print([&] { form_->ButtonPrintTextualPage(nullptr); }));
 }
 
@@ -402,7 +395,7 @@ TEST_F(PrintedPages, APrintListThatFailsSaysWhyAndLeavesTheListWorking)
         if (auto* chooser = Frm_printer::FPrinter; chooser && chooser->isVisible())
             chooser->ButtonOK->Click();
     });
-    form_->PrintSightings(form_->Sightings.ButtonPrintSightings);
+    form_->PrintSightings(form_->Sightings().ButtonPrintSightings);
     ASSERT_EQ(boxes.Log().size(), 1u);
     EXPECT_EQ(boxes.Log()[0].text.rfind("Printing failed: Cannot write " + (dir_ / "taken.pdf"), 0), 0u)
         << boxes.Log()[0].text;

@@ -53,8 +53,8 @@ protected:
         for (const Species& s : species_)
             byCode_[s.code] = s;
         // Most tests run without the one-second wipe and without sound.
-        form_->Quiz.CheckBoxQuizEffects->SetChecked(false);
-        form_->Quiz.CheckBoxQuizSound->SetChecked(false);
+        form_->Quiz().CheckBoxQuizEffects->SetChecked(false);
+        form_->Quiz().CheckBoxQuizSound->SetChecked(false);
     }
 
     // The browser's family tree and alphabetical tree, made from the species table.
@@ -82,7 +82,7 @@ protected:
 
     void SelectOnlyFamilies(const std::set<std::string>& families)
     {
-        TListBox* list = form_->Quiz.ListBoxQuizFamilies;
+        TListBox* list = form_->Quiz().ListBoxQuizFamilies;
         const std::vector<std::string> items = list->Items();
         for (int i = 0; i < list->Count(); ++i)
             list->SetSelected(i, families.count(items[static_cast<std::size_t>(i)]) > 0);
@@ -94,32 +94,32 @@ protected:
     void Start(unsigned seed = 1234)
     {
         std::srand(seed);
-        form_->Quiz.ButtonQuizStart->Click();
+        form_->Quiz().ButtonQuizStart->Click();
     }
 
     std::vector<std::string> Captions() const
     {
         std::vector<std::string> c;
-        for (auto* b : form_->Quiz.ButQuiz)
+        for (auto* b : form_->Quiz().ButQuiz)
             c.push_back(b->Caption());
         return c;
     }
     std::vector<bool> Enabled() const
     {
         std::vector<bool> e;
-        for (auto* b : form_->Quiz.ButQuiz)
+        for (auto* b : form_->Quiz().ButQuiz)
             e.push_back(b->Enabled());
         return e;
     }
     // The first enabled button whose caption is (or is not) the right answer, or nullptr.
     Buttons::TSpeedButton* Choice(bool right) const
     {
-        for (auto* b : form_->Quiz.ButQuiz)
-            if (b->Enabled() && (b->Caption() == form_->Quiz.QuizAnswer) == right)
+        for (auto* b : form_->Quiz().ButQuiz)
+            if (b->Enabled() && (b->Caption() == form_->Quiz().QuizAnswer) == right)
                 return b;
         return nullptr;
     }
-    int ChoiceCount() const { return form_->Quiz.TrackBarQuizNumChoices->Position() + kMinChoices; }
+    int ChoiceCount() const { return form_->Quiz().TrackBarQuizNumChoices->Position() + kMinChoices; }
     std::string Name(const std::string& code, bool scientific) const
     {
         const Species& s = byCode_.at(code);
@@ -152,10 +152,10 @@ TEST_F(QuizPage, TheFamilyListIsTheSpeciesTablesFamiliesAllSelected)
     std::set<std::string> families;
     for (const Species& s : species_)
         families.insert(s.family);
-    const std::vector<std::string> items = form_->Quiz.ListBoxQuizFamilies->Items();
+    const std::vector<std::string> items = form_->Quiz().ListBoxQuizFamilies->Items();
     EXPECT_EQ(items, std::vector<std::string>(families.begin(), families.end()));
     EXPECT_EQ(items.size(), 109u);
-    EXPECT_EQ(form_->Quiz.ListBoxQuizFamilies->SelCount(), 109);
+    EXPECT_EQ(form_->Quiz().ListBoxQuizFamilies->SelCount(), 109);
     EXPECT_EQ(items.front(), "Anchovies");
     EXPECT_EQ(items.back(), "Wrasses");
 }
@@ -168,7 +168,7 @@ TEST_F(QuizPage, TheFamilyListNamesTheFamilyTreesTopNodes)
     std::vector<std::string> top;
     for (; node; node = node->GetNextSibling())
         top.push_back(node->Text());
-    EXPECT_EQ(top, form_->Quiz.ListBoxQuizFamilies->Items());
+    EXPECT_EQ(top, form_->Quiz().ListBoxQuizFamilies->Items());
 }
 
 TEST_F(QuizPage, SettingBarsSetTheirLabelsAndValues)
@@ -180,11 +180,11 @@ TEST_F(QuizPage, SettingBarsSetTheirLabelsAndValues)
         std::array<intptr_t, 4> tags;  // -1: the bar keeps no value in its Tag
     };
     const std::vector<Case> cases = {
-        {form_->Quiz.TrackBarQuizDifficulty, form_->Quiz.LabelQuizDifficulty,
+        {form_->Quiz().TrackBarQuizDifficulty, form_->Quiz().LabelQuizDifficulty,
          {"Low Difficulty", "Medium Difficulty", "High Difficulty", "Highest Difficulty"}, {1, 0, 1, 0}},
-        {form_->Quiz.TrackBarQuizNumChoices, form_->Quiz.LabelQuizNumChoices, {"3 Choices", "4 Choices", "5 Choices", "6 Choices"},
+        {form_->Quiz().TrackBarQuizNumChoices, form_->Quiz().LabelQuizNumChoices, {"3 Choices", "4 Choices", "5 Choices", "6 Choices"},
          {-1, -1, -1, -1}},
-        {form_->Quiz.TrackBarQuizNumQuestions, form_->Quiz.LabelQuizNumQuestions,
+        {form_->Quiz().TrackBarQuizNumQuestions, form_->Quiz().LabelQuizNumQuestions,
          {"10 Questions", "25 Questions", "50 Questions", "100 Questions"}, {10, 25, 50, 100}},
     };
     for (const Case& c : cases) {
@@ -211,9 +211,9 @@ TEST_F(QuizPage, StartingWithoutAFamilyIsRefusedWithAMessage)
     Start();
     ASSERT_EQ(boxes.Log().size(), 1u);
     EXPECT_NE(boxes.Log()[0].text.find("Select one or more families"), std::string::npos);
-    EXPECT_EQ(form_->Quiz.ButtonQuizStart->Caption(), kStartCaption);
-    EXPECT_TRUE(form_->Quiz.TrackBarQuizDifficulty->Enabled());
-    EXPECT_FALSE(form_->Quiz.ButQuiz[0]->Enabled());
+    EXPECT_EQ(form_->Quiz().ButtonQuizStart->Caption(), kStartCaption);
+    EXPECT_TRUE(form_->Quiz().TrackBarQuizDifficulty->Enabled());
+    EXPECT_FALSE(form_->Quiz().ButQuiz[0]->Enabled());
     EXPECT_EQ(Forms::Screen().Cursor(), before);
 }
 
@@ -225,19 +225,19 @@ TEST_F(QuizPage, StartingWithEmptySpeciesTreesIsRefusedWithAMessage)
     Start();
     ASSERT_EQ(boxes.Log().size(), 1u);
     EXPECT_NE(boxes.Log()[0].text.find("no species"), std::string::npos);
-    EXPECT_EQ(form_->Quiz.ButtonQuizStart->Caption(), kStartCaption);
+    EXPECT_EQ(form_->Quiz().ButtonQuizStart->Caption(), kStartCaption);
 }
 
 TEST_F(QuizPage, OneFamilySelectedAsksOnlyAboutItsSpecies)
 {
     FillTrees();
     SelectOnlyFamilies({"Surgeonfishes"});
-    Slide(form_->Quiz.TrackBarQuizNumQuestions, 1);  // 25
+    Slide(form_->Quiz().TrackBarQuizNumQuestions, 1);  // 25
     Start();
-    ASSERT_EQ(form_->Quiz.ButtonQuizStart->Caption(), kStopCaption);
+    ASSERT_EQ(form_->Quiz().ButtonQuizStart->Caption(), kStopCaption);
     std::set<std::string> asked;
     for (int q = 1; q < 25; ++q) {
-        const std::string& right = form_->Quiz.QuizChoices[static_cast<std::size_t>(q)][0];
+        const std::string& right = form_->Quiz().QuizChoices[static_cast<std::size_t>(q)][0];
         EXPECT_EQ(byCode_.at(right).family, "Surgeonfishes") << right;
         asked.insert(right);
     }
@@ -245,24 +245,24 @@ TEST_F(QuizPage, OneFamilySelectedAsksOnlyAboutItsSpecies)
     // Question 0 is on screen, its row mixed: the right answer is one of its choices.
     std::vector<std::string> names;
     for (int j = 0; j < 3; ++j)
-        names.push_back(Name(form_->Quiz.QuizChoices[0][static_cast<std::size_t>(j)], false));
-    EXPECT_NE(std::find(names.begin(), names.end(), form_->Quiz.QuizAnswer), names.end());
-    EXPECT_EQ(byCode_.at(form_->Quiz.QuizChoices[0][0]).family.empty(), false);
+        names.push_back(Name(form_->Quiz().QuizChoices[0][static_cast<std::size_t>(j)], false));
+    EXPECT_NE(std::find(names.begin(), names.end(), form_->Quiz().QuizAnswer), names.end());
+    EXPECT_EQ(byCode_.at(form_->Quiz().QuizChoices[0][0]).family.empty(), false);
 }
 
 TEST_F(QuizPage, FamilyDifficultiesDrawOtherChoicesFromTheFamilyWithoutRepeats)
 {
     FillTrees();
-    Slide(form_->Quiz.TrackBarQuizDifficulty, 3);    // Highest: scientific names, family first
-    Slide(form_->Quiz.TrackBarQuizNumChoices, 3);    // 6
-    Slide(form_->Quiz.TrackBarQuizNumQuestions, 3);  // 100
+    Slide(form_->Quiz().TrackBarQuizDifficulty, 3);    // Highest: scientific names, family first
+    Slide(form_->Quiz().TrackBarQuizNumChoices, 3);    // 6
+    Slide(form_->Quiz().TrackBarQuizNumQuestions, 3);  // 100
     std::map<std::string, int> familySize;
     for (const Species& s : species_)
         ++familySize[s.code.substr(0, 3)];
     Start();
     int smallFamilies = 0;
     for (int q = 1; q < 100; ++q) {
-        const TQuizRow& row = form_->Quiz.QuizChoices[static_cast<std::size_t>(q)];
+        const TQuizRow& row = form_->Quiz().QuizChoices[static_cast<std::size_t>(q)];
         const int size = familySize.at(row[0].substr(0, 3));
         smallFamilies += size < 6;
         std::set<std::string> seen = {row[0]};
@@ -278,18 +278,18 @@ TEST_F(QuizPage, FamilyDifficultiesDrawOtherChoicesFromTheFamilyWithoutRepeats)
     // The buttons show scientific names, the right answer's among them.
     const std::vector<std::string> captions = Captions();
     for (int j = 0; j < 6; ++j)
-        EXPECT_EQ(captions[static_cast<std::size_t>(j)], Name(form_->Quiz.QuizChoices[0][static_cast<std::size_t>(j)], true));
-    EXPECT_NE(std::find(captions.begin(), captions.end(), form_->Quiz.QuizAnswer), captions.end());
+        EXPECT_EQ(captions[static_cast<std::size_t>(j)], Name(form_->Quiz().QuizChoices[0][static_cast<std::size_t>(j)], true));
+    EXPECT_NE(std::find(captions.begin(), captions.end(), form_->Quiz().QuizAnswer), captions.end());
     EXPECT_EQ(Enabled(), std::vector<bool>(6, true));
 }
 
 TEST_F(QuizPage, AHundredQuestionsOfSixChoicesFillTheWholeList)
 {
     FillTrees();
-    Slide(form_->Quiz.TrackBarQuizNumChoices, 3);
-    Slide(form_->Quiz.TrackBarQuizNumQuestions, 3);
+    Slide(form_->Quiz().TrackBarQuizNumChoices, 3);
+    Slide(form_->Quiz().TrackBarQuizNumQuestions, 3);
     Start();
-    for (const TQuizRow& row : form_->Quiz.QuizChoices)
+    for (const TQuizRow& row : form_->Quiz().QuizChoices)
         for (const std::string& code : row)
             EXPECT_TRUE(byCode_.count(code)) << "'" << code << "'";
     EXPECT_EQ(form_->ProgressBar->Position(), 0);
@@ -298,18 +298,18 @@ TEST_F(QuizPage, AHundredQuestionsOfSixChoicesFillTheWholeList)
 TEST_F(QuizPage, TheSameSeedAsksTheSameQuiz)
 {
     FillTrees();
-    Slide(form_->Quiz.TrackBarQuizDifficulty, 1);
-    Slide(form_->Quiz.TrackBarQuizNumQuestions, 2);
+    Slide(form_->Quiz().TrackBarQuizDifficulty, 1);
+    Slide(form_->Quiz().TrackBarQuizNumQuestions, 2);
     RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDYES});
     Start(99);
-    const TQuizChoices first = form_->Quiz.QuizChoices;
-    const std::string answer = form_->Quiz.QuizAnswer;
+    const TQuizChoices first = form_->Quiz().QuizChoices;
+    const std::string answer = form_->Quiz().QuizAnswer;
     const std::vector<std::string> captions = Captions();
-    form_->Quiz.ButtonQuizStart->Click();  // STOP, Yes
-    ASSERT_EQ(form_->Quiz.ButtonQuizStart->Caption(), kStartCaption);
+    form_->Quiz().ButtonQuizStart->Click();  // STOP, Yes
+    ASSERT_EQ(form_->Quiz().ButtonQuizStart->Caption(), kStartCaption);
     Start(99);
-    EXPECT_EQ(form_->Quiz.QuizChoices, first);
-    EXPECT_EQ(form_->Quiz.QuizAnswer, answer);
+    EXPECT_EQ(form_->Quiz().QuizChoices, first);
+    EXPECT_EQ(form_->Quiz().QuizAnswer, answer);
     EXPECT_EQ(Captions(), captions);
 }
 
@@ -319,21 +319,21 @@ TEST_F(QuizPage, LowDifficultyShowsCommonNamesAndThreeChoicesLeaveThreeButtonsEm
     Start();
     const std::vector<std::string> captions = Captions();
     for (int j = 0; j < 3; ++j)
-        EXPECT_EQ(captions[static_cast<std::size_t>(j)], Name(form_->Quiz.QuizChoices[0][static_cast<std::size_t>(j)], false));
+        EXPECT_EQ(captions[static_cast<std::size_t>(j)], Name(form_->Quiz().QuizChoices[0][static_cast<std::size_t>(j)], false));
     for (int j = 3; j < 6; ++j)
         EXPECT_EQ(captions[static_cast<std::size_t>(j)], kEmptyChoice);
     EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, false, false, false}));
-    EXPECT_EQ(form_->Quiz.LabelQuizRemaining->Caption(), "QUESTION 1");
-    EXPECT_EQ(form_->Quiz.LabelQuizCorrect->Caption(), "0 CORRECT");
-    EXPECT_EQ(form_->Quiz.LabelQuizIncorrect->Caption(), "0 INCORRECT");
-    EXPECT_EQ(form_->Quiz.PanelQuiz->Color(), Colors::clBlack);
-    EXPECT_TRUE(form_->Quiz.ImageQuiz->Visible());
-    EXPECT_FALSE(form_->Quiz.TrackBarQuizDifficulty->Enabled());
-    EXPECT_FALSE(form_->Quiz.TrackBarQuizNumChoices->Enabled());
-    EXPECT_FALSE(form_->Quiz.TrackBarQuizNumQuestions->Enabled());
-    EXPECT_FALSE(form_->Quiz.ListBoxQuizFamilies->Enabled());
+    EXPECT_EQ(form_->Quiz().LabelQuizRemaining->Caption(), "QUESTION 1");
+    EXPECT_EQ(form_->Quiz().LabelQuizCorrect->Caption(), "0 CORRECT");
+    EXPECT_EQ(form_->Quiz().LabelQuizIncorrect->Caption(), "0 INCORRECT");
+    EXPECT_EQ(form_->Quiz().PanelQuiz->Color(), Colors::clBlack);
+    EXPECT_TRUE(form_->Quiz().ImageQuiz->Visible());
+    EXPECT_FALSE(form_->Quiz().TrackBarQuizDifficulty->Enabled());
+    EXPECT_FALSE(form_->Quiz().TrackBarQuizNumChoices->Enabled());
+    EXPECT_FALSE(form_->Quiz().TrackBarQuizNumQuestions->Enabled());
+    EXPECT_FALSE(form_->Quiz().ListBoxQuizFamilies->Enabled());
     // The picture of the right answer (a photo or its sketch) is on show.
-    const Graphics::TGraphic* picture = form_->Quiz.ImageQuiz->Picture().Graphic();
+    const Graphics::TGraphic* picture = form_->Quiz().ImageQuiz->Picture().Graphic();
     ASSERT_NE(picture, nullptr);
     EXPECT_GT(picture->Width(), 0);
 }
@@ -341,49 +341,49 @@ TEST_F(QuizPage, LowDifficultyShowsCommonNamesAndThreeChoicesLeaveThreeButtonsEm
 TEST_F(QuizPage, AWrongAnswerShowsTheRightOneAndCountsOnce)
 {
     FillTrees();
-    Slide(form_->Quiz.TrackBarQuizDifficulty, 1);  // the family's species: different names
+    Slide(form_->Quiz().TrackBarQuizDifficulty, 1);  // the family's species: different names
     SelectOnlyFamilies({"Surgeonfishes"});
     Start();
     Buttons::TSpeedButton* wrong = Choice(false);
     ASSERT_NE(wrong, nullptr);
     wrong->Click();
-    EXPECT_EQ(form_->Quiz.PanelQuiz->Color(), Colors::RGB(255, 0, 0));
-    EXPECT_EQ(form_->Quiz.LabelQuizInfo->Caption(), kWrongInfoText);
-    EXPECT_EQ(form_->Quiz.LabelQuizInfo->Font().Color, Colors::clRed);
-    EXPECT_TRUE(form_->Quiz.QuizShowingAnswer);
-    for (auto* b : form_->Quiz.ButQuiz)
-        EXPECT_EQ(b->Enabled(), b->Caption() == form_->Quiz.QuizAnswer) << b->Caption();
+    EXPECT_EQ(form_->Quiz().PanelQuiz->Color(), Colors::RGB(255, 0, 0));
+    EXPECT_EQ(form_->Quiz().LabelQuizInfo->Caption(), kWrongInfoText);
+    EXPECT_EQ(form_->Quiz().LabelQuizInfo->Font().Color, Colors::clRed);
+    EXPECT_TRUE(form_->Quiz().QuizShowingAnswer);
+    for (auto* b : form_->Quiz().ButQuiz)
+        EXPECT_EQ(b->Enabled(), b->Caption() == form_->Quiz().QuizAnswer) << b->Caption();
     // A click on a disabled button does nothing.
     wrong->Click();
-    EXPECT_EQ(form_->Quiz.QuizAnswered, 1);
-    EXPECT_TRUE(form_->Quiz.QuizShowingAnswer);
+    EXPECT_EQ(form_->Quiz().QuizAnswered, 1);
+    EXPECT_TRUE(form_->Quiz().QuizShowingAnswer);
 
     Choice(true)->Click();  // acknowledges: the next question
-    EXPECT_FALSE(form_->Quiz.QuizShowingAnswer);
-    EXPECT_EQ(form_->Quiz.QuizAnswered, 1);
-    EXPECT_EQ(form_->Quiz.QuizRight, 0);
-    EXPECT_EQ(form_->Quiz.LabelQuizRemaining->Caption(), "QUESTION 2");
-    EXPECT_EQ(form_->Quiz.LabelQuizCorrect->Caption(), "0 CORRECT");
-    EXPECT_EQ(form_->Quiz.LabelQuizIncorrect->Caption(), "1 INCORRECT");
-    EXPECT_EQ(form_->Quiz.LabelQuizInfo->Caption(), kInfoText);
-    EXPECT_EQ(form_->Quiz.LabelQuizInfo->Font().Color, Colors::clBlue);
-    EXPECT_EQ(form_->Quiz.PanelQuiz->Color(), Colors::clBlack);
+    EXPECT_FALSE(form_->Quiz().QuizShowingAnswer);
+    EXPECT_EQ(form_->Quiz().QuizAnswered, 1);
+    EXPECT_EQ(form_->Quiz().QuizRight, 0);
+    EXPECT_EQ(form_->Quiz().LabelQuizRemaining->Caption(), "QUESTION 2");
+    EXPECT_EQ(form_->Quiz().LabelQuizCorrect->Caption(), "0 CORRECT");
+    EXPECT_EQ(form_->Quiz().LabelQuizIncorrect->Caption(), "1 INCORRECT");
+    EXPECT_EQ(form_->Quiz().LabelQuizInfo->Caption(), kInfoText);
+    EXPECT_EQ(form_->Quiz().LabelQuizInfo->Font().Color, Colors::clBlue);
+    EXPECT_EQ(form_->Quiz().PanelQuiz->Color(), Colors::clBlack);
 
     Choice(true)->Click();
-    EXPECT_EQ(form_->Quiz.QuizRight, 1);
-    EXPECT_EQ(form_->Quiz.LabelQuizCorrect->Caption(), "1 CORRECT");
+    EXPECT_EQ(form_->Quiz().QuizRight, 1);
+    EXPECT_EQ(form_->Quiz().LabelQuizCorrect->Caption(), "1 CORRECT");
 }
 
 TEST_F(QuizPage, TheFinalScoreShowsTheCountsAndThePercentage)
 {
     FillTrees();
-    Slide(form_->Quiz.TrackBarQuizDifficulty, 1);
-    Slide(form_->Quiz.TrackBarQuizNumChoices, 1);
+    Slide(form_->Quiz().TrackBarQuizDifficulty, 1);
+    Slide(form_->Quiz().TrackBarQuizNumChoices, 1);
     SelectOnlyFamilies({"Surgeonfishes", "Wrasses", "Parrotfishes"});
     Start();
     int right = 0;
     for (int q = 0; q < 10; ++q) {
-        ASSERT_EQ(form_->Quiz.ButtonQuizStart->Caption(), kStopCaption) << q;
+        ASSERT_EQ(form_->Quiz().ButtonQuizStart->Caption(), kStopCaption) << q;
         Buttons::TSpeedButton* wrong = q % 3 == 1 ? Choice(false) : nullptr;
         if (wrong) {
             wrong->Click();
@@ -398,32 +398,32 @@ TEST_F(QuizPage, TheFinalScoreShowsTheCountsAndThePercentage)
         }
     }
     EXPECT_EQ(right, 7) << "every third question could be answered wrong";
-    EXPECT_EQ(form_->Quiz.ButtonQuizStart->Caption(), kStartCaption);
-    EXPECT_EQ(form_->Quiz.LabelQuizCorrect->Caption(), "7 CORRECT");
-    EXPECT_EQ(form_->Quiz.LabelQuizIncorrect->Caption(), "3 INCORRECT");
-    EXPECT_EQ(form_->Quiz.LabelQuizRemaining->Caption(), "10 QUESTIONS");
-    EXPECT_EQ(form_->Quiz.PanelQuiz->Caption(), "70%");
-    EXPECT_EQ(form_->Quiz.PanelQuiz->Color(), Colors::clBtnFace);
-    EXPECT_FALSE(form_->Quiz.ImageQuiz->Visible());
+    EXPECT_EQ(form_->Quiz().ButtonQuizStart->Caption(), kStartCaption);
+    EXPECT_EQ(form_->Quiz().LabelQuizCorrect->Caption(), "7 CORRECT");
+    EXPECT_EQ(form_->Quiz().LabelQuizIncorrect->Caption(), "3 INCORRECT");
+    EXPECT_EQ(form_->Quiz().LabelQuizRemaining->Caption(), "10 QUESTIONS");
+    EXPECT_EQ(form_->Quiz().PanelQuiz->Caption(), "70%");
+    EXPECT_EQ(form_->Quiz().PanelQuiz->Color(), Colors::clBtnFace);
+    EXPECT_FALSE(form_->Quiz().ImageQuiz->Visible());
     EXPECT_EQ(Captions(), std::vector<std::string>(6, kEmptyChoice));
     EXPECT_EQ(Enabled(), std::vector<bool>(6, false));
-    EXPECT_TRUE(form_->Quiz.TrackBarQuizDifficulty->Enabled());
-    EXPECT_TRUE(form_->Quiz.ListBoxQuizFamilies->Enabled());
+    EXPECT_TRUE(form_->Quiz().TrackBarQuizDifficulty->Enabled());
+    EXPECT_TRUE(form_->Quiz().ListBoxQuizFamilies->Enabled());
     Shoot("quiz-final-score");
 
     // A click after the end counts nothing; a new start begins from zero.
-    form_->Quiz.ButQuiz[0]->Click();
-    EXPECT_EQ(form_->Quiz.QuizAnswered, 10);
+    form_->Quiz().ButQuiz[0]->Click();
+    EXPECT_EQ(form_->Quiz().QuizAnswered, 10);
     Start();
-    EXPECT_EQ(form_->Quiz.QuizAnswered, 0);
-    EXPECT_EQ(form_->Quiz.QuizRight, 0);
-    EXPECT_TRUE(form_->Quiz.ImageQuiz->Visible());
+    EXPECT_EQ(form_->Quiz().QuizAnswered, 0);
+    EXPECT_EQ(form_->Quiz().QuizRight, 0);
+    EXPECT_TRUE(form_->Quiz().ImageQuiz->Visible());
 }
 
 TEST_F(QuizPage, NoRightAnswerScoresZeroPercent)
 {
     FillTrees();
-    Slide(form_->Quiz.TrackBarQuizDifficulty, 1);
+    Slide(form_->Quiz().TrackBarQuizDifficulty, 1);
     SelectOnlyFamilies({"Wrasses"});
     Start();
     for (int q = 0; q < 10; ++q) {
@@ -432,8 +432,8 @@ TEST_F(QuizPage, NoRightAnswerScoresZeroPercent)
         wrong->Click();
         Choice(true)->Click();
     }
-    EXPECT_EQ(form_->Quiz.PanelQuiz->Caption(), "0%");
-    EXPECT_EQ(form_->Quiz.LabelQuizIncorrect->Caption(), "10 INCORRECT");
+    EXPECT_EQ(form_->Quiz().PanelQuiz->Caption(), "0%");
+    EXPECT_EQ(form_->Quiz().LabelQuizIncorrect->Caption(), "10 INCORRECT");
 }
 
 TEST_F(QuizPage, StopAsksAndNoKeepsTheQuizRunning)
@@ -441,17 +441,17 @@ TEST_F(QuizPage, StopAsksAndNoKeepsTheQuizRunning)
     FillTrees();
     Start();
     Choice(true)->Click();
-    const TQuizChoices choices = form_->Quiz.QuizChoices;
+    const TQuizChoices choices = form_->Quiz().QuizChoices;
     const std::vector<std::string> captions = Captions();
     RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDNO});
-    form_->Quiz.ButtonQuizStart->Click();
+    form_->Quiz().ButtonQuizStart->Click();
     ASSERT_EQ(boxes.Log().size(), 1u);
     EXPECT_EQ(boxes.Log()[0].text, kConfirmStopText);
-    EXPECT_EQ(form_->Quiz.ButtonQuizStart->Caption(), kStopCaption);
-    EXPECT_EQ(form_->Quiz.QuizAnswered, 1);
-    EXPECT_EQ(form_->Quiz.QuizChoices, choices);
+    EXPECT_EQ(form_->Quiz().ButtonQuizStart->Caption(), kStopCaption);
+    EXPECT_EQ(form_->Quiz().QuizAnswered, 1);
+    EXPECT_EQ(form_->Quiz().QuizChoices, choices);
     EXPECT_EQ(Captions(), captions);
-    EXPECT_FALSE(form_->Quiz.TrackBarQuizDifficulty->Enabled());
+    EXPECT_FALSE(form_->Quiz().TrackBarQuizDifficulty->Enabled());
 }
 
 TEST_F(QuizPage, StopWithYesPutsThePageBackToItsStart)
@@ -460,25 +460,25 @@ TEST_F(QuizPage, StopWithYesPutsThePageBackToItsStart)
     Start();
     Choice(true)->Click();
     RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDYES});
-    form_->Quiz.ButtonQuizStart->Click();
-    EXPECT_EQ(form_->Quiz.ButtonQuizStart->Caption(), kStartCaption);
-    EXPECT_EQ(form_->Quiz.LabelQuizRemaining->Caption(), "QUESTION #");
-    EXPECT_EQ(form_->Quiz.LabelQuizCorrect->Caption(), "# CORRECT");
-    EXPECT_EQ(form_->Quiz.LabelQuizIncorrect->Caption(), "# INCORRECT");
+    form_->Quiz().ButtonQuizStart->Click();
+    EXPECT_EQ(form_->Quiz().ButtonQuizStart->Caption(), kStartCaption);
+    EXPECT_EQ(form_->Quiz().LabelQuizRemaining->Caption(), "QUESTION #");
+    EXPECT_EQ(form_->Quiz().LabelQuizCorrect->Caption(), "# CORRECT");
+    EXPECT_EQ(form_->Quiz().LabelQuizIncorrect->Caption(), "# INCORRECT");
     EXPECT_EQ(Captions(), std::vector<std::string>(6, kEmptyChoice));
     EXPECT_EQ(Enabled(), std::vector<bool>(6, false));
-    EXPECT_TRUE(form_->Quiz.TrackBarQuizNumQuestions->Enabled());
-    EXPECT_TRUE(form_->Quiz.ListBoxQuizFamilies->Enabled());
+    EXPECT_TRUE(form_->Quiz().TrackBarQuizNumQuestions->Enabled());
+    EXPECT_TRUE(form_->Quiz().ListBoxQuizFamilies->Enabled());
     // The instruction picture is back.
     Graphics::TBitmap instruction;
     instruction.LoadFromResourceName("bitmap-893");
-    const Graphics::TGraphic* picture = form_->Quiz.ImageQuiz->Picture().Graphic();
+    const Graphics::TGraphic* picture = form_->Quiz().ImageQuiz->Picture().Graphic();
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->Width(), instruction.Width());
     EXPECT_EQ(picture->Height(), instruction.Height());
     // A new quiz can start at once.
     Start();
-    EXPECT_EQ(form_->Quiz.ButtonQuizStart->Caption(), kStopCaption);
+    EXPECT_EQ(form_->Quiz().ButtonQuizStart->Caption(), kStopCaption);
 }
 
 TEST_F(QuizPage, PagesCannotBeChangedWhileAQuizRuns)
@@ -497,7 +497,7 @@ TEST_F(QuizPage, PagesCannotBeChangedWhileAQuizRuns)
     EXPECT_EQ(form_->PCMain->ActivePage(), form_->TSOtherTools);
 
     boxes.Push(RuntimeHooks::IDYES);
-    form_->Quiz.ButtonQuizStart->Click();
+    form_->Quiz().ButtonQuizStart->Click();
     ClickTab(form_->PCOtherTools, 1);
     EXPECT_EQ(form_->PCOtherTools->ActivePage(), form_->TSSlideShow);
     ClickTab(form_->PCMain, 0);
@@ -517,7 +517,7 @@ TEST_F(QuizPage, QuestionsChangeByWipeWhenEffectsAreTickedElseByCut)
     };
     for (const Case& c : {Case{true, 0, 1}, Case{false, 1, 0}}) {
         SCOPED_TRACE(c.effects ? "effects" : "no effects");
-        form_->Quiz.CheckBoxQuizEffects->SetChecked(c.effects);
+        form_->Quiz().CheckBoxQuizEffects->SetChecked(c.effects);
         cuts = wipes = 0;
         Start();
         EXPECT_EQ(cuts, c.cutsPerQuestion);
@@ -527,21 +527,21 @@ TEST_F(QuizPage, QuestionsChangeByWipeWhenEffectsAreTickedElseByCut)
         EXPECT_EQ(cuts, 2 * c.cutsPerQuestion + 1);
         EXPECT_EQ(wipes, 2 * c.wipesPerQuestion);
         RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDYES});
-        form_->Quiz.ButtonQuizStart->Click();  // the stop is a cut
+        form_->Quiz().ButtonQuizStart->Click();  // the stop is a cut
         EXPECT_EQ(cuts, 2 * c.cutsPerQuestion + 2);
     }
 }
 
 TEST_F(QuizPage, TheFamilyListOpensUnderTheMouseAndFoldsOverThePage)
 {
-    TListBox* list = form_->Quiz.ListBoxQuizFamilies;
+    TListBox* list = form_->Quiz().ListBoxQuizFamilies;
     EXPECT_EQ(list->Height(), ::QuizPage::TQuizPage::kFamiliesFoldedHeight);
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
     QApplication::sendEvent(list, &enter);
     EXPECT_EQ(list->Height(), ::QuizPage::TQuizPage::kFamiliesOpenHeight);
     Shoot("quiz-families-open");
-    for (Controls::TControl* over : std::initializer_list<Controls::TControl*>{form_->TSQuiz, form_->Quiz.LabelQuizInfo,
-                                                                              form_->Quiz.ButQuiz[5]}) {
+    for (Controls::TControl* over : std::initializer_list<Controls::TControl*>{form_->TSQuiz, form_->Quiz().LabelQuizInfo,
+                                                                              form_->Quiz().ButQuiz[5]}) {
         QApplication::sendEvent(list, &enter);
         ASSERT_EQ(list->Height(), ::QuizPage::TQuizPage::kFamiliesOpenHeight);
         QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), QPointF(1, 1), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -556,7 +556,7 @@ TEST_F(QuizPage, OnAShownPageTheWipeRunsAndLeavesThePageUncovered)
     form_->PCMain->SetActivePage(form_->TSOtherTools);
     form_->PCOtherTools->SetActivePage(form_->TSQuiz);
     form_->Show();
-    form_->Quiz.CheckBoxQuizEffects->SetChecked(true);
+    form_->Quiz().CheckBoxQuizEffects->SetChecked(true);
     form_->TransWipe->Milliseconds = 40;  // the program's second is not needed to see it run
     bool prepared = false;
     form_->TransWipe->OnStartTransition = [&](Classes::TObject*) { prepared = form_->TransWipe->Prepared(); };
@@ -565,7 +565,7 @@ TEST_F(QuizPage, OnAShownPageTheWipeRunsAndLeavesThePageUncovered)
     EXPECT_FALSE(TransEff::TransitionPrepared());
     Choice(true)->Click();
     EXPECT_FALSE(TransEff::TransitionPrepared());
-    EXPECT_EQ(form_->Quiz.LabelQuizRemaining->Caption(), "QUESTION 2");
+    EXPECT_EQ(form_->Quiz().LabelQuizRemaining->Caption(), "QUESTION 2");
 }
 
 TEST_F(QuizPage, AQuestionThatFailsHalfWayLeavesNoCoverOverThePage)
@@ -588,7 +588,7 @@ TEST_F(QuizPage, AQuestionThatFailsHalfWayLeavesNoCoverOverThePage)
 TEST_F(QuizPage, AnswersSoundOnlyWhenSoundsAreTicked)
 {
     FillTrees();
-    Slide(form_->Quiz.TrackBarQuizDifficulty, 1);
+    Slide(form_->Quiz().TrackBarQuizDifficulty, 1);
     SelectOnlyFamilies({"Wrasses"});
     const auto sounds = [](const RecordingMediaBackends& media) {
         std::vector<std::string> opened;
@@ -604,7 +604,7 @@ TEST_F(QuizPage, AnswersSoundOnlyWhenSoundsAreTicked)
     for (const Case& c : {Case{true, {":/resources/wave-894.wav", ":/resources/wave-895.wav"}}, Case{false, {}}}) {
         SCOPED_TRACE(c.ticked ? "sounds" : "no sounds");
         RecordingMediaBackends media;
-        form_->Quiz.CheckBoxQuizSound->SetChecked(c.ticked);
+        form_->Quiz().CheckBoxQuizSound->SetChecked(c.ticked);
         Start();
         Choice(true)->Click();
         Choice(false)->Click();
@@ -615,7 +615,7 @@ TEST_F(QuizPage, AnswersSoundOnlyWhenSoundsAreTicked)
         });
         EXPECT_EQ(plays, static_cast<long>(c.opened.size()));
         RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDYES});
-        form_->Quiz.ButtonQuizStart->Click();
+        form_->Quiz().ButtonQuizStart->Click();
     }
 }
 
@@ -630,9 +630,9 @@ TEST_F(QuizPage, RealSoundTheAnswerSoundsAreHeardOrPassInSilence)
     TestEnv::ScopedEnv tmpdir("TMPDIR", temp.path().string());
     SoundCheck::RealBackends real;
     FillTrees();
-    Slide(form_->Quiz.TrackBarQuizDifficulty, 1);
+    Slide(form_->Quiz().TrackBarQuizDifficulty, 1);
     SelectOnlyFamilies({"Wrasses"});
-    form_->Quiz.CheckBoxQuizSound->SetChecked(true);
+    form_->Quiz().CheckBoxQuizSound->SetChecked(true);
     Start();
     for (bool right : {true, false}) {
         SCOPED_TRACE(right ? "a right answer" : "a wrong answer");
@@ -648,7 +648,7 @@ TEST_F(QuizPage, RealSoundTheAnswerSoundsAreHeardOrPassInSilence)
             ADD_FAILURE() << "left in the temporary folder: " << left.path().filename();
     }
     RuntimeHooks::ScriptedMessageBoxes boxes({RuntimeHooks::IDYES});
-    form_->Quiz.ButtonQuizStart->Click();
+    form_->Quiz().ButtonQuizStart->Click();
 }
 
 TEST_F(QuizPage, ChoiceNamesFollowTheDifficultyAndNeverBorrowAnotherRecordsName)
@@ -664,9 +664,9 @@ TEST_F(QuizPage, ChoiceNamesFollowTheDifficultyAndNeverBorrowAnotherRecordsName)
                           Case{2, "001-01", doctorfish.scientific}, Case{3, "001-01", doctorfish.scientific},
                           Case{3, "037-09", unnamed.common}, Case{0, "004-99", "004-99"}, Case{2, "", ""}}) {
         SCOPED_TRACE(c.code + " at " + std::to_string(c.difficulty));
-        Slide(form_->Quiz.TrackBarQuizDifficulty, c.difficulty);
-        form_->Quiz.QuizChoiceName("001-02");  // another record is current
-        EXPECT_EQ(form_->Quiz.QuizChoiceName(c.code), c.name);
+        Slide(form_->Quiz().TrackBarQuizDifficulty, c.difficulty);
+        form_->Quiz().QuizChoiceName("001-02");  // another record is current
+        EXPECT_EQ(form_->Quiz().QuizChoiceName(c.code), c.name);
     }
 }
 
@@ -698,9 +698,9 @@ TEST_F(QuizPage, ASketchShownAsAQuestionDoesNotGiveTheNameAway)
     ASSERT_NE(sketchOnly, species_.end());
     FillTrees();
     Start();
-    form_->Quiz.QuizChoices[0][0] = sketchOnly->code;
-    form_->Quiz.ShowQuizQuestion(0);
-    const Graphics::TGraphic* picture = form_->Quiz.ImageQuiz->Picture().Graphic();
+    form_->Quiz().QuizChoices[0][0] = sketchOnly->code;
+    form_->Quiz().ShowQuizQuestion(0);
+    const Graphics::TGraphic* picture = form_->Quiz().ImageQuiz->Picture().Graphic();
     ASSERT_NE(picture, nullptr);
     const QImage question = picture->ToImage();
     ASSERT_FALSE(question.isNull());

@@ -130,15 +130,15 @@ protected:
     };
     MapsState Maps() const
     {
-        return {form_->Reference.ImageMapZoom->Tag, form_->Reference.ShapeMapDot->Left(), form_->Reference.ShapeMapDot->Top(),
-                form_->Reference.ShapeMapDot->Visible(), form_->Reference.ButtonMapsPrint->Enabled()};
+        return {form_->Reference().ImageMapZoom->Tag, form_->Reference().ShapeMapDot->Left(), form_->Reference().ShapeMapDot->Top(),
+                form_->Reference().ShapeMapDot->Visible(), form_->Reference().ButtonMapsPrint->Enabled()};
     }
     void Choose(THETreeView* tree, const std::string& text)
     {
         TTreeNode* node = FindNode(tree, text);
         ASSERT_NE(node, nullptr) << text;
         tree->SetSelected(node);
-        form_->Reference.TreeMapsChange(tree, node);
+        form_->Reference().TreeMapsChange(tree, node);
     }
     QImage Shoot(const std::string& name)
     {
@@ -159,7 +159,7 @@ protected:
 
 TEST_F(MainWindowReference, RegionTreeHoldsTheEighteenRegionsWithTheirPlacesBelow)
 {
-    THETreeView* tree = form_->Reference.TreeMapsByRegion;
+    THETreeView* tree = form_->Reference().TreeMapsByRegion;
     EXPECT_EQ(tree->Items()->Count(), 176);
     std::vector<std::string> regions;
     for (TTreeNode* n = tree->Items()->GetFirstNode(); n; n = n->GetNextSibling())
@@ -198,17 +198,17 @@ TEST_F(MainWindowReference, RegionTreeHoldsTheEighteenRegionsWithTheirPlacesBelo
 TEST_F(MainWindowReference, EveryPlaceNodeIsAKeyAndBothTreesLeadToTheSamePositions)
 {
     std::map<std::string, std::tuple<int, int, int>> byPlainName;
-    for (const std::string& text : Texts(form_->Reference.TreeMapsByRegion)) {
+    for (const std::string& text : Texts(form_->Reference().TreeMapsByRegion)) {
         int x = 0, y = 0, map = 0;
         DivePlaces::LocatePlace(text, x, y, map);
         EXPECT_NE(map, 0) << text;
         byPlainName[text] = {x, y, map};
     }
-    const std::vector<std::string> alpha = Texts(form_->Reference.TreeMapsByAlpha);
+    const std::vector<std::string> alpha = Texts(form_->Reference().TreeMapsByAlpha);
     ASSERT_EQ(alpha.size(), 176u);
     int bracketed = 0;
     for (const std::string& text : alpha) {
-        EXPECT_EQ(form_->Reference.TreeMapsByAlpha->Items()->GetFirstNode()->Level(), 0);
+        EXPECT_EQ(form_->Reference().TreeMapsByAlpha->Items()->GetFirstNode()->Level(), 0);
         int x = 0, y = 0, map = 0;
         DivePlaces::LocatePlace(text, x, y, map);
         ASSERT_NE(map, 0) << text;
@@ -240,13 +240,29 @@ TEST_F(MainWindowReference, AMissingStoredTreeIsReportedByName)
 
 // ---- the maps ----
 
-TEST_F(MainWindowReference, StartUpShowsTheFirstRegionOnTheMapsAfterTheTreesDelay)
+// The first region is chosen with the page and its map read when the maps page is first shown,
+// there for its first paint; a cut or a delayed change would come after it.
+TEST_F(MainWindowReference, TheMapsPageShowsTheFirstRegionWhenFirstShown)
 {
-    EXPECT_EQ(form_->Reference.TreeMapsByRegion->Selected(), form_->Reference.TreeMapsByRegion->Items()->GetFirstNode());
-    ASSERT_TRUE(RunUntil([&] { return form_->Reference.ImageMapZoom->Tag == 39; }));
+    EXPECT_EQ(form_->Reference().TreeMapsByRegion->Selected(), form_->Reference().TreeMapsByRegion->Items()->GetFirstNode());
+    QApplication::processEvents();
+    EXPECT_NE(form_->Reference().ImageMapZoom->Tag, 39);
+    EXPECT_FALSE(form_->Reference().ButtonMapsPrint->Enabled());
+    int cuts = 0;
+    form_->TransCut->OnBeforeTransition = [&](Classes::TObject*) { ++cuts; };
+    form_->Show();
+    form_->PCMain->SetActivePage(form_->TSReference);
+    form_->PCReference->SetActivePage(form_->TSMaps);  // no events taken in between
     EXPECT_EQ(Maps(), (MapsState{39, 5 + 151 - 4, 5 + 88 - 4, true, true}));
-    EXPECT_EQ(PictureOf(form_->Reference.ImageMapZoom->Picture()), FileImage(Data("map/039.gif")));
-    EXPECT_EQ(form_->Reference.ImageMapLines->Picture().Width(), 32);  // the graphic between the maps
+    QElapsedTimer clock;  // longer than the place trees' delay
+    clock.start();
+    while (clock.elapsed() < 3 * 50)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(cuts, 0);
+    form_->TransCut->OnBeforeTransition = nullptr;
+    EXPECT_EQ(Maps(), (MapsState{39, 5 + 151 - 4, 5 + 88 - 4, true, true}));
+    EXPECT_EQ(PictureOf(form_->Reference().ImageMapZoom->Picture()), FileImage(Data("map/039.gif")));
+    EXPECT_EQ(form_->Reference().ImageMapLines->Picture().Width(), 32);  // the graphic between the maps
 }
 
 TEST_F(MainWindowReference, APlaceSetsTheDotAndTheZoomMapInEitherTree)
@@ -264,40 +280,40 @@ TEST_F(MainWindowReference, APlaceSetsTheDotAndTheZoomMapInEitherTree)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.place);
-        Choose(c.alphabetical ? form_->Reference.TreeMapsByAlpha : form_->Reference.TreeMapsByRegion, c.place);
+        Choose(c.alphabetical ? form_->Reference().TreeMapsByAlpha : form_->Reference().TreeMapsByRegion, c.place);
         EXPECT_EQ(Maps(), (MapsState{c.map, 5 + c.x - 4, 5 + c.y - 4, true, true}));
-        EXPECT_EQ(form_->Reference.ShapeMapDot->Width(), 9);
+        EXPECT_EQ(form_->Reference().ShapeMapDot->Width(), 9);
         char file[16];
         std::snprintf(file, sizeof file, "map/%.3d.gif", c.map);
-        EXPECT_EQ(PictureOf(form_->Reference.ImageMapZoom->Picture()), FileImage(Data(file)));
+        EXPECT_EQ(PictureOf(form_->Reference().ImageMapZoom->Picture()), FileImage(Data(file)));
     }
 }
 
 TEST_F(MainWindowReference, ANameThePlaceTableLacksChangesNothing)
 {
-    Choose(form_->Reference.TreeMapsByRegion, "Cozumel");
+    Choose(form_->Reference().TreeMapsByRegion, "Cozumel");
     const MapsState before = Maps();
-    const QImage zoom = PictureOf(form_->Reference.ImageMapZoom->Picture());
-    TTreeNode* stranger = form_->Reference.TreeMapsByRegion->Items()->AddChild(nullptr, "Atlantis");
-    form_->Reference.TreeMapsByRegion->SetSelected(stranger);
-    form_->Reference.TreeMapsChange(form_->Reference.TreeMapsByRegion, stranger);
+    const QImage zoom = PictureOf(form_->Reference().ImageMapZoom->Picture());
+    TTreeNode* stranger = form_->Reference().TreeMapsByRegion->Items()->AddChild(nullptr, "Atlantis");
+    form_->Reference().TreeMapsByRegion->SetSelected(stranger);
+    form_->Reference().TreeMapsChange(form_->Reference().TreeMapsByRegion, stranger);
     EXPECT_EQ(Maps(), before);
-    EXPECT_EQ(PictureOf(form_->Reference.ImageMapZoom->Picture()), zoom);
+    EXPECT_EQ(PictureOf(form_->Reference().ImageMapZoom->Picture()), zoom);
 }
 
 TEST_F(MainWindowReference, AMissingZoomMapLeavesTheFrameShowingAndStillMovesTheDot)
 {
     TestPaths::ScratchDir empty("no-maps");
     form_->DataPaths[MediaFiles::dpMap] = empty.path().string() + "/";
-    Choose(form_->Reference.TreeMapsByRegion, "Guanaja");
+    Choose(form_->Reference().TreeMapsByRegion, "Guanaja");
     EXPECT_EQ(Maps(), (MapsState{53, 79, 143, true, true}));
-    EXPECT_EQ(form_->Reference.ImageMapZoom->Picture().Width(), 0);
+    EXPECT_EQ(form_->Reference().ImageMapZoom->Picture().Width(), 0);
 }
 
 TEST_F(MainWindowReference, EachChangeOfPlaceRunsTheCutOnceOverTheShownMapsPage)
 {
     ShowPage(form_->TSReference, form_->TSMaps);
-    ASSERT_TRUE(RunUntil([&] { return form_->Reference.ImageMapZoom->Tag == 39; }));  // the start-up choice
+    ASSERT_TRUE(RunUntil([&] { return form_->Reference().ImageMapZoom->Tag == 39; }));  // the start-up choice
     int runs = 0;
     bool preparedOnTheMapsPage = false;
     form_->TransCut->OnBeforeTransition = [&](Classes::TObject*) {
@@ -307,22 +323,22 @@ TEST_F(MainWindowReference, EachChangeOfPlaceRunsTheCutOnceOverTheShownMapsPage)
         const Types::TRect page = Types::Bounds(corner.X, corner.Y, form_->TSMaps->Width(), form_->TSMaps->Height());
         preparedOnTheMapsPage = form_->TransCut->Prepared() && form_->TransCut->ScreenRect() == page;
     };
-    form_->Reference.ButtonMapsList->Click();
-    TTreeNode* node = FindNode(form_->Reference.TreeMapsByAlpha, "Roatan (Honduras)");
+    form_->Reference().ButtonMapsList->Click();
+    TTreeNode* node = FindNode(form_->Reference().TreeMapsByAlpha, "Roatan (Honduras)");
     ASSERT_NE(node, nullptr);
-    form_->Reference.TreeMapsByAlpha->SetSelected(node);
+    form_->Reference().TreeMapsByAlpha->SetSelected(node);
     ASSERT_TRUE(RunUntil([&] { return runs > 0; }));
     QApplication::processEvents();
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(preparedOnTheMapsPage);
     EXPECT_FALSE(form_->TransCut->Prepared());
-    EXPECT_EQ(form_->Reference.ImageMapZoom->Tag, 53);
+    EXPECT_EQ(form_->Reference().ImageMapZoom->Tag, 53);
     Shoot("maps");
 
     // A name the table lacks runs no cut.
-    TTreeNode* stranger = form_->Reference.TreeMapsByAlpha->Items()->AddChild(nullptr, "Atlantis");
-    form_->Reference.TreeMapsByAlpha->SetSelected(stranger);
-    form_->Reference.TreeMapsChange(form_->Reference.TreeMapsByAlpha, stranger);
+    TTreeNode* stranger = form_->Reference().TreeMapsByAlpha->Items()->AddChild(nullptr, "Atlantis");
+    form_->Reference().TreeMapsByAlpha->SetSelected(stranger);
+    form_->Reference().TreeMapsChange(form_->Reference().TreeMapsByAlpha, stranger);
     EXPECT_EQ(runs, 1);
     form_->TransCut->OnBeforeTransition = nullptr;
 }
@@ -330,34 +346,34 @@ TEST_F(MainWindowReference, EachChangeOfPlaceRunsTheCutOnceOverTheShownMapsPage)
 TEST_F(MainWindowReference, TreeAndListButtonsBringTheirTreeToTheFrontAndKeepTheMaps)
 {
     ShowPage(form_->TSReference, form_->TSMaps);
-    Choose(form_->Reference.TreeMapsByRegion, "Utila");
+    Choose(form_->Reference().TreeMapsByRegion, "Utila");
     const MapsState before = Maps();
-    TTreeNode* regionChoice = form_->Reference.TreeMapsByRegion->Selected();
-    const QPoint middle = form_->Reference.TreeMapsByRegion->geometry().center();
+    TTreeNode* regionChoice = form_->Reference().TreeMapsByRegion->Selected();
+    const QPoint middle = form_->Reference().TreeMapsByRegion->geometry().center();
     auto inFront = [&]() -> QWidget* {
         for (QWidget* w = form_->TSMaps->childAt(middle); w; w = w->parentWidget())
-            if (w == form_->Reference.TreeMapsByRegion || w == form_->Reference.TreeMapsByAlpha)
+            if (w == form_->Reference().TreeMapsByRegion || w == form_->Reference().TreeMapsByAlpha)
                 return w;
         return nullptr;
     };
-    EXPECT_EQ(inFront(), static_cast<QWidget*>(form_->Reference.TreeMapsByRegion));
-    form_->Reference.ButtonMapsList->Click();
-    EXPECT_EQ(inFront(), static_cast<QWidget*>(form_->Reference.TreeMapsByAlpha));
-    EXPECT_TRUE(form_->Reference.ButtonMapsList->Down());
-    EXPECT_FALSE(form_->Reference.ButtonMapsTree->Down());
-    form_->Reference.ButtonMapsTree->Click();
-    EXPECT_EQ(inFront(), static_cast<QWidget*>(form_->Reference.TreeMapsByRegion));
+    EXPECT_EQ(inFront(), static_cast<QWidget*>(form_->Reference().TreeMapsByRegion));
+    form_->Reference().ButtonMapsList->Click();
+    EXPECT_EQ(inFront(), static_cast<QWidget*>(form_->Reference().TreeMapsByAlpha));
+    EXPECT_TRUE(form_->Reference().ButtonMapsList->Down());
+    EXPECT_FALSE(form_->Reference().ButtonMapsTree->Down());
+    form_->Reference().ButtonMapsTree->Click();
+    EXPECT_EQ(inFront(), static_cast<QWidget*>(form_->Reference().TreeMapsByRegion));
     EXPECT_EQ(Maps(), before);
-    EXPECT_EQ(form_->Reference.TreeMapsByRegion->Selected(), regionChoice);
+    EXPECT_EQ(form_->Reference().TreeMapsByRegion->Selected(), regionChoice);
 }
 
 TEST_F(MainWindowReference, ClickingTheZoomMapOpensItFullSizeInAMapWindow)
 {
     // Before any choice the stored map number 5 holds.
-    ASSERT_EQ(form_->Reference.ImageMapZoom->Tag, 5);
-    form_->Reference.ImageMapZoom->Click();
-    Choose(form_->Reference.TreeMapsByRegion, "Bermuda");
-    form_->Reference.ImageMapZoom->Click();
+    ASSERT_EQ(form_->Reference().ImageMapZoom->Tag, 5);
+    form_->Reference().ImageMapZoom->Click();
+    Choose(form_->Reference().TreeMapsByRegion, "Bermuda");
+    form_->Reference().ImageMapZoom->Click();
     const auto windows = PictureWindows(ReferencePages::kMapWindowCaption);
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(PictureOf(windows[0]->Image->Picture()), FileImage(Data("map/005.gif")));
@@ -372,13 +388,13 @@ TEST_F(MainWindowReference, ClickingTheZoomMapOpensItFullSizeInAMapWindow)
 
 TEST_F(MainWindowReference, TermListHoldsTheTermsAlphabeticallyWithTheirDiagramIcons)
 {
-    const std::vector<std::string> terms = Texts(form_->Reference.TreeGlossary);
+    const std::vector<std::string> terms = Texts(form_->Reference().TreeGlossary);
     ASSERT_EQ(terms.size(), GlossaryTerms::TermCount);
     EXPECT_EQ(terms.front(), "abdominal");
     EXPECT_EQ(terms.back(), "vomer");
     EXPECT_EQ(std::set<std::string>(terms.begin(), terms.end()).size(), terms.size());
     int green = 0, red = 0;
-    for (TTreeNode* n = form_->Reference.TreeGlossary->Items()->GetFirstNode(); n; n = n->GetNext()) {
+    for (TTreeNode* n = form_->Reference().TreeGlossary->Items()->GetFirstNode(); n; n = n->GetNext()) {
         const std::string code = GlossaryTerms::GlossaryCode(n->Text());
         ASSERT_NE(code, "000") << n->Text();
         EXPECT_EQ(n->Level(), 0);
@@ -393,15 +409,15 @@ TEST_F(MainWindowReference, TermListHoldsTheTermsAlphabeticallyWithTheirDiagramI
 TEST_F(MainWindowReference, ATermShowsItsDiagramOrTheCommonPictureAndItsOwnDefinition)
 {
     // Start-up chooses the first term; its page shows it once opened.
-    EXPECT_EQ(form_->Reference.TreeGlossary->Selected()->Text(), "abdominal");
+    EXPECT_EQ(form_->Reference().TreeGlossary->Selected()->Text(), "abdominal");
     EXPECT_TRUE(form_->PageContentPending(form_->TSGlossary));
     ShowPage(form_->TSReference, form_->TSGlossary);
     EXPECT_FALSE(form_->PageContentPending(form_->TSGlossary));
-    EXPECT_EQ(PictureOf(form_->Reference.ImageGlossary->Picture()), FileImage(Data("glossary/001.gif")));
-    EXPECT_EQ(RichText(form_->Reference.RichEditGlossary), FileText(Data("glossary/001.rtf")));
+    EXPECT_EQ(PictureOf(form_->Reference().ImageGlossary->Picture()), FileImage(Data("glossary/001.gif")));
+    EXPECT_EQ(RichText(form_->Reference().RichEditGlossary), FileText(Data("glossary/001.rtf")));
 
     int textOnlyTerms = 0;
-    for (TTreeNode* n = form_->Reference.TreeGlossary->Items()->GetFirstNode(); n; n = n->GetNext()) {
+    for (TTreeNode* n = form_->Reference().TreeGlossary->Items()->GetFirstNode(); n; n = n->GetNext()) {
         const std::string code = GlossaryTerms::GlossaryCode(n->Text());
         const bool diagram = std::filesystem::exists(Data("glossary/" + code + ".gif"));
         if (!diagram && textOnlyTerms++ > 2)
@@ -409,10 +425,10 @@ TEST_F(MainWindowReference, ATermShowsItsDiagramOrTheCommonPictureAndItsOwnDefin
         if (diagram && n->Index() % 20 != 0)
             continue;
         SCOPED_TRACE(n->Text());
-        form_->Reference.TreeGlossary->SetSelected(n);
-        EXPECT_EQ(PictureOf(form_->Reference.ImageGlossary->Picture()),
+        form_->Reference().TreeGlossary->SetSelected(n);
+        EXPECT_EQ(PictureOf(form_->Reference().ImageGlossary->Picture()),
                   FileImage(Data("glossary/" + (diagram ? code : std::string("000")) + ".gif")));
-        EXPECT_EQ(RichText(form_->Reference.RichEditGlossary), FileText(Data("glossary/" + code + ".rtf")));
+        EXPECT_EQ(RichText(form_->Reference().RichEditGlossary), FileText(Data("glossary/" + code + ".rtf")));
     }
     EXPECT_GT(textOnlyTerms, 0);
     EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDefault);
@@ -424,11 +440,11 @@ TEST_F(MainWindowReference, AMissingDefinitionSaysSoInPlaceOfTheOldOne)
     std::filesystem::copy_file(Data("glossary/000.gif"), dir.path() / "000.gif");
     std::filesystem::copy_file(Data("glossary/002.gif"), dir.path() / "002.gif");
     form_->DataPaths[MediaFiles::dpGlossary] = dir.path().string() + "/";
-    TTreeNode* node = FindNode(form_->Reference.TreeGlossary, "adipose eyelid");  // 002
+    TTreeNode* node = FindNode(form_->Reference().TreeGlossary, "adipose eyelid");  // 002
     ASSERT_NE(node, nullptr);
-    form_->Reference.TreeGlossary->SetSelected(node);
-    EXPECT_EQ(PictureOf(form_->Reference.ImageGlossary->Picture()), FileImage(Data("glossary/002.gif")));
-    const std::string shown = RichText(form_->Reference.RichEditGlossary);
+    form_->Reference().TreeGlossary->SetSelected(node);
+    EXPECT_EQ(PictureOf(form_->Reference().ImageGlossary->Picture()), FileImage(Data("glossary/002.gif")));
+    const std::string shown = RichText(form_->Reference().RichEditGlossary);
     EXPECT_NE(shown.find("The definition of \"adipose eyelid\" cannot be shown"), std::string::npos) << shown;
     EXPECT_NE(shown.find("002.rtf"), std::string::npos) << shown;
     EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDefault);
@@ -436,7 +452,7 @@ TEST_F(MainWindowReference, AMissingDefinitionSaysSoInPlaceOfTheOldOne)
 
 TEST_F(MainWindowReference, TypingSelectsTheFirstTermThatBeginsWithWhatStandsLeftOfTheCaret)
 {
-    StdCtrls::TEdit* find = form_->Reference.EditGlossaryFind;
+    StdCtrls::TEdit* find = form_->Reference().EditGlossaryFind;
     EXPECT_EQ(find->Text(), "Type here to find a term...");
     ClickOn(find->Editor());
     EXPECT_EQ(find->Text(), "");
@@ -451,26 +467,26 @@ TEST_F(MainWindowReference, TypingSelectsTheFirstTermThatBeginsWithWhatStandsLef
         EXPECT_EQ(find->Text(), s.term);
         EXPECT_EQ(find->SelStart(), s.caret);
         EXPECT_FALSE(find->Editor()->hasSelectedText());
-        EXPECT_EQ(form_->Reference.TreeGlossary->Selected()->Text(), s.term);
+        EXPECT_EQ(form_->Reference().TreeGlossary->Selected()->Text(), s.term);
     }
-    EXPECT_EQ(RichText(form_->Reference.RichEditGlossary), FileText(Data("glossary/015.rtf")));
+    EXPECT_EQ(RichText(form_->Reference().RichEditGlossary), FileText(Data("glossary/015.rtf")));
 
     // With the caret in the middle of a completed term, only the text left of it counts.
     find->SetSelStart(2);  // "ca|nine teeth"
     Type(find, 'u');       // "cau": caudal fin
     EXPECT_EQ(find->Text(), "caudal fin");
     EXPECT_EQ(find->SelStart(), 3);
-    EXPECT_EQ(form_->Reference.TreeGlossary->Selected()->Text(), "caudal fin");
+    EXPECT_EQ(form_->Reference().TreeGlossary->Selected()->Text(), "caudal fin");
 
     // No term begins so: the field keeps what was typed, the selection stays.
     Type(find, 'q');
     EXPECT_EQ(find->Text(), "cauqdal fin");
-    EXPECT_EQ(form_->Reference.TreeGlossary->Selected()->Text(), "caudal fin");
+    EXPECT_EQ(form_->Reference().TreeGlossary->Selected()->Text(), "caudal fin");
 
     // One Backspace clears the whole entry.
     SendKey(find->Editor(), Qt::Key_Backspace, QString(QChar(8)));
     EXPECT_EQ(find->Text(), "");
-    EXPECT_EQ(form_->Reference.TreeGlossary->Selected()->Text(), "caudal fin");
+    EXPECT_EQ(form_->Reference().TreeGlossary->Selected()->Text(), "caudal fin");
 }
 
 // ---- anatomy ----
@@ -483,15 +499,15 @@ TEST_F(MainWindowReference, EachAnatomyButtonShowsItsPlateAndIsTheOneDown)
         return b.ToImage().convertToFormat(QImage::Format_RGB32);
     };
     ShowPage(form_->TSReference, form_->TSAnatomy);
-    EXPECT_EQ(PictureOf(form_->Reference.ImageAnatomy->Picture()), plate(700));  // start-up, shown once opened
+    EXPECT_EQ(PictureOf(form_->Reference().ImageAnatomy->Picture()), plate(700));  // start-up, shown once opened
     for (int i : {5, 2, 0, 4, 1, 3}) {
         SCOPED_TRACE(i);
-        form_->Reference.SpeedButAnats[static_cast<std::size_t>(i)]->Click();
-        const QImage shown = PictureOf(form_->Reference.ImageAnatomy->Picture());
+        form_->Reference().SpeedButAnats[static_cast<std::size_t>(i)]->Click();
+        const QImage shown = PictureOf(form_->Reference().ImageAnatomy->Picture());
         EXPECT_EQ(shown, plate(700 + i));
         EXPECT_EQ(shown.size(), QSize(489, 366));
         for (int j = 0; j < 6; ++j)
-            EXPECT_EQ(form_->Reference.SpeedButAnats[static_cast<std::size_t>(j)]->Down(), j == i) << j;
+            EXPECT_EQ(form_->Reference().SpeedButAnats[static_cast<std::size_t>(j)]->Down(), j == i) << j;
     }
 }
 
@@ -501,14 +517,14 @@ TEST_F(MainWindowReference, ArticlesKeysAndHelpOpenTheirDocuments)
 {
     ShellApi::TRecordedDocuments desktop;
     RuntimeHooks::ScriptedMessageBoxes boxes;
-    form_->Supplements.LabelArticleNotes[4]->Click();  // Tag 5, by its description
-    form_->Supplements.ImageArticles[0]->Click();
-    form_->Supplements.LabelArticleTitles[7]->Click();
-    form_->Supplements.Image16->Click();
-    form_->Supplements.ImageKeyAcanthemblemaria->Click();
+    form_->Supplements().LabelArticleNotes[4]->Click();  // Tag 5, by its description
+    form_->Supplements().ImageArticles[0]->Click();
+    form_->Supplements().LabelArticleTitles[7]->Click();
+    form_->Supplements().Image16->Click();
+    form_->Supplements().ImageKeyAcanthemblemaria->Click();
     // F1 anywhere in the window asks for help.
-    SendKey(form_->Reference.TreeMapsByRegion->TreeWidget(), Qt::Key_F1, QString());
-    SendKey(form_->Reference.EditGlossaryFind->Editor(), Qt::Key_F1, QString());
+    SendKey(form_->Reference().TreeMapsByRegion->TreeWidget(), Qt::Key_F1, QString());
+    SendKey(form_->Reference().EditGlossaryFind->Editor(), Qt::Key_F1, QString());
     const std::vector<std::string> expected = {
         Data("supplement/article/More Than Meets the Eye.pdf"), Data("supplement/article/A Tale of Two Horns.pdf"),
         Data("supplement/article/Tropical West Atlantic Exotics.pdf"), Data("supplement/key/triplefins.pdf"),
@@ -532,7 +548,7 @@ TEST_F(MainWindowReference, ADocumentThatCannotBeOpenedIsReportedNotIgnored)
 
     // The desktop has no viewer for it.
     desktop.Accept = false;
-    form_->Supplements.Image16->Click();
+    form_->Supplements().Image16->Click();
     ASSERT_EQ(desktop.Opened().size(), 1u);
     ASSERT_EQ(boxes.Log().size(), 2u);
     EXPECT_NE(boxes.Log()[1].text.find("triplefins.pdf: no program is set up"), std::string::npos)
@@ -545,26 +561,26 @@ TEST_F(MainWindowReference, GlossaryAndAnatomyPagesAreRenderedForALook)
 {
     ShowPage(form_->TSReference, form_->TSGlossary);
     using PictureChecks::AreaIn;
-    form_->Reference.TreeGlossary->SetSelected(FindNode(form_->Reference.TreeGlossary, "caudal fin"));
+    form_->Reference().TreeGlossary->SetSelected(FindNode(form_->Reference().TreeGlossary, "caudal fin"));
     QApplication::processEvents();
     const QImage diagram = Shoot("glossary");
     // The term's diagram where the picture stands, its definition in the text beside it.
-    EXPECT_GT(PictureChecks::Colours(diagram, form_->Reference.ImageGlossary, form_), 4);
-    EXPECT_GT(PictureChecks::Ink(diagram, form_->Reference.RichEditGlossary, form_), 50);
-    form_->Reference.TreeGlossary->SetSelected(FindNode(form_->Reference.TreeGlossary, "ciguatera poisoning"));
+    EXPECT_GT(PictureChecks::Colours(diagram, form_->Reference().ImageGlossary, form_), 4);
+    EXPECT_GT(PictureChecks::Ink(diagram, form_->Reference().RichEditGlossary, form_), 50);
+    form_->Reference().TreeGlossary->SetSelected(FindNode(form_->Reference().TreeGlossary, "ciguatera poisoning"));
     QApplication::processEvents();
     const QImage textOnly = Shoot("glossary-text-only");
     // A term with text only shows the common picture, not the last term's diagram.
-    const QRect picture = AreaIn(form_->Reference.ImageGlossary, form_);
+    const QRect picture = AreaIn(form_->Reference().ImageGlossary, form_);
     EXPECT_NE(textOnly.copy(picture), diagram.copy(picture));
     EXPECT_GT(PictureChecks::Colours(textOnly, picture), 2);
-    EXPECT_GT(PictureChecks::Ink(textOnly, form_->Reference.RichEditGlossary, form_), 50);
+    EXPECT_GT(PictureChecks::Ink(textOnly, form_->Reference().RichEditGlossary, form_), 50);
     ShowPage(form_->TSReference, form_->TSAnatomy);
-    form_->Reference.SpeedButAnats[2]->Click();
+    form_->Reference().SpeedButAnats[2]->Click();
     QApplication::processEvents();
     const QImage plate = Shoot("anatomy");
-    EXPECT_GT(PictureChecks::Colours(plate, form_->Reference.ImageAnatomy, form_), 4);
-    EXPECT_GT(PictureChecks::Ink(plate, form_->Reference.ImageAnatomy, form_), 1000);
+    EXPECT_GT(PictureChecks::Colours(plate, form_->Reference().ImageAnatomy, form_), 4);
+    EXPECT_GT(PictureChecks::Ink(plate, form_->Reference().ImageAnatomy, form_), 1000);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ protected:
             if (show && show->isVisible())
                 show->Close();
         });
-        form_->SlideShow.ButtonShowStartClick(form_->SlideShow.ButtonShowStart);
+        form_->SlideShow().ButtonShowStartClick(form_->SlideShow().ButtonShowStart);
         if (!ran)
             QCoreApplication::processEvents();  // no window: the call comes here
         EXPECT_TRUE(ran);
@@ -158,7 +158,7 @@ protected:
     // A show window over a play list of the captions, opened (not modal) beside the page.
     TFSlideShow* OpenShow(const std::vector<std::string>& captions, bool noMusic = false)
     {
-        form_->SlideShow.SetPlayList(captions);
+        form_->SlideShow().SetPlayList(captions);
         playlist_ = std::make_unique<Frm_slideshow::TShowPlaylistFile>(BuiltPlaylist());
         auto* show = new TFSlideShow(nullptr);
         show->NoMusic = noMusic;
@@ -203,11 +203,11 @@ TEST_F(SlideShow, NothingToPlayShowsTheMessageAndOpensNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        form_->SlideShow.SetPlayList(c.captions);
+        form_->SlideShow().SetPlayList(c.captions);
         for (int i = 0; i < PlayLists::kShowOptionCount; ++i)
-            form_->SlideShow.ChkLstShowOptions->SetChecked(i, false);
+            form_->SlideShow().ChkLstShowOptions->SetChecked(i, false);
         for (int option : c.hidden)
-            form_->SlideShow.ChkLstShowOptions->SetChecked(option, true);
+            form_->SlideShow().ChkLstShowOptions->SetChecked(option, true);
         RuntimeHooks::ScriptedMessageBoxes boxes;
         bool opened = true;
         Start([&](TFSlideShow* show) { opened = show != nullptr; });
@@ -225,9 +225,9 @@ TEST_F(SlideShow, StartPlaysThePagesPlayListFromAPrivateFileGoneAfterwards)
     DropFromIndex(Node("Barracuda, Great"), -1);  // a plate and a video
     DropFromIndex(Node("Hogfish", "Plate 02"), -1);
     DropFromIndex(Node("Cobia", "Sketch"), -1);
-    form_->SlideShow.SpinShowDelay->SetValue(7);
-    form_->SlideShow.ChkLstShowOptions->SetChecked(PlayLists::soShuffle, true);
-    form_->SlideShow.ChkLstShowOptions->SetChecked(PlayLists::soNoMusic, true);
+    form_->SlideShow().SpinShowDelay->SetValue(7);
+    form_->SlideShow().ChkLstShowOptions->SetChecked(PlayLists::soShuffle, true);
+    form_->SlideShow().ChkLstShowOptions->SetChecked(PlayLists::soNoMusic, true);
     const std::string expected = BuiltPlaylist();
     const std::filesystem::path cwd = std::filesystem::current_path();
 
@@ -308,7 +308,7 @@ TEST_F(SlideShow, StartPlaysThePagesPlayListFromAPrivateFileGoneAfterwards)
 
 TEST_F(SlideShow, NothingIsLeftBehindWhenTheShowCannotStart)
 {
-    form_->SlideShow.SetPlayList({"Hogfish - Plate 01"});
+    form_->SlideShow().SetPlayList({"Hogfish - Plate 01"});
     struct Case {
         const char* what;
         std::function<void()> breakIt, mendIt;
@@ -492,10 +492,10 @@ TEST_F(SlideShow, RealSoundTheMusicIsHeardAndThePicturesAdvance)
 {
     FG_REQUIRE_SOUND_MODE();
     SoundCheck::RealBackends real;
-    form_->SlideShow.ButtonShowAddAllClick(form_->SlideShow.ButtonShowAddAll);
-    form_->SlideShow.SpinShowDelay->SetValue(1);
+    form_->SlideShow().ButtonShowAddAllClick(form_->SlideShow().ButtonShowAddAll);
+    form_->SlideShow().SpinShowDelay->SetValue(1);
     SoundCheck::MonitorRecording heard("slide-show");
-    TFSlideShow* show = OpenShow(form_->SlideShow.PlayListCaptions());
+    TFSlideShow* show = OpenShow(form_->SlideShow().PlayListCaptions());
     std::vector<std::string> names;
     int pictures = 0;
     QImage last;
@@ -622,8 +622,8 @@ TEST(SlideShowMusic, EveryMp3OfTheFolderAndNothingElse)
 
 TEST_F(SlideShow, AllThenStartStepsThroughThePicturesAndEscapeReturnsToThePage)
 {
-    form_->SlideShow.ButtonShowAddAllClick(form_->SlideShow.ButtonShowAddAll);
-    const std::vector<std::string> before = form_->SlideShow.PlayListCaptions();
+    form_->SlideShow().ButtonShowAddAllClick(form_->SlideShow().ButtonShowAddAll);
+    const std::vector<std::string> before = form_->SlideShow().PlayListCaptions();
     media_.ClearLog();
     std::vector<std::string> shown;
     Start([&](TFSlideShow* show) {
@@ -651,6 +651,6 @@ TEST_F(SlideShow, AllThenStartStepsThroughThePicturesAndEscapeReturnsToThePage)
               plays.end());
     // Back on the page as it was.
     EXPECT_EQ(OpenShowWindow(), nullptr);
-    EXPECT_EQ(form_->SlideShow.PlayListCaptions(), before);
+    EXPECT_EQ(form_->SlideShow().PlayListCaptions(), before);
     EXPECT_TRUE(TemporaryFolderEmpty());
 }

@@ -286,7 +286,7 @@ TEST_F(SightingsChecklist, TheSightingsShownAreExactlyThoseOfTheChosenName)
         for (std::size_t k = 0; k <= i % 3; ++k)
             expected.push_back("d" + std::to_string(i) + "." + std::to_string(k));
         EXPECT_EQ(ShownDates(), expected);
-        EXPECT_EQ(form_->Sightings.ButtonSightingDelete->Enabled(), !expected.empty());
+        EXPECT_EQ(form_->Sightings().ButtonSightingDelete->Enabled(), !expected.empty());
     }
     // Two rows of the same name share their sightings.
     Checklist().Last();
@@ -328,16 +328,16 @@ TEST_F(SightingsChecklist, TheLockedViewsShowTheSightedAndTheUnsightedRowsApart)
     }
     Prepare(checklist, {});
 
-    ClickRadio(form_->Sightings.RadioSightingSeen);
+    ClickRadio(form_->Sightings().RadioSightingSeen);
     EXPECT_EQ(Shown(Checklist()), Engine(sighted));
-    EXPECT_TRUE(form_->Sightings.DBGridSightingSpecies->ReadOnly());
-    ClickRadio(form_->Sightings.RadioSightingUnseen);
+    EXPECT_TRUE(form_->Sightings().DBGridSightingSpecies->ReadOnly());
+    ClickRadio(form_->Sightings().RadioSightingUnseen);
     EXPECT_EQ(Shown(Checklist()), Engine(unsighted));
-    EXPECT_TRUE(form_->Sightings.DBGridSightingSpecies->ReadOnly());
-    EXPECT_FALSE(form_->Sightings.DBGridSightingDetails->ReadOnly());
-    ClickRadio(form_->Sightings.RadioSightingAll);
+    EXPECT_TRUE(form_->Sightings().DBGridSightingSpecies->ReadOnly());
+    EXPECT_FALSE(form_->Sightings().DBGridSightingDetails->ReadOnly());
+    ClickRadio(form_->Sightings().RadioSightingAll);
     EXPECT_EQ(Shown(Checklist()), Engine(checklist));
-    EXPECT_FALSE(form_->Sightings.DBGridSightingSpecies->ReadOnly());
+    EXPECT_FALSE(form_->Sightings().DBGridSightingSpecies->ReadOnly());
     // A view changes what is shown, never what is stored.
     ExpectFile(ChecklistFile(), checklist);
 }
@@ -347,18 +347,18 @@ TEST_F(SightingsChecklist, AddingASpeciesInALockedViewShowsAllAndKeepsTheNewRow)
     if (!PeersThere())
         GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
     Prepare(kThreeSpecies, {});
-    ClickRadio(form_->Sightings.RadioSightingSeen);
+    ClickRadio(form_->Sightings().RadioSightingSeen);
     ASSERT_EQ(Shown(Checklist()).size(), 1u);
     ShowSightingsPage();
 
-    form_->Sightings.ButtonSightingSpeciesAdd->Click();
-    EXPECT_TRUE(form_->Sightings.RadioSightingAll->Checked());
-    EXPECT_FALSE(form_->Sightings.DBGridSightingSpecies->ReadOnly());
-    EXPECT_EQ(form_->focusWidget(), form_->Sightings.DBGridSightingSpecies) << "the new row is typed into at once";
+    form_->Sightings().ButtonSightingSpeciesAdd->Click();
+    EXPECT_TRUE(form_->Sightings().RadioSightingAll->Checked());
+    EXPECT_FALSE(form_->Sightings().DBGridSightingSpecies->ReadOnly());
+    EXPECT_EQ(form_->focusWidget(), form_->Sightings().DBGridSightingSpecies) << "the new row is typed into at once";
     ASSERT_EQ(Checklist().State(), DB::dsInsert);
     Checklist().FieldByName("CNAME")->SetAsString("Tang, Blue");
     Checklist().FieldByName("TOTAL")->SetAsInteger(4);
-    form_->Sightings.DBGridSightingSpeciesExit(form_->Sightings.DBGridSightingSpecies);
+    form_->Sightings().DBGridSightingSpeciesExit(form_->Sightings().DBGridSightingSpecies);
     EXPECT_EQ(Checklist().State(), DB::dsBrowse);
 
     Lines expected = kThreeSpecies;
@@ -373,22 +373,22 @@ TEST_F(SightingsChecklist, ASightingIsStoredAtOnceUnderTheCurrentSpecies)
         GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
     Prepare(kThreeSpecies, {Sighting("Grunt, French", "old")});
     GoToSpecies("Hamlet, Butter");
-    EXPECT_FALSE(form_->Sightings.ButtonSightingDelete->Enabled());
+    EXPECT_FALSE(form_->Sightings().ButtonSightingDelete->Enabled());
     ShowSightingsPage();
 
-    form_->Sightings.ButtonSightingAdd->Click();
+    form_->Sightings().ButtonSightingAdd->Click();
     EXPECT_EQ(Sightings().State(), DB::dsBrowse);
-    EXPECT_TRUE(form_->Sightings.ButtonSightingDelete->Enabled());
-    EXPECT_EQ(form_->focusWidget(), form_->Sightings.DBGridSightingDetails) << "the new sighting is typed into at once";
+    EXPECT_TRUE(form_->Sightings().ButtonSightingDelete->Enabled());
+    EXPECT_EQ(form_->focusWidget(), form_->Sightings().DBGridSightingDetails) << "the new sighting is typed into at once";
     // What the new row does not say is stored as no mark and no text.
     ExpectFile(SightingsFile(), {Sighting("Grunt, French", "old"), "Hamlet, Butter|||F|F|F|||"});
 
     // A species typed into a new row gets its sightings as soon as it is stored.
-    form_->Sightings.ButtonSightingSpeciesAdd->Click();
+    form_->Sightings().ButtonSightingSpeciesAdd->Click();
     Checklist().FieldByName("CNAME")->SetAsString("Tang, Blue");
-    form_->Sightings.DBGridSightingSpeciesExit(form_->Sightings.DBGridSightingSpecies);
+    form_->Sightings().DBGridSightingSpeciesExit(form_->Sightings().DBGridSightingSpecies);
     EXPECT_TRUE(ShownDates().empty());
-    form_->Sightings.ButtonSightingAdd->Click();
+    form_->Sightings().ButtonSightingAdd->Click();
     Sightings().Edit();
     Sightings().FieldByName("DATE")->SetAsString("today");
     Sightings().Post();
@@ -399,19 +399,19 @@ TEST_F(SightingsChecklist, ASightingIsStoredAtOnceUnderTheCurrentSpecies)
 
 TEST_F(SightingsChecklist, AnEmptyChecklistOffersNothingToDeleteOrAddTo)
 {
-    EXPECT_FALSE(form_->Sightings.ButtonSightingSpeciesDelete->Enabled());
-    EXPECT_FALSE(form_->Sightings.ButtonSightingAdd->Enabled());
-    EXPECT_FALSE(form_->Sightings.ButtonSightingDelete->Enabled());
+    EXPECT_FALSE(form_->Sightings().ButtonSightingSpeciesDelete->Enabled());
+    EXPECT_FALSE(form_->Sightings().ButtonSightingAdd->Enabled());
+    EXPECT_FALSE(form_->Sightings().ButtonSightingDelete->Enabled());
     // The handlers themselves do nothing then, and ask nothing.
     ScriptedMessageBoxes boxes({IDYES, IDYES});
-    form_->Sightings.ButtonSightingAddClick(form_->Sightings.ButtonSightingAdd);
-    form_->Sightings.ButtonSightingDeleteClick(form_->Sightings.ButtonSightingDelete);
-    form_->Sightings.ButtonSightingSpeciesDeleteClick(form_->Sightings.ButtonSightingSpeciesDelete);
+    form_->Sightings().ButtonSightingAddClick(form_->Sightings().ButtonSightingAdd);
+    form_->Sightings().ButtonSightingDeleteClick(form_->Sightings().ButtonSightingDelete);
+    form_->Sightings().ButtonSightingSpeciesDeleteClick(form_->Sightings().ButtonSightingSpeciesDelete);
     EXPECT_TRUE(boxes.Log().empty());
     EXPECT_TRUE(Sightings().IsEmpty());
-    form_->Sightings.ButtonSightingSpeciesAdd->Click();
-    EXPECT_TRUE(form_->Sightings.ButtonSightingSpeciesDelete->Enabled());
-    EXPECT_TRUE(form_->Sightings.ButtonSightingAdd->Enabled());
+    form_->Sightings().ButtonSightingSpeciesAdd->Click();
+    EXPECT_TRUE(form_->Sightings().ButtonSightingSpeciesDelete->Enabled());
+    EXPECT_TRUE(form_->Sightings().ButtonSightingAdd->Enabled());
 }
 
 TEST_F(SightingsChecklist, DeletingASightingAsksAndRemovesOnlyThatRowFromTheFile)
@@ -425,22 +425,22 @@ TEST_F(SightingsChecklist, DeletingASightingAsksAndRemovesOnlyThatRowFromTheFile
     const std::string before = ReadBytes(SightingsFile());
 
     std::string question;
-    ClickAnswering(form_->Sightings.ButtonSightingDelete, IDNO, &question);
+    ClickAnswering(form_->Sightings().ButtonSightingDelete, IDNO, &question);
     EXPECT_EQ(question,
               "Are you sure that you want to delete the selected sighting? It cannot be retrieved after deletion.");
     EXPECT_EQ(ReadBytes(SightingsFile()), before);
     EXPECT_EQ(ShownDates(), (Lines{"a", "c"}));
 
-    ClickAnswering(form_->Sightings.ButtonSightingDelete, IDYES);
+    ClickAnswering(form_->Sightings().ButtonSightingDelete, IDYES);
     EXPECT_EQ(ShownDates(), (Lines{"c"}));
-    EXPECT_TRUE(form_->Sightings.ButtonSightingDelete->Enabled());
+    EXPECT_TRUE(form_->Sightings().ButtonSightingDelete->Enabled());
     // Packed: the file holds the two other rows and no deleted one.
     ExpectFile(SightingsFile(), {Sighting("Hamlet, Butter", "b"), Sighting("Grunt, French", "c")});
     EXPECT_EQ(Sightings().RecCount(), 2);
 
-    ClickAnswering(form_->Sightings.ButtonSightingDelete, IDYES);
+    ClickAnswering(form_->Sightings().ButtonSightingDelete, IDYES);
     EXPECT_TRUE(ShownDates().empty());
-    EXPECT_FALSE(form_->Sightings.ButtonSightingDelete->Enabled());
+    EXPECT_FALSE(form_->Sightings().ButtonSightingDelete->Enabled());
     ExpectFile(SightingsFile(), {Sighting("Hamlet, Butter", "b")});
 }
 
@@ -454,26 +454,26 @@ TEST_F(SightingsChecklist, DeletingASpeciesAsksAndRemovesItsRowAndItsSightings)
     const std::string checklistBefore = ReadBytes(ChecklistFile()), sightingsBefore = ReadBytes(SightingsFile());
 
     std::string question;
-    ClickAnswering(form_->Sightings.ButtonSightingSpeciesDelete, IDNO, &question);
+    ClickAnswering(form_->Sightings().ButtonSightingSpeciesDelete, IDNO, &question);
     EXPECT_EQ(question,
               "Are you sure that you want to delete the selected species? It cannot be retrieved after deletion.");
     EXPECT_EQ(ReadBytes(ChecklistFile()), checklistBefore);
     EXPECT_EQ(ReadBytes(SightingsFile()), sightingsBefore);
 
-    ClickAnswering(form_->Sightings.ButtonSightingSpeciesDelete, IDYES);
+    ClickAnswering(form_->Sightings().ButtonSightingSpeciesDelete, IDYES);
     ExpectFile(ChecklistFile(), {kThreeSpecies[1], kThreeSpecies[2]});
     ExpectFile(SightingsFile(), {Sighting("Hamlet, Butter", "b"), Sighting("Grunt, French X", "d")});
     // The list stands on its new first row, whose sightings are shown.
     EXPECT_EQ(Checklist().FieldByName("CNAME")->AsString(), "Hamlet, Butter");
     EXPECT_EQ(ShownDates(), (Lines{"b"}));
 
-    ClickAnswering(form_->Sightings.ButtonSightingSpeciesDelete, IDYES);
-    ClickAnswering(form_->Sightings.ButtonSightingSpeciesDelete, IDYES);
+    ClickAnswering(form_->Sightings().ButtonSightingSpeciesDelete, IDYES);
+    ClickAnswering(form_->Sightings().ButtonSightingSpeciesDelete, IDYES);
     ExpectFile(ChecklistFile(), {});
     ExpectFile(SightingsFile(), {Sighting("Grunt, French X", "d")});
-    EXPECT_FALSE(form_->Sightings.ButtonSightingSpeciesDelete->Enabled());
-    EXPECT_FALSE(form_->Sightings.ButtonSightingAdd->Enabled());
-    EXPECT_FALSE(form_->Sightings.ButtonSightingDelete->Enabled());
+    EXPECT_FALSE(form_->Sightings().ButtonSightingSpeciesDelete->Enabled());
+    EXPECT_FALSE(form_->Sightings().ButtonSightingAdd->Enabled());
+    EXPECT_FALSE(form_->Sightings().ButtonSightingDelete->Enabled());
 }
 
 TEST_F(SightingsChecklist, DeletingOneOfTwoRowsOfANameKeepsTheirSightings)
@@ -482,7 +482,7 @@ TEST_F(SightingsChecklist, DeletingOneOfTwoRowsOfANameKeepsTheirSightings)
         GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
     const Lines checklist = {"Grunt, French|one||||", "Grunt, French|two||||"};
     Prepare(checklist, {Sighting("Grunt, French", "a")});
-    ClickAnswering(form_->Sightings.ButtonSightingSpeciesDelete, IDYES);
+    ClickAnswering(form_->Sightings().ButtonSightingSpeciesDelete, IDYES);
     ExpectFile(ChecklistFile(), {checklist[1]});
     ExpectFile(SightingsFile(), {Sighting("Grunt, French", "a")});
     EXPECT_EQ(ShownDates(), (Lines{"a"}));
@@ -493,11 +493,11 @@ TEST_F(SightingsChecklist, ANewRowDeletedBeforeItIsStoredTakesNoSightingsWithIt)
     if (!PeersThere())
         GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
     Prepare({"|blank name||||"}, {Sighting("", "blank")});
-    form_->Sightings.ButtonSightingSpeciesAdd->Click();
+    form_->Sightings().ButtonSightingSpeciesAdd->Click();
     ASSERT_EQ(Checklist().State(), DB::dsInsert);
     // A new row has an empty name, so it shows the sightings of the empty name.
     EXPECT_EQ(ShownDates(), (Lines{"blank"}));
-    ClickAnswering(form_->Sightings.ButtonSightingSpeciesDelete, IDYES);
+    ClickAnswering(form_->Sightings().ButtonSightingSpeciesDelete, IDYES);
     EXPECT_EQ(Checklist().State(), DB::dsBrowse);
     ExpectFile(ChecklistFile(), {"|blank name||||"});
     ExpectFile(SightingsFile(), {Sighting("", "blank")});
@@ -516,24 +516,24 @@ TEST_F(SightingsChecklist, ATableLockedByAnotherProgramRefusesTheDeleteAndKeepsB
         ASSERT_TRUE(other.Table().FLock());
         {
             ScriptedMessageBoxes boxes({IDYES});
-            EXPECT_THROW(form_->Sightings.ButtonSightingSpeciesDeleteClick(form_->Sightings.ButtonSightingSpeciesDelete),
+            EXPECT_THROW(form_->Sightings().ButtonSightingSpeciesDeleteClick(form_->Sightings().ButtonSightingSpeciesDelete),
                          SightingsLog::ESightingsLogError);
         }
         {
             // A single sighting: its own lock is refused.
             ScriptedMessageBoxes boxes({IDYES});
             if (file == SightingsFile()) {
-                EXPECT_THROW(form_->Sightings.ButtonSightingDeleteClick(form_->Sightings.ButtonSightingDelete), Utzfds::ELockFailed);
+                EXPECT_THROW(form_->Sightings().ButtonSightingDeleteClick(form_->Sightings().ButtonSightingDelete), Utzfds::ELockFailed);
             }
         }
         EXPECT_EQ(ReadBytes(ChecklistFile()), checklistBefore);
         EXPECT_EQ(ReadBytes(SightingsFile()), sightingsBefore);
         EXPECT_EQ(Shown(Checklist()), Engine(kThreeSpecies));
         EXPECT_EQ(ShownDates(), (Lines{"a"}));
-        EXPECT_TRUE(form_->Sightings.ButtonSightingSpeciesDelete->Enabled());
+        EXPECT_TRUE(form_->Sightings().ButtonSightingSpeciesDelete->Enabled());
     }
     // Once the other program lets go, the same delete goes through.
-    ClickAnswering(form_->Sightings.ButtonSightingSpeciesDelete, IDYES);
+    ClickAnswering(form_->Sightings().ButtonSightingSpeciesDelete, IDYES);
     ExpectFile(ChecklistFile(), {kThreeSpecies[1], kThreeSpecies[2]});
     ExpectFile(SightingsFile(), {Sighting("Hamlet, Butter", "b")});
 }
@@ -558,7 +558,7 @@ TEST_F(SightingsChecklist, APackThatFailsLeavesTheDeletedRowHiddenAndTheFileWhol
         FileModel::InjectFault(c.fault, c.fault == FileModel::TFault::ShortWrite ? 1 : 0);
         try {
             // A full disk is reported (the header cannot be written either); the rest is quiet.
-            ClickAnswering(form_->Sightings.ButtonSightingDelete, IDYES);
+            ClickAnswering(form_->Sightings().ButtonSightingDelete, IDYES);
         } catch (const std::exception& e) {
             EXPECT_NE(c.fault, FileModel::TFault::ReplaceFails) << e.what();
         }
@@ -585,7 +585,7 @@ TEST_F(SightingsChecklist, AnInterruptedWriteKeepsTheSightingToStoreAgain)
     Prepare(kThreeSpecies, {Sighting("Grunt, French", "a")});
 
     FileModel::InjectFault(FileModel::TFault::ShortWrite, 10);
-    EXPECT_THROW(form_->Sightings.ButtonSightingAddClick(form_->Sightings.ButtonSightingAdd), std::exception);
+    EXPECT_THROW(form_->Sightings().ButtonSightingAddClick(form_->Sightings().ButtonSightingAdd), std::exception);
     FileModel::InjectFault(FileModel::TFault::None);
     // Nothing half-written; the new row is still there to be stored.
     ExpectFile(SightingsFile(), {Sighting("Grunt, French", "a")});
@@ -612,7 +612,7 @@ TEST_F(SightingsChecklist, WhatIsTypedIntoASightingIsStoredWhenAnotherSpeciesIsC
     // The same when a view is chosen while a checklist row is being typed.
     Checklist().Edit();
     Checklist().FieldByName("TOTAL")->SetAsInteger(5);
-    ClickRadio(form_->Sightings.RadioSightingSeen);
+    ClickRadio(form_->Sightings().RadioSightingSeen);
     EXPECT_EQ(Shown(Checklist()), Engine({kThreeSpecies[0], "Hamlet, Butter|Hypoplectrus unicolor|F|F|F|5"}));
 }
 
@@ -668,7 +668,7 @@ TEST_F(SightingsChecklist, TheResetWritesOneRowPerSpeciesOfTheTreeAndEmptiesTheS
     Prepare(kThreeSpecies, {Sighting("Grunt, French", "a")});
     // A family node and a name of no species get no row; the first node gets one.
     TreeHolds({"Doctorfish", "Angelfishes", "Surgeonfish, Ocean", "No such fish", "Acanthurus chirurgus"});
-    ClickRadio(form_->Sightings.RadioSightingSeen);
+    ClickRadio(form_->Sightings().RadioSightingSeen);
     const std::string checklistBefore = ReadBytes(ChecklistFile()), sightingsBefore = ReadBytes(SightingsFile());
 
     const auto reset = [&](int answer) {
@@ -681,7 +681,7 @@ TEST_F(SightingsChecklist, TheResetWritesOneRowPerSpeciesOfTheTreeAndEmptiesTheS
     reset(IDNO);
     EXPECT_EQ(ReadBytes(ChecklistFile()), checklistBefore);
     EXPECT_EQ(ReadBytes(SightingsFile()), sightingsBefore);
-    EXPECT_TRUE(form_->Sightings.RadioSightingSeen->Checked());
+    EXPECT_TRUE(form_->Sightings().RadioSightingSeen->Checked());
 
     reset(IDYES);
     // The species' browser and scientific names, as an independent reader finds them in
@@ -699,17 +699,17 @@ TEST_F(SightingsChecklist, TheResetWritesOneRowPerSpeciesOfTheTreeAndEmptiesTheS
     const Lines expected = {byCode["001-01"] + "|F|F|F|0", byCode["001-02"] + "|F|F|F|0", byCode["001-01"] + "|F|F|F|0"};
     ExpectFile(ChecklistFile(), expected);
     ExpectFile(SightingsFile(), {});
-    EXPECT_TRUE(form_->Sightings.RadioSightingAll->Checked());
+    EXPECT_TRUE(form_->Sightings().RadioSightingAll->Checked());
     EXPECT_EQ(Shown(Checklist()), Engine(expected));
     EXPECT_FALSE(Checklist().ControlsDisabled());
     EXPECT_FALSE(Sightings().ControlsDisabled());
     EXPECT_EQ(form_->ProgressBar->Position(), 0);
     // Every row is unsighted.
-    ClickRadio(form_->Sightings.RadioSightingUnseen);
+    ClickRadio(form_->Sightings().RadioSightingUnseen);
     EXPECT_EQ(Shown(Checklist()), Engine(expected));
     // The sightings follow the list again.
-    ClickRadio(form_->Sightings.RadioSightingAll);
-    form_->Sightings.ButtonSightingAdd->Click();
+    ClickRadio(form_->Sightings().RadioSightingAll);
+    form_->Sightings().ButtonSightingAdd->Click();
     EXPECT_EQ(PeerRows(SightingsFile()), (Lines{byCode["001-01"].substr(0, byCode["001-01"].find('|')) + "|||F|F|F|||"}));
 }
 
@@ -724,7 +724,7 @@ TEST_F(SightingsChecklist, AResetThatCannotEmptyATableAddsNoRows)
         // The sightings are open in another program: nothing is changed.
         OtherProgram other(SightingsFile());
         ScriptedMessageBoxes boxes({IDYES});
-        EXPECT_THROW(form_->Sightings.MenuItemClearSightingsClick(form_->MenuItemClearSightings),
+        EXPECT_THROW(form_->Sightings().MenuItemClearSightingsClick(form_->MenuItemClearSightings),
                      SightingsLog::ESightingsLogError);
     }
     ExpectFile(ChecklistFile(), kThreeSpecies);
@@ -735,7 +735,7 @@ TEST_F(SightingsChecklist, AResetThatCannotEmptyATableAddsNoRows)
         OtherProgram other(ChecklistFile());
         ScriptedMessageBoxes boxes({IDYES});
         try {
-            form_->Sightings.MenuItemClearSightingsClick(form_->MenuItemClearSightings);
+            form_->Sightings().MenuItemClearSightingsClick(form_->MenuItemClearSightings);
             ADD_FAILURE() << "the reset went through";
         } catch (const SightingsLog::ESightingsLogError& e) {
             EXPECT_NE(std::string(e.what()).find("sighting.dbf is in use by another program"), std::string::npos)
@@ -745,7 +745,7 @@ TEST_F(SightingsChecklist, AResetThatCannotEmptyATableAddsNoRows)
     ExpectFile(ChecklistFile(), kThreeSpecies);
     ExpectFile(SightingsFile(), {});
     EXPECT_FALSE(Checklist().ControlsDisabled());
-    EXPECT_TRUE(form_->Sightings.ButtonSightingSpeciesDelete->Enabled());
+    EXPECT_TRUE(form_->Sightings().ButtonSightingSpeciesDelete->Enabled());
 }
 
 TEST_F(SightingsChecklist, AResetStoppedByAFullDiskLeavesAWholeTableAndAWorkingPage)
@@ -762,7 +762,7 @@ TEST_F(SightingsChecklist, AResetStoppedByAFullDiskLeavesAWholeTableAndAWorkingP
         // The disk fills up somewhere in the middle of the new list.
         FileModel::InjectFault(FileModel::TFault::ShortWrite, 4096);
         try {
-            form_->Sightings.MenuItemClearSightingsClick(form_->MenuItemClearSightings);
+            form_->Sightings().MenuItemClearSightingsClick(form_->MenuItemClearSightings);
             ADD_FAILURE() << "the reset went through";
         } catch (const SightingsLog::ESightingsLogError& e) {
             EXPECT_NE(std::string(e.what()).find("The species list was reset only up to"), std::string::npos)
@@ -782,12 +782,12 @@ TEST_F(SightingsChecklist, AResetStoppedByAFullDiskLeavesAWholeTableAndAWorkingP
     Checklist().First();
     Checklist().Edit();
     Checklist().FieldByName("TOTAL")->SetAsInteger(1);
-    form_->Sightings.DBGridSightingSpeciesExit(form_->Sightings.DBGridSightingSpecies);
+    form_->Sightings().DBGridSightingSpeciesExit(form_->Sightings().DBGridSightingSpecies);
     shown = Shown(Checklist());
     EXPECT_EQ(shown[0], "Surgeonfish, Ocean|Acanthurus bahianus|F|F|F|1");
     EXPECT_EQ(Engine(PeerRows(ChecklistFile())), shown);
     // The sightings follow the list again.
-    form_->Sightings.ButtonSightingAdd->Click();
+    form_->Sightings().ButtonSightingAdd->Click();
     EXPECT_EQ(ShownDates().size(), 1u);
 }
 
@@ -807,8 +807,8 @@ TEST_F(SightingsChecklist, ThePageWithRowsRendersToAPicture)
         area.setHeight(rows * grid->DefaultRowHeight());
         return PictureChecks::Ink(shot, area);
     };
-    EXPECT_GT(rowsInk(form_->Sightings.DBGridSightingSpecies, 3), 3 * 150);
-    EXPECT_GT(rowsInk(form_->Sightings.DBGridSightingDetails, 2), 2 * 150);
+    EXPECT_GT(rowsInk(form_->Sightings().DBGridSightingSpecies, 3), 3 * 150);
+    EXPECT_GT(rowsInk(form_->Sightings().DBGridSightingDetails, 2), 2 * 150);
     // The rows' lines alone would pass that: each name, date and place is written in its cell.
     const auto cellInk = [&](auto* grid, int col, int row) {
         const auto cell = grid->CellRect(col, row);
@@ -820,12 +820,12 @@ TEST_F(SightingsChecklist, ThePageWithRowsRendersToAPicture)
     for (int row = 1; row <= 3; ++row)
         for (int col : {1, 2}) {
             SCOPED_TRACE("species row " + std::to_string(row) + " column " + std::to_string(col));
-            EXPECT_GT(cellInk(form_->Sightings.DBGridSightingSpecies, col, row), 20);
+            EXPECT_GT(cellInk(form_->Sightings().DBGridSightingSpecies, col, row), 20);
         }
     for (int row = 1; row <= 2; ++row)
         for (int col : {1, 2}) {
             SCOPED_TRACE("sighting row " + std::to_string(row) + " column " + std::to_string(col));
-            EXPECT_GT(cellInk(form_->Sightings.DBGridSightingDetails, col, row), 20);
+            EXPECT_GT(cellInk(form_->Sightings().DBGridSightingDetails, col, row), 20);
         }
     form_->hide();
 }
