@@ -32,6 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t c = data[3 + i];
         text[i] = c < 0xE0 ? Alphabet[c % (sizeof Alphabet - 1)] : static_cast<char>(c * 151 + data[2]);
     }
+    // Inputs whose third byte is high take the form the writer makes, blanks then digits, with
+    // one byte of the input put anywhere in it: the shape the whole digits are read in one word
+    // for, and everything one byte away from it.
+    if (data[2] >= 0xC0 && size > 4) {
+        const std::size_t blanks = data[3] % (length + 1);
+        for (std::size_t i = 0; i < length; ++i)
+            text[i] = i < blanks ? ' ' : static_cast<char>('0' + (3 + i < size ? data[3 + i] : i) % 10);
+        text[data[4] % length] = static_cast<char>(data[size - 1]);
+    }
     if ((data[1] & 0x80) != 0 && decimals > 0 && decimals + 1 < length)
         text[length - decimals - 1] = '.';  // the point where the places want it
     Tzdbflow::FieldRecord f;

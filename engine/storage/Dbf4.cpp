@@ -122,20 +122,6 @@ TMemoRoutines* Memo() { return dynamic_cast<TMemoRoutines*>(Tzcommon::Routines(T
 // The selected area after the in-use check (error 215 with Context), or nullptr.
 std::string UpperTrimmed(std::string_view s) { return Tzutils::Upper(Tzcommon::Trim(s)); }
 
-void FillTyped(WorkAreaType& a)
-{
-    if (a.AllSlotsReached) {
-        Tzdbflow::ExportDataLow(a.Table, a.TypedRecord);
-        a.TypedBehind = false;
-        return;
-    }
-    const dbfRecord& t = a.Table;
-    a.TypedRecord[0] = t.RecBuf.empty() || t.RecBuf[0] != Tzdbflow::Layout::DeletedFlag ? 0 : 1;
-    for (const uint16_t n : a.ReachedFields)
-        Tzdbflow::ExportFieldLow(t, n, a.TypedRecord + a.FieldOffsets[n - 1u]);
-    a.TypedBehind = true;
-}
-
 uint8_t* WorkAreaType::Typed()
 {
     if (TypedBehind) {
@@ -173,17 +159,6 @@ void ClearRecordOf(WorkAreaType& a)
 {
     std::fill(a.Table.RecBuf.begin(), a.Table.RecBuf.end(), static_cast<uint8_t>(' '));
     FillTyped(a);
-}
-
-// Reads record n into the buffers; false (error word set) on a read error.
-bool ReadRecord(WorkAreaType& a, int32_t n)
-{
-    DBFError = 0;
-    Tzdbflow::GetDbfRecord(a.Table, n);
-    if (DBFError != 0)
-        return false;
-    FillTyped(a);
-    return true;
 }
 
 void GoEofRecord(WorkAreaType& a)

@@ -178,7 +178,7 @@ void Skip(int32_t Count)
     if (Count == 1 && t.NumRecs > 0 && !t.Eof && t.RecNum < t.NumRecs && !UsersSkipFunc && ShowsEveryRecord(*a) &&
         !OpenIndex()) {
         t.Bof = t.Eof = false;
-        if (ReadRecord(*a, t.RecNum + 1))
+        if (ReadRecord(*a, t.RecNum + 1) && a->Relation)
             SyncRelation(*a);
         return;
     }

@@ -87,9 +87,33 @@ inline WorkAreaType* InUse(std::string_view Context)
     return nullptr;
 }
 std::string UpperTrimmed(std::string_view s);
-void FillTyped(WorkAreaType& a);
+// Brings the typed record's slots that callers hold in step with the record buffer; the others
+// are made when the engine next uses the typed record whole.  Inline, as ReadRecord: every move
+// of the record pointer ends here.
+inline void FillTyped(WorkAreaType& a)
+{
+    if (a.AllSlotsReached) {
+        Tzdbflow::ExportDataLow(a.Table, a.TypedRecord);
+        a.TypedBehind = false;
+        return;
+    }
+    const dbfRecord& t = a.Table;
+    a.TypedRecord[0] = t.RecBuf.empty() || t.RecBuf[0] != Tzdbflow::Layout::DeletedFlag ? 0 : 1;
+    for (const uint16_t n : a.ReachedFields)
+        Tzdbflow::ExportFieldLow(t, n, a.TypedRecord + a.FieldOffsets[n - 1u]);
+    a.TypedBehind = true;
+}
 void ClearRecordOf(WorkAreaType& a);
-bool ReadRecord(WorkAreaType& a, int32_t n);
+// Reads record n into the buffers; false (error word set) on a read error.
+inline bool ReadRecord(WorkAreaType& a, int32_t n)
+{
+    DBFError = 0;
+    Tzdbflow::GetDbfRecord(a.Table, n);
+    if (DBFError != 0)
+        return false;
+    FillTyped(a);
+    return true;
+}
 void GoEofRecord(WorkAreaType& a);
 bool ConditionHolds(const TTzConditionMaker& callback, Tzndxlow::ParseBufferStruct* compiled);
 bool Accepted(WorkAreaType& a);

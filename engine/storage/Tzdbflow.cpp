@@ -575,11 +575,6 @@ bool HasMemoVersion(uint8_t Version)
     return (Version & VersionMemoBit) != 0;
 }
 
-bool IsSharedTable(const dbfRecord& Table)
-{
-    return (Table.OpenMode & FileModel::fmShareMask) == FileModel::fmShareDenyNone;
-}
-
 void dbfRecord::Clear()
 {
     FG_REQUIRE(!DFile.IsOpen());
@@ -665,13 +660,19 @@ namespace {
 // would give, every program's writes included, so shared tables read this way too.  A
 // record's last byte is a field byte and never 0 in a sound table, while the bytes past a cut
 // that another program made read as 0 from a mapping; such a record is read from the file
-// (which tells a short read), and the record buffer is not touched before that is known.
+// (which tells a short read).  The copy lands beside the record buffer, which is not touched
+// before that is known: one guarded copy, its last byte tested where it landed.
 bool MappedRecord(dbfRecord& t, int32_t recNo)
 {
-    const int64_t position = RecordPosition(t, recNo);
-    uint8_t last = 0;
-    return t.RecLen > 0 && t.DFile.ReadThroughMapping(position + t.RecLen - 1, &last, 1) && last != 0 &&
-           t.DFile.ReadThroughMapping(position, t.RecBuf.data(), t.RecLen);
+    if (t.RecLen == 0)
+        return false;
+    if (t.SpareBuf.size() != t.RecLen)
+        t.SpareBuf.resize(t.RecLen);
+    if (!t.DFile.ReadThroughMapping(RecordPosition(t, recNo), t.SpareBuf.data(), t.RecLen) ||
+        t.SpareBuf[t.RecLen - 1u] == 0)
+        return false;
+    std::memcpy(t.RecBuf.data(), t.SpareBuf.data(), t.RecLen);
+    return true;
 }
 
 // Whether the block read ahead has no byte above ASCII, told at the first record of it that
@@ -747,8 +748,10 @@ void DecodeRecord(dbfRecord& t, bool fromBlock)
         CodePages::OemToAnsiBuff(t.RecBuf.data() + 1, t.RecLen - 1u);
 }
 
+}  // namespace
+
 // GetDbfRecord's general way: any record, from the block read ahead, the mapping or the file.
-[[gnu::noinline]] void ReadRecordAnyWay(dbfRecord& Table, int32_t RecNo)
+void ReadRecordAnyWay(dbfRecord& Table, int32_t RecNo)
 {
     if (RecNo > Table.NumRecs || RecNo < 1) {
         SetError(ErrBeyondRange, "Invalid record number = " + std::to_string(RecNo).substr(0, 6) + " (" +
@@ -779,26 +782,7 @@ void DecodeRecord(dbfRecord& t, bool fromBlock)
     DecodeRecord(Table, fromBlock);
 }
 
-}  // namespace
-
-void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
-{
-    // The commonest read, a record within the block read ahead (the next one of a pass in
-    // order), in short: what ReadRecordAnyWay does for it.
-    TReadAhead& ra = Table.ReadAhead;
-    if (RecNo >= ra.First && RecNo < ra.First + ra.Count && RecNo <= Table.NumRecs &&
-        RecNo >= 1 && ra.Stamp == Table.DFile.ChangeStamp() && MayReadAhead(Table)) {
-        ra.LastRead = RecNo;
-        std::memcpy(Table.RecBuf.data(), ra.Bytes.data() + static_cast<std::size_t>(RecNo - ra.First) * Table.RecLen,
-                    Table.RecLen);
-        Table.Bof = Table.Eof = false;
-        Table.RecNum = RecNo;
-        if (Table.Decrypt || (Table.OemText && ra.Ascii != TReadAhead::AsciiYes))
-            DecodeRecord(Table, true);
-        return;
-    }
-    ReadRecordAnyWay(Table, RecNo);
-}
+void DecodeBlockRecord(dbfRecord& Table) { DecodeRecord(Table, true); }
 
 void PutDbfRecord(dbfRecord& Table, int32_t RecNo)
 {

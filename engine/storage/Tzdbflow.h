@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -222,9 +223,36 @@ extern bool FlushEnabled;           // flush to disk after every write
 void OpenDbf(dbfRecord& Table);
 // Writes what is pending (header, end mark), closes the file, frees the buffers.
 void CloseDbf(dbfRecord& Table);
+// True when the table was opened shared (others may append while it is open).
+inline bool IsSharedTable(const dbfRecord& Table)
+{
+    return (Table.OpenMode & FileModel::fmShareMask) == FileModel::fmShareDenyNone;
+}
+// GetDbfRecord's general way, and the cipher and character-set pass of a record taken from the
+// block read ahead.
+void ReadRecordAnyWay(dbfRecord& Table, int32_t RecNo);
+void DecodeBlockRecord(dbfRecord& Table);
 // Reads record RecNo into the record buffer (decrypted, converted) and makes it current.
-// 212 when RecNo is outside 1..record count.
-void GetDbfRecord(dbfRecord& Table, int32_t RecNo);
+// 212 when RecNo is outside 1..record count.  Inline for the commonest read, a record within
+// the block read ahead of an exclusive table (the next one of a pass in order): a scan makes
+// it for every record.
+inline void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
+{
+    TReadAhead& ra = Table.ReadAhead;
+    if (RecNo >= ra.First && RecNo < ra.First + ra.Count && RecNo <= Table.NumRecs && RecNo >= 1 &&
+        ra.Stamp == Table.DFile.ChangeStamp() && !IsSharedTable(Table) && Table.RecLen != 0 &&
+        !FileModel::TFile::ReadErrorSimulated()) {
+        ra.LastRead = RecNo;
+        std::memcpy(Table.RecBuf.data(), ra.Bytes.data() + static_cast<std::size_t>(RecNo - ra.First) * Table.RecLen,
+                    Table.RecLen);
+        Table.Bof = Table.Eof = false;
+        Table.RecNum = RecNo;
+        if (Table.Decrypt || (Table.OemText && ra.Ascii != TReadAhead::AsciiYes))
+            DecodeBlockRecord(Table);
+        return;
+    }
+    ReadRecordAnyWay(Table, RecNo);
+}
 // Writes the record buffer as record RecNo; a number beyond the record count appends after
 // the last record in the file (a shared table is recounted first, under its SharedLock).  A
 // failed append leaves file and count as they were; a dBASE II table stops at 65535 (212).
@@ -325,8 +353,6 @@ bool IsDbase2File(const dbfRecord& Table);
 bool IsLevel7Dbf(const dbfRecord& Table);
 bool IsValidDbfVersion(uint8_t Version);
 bool HasMemoVersion(uint8_t Version);
-// True when the table was opened shared (others may append while it is open).
-bool IsSharedTable(const dbfRecord& Table);
 
 // The file name without folder and extension.
 Strings::ShortString<64> FilenameWOExtOnly(const Strings::ShortString<255>& Name);

@@ -74,6 +74,43 @@ inline bool EightDigitsAt(const char* start, const char* p, const char* end, uin
     }
 }
 
+// The value of the whole part [start, whole) when it is at least eight bytes, blanks before
+// its last eight and, in those, blanks then at least one digit: the eight bytes are read as
+// one word, the blanks found by the first byte that is not one (a blank's low half is 0, so it
+// adds nothing).  False otherwise (a sign, more than eight digits, blanks alone, anything
+// else): the caller then reads the text a character at a time.
+inline bool WholeDigitsAsWord(const char* start, const char* whole, uint64_t& value)
+{
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        constexpr uint64_t EachByte = 0x0101010101010101ULL;
+        if (whole - start < 8)
+            return false;
+        for (const char* q = start; q < whole - 8; ++q)
+            if (*q != ' ')
+                return false;
+        uint64_t word;
+        std::memcpy(&word, whole - 8, sizeof word);
+        const uint64_t notBlank = word ^ (EachByte * ' ');
+        if (notBlank == 0)
+            return false;
+        // The leading blanks are the low bytes; every byte above them must be a digit: its
+        // high half 3, and 6 more leaves it 3 (a byte that carries into the next is no digit
+        // itself, so the carry cannot hide one).
+        const unsigned blankBits = static_cast<unsigned>(std::countr_zero(notBlank)) & ~7u;
+        const uint64_t notDigit = ((word & (EachByte * 0xF0)) ^ (EachByte * '0')) |
+                                  (((word + EachByte * 6) & (EachByte * 0xF0)) ^ (EachByte * '0'));
+        if ((notDigit >> blankBits) != 0)
+            return false;
+        // Pairs, then fours, then the eight: each step multiplies the higher part up.
+        word = ((word & (EachByte * 0x0F)) * 2561) >> 8;
+        word = ((word & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+        value = ((word & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+        return true;
+    }
+}
+
 // The digits of a field's text in the plain form with `decimals` places, as one integer; false
 // when the text is not that form (the caller reads it the general way).  Blanks alone read 0.
 [[gnu::always_inline]] inline bool PlainFieldNumber(std::string_view text, std::size_t decimals, uint64_t& mantissa)
@@ -84,11 +121,15 @@ inline bool EightDigitsAt(const char* start, const char* p, const char* end, uin
     const char* p = text.data();
     const char* const end = p + n;
     const char* const whole = decimals > 0 ? end - decimals - 1 : end;
-    while (p < whole && *p == ' ')
-        ++p;
     uint64_t m = 0;
-    if (EightDigitsAt(text.data(), p, whole, m))
+    if (WholeDigitsAsWord(p, whole, m)) {
         p = whole;
+    } else {
+        while (p < whole && *p == ' ')
+            ++p;
+        if (EightDigitsAt(text.data(), p, whole, m))
+            p = whole;
+    }
     for (; p < whole; ++p) {
         const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
         if (digit >= 10)
@@ -109,6 +150,10 @@ inline bool EightDigitsAt(const char* start, const char* p, const char* end, uin
     return true;
 }
 
+// A mantissa of at most sixteen digits as a double: through a signed integer, which converts
+// in one instruction (the unsigned conversion tests and shifts), to the same value.
+inline double MantissaValue(uint64_t mantissa) { return static_cast<double>(static_cast<int64_t>(mantissa)); }
+
 // The text in the plain form with `decimals` places is the one writing its value puts there:
 // at least one digit before the point, and no leading zero but a lone one.
 bool WrittenForm(std::string_view text, std::size_t decimals)
@@ -126,7 +171,7 @@ bool HoldsNumber(std::string_view text, std::size_t decimals, double v)
 {
     uint64_t mantissa = 0;
     return PlainFieldNumber(text, decimals, mantissa) && WrittenForm(text, decimals) &&
-           static_cast<double>(mantissa) / ExactPowersOfTen[decimals] == v;
+           MantissaValue(mantissa) / ExactPowersOfTen[decimals] == v;
 }
 
 bool HoldsInteger(std::string_view text, int32_t v)
@@ -142,7 +187,7 @@ bool PlainStoredNumber(std::string_view text, int decimals, double& value)
 {
     uint64_t mantissa = 0;
     if (decimals >= 0 && PlainFieldNumber(text, static_cast<std::size_t>(decimals), mantissa)) {
-        value = static_cast<double>(mantissa) / ExactPowersOfTen[decimals];
+        value = MantissaValue(mantissa) / ExactPowersOfTen[decimals];
         return true;
     }
     const char* p = text.data();
@@ -166,7 +211,7 @@ bool PlainStoredNumber(std::string_view text, int decimals, double& value)
     }
     if (p != end || digits == 0 || digits > ExactDigits)
         return false;
-    const double v = static_cast<double>(mantissa) / ExactPowersOfTen[places];
+    const double v = MantissaValue(mantissa) / ExactPowersOfTen[places];
     value = negative ? -v : v;
     return true;
 }
@@ -330,9 +375,31 @@ namespace {
 
 constexpr std::size_t MaxDateText = MaxDateTextLength;
 
-// The stored YYYYMMDD (blank-padded when short) as a date text in the current style, written
-// to out; its length.  Runs for every date field of every record read: no allocation, no call.
-std::size_t DateTextOf(std::string_view stored, char (&out)[MaxDateText])
+// Where each style (0 MM/DD/YY, 1 YY.MM.DD, 2 DD/MM/YY, 3 DD-MM-YY, 4 to 8 DD.MM.YY, then any
+// other number: DD/MM/YY) takes its three pairs from the stored YYYYMMDD read as one
+// little-endian word (shifts in bits), and its two separators in place.
+struct TDateOrder {
+    uint8_t First, Second, Third;
+    uint64_t Separators;
+};
+
+constexpr TDateOrder DateOrderOf(std::size_t first, std::size_t second, std::size_t third, char separator)
+{
+    const uint64_t between = static_cast<uint8_t>(separator);
+    return {static_cast<uint8_t>(8 * first), static_cast<uint8_t>(8 * second), static_cast<uint8_t>(8 * third),
+            between << 16 | between << 40};
+}
+
+constexpr std::size_t MonthAt = 4, DayAt = 6, YearAt = 2;
+constexpr TDateOrder DateOrders[Tzcommon::MaxDateFormat + 2] = {
+    DateOrderOf(MonthAt, DayAt, YearAt, '/'), DateOrderOf(YearAt, MonthAt, DayAt, '.'),
+    DateOrderOf(DayAt, MonthAt, YearAt, '/'), DateOrderOf(DayAt, MonthAt, YearAt, '-'),
+    DateOrderOf(DayAt, MonthAt, YearAt, '.'), DateOrderOf(DayAt, MonthAt, YearAt, '.'),
+    DateOrderOf(DayAt, MonthAt, YearAt, '.'), DateOrderOf(DayAt, MonthAt, YearAt, '.'),
+    DateOrderOf(DayAt, MonthAt, YearAt, '.'), DateOrderOf(DayAt, MonthAt, YearAt, '/')};
+
+// DateTextOf for any field length and style, the century included.
+[[gnu::noinline]] std::size_t DateTextAnyWay(std::string_view stored, char (&out)[MaxDateText])
 {
     char s[DateLength];
     if (stored.size() >= DateLength) {
@@ -355,19 +422,6 @@ std::size_t DateTextOf(std::string_view stored, char (&out)[MaxDateText])
         first = Year;
         third = Day;
     }
-    if constexpr (std::endian::native == std::endian::little) {
-        if (!CenturyOn) {
-            // Eight characters, put together in one word: the pairs and the separators.
-            uint64_t digits;
-            std::memcpy(&digits, s, sizeof digits);
-            const auto pairAt = [digits](std::size_t at) { return (digits >> (8 * at)) & 0xFFFF; };
-            const uint64_t between = static_cast<uint8_t>(separator);
-            const uint64_t text =
-                pairAt(first) | between << 16 | pairAt(second) << 24 | between << 40 | pairAt(third) << 48;
-            std::memcpy(out, &text, sizeof text);
-            return sizeof text;
-        }
-    }
     char* p = out;
     const auto pair = [&](std::size_t at) {
         if (at == Year && CenturyOn) {
@@ -385,6 +439,26 @@ std::size_t DateTextOf(std::string_view stored, char (&out)[MaxDateText])
     *p++ = separator;
     pair(third);
     return static_cast<std::size_t>(p - out);
+}
+
+// The stored YYYYMMDD (blank-padded when short) as a date text in the current style, written
+// to out; its length.  Runs for every date field of every record read: no allocation, and
+// without the century no call.
+inline std::size_t DateTextOf(std::string_view stored, char (&out)[MaxDateText])
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!CenturyOn && stored.size() >= DateLength) {
+            // Eight characters, put together in one word: the pairs and the separators.
+            const TDateOrder& o = DateOrders[std::min<std::size_t>(DateFormat, Tzcommon::MaxDateFormat + 1)];
+            uint64_t digits;
+            std::memcpy(&digits, stored.data(), sizeof digits);
+            const uint64_t text = ((digits >> o.First) & 0xFFFF) | ((digits >> o.Second) & 0xFFFF) << 24 |
+                                  ((digits >> o.Third) & 0xFFFF) << 48 | o.Separators;
+            std::memcpy(out, &text, sizeof text);
+            return sizeof text;
+        }
+    }
+    return DateTextAnyWay(stored, out);
 }
 
 bool IsBlankDateText(std::string_view t)
@@ -477,6 +551,9 @@ std::string_view TextOf(const char* record, const FieldRecord& f) { return {reco
 // reads as 0 unparsed.
 inline double NumberOf(std::string_view text, int decimals)
 {
+    // The plain form in line (a scan reads a number field of every record), the rest by call.
+    if (uint64_t mantissa = 0; decimals >= 0 && PlainFieldNumber(text, static_cast<std::size_t>(decimals), mantissa))
+        return MantissaValue(mantissa) / ExactPowersOfTen[decimals];
     double v = 0;
     if (!PlainStoredNumber(text, decimals, v) && (IsBlank(text) || !ParseNumber(text, v)))
         v = 0;

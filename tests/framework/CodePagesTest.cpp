@@ -114,8 +114,15 @@ TEST(CodePages, BothRoundTripsAreTheIdentityAndBytesBelow128StayPut)
 // alignment, is still converted, and the buffer is no longer ASCII.
 TEST(CodePages, BufferConversionsMatchTheCharacterOnesEverywhere)
 {
-    for (std::size_t length = 0; length <= 70; ++length)
+    for (std::size_t length = 0; length <= 140; ++length)
         EXPECT_TRUE(IsAscii(std::string(length, 'a').data(), length));
+    // Past the first 64 bytes too: a high byte in a later run of them, or in the tail after.
+    for (std::size_t length : {64u, 65u, 127u, 128u, 139u})
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string text(length, '\x7F');
+            text[at] = '\x80';
+            ASSERT_FALSE(IsAscii(text.data(), length)) << length << " " << at;
+        }
     for (std::size_t length = 1; length <= 70; ++length)
         for (std::size_t at = 0; at < length; ++at)
             for (int high : {0x80, 0x82, 0xA5, 0xE9, 0xFF}) {

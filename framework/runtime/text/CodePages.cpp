@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace CodePages {
 
@@ -159,26 +162,10 @@ void MapAboveAscii(void* buffer, std::size_t count, const std::array<uint8_t, 25
 {
     constexpr uint64_t kHighBits = 0x8080808080808080ULL;
     auto* p = static_cast<uint8_t*>(buffer);
-    // Most texts are ASCII throughout: a first pass only looks, 32 bytes at a time.
-    uint64_t seen = 0;
-    std::size_t i = 0;
-    const auto word = [p](std::size_t at) {
-        uint64_t w;
-        std::memcpy(&w, p + at, sizeof w);
-        return w;
-    };
-    for (; i + 4 * sizeof(uint64_t) <= count; i += 4 * sizeof(uint64_t))
-        seen |= word(i) | word(i + 8) | word(i + 16) | word(i + 24);
-    for (; i + sizeof(uint64_t) <= count; i += sizeof(uint64_t))
-        seen |= word(i);
-    if (count >= sizeof(uint64_t))
-        seen |= word(count - sizeof(uint64_t));  // the tail, with bytes already seen
-    else
-        for (; i < count; ++i)
-            seen |= p[i];
-    if ((seen & kHighBits) == 0)
+    // Most texts are ASCII throughout: a first pass only looks.
+    if (IsAscii(buffer, count))
         return;
-    i = 0;
+    std::size_t i = 0;
     for (; i + sizeof(uint64_t) <= count; i += sizeof(uint64_t)) {
         uint64_t word;
         std::memcpy(&word, p + i, sizeof word);
@@ -208,10 +195,36 @@ void OemToAnsiBuff(void* buffer, std::size_t count) { MapAboveAscii(buffer, coun
 bool IsAscii(const void* buffer, std::size_t count)
 {
     const auto* p = static_cast<const uint8_t*>(buffer);
-    uint8_t seen = 0;
-    for (std::size_t i = 0; i < count; ++i)  // a loop the compiler widens
-        seen |= p[i];
-    return seen < kHighFirst;
+    // 64 bytes or'ed together per step and tested once at the end, the tail in overlapping
+    // words: a table's read-ahead block is tested once per 64 KB and a shared table's record
+    // on every read, and a byte-wide loop cost a third of an instruction per byte.
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (count >= 16) {
+        const auto at = [p](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+        __m128i words = at(count - 16);
+        for (; i + 64 <= count; i += 64)
+            words = _mm_or_si128(words, _mm_or_si128(_mm_or_si128(at(i), at(i + 16)), _mm_or_si128(at(i + 32), at(i + 48))));
+        for (; i + 16 <= count; i += 16)
+            words = _mm_or_si128(words, at(i));
+        return _mm_movemask_epi8(words) == 0;
+    }
+#endif
+    uint64_t words = 0;
+    const auto word = [p](std::size_t k) {
+        uint64_t w;
+        std::memcpy(&w, p + k, sizeof w);
+        return w;
+    };
+    for (; i + sizeof(uint64_t) <= count; i += sizeof(uint64_t))
+        words |= word(i);
+    if (count >= sizeof(uint64_t)) {
+        words |= word(count - sizeof(uint64_t));  // the tail, with bytes already seen
+    } else {
+        for (; i < count; ++i)
+            words |= p[i];
+    }
+    return (words & 0x8080808080808080ULL) == 0;
 }
 std::string AnsiToOem(std::string_view s) { return MapCopy(s, kConversion.ansiToOem); }
 std::string OemToAnsi(std::string_view s) { return MapCopy(s, kConversion.oemToAnsi); }

@@ -728,7 +728,7 @@ TEST_F(TableFormat, StoredNumbersReadAsTheCharacterByCharacterReadingForEveryByt
     struct Layout {
         uint8_t Length, Decimals;
     };
-    const Layout layouts[] = {{8, 0}, {9, 0}, {7, 0}, {16, 0}, {11, 2}, {12, 2}, {10, 1}, {16, 7}, {13, 4}};
+    const Layout layouts[] = {{8, 0}, {9, 0}, {7, 0}, {16, 0}, {11, 2}, {12, 2}, {10, 1}, {16, 7}, {13, 4}, {15, 3}};
     for (const Layout& l : layouts) {
         const std::size_t n = l.Length, whole = l.Decimals > 0 ? n - l.Decimals - 1 : n;
         for (const std::size_t lead : {std::size_t{1}, std::size_t{9}}) {
@@ -782,10 +782,11 @@ TEST_F(TableFormat, DatesReadInEveryStyle)
     for (const bool century : {false, true}) {
         base::CenturyOn = century;
         const std::string year = century ? "1987" : "87", none = century ? "    " : "  ";
-        for (int style = 0; style <= 8; ++style) {
+        // Past the last style a date reads as DD/MM/YY.
+        for (int style : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 255}) {
             SCOPED_TRACE("style " + std::to_string(style) + (century ? " with the century" : ""));
             base::DateFormat = static_cast<uint8_t>(style);
-            const char sep = style == 0 || style == 2 ? '/' : style == 3 ? '-' : '.';
+            const char sep = style == 0 || style == 2 || style > 8 ? '/' : style == 3 ? '-' : '.';
             const auto text = [&](const std::string& y, const std::string& m, const std::string& d) {
                 if (style == 0)
                     return m + sep + d + sep + y;
@@ -793,12 +794,16 @@ TEST_F(TableFormat, DatesReadInEveryStyle)
                     return y + sep + m + sep + d;
                 return d + sep + m + sep + y;
             };
+            // The typed record's slot and the reading of the one field give the same text.
+            char out[MaxDateTextLength];
             GetDbfRecord(t, 1);
             r.Export();
             EXPECT_EQ(r.Text(1), text(year, "06", "24"));
+            EXPECT_EQ(StoredDateText(t, t.Field(1), out), text(year, "06", "24"));
             GetDbfRecord(t, 2);
             r.Export();
             EXPECT_EQ(r.Text(1), text(none, "  ", "  "));
+            EXPECT_EQ(StoredDateText(t, t.Field(1), out), text(none, "  ", "  "));
         }
     }
     CloseDbf(t);
