@@ -48,6 +48,11 @@ bool ForHolds(uint8_t slot)
 
 namespace {
 
+// Set while a key change whose end stands the active tag on its record runs (an append or a
+// replace in index order; in natural order the tag seeks its place later): only then does the
+// active tag's insertion note its path.
+bool LandingWanted = false;
+
 // One page on the way down: where it is, its bytes as stored, how many keys it holds and the
 // child taken from it.  An entry is a number (record or child page) and a key; the slot after
 // the last entry holds the rightmost child (0 in a leaf).  The buffer has room for one entry
@@ -296,7 +301,8 @@ private:
     // since keeping the leaf may write kept pages back and give their places to others.
     bool WriteLeaf(Frame& leaf, int pos, uint32_t recNo)
     {
-        AnchorNode::TLanding* land = slot_ == 1 && path_.size() <= PathBlockEntries ? Landing() : nullptr;
+        AnchorNode::TLanding* land =
+            LandingWanted && slot_ == 1 && path_.size() <= PathBlockEntries ? Landing() : nullptr;
         const std::size_t above = path_.size() - 1;
         if (land)
             for (std::size_t i = 0; i < above; ++i) {
@@ -580,9 +586,11 @@ void InIndexOrder(IndexAreaState& a, F body)
     KeyMakerSlot = maker;
 }
 
-// The active tag's landing is only good within the key change that made it.
-void DropLanding(IndexAreaState& a)
+// The active tag's landing is only good within the key change that made it: dropped at its
+// start (wanted there only in index order) and at its end.
+void DropLanding(IndexAreaState& a, bool wanted)
 {
+    LandingWanted = wanted && !a.NaturalOrder;
     if (AnchorNode* t = a.Slots[1].get(); t && t->Landing)
         t->Landing->Valid = false;
 }
@@ -620,7 +628,7 @@ void AppendNewKey()
     if (!a || !tb || !a->Slots[1])
         return;
     std::string activeKey;
-    DropLanding(*a);
+    DropLanding(*a, true);
     InIndexOrder(*a, [&] {
         CatchUpWithOthers();
         int32_t rec = tb->Table.RecNum;
@@ -650,7 +658,7 @@ void AppendNewKey()
     });
     if (DBFError == 0)
         AfterKeyChange(*a, activeKey.empty() ? nullptr : &activeKey);
-    DropLanding(*a);
+    DropLanding(*a, false);
 }
 
 void CaptureKeys()
@@ -679,7 +687,7 @@ void CompareKeys()
     if (!a || !tb || !a->Slots[1])
         return;
     std::string activeKey;
-    DropLanding(*a);
+    DropLanding(*a, true);
     InIndexOrder(*a, [&] {
         int32_t rec = tb->Table.RecNum;
         for (uint8_t slot = 1; slot <= MaxTags; ++slot) {
@@ -719,7 +727,7 @@ void CompareKeys()
             t->Captured = false;
     if (DBFError == 0)
         AfterKeyChange(*a, activeKey.empty() ? nullptr : &activeKey);
-    DropLanding(*a);
+    DropLanding(*a, false);
 }
 
 }  // namespace Tzndx
