@@ -5,14 +5,17 @@
 //   bench_Writeback prepare DIR N             indexed copies of DIR/tN.dbf and DIR/tN.sqlite
 //                                             (bench/make-data writes those), made once
 //   bench_Writeback run DIR N TAGS SIDE [PAGES]
-//                                             a fresh copy of the prepared files (not timed),
-//                                             then the appends; prints "ms <milliseconds>";
+//                                             a fresh copy of the prepared files, flushed to
+//                                             the disk (not timed), then the appends; prints
+//                                             "ms <milliseconds>";
 //                                             PAGES: the engine's kept-page budget
 //
 // TAGS is 1 (UPPER(K)) or 3 (and NAME, CITY); SIDE is ours or sqlite.  bench/writeback runs
 // the sides in turn, one process per repetition, and prints min, median and max.  The appends
 // are out of line (TimedAppends, TimedInserts) so that callgrind can count them alone.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -50,6 +53,24 @@ void CheckEngine(const std::string& what)
 {
     if (Tzcommon::DBFError != 0)
         throw std::runtime_error(what + ": error " + std::to_string(Tzcommon::DBFError) + " " + Tzcommon::ErrorMessage);
+}
+
+// A copy of a prepared file for one run, on the disk before the timed part starts: a copy
+// left in the page cache is written back by the system during whichever run comes next (of
+// either side), and by the engine's own flush at its close.  The file system's other dirty
+// pages (the run before, of either side) go too, so each side starts from the same clean cache.
+void FreshCopy(const std::string& from, const std::string& to)
+{
+    std::error_code ignored;
+    fs::remove(to, ignored);
+    BenchData::CopyFile(from, to);
+    const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + to);
+    const bool synced = ::fsync(fd) == 0 && ::syncfs(fd) == 0;
+    ::close(fd);
+    if (!synced)
+        throw std::runtime_error("cannot flush " + to);
 }
 
 // ---- the engine
@@ -108,8 +129,8 @@ void PrepareOurs(const Setup& s)
 double RunOurs(const Setup& s, const std::vector<AppendRow>& rows)
 {
     const std::string dbf = s.Run("dbf"), mdx = s.Run("mdx");
-    BenchData::CopyFile(s.Prepared("dbf"), dbf);
-    BenchData::CopyFile(s.Prepared("mdx"), mdx);
+    FreshCopy(s.Prepared("dbf"), dbf);
+    FreshCopy(s.Prepared("mdx"), mdx);
     const auto start = std::chrono::steady_clock::now();
     Dbf4::Select(1);
     Dbf4::Use(dbf + " EXCLUSIVE");
@@ -197,7 +218,7 @@ void PrepareSqlite(const Setup& s)
 double RunSqlite(const Setup& s, const std::vector<AppendRow>& rows)
 {
     const std::string path = s.Run("sqlite");
-    BenchData::CopyFile(s.Prepared("sqlite"), path);
+    FreshCopy(s.Prepared("sqlite"), path);
     const auto start = std::chrono::steady_clock::now();
     {
         Database db(path);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -47,6 +48,11 @@ bool ForHolds(uint8_t slot)
 
 namespace {
 
+// Set while a key change whose end stands the active tag on its record runs (an append or a
+// replace in index order; in natural order the tag seeks its place later): only then does the
+// active tag's insertion note its path.
+bool LandingWanted = false;
+
 // One page on the way down: where it is, its bytes as stored, how many keys it holds and the
 // child taken from it.  An entry is a number (record or child page) and a key; the slot after
 // the last entry holds the rightmost child (0 in a leaf).  The buffer has room for one entry
@@ -76,6 +82,8 @@ public:
         MarkPathStale(t);
         if (AnchorNode* active = SlotTag(1))
             MarkPathStale(*active);
+        if (t.Landing)
+            t.Landing->Valid = false;
         path_.reserve(ExpectedDepth);
     }
 
@@ -115,7 +123,7 @@ public:
                 pos = f.Child;
             }
             if (static_cast<std::size_t>(f.Count) <= MaxKeys())
-                return Write(f);
+                return splitOff == 0 ? WriteLeaf(f, pos, recNo) : Write(f);
             Frame& upper = spare_;
             Split(f, upper, pos, lowerHighest.data());
             splitOff = Append(upper);
@@ -286,6 +294,41 @@ private:
     {
         Seal(f);
         return SeekAndWrite(area_, slot_, f.Block, f.Bytes.data());
+    }
+
+    // Writes the leaf that took the new entry at pos without a split.  The active tag notes
+    // the path down for standing on the entry afterwards (TLanding): the pages above first,
+    // since keeping the leaf may write kept pages back and give their places to others.
+    bool WriteLeaf(Frame& leaf, int pos, uint32_t recNo)
+    {
+        AnchorNode::TLanding* land =
+            LandingWanted && slot_ == 1 && path_.size() <= PathBlockEntries ? Landing() : nullptr;
+        const std::size_t above = path_.size() - 1;
+        if (land)
+            for (std::size_t i = 0; i < above; ++i) {
+                land->Blocks[i] = path_[i].Block;
+                std::memcpy(land->Pages[i].data(), path_[i].Data(), PageSize);
+            }
+        if (!Write(leaf))
+            return false;
+        if (land) {
+            land->Blocks[above] = leaf.Block;
+            std::memcpy(land->Pages[above].data(), leaf.Bytes.data(), PageSize);
+            land->Depth = static_cast<int>(path_.size());
+            land->Index = pos;
+            land->Record = static_cast<int32_t>(recNo);
+            land->Valid = true;
+        }
+        return true;
+    }
+
+    // The tag's landing, made at its first use; nullptr when memory is short (the active tag
+    // then searches for its place as before).
+    AnchorNode::TLanding* Landing()
+    {
+        if (!t_.Landing)
+            t_.Landing.reset(new (std::nothrow) AnchorNode::TLanding());
+        return t_.Landing.get();
     }
 
     // A new page at the end of the file holding f; its block, or 0 after an error.
@@ -543,6 +586,15 @@ void InIndexOrder(IndexAreaState& a, F body)
     KeyMakerSlot = maker;
 }
 
+// The active tag's landing is only good within the key change that made it: dropped at its
+// start (wanted there only in index order) and at its end.
+void DropLanding(IndexAreaState& a, bool wanted)
+{
+    LandingWanted = wanted && !a.NaturalOrder;
+    if (AnchorNode* t = a.Slots[1].get(); t && t->Landing)
+        t->Landing->Valid = false;
+}
+
 // After keys changed: the header back, the active tag on the current record again.
 // activeKey: the active tag's key of the current record, when the change made it.
 void AfterKeyChange(IndexAreaState& a, const std::string* activeKey)
@@ -576,6 +628,7 @@ void AppendNewKey()
     if (!a || !tb || !a->Slots[1])
         return;
     std::string activeKey;
+    DropLanding(*a, true);
     InIndexOrder(*a, [&] {
         CatchUpWithOthers();
         int32_t rec = tb->Table.RecNum;
@@ -605,6 +658,7 @@ void AppendNewKey()
     });
     if (DBFError == 0)
         AfterKeyChange(*a, activeKey.empty() ? nullptr : &activeKey);
+    DropLanding(*a, false);
 }
 
 void CaptureKeys()
@@ -633,6 +687,7 @@ void CompareKeys()
     if (!a || !tb || !a->Slots[1])
         return;
     std::string activeKey;
+    DropLanding(*a, true);
     InIndexOrder(*a, [&] {
         int32_t rec = tb->Table.RecNum;
         for (uint8_t slot = 1; slot <= MaxTags; ++slot) {
@@ -672,6 +727,7 @@ void CompareKeys()
             t->Captured = false;
     if (DBFError == 0)
         AfterKeyChange(*a, activeKey.empty() ? nullptr : &activeKey);
+    DropLanding(*a, false);
 }
 
 }  // namespace Tzndx

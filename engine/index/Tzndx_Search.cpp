@@ -129,6 +129,35 @@ void Reposition(AnchorNode& t, const char* context)
     Seek(t, 1, reinterpret_cast<const uint8_t*>(t.CurrentKey.data()));
 }
 
+// The active tag on the entry that the key change now running made for record rec, from the
+// pages it noted (TLanding): the path, page and entry that Seek and StepToRecord would find.
+// False, nothing changed, when there is no such landing.
+bool StandOnLanding(AnchorNode& t, int32_t rec, const uint8_t* key)
+{
+    AnchorNode::TLanding* land = t.Landing.get();
+    if (!land || !std::exchange(land->Valid, false) || land->Record != rec || land->Depth < 1)
+        return false;
+    const Page& leaf = land->Pages[static_cast<std::size_t>(land->Depth - 1)];
+    const uint8_t* entry = leaf.data() + Node::Entries + static_cast<std::size_t>(land->Index) * t.EntryLength();
+    if (land->Index >= PageCount(t, leaf.data()) || static_cast<int32_t>(Get32(entry)) != rec ||
+        KeyCmp(t, key, entry + KeyOffset) != 0)
+        return false;
+    ResetPath(t, 1);
+    for (int i = 0; i < land->Depth; ++i) {
+        t.CurrentPage = land->Pages[static_cast<std::size_t>(i)].data();
+        t.CurrentPageBlock = land->Blocks[static_cast<std::size_t>(i)];
+        if (!AddPath(t)) {
+            t.CurrentPage = t.PageBuffer.data();
+            return false;
+        }
+    }
+    std::memcpy(t.PageBuffer.data(), leaf.data(), PageSize);
+    t.CurrentPage = t.PageBuffer.data();
+    t.AtBof = t.AtEof = false;
+    SetEntry(t, land->Index);
+    return true;
+}
+
 bool PathIsOthers(const AnchorNode& t) { return !t.PathHead || t.PathHead->Owner != OwnerStamp(1); }
 
 // The table to its end-of-file record, the active tag past its last key.
@@ -513,7 +542,8 @@ void SyncTags(bool allTags, const std::string* activeKey)
     Dbf4::WorkAreaType* tb = Table();
     if (!a || !tb || !a->Slots[1] || TagsRefused())
         return;
-    CatchUpWithOthers();
+    if (CatchUpWithOthers() && a->Slots[1]->Landing)
+        a->Slots[1]->Landing->Valid = false;  // noted before another program's change
     if (a->NaturalOrder && !allTags) {
         // Natural order moves by record number: the active tag seeks its place when an order
         // is set again (Set_Order_To syncs), not on every move and write.
@@ -533,6 +563,10 @@ void SyncTags(bool allTags, const std::string* activeKey)
             std::string key = slot == 1 && activeKey ? *activeKey : TagKey(slot);
             const auto* k = reinterpret_cast<const uint8_t*>(key.data());
             bool unique = t->Header[TagHeader::Unique] != 0;
+            if (slot == 1 && activeKey && StandOnLanding(*t, rec, k)) {
+                CopyEntryKey(*t);
+                continue;
+            }
             if (!Seek(*t, slot, k)) {
                 SetError(ecKeyNotInIndex, "Key: \"" + KeyText(*t, k) + "\" not in index: " + TagContext(slot) +
                                               ". [SyncIndex-1] Record: " + std::to_string(rec));

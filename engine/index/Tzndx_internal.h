@@ -69,6 +69,19 @@ struct AnchorNode {
     uint8_t FieldKeyField = 0;                // its field number
     bool FieldKeyOem = false;                 // the table's text is OEM
     std::array<uint8_t, 256> FieldKeyMap{};  // a byte of the record to the byte of the key
+    // Where the key change now running put this tag's new entry, when no page split: the pages
+    // from the root down as they stand after the change, and the entry's place in the leaf.
+    // The active tag stands on the entry from these afterwards instead of searching the tree
+    // again (SyncTags); any other edit of the tag, and the end of the key change, drop it.
+    struct TLanding {
+        bool Valid = false;
+        int32_t Record = 0;
+        int Index = 0;
+        int Depth = 0;
+        std::array<uint32_t, PathBlockEntries> Blocks{};
+        std::array<Mdxformat::Page, PathBlockEntries> Pages{};
+    };
+    std::unique_ptr<TLanding> Landing;  // made at the first insertion into the active tag
     // Captured before a replace (CaptureKeys): the stored record's key, FOR result and number.
     std::array<uint8_t, KeyBufferSize> CapturedKey{};
     int32_t CapturedRecord = 0;

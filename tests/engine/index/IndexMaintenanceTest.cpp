@@ -4,7 +4,9 @@
 // std::multimap and the tree structure after every step, and XBase::Index reads the result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <ostream>
 #include <map>
 #include <random>
 
@@ -126,6 +128,12 @@ protected:
     {
         WorkAreaFixture::Fixture::SetUp();
         table = dir / "model.dbf";
+        MakeFiles(" EXCLUSIVE");
+    }
+    // An empty table and its seven tags, opened (openMode: " EXCLUSIVE" or shared).
+    void MakeFiles(const std::string& openMode)
+    {
+        Dbf4::CloseDatabases();
         DbfFixtures::TableDef def;
         def.Fields = ModelFields();
         DbfFixtures::WriteFile(table, DbfFixtures::Build(def));
@@ -137,7 +145,7 @@ protected:
                                       {"NOTE", "NOTE", "", 'C', 100},
                                       {"UID", "ID", "", 'C', 6, false, true},
                                       {"UNDEL", "ID", ".NOT. DELETED()", 'C', 6}});
-        ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0);
+        ASSERT_EQ(UseIn(1, table + openMode), 0);
         ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
     }
     std::vector<ModelTag> Model()
@@ -197,6 +205,120 @@ TEST_F(IndexMaintenance, EqualKeysPutTheNewestFirstAndUniqueTagsSkipDuplicates)
     EXPECT_EQ(id[1].RecNo, 1u);
     EXPECT_EQ(Walk(SlotOf("UID")).size(), 1u);
     EXPECT_EQ(Dbf4::RecNo(), 2) << "the table stays on the appended record";
+}
+
+// Where a tag stands: its page and entry, the path of pages down to it, its key.
+struct Standing {
+    uint32_t Block = 0;
+    int Index = 0;
+    int32_t Record = 0;
+    int Depth = 0;  // pages on the path
+    bool Bof = false, Eof = false, OnItsPage = false;
+    std::string Key, Page, Path;
+    bool operator==(const Standing&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Standing& s)
+{
+    return os << "page " << s.Block << " entry " << s.Index << " depth " << s.Depth << " record " << s.Record << (s.Bof ? " bof" : "")
+              << (s.Eof ? " eof" : "") << (s.OnItsPage ? "" : " (entry off its page)") << ", path of "
+              << s.Path.size() << " bytes";
+}
+
+Standing StandingOf(const Tzndx::AnchorNode& t)
+{
+    Standing s;
+    s.Block = t.CurrentPageBlock;
+    s.Index = t.CurrentIndex;
+    s.Record = Tzndx::EntryRecord(t);
+    s.Bof = t.AtBof;
+    s.Eof = t.AtEof;
+    s.OnItsPage = t.CurrentPage == t.PageBuffer.data() &&
+                  t.CurrentEntry == t.CurrentPage + Mdxformat::Node::Entries + std::size_t(t.CurrentIndex) * t.EntryLength();
+    s.Key.assign(t.CurrentKey.data(), Tzndx::KeyLen(t));
+    s.Page.assign(reinterpret_cast<const char*>(t.PageBuffer.data()), t.PageBuffer.size());
+    for (const Tzndx::PathBlock* b = t.PathHead; b; b = b->Next) {
+        s.Path += "owner " + std::to_string(b->Owner) + ":";
+        const int top = b == t.PathTail ? b->Top : Tzndx::PathBlockEntries - 1;
+        for (int i = 0; i <= top; ++i) {
+            ++s.Depth;
+            s.Path += std::to_string(b->Blocks[std::size_t(i)]) + ":";
+            s.Path.append(reinterpret_cast<const char*>(b->Pages[std::size_t(i)].data()), Mdxformat::PageSize);
+        }
+        if (b == t.PathTail)
+            break;
+    }
+    return s;
+}
+
+// After each append and replace the active tag stands on the record's entry exactly as a
+// search for it leaves it (page, entry, path, key), whether pages split or not, in tags of
+// every kind; and the next record in key order is one Skip away.
+TEST_F(IndexMaintenance, TheActiveTagStandsOnAChangedRecordAsASearchWouldLeaveIt)
+{
+    struct Case {
+        const char* Tag;
+        const char* OpenMode;
+        std::size_t KeptPages;  // a budget of two writes kept pages back during each change
+    };
+    const Case cases[] = {{"ID", " EXCLUSIVE", Tzndx::DefaultKeptPageBudget},
+                          {"NUMD", " EXCLUSIVE", Tzndx::DefaultKeptPageBudget},
+                          {"NOTE", " EXCLUSIVE", Tzndx::DefaultKeptPageBudget},
+                          {"UID", " EXCLUSIVE", Tzndx::DefaultKeptPageBudget},
+                          {"LIVE", " EXCLUSIVE", Tzndx::DefaultKeptPageBudget},
+                          {"NOTE", " EXCLUSIVE", 2},
+                          {"NOTE", "", Tzndx::DefaultKeptPageBudget}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Tag) + c.OpenMode + ", " + std::to_string(c.KeptPages) + " pages kept");
+        const std::size_t budget = Tzndx::SetKeptPageBudget(c.KeptPages);
+        MakeFiles(c.OpenMode);
+        ASSERT_TRUE(Tzndx::SetOrderToTag(c.Tag)) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Dbf4::FLock());  // a shared table is written under its lock
+        std::vector<ModelTag> all = Model();
+        ModelTag& model = *std::find_if(all.begin(), all.end(), [&](const ModelTag& m) { return m.Name == std::string(c.Tag); });
+        std::mt19937 rng(4711);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        std::vector<Values> rows;
+        int deepest = 0;
+        for (int step = 1; step <= 240; ++step) {
+            // Repeated values: equal keys; long notes: a tree three pages deep.
+            Values v{"I" + std::to_string(pick(150)), pick(60) - 30, pick(500), pick(3) != 0,
+                     "N" + std::to_string(pick(200)) + std::string(60, 'x')};
+            int32_t rec = static_cast<int32_t>(rows.size()) + 1;
+            if (rows.size() < 20 || pick(4) != 0) {
+                IndexFixtures::AppendStored(Stored(v));
+                rows.push_back(v);
+                model.Insert(v, static_cast<uint32_t>(rec));
+            } else {
+                rec = pick(static_cast<int>(rows.size())) + 1;
+                IndexFixtures::ReplaceStored(rec, Stored(v));
+                model.Replace(rows[std::size_t(rec - 1)], v, static_cast<uint32_t>(rec));
+                rows[std::size_t(rec - 1)] = v;
+            }
+            ASSERT_EQ(Tzcommon::DBFError, 0) << "step " << step << ": " << Tzcommon::ErrorMessage;
+            Tzndx::AnchorNode& active = *Tzndx::AreaState(1).Slots[1];
+            const Standing after = StandingOf(active);
+            Tzndx::SyncIndex(false);
+            ASSERT_EQ(after, StandingOf(active)) << "step " << step << ", record " << rec;
+            deepest = std::max(deepest, after.Depth);
+            // The record's entry and the one after it in the model.
+            auto [from, to] = model.Entries.equal_range(model.Key(v));
+            auto it = std::find_if(from, to, [&](const auto& e) { return e.second == static_cast<uint32_t>(rec); });
+            if (it == to)
+                continue;  // not in the tag (FOR condition, or a unique tag's repeated key)
+            ASSERT_EQ(after.Record, rec) << "step " << step;
+            Dbf4::Skip(1);
+            if (++it == model.Entries.end())
+                EXPECT_TRUE(Dbf4::dEOF()) << "step " << step;
+            else
+                EXPECT_EQ(Dbf4::RecNo(), static_cast<int32_t>(it->second)) << "step " << step;
+        }
+        Dbf4::Unlock();
+        Tzndx::SetKeptPageBudget(budget);
+        ASSERT_EQ(Compare(model), "");
+        ASSERT_EQ(Tzndx::CheckIndex(), "");
+        EXPECT_GE(deepest, 2) << "the tree grew past its root: paths through interior pages";
+    }
 }
 
 TEST_F(IndexMaintenance, ShortCharacterKeysAreBlankPaddedToTheKeyLength)
