@@ -43,6 +43,12 @@ constexpr Colors::TColor kTreeIconMask = Colors::clFuchsia;  // transparent in t
 constexpr int kCurDirHeaderSize = 6, kCurEntrySize = 16, kCurHotSpotX = 4, kCurHotSpotY = 6;
 constexpr uint16_t kCurTypeCursor = 2;
 
+// A little-endian 16-bit number of a cursor file (checked long enough by its reader).
+uint16_t CursorWord(const QByteArray& bytes, int at)
+{
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+
 ComCtrls::TPageControl* NewPageControl(TFMain* form, Controls::TWinControl* parent, const char* name)
 {
     auto* pc = new ComCtrls::TPageControl(form);
@@ -176,8 +182,12 @@ TFMain::TFMain(Classes::TComponent* owner)
 
 void TFMain::RegisterCursors()
 {
-    for (int n = 1; n <= kOwnCursorCount; ++n)
-        Forms::Screen().SetCursors(n + 1, ReadCursorFile(std::string(kResourceFolder) + "cursor-" + std::to_string(n) + ".cur"));
+    // Each file is read and its header checked now, so a damaged build fails at start; the
+    // picture is decoded when the cursor is first set on a control.
+    for (int n = 1; n <= kOwnCursorCount; ++n) {
+        const std::string path = std::string(kResourceFolder) + "cursor-" + std::to_string(n) + ".cur";
+        Cursors::SetCursorSource(n + 1, [path, bytes = ReadCursorBytes(path)] { return DecodeCursor(bytes, path); });
+    }
 }
 
 namespace {
@@ -380,22 +390,30 @@ void TFMain::SetPageDefaults(TPage page)
     }
 }
 
-QCursor ReadCursorFile(const std::string& resourcePath)
+QByteArray ReadCursorBytes(const std::string& resourcePath)
 {
     QFile file(QString::fromStdString(resourcePath));
     if (!file.open(QIODevice::ReadOnly))
         throw Graphics::EInvalidGraphic("Cursor file not found: " + resourcePath);
-    const QByteArray bytes = file.readAll();
-    auto word = [&](int at) {
-        return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
-    };
-    if (bytes.size() < kCurDirHeaderSize + kCurEntrySize || word(2) != kCurTypeCursor || word(4) == 0)
+    QByteArray bytes = file.readAll();
+    if (bytes.size() < kCurDirHeaderSize + kCurEntrySize || CursorWord(bytes, 2) != kCurTypeCursor ||
+        CursorWord(bytes, 4) == 0)
         throw Graphics::EInvalidGraphic("Not a cursor file: " + resourcePath);
+    return bytes;
+}
+
+QCursor DecodeCursor(const QByteArray& bytes, const std::string& resourcePath)
+{
     const QImage image = QImage::fromData(bytes, "CUR");
     if (image.isNull())
         throw Graphics::EInvalidGraphic("Cannot read the cursor image of " + resourcePath);
-    return QCursor(QPixmap::fromImage(image), word(kCurDirHeaderSize + kCurHotSpotX),
-                   word(kCurDirHeaderSize + kCurHotSpotY));
+    return QCursor(QPixmap::fromImage(image), CursorWord(bytes, kCurDirHeaderSize + kCurHotSpotX),
+                   CursorWord(bytes, kCurDirHeaderSize + kCurHotSpotY));
+}
+
+QCursor ReadCursorFile(const std::string& resourcePath)
+{
+    return DecodeCursor(ReadCursorBytes(resourcePath), resourcePath);
 }
 
 TFMain::~TFMain()

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include <QByteArray>
 #include <QCursor>
 
 #include "framework/visual/controls/Controls.h"
@@ -31,5 +32,9 @@ Graphics::TFont WindowFont();
 // Reads a Windows cursor file (".cur") into a Qt cursor with its hot spot; throws
 // Graphics::EInvalidGraphic when the bytes are no cursor.
 QCursor ReadCursorFile(const std::string& resourcePath);
+// Its two halves: the file's bytes with the header checked (EInvalidGraphic as above), and
+// the cursor decoded from them.
+QByteArray ReadCursorBytes(const std::string& resourcePath);
+QCursor DecodeCursor(const QByteArray& bytes, const std::string& resourcePath);
 
 }  // namespace Frm_main

@@ -111,6 +111,29 @@ TEST(Application, BusyCursorEventPumpAndScreen)
     EXPECT_EQ(Forms::GetShortHint("Search|Starts the search"), "Search");
 }
 
+// A cursor registered by its source is made on its first use, once; a source that fails gives
+// the arrow; a cursor set later replaces one not made yet.
+TEST(Application, ACursorFromASourceIsMadeOnFirstUseOnce)
+{
+    int made = 0;
+    Cursors::SetCursorSource(91, [&] { ++made; return QCursor(Qt::CrossCursor); });
+    EXPECT_TRUE(Cursors::HasCursor(91));
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(Cursors::ToQCursor(91).shape(), Qt::CrossCursor);
+    EXPECT_EQ(Cursors::ToQCursor(91).shape(), Qt::CrossCursor);
+    EXPECT_EQ(made, 1);
+
+    Cursors::SetCursorSource(92, []() -> QCursor { throw Exceptions::Exception("no picture"); });
+    EXPECT_EQ(Cursors::ToQCursor(92).shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(Cursors::HasCursor(92));
+
+    Cursors::SetCursorSource(93, [&] { ++made; return QCursor(Qt::CrossCursor); });
+    Cursors::SetCursorImage(93, QCursor(Qt::IBeamCursor));
+    EXPECT_EQ(Cursors::ToQCursor(93).shape(), Qt::IBeamCursor);
+    EXPECT_EQ(made, 1);
+    EXPECT_THROW(Cursors::SetCursorSource(0, [] { return QCursor(); }), Exceptions::Exception);
+}
+
 TEST(Application, ControlsAlignInheritFontsAndPaintOffscreen)
 {
     auto* form = new Forms::TForm(&Forms::Application());

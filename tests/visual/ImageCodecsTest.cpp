@@ -414,3 +414,28 @@ TEST(BitmapReading, Plain24BitBitmapsReadAsQtReadsThem)
         EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
     }
 }
+
+// A 24-bit picture is widened for painting several pixels a step with the rest of the row one
+// at a time: at every width around those steps it is Qt's own conversion (and, under the
+// address checker, reads nothing past a row).  Other formats go to Qt's conversion.
+TEST(BitmapReading, APaintImageIsQtsConversionAtEveryWidth)
+{
+    for (int width = 1; width <= 67; ++width) {
+        SCOPED_TRACE(width);
+        QImage source(width, 3, QImage::Format_BGR888);
+        for (int y = 0; y < source.height(); ++y) {
+            uchar* row = source.scanLine(y);
+            for (int i = 0; i < width * 3; ++i)
+                row[i] = static_cast<uchar>(y * 101 + i * 7 + 13);
+        }
+        source.setDotsPerMeterX(2835);
+        const QImage painted = ImageCodecs::ToPaintImage(source);
+        ASSERT_EQ(painted.format(), QImage::Format_RGB32);
+        EXPECT_EQ(painted, source.convertToFormat(QImage::Format_RGB32));
+        EXPECT_EQ(painted.dotsPerMeterX(), 2835);
+    }
+    QImage indexed(5, 2, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(1, 2, 3), qRgb(200, 100, 50)});
+    indexed.fill(1);
+    EXPECT_EQ(ImageCodecs::ToPaintImage(indexed), indexed.convertToFormat(QImage::Format_RGB32));
+}

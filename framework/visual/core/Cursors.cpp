@@ -14,6 +14,19 @@ std::map<TCursor, QCursor>& Custom()
     return cursors;
 }
 
+// Registered cursors not made yet; the first ToQCursor makes them into Custom's.
+std::map<TCursor, std::function<QCursor()>>& Sources()
+{
+    static std::map<TCursor, std::function<QCursor()>> sources;
+    return sources;
+}
+
+void CheckOwnNumber(TCursor cursor)
+{
+    if (cursor <= 0)
+        throw Exceptions::Exception("The program's own cursors take positive numbers, not " + std::to_string(cursor));
+}
+
 bool StandardShape(TCursor cursor, Qt::CursorShape& shape)
 {
     switch (cursor) {
@@ -46,21 +59,40 @@ QCursor ToQCursor(TCursor cursor)
     Qt::CursorShape shape;
     if (StandardShape(cursor, shape))
         return QCursor(shape);
+    if (auto source = Sources().find(cursor); source != Sources().end()) {
+        const std::function<QCursor()> make = std::move(source->second);
+        Sources().erase(source);
+        QCursor made(Qt::ArrowCursor);
+        try {
+            made = make();
+        } catch (const std::exception&) {
+            // A picture checked when registered that still cannot be decoded: the arrow
+            // serves, and pointing at a control must not fail over its cursor.
+        }
+        Custom()[cursor] = made;
+    }
     auto it = Custom().find(cursor);
     return it != Custom().end() ? it->second : QCursor(Qt::ArrowCursor);
 }
 
 void SetCursorImage(TCursor cursor, const QCursor& image)
 {
-    if (cursor <= 0)
-        throw Exceptions::Exception("The program's own cursors take positive numbers, not " + std::to_string(cursor));
+    CheckOwnNumber(cursor);
+    Sources().erase(cursor);
     Custom()[cursor] = image;
+}
+
+void SetCursorSource(TCursor cursor, std::function<QCursor()> source)
+{
+    CheckOwnNumber(cursor);
+    Custom().erase(cursor);
+    Sources()[cursor] = std::move(source);
 }
 
 bool HasCursor(TCursor cursor)
 {
     Qt::CursorShape shape;
-    return StandardShape(cursor, shape) || Custom().count(cursor) != 0;
+    return StandardShape(cursor, shape) || Custom().count(cursor) != 0 || Sources().count(cursor) != 0;
 }
 
 }  // namespace Cursors

@@ -6,6 +6,8 @@
 
 #include <QCursor>
 
+#include <functional>
+
 namespace Cursors {
 
 using TCursor = int;
@@ -19,6 +21,9 @@ QCursor ToQCursor(TCursor cursor);
 // Registers the program's own cursor under a positive number (replacing any earlier one).
 // Exceptions::Exception unless cursor > 0 (the standard cursors take 0 and below).
 void SetCursorImage(TCursor cursor, const QCursor& image);
+// The same, the cursor made by source when first asked for (making one costs an image
+// decode, and most are never shown).  A source that throws gives the arrow, once.
+void SetCursorSource(TCursor cursor, std::function<QCursor()> source);
 // True when the number names a standard cursor or a registered one.
 bool HasCursor(TCursor cursor);
 

@@ -1196,7 +1196,7 @@ const QImage& TBitmap::PaintImage() const
     if (image_.format() != QImage::Format_BGR888)
         return image_;
     if (paintImage_.isNull() || paintKey_ != image_.cacheKey()) {
-        paintImage_ = image_.convertToFormat(QImage::Format_RGB32);
+        paintImage_ = ImageCodecs::ToPaintImage(image_);
         paintKey_ = image_.cacheKey();
     }
     return paintImage_;

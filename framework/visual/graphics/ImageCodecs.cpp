@@ -67,6 +67,34 @@ __attribute__((target("ssse3"))) void PackRowShuffled(const uint8_t* from, uint8
 }
 #endif
 
+// The reverse: each of a row's w three-byte pixels widened to four, the fourth byte opaque
+// (what Qt's 32-bit pixel holds), as a painter takes them without converting.
+void UnpackRow(const uint8_t* from, uint8_t* to, int w)
+{
+    for (int x = 0; x < w; ++x, from += 3, to += 4) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        to[3] = 0xFF;
+    }
+}
+
+#ifdef FG_PACK_BY_SHUFFLE
+// Four pixels a step; each 16-byte load reads four bytes past the step's twelve, so the steps
+// stop six pixels before the row's end and UnpackRow does the rest.
+__attribute__((target("ssse3"))) void UnpackRowShuffled(const uint8_t* from, uint8_t* to, int w)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 6 <= w; x += 4, from += 12, to += 16) {
+        const __m128i pixels = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), spread);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(pixels, opaque));
+    }
+    UnpackRow(from, to, w - x);
+}
+#endif
+
 // ---- JPEG ---------------------------------------------------------------------------------
 
 // Huffman-coded data spend at least one bit on each 8 x 8 block of each component (the code
@@ -374,6 +402,32 @@ QImage DecodePlainBitmap24(const uint8_t* data, size_t size)
     image.setDotsPerMeterX(static_cast<int32_t>(u32(38)));
     image.setDotsPerMeterY(static_cast<int32_t>(u32(42)));
     return image;
+}
+
+QImage ToPaintImage(const QImage& image)
+{
+    if (image.format() != QImage::Format_BGR888)
+        return image.convertToFormat(QImage::Format_RGB32);
+    const int w = image.width(), h = image.height();
+    QImage out(w, h, QImage::Format_RGB32);
+    if (out.isNull())
+        return image.convertToFormat(QImage::Format_RGB32);  // reports as Qt does
+#ifdef FG_PACK_BY_SHUFFLE
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+#endif
+    for (int y = 0; y < h; ++y) {
+#ifdef FG_PACK_BY_SHUFFLE
+        if (shuffle) {
+            UnpackRowShuffled(image.constScanLine(y), out.scanLine(y), w);
+            continue;
+        }
+#endif
+        UnpackRow(image.constScanLine(y), out.scanLine(y), w);
+    }
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    return out;
 }
 
 TImageKind SniffImageKind(const uint8_t* data, size_t size)

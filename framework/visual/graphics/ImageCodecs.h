@@ -33,6 +33,11 @@ QImage DecodeGif(const uint8_t* data, size_t size);
 // whose rows do not all lie in data, for Qt's reader to take as before.  Never throws.
 QImage DecodePlainBitmap24(const uint8_t* data, size_t size);
 
+// The image in Qt's 32-bit opaque format, which a painter draws without converting; a BGR888
+// image is widened row by row (Qt's own conversion takes a pixel at a time), any other
+// converted by Qt.
+QImage ToPaintImage(const QImage& image);
+
 // What the first bytes of data look like.
 enum class TImageKind { Unknown, Bitmap, Jpeg, Gif, Icon };
 TImageKind SniffImageKind(const uint8_t* data, size_t size);
