@@ -27,6 +27,17 @@ protected:
     }
 };
 
+// Counts the paints of the widget it watches.
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 }  // namespace
 
 TEST_F(SplashFixture, StartsWithTheLoadingCaptionAndAnEmptyBar)
@@ -68,15 +79,7 @@ TEST_F(SplashFixture, StagesStepTheBarToAHundredWithTheirCaptionsInOrder)
 // changes nothing paints nothing.
 TEST_F(SplashFixture, EachStepPaintsWhatItChangesOnce)
 {
-    class PaintCount : public QObject {
-    public:
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            paints += event->type() == QEvent::Paint;
-            return false;
-        }
-    } bar, caption;
+    PaintCount bar, caption;
     auto* barWidget = FSplash->ProgressBar1->findChild<QProgressBar*>();
     ASSERT_NE(barWidget, nullptr);
     FSplash->Show();
@@ -106,15 +109,7 @@ TEST_F(SplashFixture, EachStepPaintsWhatItChangesOnce)
 // marking them one by one leaves it, pixel for pixel.
 TEST_F(SplashFixture, StagesMarkedTogetherPaintOnceAndShowWhatStepsOneByOneShow)
 {
-    class PaintCount : public QObject {
-    public:
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            paints += event->type() == QEvent::Paint;
-            return false;
-        }
-    } bar, caption;
+    PaintCount bar, caption;
     TFSplash* together = FSplash;
     auto* oneByOne = new TFSplash(nullptr);
     for (TFSplash* splash : {together, oneByOne}) {
