@@ -112,6 +112,24 @@ std::string RecordText(const dbfRecord& t)
     return std::string(t.RecBuf.begin(), t.RecBuf.end());
 }
 
+// Reads records 1 to count forward, then back, then the jumps given; each must hold expected(i)
+// after its deletion flag.
+void ExpectRecordsBothWays(dbfRecord& t, int count, const std::function<std::string(int)>& expected,
+                           std::initializer_list<int> jumps = {})
+{
+    const auto check = [&](int i) {
+        GetDbfRecord(t, i);
+        ASSERT_EQ(base::DBFError, 0);
+        EXPECT_EQ(RecordText(t).substr(1), expected(i)) << "record " << i;
+    };
+    for (int i = 1; i <= count; ++i)
+        check(i);
+    for (int i = count; i >= 1; --i)
+        check(i);
+    for (const int i : jumps)
+        check(i);
+}
+
 TableDef People()
 {
     TableDef t;
@@ -826,17 +844,9 @@ TEST_F(TableFormat, RecordsReadInBlocksComeInTheAnsiSet)
     FileModel::FileMode = FileModel::fmReadWriteExclusive;
     OpenDbf(t);
     ASSERT_EQ(base::DBFError, 0);
-    const auto check = [&](int i) {
-        GetDbfRecord(t, i);
-        ASSERT_EQ(base::DBFError, 0);
-        EXPECT_EQ(RecordText(t).substr(1), (i % 997 == 0 ? "\xE9t\xFC" "de   " : "plain   ") +
-                                                Written(std::to_string(i), 5))
-            << "record " << i;
-    };
-    for (int i = 1; i <= count; ++i)
-        check(i);
-    for (int i = count; i >= 1; --i)
-        check(i);
+    ExpectRecordsBothWays(t, count, [](int i) {
+        return (i % 997 == 0 ? "\xE9t\xFC" "de   " : "plain   ") + Written(std::to_string(i), 5);
+    });
     CloseDbf(t);
 }
 
@@ -864,18 +874,9 @@ TEST_F(TableFormat, RecordsReadInBlocksAreDecipheredOnce)
     FileModel::FileMode = FileModel::fmReadWriteExclusive;
     OpenDbf(t);
     ASSERT_EQ(base::DBFError, 0);
-    const auto check = [&](int i) {
-        GetDbfRecord(t, i);
-        ASSERT_EQ(base::DBFError, 0);
-        EXPECT_EQ(RecordText(t).substr(1), (i % 7 == 0 ? "\xE9t\xFC" "de   " : "plain   ") + Written(std::to_string(i), 5))
-            << "record " << i;
-    };
-    for (int i = 1; i <= count; ++i)
-        check(i);
-    for (int i = count; i >= 1; --i)
-        check(i);
-    for (const int i : {5, 9, 6, 7, 7, 700, 650})
-        check(i);
+    ExpectRecordsBothWays(t, count, [](int i) {
+        return (i % 7 == 0 ? "\xE9t\xFC" "de   " : "plain   ") + Written(std::to_string(i), 5);
+    }, {5, 9, 6, 7, 7, 700, 650});
     t.Status = NotUpdated;
     CloseDbf(t);
 }
