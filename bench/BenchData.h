@@ -5,13 +5,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
@@ -51,10 +53,11 @@ inline constexpr int FieldCount = 8;
 inline constexpr int KeyLength = 10;
 
 // Where the data is and which size to run: --data=DIR --records=N, after Google Benchmark's
-// own flags are taken out.
+// own flags are taken out; SQLite's side also takes --durability=NAME (bench/SqliteSide.h).
 struct Options {
     std::string Dir;
     long Records = 0;
+    std::string Durability;
     std::string Table() const { return Dir + "/t" + std::to_string(Records) + ".dbf"; }
     std::string Sqlite() const { return Dir + "/t" + std::to_string(Records) + ".sqlite"; }
     std::string Lookups() const { return Dir + "/lookup" + std::to_string(Records) + ".txt"; }
@@ -73,6 +76,8 @@ inline Options ParseOptions(int argc, char** argv)
             o.Dir = a.substr(7);
         else if (a.rfind("--records=", 0) == 0)
             o.Records = std::stol(a.substr(10));
+        else if (a.rfind("--durability=", 0) == 0)
+            o.Durability = a.substr(13);
         else {
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
             std::exit(2);
@@ -206,6 +211,31 @@ inline std::vector<long> DeleteRecords(const Options& o)
 inline void CopyFile(const std::string& from, const std::string& to)
 {
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+// Puts a file that a write workload starts from on the disk before the timed part: a file left
+// in the page cache would be written back during the run, by the system or by a side's own
+// flush (the engine's at its close), and timed as that side's work.  The file system's other
+// dirty pages (the copies and runs before, of either side) go too, so each side starts from
+// the same clean cache.
+inline void FlushToDisk(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    const bool synced = ::fsync(fd) == 0 && ::syncfs(fd) == 0;
+    ::close(fd);
+    if (!synced)
+        throw std::runtime_error("cannot flush " + path);
+}
+
+// A copy of a file for one run of a write workload, on the disk (FlushToDisk).
+inline void FlushedCopy(const std::string& from, const std::string& to)
+{
+    std::error_code ignored;
+    std::filesystem::remove(to, ignored);
+    CopyFile(from, to);
+    FlushToDisk(to);
 }
 
 // A work file of this process in the scratch folder ("append" and ".dbf": scratch/append-PID.dbf),

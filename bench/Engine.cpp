@@ -1,25 +1,21 @@
 // The engine's side of bench/compare: the table workloads through the procedural table API
 // (Dbf4) and the index unit (Tzndx), on the rows that bench/make-data writes for every side.
-#include <cstring>
+// The write workloads write as the program does (no flush after each change, the table
+// exclusive) and are timed until the table is closed, which puts what they wrote on the disk.
 #include <stdexcept>
 
 #include "bench/BenchData.h"
+#include "bench/EngineSide.h"
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/EngineStartup.h"
-#include "engine/storage/Timedate.h"
 #include "engine/storage/Tzcommon.h"
 
 namespace {
 
 using BenchData::Options;
-
-void CheckEngine(const std::string& what)
-{
-    if (Tzcommon::DBFError != 0)
-        throw std::runtime_error(what + " failed: error " + std::to_string(Tzcommon::DBFError) + " " +
-                                 Tzcommon::ErrorMessage);
-}
+using EngineSide::CheckEngine;
+using EngineSide::MdxOf;
 
 // Opens a table in area 1, exclusive or shared.
 void Open(const std::string& path, bool exclusive)
@@ -95,34 +91,6 @@ void Sum(benchmark::State& state, const Options& o)
     Dbf4::CloseWorkArea();
 }
 
-const Tzndx::TTagInfo& KeyTag()
-{
-    static const Tzndx::TTagInfo tag = [] {
-        Tzndx::TTagInfo t;
-        t.TagName = "K";
-        t.KeyExpr = "UPPER(K)";
-        return t;
-    }();
-    return tag;
-}
-
-// The tags of the appends with three tags: the key and two more.
-std::vector<Tzndx::TTagInfo> ThreeTags()
-{
-    Tzndx::TTagInfo name, city;
-    name.TagName = "NAME";
-    name.KeyExpr = "NAME";
-    city.TagName = "CITY";
-    city.KeyExpr = "CITY";
-    return {KeyTag(), name, city};
-}
-
-std::vector<Tzndx::TTagInfo> TagsOf(bool threeTags)
-{
-    return threeTags ? ThreeTags() : std::vector<Tzndx::TTagInfo>{KeyTag()};
-}
-
-std::string MdxOf(const std::string& dbf) { return dbf.substr(0, dbf.size() - 4) + ".mdx"; }
 
 // Opens a table exclusive with its index file, the tag on K the active order (an empty tag
 // name: natural order).
@@ -138,11 +106,11 @@ void IndexBuild(benchmark::State& state, const Options& o)
     BenchData::WorkFiles work(o);
     const std::string path = work.Path("build", ".dbf");
     work.Path("build", ".mdx");
-    BenchData::CopyFile(o.Table(), path);
+    BenchData::FlushedCopy(o.Table(), path);
     Open(path, true);
     bool built = false;
     BenchData::TimeOnce(state, [&] {
-        built = Tzndx::MakeIndex({KeyTag()}, MdxOf(path));
+        built = Tzndx::MakeIndex(EngineSide::Tags(1), MdxOf(path));
         Dbf4::CloseWorkArea();
     });
     if (!built)
@@ -158,7 +126,7 @@ std::string IndexedBase(const Options& o, bool threeTags)
     BenchData::MakeOnce(MdxOf(path), [&](const std::string& temporary) {
         BenchData::CopyFile(o.Table(), path);
         Open(path, true);
-        const bool made = Tzndx::MakeIndex(TagsOf(threeTags), temporary);
+        const bool made = Tzndx::MakeIndex(EngineSide::Tags(threeTags ? 3 : 1), temporary);
         Dbf4::CloseWorkArea();
         if (!made)
             throw std::runtime_error("MakeIndex failed on " + path);
@@ -194,45 +162,15 @@ void Find(benchmark::State& state, const Options& o, bool hits)
     Dbf4::CloseWorkArea();
 }
 
-// A character field of the typed record: length byte, then the text.
-void SetText(int field, const std::string& value)
-{
-    auto* p = static_cast<uint8_t*>(Dbf4::FieldAddress(field));
-    p[0] = static_cast<uint8_t>(value.size());
-    std::memcpy(p + 1, value.data(), value.size());
-}
-
-// Fills the typed record from one row to append.
-void FillRecord(const BenchData::AppendRow& r, bool ascending)
-{
-    Dbf4::ClearRecord();
-    SetText(1, ascending ? r.AscendingKey : r.RandomKey);
-    SetText(2, r.Name);
-    SetText(3, r.City);
-    double amount = r.AmountValue();
-    std::memcpy(Dbf4::FieldAddress(4), &amount, sizeof amount);
-    auto qty = static_cast<int32_t>(r.QtyValue());
-    std::memcpy(Dbf4::FieldAddress(5), &qty, sizeof qty);
-    *static_cast<uint8_t*>(Dbf4::FieldAddress(6)) = r.Flag == "T" ? 1 : 0;
-    SetText(7, Timedate::DTOC(r.Day).str());
-    SetText(8, r.Note);
-}
 
 // A fresh copy of an indexed table (its table file and index file) for a workload that
-// changes it; made before the timing starts.
+// changes it, on the disk before the timing starts.
 std::string WorkCopy(BenchData::WorkFiles& work, const std::string& source, const std::string& name)
 {
     const std::string path = work.Path(name, ".dbf");
-    BenchData::CopyFile(source, path);
-    BenchData::CopyFile(MdxOf(source), work.Path(name, ".mdx"));
+    BenchData::FlushedCopy(source, path);
+    BenchData::FlushedCopy(MdxOf(source), work.Path(name, ".mdx"));
     return path;
-}
-
-// The text of a character field of the typed record.
-std::string TextOf(int field)
-{
-    const auto* p = static_cast<const uint8_t*>(Dbf4::FieldAddress(field));
-    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
 }
 
 // After a write workload: the table opened again holds count records, and its tag on K
@@ -244,7 +182,7 @@ void CheckWritten(benchmark::State& state, const std::string& path, long count, 
         state.SkipWithError("wrong record count after the workload");
     Tzndx::Find(key);
     bool there = false;
-    for (bool found = Tzndx::Found; found && !there && !Dbf4::dEOF() && TextOf(1) == key; Dbf4::Skip(1))
+    for (bool found = Tzndx::Found; found && !there && !Dbf4::dEOF() && EngineSide::TextOf(1) == key; Dbf4::Skip(1))
         there = Dbf4::RecNo() == record;
     if (!there)
         state.SkipWithError("the last key written is not in the index");
@@ -252,7 +190,8 @@ void CheckWritten(benchmark::State& state, const std::string& path, long count, 
 }
 
 // 50,000 appends with the tag on K active, into an empty table or into the table of this
-// size with its tags; timed until the table and its index are closed.
+// size with its tags; timed until the table and its index are closed (the close puts what was
+// written on the disk).
 void Append(benchmark::State& state, const Options& o, bool ascending, bool threeTags, bool empty)
 {
     std::vector<BenchData::AppendRow> rows = BenchData::ReadAppendRows(o);
@@ -263,8 +202,10 @@ void Append(benchmark::State& state, const Options& o, bool ascending, bool thre
         work.Path("append", ".mdx");
         BenchData::CopyFile(o.EmptyTable(), path);
         Open(path, true);
-        if (!Tzndx::IndexOn(TagsOf(threeTags), MdxOf(path)) || !Tzndx::SetOrderToTag("K"))
+        if (!Tzndx::IndexOn(EngineSide::Tags(threeTags ? 3 : 1), MdxOf(path)) || !Tzndx::SetOrderToTag("K"))
             throw std::runtime_error("cannot index " + path);
+        BenchData::FlushToDisk(path);
+        BenchData::FlushToDisk(MdxOf(path));
     } else {
         BenchData::SetAppendKeys(o, rows);
         path = WorkCopy(work, IndexedBase(o, threeTags), "append");
@@ -273,7 +214,7 @@ void Append(benchmark::State& state, const Options& o, bool ascending, bool thre
     const long before = Dbf4::RecCount();
     BenchData::TimeOnce(state, [&] {
         for (const BenchData::AppendRow& r : rows) {
-            FillRecord(r, ascending);
+            EngineSide::FillRecord(r, ascending ? r.AscendingKey : r.RandomKey);
             Dbf4::Append();
         }
         CheckEngine("Append");
@@ -295,7 +236,7 @@ void ReplaceIndexed(benchmark::State& state, const Options& o)
     BenchData::TimeOnce(state, [&] {
         for (const BenchData::ReplaceRow& r : rows) {
             Dbf4::Go(static_cast<int32_t>(r.Record));
-            SetText(1, r.Key);
+            EngineSide::SetText(1, r.Key);
             Dbf4::Replace();
         }
         CheckEngine("Replace");

@@ -1,74 +1,29 @@
 // SQLite's side of bench/compare: the same workloads through its C API on the same rows
-// (bench/make-data writes them), journal off and synchronous off.  Exclusive locking stands
-// beside the engine's exclusive open, normal locking beside its shared open.
+// (bench/make-data writes them).  The reads run with journal and synchronous off; the write
+// workloads in the durability that --durability names (bench/SqliteSide.h), timed until the
+// database is closed.
 #include <sqlite3.h>
 
 #include <cstring>
 #include <stdexcept>
 
 #include "bench/BenchData.h"
+#include "bench/SqliteSide.h"
 
 namespace {
 
 using BenchData::Options;
+using SqliteSide::Database;
+using SqliteSide::TDurability;
 
-class Database {
-public:
-    Database(const std::string& path, bool exclusive)
-    {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-            throw std::runtime_error("cannot open " + path);
-        Exec("PRAGMA journal_mode=OFF");
-        Exec("PRAGMA synchronous=OFF");
-        Exec(exclusive ? "PRAGMA locking_mode=EXCLUSIVE" : "PRAGMA locking_mode=NORMAL");
-    }
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
-    ~Database()
-    {
-        if (db_)
-            sqlite3_close(db_);
-    }
-
-    // Closes the database (every statement must be finalized), for the write workloads to
-    // time it.
-    void Close()
-    {
-        if (db_ && sqlite3_close(db_) != SQLITE_OK)
-            throw std::runtime_error(std::string("close: ") + sqlite3_errmsg(db_));
-        db_ = nullptr;
-    }
-
-    void Exec(const char* sql)
-    {
-        char* message = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-            std::string text = message ? message : "?";
-            sqlite3_free(message);
-            throw std::runtime_error(std::string(sql) + ": " + text);
-        }
-    }
-    sqlite3_stmt* Prepare(const char* sql)
-    {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db_));
-        return st;
-    }
-    // The first column of the first row of a query with one text parameter (0 without a row).
-    long long Number(const char* sql, const std::string& text = {})
-    {
-        sqlite3_stmt* st = Prepare(sql);
-        if (!text.empty())
-            sqlite3_bind_text(st, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-        long long v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-        sqlite3_finalize(st);
-        return v;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
+// The durability of the write workloads.
+TDurability WriteDurability(const Options& o)
+{
+    const std::optional<TDurability> d = SqliteSide::ParseDurability(o.Durability);
+    if (!d || *d == TDurability::Reads)
+        throw std::runtime_error("a write workload needs --durability=wal or --durability=transaction");
+    return *d;
+}
 
 constexpr const char* SelectAll = "SELECT k, name, city, amount, qty, flag, day, note FROM t";
 
@@ -120,7 +75,7 @@ std::string IndexedBase(const Options& o, bool threeIndexes)
     std::string path = o.Scratch() + (threeIndexes ? "/three" : "/indexed") + std::to_string(o.Records) + ".sqlite";
     BenchData::MakeOnce(path, [&](const std::string& temporary) {
         BenchData::CopyFile(o.Sqlite(), temporary);
-        Database db(temporary, true);
+        Database db(temporary, true, TDurability::Reads);
         db.Exec("CREATE INDEX tk ON t(k)");
         if (threeIndexes) {
             db.Exec("CREATE INDEX tname ON t(name)");
@@ -157,9 +112,10 @@ void IndexBuild(benchmark::State& state, const Options& o)
 {
     BenchData::WorkFiles work(o);
     const std::string path = work.Path("build", ".sqlite");
-    BenchData::CopyFile(o.Sqlite(), path);
+    work.Path("build", ".sqlite-wal");
+    BenchData::FlushedCopy(o.Sqlite(), path);
     long long before = BenchData::FileBytes(path);
-    Database db(path, true);
+    Database db(path, true, WriteDurability(o));
     BenchData::TimeOnce(state, [&] {
         db.Exec("CREATE INDEX tk ON t(k)");
         db.Close();
@@ -167,12 +123,13 @@ void IndexBuild(benchmark::State& state, const Options& o)
     state.counters[BenchData::IndexBytesCounter] = static_cast<double>(BenchData::FileBytes(path) - before);
 }
 
-// A fresh copy of an indexed database for a workload that changes it; made before the
+// A fresh copy of an indexed database for a workload that changes it, on the disk before the
 // timing starts.
 std::string WorkCopy(BenchData::WorkFiles& work, const std::string& source, const std::string& name)
 {
     const std::string path = work.Path(name, ".sqlite");
-    BenchData::CopyFile(source, path);
+    work.Path(name, ".sqlite-wal");  // removed with the copy when a run stops half way
+    BenchData::FlushedCopy(source, path);
     return path;
 }
 
@@ -180,7 +137,7 @@ std::string WorkCopy(BenchData::WorkFiles& work, const std::string& source, cons
 // row rowid (found through the index on k).
 void CheckWritten(benchmark::State& state, const std::string& path, long count, const std::string& key, long rowid)
 {
-    Database db(path, true);
+    Database db(path, true, TDurability::Reads);
     if (db.Number("SELECT count(*) FROM t") != count)
         state.SkipWithError("wrong row count after the workload");
     const std::string sql = "SELECT count(*) FROM t WHERE k = ? AND rowid = " + std::to_string(rowid);
@@ -188,9 +145,8 @@ void CheckWritten(benchmark::State& state, const std::string& path, long count, 
         state.SkipWithError("the last key written is not in the table");
 }
 
-// 50,000 inserts, each its own statement and transaction (every one is in the file when it
-// returns), into an empty table or into the table of this size with its indexes; timed until
-// the database is closed.
+// 50,000 inserts into an empty table or into the table of this size with its indexes, in the
+// durability asked for; timed until the database is closed.
 void Append(benchmark::State& state, const Options& o, bool ascending, bool threeIndexes, bool empty)
 {
     std::vector<BenchData::AppendRow> rows = BenchData::ReadAppendRows(o);
@@ -198,7 +154,8 @@ void Append(benchmark::State& state, const Options& o, bool ascending, bool thre
     std::string path;
     if (empty) {
         path = work.Path("append", ".sqlite");
-        Database db(path, true);
+        work.Path("append", ".sqlite-wal");
+        Database db(path, true, TDurability::Reads);
         db.Exec("CREATE TABLE t (k TEXT, name TEXT, city TEXT, amount REAL, qty INTEGER, flag INTEGER, day TEXT,"
                 " note TEXT)");
         db.Exec("CREATE INDEX tk ON t(k)");
@@ -206,29 +163,25 @@ void Append(benchmark::State& state, const Options& o, bool ascending, bool thre
             db.Exec("CREATE INDEX tname ON t(name)");
             db.Exec("CREATE INDEX tcity ON t(city)");
         }
+        db.Close();
+        BenchData::FlushToDisk(path);
     } else {
         BenchData::SetAppendKeys(o, rows);
         path = WorkCopy(work, IndexedBase(o, threeIndexes), "append");
     }
     const long before = empty ? 0 : o.Records;
-    Database db(path, true);
-    sqlite3_stmt* st = db.Prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    Database db(path, true, WriteDurability(o));
+    sqlite3_stmt* st = db.Prepare(SqliteSide::InsertRow);
     BenchData::TimeOnce(state, [&] {
+        db.BeginChanges();
         for (const BenchData::AppendRow& r : rows) {
-            const std::string& k = ascending ? r.AscendingKey : r.RandomKey;
-            sqlite3_bind_text(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
-            sqlite3_bind_text(st, 2, r.Name.data(), static_cast<int>(r.Name.size()), SQLITE_STATIC);
-            sqlite3_bind_text(st, 3, r.City.data(), static_cast<int>(r.City.size()), SQLITE_STATIC);
-            sqlite3_bind_double(st, 4, r.AmountValue());
-            sqlite3_bind_int64(st, 5, r.QtyValue());
-            sqlite3_bind_int(st, 6, r.Flag == "T");
-            sqlite3_bind_text(st, 7, r.Day.data(), static_cast<int>(r.Day.size()), SQLITE_STATIC);
-            sqlite3_bind_text(st, 8, r.Note.data(), static_cast<int>(r.Note.size()), SQLITE_STATIC);
+            SqliteSide::BindAppendRow(st, r, ascending ? r.AscendingKey : r.RandomKey);
             if (sqlite3_step(st) != SQLITE_DONE)
                 state.SkipWithError("insert failed");
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
+        db.EndChanges();
         db.Close();
     });
     const BenchData::AppendRow& last = rows.back();
@@ -241,10 +194,11 @@ void ReplaceIndexed(benchmark::State& state, const Options& o)
     std::vector<BenchData::ReplaceRow> rows = BenchData::ReplaceRows(o);
     BenchData::WorkFiles work(o);
     const std::string path = WorkCopy(work, IndexedBase(o, false), "replace");
-    Database db(path, true);
+    Database db(path, true, WriteDurability(o));
     sqlite3_stmt* st = db.Prepare("UPDATE t SET k = ? WHERE rowid = ?");
     BenchData::TimeOnce(state, [&] {
         // One statement per change, as each of the engine's replaces reaches the file.
+        db.BeginChanges();
         for (const BenchData::ReplaceRow& r : rows) {
             sqlite3_bind_text(st, 1, r.Key.data(), static_cast<int>(r.Key.size()), SQLITE_STATIC);
             sqlite3_bind_int64(st, 2, r.Record);
@@ -253,6 +207,7 @@ void ReplaceIndexed(benchmark::State& state, const Options& o)
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
+        db.EndChanges();
         db.Close();
     });
     CheckWritten(state, path, o.Records, rows.back().Key, rows.back().Record);
@@ -263,9 +218,10 @@ void DeletePack(benchmark::State& state, const Options& o)
     std::vector<long> records = BenchData::DeleteRecords(o);
     BenchData::WorkFiles work(o);
     const std::string path = WorkCopy(work, IndexedBase(o, false), "pack");
-    Database db(path, true);
+    Database db(path, true, WriteDurability(o));
     sqlite3_stmt* st = db.Prepare("DELETE FROM t WHERE rowid = ?");
     BenchData::TimeOnce(state, [&] {
+        db.BeginChanges();
         for (long r : records) {
             sqlite3_bind_int64(st, 1, r);
             if (sqlite3_step(st) != SQLITE_DONE)
@@ -273,10 +229,11 @@ void DeletePack(benchmark::State& state, const Options& o)
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
+        db.EndChanges();
         db.Exec("VACUUM");
         db.Close();
     });
-    Database check(path, true);
+    Database check(path, true, TDurability::Reads);
     if (check.Number("SELECT count(*) FROM t") != o.Records - static_cast<long>(records.size()))
         state.SkipWithError("wrong row count after the vacuum");
 }

@@ -40,11 +40,27 @@ namespace fs = std::filesystem;
 
 constexpr const char* kChildFlag = "--child";
 const fs::path kProgramFolder = fs::temp_directory_path() / "pelorin-bench-start";
+// The child's status when it cannot take the single-instance lock.
+constexpr int kLockNotTaken = 3;
 
 fs::path SelfPath() { return fs::read_symlink("/proc/self/exe"); }
 
-// Runs program with its arguments and waits for it; the seconds it took.
-double RunProcess(const std::vector<std::string>& arguments)
+// Why the program cannot start here as a first copy ("" when it can): another copy holds the
+// user's single-instance lock, or the lock cannot be taken at all.
+std::string LockProblem()
+{
+    const SingleInstance::TInstanceLock lock;
+    if (lock.Acquired())
+        return {};
+    if (!lock.Failure().empty())
+        return lock.Failure();
+    return "another copy of the program holds the single-instance lock " + lock.Path() +
+           ": close it (or give this run another XDG_RUNTIME_DIR) and run again";
+}
+
+// Runs program with its arguments and waits for it; the seconds it took, or -1 with its exit
+// status in status (-1 when it could not be started or was killed).
+double RunProcess(const std::vector<std::string>& arguments, int& status)
 {
     std::vector<char*> argv;
     for (const std::string& a : arguments)
@@ -52,22 +68,31 @@ double RunProcess(const std::vector<std::string>& arguments)
     argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
+    status = -1;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int wait = 0;
+    waitpid(pid, &wait, 0);
     const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(wait) || WEXITSTATUS(wait) != 0) {
+        status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
         return -1;
+    }
+    status = 0;
     return std::chrono::duration<double>(end - start).count();
 }
 
 void Time(benchmark::State& state, const std::vector<std::string>& arguments)
 {
     for (auto _ : state) {
-        const double seconds = RunProcess(arguments);
+        int status = 0;
+        const double seconds = RunProcess(arguments, status);
         if (seconds < 0) {
-            state.SkipWithError(("cannot run " + arguments.front()).c_str());
+            const std::string why = status == kLockNotTaken ? LockProblem() : std::string();
+            state.SkipWithError((arguments.front() + (status < 0 ? " could not be run or was killed"
+                                                                 : " ended with status " + std::to_string(status)) +
+                                 (why.empty() ? std::string(" (its messages are above)") : ": " + why))
+                                    .c_str());
             break;
         }
         state.SetIterationTime(seconds);
@@ -76,6 +101,12 @@ void Time(benchmark::State& state, const std::vector<std::string>& arguments)
 
 void BM_Start(benchmark::State& state)
 {
+    if (const std::string problem = LockProblem(); !problem.empty()) {
+        state.SkipWithError(("the program cannot start as a first copy: " + problem).c_str());
+        for (auto _ : state)
+            break;
+        return;
+    }
     BenchGuide::WriteProgramFolder(kProgramFolder);
     Time(state, {SelfPath().string(), kChildFlag});  // the first run builds the species index
 }
@@ -103,8 +134,12 @@ int RunGuide(int argc, char** argv)
     Forms::PrepareQtEnvironment();
     QApplication qtApplication(argc, argv);
     SingleInstance::TInstanceLock lock;
-    if (!lock.Acquired())
-        return 1;  // another copy runs: this would only hand over
+    if (!lock.Acquired()) {
+        // Another copy runs (this one would only hand over), or the lock cannot be taken.
+        std::fprintf(stderr, "bench_Start: %s\n",
+                     lock.Failure().empty() ? ("another copy holds " + lock.Path()).c_str() : lock.Failure().c_str());
+        return kLockNotTaken;
+    }
     Stage("Qt application, instance lock");
     std::optional<SingleInstance::TInstanceServer> server;
     std::optional<TerminationSignals::TTerminationSignals> stop;
