@@ -50,6 +50,7 @@ function(fg_test_executable name dir)
     target_compile_definitions(${name} PRIVATE FG_TEST_WITH_QT=1)
     target_link_libraries(${name} PRIVATE Qt6::Widgets)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    fg_plugins_beside(${name})
   endif()
   # One CTest entry per executable keeps the run cheap; gtest filters pick single tests.
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
@@ -77,4 +78,49 @@ function(fg_fuzz_target name src)
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
   endif()
+endfunction()
+
+# A plugin of the program (framework/visual/core/Plugins.h): every .cpp of one folder, built as
+# the module "lib<name>.so" beside the program, which loads it when its service is first used.
+# Only its interface function is exported.  fg_plugins_beside puts the plugins beside another
+# program of the build that may load them (tests, benchmarks).
+set(FG_PLUGIN_FOLDER ${PROJECT_BINARY_DIR}/app)
+function(fg_plugin name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  file(GLOB _s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
+  file(GLOB _h CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${ARG_DIR}/*.h)
+  add_library(${name} MODULE ${_s} ${_h})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES PREFIX "lib" SUFFIX ".so" CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON LIBRARY_OUTPUT_DIRECTORY ${FG_PLUGIN_FOLDER})
+  set_property(GLOBAL APPEND PROPERTY FG_PLUGINS ${name})
+endfunction()
+
+# Copies of the plugins in the folder of each target's program, kept up to date with them
+# (one copy per folder, shared by the programs in it).
+function(fg_plugins_beside)
+  get_property(_plugins GLOBAL PROPERTY FG_PLUGINS)
+  foreach(target IN LISTS ARGN)
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    get_target_property(_dir ${target} BINARY_DIR)
+    if(_dir STREQUAL FG_PLUGIN_FOLDER)
+      add_dependencies(${target} ${_plugins})
+      continue()
+    endif()
+    string(MAKE_C_IDENTIFIER "fg_plugins_in_${_dir}" _copies)
+    if(NOT TARGET ${_copies})
+      set(_outputs)
+      foreach(p IN LISTS _plugins)
+        add_custom_command(OUTPUT ${_dir}/lib${p}.so
+          COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${p}> ${_dir}/lib${p}.so
+          DEPENDS ${p} VERBATIM)
+        list(APPEND _outputs ${_dir}/lib${p}.so)
+      endforeach()
+      add_custom_target(${_copies} DEPENDS ${_outputs})
+    endif()
+    add_dependencies(${target} ${_copies})
+  endforeach()
 endfunction()

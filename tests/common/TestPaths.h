@@ -18,6 +18,26 @@ inline std::filesystem::path OutputDir()
     return dir;
 }
 
+// The built program with the plugins it loads from its own folder, linked (or copied where a
+// link cannot be made) into folder: a copy of the program that runs from there.  Its path.
+inline std::filesystem::path PlaceProgramIn(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(FG_BINARY_DIR) / "app";
+    const auto place = [&](const fs::path& file) {
+        std::error_code ec;
+        fs::create_hard_link(file, folder / file.filename(), ec);
+        if (ec)
+            fs::copy_file(file, folder / file.filename());
+    };
+    for (const auto& entry : fs::directory_iterator(built))
+        if (entry.is_regular_file() && entry.path().filename().string().starts_with("libpelorin-") &&
+            entry.path().extension() == ".so")
+            place(entry.path());
+    place(built / "pelorin-guide");
+    return folder / "pelorin-guide";
+}
+
 // A fresh, empty scratch folder for one test, removed when the object goes.
 class ScratchDir {
 public:

@@ -120,11 +120,7 @@ public:
         const fs::path built = fs::path(FG_BINARY_DIR) / "app" / "pelorin-guide";
         if (!fs::exists(built))
             throw std::runtime_error("the program is not built: " + built.string());
-        const fs::path exe = dir_.path() / "pelorin-guide";
-        std::error_code ec;
-        fs::create_hard_link(built, exe, ec);
-        if (ec)
-            fs::copy_file(built, exe);
+        const fs::path exe = TestPaths::PlaceProgramIn(dir_.path());
         const fs::path data = TestPaths::SourceDir() / "data";
         const fs::path database = dir_.path() / "database";
         fs::create_directories(database);
@@ -187,6 +183,19 @@ public:
     fs::path Printout() const { return Home() / "printout.pdf"; }
 
     bool Alive() const { return process_.state() == QProcess::Running; }
+
+    // Whether the running program has loaded a library whose file name starts with stem
+    // (its memory map, /proc/PID/maps).
+    bool HasLoaded(const std::string& stem) const
+    {
+        std::ifstream maps("/proc/" + pid_ + "/maps");
+        for (std::string line; std::getline(maps, line);) {
+            const std::size_t slash = line.rfind('/');
+            if (slash != std::string::npos && line.compare(slash + 1, stem.size(), stem) == 0)
+                return true;
+        }
+        return false;
+    }
 
     // Asks the program to end as a session's end does (SIGTERM); its exit code, or -1 when it
     // did not end by itself in time or crashed.

@@ -3,7 +3,8 @@
 // and pronunciation played and its page printed; the slide show run, paused, stepped and ended;
 // the quiz played to its score; a sighting added and the log printed; a map and a glossary
 // term printed.  After each road the program still runs, its windows are the ones that should
-// be there, and its temporary folder is empty.  CTest runs them with the private sound server
+// be there, and its temporary folder is empty.  The species road also sees the libraries of
+// sound and printing come only with the first sound and the first printout.  CTest runs them with the private sound server
 // (what is played must reach it) and again with none (the program goes on in silence).
 #include "tests/desktop/GuideDesktop.h"
 
@@ -159,6 +160,11 @@ double Changed(const QImage& a, const QImage& b)
 
 TEST_F(UserRoads, RealSoundASpeciesIsOpenedByADoubleClickPagedPlayedAndPrinted)
 {
+    // The program starts without its sound and print libraries; each comes when first used.
+    ASSERT_TRUE(program_->HasLoaded("libQt6Widgets")) << "the program's libraries cannot be read";
+    for (const char* library : {"libpelorin-media", "libQt6Multimedia", "libpulse", "libQt6Network", "libpelorin-print",
+                                "libQt6PrintSupport", "libcups"})
+        EXPECT_FALSE(program_->HasLoaded(library)) << library << " loaded at the start";
     Choose("Doctorfish");
     ASSERT_TRUE(SlotFilled(0));
     // The found name is the tree's selected row: a double click on it opens the detail window.
@@ -191,6 +197,8 @@ TEST_F(UserRoads, RealSoundASpeciesIsOpenedByADoubleClickPagedPlayedAndPrinted)
         program_->Click(detail, kDetailPronunciation.x(), kDetailPronunciation.y());
     })) << "the pronunciation did not reach the sound server";
     EXPECT_TRUE(program_->Alive()) << program_->Log();
+    EXPECT_TRUE(program_->HasLoaded("libpelorin-media"));
+    EXPECT_FALSE(program_->HasLoaded("libpelorin-print"));
 
     // The video opens in a window of its own, its pictures move, and its sound is heard.
     Window video;
@@ -209,6 +217,7 @@ TEST_F(UserRoads, RealSoundASpeciesIsOpenedByADoubleClickPagedPlayedAndPrinted)
         PrintThroughTheChooser([&] { program_->Click(detail, kDetailPrint.x(), kDetailPrint.y()); });
     EXPECT_NE(text.find("Doctorfish"), std::string::npos) << text;
     EXPECT_NE(text.find("Acanthurus chirurgus"), std::string::npos) << text;
+    EXPECT_TRUE(program_->HasLoaded("libpelorin-print"));
 
     Desktop::KeepShot(program_->Shot(detail), "detail");
     program_->CloseByItsBox(detail);

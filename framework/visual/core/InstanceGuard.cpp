@@ -2,22 +2,27 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 #include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/files/XdgFolders.h"
 #include "framework/visual/forms/Forms.h"
-#include "framework/visual/text/QtText.h"
 
 namespace InstanceGuard {
 
@@ -26,6 +31,13 @@ namespace {
 constexpr const char* kComeForward = "come-forward\n";
 constexpr int kConnectTimeoutMs = 1000;
 constexpr int kLockFileMode = 0600;
+// The listener's socket: only its user may connect (what Qt's UserAccessOption gave it).
+constexpr mode_t kSocketMode = S_IRWXU;
+constexpr int kListenBacklog = 50;
+// A request is one short line; a peer that sends more without an end of line is dropped.
+constexpr size_t kMaxRequestBytes = 64;
+constexpr int kScratchNameChars = 8;
+constexpr int kScratchNameTries = 8;
 // Longer names get a digest: a Unix socket path holds at most 107 bytes.
 constexpr size_t kPlainStemMax = 40;
 constexpr int kDigestHexChars = 32;
@@ -60,7 +72,154 @@ bool PlainNameChar(char c)
            c == '.';
 }
 
+// The address of a socket file; false when the path is too long for one.
+bool FillAddress(const std::string& path, sockaddr_un& address)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return true;
+}
+
+// A blocking connection to the socket at path whose connect and writes give up after
+// kConnectTimeoutMs (a listener whose queue is full); -1 when nobody listens there.
+int ConnectTo(const std::string& path)
+{
+    sockaddr_un address;
+    if (!FillAddress(path, address))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const timeval timeout{kConnectTimeoutMs / 1000, (kConnectTimeoutMs % 1000) * 1000};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A name beside path for the socket while its rights are set.
+std::string ScratchNameBeside(const std::string& path)
+{
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string name = path + ".";
+    for (int i = 0; i < kScratchNameChars; ++i)
+        name.push_back(kChars[random() % (sizeof kChars - 1)]);
+    return name;
+}
+
+// A listening socket at path, reachable only by this user from its first moment: bound and
+// given its rights under a scratch name, then put in place.  -1 when it cannot be made.
+int ListenAt(const std::string& path)
+{
+    sockaddr_un address;
+    if (!FillAddress(path, address))
+        return -1;
+    for (int attempt = 0; attempt < kScratchNameTries; ++attempt) {
+        const std::string scratch = ScratchNameBeside(path);
+        sockaddr_un scratchAddress;
+        if (!FillAddress(scratch, scratchAddress))
+            return -1;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return -1;
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&scratchAddress), sizeof scratchAddress) != 0) {
+            const int e = errno;
+            ::close(fd);
+            if (e == EADDRINUSE)
+                continue;  // a name taken by chance: another one
+            return -1;
+        }
+        if (::listen(fd, kListenBacklog) != 0 || ::chmod(scratch.c_str(), kSocketMode) != 0 ||
+            ::rename(scratch.c_str(), path.c_str()) != 0) {
+            ::unlink(scratch.c_str());
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    return -1;
+}
+
 }  // namespace
+
+// The first copy's socket, served from the event loop through Qt Core's socket notifiers: a
+// line between two copies of the program needs no network library.  Each connection is read
+// until its first line, which goes to onLine, and is then closed.
+class TInstanceServer::TListener {
+public:
+    TListener(int fd, std::function<void(const std::string& line)> onLine)
+        : fd_(fd), onLine_(std::move(onLine)), notifier_(fd, QSocketNotifier::Read)
+    {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { Accept(); });
+    }
+    ~TListener()
+    {
+        for (TConnection& c : connections_)
+            Drop(c);
+        notifier_.setEnabled(false);
+        ::close(fd_);
+    }
+    TListener(const TListener&) = delete;
+    TListener& operator=(const TListener&) = delete;
+
+private:
+    struct TConnection {
+        int Fd = -1;
+        std::string Received;
+        QSocketNotifier* Notifier = nullptr;  // deleted later: it may be the one signalling
+    };
+
+    void Accept()
+    {
+        for (;;) {
+            const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                return;  // none left (EAGAIN), or a peer that went before it was taken
+            auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+            connections_.push_back({fd, {}, notifier});
+            QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, fd] { Read(fd); });
+        }
+    }
+
+    void Read(int fd)
+    {
+        auto it = std::find_if(connections_.begin(), connections_.end(), [fd](const TConnection& c) { return c.Fd == fd; });
+        if (it == connections_.end())
+            return;
+        char buffer[kMaxRequestBytes];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n > 0)
+            it->Received.append(buffer, static_cast<size_t>(n));
+        const size_t end = it->Received.find('\n');
+        if (n > 0 && end == std::string::npos && it->Received.size() < kMaxRequestBytes)
+            return;  // the line goes on
+        const std::string line = end == std::string::npos ? std::string() : it->Received.substr(0, end + 1);
+        Drop(*it);
+        connections_.erase(it);
+        if (!line.empty())
+            onLine_(line);
+    }
+
+    static void Drop(TConnection& c)
+    {
+        c.Notifier->setEnabled(false);
+        c.Notifier->deleteLater();
+        ::close(c.Fd);
+    }
+
+    int fd_;
+    std::function<void(const std::string& line)> onLine_;
+    QSocketNotifier notifier_;
+    std::vector<TConnection> connections_;
+};
 
 std::string RuntimeFolder()
 {
@@ -121,8 +280,9 @@ TInstanceServer::TInstanceServer(const std::string& identity, std::function<void
 
 TInstanceServer::~TInstanceServer()
 {
-    if (server_) {
-        server_->close();
+    if (listener_) {
+        listener_.reset();
+        ::unlink(path_.c_str());
         ServedHere().erase(path_);
     }
 }
@@ -131,25 +291,14 @@ bool TInstanceServer::Listen()
 {
     // Without the lock the socket could be a running copy's, which removing it would orphan.
     FG_REQUIRE(LockedHere().count(lockPath_) != 0);
-    const QString name = QtText::ToQString(path_);
-    QLocalServer::removeServer(name);  // we hold the lock: any socket there is a dead copy's
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(name))
+    ::unlink(path_.c_str());  // we hold the lock: any socket there is a dead copy's
+    const int fd = ListenAt(path_);
+    if (fd < 0)
         return false;
     ServedHere().insert(path_);
-    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                if (!socket->canReadLine())
-                    return;
-                const QByteArray line = socket->readLine();
-                socket->disconnectFromServer();
-                if (line == kComeForward && onRequest_)
-                    onRequest_();
-            });
-        }
+    listener_ = std::make_unique<TListener>(fd, [this](const std::string& line) {
+        if (line == kComeForward && onRequest_)
+            onRequest_();
     });
     return true;
 }
@@ -159,11 +308,10 @@ std::string FindRunningCopy(const std::string& identity, const std::string& fold
     const std::string path = SocketPath(identity, folder);
     if (ServedHere().contains(path))
         return {};
-    QLocalSocket socket;
-    socket.connectToServer(QtText::ToQString(path));
-    if (!socket.waitForConnected(kConnectTimeoutMs))
+    const int fd = ConnectTo(path);
+    if (fd < 0)
         return {};
-    socket.disconnectFromServer();
+    ::close(fd);
     return path;
 }
 
@@ -172,13 +320,12 @@ bool AskRunningCopyToComeForward(const std::string& identity, const std::string&
     const std::string path = SocketPath(identity, folder);
     if (ServedHere().contains(path))
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(QtText::ToQString(path));
-    if (!socket.waitForConnected(kConnectTimeoutMs))
+    const int fd = ConnectTo(path);
+    if (fd < 0)
         return false;
-    socket.write(kComeForward);
-    const bool sent = socket.waitForBytesWritten(kConnectTimeoutMs);
-    socket.disconnectFromServer();
+    const size_t length = std::strlen(kComeForward);
+    const bool sent = ::send(fd, kComeForward, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length);
+    ::close(fd);
     return sent;
 }
 

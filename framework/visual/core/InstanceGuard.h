@@ -4,13 +4,12 @@
 // "<stem>.socket" beside it.  A later copy fails to take the lock, may ask the first one
 // through the socket to come forward, and ends.  The program's own one-copy rule and the
 // component library's single-instance component and previous-instance routines all use this.
-// User-interface thread (the server and the request use Qt's local sockets).
+// User-interface thread (the server's connections are served from the event loop).
 //
 // Decisions: docs/desktop-integration.md, section "A running copy is found through its socket, not by window class and
 // title".
 #pragma once
 
-#include <QLocalServer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,10 +63,12 @@ public:
     [[nodiscard]] bool Listen();
 
 private:
+    class TListener;
+
     std::function<void()> onRequest_;
     std::string path_;
     std::string lockPath_;
-    std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<TListener> listener_;
 };
 
 // The socket path of identity's running copy when one listens there, else "" (a listener of

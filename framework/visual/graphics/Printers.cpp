@@ -4,18 +4,17 @@
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-
-#include <cups/cups.h>
 
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
+#include "framework/visual/core/Plugins.h"
+#include "framework/visual/graphics/PrintPlugin.h"
 #include "framework/visual/text/QtText.h"
 
 namespace Printers {
@@ -24,6 +23,18 @@ namespace {
 
 constexpr const char* kDefaultOutputName = "printout.pdf";
 constexpr mode_t kPrintoutMode = 0666;  // before the user's umask, as any new file
+constexpr const char* kCreator = "Pelorin Guide";
+
+// The print plugin, loaded on first use; EPrinter when it cannot be.
+const PrintPlugin::TPrintInterface& Plugin()
+{
+    try {
+        return *static_cast<const PrintPlugin::TPrintInterface*>(
+            Plugins::Interface(PrintPlugin::kFileName, PrintPlugin::kInterfaceVersion, "printing"));
+    } catch (const Plugins::EPluginError& e) {
+        throw EPrinter(std::string("Cannot print: ") + e.what());
+    }
+}
 
 QPageLayout::Orientation QtOrientation(TPrinterOrientation o)
 {
@@ -80,11 +91,12 @@ void TPrinter::EnsureList()
 {
     if (listed_)
         return;
-    listed_ = true;
+    const QStringList queues = Plugin().QueueNames();
     printers_.Clear();
-    for (const QString& name : QPrinterInfo::availablePrinterNames())
+    for (const QString& name : queues)
         printers_.Add(QtText::FromQString(name));
     printers_.Add(kPdfFilePrinter);
+    listed_ = true;
 }
 
 StringLists::TStringList& TPrinter::Printers()
@@ -109,7 +121,7 @@ int TPrinter::PrinterIndex()
         return -1;
     if (index_ >= 0 && index_ < printers_.Count())
         return index_;
-    const int system = printers_.IndexOf(QtText::FromQString(QPrinterInfo::defaultPrinterName()));
+    const int system = printers_.IndexOf(QtText::FromQString(Plugin().DefaultQueueName()));
     if (system >= 0)
         return system;
     const int pdf = printers_.IndexOf(kPdfFilePrinter);
@@ -143,7 +155,7 @@ void TPrinter::BeginDoc()
 
     // Every job is drawn into a PDF file first: the queue's page and resolution for a queue,
     // the file's own device for the PDF entry.  EndDoc hands the file on; Abort drops it.
-    auto device = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    const PrintPlugin::TPrintInterface& plugin = Plugin();
     QPageLayout layout;
     int resolution = kPdfFileResolution;
     std::string partial;
@@ -155,28 +167,23 @@ void TPrinter::BeginDoc()
                              QPageLayout::Millimeter);
         partial = PartialFileBeside(OutputFileName);
     } else {
-        const QPrinterInfo info = QPrinterInfo::printerInfo(QtText::ToQString(name));
-        if (info.isNull())
+        const std::optional<PrintPlugin::TQueuePage> queue =
+            plugin.QueuePage(QtText::ToQString(name), QtOrientation(Orientation));
+        if (!queue)
             throw EPrinter("The printer \"" + name + "\" is not available any more");
-        QPrinter queue(info, QPrinter::HighResolution);
-        queue.setPageOrientation(QtOrientation(Orientation));
-        layout = queue.pageLayout();
-        resolution = queue.resolution() > 0 ? queue.resolution() : kPdfFileResolution;
+        layout = queue->Layout;
+        resolution = queue->Resolution > 0 ? queue->Resolution : kPdfFileResolution;
         partial = PartialQueueFile();
     }
-    device->setOutputFormat(QPrinter::PdfFormat);
-    device->setOutputFileName(QtText::ToQString(partial));
-    device->setResolution(resolution);
-    device->setPageLayout(layout);
-    device->setDocName(QtText::ToQString(Title));
-    device->setCreator(QStringLiteral("Pelorin Guide"));
+    std::unique_ptr<PrintPlugin::TPdfDevice> device = plugin.MakePdfDevice(
+        {QtText::ToQString(partial), resolution, layout, QtText::ToQString(Title), QString::fromLatin1(kCreator)});
 
     auto painter = std::make_unique<QPainter>();
-    if (!painter->begin(device.get())) {
+    if (!painter->begin(device->Device())) {
         RemoveQuietly(partial);
         throw EPrinter("Cannot start a print job on \"" + name + "\"");
     }
-    const QPageLayout used = device->pageLayout();
+    const QPageLayout used = device->PageLayout();
     const QRect full = used.fullRectPixels(resolution);
     const QRect paint = used.paintRectPixels(resolution);
     measurements_ = TPageMeasurements{resolution,    resolution,     paint.x(),     paint.y(),
@@ -236,10 +243,11 @@ void TPrinter::EndDoc()
         }
         return;
     }
-    const int job = cupsPrintFile(name.c_str(), partial.c_str(), Title.c_str(), 0, nullptr);
+    std::string reason;
+    const int job = Plugin().Submit(name, partial, Title, reason);
     RemoveQuietly(partial);
     if (job == 0)
-        throw EPrinter("The printer \"" + name + "\" refused the job: " + cupsLastErrorString());
+        throw EPrinter("The printer \"" + name + "\" refused the job: " + reason);
 }
 
 void TPrinter::Abort()
@@ -256,7 +264,7 @@ void TPrinter::NewPage()
 {
     if (!Printing())
         throw EPrinter("Printer is not printing");
-    if (!device_->newPage())
+    if (!device_->NewPage())
         throw EPrinter("Cannot start a new page");
     ++pageNumber_;
 }

@@ -5,7 +5,9 @@
 // entry, kPdfFilePrinter, that writes the job to a PDF file (OutputFileName).  The list is built
 // on first use and kept for the run; PrinterIndex is the system's default queue until one is
 // chosen (the PDF entry when the system has no queue).  A job's page measurements (resolution,
-// printable area, unprintable margins, sheet size) come from the chosen device.
+// printable area, unprintable margins, sheet size) come from the chosen device.  The queues,
+// the devices and the hand-over to a queue are the print plugin's (PrintPlugin.h), loaded when
+// the printer is first used: without it, listing or printing throws EPrinter naming its file.
 //
 // A job that fails or is given up is aborted: nothing reaches the queue and no half-written
 // PDF file is left (the PDF entry writes beside its target and puts the file in place at
@@ -25,7 +27,9 @@
 #include "framework/runtime/files/TextFiles.h"
 #include "framework/visual/graphics/Graphics.h"
 
-class QPrinter;
+namespace PrintPlugin {
+class TPdfDevice;
+}
 
 namespace Printers {
 
@@ -113,7 +117,7 @@ private:
     StringLists::TStringList printers_;
     bool listed_ = false;
     int index_ = -1;  // -1: the default
-    std::unique_ptr<QPrinter> device_;
+    std::unique_ptr<PrintPlugin::TPdfDevice> device_;
     std::unique_ptr<QPainter> painter_;
     std::string partialFile_;  // the job's PDF while it is written
     std::string jobPrinter_;   // the printer the running job goes to

@@ -4,10 +4,12 @@
 // frame.  The players decide what to open and when; the backend only does it.  The real
 // backend runs on Qt Multimedia: a QMediaPlayer reads the file and draws a video's pictures
 // into a QVideoSink, and the sound is decoded (QAudioDecoder) and written to a QAudioSink on the
-// user-interface thread, or, without an audio device, timed silently (MediaBackend_SoundTrack);
-// tests install a factory of recording fakes (tests/common/RecordingMediaBackend.h) to see
-// what is played, in which order, with which settings.  User-interface thread only: a backend calls its events from the event loop,
-// never from inside one of its own calls.
+// user-interface thread, or, without an audio device, timed silently (MediaBackend_SoundTrack).
+// That backend lives in the media plugin (MediaPlugin.h), loaded when a player first opens
+// something; without the plugin each open fails with a message naming its file.  Tests
+// install a factory of recording fakes (tests/common/RecordingMediaBackend.h) to see what is
+// played, in which order, with which settings.  User-interface thread only: a backend
+// calls its events from the event loop, never from inside one of its own calls.
 //
 // Decisions: docs/framework.md, section "Media: sounds, videos and slide shows".
 #pragma once
@@ -71,7 +73,8 @@ TBackendFactory SetBackendFactory(TBackendFactory factory);
 // its backend again when it sees a new value.
 int FactoryGeneration();
 
-// The Qt backend of a role, whatever factory is installed (the smoke tests).
+// The Qt backend of a role, whatever factory is installed (the smoke tests); its media
+// plugin is loaded when it first opens something.
 std::unique_ptr<TMediaBackend> MakeQtBackend(TBackendRole role);
 
 }  // namespace MediaBackend

@@ -34,11 +34,7 @@ protected:
     {
         const fs::path built = fs::path(FG_BINARY_DIR) / "app" / "pelorin-guide";
         ASSERT_TRUE(fs::exists(built)) << built;
-        program_ = dir_.path() / "pelorin-guide";
-        std::error_code ec;
-        fs::create_hard_link(built, program_, ec);
-        if (ec)
-            fs::copy_file(built, program_);
+        program_ = TestPaths::PlaceProgramIn(dir_.path());
         fs::create_directories(runtime_);
     }
 

@@ -1,4 +1,4 @@
-#include "framework/visual/media/MediaBackend_SoundTrack.h"
+#include "framework/visual/plugins/media/MediaBackend_SoundTrack.h"
 
 #include <QAudioBuffer>
 #include <QAudioDecoder>
