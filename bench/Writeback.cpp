@@ -181,9 +181,11 @@ int main(int argc, char** argv)
             const std::string keys = argv[5], side = argv[6];
             s.Ascending = keys == "ascending";
             // SQLite's sides: "sqlite-" and a durability that writes.
-            const TDurability durability = side.rfind("sqlite-", 0) == 0
-                                               ? SqliteSide::ParseDurability(side.substr(7)).value_or(TDurability::Reads)
-                                               : TDurability::Reads;
+            const std::string sqlitePrefix = "sqlite-";
+            const TDurability durability =
+                side.rfind(sqlitePrefix, 0) == 0
+                    ? SqliteSide::ParseDurability(side.substr(sqlitePrefix.size())).value_or(TDurability::Reads)
+                    : TDurability::Reads;
             if ((s.Tags != 1 && s.Tags != 3) || (keys != "random" && keys != "ascending") ||
                 (side != "ours" && durability == TDurability::Reads))
                 return Usage();

@@ -4,8 +4,9 @@
 // the quiz played to its score; a sighting added and the log printed; a map and a glossary
 // term printed.  After each road the program still runs, its windows are the ones that should
 // be there, and its temporary folder is empty.  The species road also sees the libraries of
-// sound and printing come only with the first sound and the first printout.  CTest runs them with the private sound server
-// (what is played must reach it) and again with none (the program goes on in silence).
+// sound and printing come only with the first sound and the first printout.  CTest runs them
+// with the private sound server (what is played must reach it) and again with none (the
+// program goes on in silence).
 #include "tests/desktop/GuideDesktop.h"
 
 #include "tests/common/SoundCheck.h"

@@ -3,10 +3,10 @@
 // whole "come-forward" line, however it arrives.
 #include "framework/visual/core/InstanceGuard.h"
 
+#include "tests/common/EventWait.h"
 #include "tests/common/TestPaths.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -26,17 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kIdentity = "guarded";
-constexpr int kEventWaitMs = 10000;
-
-template <typename Done>
-bool RunEventsUntil(Done done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < kEventWaitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // A connection of this process to the listener's socket.
 class Peer {
@@ -115,7 +104,7 @@ TEST(InstanceListener, OnlyAWholeComeForwardLineBringsTheCopyForward)
             ASSERT_TRUE(peer.Connected());
             if (!said.empty()) {
                 peer.Send(said);
-                EXPECT_TRUE(RunEventsUntil([&] { return peer.ClosedByTheListener(); }));
+                EXPECT_TRUE(EventWait::RunEventsUntil([&] { return peer.ClosedByTheListener(); }));
             }
         }
         QCoreApplication::processEvents();
@@ -130,7 +119,7 @@ TEST(InstanceListener, OnlyAWholeComeForwardLineBringsTheCopyForward)
         QCoreApplication::processEvents();
         EXPECT_EQ(requests, 0);
         peer.Send("forward\n");
-        EXPECT_TRUE(RunEventsUntil([&] { return requests == 1; }));
+        EXPECT_TRUE(EventWait::RunEventsUntil([&] { return requests == 1; }));
     }
     // This process's own listener is never taken for another copy.
     EXPECT_FALSE(InstanceGuard::AskRunningCopyToComeForward(kIdentity, dir.path().string()));

@@ -10,10 +10,10 @@
 #include "framework/visual/media/MPlayer.h"
 #include "framework/visual/media/MediaPlugin.h"
 #include "framework/visual/media/WinMedia.h"
+#include "tests/common/EventWait.h"
 #include "tests/common/TestPaths.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kEventWaitMs = 10000;
 
 // Plugins come from folder while it lives.
 class PluginsFrom {
@@ -47,17 +46,6 @@ std::string ErrorOf(const std::string& file, int version, const std::string& ser
         return e.what();
     }
     return "";
-}
-
-// Runs the event loop until done, or for at most kEventWaitMs.
-template <typename Done>
-bool RunEventsUntil(Done done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < kEventWaitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return done();
 }
 
 }  // namespace
@@ -135,7 +123,7 @@ TEST(Plugins, WithoutItsPluginPrintingThrowsAndAPlayerReportsTheMissingFile)
     std::vector<std::string> errors;
     player->OnMediaError = [&](Classes::TObject*, const std::string& message) { errors.push_back(message); };
     player->SetURL(wave);
-    ASSERT_TRUE(RunEventsUntil([&] { return !errors.empty(); }));
+    ASSERT_TRUE(EventWait::RunEventsUntil([&] { return !errors.empty(); }));
     EXPECT_EQ(errors.front(), "Cannot play " + wave + ": The sound and video support of the program cannot be loaded "
                                                        "from " + media + ": the file is missing; reinstall the program");
     EXPECT_EQ(player->lastError(), errors.front());
@@ -148,7 +136,7 @@ TEST(Plugins, WithoutItsPluginPrintingThrowsAndAPlayerReportsTheMissingFile)
     filePlayer.SetFileName(wave);
     filePlayer.Open();
     filePlayer.Play();
-    const bool reported = RunEventsUntil([&] { return !shown.empty(); });
+    const bool reported = EventWait::RunEventsUntil([&] { return !shown.empty(); });
     Classes::SetExceptionHandler(previous);
     ASSERT_TRUE(reported);
     EXPECT_NE(shown.front().find(media + ": the file is missing"), std::string::npos) << shown.front();

@@ -160,8 +160,10 @@ public:
     }
     ~TListener()
     {
-        for (TConnection& c : connections_)
-            Drop(c);
+        for (TConnection& c : connections_) {
+            delete c.Notifier;  // none of them is signalling now
+            ::close(c.Fd);
+        }
         notifier_.setEnabled(false);
         ::close(fd_);
     }
@@ -189,7 +191,8 @@ private:
 
     void Read(int fd)
     {
-        auto it = std::find_if(connections_.begin(), connections_.end(), [fd](const TConnection& c) { return c.Fd == fd; });
+        auto it =
+            std::find_if(connections_.begin(), connections_.end(), [fd](const TConnection& c) { return c.Fd == fd; });
         if (it == connections_.end())
             return;
         char buffer[kMaxRequestBytes];
@@ -202,17 +205,13 @@ private:
         if (n > 0 && end == std::string::npos && it->Received.size() < kMaxRequestBytes)
             return;  // the line goes on
         const std::string line = end == std::string::npos ? std::string() : it->Received.substr(0, end + 1);
-        Drop(*it);
+        // The notifier may be the one signalling: it goes once its signal has returned.
+        it->Notifier->setEnabled(false);
+        it->Notifier->deleteLater();
+        ::close(it->Fd);
         connections_.erase(it);
         if (!line.empty())
             onLine_(line);
-    }
-
-    static void Drop(TConnection& c)
-    {
-        c.Notifier->setEnabled(false);
-        c.Notifier->deleteLater();
-        ::close(c.Fd);
     }
 
     int fd_;

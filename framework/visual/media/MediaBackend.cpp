@@ -95,15 +95,10 @@ private:
                 Plugins::Interface(MediaPlugin::kFileName, MediaPlugin::kInterfaceVersion, kService));
             real_ = plugin->MakeBackend(role_ == TBackendRole::Sound, ProgramText);
         } catch (const Plugins::EPluginError& e) {
-            const int generation = generation_;
-            const std::string message = what + ": " + e.what();
-            QMetaObject::invokeMethod(
-                &context_,
-                [this, generation, message] {
-                    if (generation == generation_ && events_.Failed)
-                        events_.Failed(message);
-                },
-                Qt::QueuedConnection);
+            MediaPlugin::PostUnlessReplaced(context_, generation_, [this, message = what + ": " + e.what()] {
+                if (events_.Failed)
+                    events_.Failed(message);
+            });
             return false;
         }
         real_->SetEvents(events_);

@@ -48,25 +48,17 @@ protected:
     }
     void Post(std::function<void()> TBackendEvents::*event)
     {
-        const int generation = generation_;
-        QMetaObject::invokeMethod(
-            &context_,
-            [this, generation, event] {
-                if (generation == generation_ && events_.*event)
-                    (events_.*event)();
-            },
-            Qt::QueuedConnection);
+        MediaPlugin::PostUnlessReplaced(context_, generation_, [this, event] {
+            if (events_.*event)
+                (events_.*event)();
+        });
     }
     void PostFailure(const std::string& message)
     {
-        const int generation = generation_;
-        QMetaObject::invokeMethod(
-            &context_,
-            [this, generation, message] {
-                if (generation == generation_ && events_.Failed)
-                    events_.Failed(message);
-            },
-            Qt::QueuedConnection);
+        MediaPlugin::PostUnlessReplaced(context_, generation_, [this, message] {
+            if (events_.Failed)
+                events_.Failed(message);
+        });
     }
 
     QObject context_;  // receives the queued events; lives on the user-interface thread
@@ -227,20 +219,21 @@ private:
     bool wanted_ = false;  // played and not paused or stopped since
 };
 
-std::unique_ptr<TMediaBackend> MakeQtBackend(bool pauseStops, MediaPlugin::TTextOf textOf)
+std::unique_ptr<TMediaBackend> MakePlayerBackend(bool pauseStops, MediaPlugin::TTextOf textOf)
 {
     ChooseMediaIntegration();
     return std::make_unique<TQtPlayerBackend>(pauseStops, textOf);
 }
 
-const MediaPlugin::TMediaInterface kInterface{MakeQtBackend};
+const MediaPlugin::TMediaInterface kInterface{MakePlayerBackend};
 
 }  // namespace
 
 }  // namespace MediaBackend
 
+// The interface Plugins::Interface asks for (Plugins::kInterfaceFunction).
 extern "C" [[gnu::visibility("default")]] void* PelorinPluginInterface(int version)
 {
-    return version == MediaPlugin::kInterfaceVersion ? const_cast<MediaPlugin::TMediaInterface*>(&MediaBackend::kInterface)
-                                                     : nullptr;
+    using MediaPlugin::TMediaInterface;
+    return version == MediaPlugin::kInterfaceVersion ? const_cast<TMediaInterface*>(&MediaBackend::kInterface) : nullptr;
 }
