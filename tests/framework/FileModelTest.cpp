@@ -378,6 +378,17 @@ TEST(FileModel, WholeFileWriteLeavesTheOldFileWhenAStepFails)
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);  // a new one gets those of a created file
     EXPECT_EQ(entries(), 2);
+
+    // A file marked read-only is not replaced, by root either; reading it whole still works.
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    EXPECT_TRUE(IsReadOnlyFile(target));
+    EXPECT_EQ(WriteWholeFile(target, "newer contents"), ioAccessDenied);
+    std::string bytes;
+    EXPECT_EQ(ReadWholeFile(target, bytes), ioOk);
+    EXPECT_EQ(bytes, "new contents");
+    EXPECT_EQ(ReadWholeFile(dir / "none.ply", bytes), ioFileNotFound);
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(entries(), 2);
 }
 
 TEST(FileModel, DateStampsReadAndWriteInTheDosForm)

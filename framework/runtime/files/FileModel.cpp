@@ -40,6 +40,7 @@ namespace {
 constexpr mode_t kNewFilePermissions = 0666;  // narrowed by the umask
 constexpr mode_t kPermissionBits = 07777;      // what a replacing file takes from the old one
 constexpr int64_t kIoChunk = int64_t{1} << 30;  // largest single read or write request
+constexpr std::size_t kReadBlock = 65536;       // ReadWholeFile's reads
 
 bool gDiskFull = false;
 bool gReadError = false;
@@ -234,8 +235,8 @@ bool IsScratchNameOf(std::string_view name, std::string_view base)
     return digit && upper && lower;
 }
 
-// The file a path finally names (links followed), so that a file put in its place lands
-// beside it and replaces it rather than the link; the path itself when it names nothing yet.
+}  // namespace
+
 std::string FinalTarget(const std::string& path)
 {
     char* real = ::realpath(path.c_str(), nullptr);
@@ -245,6 +246,10 @@ std::string FinalTarget(const std::string& path)
     std::free(real);
     return target;
 }
+
+std::string FolderOfFile(const std::string& path) { return FolderOf(FinalTarget(ResolvePath(path))); }
+
+namespace {
 
 // ---- Reads through a mapping ----
 
@@ -434,8 +439,40 @@ int Rename(const std::string& oldPath, const std::string& newPath)
     return ioOk;
 }
 
+int ReadWholeFile(const std::string& path, std::string& bytes)
+{
+    bytes.clear();
+    // A plain read, no share lock: a writer that has just put its file in place (and still
+    // holds it) must not make readers fail.
+    const std::string p = ResolvePath(path);
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return OpenFailure(errno, p);
+    char block[kReadBlock];
+    int rc = ioOk;
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n > 0) {
+            bytes.append(block, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            rc = ResultFromErrno(errno, ioReadError);
+        break;
+    }
+    ::close(fd);
+    if (rc != ioOk)
+        bytes.clear();
+    return rc;
+}
+
 int WriteWholeFile(const std::string& path, std::string_view bytes)
 {
+    // A rename would replace a file marked read-only as readily as any other.
+    if (IsReadOnlyFile(path))
+        return ioAccessDenied;
     TFile out;
     if (int rc = out.CreateBeside(path); rc != ioOk)
         return rc;

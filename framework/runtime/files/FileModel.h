@@ -297,11 +297,43 @@ void RemoveAbandonedScratchFiles(const std::string& path);
 // Renames a file; 5 when newPath exists already, 32 while the file is open.
 [[nodiscard]] int Rename(const std::string& oldPath, const std::string& newPath);
 
+// The file a path finally names (links followed), so that a file put in its place lands
+// beside it and replaces it rather than the link; the path itself when it names nothing yet.
+std::string FinalTarget(const std::string& path);
+
 // Makes bytes the whole content of path in one step: they are written into a new file beside
 // it, which takes path's place only when every byte has reached the disk, so that a failure
 // leaves the old file (or no file) as it was.  A new file gets the permissions a created file
 // gets (0666 less the umask).  Returns 0, or the result of the step that failed (the new file
-// is then removed).
+// is then removed); 5 and nothing written when path is read-only (IsReadOnlyFile).
 [[nodiscard]] int WriteWholeFile(const std::string& path, std::string_view bytes);
+
+// ---- Whole files and their folders (FileModel_WholeFiles.cpp) ----
+
+// Reads all of path into bytes: 0, 2 or 3 when there is no such file (bytes empty), else the
+// result of the step that failed (5 for a file this process may not read, or a folder).
+[[nodiscard]] int ReadWholeFile(const std::string& path, std::string& bytes);
+// True when path names an existing file marked read-only: none of its write permission bits
+// is set (which binds root too, as the mark of a person), or this process may not write it.
+bool IsReadOnlyFile(const std::string& path);
+// The folder holding the file that path finally names (case resolved, links followed).
+std::string FolderOfFile(const std::string& path);
+
+// An exclusive lock on a folder (flock on the folder itself, so no lock file is left) around a
+// read-change-replace cycle of a file in it: writers that each take it around reading the
+// file, changing it and WriteWholeFile lose none of each other's changes, in one process (each
+// lock is its own open of the folder) or in several.  Waits for the lock; a folder that cannot
+// be opened (missing, no read access) is not locked.
+class TFolderLock {
+public:
+    explicit TFolderLock(const std::string& folder);
+    ~TFolderLock();
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace FileModel

@@ -4,6 +4,7 @@
 // folder, never at the user's own Trash).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <filesystem>
@@ -362,6 +363,35 @@ TEST_F(FileOperation, MasksNameFilesOnlyAndAMaskMatchingNothingFailsWithoutARepo
     EXPECT_EQ(op_.LastResult(), kitFileOperationNoMatch);
     EXPECT_TRUE(errors_.empty());
     EXPECT_TRUE(boxes.Log().empty());
+}
+
+TEST_F(FileOperation, MasksTakeBracketsAndBackslashesAsTheyStand)
+{
+    // Each source mask with the names it must take; the rest stay.
+    struct Case {
+        std::string Mask;
+        std::vector<std::string> Taken;
+    };
+    const std::vector<std::string> names = {"a1.txt", "a[1].txt", "a[1]b.txt", "b\\1.txt", "b1.txt", ".a1.txt"};
+    const Case cases[] = {
+        {"a[1]*", {"a[1].txt", "a[1]b.txt"}},
+        {"a[!1]*", {}},
+        {"b\\?.txt", {"b\\1.txt"}},
+        {"*1.txt", {"a1.txt", "b\\1.txt", "b1.txt"}},  // a leading dot is matched only by a dot
+    };
+    op_.Options = kitFileOperationFlag(fofNoConfirmation) | kitFileOperationFlag(fofSilent);
+    for (const Case& c : cases) {
+        fs::remove_all(Path("src"));
+        for (const std::string& n : names)
+            WriteAll(Path("src/" + n), n);
+        SetLines({Path("src/" + c.Mask).string()});
+        const bool done = op_.Delete();
+        EXPECT_EQ(done, !c.Taken.empty()) << c.Mask << ": " << op_.LastErrorMessage();
+        for (const std::string& n : names) {
+            const bool taken = std::find(c.Taken.begin(), c.Taken.end(), n) != c.Taken.end();
+            EXPECT_EQ(fs::exists(Path("src/" + n)), !taken) << c.Mask << " and " << n;
+        }
+    }
 }
 
 TEST_F(FileOperation, ACancelInTheProgressWindowLeavesNoHalfFile)
