@@ -517,7 +517,7 @@ bool TkitFolderMonitorThread::AwaitFolder()
     return false;
 }
 
-void TkitFolderMonitorThread::Execute()
+bool TkitFolderMonitorThread::StartWatching()
 {
     std::string error;
     bool opened;
@@ -527,9 +527,16 @@ void TkitFolderMonitorThread::Execute()
     }
     if (!opened) {
         ReportFailure(error);
-        return;
+        return false;
     }
     ReportWatchFailures();
+    return true;
+}
+
+void TkitFolderMonitorThread::Execute()
+{
+    if (!StartWatching())
+        return;
     while (!Terminated()) {
         pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -545,11 +552,13 @@ void TkitFolderMonitorThread::Execute()
         if (Terminated())
             return;
         std::string gone;
+        bool reopen;
         {
             std::lock_guard<std::mutex> lock(FolderMonitorLock());
             gone.swap(goneReason_);
             if (!gone.empty())
                 CloseWatches();  // nothing is watched now: WatchedFolders says so
+            reopen = optionsChanged_;
         }
         if (!gone.empty()) {
             if (!WaitsForFolder()) {
@@ -557,35 +566,13 @@ void TkitFolderMonitorThread::Execute()
                 return;
             }
             ReportPartFailure(gone + "; waiting for it to come back");
-            if (!AwaitFolder() || Terminated())
+            if (!AwaitFolder() || Terminated() || !StartWatching())
                 return;
-            {
-                std::lock_guard<std::mutex> lock(FolderMonitorLock());
-                opened = OpenWatches(error);
-            }
-            if (!opened) {
-                ReportFailure(error);
-                return;
-            }
-            ReportWatchFailures();
             if (onChange_ && !Terminated())
                 Synchronize(onChange_);  // the folder there now is another one: all of it changed
-            continue;
-        }
-        bool reopened = false;
-        {
-            std::lock_guard<std::mutex> lock(FolderMonitorLock());
-            if (optionsChanged_) {
-                opened = OpenWatches(error);
-                reopened = true;
-            }
-        }
-        if (!opened) {
-            ReportFailure(error);
+        } else if (reopen && !StartWatching()) {
             return;
         }
-        if (reopened)
-            ReportWatchFailures();
     }
 }
 

@@ -124,6 +124,9 @@ private:
     void ReportFailure(const std::string& message);
     void ReportPartFailure(const std::string& message);
     void ReportWatchFailures();
+    // Opens the watches for the present options and reports what cannot be watched; false
+    // (after OnFailure) when the folder itself cannot be.
+    bool StartWatching();
     // Waits until a folder is at the watched name again (true), or the options change (true),
     // or the monitor is told to end or cannot wait (false).
     bool AwaitFolder();

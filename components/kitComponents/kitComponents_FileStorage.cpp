@@ -102,7 +102,7 @@ bool TkitCustomFileStorage::SaveTo(const std::string& FileName)
     // The bytes go to a temporary file beside the target, which is renamed over the target
     // only once they are all written: the user's file is never half replaced.  The name stays
     // bytes all the way (a name that is no UTF-8 is kept, never turned into another).
-    const std::string_view bytes(static_cast<const char*>(dataStream_->Memory()), dataSize_);
+    const std::string_view bytes(reinterpret_cast<const char*>(dataStream_->Memory()), dataSize_);
     const bool saved = Kitsysutils::kitReplaceWithBytes(FileName, kNewFileMode, bytes);
     if (!saved)
         throw EkitFileStorage(Kitvclconsts::FormatMessage(Kitvclconsts::SkitFileStorage_CannotSave, {FileName}) + ": " +

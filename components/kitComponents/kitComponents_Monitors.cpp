@@ -354,8 +354,6 @@ bool TkitCustomRegistryMonitor::ReadProperty(const std::string& name, Classes::T
         SetNotifyFilters(ReadFilterSet(reader, kRegFilterNames));
     else if (Strings::SameTextAscii(name, "WatchSubTree"))
         SetWatchSubTree(reader.ReadBoolean());
-    else if (Strings::SameTextAscii(name, "WaitForFolder"))
-        SetWaitForFolder(reader.ReadBoolean());
     else
         return TkitCustomMonitor::ReadProperty(name, reader);
     return true;
@@ -372,8 +370,6 @@ void TkitCustomRegistryMonitor::WriteProperties(Classes::TWriter& writer) const
         writer.WriteSet("NotifyFilters", FilterSetNames(notifyFilters_, kRegFilterNames));
     if (!watchSubTree_)
         writer.WriteBoolean("WatchSubTree", false);
-    if (waitForFolder_)
-        writer.WriteBoolean("WaitForFolder", true);
 }
 
 }  // namespace kitComponents

@@ -150,8 +150,11 @@ std::string TrashInfoPath(std::string_view path)
 
 int MoveToTrash(const std::string& Path, std::string& Reason)
 {
+    std::string path = Path;  // "folder/" names folder
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     struct stat entry {};
-    if (::lstat(Path.c_str(), &entry) != 0) {
+    if (::lstat(path.c_str(), &entry) != 0) {
         const int e = errno;
         Reason = std::strerror(e);
         return e;
@@ -164,7 +167,7 @@ int MoveToTrash(const std::string& Path, std::string& Reason)
         if (MakePrivateFolders(homeTrash + kFilesFolder) && MakePrivateFolders(homeTrash + kInfoFolder))
             trash = homeTrash;
     } else {
-        top = TopFolderOf(ParentOf(Path));
+        top = TopFolderOf(ParentOf(path));
         if (!top.empty())
             trash = VolumeTrash(top);
         if (!trash.empty() && !(MakePrivateFolders(trash + kFilesFolder) && MakePrivateFolders(trash + kInfoFolder)))
@@ -177,12 +180,12 @@ int MoveToTrash(const std::string& Path, std::string& Reason)
 
     // A volume's Trash names its entries from the volume's top, so the volume may be mounted
     // elsewhere later.
-    const std::string original = top.empty() ? Path : Path.substr(top == "/" ? 1 : top.size() + 1);
+    const std::string original = top.empty() ? path : path.substr(top == "/" ? 1 : top.size() + 1);
     const std::string info = std::string(kInfoHeader) + std::string(kPathKey) + TrashInfoPath(original) + "\n" +
                              std::string(kDateKey) + DeletionDate() + "\n";
 
     // The info file is made first, and exclusively: it claims the name in the Trash.
-    const std::string base = Path.substr(Path.find_last_of('/') + 1);
+    const std::string base = path.substr(path.find_last_of('/') + 1);
     const std::size_t room = NAME_MAX - kInfoExtension.size();
     for (int n = 1; n <= kNameAttempts; ++n) {
         const std::string name = n == 1 ? std::string(Utf8::HeadWithin(base, room))
@@ -207,7 +210,7 @@ int MoveToTrash(const std::string& Path, std::string& Reason)
             ::unlink(infoFile.c_str());
             continue;
         }
-        if (written && ::rename(Path.c_str(), trashed.c_str()) == 0)
+        if (written && ::rename(path.c_str(), trashed.c_str()) == 0)
             return 0;
         const int e = written ? errno : writeError;
         ::unlink(infoFile.c_str());

@@ -1,9 +1,9 @@
-// The freedesktop Trash, as its specification has it: an entry goes into "files/" of the home's
-// Trash ($XDG_DATA_HOME/Trash) when it lies on the home's file system, else of its volume's
-// ("$topdir/.Trash/<uid>" where the volume has a sticky ".Trash" folder, else
-// "$topdir/.Trash-<uid>"), with "info/<name>.trashinfo" beside it saying where it came from
-// (Path=, percent-encoded, so any byte a name may hold is carried) and when (DeletionDate=,
-// local time).  File managers and GLib restore entries from what the info file says.
+// The freedesktop Trash, kept the way file managers and GLib keep it: an entry goes into
+// "files/" of the home's Trash ($XDG_DATA_HOME/Trash) when it lies on the home's file system,
+// else of its volume's ("$topdir/.Trash/<uid>" where the volume has a sticky ".Trash" folder,
+// else "$topdir/.Trash-<uid>"), with "info/<name>.trashinfo" beside it saying where it came
+// from (Path=, percent-encoded, so any byte a name may hold is carried) and when
+// (DeletionDate=, local time).  File managers and GLib restore entries from the info file.
 //
 // Used by the file operation component.  Any thread (no shared state).
 //

@@ -509,8 +509,7 @@ TEST(FileModel, ReadOnlyOpenTakesWriteLocksWherePermissionsAllowWriting)
     ASSERT_EQ(holder.Open(dir / "ro.dbf", fmReadWriteShared), ioOk);
     ASSERT_EQ(holder.Lock(500, 1), ioOk);
     int failedStep = FileHelpers::RunInChild([&] {
-        constexpr uid_t kNobody = 65534;
-        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+        if (!FileHelpers::GiveUpRoot())
             return 10;
         TFile ro;
         if (ro.Open(dir / "ro.dbf", fmReadShared) != ioOk)

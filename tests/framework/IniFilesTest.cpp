@@ -28,8 +28,6 @@ using IniFiles::EIniFileDamaged;
 using IniFiles::EIniFileError;
 using IniFiles::TIniFile;
 
-constexpr uid_t kNobody = 65534;
-
 // What configparser reads: "section key value" lines of hexadecimal UTF-8, in file order.
 std::string PeerKeys(const std::string& file, int& code)
 {
@@ -219,7 +217,7 @@ TEST(IniFiles, AFileThatCannotBeReadIsRefusedWithItsNameAndNeverReplaced)
     WriteFile(file, text);
     ::chmod(file.c_str(), 0600);
     const int failedStep = FileHelpers::RunInChild([&] {
-        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+        if (!FileHelpers::GiveUpRoot())
             return 10;
         try {
             TIniFile ini(file);
