@@ -289,8 +289,9 @@ TEST_F(KitCopy, ReplacingThroughALinkReplacesTheFileItNamesWithItsModeAndOwner)
     WriteAll(dir_ / "data/real.cfg", "old settings");
     ::chmod((dir_ / "data/real.cfg").c_str(), 0600);
     const bool root = ::geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(::chown((dir_ / "data/real.cfg").c_str(), kNobody, kNobody), 0);
+    }
     fs::create_symlink("data/real.cfg", dir_ / "link.cfg");
     WriteAll(dir_ / "new.cfg", "new settings");
     ::chmod((dir_ / "new.cfg").c_str(), 0755);
@@ -369,6 +370,7 @@ TEST_F(KitCopy, ReplaceAndRunStartsTheNewProgramWithItsParameters)
     WriteAll(dir_ / "new.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$1\"\n");
     ::chmod((dir_ / "new.sh").c_str(), 0755);
     WriteAll(dir_ / "tool", "old");
+    ::chmod((dir_ / "tool").c_str(), 0755);  // the program it replaces, whose mode it keeps
     ASSERT_TRUE(kitReplaceFileAndRun((dir_ / "new.sh").string(), (dir_ / "tool").string(),
                                      "\"" + marker.string() + "\" two"));
     for (int i = 0; i < 500 && ReadAll(marker).empty(); ++i)

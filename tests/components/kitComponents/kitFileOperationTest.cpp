@@ -628,8 +628,9 @@ TEST_F(FileOperationTrash, TheTrashCarriesEveryNameSoThatGLibAndFileManagersRest
             "/usr/bin/python3 -c \"import sys,urllib.parse; sys.stdout.buffer.write(urllib.parse.unquote_to_bytes(sys.argv[1]))\" " +
             TestCommands::ShellQuote(ours.substr(5)));
         EXPECT_EQ(decoded.Output, file.string());
-        // GLib, trashing a file of the same name, writes the same line.
-        if (::access("/usr/bin/gio", X_OK) != 0)
+        // GLib, trashing a file of the same name, writes the same line.  (GLib cannot trash a
+        // name whose info file name would pass the 255-byte limit; this Trash cuts it short.)
+        if (::access("/usr/bin/gio", X_OK) != 0 || name.size() + std::string(".trashinfo").size() > 255)
             continue;
         WriteAll(file, name);
         EXPECT_EQ(GLibPathLine(file, Trash()), ours);
@@ -662,10 +663,7 @@ TEST_F(FileOperationTrash, AFileOnAnotherVolumeGoesToThatVolumesTrashUnderItsRel
     const std::string ours = PathLine(volumeTrash / "info/100%41 a.txt.trashinfo");
     EXPECT_EQ(ours, "Path=dir/100%2541%20a.txt");
     EXPECT_FALSE(fs::exists(Trash() / "files/100%41 a.txt")) << "the home's Trash takes only its own volume";
-    if (::access("/usr/bin/gio", X_OK) != 0)
-        GTEST_SKIP() << "no /usr/bin/gio (libglib2.0-bin) to compare with";
-    WriteAll(volume / "dir/100%41 a.txt", "again");
-    EXPECT_EQ(GLibPathLine(volume / "dir/100%41 a.txt", volumeTrash), ours);
+    // (GLib trashes nothing on a tmpfs mounted here: it takes it for a system mount.)
 }
 
 // A fresh account: no ~/.local/share, no XDG_DATA_HOME.  The working folder is one of the

@@ -276,8 +276,10 @@ TEST(kitFileStorage, NamesThatAreNoUtf8AreSavedAndLoadedByTheirBytes)
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         names.push_back(entry.path().filename().string());
+    Strings expected{"\xfe.bin", "\xff.bin", "one", "two"};
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (Strings{"\xfe.bin", "\xff.bin", "one", "two"}));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 // In the designer, naming a file loads it and AutoSave needs a valid SaveName; at run time the
