@@ -16,10 +16,12 @@
 // dbftool check), the peers read the same records, and no scratch file is left.  The sweeps
 // take minutes, so they run in CTest entries of their own, beside the other executables:
 // test_engine_crash_sweeps samples the stops (each call's first and last, the N-th calls at 0,
-// 1, 2, 4, 8..., the newest unsafe write kept), alternating with and without the reader;
-// FG_TEST_FULL_SWEEPS=1 (test_engine_full_sweeps, configured with FG_FULL_SWEEPS) takes
-// every one, the kills each with and without the reader, every unsafe write kept alone and,
-// where there are few, every set of them.
+// 1, 2, 4, 8..., the newest unsafe write kept after the run; kills and failed calls with the
+// flushes on for appends and replaces, torn writes with the flushes on), alternating with and
+// without the reader; FG_TEST_FULL_SWEEPS=1 (test_engine_full_sweeps, configured with
+// FG_FULL_SWEEPS) takes every one, the kills each with and without the reader, every unsafe
+// write kept alone at every stop and, where there are few, every set of them.
+// FG_TEST_SWEEP_OPS=TEXT takes only the operations whose name holds TEXT.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,17 +54,26 @@ const char* const kWritingCalls[] = {"write",  "pwrite64", "pwritev",   "ftrunca
 
 constexpr int32_t kBase = 12;  // records of the table before each run
 constexpr int32_t kNext = 3;   // records the next writer appends
-// How long the next writer may take: a second, more where the sanitizers slow every program.
+// How long the next writer may take: well below the 10 seconds a lock is waited for (the
+// waits this catches), on a machine whose every core is busy; more where the sanitizers slow
+// every program.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
-constexpr auto kNextWriterLimit = std::chrono::seconds(3);
+constexpr auto kNextWriterLimit = std::chrono::seconds(6);
 #else
-constexpr auto kNextWriterLimit = std::chrono::seconds(1);
+constexpr auto kNextWriterLimit = std::chrono::seconds(2);
 #endif
 
 bool FullSweeps()
 {
     const char* full = std::getenv("FG_TEST_FULL_SWEEPS");
     return full && std::string(full) == "1";
+}
+
+// FG_TEST_SWEEP_OPS=TEXT sweeps only the operations whose name holds TEXT ("append shared").
+bool Chosen(const std::string& name)
+{
+    const char* only = std::getenv("FG_TEST_SWEEP_OPS");
+    return !only || name.find(only) != std::string::npos;
 }
 
 struct TOperation {
@@ -94,6 +105,15 @@ const TOperation kOperations[] = {
 // step), and the engine's flushes on.
 const bool kDurableSettings[] = {false, true};
 std::string SettingName(bool durable) { return durable ? "flushes on" : "flushes off"; }
+
+// Whether a sampled sweep of kills or failed calls takes op in the setting: the program's
+// setting always, the flushes on for the appends and replaces (whose write sections the
+// setting changes); a full sweep takes every one.
+bool SweptInSetting(const TOperation& op, bool durable)
+{
+    const std::string name = op.Op;
+    return FullSweeps() || !durable || name == "append" || name == "replace";
+}
 
 class CrashSweep : public WorkAreaFixture::Fixture {
 protected:
@@ -372,6 +392,8 @@ TEST_F(CrashSweep, DISABLED_EveryOperationKilledAtEachWritingCallByItsOwnNameLea
         GTEST_SKIP() << "strace is not installed (tools/packages/test.txt)";
     for (bool durable : kDurableSettings) {
         for (const TOperation& op : kOperations) {
+            if (!SweptInSetting(op, durable) || !Chosen(op.Name()))
+                continue;
             SCOPED_TRACE(op.Name() + ", " + SettingName(durable));
             MakeTable(op.Indexed);
             const std::map<std::string, int> counts = CountCalls(op, durable);
@@ -442,6 +464,10 @@ TEST_F(CrashSweep, DISABLED_EveryOperationLosingPowerAtEachWritingCallLeavesWhat
     for (bool durable : kDurableSettings) {
         for (const char* kind : {"power", "torn"}) {
             for (const TOperation& op : kOperations) {
+                // A sampled sweep tears writes with the flushes on, where every step is flushed
+                // as it is made.
+                if ((!FullSweeps() && !durable && std::string(kind) == "torn") || !Chosen(op.Name()))
+                    continue;
                 SCOPED_TRACE(std::string(kind) + ", " + op.Name() + ", " + SettingName(durable));
                 MakeTable(op.Indexed);
                 bool through = false;
@@ -465,7 +491,10 @@ TEST_F(CrashSweep, DISABLED_EveryOperationLosingPowerAtEachWritingCallLeavesWhat
                     ExpectSoundAfterStop(op, stops % 2 == 1, where);
                     if (HasFailure())
                         return;
-                    for (uint64_t keep : KeptWrites(unsafe)) {
+                    // A sampled sweep keeps writes after the run, where a flush setting's last
+                    // writes are left unflushed; a full one at every stop.
+                    const bool keepHere = FullSweeps() || run.Status == FileModel::PowerLossAtEndExitStatus;
+                    for (uint64_t keep : keepHere ? KeptWrites(unsafe) : std::vector<uint64_t>{}) {
                         const std::string kept = where + ", unsafe writes kept: " + std::to_string(keep) + " of " +
                                                  std::to_string(unsafe);
                         Restore();
@@ -492,6 +521,8 @@ TEST_F(CrashSweep, DISABLED_EveryOperationWhoseNthWritingCallFailsReportsItAndLe
 {
     for (bool durable : kDurableSettings) {
         for (const TOperation& op : kOperations) {
+            if (!SweptInSetting(op, durable) || !Chosen(op.Name()))
+                continue;
             SCOPED_TRACE(op.Name() + ", " + SettingName(durable));
             MakeTable(op.Indexed);
             bool through = false;
