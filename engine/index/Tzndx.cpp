@@ -86,8 +86,8 @@ bool RebuildDamagedIndexLeftByDeadWriter(const std::string& file, uint16_t code,
     std::vector<TTagInfo> tags;
     bool pending = false;
     if (!area->Table.DFile.CanWrite() || !TagsOfFile(file, tags, pending) || tags.empty()) {
-        SetError(code, fault + "; a program ended inside its write to this index, so the next program that opens " +
-                           TableName() + " for writing builds it again");
+        SetError(code, fault + "; a program ended inside its write to this index and may have left it half-written: "
+                           "the next program that opens " + TableName() + " for writing builds it again");
         return false;
     }
     CountRecordsLeftBehind();
