@@ -81,6 +81,7 @@ struct TOperation {
     bool Shared;
     int32_t Count;  // appends, replaces, deletions, recalls, or the records whose every third is deleted
     bool Indexed = true;  // the table has its production index before the run
+    bool Sampled = true;  // swept in the sampled sweeps too (the others only in the full ones)
     // The steps the writer reports when it gets through.
     int32_t Steps() const
     {
@@ -97,9 +98,9 @@ struct TOperation {
 
 const TOperation kOperations[] = {
     {"append", false, 3}, {"append", true, 3},   {"replace", false, 3},   {"replace", true, 3},
-    {"delete", false, 2}, {"delete", true, 2},   {"recall", false, 2},    {"recall", true, 2},
+    {"delete", false, 2, true, false}, {"delete", true, 2}, {"recall", false, 2, true, false}, {"recall", true, 2},
     {"pack", false, kBase}, {"pack", true, kBase}, {"zap", false, 0},     {"index", false, 0, false},
-    {"tag", false, 0},    {"tag", true, 0},      {"tag", false, 0, false}};
+    {"tag", false, 0, true, false}, {"tag", true, 0}, {"tag", false, 0, false}};
 
 // The flush settings a sweep runs each operation in: the program's (FlushDbf after each
 // step), and the engine's flushes on.
@@ -108,11 +109,13 @@ std::string SettingName(bool durable) { return durable ? "flushes on" : "flushes
 
 // Whether a sampled sweep of kills or failed calls takes op in the setting: the program's
 // setting always, the flushes on for the appends and replaces (whose write sections the
-// setting changes); a full sweep takes every one.
+// setting changes); a full sweep takes every one.  The deletions, recalls and tags added of an
+// exclusive table write as their shared forms do, and are swept in full sweeps only (the
+// power-loss states from traced calls take every one).
 bool SweptInSetting(const TOperation& op, bool durable)
 {
     const std::string name = op.Op;
-    return FullSweeps() || !durable || name == "append" || name == "replace";
+    return FullSweeps() || (op.Sampled && (!durable || name == "append" || name == "replace"));
 }
 
 class CrashSweep : public WorkAreaFixture::Fixture {
@@ -466,7 +469,7 @@ TEST_F(CrashSweep, DISABLED_EveryOperationLosingPowerAtEachWritingCallLeavesWhat
             for (const TOperation& op : kOperations) {
                 // A sampled sweep tears writes with the flushes on, where every step is flushed
                 // as it is made.
-                if ((!FullSweeps() && !durable && std::string(kind) == "torn") || !Chosen(op.Name()))
+                if ((!FullSweeps() && (!op.Sampled || (!durable && std::string(kind) == "torn"))) || !Chosen(op.Name()))
                     continue;
                 SCOPED_TRACE(std::string(kind) + ", " + op.Name() + ", " + SettingName(durable));
                 MakeTable(op.Indexed);
