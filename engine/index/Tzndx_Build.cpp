@@ -969,7 +969,8 @@ bool AddIndexTag(const TTagInfo& info)
     // index's place in one step once it is on the disk: a crash leaves the old file whole or
     // the new one, never a file without its tags.
     FileModel::TFile old;
-    const bool made = !first.Any() && (FileModel::FileExists(file) ? CopyMdxBeside(file, old) : CreateMdxHeaderBeside(file));
+    const bool made =
+        !first.Any() && (FileModel::FileExists(file) ? CopyMdxBeside(file, old) : CreateMdxHeaderBeside(file));
     first.Note();
     if (made) {
         const std::string scratch = AreaState(Sel()).Mdx.File.Name();

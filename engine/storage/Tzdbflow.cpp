@@ -867,7 +867,8 @@ void WriteDbfHeader(dbfRecord& Table)
     uint8_t* h = Table.HeadProlog;
     std::size_t moved = 0;
     std::size_t length = PrologSize;
-    const int64_t counted = IsDbase2File(Table) ? int64_t{GetU16(h + Dbase2::OffRecordCount)} : int64_t{GetU32(h + OffRecordCount)};
+    const int64_t counted =
+        IsDbase2File(Table) ? int64_t{GetU16(h + Dbase2::OffRecordCount)} : int64_t{GetU32(h + OffRecordCount)};
     if (counted != Table.NumRecs) {
         // The records first: the count may only reach the disk after them.
         if (int rc = Table.DFile.Flush(); rc != 0)

@@ -237,7 +237,8 @@ void CrashSweep::ExpectLeftByStoppedRun(const TOperation& op, int32_t committed,
             const bool either = r == committed + 1 && r <= op.Count;  // the step under way
             const bool ok = either ? left[r - 1] == stored(r) || left[r - 1] == stored(r, true)
                                    : left[r - 1] == stored(r, done);
-            EXPECT_TRUE(ok) << "record " << r << " (" << committed << " " << name << " steps reported): " << left[r - 1];
+            EXPECT_TRUE(ok) << "record " << r << " (" << committed << " " << name
+                            << " steps reported): " << left[r - 1];
         }
     } else if (name == "pack") {
         const int32_t deletions = op.Count / 3;
@@ -489,7 +490,8 @@ TEST_F(CrashSweep, DISABLED_EveryOperationLosingPowerAtEachWritingCallLeavesWhat
                     const std::string where = std::string(kind) + (run.Status == FileModel::PowerLossAtEndExitStatus
                                                                        ? " after the run"
                                                                        : " at call " + at);
-                    const std::size_t unsafe = std::string(kind) == "power" && run.Status != 0 ? UnsafeWrites(run.Output) : 0;
+                    const std::size_t unsafe =
+                        std::string(kind) == "power" && run.Status != 0 ? UnsafeWrites(run.Output) : 0;
                     ExpectPeersReadAsItLies(where);
                     ExpectSoundAfterStop(op, stops % 2 == 1, where);
                     if (HasFailure())

@@ -170,15 +170,35 @@ def read_trace(path):
                 calls.append(("C", text.decode()))
 
 
-def with_names(calls, known):
-    """The calls with a ("N", inode, path) before the first change of a file not in known
-    (inodes of the files there before the run): its name is a change of its own."""
-    out, seen = [], set(known)
+def with_names(calls, start):
+    """The calls with each file told by an identity of its own (an inode number is used again
+    once its file is gone) and a ("N", identity, path) before the first change of a file not in
+    start ({inode: (name, data)}): its name is a change of its own."""
+    out = []
+    names = {name: ino for ino, (name, data) in start.items()}  # name -> identity
+    current = {ino: ino for ino in start}  # inode -> its file's identity now
+    fresh = max(list(start) + [0]) + 1
     for c in calls:
-        if c[0] in ("W", "T") and c[1] not in seen:
-            seen.add(c[1])
-            out.append(("N", c[1], c[-1]))
-        out.append(c)
+        if c[0] in ("W", "T"):
+            base = os.path.basename(c[-1])
+            if names.get(base) is None or names.get(base) != current.get(c[1]):
+                current[c[1]] = fresh
+                names[base] = fresh
+                out.append(("N", fresh, c[-1]))
+                fresh += 1
+            out.append((c[0], current[c[1]]) + c[2:])
+        elif c[0] == "S":
+            out.append(("S", current.get(c[1], -1)))
+        elif c[0] == "R":
+            a, b = os.path.basename(c[1]), os.path.basename(c[2])
+            if a in names:
+                names[b] = names.pop(a)
+            out.append(c)
+        elif c[0] == "U":
+            names.pop(os.path.basename(c[1]), None)
+            out.append(c)
+        else:
+            out.append(c)
     return out
 
 
@@ -488,7 +508,7 @@ def main():
                 log = os.path.join(scratch, "trace.log")
                 if os.path.exists(log):
                     os.remove(log)
-                calls = with_names(traced_run(op, durable, tools, work, log), start.keys())
+                calls = with_names(traced_run(op, durable, tools, work, log), start)
                 if not any(c[0] == "C" for c in calls):
                     print(f"{label}: the writer reported no step")
                     failures += 1

@@ -68,7 +68,8 @@ bool PlanFault(const std::string& spec)
         return false;
     const std::string kind = spec.substr(0, colon);
     const std::size_t second = spec.find(':', colon + 1);
-    const long after = std::stol(spec.substr(colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1));
+    const std::size_t end = second == std::string::npos ? std::string::npos : second - colon - 1;
+    const long after = std::stol(spec.substr(colon + 1, end));
     const uint64_t keep = second == std::string::npos ? 0 : std::stoull(spec.substr(second + 1));
     using FileModel::TFault;
     const TFault fault = kind == "calls" ? TFault::CallFails
@@ -206,7 +207,8 @@ int Run(const std::string& op, int32_t count, bool shared, volatile int32_t* com
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: run_writer OP TABLE COUNT [--shared] [--durable] [--commits FILE] [--fault KIND:N[:KEEP]] [--mark-commits]\n");
+        std::fprintf(stderr, "usage: run_writer OP TABLE COUNT [--shared] [--durable] [--commits FILE] "
+                             "[--fault KIND:N[:KEEP]] [--mark-commits]\n");
         return 2;
     }
     const std::string op = argv[1];
