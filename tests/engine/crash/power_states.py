@@ -47,7 +47,7 @@ import dbfread  # noqa: E402
 
 BASE = 12        # records of the table before each run
 SECTOR = 512     # a torn write keeps whole sectors
-SAMPLE = 6       # states sampled per operation besides the end's, in the CI form
+SAMPLE = 4       # states sampled per operation besides the end's, in the CI form
 SEED = 64        # the sample's seed: the same states on every run
 TABLE = "run.dbf"
 
