@@ -16,8 +16,9 @@
 // dbftool check), the peers read the same records, and no scratch file is left.  The sweeps
 // take minutes, so they run in CTest entries of their own, beside the other executables:
 // test_engine_crash_sweeps samples the stops (each call's first and last, the N-th calls at 0,
-// 1, 2, 4, 8..., the newest unsafe write kept after the run; kills and failed calls with the
-// flushes on for appends and replaces, torn writes with the flushes on), alternating with and
+// 1, 2, 4, 8..., the newest unsafe write kept after the run; the flushes on for appends and
+// replaces only, torn writes with the flushes on; no recalls, no deletions from an exclusive
+// table and no tags added to an index, whose paths the others take), alternating with and
 // without the reader; FG_TEST_FULL_SWEEPS=1 (test_engine_full_sweeps, configured with
 // FG_FULL_SWEEPS) takes every one, the kills each with and without the reader, every unsafe
 // write kept alone at every stop and, where there are few, every set of them.
@@ -98,20 +99,20 @@ struct TOperation {
 
 const TOperation kOperations[] = {
     {"append", false, 3}, {"append", true, 3},   {"replace", false, 3},   {"replace", true, 3},
-    {"delete", false, 2, true, false}, {"delete", true, 2}, {"recall", false, 2, true, false}, {"recall", true, 2},
-    {"pack", false, kBase}, {"pack", true, kBase}, {"zap", false, 0},     {"index", false, 0, false},
-    {"tag", false, 0, true, false}, {"tag", true, 0}, {"tag", false, 0, false}};
+    {"delete", false, 2, true, false}, {"delete", true, 2}, {"recall", false, 2, true, false},
+    {"recall", true, 2, true, false}, {"pack", false, kBase}, {"pack", true, kBase}, {"zap", false, 0},
+    {"index", false, 0, false}, {"tag", false, 0, true, false}, {"tag", true, 0, true, false}, {"tag", false, 0, false}};
 
 // The flush settings a sweep runs each operation in: the program's (FlushDbf after each
 // step), and the engine's flushes on.
 const bool kDurableSettings[] = {false, true};
 std::string SettingName(bool durable) { return durable ? "flushes on" : "flushes off"; }
 
-// Whether a sampled sweep of kills or failed calls takes op in the setting: the program's
-// setting always, the flushes on for the appends and replaces (whose write sections the
-// setting changes); a full sweep takes every one.  The deletions, recalls and tags added of an
-// exclusive table write as their shared forms do, and are swept in full sweeps only (the
-// power-loss states from traced calls take every one).
+// Whether a sampled sweep takes op in the setting: the program's setting always, the flushes
+// on for the appends and replaces (whose write sections the setting changes); a full sweep
+// takes every one.  The recalls, the deletions of an exclusive table and the tags added to an
+// index write as the deletions and the first tag do, and are swept in full sweeps only (the
+// power-loss states from traced calls take every one in both settings).
 bool SweptInSetting(const TOperation& op, bool durable)
 {
     const std::string name = op.Op;
@@ -470,7 +471,8 @@ TEST_F(CrashSweep, DISABLED_EveryOperationLosingPowerAtEachWritingCallLeavesWhat
             for (const TOperation& op : kOperations) {
                 // A sampled sweep tears writes with the flushes on, where every step is flushed
                 // as it is made.
-                if ((!FullSweeps() && (!op.Sampled || (!durable && std::string(kind) == "torn"))) || !Chosen(op.Name()))
+                const bool torn = std::string(kind) == "torn";
+                if (!SweptInSetting(op, durable) || (torn && !durable && !FullSweeps()) || !Chosen(op.Name()))
                     continue;
                 SCOPED_TRACE(std::string(kind) + ", " + op.Name() + ", " + SettingName(durable));
                 MakeTable(op.Indexed);
