@@ -251,6 +251,40 @@ TEST(FileModel, SweepFaultsLosePowerTearAndFailOneCall)
         EXPECT_EQ(ReadFile(a), c.A);
         EXPECT_EQ(ReadFile(b), c.B);
     }
+    // A disk writes back in its own order: the unsafe writes the plan keeps reach it while the
+    // others, earlier ones too, are lost (a write past a lost extension leaves zeros before it);
+    // a power loss whose call never came goes at the end of the run.
+    struct Kept {
+        uint64_t Writes;
+        int64_t At;
+        std::string A;
+        int Status;
+    };
+    for (const Kept& k : {Kept{0b10, 4, std::string("ab") + '\0' + "Z", PowerLossExitStatus},
+                          Kept{0b01, 4, "abX", PowerLossExitStatus}, Kept{0b100, 99, "abY", PowerLossAtEndExitStatus},
+                          Kept{0b1111, 99, "abYZ", PowerLossAtEndExitStatus}}) {
+        SCOPED_TRACE(k.Writes);
+        WriteFile(a, "");
+        const int status = FileHelpers::RunInChild([&] {
+            TFile f;
+            if (f.Open(a, fmOpenReadWrite) != ioOk)
+                return 1;
+            InjectFault(TFault::PowerLoss, k.At);
+            KeepAtPowerLoss(k.Writes);
+            (void)f.BlockWrite("ab", 2);  // 0
+            (void)f.Flush();              // 1: safe
+            (void)f.BlockWrite("X", 1);   // 2: unsafe write 0
+            if (f.Seek(3) != ioOk || f.BlockWrite("Z", 1) != ioOk)  // 3: unsafe write 1
+                return 1;
+            if (f.Seek(2) != ioOk || f.BlockWrite("Y", 1) != ioOk)  // 4: unsafe write 2
+                return 1;
+            (void)f.BlockWrite("Z", 1);   // 5: unsafe write 3
+            PowerLossAtEnd();
+            return 2;
+        });
+        EXPECT_EQ(status, k.Status);
+        EXPECT_EQ(ReadFile(a), k.A);
+    }
     TFile f;
     ASSERT_EQ(f.Create(a), ioOk);
     InjectFault(TFault::CallFails, 2);

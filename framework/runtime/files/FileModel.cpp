@@ -504,6 +504,10 @@ void InjectFault(TFault fault, int64_t after)
 
 bool InjectedFaultStruck() { return Faults::Struck(); }
 
+void KeepAtPowerLoss(uint64_t writes) { Faults::Keep(writes); }
+
+void PowerLossAtEnd() { Faults::PowerGoesAtEnd(); }
+
 void TFile::SimulateDiskFull(bool on) { gDiskFull = on; }
 void TFile::SimulateReadError(bool on) { gReadError = on; }
 bool TFile::ReadErrorSimulated() { return gReadError; }
@@ -520,7 +524,8 @@ TFile::TFile(TFile&& other) noexcept
       lastResult_(other.lastResult_),
       errorMode_(other.errorMode_),
       name_(std::move(other.name_)),
-      locks_(std::move(other.locks_))
+      locks_(std::move(other.locks_)),
+      unflushed_(std::exchange(other.unflushed_, false))
 {
     other.locks_.clear();
     TakeMappingOf(other);
@@ -600,6 +605,7 @@ TFile& TFile::operator=(TFile&& other) noexcept
         name_ = std::move(other.name_);
         locks_ = std::move(other.locks_);
         other.locks_.clear();
+        unflushed_ = std::exchange(other.unflushed_, false);
         TakeMappingOf(other);
         Touch();
         other.Touch();
@@ -635,6 +641,7 @@ void TFile::CloseQuietly()
         ::close(fd_);  // the kernel drops the handle's OFD locks with its last descriptor
     fd_ = -1;
     locks_.clear();
+    unflushed_ = false;
 }
 
 int TFile::TakeShareLock(bool exclusive)
@@ -808,6 +815,7 @@ int TFile::BlockWrite(const void* buffer, int64_t count, int64_t* moved)
     int result = ioOk;
     if (Faults::Armed && Faults::BeforeWrite(fd_, pos_, count, buffer) == Faults::TVerdict::Fail)
         return Finish(ioWriteError, "write");
+    unflushed_ = true;
     while (done < count) {
         int64_t chunk = std::min(count - done, kIoChunk);
         if (gFault == TFault::ShortWrite)
@@ -857,6 +865,7 @@ int TFile::SetSize(int64_t size)
         return Finish(ioWriteError, "truncate");
     if (Faults::Armed && Faults::BeforeResize(fd_, size) == Faults::TVerdict::Fail)
         return Finish(ioWriteError, "truncate");
+    unflushed_ = true;
     int r;
     do
         r = ::ftruncate(fd_, size);
@@ -878,6 +887,7 @@ int TFile::Flush()
         return Finish(ResultFromErrno(errno, ioWriteError), "flush");
     if (Faults::Armed)
         Faults::Flushed(fd_);
+    unflushed_ = false;
     return Finish(ioOk, "flush");
 }
 

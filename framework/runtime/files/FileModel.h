@@ -144,6 +144,9 @@ public:
     [[nodiscard]] int SetSize(int64_t size);
     // Forces written data to the disk.
     [[nodiscard]] int Flush();
+    // True when this handle wrote or cut the file since its last Flush (or its open): what a
+    // flush would have to put on the disk for this handle's own writes.
+    bool Unflushed() const { return unflushed_; }
 
     // Locks length bytes from offset for this handle; 33 when another handle holds any of
     // them, or when this handle already holds an overlapping range.  A handle that could
@@ -231,6 +234,7 @@ private:
     int64_t mapLength_ = 0;
     int64_t knownSize_ = 0;         // the file's size as this handle last saw it
     TMapState mapState_ = TMapState::Untried;
+    bool unflushed_ = false;        // written since the last Flush
 };
 
 // Test seam: one fault planned for all handles, off by default.  ShortWrite lets `after` more
@@ -246,6 +250,15 @@ private:
 enum class TFault { None, ShortWrite, FlushFails, ReplaceFails, CallFails, PowerLoss, PowerLossTorn };
 void InjectFault(TFault fault, int64_t after = 0);
 constexpr int PowerLossExitStatus = 86;
+// With a planned PowerLoss: the unsafe writes (writes and size changes that no flush of their
+// file followed, of every file, oldest first) whose bits are set in writes reach the disk all
+// the same, after the others were taken back, as a disk that writes back in its own order may
+// leave them.  The program prints "unsafe writes: N" on its standard error as the power goes.
+void KeepAtPowerLoss(uint64_t writes);
+// With a planned PowerLoss whose call never came: the power goes now (the end of the run),
+// and the program ends with PowerLossAtEndExitStatus.  Nothing otherwise.
+void PowerLossAtEnd();
+constexpr int PowerLossAtEndExitStatus = 87;
 // True once a planned CallFails has failed its call.
 bool InjectedFaultStruck();
 
