@@ -13,6 +13,9 @@
 #include <QSize>
 #include <QThread>
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -27,6 +30,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Desktop {
@@ -95,6 +99,17 @@ struct Window {
     }
 };
 
+// What a test changes about the program's start (the defaults start it as Program always did).
+struct ProgramOptions {
+    // The home folder's name inside the program's scratch folder (any letters).
+    std::string HomeName = "home";
+    // Environment for the program beyond the usual: a value sets the variable, nullopt
+    // removes it (HOME, for a session without one).
+    std::vector<std::pair<std::string, std::optional<std::string>>> Environment;
+    // Runs on the program's folder (its settings file, its database copy) before it starts.
+    std::function<void(const fs::path& folder)> BeforeStart;
+};
+
 class Program {
 public:
     // The display of the private X server, or why there is none.
@@ -115,7 +130,8 @@ public:
     // since the program builds the species index beside them), with a home and a temporary
     // folder of its own, and no print server (so the printer is the PDF entry, writing into
     // that home).  The sound server is the test's (PULSE_SERVER passes through).
-    explicit Program(const std::string& display) : display_(display)
+    explicit Program(const std::string& display, const ProgramOptions& options = {})
+        : display_(display), homeName_(options.HomeName)
     {
         const fs::path built = fs::path(FG_BINARY_DIR) / "app" / "pelorin-guide";
         if (!fs::exists(built))
@@ -146,6 +162,8 @@ public:
         fs::permissions(runtime, fs::perms::owner_all);
         fs::create_directories(Home());
         fs::create_directories(Temp());
+        if (options.BeforeStart)
+            options.BeforeStart(dir_.path());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", QString::fromStdString(display_));
@@ -157,6 +175,12 @@ public:
         env.insert("TMPDIR", QString::fromStdString(Temp().string()));
         env.insert("CUPS_SERVER", QString::fromStdString((dir_.path() / "no-print-server.sock").string()));
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        for (const auto& [name, value] : options.Environment) {
+            if (value)
+                env.insert(QString::fromStdString(name), QString::fromStdString(*value));
+            else
+                env.remove(QString::fromStdString(name));
+        }
         process_.setProcessEnvironment(env);
         const QString log = QString::fromStdString((dir_.path() / "program.log").string());
         process_.setStandardOutputFile(log);
@@ -181,7 +205,9 @@ public:
     Program& operator=(const Program&) = delete;
 
     // The program's home and temporary folders.
-    fs::path Home() const { return dir_.path() / "home"; }
+    fs::path Home() const { return dir_.path() / homeName_; }
+    // The program's copy of the sample tables (its settings file names it).
+    fs::path Database() const { return dir_.path() / "database"; }
     fs::path Temp() const { return dir_.path() / "tmp"; }
     // Where the PDF entry writes its printout (no Documents folder in that home).
     fs::path Printout() const { return Home() / "printout.pdf"; }
@@ -193,6 +219,17 @@ public:
     int End()
     {
         process_.terminate();
+        if (!process_.waitForFinished(kDeadlineMs))
+            return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+
+    // Sends the program a signal, as a session, a user's Ctrl+C or a crash does.
+    void Signal(int signal) const { ::kill(static_cast<pid_t>(process_.processId()), signal); }
+    // Waits for the program to end by itself; its exit code, or -1 when it did not end in
+    // time or ended by a signal.
+    int WaitForEnd()
+    {
         if (!process_.waitForFinished(kDeadlineMs))
             return -1;
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
@@ -371,6 +408,7 @@ private:
     }
 
     std::string display_;
+    std::string homeName_;
     TestPaths::ScratchDir dir_{"desktop"};
     QProcess process_;
     std::string pid_;

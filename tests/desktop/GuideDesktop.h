@@ -35,7 +35,7 @@ protected:
         const auto display = Program::Display();
         if (!display)
             GTEST_SKIP() << Program::NoDisplayReason();
-        program_ = std::make_unique<Program>(*display);
+        program_ = std::make_unique<Program>(*display, Options());
         main_ = program_->MainWindow();
         const QImage shot = program_->Shot(main_);
         const auto file = TestPaths::SourceDir() / "app" / "resources" / "thumb-placeholder.bmp";
@@ -46,6 +46,9 @@ protected:
         ASSERT_TRUE(at) << "no thumbnail placeholder in the main window";
         thumb_ = *at;
     }
+
+    // How the program is started (a test's own home, environment or data).
+    virtual ProgramOptions Options() const { return {}; }
 
     QPoint Thumb(int slot) const
     {
