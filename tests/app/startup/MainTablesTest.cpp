@@ -8,6 +8,7 @@
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
 #include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/files/FileModel.h"
 #include "tests/common/ReadOnlyFolder.h"
 #include "tests/common/TestPaths.h"
 
@@ -150,11 +151,11 @@ TEST_F(DbfMainTables, OnAReadOnlyFolderTheSightingsTablesOpenForReading)
     EXPECT_FALSE(checklist.CanModify());
     EXPECT_ANY_THROW(checklist.Append());
     ASSERT_TRUE(tables.Table(MainTables::mtFish).FindExact("001-01"));
-    // A second program reads the same folder meanwhile.
-    TDbfMainTables other;
-    other.SetDbfFileName(MainTables::mtFish, database / "fishdata.dbf");
-    ASSERT_NO_THROW(other.Open(MainTables::mtFish));
-    EXPECT_TRUE(other.Table(MainTables::mtFish).FindExact("001-01"));
+    // Another program may open the species table and its index for reading meanwhile.
+    for (const char* file : {"fishdata.dbf", "fishdata.mdx"}) {
+        FileModel::TFile reader;
+        EXPECT_EQ(reader.Open((database / file).string(), FileModel::fmReadShared), 0) << file;
+    }
 }
 
 }  // namespace
