@@ -414,6 +414,16 @@ private:
     std::string pid_;
 };
 
+// The rows of a table, read by dbfread: one line of field=value pairs a row.
+inline std::string TableRows(const fs::path& table)
+{
+    return RunCommand("/usr/bin/python3 -c 'import sys, dbfread\n"
+                      "for r in dbfread.DBF(sys.argv[1]):\n"
+                      "    print(\";\".join(\"%s=%s\" % (k, str(v).strip()) for k, v in r.items()))' " +
+                      ShellQuote(table.string()) + " 2>&1")
+        .Output;
+}
+
 // Keeps shot in the test output as name.png, for a person to look at after a run.
 inline void KeepShot(const QImage& shot, const std::string& name)
 {

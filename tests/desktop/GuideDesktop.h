@@ -24,6 +24,9 @@ namespace Desktop {
 constexpr int kThumbWidth = 160, kThumbHeight = 120, kThumbPitch = 122;
 inline const QPoint kTreeRow2{-125, 20}, kTreeRow4{-125, 60}, kQuickSearch{-166, 357};
 
+// The printer chooser's title.
+constexpr const char* kChooserTitle = "Print...";
+
 // A species with photos, a video and a pronunciation: its detail window's title.
 constexpr const char* kDoctorfish = "Acanthurus chirurgus (Doctorfish)";
 constexpr int kDoctorfishPhotos = 10;
@@ -118,6 +121,21 @@ protected:
             if (w.id == id)
                 return w;
         return {};
+    }
+
+    // Runs act, which asks for a printout; chooses the PDF entry in the chooser ("Print...")
+    // and waits for the printed file at pdf; its text (pdftotext), or empty when nothing came.
+    std::string PrintThroughTheChooser(const fs::path& pdf, const std::function<void()>& act) const
+    {
+        const Window chooser = NewWindowAfter(act);
+        EXPECT_EQ(chooser.title, kChooserTitle) << program_->Log();
+        if (chooser.title != kChooserTitle)
+            return {};
+        program_->KeyTo(chooser, "Return");
+        EXPECT_TRUE(program_->WaitUntilGone(chooser.id));
+        if (!WaitFor([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0; }))
+            return {};
+        return RunCommand("pdftotext -layout " + ShellQuote(pdf.string()) + " - 2>&1").Output;
     }
 
     std::unique_ptr<Program> program_;

@@ -13,6 +13,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -35,7 +37,6 @@ using TestCommands::RunCommand;
 using TestCommands::ShellQuote;
 
 constexpr const char* kMainTitle = "Pelorin Guide";
-constexpr const char* kChooserTitle = "Print...";
 
 // Places in the main window's client area, from the browser page's corner (the first
 // thumbnail's corner less its place on the page); the program's layout, fixed in pixels.
@@ -65,22 +66,6 @@ const QPoint kDetailPicture{457, 127};
 // How many detail windows the cascade test opens: more than openbox's own placement found
 // places for before a window landed exactly on another.
 constexpr int kCascadeWindows = 12;
-
-// The rows of a table, read by dbfread: one line of field=value pairs each.
-std::string TableRows(const fs::path& table)
-{
-    return RunCommand("/usr/bin/python3 -c 'import sys, dbfread\n"
-                      "for r in dbfread.DBF(sys.argv[1]):\n"
-                      "    print(\";\".join(\"%s=%s\" % (k, str(v).strip()) for k, v in r.items()))' " +
-                      ShellQuote(table.string()) + " 2>&1")
-        .Output;
-}
-
-// The text pdftotext reads from a PDF file.
-std::string PdfText(const fs::path& pdf)
-{
-    return RunCommand("pdftotext -layout " + ShellQuote(pdf.string()) + " - 2>&1").Output;
-}
 
 // The windows of the program titled title other than those in known, once they stand still.
 std::vector<Window> BoxesBesides(const Program& program, const std::string& title, const std::vector<std::string>& known)
@@ -127,30 +112,21 @@ protected:
     // Waits until the sightings table holds text (dbfread's field=value form); its rows.
     bool SightingsHold(const std::string& text) const
     {
-        return WaitFor([&] { return TableRows(program_->Database() / "date-loc.dbf").find(text) != std::string::npos; });
+        return WaitFor([&] { return Desktop::TableRows(program_->Database() / "date-loc.dbf").find(text) != std::string::npos; });
     }
 
-    // Runs act, which asks for a printout; chooses the PDF entry and waits for the file at
-    // pdf; its text, or empty when nothing came.
-    std::string PrintThroughTheChooser(const fs::path& pdf, const std::function<void()>& act) const
+    // The glossary with its first term chosen.
+    void ChooseTheFirstGlossaryTerm() const
     {
-        const Window chooser = NewWindowAfter(act);
-        EXPECT_EQ(chooser.title, kChooserTitle) << program_->Log();
-        if (chooser.title != kChooserTitle)
-            return {};
-        program_->KeyTo(chooser, "Return");
-        EXPECT_TRUE(program_->WaitUntilGone(chooser.id));
-        if (!WaitFor([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0; }))
-            return {};
-        return PdfText(pdf);
+        Click(OnPage(kTabReference));
+        Click(OnInner(kTabGlossary));
+        Click(OnInner(kGlossaryFirstTerm));
     }
 
     // Prints the glossary's first term to the PDF entry; the printout's text.
     std::string PrintAGlossaryTerm(const fs::path& pdf) const
     {
-        Click(OnPage(kTabReference));
-        Click(OnInner(kTabGlossary));
-        Click(OnInner(kGlossaryFirstTerm));
+        ChooseTheFirstGlossaryTerm();
         return PrintThroughTheChooser(pdf, [&] { Click(OnInner(kGlossaryPrint)); });
     }
 
@@ -170,58 +146,64 @@ TEST_F(UserFaults, ASightingIsStoredCellByCellAndSurvivesAKill)
     Click(OnInner(kSightingDate));
     program_->Type("31/02/2024");
     program_->Key("Tab");
-    EXPECT_TRUE(SightingsHold("DATE=31/02/2024")) << TableRows(program_->Database() / "date-loc.dbf");
+    EXPECT_TRUE(SightingsHold("DATE=31/02/2024")) << Desktop::TableRows(program_->Database() / "date-loc.dbf");
     Click(OnInner(kSightingLocation));
     program_->Type("Kill Reef");
     program_->Key("Return");
-    EXPECT_TRUE(SightingsHold("LOCATION=Kill Reef")) << TableRows(program_->Database() / "date-loc.dbf");
+    EXPECT_TRUE(SightingsHold("LOCATION=Kill Reef")) << Desktop::TableRows(program_->Database() / "date-loc.dbf");
     Click(OnInner(kSightingOther));
     program_->Type("school");
     program_->Key("Tab");
-    EXPECT_TRUE(SightingsHold("OTHER=school")) << TableRows(program_->Database() / "date-loc.dbf");
+    EXPECT_TRUE(SightingsHold("OTHER=school")) << Desktop::TableRows(program_->Database() / "date-loc.dbf");
     Click(OnInner(kSightingComments));
     program_->Type("from the boat");
     Click(OnInner(kChecklistFirstName));
-    EXPECT_TRUE(SightingsHold("COMMENTS=from the boat")) << TableRows(program_->Database() / "date-loc.dbf");
+    EXPECT_TRUE(SightingsHold("COMMENTS=from the boat")) << Desktop::TableRows(program_->Database() / "date-loc.dbf");
 
     program_->Signal(SIGKILL);
     EXPECT_EQ(program_->WaitForEnd(), -1);
-    const std::string rows = TableRows(program_->Database() / "date-loc.dbf");
+    const std::string rows = Desktop::TableRows(program_->Database() / "date-loc.dbf");
     for (const char* stored : {"CNAME=Doctorfish", "DATE=31/02/2024", "LOCATION=Kill Reef", "OTHER=school",
                                "COMMENTS=from the boat"})
         EXPECT_NE(rows.find(stored), std::string::npos) << stored << " in " << rows;
 }
 
-// A place typed and not left (row marker "I") is stored when the session ends the program
-// (SIGTERM) with a box open, as closing the window stores it; the program ends with status 0.
-TEST_F(UserFaults, ATermSignalWithABoxOpenStoresTheCellBeingTyped)
+// A place typed and not left (row marker "I") is stored when the program is ended by a signal
+// as closing the window stores it, and the program ends with status 0: SIGTERM (a session's
+// end) with a box open, SIGINT (Ctrl+C) without one.
+struct SignalCase {
+    int signal;
+    bool box;            // the grid's delete question open when the signal comes
+    const char* place;
+};
+
+class SignalsStoreTheCellBeingTyped : public UserFaults, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalsStoreTheCellBeingTyped, AndTheProgramEndsInOrder)
 {
+    const SignalCase c = GetParam();
     OpenTheLogWithOneSpecies();
     Click(OnInner(kSightingAdd));
     Click(OnInner(kSightingLocation));
-    program_->Type("Term Reef");
-    // Ctrl+Delete in the cell asks whether to delete the sighting: the box stays open.
-    const std::vector<std::string> before = program_->WindowIds();
-    program_->Key("ctrl+Delete");
-    ASSERT_TRUE(WaitFor([&] { return !BoxesBesides(*program_, "Confirm", before).empty(); })) << program_->Log();
-    program_->Signal(SIGTERM);
+    program_->Type(c.place);
+    if (c.box) {
+        // Ctrl+Delete in the cell asks whether to delete the sighting: the box stays open.
+        const std::vector<std::string> before = program_->WindowIds();
+        program_->Key("ctrl+Delete");
+        ASSERT_TRUE(WaitFor([&] { return !BoxesBesides(*program_, "Confirm", before).empty(); })) << program_->Log();
+    }
+    program_->Signal(c.signal);
     EXPECT_EQ(program_->WaitForEnd(), 0) << program_->Log();
-    EXPECT_NE(TableRows(program_->Database() / "date-loc.dbf").find("LOCATION=Term Reef"), std::string::npos)
-        << TableRows(program_->Database() / "date-loc.dbf");
+    const std::string rows = Desktop::TableRows(program_->Database() / "date-loc.dbf");
+    EXPECT_NE(rows.find(std::string("LOCATION=") + c.place), std::string::npos) << rows;
 }
 
-// The same for Ctrl+C (SIGINT) without a box.
-TEST_F(UserFaults, AnInterruptStoresTheCellBeingTyped)
-{
-    OpenTheLogWithOneSpecies();
-    Click(OnInner(kSightingAdd));
-    Click(OnInner(kSightingLocation));
-    program_->Type("Interrupt Reef");
-    program_->Signal(SIGINT);
-    EXPECT_EQ(program_->WaitForEnd(), 0) << program_->Log();
-    EXPECT_NE(TableRows(program_->Database() / "date-loc.dbf").find("LOCATION=Interrupt Reef"), std::string::npos)
-        << TableRows(program_->Database() / "date-loc.dbf");
-}
+INSTANTIATE_TEST_SUITE_P(UserFaults, SignalsStoreTheCellBeingTyped,
+                         ::testing::Values(SignalCase{SIGTERM, true, "Term Reef"}, SignalCase{SIGINT, false, "Interrupt Reef"}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return info.param.signal == SIGTERM ? std::string("TermWithABoxOpen")
+                                                                 : std::string("InterruptWithoutABox");
+                         });
 
 // "12ab3" in the checklist's Total # and Return: one error box, which the next Return closes;
 // no second box comes over it.
@@ -425,11 +407,41 @@ TEST_F(NonAsciiHome, PrintingToAPdfFileWritesThePrintoutIntoTheHomeFolder)
     EXPECT_TRUE(left.empty()) << "beside the printout: " << left.front();
 }
 
+// A printout that cannot be saved there (its name taken by a folder) brings an error box and
+// leaves nothing beside the folder: no part file.
+TEST_F(NonAsciiHome, APrintoutThatCannotBeSavedSaysSoAndLeavesNoPartFile)
+{
+    fs::create_directories(program_->Printout() / "inside");
+    ChooseTheFirstGlossaryTerm();
+    const std::vector<std::string> before = program_->WindowIds();
+    const Window chooser = NewWindowAfter([&] { Click(OnInner(kGlossaryPrint)); });
+    ASSERT_EQ(chooser.title, Desktop::kChooserTitle) << program_->Log();
+    program_->KeyTo(chooser, "Return");
+    EXPECT_TRUE(program_->WaitUntilGone(chooser.id));
+    std::vector<Window> boxes;
+    ASSERT_TRUE(WaitFor([&] {
+        boxes = BoxesBesides(*program_, kMainTitle, before);
+        return !boxes.empty();
+    })) << "no error box: " << program_->Log();
+    Desktop::KeepShot(program_->Shot(boxes.front()), "printout-not-saved");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(program_->Home()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"printout.pdf"});
+    EXPECT_TRUE(fs::is_directory(program_->Printout()));
+    program_->KeyTo(boxes.front(), "Return");
+    EXPECT_TRUE(program_->WaitUntilGone(boxes.front().id));
+}
+
 TEST_F(NoHome, PrintingWithoutHomeWritesIntoTheSessionsDocumentsFolder)
 {
+    // Nothing written to "/" (which another program may have used before: its time is kept).
+    const fs::path root = "/printout.pdf";
+    std::error_code ec;
+    const fs::file_time_type before = fs::last_write_time(root, ec);
     const std::string text = PrintAGlossaryTerm(documents_.path() / "printout.pdf");
     EXPECT_NE(text.find("Glossary Term: abdominal"), std::string::npos) << text << program_->Log();
-    EXPECT_FALSE(fs::exists("/printout.pdf"));
+    EXPECT_EQ(fs::last_write_time(root, ec), before) << "a printout was written to " << root;
 }
 
 // The guide on a read-only data folder: it starts, says that the sightings log is read-only,
@@ -523,7 +535,18 @@ TEST(SettingsFile, AStartThatCannotFindItsDataNamesTheSettingsFileAndWhatIsWrong
     const std::vector<SettingsCase> cases = {
         {"damaged at a line",
          [&](const fs::path& f) { rewrite(f, "[Data Paths]\nDatabase=" + (f / "database").string() + "/\nPhoto\n"); },
-         {"pelorin-guide.ini is damaged at line 3"}},
+         {"pelorin-guide.ini\" is damaged at line 3"}},
+        {"unreadable",
+         [&](const fs::path& f) {
+             // No read permission, or, for root who reads every file, a folder in its place.
+             if (::geteuid() != 0) {
+                 fs::permissions(f / "pelorin-guide.ini", fs::perms::none);
+             } else {
+                 fs::remove(f / "pelorin-guide.ini");
+                 fs::create_directory(f / "pelorin-guide.ini");
+             }
+         },
+         {"Cannot read the settings file \"", "pelorin-guide.ini\": "}},
         {"no [Data Paths] section",
          [&](const fs::path& f) {
              // The tables elsewhere than beside the program, where the guide looks without the section.
