@@ -146,7 +146,7 @@ TFMain::TFMain(Classes::TComponent* owner)
 
     const TMainWindowSetup& setup = MainWindowSetup();
     const std::string programFile = setup.ProgramFile.empty() ? Forms::Application().ExeName() : setup.ProgramFile;
-    DataPaths = StartSettings::ReadDataPaths(programFile);
+    DataPaths = MediaFiles::LoadDataPaths(programFile);
     Forms::Application().OnHint = [this](Classes::TObject* sender) { AppHint(sender); };
     Forms::Application().OnHelp = [this](Classes::TObject* sender) { AppHelp(sender); };
 

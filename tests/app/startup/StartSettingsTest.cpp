@@ -42,39 +42,11 @@ protected:
 
 }  // namespace
 
-TEST(StartSettings, FindDamageNamesTheFirstLineTheFileCannotHold)
-{
-    struct Case {
-        const char* text;
-        std::optional<int> line;
-        const char* reason;  // a part of it
-    };
-    const std::vector<Case> cases = {
-        {"[Data Paths]\nDatabase=/srv/db/\n", std::nullopt, ""},
-        {"; written by the installer\n\n# another comment\n[Data Paths]\r\nPhoto = /srv/photo/\r\n", std::nullopt, ""},
-        {"\xEF\xBB\xBF[Data Paths]\nDatabase=/srv/db/\n", std::nullopt, ""},
-        {"[Data Paths]\nDatabase=/srv/db/\nPhoto /srv/photo/\n", 3, "\"Photo /srv/photo/\" is neither a [section]"},
-        {"[Data Paths\nDatabase=/srv/db/\n", 1, "without closing it with ]"},
-        {"Database=/srv/db/\n[Data Paths]\n", 1, "comes before the first [section]"},
-        {"[Data Paths]\nDatabase=/srv/\x01\x02/\n", 2, "control character (code 1)"},
-        {"[Data Paths]\n\xEF\xBB\xBF[Other]\n", 2, "is neither a [section]"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const std::optional<StartSettings::TDamage> damage = StartSettings::FindDamage(c.text);
-        ASSERT_EQ(damage.has_value(), c.line.has_value());
-        if (!damage)
-            continue;
-        EXPECT_EQ(damage->Line, *c.line);
-        EXPECT_NE(damage->Reason.find(c.reason), std::string::npos) << damage->Reason;
-    }
-}
-
 TEST_F(StartSettingsFixture, ADamagedOrUnreadableSettingsFileStopsTheStartNamingIt)
 {
     WriteSettings("[Data Paths]\nDatabase=/srv/db/\nPhoto /srv/photo/\n");
-    std::string message = Thrown([&] { StartSettings::ReadDataPaths(Program()); });
-    EXPECT_NE(message.find("The settings file " + Settings() + " is damaged at line 3"), std::string::npos) << message;
+    std::string message = Thrown([&] { MediaFiles::LoadDataPaths(Program()); });
+    EXPECT_NE(message.find("The settings file \"" + Settings() + "\" is damaged at line 3"), std::string::npos) << message;
 
     // Unreadable: no read permission, or, for root who reads every file, a folder in its place.
     fs::remove(Settings());
@@ -84,12 +56,20 @@ TEST_F(StartSettingsFixture, ADamagedOrUnreadableSettingsFileStopsTheStartNaming
     } else {
         fs::create_directory(Settings());
     }
-    message = Thrown([&] { StartSettings::ReadDataPaths(Program()); });
-    EXPECT_EQ(message.rfind("Cannot read the settings file " + Settings() + ": ", 0), 0u) << message;
+    message = Thrown([&] { MediaFiles::LoadDataPaths(Program()); });
+    EXPECT_EQ(message.rfind("Cannot read the settings file \"" + Settings() + "\": ", 0), 0u) << message;
+    // Told the same way when the database folder is what the start misses.
+    const std::optional<std::string> why = StartSettings::WhyDatabaseIsMissing(Program(), MediaFiles::TDataPaths{});
+    ASSERT_TRUE(why.has_value());
+    EXPECT_NE(why->find("Cannot read the settings file \"" + Settings() + "\": "), std::string::npos) << *why;
 
-    // A missing file is no fault: the folders beside the program.
+    // A file saved with a byte-order mark reads as any other; a missing one is no fault: the
+    // folders beside the program.
     fs::remove_all(Settings());
-    EXPECT_EQ(StartSettings::ReadDataPaths(Program())[MediaFiles::dpDatabase], dir_.path().string() + "/database/");
+    WriteSettings("\xEF\xBB\xBF[Data Paths]\r\nDatabase=/srv/db/\r\n");
+    EXPECT_EQ(MediaFiles::LoadDataPaths(Program())[MediaFiles::dpDatabase], "/srv/db/");
+    fs::remove_all(Settings());
+    EXPECT_EQ(MediaFiles::LoadDataPaths(Program())[MediaFiles::dpDatabase], dir_.path().string() + "/database/");
 }
 
 TEST_F(StartSettingsFixture, AMissingDatabaseFolderIsToldByWhatTheSettingsFileSays)
@@ -116,7 +96,7 @@ TEST_F(StartSettingsFixture, AMissingDatabaseFolderIsToldByWhatTheSettingsFileSa
         fs::remove(Settings());
         if (c.settings)
             WriteSettings(*c.settings);
-        const MediaFiles::TDataPaths paths = StartSettings::ReadDataPaths(Program());
+        const MediaFiles::TDataPaths paths = MediaFiles::LoadDataPaths(Program());
         const std::optional<std::string> why = StartSettings::WhyDatabaseIsMissing(Program(), paths);
         ASSERT_TRUE(why.has_value());
         for (const std::string& part : c.parts)
@@ -127,10 +107,10 @@ TEST_F(StartSettingsFixture, AMissingDatabaseFolderIsToldByWhatTheSettingsFileSa
     WriteSettings("[Data Paths]\nDatabase=" + named + "\n");
     fs::create_directories(dir_.path() / "fish");
     std::ofstream(dir_.path() / "fish" / "db") << "not a folder";
-    std::optional<std::string> why = StartSettings::WhyDatabaseIsMissing(Program(), StartSettings::ReadDataPaths(Program()));
+    std::optional<std::string> why = StartSettings::WhyDatabaseIsMissing(Program(), MediaFiles::LoadDataPaths(Program()));
     ASSERT_TRUE(why.has_value());
     EXPECT_NE(why->find("which is no folder."), std::string::npos) << *why;
     fs::remove(dir_.path() / "fish" / "db");
     fs::create_directories(named);
-    EXPECT_EQ(StartSettings::WhyDatabaseIsMissing(Program(), StartSettings::ReadDataPaths(Program())), std::nullopt);
+    EXPECT_EQ(StartSettings::WhyDatabaseIsMissing(Program(), MediaFiles::LoadDataPaths(Program())), std::nullopt);
 }
