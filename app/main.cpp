@@ -3,6 +3,7 @@
 // with status 1.
 #include <QApplication>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -56,7 +57,13 @@ int main(int argc, char* argv[])
             stop.emplace([&application] { application.Terminate(); });
         });
         application.Run();
+        // A signal ends the loop without closing the window: what is typed into the sightings
+        // log is stored as a close stores it, before the tables close.
+        if (Frm_main::FMain)
+            Frm_main::FMain->StorePendingEditsAtEnd();
     } catch (const std::exception& e) {
+        // Said on the standard error too: a start from a menu or a session leaves it in a log.
+        std::fprintf(stderr, "%s: %s\n", kTitle, e.what());
         application.ShowException(e);
         status = kExitStartupFailed;
     }

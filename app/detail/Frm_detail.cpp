@@ -42,7 +42,6 @@ constexpr int kDescriptionTop = 227, kDescriptionBottomMargin = 3;
 constexpr int kButtonRowShift = 4;
 constexpr int kFrameBorder = 4;  // with the panel's bevel: the rich edits sit 5 pixels in
 constexpr const char* kLoopMode = "loop";
-constexpr const char* kNarrowFontName = "Liberation Sans Narrow";
 constexpr const char* kPagingHint = "Click up to view the next image; down to view the previous";
 constexpr const char* kVideoCredit = "Video clips: Pelorin Guide sample footage";
 constexpr const char* kPlateNote =
@@ -122,7 +121,7 @@ void DrawGlyph(Graphics::TBitmap& bitmap, TGlyph glyph, bool enabled)
 void NarrowTabs(ComCtrls::TPageControl& pages)
 {
     Graphics::TFont narrow = pages.Font();
-    narrow.Name = kNarrowFontName;
+    narrow.Name = Frm_main::kNarrowFontName;
     if (auto* tabs = pages.findChild<QTabBar*>())
         tabs->setFont(narrow.ToQFont());
 }
@@ -270,7 +269,7 @@ TFDetail::TFDetail(Classes::TComponent* Owner) : TForm(Owner)
     OnShow = [this](Classes::TObject* s) { FormShow(s); };
     OnClose = [this](Classes::TObject* s, Forms::TCloseAction& action) { FormClose(s, action); };
     OnResize = [this](Classes::TObject* s) { FormResize(s); };
-    Frm_main::FitLabels(this);
+    Frm_main::FitTexts(this);
 }
 
 void TFDetail::BuildFactsPages()

@@ -1,6 +1,9 @@
 #include "app/detail/Frm_picdisp.h"
 
+#include <QApplication>
 #include <QWindow>
+
+#include <cstdlib>
 
 namespace Frm_picdisp {
 
@@ -13,6 +16,11 @@ Types::TSize FitToAspect(int width, int height, float aspect)
     if (aspect > 1.0f)
         return {width, static_cast<int>(width / static_cast<double>(aspect))};
     return {static_cast<int>(width * static_cast<double>(aspect)), height};
+}
+
+bool IsDrag(Types::TPoint from, Types::TPoint to, int threshold)
+{
+    return std::abs(to.X - from.X) + std::abs(to.Y - from.Y) >= threshold;
 }
 
 Types::TSize ZoomedSize(int width, int height, float aspect, double factor)
@@ -49,6 +57,7 @@ TFPictureDisplay::TFPictureDisplay(Classes::TComponent* Owner) : TForm(Owner)
     Image->OnMouseDown = [this](Classes::TObject* s, Controls::TMouseButton b, Controls::TShiftState sh, int x, int y) {
         ImageMouseDown(s, b, sh, x, y);
     };
+    Image->OnMouseMove = [this](Classes::TObject* s, Controls::TShiftState sh, int x, int y) { ImageMouseMove(s, sh, x, y); };
     Image->OnMouseUp = [this](Classes::TObject* s, Controls::TMouseButton b, Controls::TShiftState sh, int x, int y) {
         ImageMouseUp(s, b, sh, x, y);
     };
@@ -79,12 +88,26 @@ void TFPictureDisplay::FormKeyPress(Classes::TObject*, char& Key)
     SetClientHeight(size.cy);
 }
 
-void TFPictureDisplay::ImageMouseDown(Classes::TObject*, Controls::TMouseButton Button, Controls::TShiftState, int,
-                                      int)
+void TFPictureDisplay::ImageMouseDown(Classes::TObject*, Controls::TMouseButton Button, Controls::TShiftState Shift,
+                                      int X, int Y)
 {
-    if (Button != Controls::TMouseButton::mbLeft)
+    // The second press of a double click is no drag.
+    if (Button != Controls::TMouseButton::mbLeft || (Shift & Controls::ssDouble))
         return;
-    // The whole picture is a handle: the window system moves the window with the mouse.
+    dragFrom_ = Types::Point(X, Y);
+}
+
+void TFPictureDisplay::ImageMouseMove(Classes::TObject*, Controls::TShiftState Shift, int X, int Y)
+{
+    if (!dragFrom_ || !(Shift & Controls::ssLeft)) {
+        dragFrom_.reset();
+        return;
+    }
+    if (!IsDrag(*dragFrom_, Types::Point(X, Y), QApplication::startDragDistance()))
+        return;
+    dragFrom_.reset();
+    // The whole picture is a handle: the window system moves the window with the mouse.  It
+    // takes the pointer only once the mouse moves, so that a double click reaches the window.
     Image->releaseMouse();
     if (QWindow* window = windowHandle())
         window->startSystemMove();
@@ -99,6 +122,8 @@ void TFPictureDisplay::ImageDblClick(Classes::TObject*)
 
 void TFPictureDisplay::ImageMouseUp(Classes::TObject*, Controls::TMouseButton Button, Controls::TShiftState, int, int)
 {
+    if (Button == Controls::TMouseButton::mbLeft)
+        dragFrom_.reset();
     if (Button == Controls::TMouseButton::mbRight)
         Close();
 }

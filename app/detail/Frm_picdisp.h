@@ -2,8 +2,9 @@
 // Callers create it without an owner, put a picture into Image and a caption on it, may
 // size and place it, and show it; it then lives by itself: it fits its client area to the
 // picture's shape when shown, grows and shrinks with '+' ('=') and '-', moves when the
-// picture is dragged, maximises on a double click, closes on a right click and frees itself
-// when closed.  Closing one with Ctrl held closes every picture and video window with the
+// picture is dragged (the window system takes over once the mouse has moved the drag
+// distance, so a double click stays the window's), maximises on a double click and restores
+// on the next, closes on a right click and frees itself when closed.  Closing one with Ctrl held closes every picture and video window with the
 // same caption (the species caption, or "Map Window").  User-interface thread only.
 //
 // Decisions: docs/application.md, section "The field guide's start-up and windows".
@@ -11,6 +12,8 @@
 
 #include "components/kitControls/kitControls.h"
 #include "framework/visual/forms/Forms.h"
+
+#include <optional>
 
 namespace Frm_picdisp {
 
@@ -29,6 +32,10 @@ Types::TSize FitToAspect(int width, int height, float aspect);
 // aspect (truncated); an empty picture scales both.
 Types::TSize ZoomedSize(int width, int height, float aspect, double factor);
 
+// Whether the mouse, pressed at from and now at to, has moved far enough to start a drag
+// (threshold in pixels, along both axes together, as Qt measures its drag distance).
+bool IsDrag(Types::TPoint from, Types::TPoint to, int threshold);
+
 class TFPictureDisplay : public Forms::TForm {
     FG_CLASS(TFPictureDisplay, TForm)
 public:
@@ -43,10 +50,14 @@ public:
     void FormKeyPress(Classes::TObject* Sender, char& Key);
     void ImageMouseDown(Classes::TObject* Sender, Controls::TMouseButton Button, Controls::TShiftState Shift, int X,
                         int Y);
+    void ImageMouseMove(Classes::TObject* Sender, Controls::TShiftState Shift, int X, int Y);
     void ImageDblClick(Classes::TObject* Sender);
     void ImageMouseUp(Classes::TObject* Sender, Controls::TMouseButton Button, Controls::TShiftState Shift, int X,
                       int Y);
     void FormClose(Classes::TObject* Sender, Forms::TCloseAction& Action);
+
+private:
+    std::optional<Types::TPoint> dragFrom_;  // where the left button went down, until a drag or its release
 };
 
 // Registers the class by name (program start).

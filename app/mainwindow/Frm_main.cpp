@@ -6,13 +6,17 @@
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <utility>
 
 #include "app/startup/Frm_spsh.h"
+#include "app/startup/StartSettings.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/files/Streams.h"
 
 namespace Frm_main {
@@ -141,8 +145,8 @@ TFMain::TFMain(Classes::TComponent* owner)
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     const TMainWindowSetup& setup = MainWindowSetup();
-    DataPaths = MediaFiles::LoadDataPaths(setup.ProgramFile.empty() ? Forms::Application().ExeName()
-                                                                     : setup.ProgramFile);
+    const std::string programFile = setup.ProgramFile.empty() ? Forms::Application().ExeName() : setup.ProgramFile;
+    DataPaths = MediaFiles::LoadDataPaths(programFile);
     Forms::Application().OnHint = [this](Classes::TObject* sender) { AppHint(sender); };
     Forms::Application().OnHelp = [this](Classes::TObject* sender) { AppHelp(sender); };
 
@@ -151,8 +155,18 @@ TFMain::TFMain(Classes::TComponent* owner)
         sightings_.BindSightingTables();
         for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})
             tables_->SetDbfFileName(t, DataPaths[MediaFiles::dpDatabase] + kTableFiles[t]);
-        for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})
-            tables_->Open(t);
+        for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies}) {
+            try {
+                tables_->Open(t);
+            } catch (const std::exception&) {
+                // A table in a folder that is not there: the settings file is what is wrong.
+                if (std::optional<std::string> why = StartSettings::WhyDatabaseIsMissing(programFile, DataPaths))
+                    throw Exceptions::Exception(*why);
+                throw;
+            }
+        }
+        if (SightingsLogReadOnly())
+            startNotices_.push_back(ReadOnlyLogNotice());
 
         Browser.NextThumbSlot = 0;
         Browser.ThumbCodes.fill(kNoSpecies);
@@ -178,6 +192,33 @@ TFMain::TFMain(Classes::TComponent* owner)
         Forms::Application().OnHelp = nullptr;
         throw;
     }
+}
+
+bool TFMain::SightingsLogReadOnly() const
+{
+    return tables_ && (tables_->OpenedReadOnly(MainTables::mtSightingDetails) ||
+                       tables_->OpenedReadOnly(MainTables::mtSightingSpecies));
+}
+
+std::string TFMain::ReadOnlyLogNotice() const
+{
+    return "The sightings log in " + DataPaths[MediaFiles::dpDatabase] +
+           " is open for reading only: its folder or files cannot be written. Your sightings are shown "
+           "and can be printed, but none can be added, changed or deleted.";
+}
+
+void TFMain::ShowStartNotices()
+{
+    if (noticesShown_ || startNotices_.empty())
+        return;
+    noticesShown_ = true;
+    // After the window's first paint: the notice is about the window the user sees.
+    QTimer::singleShot(0, this, [this] {
+        for (const std::string& notice : startNotices_) {
+            std::fprintf(stderr, "%s: %s\n", Forms::Application().Title().c_str(), notice.c_str());
+            Forms::Application().MessageBox(notice, "", RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONINFORMATION);
+        }
+    });
 }
 
 void TFMain::RegisterCursors()
@@ -555,18 +596,19 @@ void TFMain::BuildFrame()
     PCMain->OnChanging = [this](Classes::TObject* s, bool& allow) { PCPageChanging(s, allow); };
     PCOtherTools->OnChanging = PCMain->OnChanging;
     OnClose = [this](Classes::TObject* s, Forms::TCloseAction& action) { FormClose(s, action); };
-    FitLabelsOnFirstShowing();
+    OnShow = [this](Classes::TObject*) { ShowStartNotices(); };
+    FitTextsOnFirstShowing();
 }
 
-void TFMain::FitLabelsOnFirstShowing()
+void TFMain::FitTextsOnFirstShowing()
 {
     // Measuring a text is dear and the start shows one page of the thirty: a sheet's labels
     // are fitted as it is first shown, before it paints, and what prints or reads a page not
     // shown has them fitted with its other pending work (LoadPageContent).
-    FitLabelsOutsideSheets(this);
+    FitTextsOutsideSheets(this);
     for (QWidget* widget : findChildren<QWidget*>())  // the control classes have no Qt type of their own
         if (auto* sheet = dynamic_cast<ComCtrls::TTabSheet*>(widget))
-            OnFirstShowing(sheet, [sheet] { FitLabelsOutsideSheets(sheet); });
+            OnFirstShowing(sheet, [sheet] { FitTextsOutsideSheets(sheet); });
 }
 
 

@@ -99,6 +99,12 @@ public:
     MainTables::TMainTables& Tables() { return *tables_; }
     // Whether the constructor has made the tables (it may have failed before).
     bool HasTables() const { return tables_ != nullptr; }
+    // Whether the sightings log was opened for reading only (its folder or files cannot be
+    // written): its page then shows it and changes nothing.
+    bool SightingsLogReadOnly() const;
+    // What the start has to tell the user once the window shows (a read-only sightings log);
+    // shown in a box each, and on the standard error, at the window's first showing.
+    const std::vector<std::string>& StartNotices() const { return startNotices_; }
     // The three table components.  Throw Exceptions::Exception when the window was built on
     // stand-in tables that have none (tests of the frame alone).
     Utzfds::TTzDbf& TableFish() { return Table(MainTables::mtFish); }
@@ -114,6 +120,10 @@ public:
     void PCMainChange(Classes::TObject* sender);
     void PCPageChanging(Classes::TObject* sender, bool& allowChange);
     void FormClose(Classes::TObject* sender, Forms::TCloseAction& action);
+    // Stores what is typed into the sightings log and not yet posted, as closing the window
+    // does, but asks nobody: the program is ending (a signal, a session's end).  What cannot be
+    // stored is dropped, with its reason on the standard error.  Nothing when nothing waits.
+    void StorePendingEditsAtEnd();
     void AppHelp(Classes::TObject* sender);
     // The print buttons the pages bind (Frm_main_printing.cpp): maps, glossary, anatomy, text pages.
     void ButtonMapsPrintClick(Classes::TObject* sender);
@@ -251,12 +261,18 @@ private:
     // Each page but the browser built on the first showing of any of its sheets.
     void BuildPagesOnFirstShowing();
     void RegisterCursors();
-    // Fits the labels outside the tab sheets now and each sheet's own when it is first shown.
-    void FitLabelsOnFirstShowing();
+    // Fits the texts outside the tab sheets now and each sheet's own when it is first shown.
+    void FitTextsOnFirstShowing();
     void CheckRichTextDocuments();
     void SetControlDefaults();
 
+    // The notice of a sightings log opened read-only, naming its folder.
+    std::string ReadOnlyLogNotice() const;
+    void ShowStartNotices();
+
     std::unique_ptr<MainTables::TMainTables> tables_;
+    std::vector<std::string> startNotices_;
+    bool noticesShown_ = false;
 };
 
 extern TFMain* FMain;

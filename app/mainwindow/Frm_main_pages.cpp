@@ -4,7 +4,12 @@
 // gives no position the layout is ours (docs/layout-choices.md).
 #include "app/mainwindow/Frm_main.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
 
 #include "app/mainwindow/WindowLayout.h"
 
@@ -22,6 +27,7 @@ using Controls::TWinControl;
 
 constexpr Colors::TColor kTitleRed = Colors::RGB(128, 0, 0);  // the text pages' titles
 constexpr int kPageTitleHeight = -16;
+constexpr int kItemTextMargin = 1;  // a choice list's text from its field's edges, each side
 
 using WindowLayout::Place;
 using WindowLayout::B;
@@ -43,28 +49,77 @@ void FitLabel(TLabel* label)
         label->SetWidth(text);
 }
 
-}  // namespace
-
-void FitLabels(TWinControl* parent)
+// The widest item of a choice list in font.
+int WidestItem(const QComboBox& box, const QFont& font)
 {
-    for (int i = 0; i < parent->ControlCount(); ++i) {
-        if (auto* label = dynamic_cast<TLabel*>(parent->Controls(i)))
-            FitLabel(label);
-        else if (auto* inner = dynamic_cast<TWinControl*>(parent->Controls(i)))
-            FitLabels(inner);
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (int i = 0; i < box.count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(box.itemText(i)));
+    return widest;
+}
+
+// The width a choice list of width x height shows its chosen item's text in: its field left
+// of the arrow, less the style's margin around the text.
+int ItemRoom(const QComboBox& box, int width, int height)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(&box);
+    option.rect = QRect(0, 0, width, height);
+    option.editable = box.isEditable();
+    option.frame = box.hasFrame();
+    const QRect field = box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box);
+    return field.width() - 2 * kItemTextMargin;
+}
+
+// No item's text may hide under its list's arrow: a list whose longest item does not fit
+// takes our font's narrow cut, and grows to the right by what is still missing, as far as its
+// parent has room.  (An editable list's text is an edit of its own, which ends before the
+// arrow and scrolls.)
+void FitChoiceList(ListControls::TComboBox* list)
+{
+    const QComboBox& box = *list->Combo();
+    if (box.isEditable())
+        return;
+    const int room = ItemRoom(box, list->Width(), list->Height());
+    if (WidestItem(box, list->Font().ToQFont()) <= room)
+        return;
+    Graphics::TFont narrow = list->Font();
+    narrow.Name = kNarrowFontName;
+    list->SetFont(narrow);
+    const int missing = WidestItem(box, narrow.ToQFont()) - room;
+    const int spare = list->Parent() ? list->Parent()->ClientWidth() - list->Left() - list->Width() : 0;
+    if (missing > 0)
+        list->SetWidth(list->Width() + std::min(missing, std::max(spare, 0)));
+}
+
+// Fits one control's text, or the controls inside it (not past a tab sheet when sheets is
+// false).
+void FitText(Controls::TControl* control, bool sheets)
+{
+    if (auto* label = dynamic_cast<TLabel*>(control)) {
+        FitLabel(label);
+    } else if (auto* list = dynamic_cast<ListControls::TComboBox*>(control)) {
+        FitChoiceList(list);
+    } else if (sheets || dynamic_cast<ComCtrls::TTabSheet*>(control) == nullptr) {
+        if (auto* inner = dynamic_cast<TWinControl*>(control))
+            for (int i = 0; i < inner->ControlCount(); ++i)
+                FitText(inner->Controls(i), sheets);
     }
 }
 
-void FitLabelsOutsideSheets(TWinControl* parent)
+}  // namespace
+
+void FitTexts(TWinControl* parent)
 {
-    for (int i = 0; i < parent->ControlCount(); ++i) {
-        Controls::TControl* control = parent->Controls(i);
-        if (auto* label = dynamic_cast<TLabel*>(control))
-            FitLabel(label);
-        else if (dynamic_cast<ComCtrls::TTabSheet*>(control) == nullptr)
-            if (auto* inner = dynamic_cast<TWinControl*>(control))
-                FitLabelsOutsideSheets(inner);
-    }
+    for (int i = 0; i < parent->ControlCount(); ++i)
+        FitText(parent->Controls(i), true);
+}
+
+void FitTextsOutsideSheets(TWinControl* parent)
+{
+    for (int i = 0; i < parent->ControlCount(); ++i)
+        FitText(parent->Controls(i), false);
 }
 
 RichEdit::TRichEdit* TFMain::TextPage(ComCtrls::TTabSheet* sheet, const char* editName, const char* printName,

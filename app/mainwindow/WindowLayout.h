@@ -18,7 +18,7 @@
 namespace WindowLayout {
 
 // Makes a control owned by owner, names it and places it in parent.  A label keeps the
-// list's size (FitLabels widens what does not fit).
+// list's size (FitTexts widens what does not fit).
 template <class T>
 T* Place(Classes::TComponent* owner, Controls::TWinControl* parent, const char* name, Types::TRect bounds,
          const std::string& caption = "", const std::string& hint = "", int helpContext = 0)

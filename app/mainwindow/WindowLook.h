@@ -14,12 +14,17 @@
 
 namespace Frm_main {
 
-// Widens the labels under parent (at any depth) whose text does not fit: a right-aligned one
-// grows to the left, the others to the right.  Our font runs a little wider than the one the
-// windows' positions were made for.
-void FitLabels(Controls::TWinControl* parent);
-// FitLabels for the labels under parent that lie on no tab sheet inside it.
-void FitLabelsOutsideSheets(Controls::TWinControl* parent);
+// The narrow cut of the windows' font, for lists whose items do not fit the regular one.
+constexpr const char* kNarrowFontName = "Liberation Sans Narrow";
+
+// Fits the controls under parent (at any depth) to their texts: a label whose text does not
+// fit widens (a right-aligned one to the left, the others to the right), and a choice list
+// whose longest item would hide under its arrow takes the narrow font, then widens by what is
+// still missing.  Our font runs a little wider than the one the windows' positions were made
+// for.
+void FitTexts(Controls::TWinControl* parent);
+// FitTexts for the controls under parent that lie on no tab sheet inside it.
+void FitTextsOutsideSheets(Controls::TWinControl* parent);
 
 // Sets up one of the program's small fixed windows: object name, window font, caption,
 // border and its icons, centred on the screen, client size.

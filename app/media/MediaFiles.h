@@ -39,6 +39,8 @@ std::string IniFileNameFor(const std::string& programFile);
 // The data folders for a program file: each key of the INI file's "Data Paths" section as
 // written there (unchanged: no separator added, no check that the folder exists), and for a
 // missing file, section or key the program's folder plus the key in lower case and "/".
+// Throws IniFiles::EIniFileError (unreadable) or EIniFileDamaged (with the line), both
+// naming the file.
 TDataPaths LoadDataPaths(const std::string& programFile);
 
 // The text ZELPmedia returns for a kind it does not know; it names no file.

@@ -34,7 +34,6 @@ constexpr Colors::TColor kInstructionRed = Colors::RGB(204, 0, 0);
 constexpr int kUnknownBodyGlyph = Frm_bodyshp::kBodyGlyphBase, kUnknownTailGlyph = Frm_tailshp::kTailGlyphBase;
 constexpr int kShapeButtonSpacing = 8;
 constexpr int kCheckListItemHeight = 16;
-constexpr const char* kNarrowFontName = "Liberation Sans Narrow";
 
 const std::string bodyHint = "Click to select the body shape of the fish";
 const std::string tailHint = "Click to select the tail shape of the fish";
@@ -300,7 +299,7 @@ void TSearchPage::BuildTraitLists(TFMain& form, TWinControl* page)
         l->List()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // The lists are narrower than our font's longest items: its narrow cut fits them.
         Graphics::TFont narrow = form.Font();
-        narrow.Name = kNarrowFontName;
+        narrow.Name = Frm_main::kNarrowFontName;
         l->SetFont(narrow);
         l->List()->setTextElideMode(Qt::ElideNone);
         for (int i = 0; i < l->Count(); ++i)

@@ -2,6 +2,7 @@
 // the log's operations (SightingsLog) and put the buttons in step with what the tables hold.
 #include "app/mainwindow/Frm_main.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "app/mainwindow/WindowLayout.h"
@@ -107,6 +108,9 @@ void TSightingsPage::Build()
                          DBGrids::dgColLines | DBGrids::dgRowLines | DBGrids::dgTabs | DBGrids::dgAlwaysShowSelection |
                          DBGrids::dgConfirmDelete | DBGrids::dgCancelOnExit);
         grid->AutoAppend = false;
+        // What the user entered is in the table once the cell is left: a crash or a kill loses
+        // at most the cell being typed.
+        grid->PostWhenCellLeft = true;
         grid->SetBooleanBox(Atzgrids::bbRButtonRed);
         for (const Column& c : columns) {
             DBGrids::TColumn* col = grid->Columns().Add();
@@ -194,7 +198,15 @@ void TSightingsPage::UpdateSightingButtons()
 {
     if (!Built())
         return;  // the page's build takes the tables as they then stand
-    const bool open = SightingTablesOpen();
+    // A log opened for reading only is shown as it is: nothing on the page changes it.
+    const bool readOnly = form_.SightingsLogReadOnly();
+    const bool open = SightingTablesOpen() && !readOnly;
+    ButtonSightingSpeciesAdd->SetEnabled(!readOnly);
+    form_.MenuItemClearSightings->Enabled = !readOnly;
+    if (readOnly) {
+        DBGridSightingSpecies->SetReadOnly(true);
+        DBGridSightingDetails->SetReadOnly(true);
+    }
     const bool species = open && SightingTables().ChecklistHasRows();
     ButtonSightingSpeciesDelete->SetEnabled(species);
     ButtonSightingAdd->SetEnabled(species);
@@ -299,7 +311,7 @@ void TSightingsPage::SetSightingFilter(Classes::TObject* sender)
     if (!view)
         return;
     TButtonsFollow follow(*this);
-    DBGridSightingSpecies->SetReadOnly(view->ReadOnly);
+    DBGridSightingSpecies->SetReadOnly(view->ReadOnly || form_.SightingsLogReadOnly());
     SightingTables().ApplyView(*view);
 }
 
@@ -351,6 +363,19 @@ void TFMain::FormClose(Classes::TObject*, Forms::TCloseAction& action)
             action = Forms::TCloseAction::caNone;
             return;
         }
+        sightings_.SightingTables().CancelPending();
+    }
+}
+
+void TFMain::StorePendingEditsAtEnd()
+{
+    if (!sightings_.SightingTablesOpen())
+        return;
+    try {
+        sightings_.SightingTables().PostPending();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: your last change to the sightings log could not be saved: %s\n",
+                     Forms::Application().Title().c_str(), e.what());
         sightings_.SightingTables().CancelPending();
     }
 }

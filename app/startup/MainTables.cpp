@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/core/Preconditions.h"
 #include "engine/dataset/Ucommon.h"
@@ -93,7 +95,28 @@ void TDbfMainTables::Open(TMainTable table)
     // Start-up reports a table it cannot open through the dataset layer's exception (shown by
     // the entry function, which then ends with status 1) rather than the engine's halt.
     Tzcommon::TAutoHaltOff quiet;
-    tables_[table]->Open();
+    Utzfds::TTzDbf& t = *tables_[table];
+    const std::string file = FileModel::ResolvePath(NormalizeDbfFileName(t.DbfFileName()));
+    // A sightings log the user cannot write (a read-only folder, a CD) is opened for reading:
+    // the guide, which only reads the rest, still starts.
+    if (!t.ReadOnly && !Writable(file)) {
+        t.ReadOnly = true;
+        openedReadOnly_[table] = true;
+    }
+    // Shared opens of an indexed table log into a semaphore file beside it, which a folder
+    // this program cannot write cannot take.  The species table, only ever read, is then
+    // opened exclusive: on a file open for reading that is a read lock, so other readers
+    // still get in, and no semaphore file is needed.
+    if (table == mtFish && !Writable(std::filesystem::path(file).parent_path().string()))
+        t.SetExclusive(true);
+    t.Open();
+}
+
+bool Writable(const std::string& path)
+{
+    if (::access(path.c_str(), W_OK) == 0)
+        return true;
+    return errno != EROFS && errno != EACCES && errno != EPERM;
 }
 
 }  // namespace MainTables

@@ -32,6 +32,9 @@ public:
     virtual void Open(TMainTable table) = 0;
     // The table component, or nullptr where this kind of tables has none (a stand-in).
     virtual Utzfds::TTzDbf* Component(TMainTable) { return nullptr; }
+    // Whether Open opened a sightings table for reading only, because its file cannot be
+    // written (a read-only folder or file).
+    virtual bool OpenedReadOnly(TMainTable) const { return false; }
 };
 
 // Checks that each named file exists and can be read; opens nothing.
@@ -47,7 +50,9 @@ private:
 
 // The three table components, named TableFish, TableSightingDetails and TableSightingSpecies:
 // the species table read-only with its tag on UPPER(ID) (built when the index file is
-// missing), the two sightings tables shared, without index, deleted records hidden.
+// missing), the two sightings tables shared, without index, deleted records hidden.  A
+// sightings table whose file cannot be written is opened read-only (OpenedReadOnly); the
+// species table in a folder that cannot be written is opened exclusive (no semaphore file).
 // REQUIRES: the engine is running (EngineStartup::StartEngine, then Ucommon::Initialization).
 class TDbfMainTables : public TMainTables {
 public:
@@ -60,10 +65,17 @@ public:
     void Open(TMainTable table) override;
     Utzfds::TTzDbf& Table(TMainTable table) { return *tables_[table]; }
     Utzfds::TTzDbf* Component(TMainTable table) override { return tables_[table].get(); }
+    bool OpenedReadOnly(TMainTable table) const override { return openedReadOnly_[table]; }
 
 private:
     std::array<std::unique_ptr<Utzfds::TTzDbf>, kMainTableCount> tables_;
+    std::array<bool, kMainTableCount> openedReadOnly_{};
 };
+
+// Whether the file or folder at path can be written by this program: false when it or its
+// file system refuses writes (read-only mount, no write permission); true when it can, or when
+// there is no such file (its open then says what is wrong).
+bool Writable(const std::string& path);
 
 // The name rule of SetDbfFileName: blanks trimmed at both ends, ".dbf" added to a name
 // without an extension (a name ending in "." keeps it as it is).

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "components/Kitsysutils/Kitsysutils.h"
@@ -18,8 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr mode_t kNewFolderMode = 0777;  // narrowed by the umask
-constexpr const char* kUserDirsFile = "user-dirs.dirs";
-constexpr const char* kHomeVariable = "$HOME";
 constexpr const char* kApplicationsFolder = "applications";
 constexpr const char* kFontsFolder = "fonts";
 constexpr const char* kDesktopName = "DESKTOP";
@@ -44,47 +41,14 @@ std::string FirstDataDir()
     return dirs.empty() ? std::string() : dirs.front();
 }
 
-// A value of user-dirs.dirs: quotes dropped, a leading "$HOME" replaced by the home folder.
-// "" for a value that is neither absolute nor below $HOME.
-std::string UserDirValue(std::string value, const std::string& home)
-{
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
-    const std::string homeVar = kHomeVariable;
-    if (value.compare(0, homeVar.size(), homeVar) == 0 &&
-        (value.size() == homeVar.size() || value[homeVar.size()] == '/'))
-        return home + value.substr(homeVar.size());
-    return !value.empty() && value.front() == '/' ? value : std::string();
-}
-
 // The user's folder of one kind ("DOCUMENTS"), by the rules of xdg-user-dir: the file's
-// entry, else the variable XDG_<kind>_DIR of the environment, else $HOME/Desktop for the
-// desktop and $HOME for the others.
+// entry or the variable (XdgFolders::UserFolder), else $HOME/Desktop for the desktop and
+// $HOME for the others.
 std::string UserDir(const std::string& kind)
 {
-    const std::string home = Home();
-    const std::string variable = "XDG_" + kind + "_DIR";
-    std::string found;
-    if (const std::string config = ConfigHome(); !config.empty()) {
-        std::ifstream in(config + "/" + kUserDirsFile);
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t first = line.find_first_not_of(" \t");
-            if (first == std::string::npos || line[first] == '#')
-                continue;
-            const size_t eq = line.find('=', first);
-            if (eq == std::string::npos || line.compare(first, eq - first, variable) != 0)
-                continue;
-            std::string value = line.substr(eq + 1);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
-                value.pop_back();
-            found = UserDirValue(value, home);  // the last entry wins, as when the shell reads it
-        }
-    }
-    if (found.empty())
-        found = Env(variable.c_str());
-    if (!found.empty())
+    if (std::string found = XdgFolders::UserFolder(kind); !found.empty())
         return found;
+    const std::string home = Home();
     if (home.empty())
         return {};
     return kind == kDesktopName ? home + "/" + kDesktopFallback : home;

@@ -165,6 +165,8 @@ void TTzGrid::HandleLogicalField(DB::TField* field)
         return;
     (void)GetEditText(Col(), Row());
     field->SetText(SameTextLocale(field->Text(), trueText_) ? falseText_ : trueText_);
+    // A toggle is a whole entry of its cell.
+    PostLeftCell();
 }
 
 // ---- drawing

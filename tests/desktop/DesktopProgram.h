@@ -13,6 +13,9 @@
 #include <QSize>
 #include <QThread>
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -27,6 +30,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Desktop {
@@ -95,6 +99,17 @@ struct Window {
     }
 };
 
+// What a test changes about the program's start (the defaults start it as Program always did).
+struct ProgramOptions {
+    // The home folder's name inside the program's scratch folder (any letters).
+    std::string HomeName = "home";
+    // Environment for the program beyond the usual: a value sets the variable, nullopt
+    // removes it (HOME, for a session without one).
+    std::vector<std::pair<std::string, std::optional<std::string>>> Environment;
+    // Runs on the program's folder (its settings file, its database copy) before it starts.
+    std::function<void(const fs::path& folder)> BeforeStart;
+};
+
 class Program {
 public:
     // The display of the private X server, or why there is none.
@@ -115,7 +130,8 @@ public:
     // since the program builds the species index beside them), with a home and a temporary
     // folder of its own, and no print server (so the printer is the PDF entry, writing into
     // that home).  The sound server is the test's (PULSE_SERVER passes through).
-    explicit Program(const std::string& display) : display_(display)
+    explicit Program(const std::string& display, const ProgramOptions& options = {})
+        : display_(display), homeName_(options.HomeName)
     {
         const fs::path built = fs::path(FG_BINARY_DIR) / "app" / "pelorin-guide";
         if (!fs::exists(built))
@@ -142,6 +158,8 @@ public:
         fs::permissions(runtime, fs::perms::owner_all);
         fs::create_directories(Home());
         fs::create_directories(Temp());
+        if (options.BeforeStart)
+            options.BeforeStart(dir_.path());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", QString::fromStdString(display_));
@@ -153,6 +171,12 @@ public:
         env.insert("TMPDIR", QString::fromStdString(Temp().string()));
         env.insert("CUPS_SERVER", QString::fromStdString((dir_.path() / "no-print-server.sock").string()));
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        for (const auto& [name, value] : options.Environment) {
+            if (value)
+                env.insert(QString::fromStdString(name), QString::fromStdString(*value));
+            else
+                env.remove(QString::fromStdString(name));
+        }
         process_.setProcessEnvironment(env);
         const QString log = QString::fromStdString((dir_.path() / "program.log").string());
         process_.setStandardOutputFile(log);
@@ -177,7 +201,9 @@ public:
     Program& operator=(const Program&) = delete;
 
     // The program's home and temporary folders.
-    fs::path Home() const { return dir_.path() / "home"; }
+    fs::path Home() const { return dir_.path() / homeName_; }
+    // The program's copy of the sample tables (its settings file names it).
+    fs::path Database() const { return dir_.path() / "database"; }
     fs::path Temp() const { return dir_.path() / "tmp"; }
     // Where the PDF entry writes its printout (no Documents folder in that home).
     fs::path Printout() const { return Home() / "printout.pdf"; }
@@ -202,6 +228,17 @@ public:
     int End()
     {
         process_.terminate();
+        if (!process_.waitForFinished(kDeadlineMs))
+            return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+
+    // Sends the program a signal, as a session, a user's Ctrl+C or a crash does.
+    void Signal(int signal) const { ::kill(static_cast<pid_t>(process_.processId()), signal); }
+    // Waits for the program to end by itself; its exit code, or -1 when it did not end in
+    // time or ended by a signal.
+    int WaitForEnd()
+    {
         if (!process_.waitForFinished(kDeadlineMs))
             return -1;
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
@@ -380,10 +417,21 @@ private:
     }
 
     std::string display_;
+    std::string homeName_;
     TestPaths::ScratchDir dir_{"desktop"};
     QProcess process_;
     std::string pid_;
 };
+
+// The rows of a table, read by dbfread: one line of field=value pairs a row.
+inline std::string TableRows(const fs::path& table)
+{
+    return RunCommand("/usr/bin/python3 -c 'import sys, dbfread\n"
+                      "for r in dbfread.DBF(sys.argv[1]):\n"
+                      "    print(\";\".join(\"%s=%s\" % (k, str(v).strip()) for k, v in r.items()))' " +
+                      ShellQuote(table.string()) + " 2>&1")
+        .Output;
+}
 
 // Keeps shot in the test output as name.png, for a person to look at after a run.
 inline void KeepShot(const QImage& shot, const std::string& name)

@@ -24,6 +24,9 @@ namespace Desktop {
 constexpr int kThumbWidth = 160, kThumbHeight = 120, kThumbPitch = 122;
 inline const QPoint kTreeRow2{-125, 20}, kTreeRow4{-125, 60}, kQuickSearch{-166, 357};
 
+// The printer chooser's title.
+constexpr const char* kChooserTitle = "Print...";
+
 // A species with photos, a video and a pronunciation: its detail window's title.
 constexpr const char* kDoctorfish = "Acanthurus chirurgus (Doctorfish)";
 constexpr int kDoctorfishPhotos = 10;
@@ -35,7 +38,7 @@ protected:
         const auto display = Program::Display();
         if (!display)
             GTEST_SKIP() << Program::NoDisplayReason();
-        program_ = std::make_unique<Program>(*display);
+        program_ = std::make_unique<Program>(*display, Options());
         main_ = program_->MainWindow();
         const QImage shot = program_->Shot(main_);
         const auto file = TestPaths::SourceDir() / "app" / "resources" / "thumb-placeholder.bmp";
@@ -46,6 +49,9 @@ protected:
         ASSERT_TRUE(at) << "no thumbnail placeholder in the main window";
         thumb_ = *at;
     }
+
+    // How the program is started (a test's own home, environment or data).
+    virtual ProgramOptions Options() const { return {}; }
 
     QPoint Thumb(int slot) const
     {
@@ -115,6 +121,21 @@ protected:
             if (w.id == id)
                 return w;
         return {};
+    }
+
+    // Runs act, which asks for a printout; chooses the PDF entry in the chooser ("Print...")
+    // and waits for the printed file at pdf; its text (pdftotext), or empty when nothing came.
+    std::string PrintThroughTheChooser(const fs::path& pdf, const std::function<void()>& act) const
+    {
+        const Window chooser = NewWindowAfter(act);
+        EXPECT_EQ(chooser.title, kChooserTitle) << program_->Log();
+        if (chooser.title != kChooserTitle)
+            return {};
+        program_->KeyTo(chooser, "Return");
+        EXPECT_TRUE(program_->WaitUntilGone(chooser.id));
+        if (!WaitFor([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0; }))
+            return {};
+        return RunCommand("pdftotext -layout " + ShellQuote(pdf.string()) + " - 2>&1").Output;
     }
 
     std::unique_ptr<Program> program_;

@@ -31,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kMainTitle = "Pelorin Guide";
-constexpr const char* kChooserTitle = "Print...";
 
 // Places in the main window's client area, measured from the browser page's corner (the first
 // thumbnail's corner less its place on the page); the program's layout, fixed in pixels.
@@ -107,22 +106,11 @@ protected:
         Desktop::KeepShot(MainShot(), road);
     }
 
-    // Runs act, which asks for a printout; chooses the PDF entry in the chooser and waits for
-    // the printed file; its text (pdftotext), or empty when nothing came.
+    // The printout of act in the home folder (GuideDesktop::PrintThroughTheChooser).
     std::string PrintThroughTheChooser(const std::function<void()>& act) const
     {
         fs::remove(program_->Printout());
-        const Window chooser = NewWindowAfter(act);
-        EXPECT_EQ(chooser.title, kChooserTitle) << program_->Log();
-        if (chooser.title != kChooserTitle)
-            return {};
-        program_->KeyTo(chooser, "Return");
-        EXPECT_TRUE(program_->WaitUntilGone(chooser.id));
-        const fs::path pdf = program_->Printout();
-        if (!WaitFor([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0; }))
-            return {};
-        return TestCommands::RunCommand("pdftotext -layout " + TestCommands::ShellQuote(pdf.string()) + " - 2>&1")
-            .Output;
+        return GuideDesktop::PrintThroughTheChooser(program_->Printout(), act);
     }
 
     // Whether something was heard on the sound server while act ran and after (with no
@@ -338,21 +326,6 @@ TEST_F(UserRoads, RealSoundTheQuizIsPlayedToItsScore)
     ExpectTheRoadEndedWell("quiz");
 }
 
-namespace {
-
-// The rows of a table of the program's sample-data copy, read by dbfread: field=value lines.
-std::string TableRows(const fs::path& table)
-{
-    return TestCommands::RunCommand(
-               "/usr/bin/python3 -c 'import sys, dbfread\n"
-               "for r in dbfread.DBF(sys.argv[1]):\n"
-               "    print(\";\".join(\"%s=%s\" % (k, str(v).strip()) for k, v in r.items()))' " +
-               TestCommands::ShellQuote(table.string()) + " 2>&1")
-        .Output;
-}
-
-}  // namespace
-
 TEST_F(UserRoads, RealSoundASightingIsAddedAndTheLogPrinted)
 {
     Click(OnPage(kTabTools));
@@ -376,10 +349,10 @@ TEST_F(UserRoads, RealSoundASightingIsAddedAndTheLogPrinted)
     EXPECT_NE(text.find("Acanthurus chirurgus"), std::string::npos) << text;
 
     const fs::path database = program_->Home().parent_path() / "database";
-    EXPECT_TRUE(WaitFor([&] { return TableRows(database / "sighting.dbf").find("CNAME=Doctorfish") != std::string::npos; }))
-        << TableRows(database / "sighting.dbf");
-    EXPECT_TRUE(WaitFor([&] { return TableRows(database / "date-loc.dbf").find("LOCATION=Road Test Reef") != std::string::npos; }))
-        << TableRows(database / "date-loc.dbf");
+    EXPECT_TRUE(WaitFor([&] { return Desktop::TableRows(database / "sighting.dbf").find("CNAME=Doctorfish") != std::string::npos; }))
+        << Desktop::TableRows(database / "sighting.dbf");
+    EXPECT_TRUE(WaitFor([&] { return Desktop::TableRows(database / "date-loc.dbf").find("LOCATION=Road Test Reef") != std::string::npos; }))
+        << Desktop::TableRows(database / "date-loc.dbf");
     ExpectTheRoadEndedWell("sightings");
 }
 

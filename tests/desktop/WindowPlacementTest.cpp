@@ -1,7 +1,7 @@
 // Where the program's windows land on a real desktop: the built program on the private X
 // server with its window manager, driven by real clicks and keys, the frames read back from
-// the window manager.  A detail window is placed by the window manager (the program asks for
-// no place), with its caption and close box on the screen, and a second one leaves the first
+// the window manager.  A detail window stands in the program's cascade (it asks for its
+// place), with its caption and close box on the screen, and a second one leaves the first
 // in sight; the photo tiles are laid out by their frames inside the work area; a picture
 // opened from the detail window is centred by its frame, and the video lies on the picture.
 #include "tests/desktop/GuideDesktop.h"
@@ -49,8 +49,8 @@ TEST_F(WindowPlacement, DetailWindowsShowCaptionAndCloseBoxAndTheSecondLeavesThe
 
     for (const Window& w : {first, second}) {
         SCOPED_TRACE(w.title);
-        // The window manager's own placement: the program asks for none.
-        EXPECT_FALSE(w.AskedForAPlace()) << w.sizeHints;
+        // The program's cascade: it asks for the place.
+        EXPECT_TRUE(w.AskedForAPlace()) << w.sizeHints;
         EXPECT_TRUE(w.Frame().Inside(screen)) << w.Frame() << " on " << screen;
         EXPECT_GT(w.frameTop, 0);
     }

@@ -3,13 +3,19 @@
 // relative values fall back to the default under an absolute $HOME.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/runtime/files/Registry.h"
 #include "framework/runtime/files/XdgFolders.h"
 #include "tests/common/ScopedEnv.h"
+#include "tests/common/TestPaths.h"
 
 namespace {
 
@@ -99,6 +105,51 @@ TEST(XdgFolders, RegistryWithoutAHomeKeepsNoUserHive)
         EXPECT_FALSE(reg.KeyExists("Software\\Pelorin"));
     }
     Registry::SetRegistryFolders(old);
+}
+
+}  // namespace
+
+namespace {
+
+// The user's home without HOME is the account's (the password database); a home of any
+// bytes comes back as it is.
+TEST(XdgFolders, HomeIsHomeOrTheAccountsHomeFolder)
+{
+    const struct passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const std::vector<std::pair<Maybe, std::string>> cases = {
+        {"/home/\xC3\x84-\xE9\xAD\x9A", "/home/\xC3\x84-\xE9\xAD\x9A"},
+        {"/home/latin1-\xE9", "/home/latin1-\xE9"},
+        {std::nullopt, account->pw_dir},
+        {"", account->pw_dir},
+        {"relative", account->pw_dir},
+    };
+    for (const auto& [home, expected] : cases) {
+        SCOPED_TRACE(home.value_or("(unset)"));
+        ScopedEnv set("HOME", home);
+        EXPECT_EQ(XdgFolders::Home(), expected);
+    }
+}
+
+// xdg-user-dir's rule: the last line of user-dirs.dirs for the kind, $HOME replaced; else the
+// variable when absolute; else nothing (the caller's default).
+TEST(XdgFolders, UserFoldersFollowUserDirsThenTheVariable)
+{
+    TestPaths::ScratchDir config("user-dirs");
+    ScopedEnv configHome("XDG_CONFIG_HOME", config.path().string());
+    ScopedEnv home("HOME", "/home/\xC3\xA9l\xC3\xA8ve");
+    ScopedEnv documents("XDG_DOCUMENTS_DIR", "/srv/documents");
+    ScopedEnv music("XDG_MUSIC_DIR", "relative/music");
+    EXPECT_EQ(XdgFolders::UserFolder("DOCUMENTS"), "/srv/documents");
+    EXPECT_EQ(XdgFolders::UserFolder("MUSIC"), "");
+    std::ofstream(config.path() / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                        "XDG_DOCUMENTS_DIR=\"$HOME/Old\"\n"
+                                                        "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                                                        "XDG_MUSIC_DIR=\"/mnt/\xE9\xAD\x9A\"\n"
+                                                        "XDG_VIDEOS_DIR=\"$HOMEWARD/videos\"\n";
+    EXPECT_EQ(XdgFolders::UserFolder("DOCUMENTS"), "/home/\xC3\xA9l\xC3\xA8ve/Dokumente");
+    EXPECT_EQ(XdgFolders::UserFolder("MUSIC"), "/mnt/\xE9\xAD\x9A");
+    EXPECT_EQ(XdgFolders::UserFolder("VIDEOS"), "");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // in an offscreen window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include <QAbstractButton>
@@ -509,4 +511,75 @@ TEST(Application, ASizeableFormKeepsItsSizeWithinItsConstraints)
     form.SetConstraints({});
     form.SetBounds(form.Left(), form.Top(), 400, 100);
     EXPECT_EQ(form.Width(), 400);
+}
+
+// An error that comes while an error box is open (the key pressed again, another handler of
+// the same fault) is not stacked over it: the same message is not shown again, another one is
+// shown once the open box is closed.
+TEST(Application, OneErrorBoxAtATime)
+{
+    Forms::TApplication& app = Forms::Application();
+    std::vector<std::string> shown;
+    int open = 0, mostOpen = 0;
+    std::vector<std::string> comingWhileOpen;
+    rh::MessageBoxHandler previous = rh::SetMessageBoxHandler([&](const std::string& text, const std::string&, uint32_t) {
+        shown.push_back(text);
+        mostOpen = std::max(mostOpen, ++open);
+        // What arrives while this box waits for its OK.
+        std::vector<std::string> coming = std::move(comingWhileOpen);
+        for (const std::string& message : coming)
+            app.HandleException(nullptr, Exceptions::Exception(message));
+        --open;
+        return rh::IDOK;
+    });
+    comingWhileOpen = {"'12ab3' is not a valid integer value for field 'TOTAL'", "Cannot write sighting.dbf",
+                       "'12ab3' is not a valid integer value for field 'TOTAL'"};
+    app.HandleException(nullptr, Exceptions::Exception("'12ab3' is not a valid integer value for field 'TOTAL'"));
+    rh::SetMessageBoxHandler(std::move(previous));
+    EXPECT_EQ(mostOpen, 1);
+    EXPECT_EQ(shown, (std::vector<std::string>{"'12ab3' is not a valid integer value for field 'TOTAL'.",
+                                               "Cannot write sighting.dbf."}));
+    // Once closed, the same error shows again when it comes again.
+    rh::ScriptedMessageBoxes boxes;
+    app.HandleException(nullptr, Exceptions::Exception("Cannot write sighting.dbf"));
+    EXPECT_EQ(boxes.Log().size(), 1u);
+}
+
+// Windows whose place is the system's default are shown in a cascade over the work area: each
+// on the first place that no shown window has its corner on, a column further right once a
+// run reaches the area's edge, and the corner when no place is left.
+TEST(Application, DefaultPlacedWindowsCascadeSoThatNoneLiesExactlyOverAnother)
+{
+    using Types::Point;
+    const Types::TRect area = Types::Bounds(0, 20, 1000, 600);
+    struct Case {
+        const char* what;
+        int width, height;
+        std::vector<Types::TPoint> taken;
+        Types::TPoint place;
+    };
+    const std::vector<Case> cases = {
+        {"the first window", 400, 300, {}, Point(0, 20)},
+        {"the next one", 400, 300, {Point(0, 20), Point(25, 45)}, Point(50, 70)},
+        {"a place freed by a closed window", 400, 300, {Point(0, 20), Point(50, 70)}, Point(25, 45)},
+        // 600 - 300 = 300 down: places 0..12 of 25 pixels fit, the 14th starts a column.
+        {"past the bottom", 400, 300, {}, Point(25, 20)},
+        {"a window larger than the area", 1200, 300, {Point(0, 20)}, Point(0, 20)},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "past the bottom")
+            for (int i = 0; i <= 12; ++i)
+                c.taken.push_back(Point(25 * i, 20 + 25 * i));
+        EXPECT_EQ(Forms::CascadePlace(area, c.width, c.height, 25, c.taken), c.place);
+    }
+    // Thirty windows of 400 x 300 on this area: thirty places.
+    std::vector<Types::TPoint> taken;
+    for (int i = 0; i < 30; ++i)
+        taken.push_back(Forms::CascadePlace(area, 400, 300, 25, taken));
+    std::vector<Types::TPoint> sorted = taken;
+    std::sort(sorted.begin(), sorted.end(), [](auto a, auto b) { return std::pair(a.X, a.Y) < std::pair(b.X, b.Y); });
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    for (const Types::TPoint& p : taken)
+        EXPECT_TRUE(p.X + 400 <= area.Right && p.Y + 300 <= area.Bottom) << p.X << "," << p.Y;
 }

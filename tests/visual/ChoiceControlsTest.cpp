@@ -3,6 +3,8 @@
 #include "framework/visual/controls/ExtCtrls.h"
 #include "framework/visual/controls/ListControls.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -204,4 +206,50 @@ TEST(ChoiceControls, HiddenTabsLeaveTheRowAndComeBack)
     sheets[2]->SetTabVisible(true);
     EXPECT_TRUE(bar->isTabVisible(2));
     EXPECT_EQ(pages.ActivePage(), sheets[0]);
+}
+
+// While OnChanging decides (it may ask the user in a box, with the screen drawn meanwhile), the
+// tab bar shows the page that is shown; a refused change leaves it there, an allowed one moves
+// tab and page together.
+TEST(ChoiceControls, TheTabBarShowsThePageShownWhileAChangeIsAskedFor)
+{
+    ComCtrls::TPageControl pages(nullptr);
+    pages.SetBounds(0, 0, 300, 200);
+    for (const char* caption : {"Quiz", "Show", "Log"}) {
+        auto* sheet = new ComCtrls::TTabSheet(&pages);
+        sheet->SetCaption(caption);
+        sheet->SetPageControl(&pages);
+    }
+    pages.Show();
+    QTabBar* bar = pages.findChild<QTabBar*>();
+    ASSERT_NE(bar, nullptr);
+    bool allow = false;
+    std::vector<int> tabSeen;
+    pages.OnChanging = [&](Classes::TObject*, bool& allowChange) {
+        tabSeen.push_back(bar->currentIndex());
+        allowChange = allow;
+    };
+    int changes = 0;
+    pages.OnChange = [&](Classes::TObject*) { ++changes; };
+    const auto clickTab = [&](int index) {
+        const QPoint at = bar->tabRect(index).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(bar, &press);
+        QApplication::sendEvent(bar, &release);
+    };
+    clickTab(1);
+    EXPECT_EQ(tabSeen, std::vector<int>{0});
+    EXPECT_EQ(bar->currentIndex(), 0);
+    EXPECT_EQ(pages.ActivePageIndex(), 0);
+    EXPECT_EQ(changes, 0);
+    allow = true;
+    clickTab(2);
+    EXPECT_EQ(tabSeen, (std::vector<int>{0, 0}));
+    EXPECT_EQ(bar->currentIndex(), 2);
+    EXPECT_EQ(pages.ActivePageIndex(), 2);
+    EXPECT_TRUE(pages.Pages(2)->Visible());
+    EXPECT_EQ(changes, 1);
 }

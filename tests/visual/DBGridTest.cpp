@@ -3,6 +3,10 @@
 // dataset's state, and titles, widths and alignments reach the screen.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/visual/GridTestSupport.h"
 
@@ -465,4 +469,61 @@ TEST(DBGridEmpty, AGridOutlivesItsDataSource)
     Key(*grid, Qt::Key_Down);
     Type(*grid, "x");
     delete form;
+}
+
+// A click on the cell that is current shows its editor with the text selected; the first key
+// typed then replaces it, and is not lost while the dataset goes into its editing state.
+TEST_F(DBGridFixture, AKeyTypedAfterAClickOnTheCurrentCellIsKept)
+{
+    ClickCell(*grid, 2, 1);
+    ASSERT_EQ(grid->SelectedIndex(), 1);
+    ASSERT_EQ(table.State(), DB::dsBrowse);
+    ClickCell(*grid, 2, 1);
+    ASSERT_TRUE(grid->EditorMode());
+    Type(*grid, "Zed");
+    EXPECT_EQ(grid->InplaceEditor()->Text(), "Zed");
+    Key(*grid, Qt::Key_Return);
+    EXPECT_EQ(table.FieldByName("NAME")->AsString(), "Zed");
+    // A cell that may not change drops the key and keeps its text.
+    table.Post();
+    grid->SetReadOnly(true);
+    ClickCell(*grid, 2, 1);
+    Type(*grid, "Q");
+    EXPECT_EQ(table.State(), DB::dsBrowse);
+    EXPECT_EQ(table.FieldByName("NAME")->AsString(), "Zed");
+}
+
+// With PostWhenCellLeft, leaving a cell in any way stores the record at once: the dataset is
+// back in browse state with what was typed.
+TEST_F(DBGridFixture, WithPostWhenCellLeftEveryWayOfLeavingACellPostsTheRecord)
+{
+    auto* other = new StdCtrls::TEdit(form);
+    other->SetParent(form);
+    other->SetBounds(4, 200, 100, 20);
+    QApplication::setActiveWindow(form);
+    grid->PostWhenCellLeft = true;
+    struct Case {
+        const char* how;
+        std::function<void()> leave;
+    };
+    const std::vector<Case> cases = {
+        {"Enter", [&] { Key(*grid, Qt::Key_Return); }},
+        {"Tab", [&] { Key(*grid, Qt::Key_Tab); }},
+        {"a click on another cell of the row", [&] { ClickCell(*grid, 3, 1); }},
+        {"another control", [&] { other->SetFocus(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        grid->SetFocus();
+        table.First();
+        grid->SetSelectedIndex(1);
+        const std::string typed = std::string("Left by ") + c.how;
+        Type(*grid, typed.substr(0, 20));
+        ASSERT_EQ(table.State(), DB::dsEdit);
+        c.leave();
+        if (QApplication::focusWidget() == grid->InplaceEditor()->Editor() && !other->Focused())
+            GTEST_SKIP() << "the platform sends no focus changes";
+        EXPECT_EQ(table.State(), DB::dsBrowse);
+        EXPECT_EQ(table.NameAt(1), typed.substr(0, 20));
+    }
 }

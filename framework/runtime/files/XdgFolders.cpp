@@ -2,7 +2,13 @@
 
 #include "framework/runtime/core/Preconditions.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
+#include <vector>
 
 namespace XdgFolders {
 
@@ -10,6 +16,9 @@ namespace {
 
 constexpr const char* kHomeVariable = "HOME";
 constexpr char kListSeparator = ':';
+constexpr const char* kUserDirsFile = "user-dirs.dirs";
+constexpr std::string_view kHomeInUserDirs = "$HOME";
+constexpr std::size_t kPasswordBufferSize = 16384;  // when the system names no size
 
 // A value the rules accept: set, not empty, and absolute.
 std::string AbsoluteValue(const char* name)
@@ -35,7 +44,58 @@ std::vector<std::string> AbsoluteMembers(const std::string& list)
     return folders;
 }
 
+// A value of user-dirs.dirs: quotes dropped, a leading "$HOME" replaced by the home folder.
+// Empty for a value that is neither absolute nor below $HOME.
+std::string UserDirsValue(std::string value)
+{
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    if (value.starts_with(kHomeInUserDirs) && (value.size() == kHomeInUserDirs.size() || value[kHomeInUserDirs.size()] == '/')) {
+        const std::string home = Home();
+        return home.empty() ? std::string() : home + value.substr(kHomeInUserDirs.size());
+    }
+    return !value.empty() && value.front() == '/' ? value : std::string();
+}
+
 }  // namespace
+
+std::string Home()
+{
+    if (std::string home = AbsoluteValue(kHomeVariable); !home.empty())
+        return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : kPasswordBufferSize);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || found->pw_dir[0] != '/')
+        return {};
+    return found->pw_dir;
+}
+
+std::string UserFolder(const std::string& kind)
+{
+    const std::string variable = "XDG_" + kind + "_DIR";
+    std::string found;
+    if (const std::string config = ConfigHome(); !config.empty()) {
+        std::ifstream in(config + "/" + kUserDirsFile);
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t first = line.find_first_not_of(" \t");
+            if (first == std::string::npos || line[first] == '#')
+                continue;
+            const std::size_t eq = line.find('=', first);
+            if (eq == std::string::npos || line.compare(first, eq - first, variable) != 0)
+                continue;
+            std::string value = line.substr(eq + 1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+                value.pop_back();
+            found = UserDirsValue(value);  // the last entry wins, as when the shell reads it
+        }
+    }
+    if (found.empty())
+        found = AbsoluteValue(variable.c_str());
+    return found;
+}
 
 std::string BaseFolder(const char* Variable, const char* HomeRelative)
 {

@@ -26,6 +26,17 @@ std::string StateHome();
 // chooses its own, private, replacement).
 std::string RuntimeDir();
 
+// The user's home folder: $HOME when absolute, else the home folder the account has in the
+// password database (a program started without HOME); empty when neither names one.
+std::string Home();
+
+// The user's folder of a kind ("DOCUMENTS", "DESKTOP", "MUSIC"...) by the rules of
+// xdg-user-dir: the last XDG_<kind>_DIR line of $XDG_CONFIG_HOME/user-dirs.dirs (quotes
+// dropped, a leading $HOME replaced by Home()), else the variable XDG_<kind>_DIR when
+// absolute; empty when neither names one (the caller then takes its own default).  Read and
+// returned as bytes: any name the file system holds.
+std::string UserFolder(const std::string& kind);
+
 // The absolute members of the ":"-separated list in Variable, in order; DefaultList's when
 // the variable holds none.
 // REQUIRES: Variable and DefaultList are not null.

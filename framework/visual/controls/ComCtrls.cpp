@@ -152,14 +152,16 @@ void TPageControl::SetActivePageIndex(int index)
 void TPageControl::UserSelectsTab(int index)
 {
     bool allow = true;
-    if (OnChanging)
-        OnChanging(this, allow);
-    if (!allow) {
+    if (OnChanging) {
+        // The tab bar has moved to the clicked tab already; it shows the page on view until
+        // the change is allowed (OnChanging may ask the user, and the screen is drawn meanwhile).
         settingTab_ = true;
         tabs_->setCurrentIndex(active_);
         settingTab_ = false;
-        return;
+        OnChanging(this, allow);
     }
+    if (!allow)
+        return;
     SetActivePageIndex(index);
     if (OnChange)
         OnChange(this);

@@ -704,6 +704,7 @@ void TCustomDBGrid::ColWidthsChanged()
 
 void TCustomDBGrid::CellChanged()
 {
+    PostLeftCell();
     if (OnColEnter)
         OnColEnter(this);
 }
@@ -859,6 +860,7 @@ void TCustomDBGrid::KeyPress(char& key)
                 ds->UpdateRecord();
             if (!(dbOptions_ & dgAlwaysShowEditor))
                 HideEditor();
+            PostLeftCell();
         } else if (dbOptions_ & dgEditing) {
             ShowEditor();
         }
@@ -920,7 +922,24 @@ void TCustomDBGrid::DoExit()
         if (ds->State() == DB::dsInsert && !ds->Modified() && !dataLink_.EditorModified())
             ds->Cancel();
     }
+    if (PostWhenCellLeft && dataLink_.Active()) {
+        // The cell is left for another control: its text goes into the record, and the record
+        // into the table.
+        DB::TDataSet* ds = dataLink_.DataSet();
+        if (dataLink_.EditorModified() && (ds->State() == DB::dsEdit || ds->State() == DB::dsInsert))
+            ds->UpdateRecord();
+        PostLeftCell();
+    }
     TCustomGrid::DoExit();
+}
+
+void TCustomDBGrid::PostLeftCell()
+{
+    if (!PostWhenCellLeft || !dataLink_.Active())
+        return;
+    DB::TDataSet* ds = dataLink_.DataSet();
+    if ((ds->State() == DB::dsEdit || ds->State() == DB::dsInsert) && ds->Modified() && !dataLink_.EditorModified())
+        ds->Post();
 }
 
 bool TCustomDBGrid::IsActiveControl() const

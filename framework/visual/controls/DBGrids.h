@@ -253,6 +253,12 @@ public:
     // Draws the column's cell text as the grid does (for OnDrawColumnCell handlers).
     void DefaultDrawColumnCell(const TRect& rect, int dataCol, TColumn* column, TGridDrawState state);
 
+    // Posts the record as soon as a cell's text is stored in its field by leaving the cell
+    // (Enter, Tab or an arrow to another column, a click on another cell or control), so
+    // that the table holds what was typed, and only the cell being typed can be lost.  Off:
+    // the record is posted when the row is left, as usual.
+    bool PostWhenCellLeft = false;
+
     TDrawDataCellEvent OnDrawDataCell;
     TDrawColumnCellEvent OnDrawColumnCell;
     TDBGridClickEvent OnCellClick, OnTitleClick;
@@ -309,6 +315,8 @@ protected:
     void PriorRow();
     // Ctrl+Del: deletes the current record after the confirmation.
     void DeleteCurrentRecord();
+    // With PostWhenCellLeft: posts the record when what was left in it changed it.
+    void PostLeftCell();
 
     // Link news.
     void LinkActive(bool active);

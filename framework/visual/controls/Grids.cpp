@@ -1,6 +1,7 @@
 #include "framework/visual/controls/Grids.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QWheelEvent>
 
@@ -92,6 +93,30 @@ void WriteCellText(Graphics::TCanvas& canvas, const TRect& rect, int dx, int dy,
 // ---------------------------------------------------------------------------------------------
 // TInplaceEdit
 
+namespace {
+
+// Whether a key pressed in the editor changes its text: a character, Backspace, Delete, or
+// the cut, paste and undo keys.
+bool ChangesText(const QKeyEvent& key)
+{
+    if (key.matches(QKeySequence::Paste) || key.matches(QKeySequence::Cut) || key.matches(QKeySequence::Undo) ||
+        key.matches(QKeySequence::Redo))
+        return true;
+    if (key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete)
+        return true;
+    const QString text = key.text();
+    return !text.isEmpty() && text.at(0).isPrint() && !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
+}  // namespace
+
+bool FocusLeavesWithinWindow(const QEvent* focusOut)
+{
+    // Another window taking the keys (a message box, a menu) is no move between controls.
+    const Qt::FocusReason reason = static_cast<const QFocusEvent*>(focusOut)->reason();
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
+
 TInplaceEdit::TInplaceEdit(TCustomGrid* grid) : TCustomEdit(grid), grid_(grid)
 {
     Editor()->setFrame(false);
@@ -120,7 +145,7 @@ void TInplaceEdit::Change()
 
 bool TInplaceEdit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Editor() && event->type() == QEvent::FocusOut)
+    if (watched == Editor() && event->type() == QEvent::FocusOut && FocusLeavesWithinWindow(event))
         Safely([this] { grid_->EditorFocusLost(); });
     if (watched != Editor() || event->type() != QEvent::KeyPress)
         return TCustomEdit::eventFilter(watched, event);
@@ -140,8 +165,15 @@ bool TInplaceEdit::eventFilter(QObject* watched, QEvent* event)
         break;
     default: break;
     }
-    if (!toGrid)
-        return false;
+    if (!toGrid) {
+        if (!ChangesText(*ke))
+            return false;
+        // Asked before the key reaches the text, so that a dataset going into its editing
+        // state now cannot take the key's effect back; a cell that may not change drops it.
+        bool mayChange = false;
+        Safely([&] { mayChange = grid_->EditorMayChange(); });
+        return !mayChange;
+    }
     Safely([&] { grid_->EditorKeyDown(key, shift); });
     return true;
 }
@@ -617,8 +649,24 @@ void TCustomGrid::UpdateEditor()
 
 void TCustomGrid::InvalidateEditor()
 {
-    if (editor_ && editorMode_)
-        editor_->SetTextQuietly(GetEditText(col_, row_));
+    if (!editor_ || !editorMode_)
+        return;
+    const std::string text = GetEditText(col_, row_);
+    // The editor shows the cell already: reloading it as a key is about to change it would
+    // select it all and move the cursor the user placed.
+    if (askingToChange_ && editor_->Text() == text)
+        return;
+    editor_->SetTextQuietly(text);
+}
+
+bool TCustomGrid::EditorMayChange()
+{
+    askingToChange_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{askingToChange_};
+    return CanEditModify();
 }
 
 void TCustomGrid::EditorTextChanged(const std::string& text)
@@ -847,6 +895,15 @@ void TCustomGrid::Resize()
     TCustomControl::Resize();
     UpdateScrollBars();
     UpdateEditor();
+}
+
+void TCustomGrid::focusOutEvent(QFocusEvent* event)
+{
+    if (FocusLeavesWithinWindow(event)) {
+        TCustomControl::focusOutEvent(event);
+        return;
+    }
+    QWidget::focusOutEvent(event);
 }
 
 void TCustomGrid::DoExit()

@@ -60,6 +60,10 @@ constexpr TColor kFixedLineColor = Colors::clBlack;
 
 class TCustomGrid;
 
+// Whether a focus-out event moves the keyboard focus to another control of the same window;
+// not when another window (a message box, a menu) takes it.
+bool FocusLeavesWithinWindow(const QEvent* focusOut);
+
 // The editor shown over the current cell.  Keys that move between cells (arrows up and down,
 // page keys, Tab, Escape, Enter, Ctrl+Delete, F2) go to the grid; the rest edit the text.
 class TInplaceEdit : public StdCtrls::TCustomEdit {
@@ -157,6 +161,9 @@ public:
     void EditorKeyDown(uint16_t& key, Controls::TShiftState shift);
     // The editor's text changed by the user.
     void EditorTextChanged(const std::string& text);
+    // Asked by the editor before a key changes its text: whether the cell may change (the
+    // dataset of a data grid goes into its editing state); the editor keeps what it shows.
+    bool EditorMayChange();
     // The editor lost the focus; leaving the grid altogether is its exit (DoExit).
     void EditorFocusLost();
 
@@ -213,6 +220,9 @@ protected:
     void MouseUp(Controls::TMouseButton button, Controls::TShiftState shift, int x, int y) override;
     void Resize() override;
     void DoExit() override;
+    // Leaving for another window (a message box, a menu) is no exit: the grid and its cell
+    // stay as they were.
+    void focusOutEvent(QFocusEvent* event) override;
     void FontChanged() override;
     bool event(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -244,6 +254,7 @@ private:
     TColor fixedColor_ = Colors::clBtnFace;
     int col_ = 1, row_ = 1, leftCol_ = 1, topRow_ = 1;
     bool editorMode_ = false;
+    bool askingToChange_ = false;  // inside EditorMayChange
     TInplaceEdit* editor_ = nullptr;
     int sizingCol_ = -1;     // the column being resized by a drag
     int sizingStartX_ = 0;

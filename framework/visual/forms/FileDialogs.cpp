@@ -43,9 +43,6 @@ std::string Trim(const std::string& s)
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-QString ToQtPath(const std::string& path) { return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())); }
-std::string FromQtPath(const QString& path) { return path.toLocal8Bit().toStdString(); }
-
 // Qt's form of a filter pair: "Description (*.a *.b)", unless the description already ends
 // with its patterns in brackets.
 QString QtFilter(const TFilterEntry& entry)
@@ -126,7 +123,7 @@ bool TOpenDialog::Execute()
     } else {
         if (!Forms::TApplication::HasDisplay() || rh::ApplicationTerminating())
             return false;  // nobody to ask (or the program is ending): the answer is Cancel
-        QFileDialog dialog(QApplication::activeWindow(), QtText::ToQString(Title), ToQtPath(InitialDir));
+        QFileDialog dialog(QApplication::activeWindow(), QtText::ToQString(Title), QtText::ToQtFileName(InitialDir));
         const bool save = Kind() == TFileDialogKind::fdSave;
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save                                 ? QFileDialog::AnyFile
@@ -146,17 +143,17 @@ bool TOpenDialog::Execute()
         }
         dialog.setDefaultSuffix(QtText::ToQString(DefaultExt));
         if (!FileName.empty())
-            dialog.selectFile(ToQtPath(FileName));
+            dialog.selectFile(QtText::ToQtFileName(FileName));
         for (;;) {
             if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
                 return false;
-            chosen = FromQtPath(dialog.selectedFiles().first());
+            chosen = QtText::FromQtFileName(dialog.selectedFiles().first());
             if (Acceptable(chosen))
                 break;
         }
         Files.clear();
         for (const QString& f : dialog.selectedFiles())
-            Files.push_back(FromQtPath(f));
+            Files.push_back(QtText::FromQtFileName(f));
         FileName = chosen;
         return true;
     }

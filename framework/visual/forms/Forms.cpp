@@ -39,6 +39,8 @@ TApplication* gApplication = nullptr;
 // How often and how long a window placed by its frame looks for the window system's frame.
 constexpr int kFrameCheckMs = 20;
 constexpr int kFrameChecks = 150;
+// The least step between windows of the cascade: a caption bar's height on common desktops.
+constexpr int kMinCascadeStep = 24;
 
 }  // namespace
 
@@ -354,12 +356,45 @@ void TCustomForm::SetWindowState(TWindowState state)
                                                         : Qt::WindowNoState);
 }
 
+Types::TPoint CascadePlace(const TRect& area, int frameWidth, int frameHeight, int step,
+                           const std::vector<Types::TPoint>& taken)
+{
+    const auto fits = [&](int left, int top) { return left + frameWidth <= area.Right && top + frameHeight <= area.Bottom; };
+    const auto untaken = [&](Types::TPoint p) { return std::find(taken.begin(), taken.end(), p) == taken.end(); };
+    if (step > 0)
+        for (int start = area.Left; fits(start, area.Top); start += step)
+            for (int i = 0; fits(start + i * step, area.Top + i * step); ++i)
+                if (const Types::TPoint p = Types::Point(start + i * step, area.Top + i * step); untaken(p))
+                    return p;
+    return Types::Point(area.Left, area.Top);
+}
+
+void TCustomForm::PlaceInCascade()
+{
+    const TRect area = Screen().WorkAreaRect();
+    if (area.IsEmpty())
+        return;
+    std::vector<Types::TPoint> taken;
+    for (const TCustomForm* form : Screen().forms_)
+        if (form != this && form->isVisible() && !form->isMinimized()) {
+            const TRect frame = form->FrameRect();
+            taken.push_back(Types::Point(frame.Left, frame.Top));
+        }
+    const TFrameMargins m = FrameMargins();
+    const Types::TPoint place = CascadePlace(area, Width() + m.Left + m.Right, Height() + m.Top + m.Bottom,
+                                             std::max(m.Top, kMinCascadeStep), taken);
+    SetFramePosition(place.X, place.Y);
+}
+
 void TCustomForm::PlaceByPosition()
 {
     if (placed_)
         return;
     placed_ = true;
-    if (Position == TPosition::poScreenCenter)
+    if ((Position == TPosition::poDefault || Position == TPosition::poDefaultPosOnly) &&
+        placement_ == TPlacement::System)
+        PlaceInCascade();
+    else if (Position == TPosition::poScreenCenter)
         CentreOnScreen();
     else if (Position == TPosition::poMainFormCenter) {
         TCustomForm* main = gApplication ? gApplication->MainForm() : nullptr;
@@ -707,7 +742,28 @@ void TApplication::ShowException(const std::exception& e)
     std::string msg = e.what();
     if (!msg.empty() && msg.back() != '.')
         msg += '.';
-    MessageBox(msg, title_, RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONERROR);
+    if (showingError_) {
+        if (msg != shownError_ && std::find(waitingErrors_.begin(), waitingErrors_.end(), msg) == waitingErrors_.end())
+            waitingErrors_.push_back(std::move(msg));
+        return;
+    }
+    showingError_ = true;
+    struct Done {
+        TApplication& app;
+        ~Done()
+        {
+            app.showingError_ = false;
+            app.shownError_.clear();
+        }
+    } done{*this};
+    for (;;) {
+        shownError_ = msg;
+        MessageBox(msg, title_, RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONERROR);
+        if (waitingErrors_.empty())
+            break;
+        msg = std::move(waitingErrors_.front());
+        waitingErrors_.erase(waitingErrors_.begin());
+    }
 }
 
 int TApplication::MessageBox(const std::string& text, const std::string& caption, uint32_t flags)

@@ -48,6 +48,14 @@ struct TFrameMargins {
 using TCloseEvent = std::function<void(Classes::TObject* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(Classes::TObject* sender, bool& canClose)>;
 
+// Where the frame of a new window of the system's default position (poDefault) goes: the
+// first place of a cascade over the work area on which no shown window of the program has its
+// frame's corner.  The cascade runs from the area's corner step by step right and down while
+// the frame fits, then again from one step right of where its last run began; when every
+// place is taken (or the frame is larger than the area), the area's corner.
+Types::TPoint CascadePlace(const TRect& area, int frameWidth, int frameHeight, int step,
+                           const std::vector<Types::TPoint>& taken);
+
 class TCustomForm : public Controls::TWinControl {
     FG_CLASS(TCustomForm, TWinControl)
 public:
@@ -85,7 +93,9 @@ public:
     void Close();
     // A window's bounds are its client area.  A window that no caller has placed is placed by
     // the window system (its window manager's rules for new windows) and takes only the size
-    // given here; another left or top places the client area there.  A window of fixed size
+    // given here, unless its Position is the system's default (poDefault, poDefaultPosOnly):
+    // such a window is shown in the program's cascade (CascadePlace), so that none lies exactly
+    // over another.  Another left or top places the client area there.  A window of fixed size
     // (single or dialog border) keeps the size it is given here.
     void SetBounds(int left, int top, int width, int height) override;
     // Places the window by its frame, caption bar and borders included: the frame's top-left
@@ -139,6 +149,8 @@ private:
     // Pins a fixed-size window to its size; frees the others.
     void ApplySizeConstraints();
     void PlaceByPosition();
+    // Places a window whose place is the system's default in the program's cascade.
+    void PlaceInCascade();
 
     TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
     TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;
@@ -253,6 +265,9 @@ public:
 
     // Shows e in an error message box (OnException replaces this when set); EAbort is silent.
     void HandleException(Classes::TObject* sender, const std::exception& e);
+    // One error box at a time: an error that comes while one is open (a key pressed again, a
+    // handler of the same fault) is not stacked over it; one with the same message is dropped,
+    // another one is shown once the open box is closed.
     void ShowException(const std::exception& e);
     TExceptionEvent OnException;
 
@@ -268,6 +283,9 @@ private:
     std::string hint_;
     TCustomForm* mainForm_ = nullptr;
     bool terminated_ = false;
+    bool showingError_ = false;
+    std::string shownError_;                 // the message of the error box open now
+    std::vector<std::string> waitingErrors_;  // other errors that came while it was open
     RuntimeHooks::MessageBoxHandler previousBox_;
     RuntimeHooks::EventPump previousPump_;
     std::function<void()> previousWake_;  // how worker threads woke the main thread before

@@ -4,15 +4,20 @@
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 
+#include "framework/runtime/files/XdgFolders.h"
 #include "framework/visual/core/Plugins.h"
 #include "framework/visual/graphics/PrintPlugin.h"
 #include "framework/visual/text/QtText.h"
@@ -22,6 +27,11 @@ namespace Printers {
 namespace {
 
 constexpr const char* kDefaultOutputName = "printout.pdf";
+constexpr const char* kDocumentsKind = "DOCUMENTS";    // xdg-user-dirs' name of the folder
+constexpr const char* kDocumentsFolder = "Documents";  // its usual place in the home folder
+// The job's file beside the printout: the printout's name, six random characters, ".part".
+constexpr const char* kPartialFileTemplate = ".XXXXXX.part";
+constexpr int kPartialSuffixLength = 5;  // ".part", after the random characters
 constexpr mode_t kPrintoutMode = 0666;  // before the user's umask, as any new file
 constexpr const char* kCreator = "Pelorin Guide";
 
@@ -41,35 +51,47 @@ QPageLayout::Orientation QtOrientation(TPrinterOrientation o)
     return o == TPrinterOrientation::poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait;
 }
 
-// A file beside target that a job can be written to and then renamed over target in one
-// step.  Throws EPrinter when the folder cannot take it.
-std::string PartialFileBeside(const std::string& target)
+// A new file beside target that a job is written to and then renamed over target in one
+// step, made and named in bytes, so that any folder name works; its descriptor stays open
+// while the job writes it.  Throws EPrinter when the folder cannot take it.
+TPartialFile PartialFileBeside(const std::string& target)
 {
-    QTemporaryFile file(QtText::ToQString(target) + ".XXXXXX.part");
-    file.setAutoRemove(false);
-    if (!file.open())
-        throw EPrinter("Cannot print to " + target + ": " + QtText::FromQString(file.errorString()));
-    const std::string name = QtText::FromQString(file.fileName());
-    file.close();
-    return name;
+    std::string name = target + kPartialFileTemplate;
+    const int fd = ::mkostemps(name.data(), kPartialSuffixLength, O_CLOEXEC);
+    if (fd < 0)
+        throw EPrinter("Cannot print to " + target + ": " + std::strerror(errno));
+    return {name, fd};
 }
 
 // A file in the temporary folder for a job on its way to a queue.
-std::string PartialQueueFile()
+TPartialFile PartialQueueFile()
 {
     QTemporaryFile file(QDir::temp().filePath("pelorin-print-XXXXXX.pdf"));
     file.setAutoRemove(false);
     if (!file.open())
         throw EPrinter("Cannot prepare the print job: " + QtText::FromQString(file.errorString()));
-    const std::string name = QtText::FromQString(file.fileName());
+    const std::string name = QtText::FromQtFileName(file.fileName());
     file.close();
-    return name;
+    return {name, -1};
 }
 
-void RemoveQuietly(const std::string& file)
+// The name Qt is to write the job's file by: the file's own where Qt can spell it, else its
+// open descriptor's (a folder whose name is not UTF-8).
+QString QtNameOf(const TPartialFile& file)
 {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
+    if (file.Fd >= 0 && !QtText::NameRoundTrips(file.Name))
+        return QStringLiteral("/proc/self/fd/") + QString::number(file.Fd);
+    return QtText::ToQtFileName(file.Name);
+}
+
+void RemoveQuietly(TPartialFile& file)
+{
+    if (file.Fd >= 0)
+        ::close(file.Fd);
+    file.Fd = -1;
+    if (!file.Name.empty())
+        ::unlink(file.Name.c_str());
+    file.Name.clear();
 }
 
 }  // namespace
@@ -77,10 +99,17 @@ void RemoveQuietly(const std::string& file)
 std::string DefaultOutputFileName()
 {
     // Many accounts have no Documents folder (servers, fresh users): the home folder then.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::homePath();
-    return QtText::FromQString(QDir(folder).filePath(kDefaultOutputName));
+    // Bytes throughout: a home named in any letters, or in none of UTF-8, is written to.
+    const std::string home = XdgFolders::Home();
+    std::string folder = XdgFolders::UserFolder(kDocumentsKind);
+    if (folder.empty() && !home.empty())
+        folder = home + "/" + kDocumentsFolder;
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec))
+        folder = home;
+    if (folder.empty())
+        return {};
+    return folder + (folder.back() == '/' ? "" : "/") + kDefaultOutputName;
 }
 
 TPrinter::TPrinter() : OutputFileName(DefaultOutputFileName()) {}
@@ -158,10 +187,11 @@ void TPrinter::BeginDoc()
     const PrintPlugin::TPrintInterface& plugin = Plugin();
     QPageLayout layout;
     int resolution = kPdfFileResolution;
-    std::string partial;
+    TPartialFile partial;
     if (name == kPdfFilePrinter) {
         if (OutputFileName.empty())
-            throw EPrinter("The printer has no output file");
+            throw EPrinter(std::string("\"") + kPdfFilePrinter +
+                           "\" has no folder to write to: HOME is not set and the user's account names no home folder");
         layout = QPageLayout(QPageSize(QPageSize::A4), QtOrientation(Orientation),
                              QMarginsF(kPdfFileMarginMm, kPdfFileMarginMm, kPdfFileMarginMm, kPdfFileMarginMm),
                              QPageLayout::Millimeter);
@@ -176,7 +206,7 @@ void TPrinter::BeginDoc()
         partial = PartialQueueFile();
     }
     std::unique_ptr<PrintPlugin::TPdfDevice> device = plugin.MakePdfDevice(
-        {QtText::ToQString(partial), resolution, layout, QtText::ToQString(Title), QString::fromLatin1(kCreator)});
+        {QtNameOf(partial), resolution, layout, QtText::ToQString(Title), QString::fromLatin1(kCreator)});
 
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(device->Device())) {
@@ -190,7 +220,7 @@ void TPrinter::BeginDoc()
                                       full.width(),  full.height(),  paint.width(), paint.height()};
     device_ = std::move(device);
     painter_ = std::move(painter);
-    partialFile_ = partial;
+    partialFile_ = std::move(partial);
     jobPrinter_ = name;
     canvas_.PixelsPerInch = resolution;
     canvas_.BeginPaint(painter_.get(), measurements_.PageWidth, measurements_.PageHeight);
@@ -222,29 +252,31 @@ void TPrinter::EndDoc()
         throw EPrinter("Printer is not printing");
     const bool written = painter_->end();
     FinishJob();
-    const std::string partial = std::move(partialFile_);
-    partialFile_.clear();
+    TPartialFile partial = std::exchange(partialFile_, TPartialFile{});
     const std::string name = std::move(jobPrinter_);
     jobPrinter_.clear();
-    if (!written || QFileInfo(QtText::ToQString(partial)).size() == 0) {
+    struct stat info {};
+    if (!written || ::stat(partial.Name.c_str(), &info) != 0 || info.st_size == 0) {
         RemoveQuietly(partial);
         throw EPrinter("The print job could not be written");
     }
     if (name == kPdfFilePrinter) {
-        // The job was written to a private temporary file; the printout is an ordinary file.
+        // The job was written to a private file beside the printout; the printout is an
+        // ordinary file, put in its place in one step.
         const mode_t mask = ::umask(0);
         ::umask(mask);
         std::error_code ec;
-        std::filesystem::permissions(partial, static_cast<std::filesystem::perms>(kPrintoutMode & ~mask), ec);
-        std::filesystem::rename(partial, OutputFileName, ec);
-        if (ec) {
+        std::filesystem::permissions(partial.Name, static_cast<std::filesystem::perms>(kPrintoutMode & ~mask), ec);
+        if (::rename(partial.Name.c_str(), OutputFileName.c_str()) != 0) {
+            const int error = errno;
             RemoveQuietly(partial);
-            throw EPrinter("Cannot write " + OutputFileName + ": " + ec.message());
+            throw EPrinter("Cannot write " + OutputFileName + ": " + std::strerror(error));
         }
+        ::close(partial.Fd);
         return;
     }
     std::string reason;
-    const int job = Plugin().Submit(name, partial, Title, reason);
+    const int job = Plugin().Submit(name, partial.Name, Title, reason);
     RemoveQuietly(partial);
     if (job == 0)
         throw EPrinter("The printer \"" + name + "\" refused the job: " + reason);
@@ -256,7 +288,6 @@ void TPrinter::Abort()
         return;
     FinishJob();
     RemoveQuietly(partialFile_);
-    partialFile_.clear();
     jobPrinter_.clear();
 }
 

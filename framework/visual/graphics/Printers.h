@@ -58,6 +58,13 @@ struct TPageMeasurements {
     int PageWidth = 0, PageHeight = 0;            // the printable area
 };
 
+// The file a running job is written to: its name (bytes, as the file system has it) and,
+// for the PDF entry's file, its open descriptor (-1 otherwise).
+struct TPartialFile {
+    std::string Name;
+    int Fd = -1;
+};
+
 class TPrinter {
 public:
     TPrinter();
@@ -119,7 +126,7 @@ private:
     int index_ = -1;  // -1: the default
     std::unique_ptr<PrintPlugin::TPdfDevice> device_;
     std::unique_ptr<QPainter> painter_;
-    std::string partialFile_;  // the job's PDF while it is written
+    TPartialFile partialFile_;  // the job's PDF while it is written
     std::string jobPrinter_;   // the printer the running job goes to
     Graphics::TCanvas canvas_;
     TPageMeasurements measurements_;

@@ -1,5 +1,7 @@
 #include "framework/visual/text/QtText.h"
 
+#include <QFile>
+
 #include <array>
 
 #include "framework/runtime/text/CodePages.h"
@@ -54,5 +56,14 @@ Strings::AnsiString FromQString(const QString& s)
     }
     return out;
 }
+
+QString ToQtFileName(const std::string& path)
+{
+    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+std::string FromQtFileName(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+bool NameRoundTrips(const std::string& path) { return FromQtFileName(ToQtFileName(path)) == path; }
 
 }  // namespace QtText

@@ -17,6 +17,16 @@ QString ToQString(const Strings::AnsiString& s);
 // A Qt string to code page 1252; characters outside it become '?'.
 Strings::AnsiString FromQString(const QString& s);
 
+// A file name's bytes as Qt's file classes take them (Qt's file name encoding, UTF-8 here)
+// and back: the one conversion of paths between the program and Qt.  A name that is valid
+// UTF-8 comes back byte for byte; one that is not cannot be spelled for Qt (NameRoundTrips
+// tells), and is handed to Qt by an open descriptor instead.  Never code page 1252: a path
+// is no text of the program's tables.
+QString ToQtFileName(const std::string& path);
+std::string FromQtFileName(const QString& path);
+// Whether ToQtFileName and FromQtFileName give path back byte for byte.
+bool NameRoundTrips(const std::string& path);
+
 inline QRect ToQRect(const Types::TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
 inline Types::TRect FromQRect(const QRect& r) { return Types::Bounds(r.x(), r.y(), r.width(), r.height()); }
 

@@ -15,6 +15,9 @@
 #include "tests/common/TestPaths.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QEnterEvent>
 #include <QFile>
 #include <QImage>
@@ -417,6 +420,46 @@ TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
             }
         }
     }
+}
+
+// No item of any list hides under the list's arrow: each list, showing its widest item,
+// leaves a column of its field free of ink right of the text.
+TEST_F(MainWindowPages, EveryListShowsItsWidestItemClearOfItsArrow)
+{
+    form_->Show();
+    form_->LoadAllPageContent();
+    int lists = 0;
+    for (QWidget* widget : form_->findChildren<QWidget*>()) {
+        auto* list = dynamic_cast<ListControls::TComboBox*>(widget);
+        // An editable list's text is an edit of its own that ends before the arrow.
+        if (!list || list->ItemCount() == 0 || list->Combo()->isEditable())
+            continue;
+        ++lists;
+        QComboBox* box = list->Combo();
+        const QFontMetrics metrics(box->font());
+        int widest = 0;
+        for (int i = 1; i < box->count(); ++i)
+            if (metrics.horizontalAdvance(box->itemText(i)) > metrics.horizontalAdvance(box->itemText(widest)))
+                widest = i;
+        const int was = box->currentIndex();
+        box->setCurrentIndex(widest);
+        const QImage shot = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = box->isEditable();
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        int lastInk = -1;
+        for (int x = field.left(); x <= field.right(); ++x)
+            for (int y = field.top(); y <= field.bottom(); ++y)
+                if (qGray(shot.pixel(x, y)) < 128)
+                    lastInk = x;
+        SCOPED_TRACE(list->Name() + " showing '" + box->itemText(widest).toStdString() + "'");
+        shot.save(QString::fromStdString((TestPaths::OutputDir() / ("list-" + list->Name() + ".png")).string()));
+        EXPECT_GT(lastInk, field.left()) << "no text";
+        EXPECT_LT(lastInk, field.right()) << "the text runs to the arrow (field " << field.left() << ".." << field.right() << ")";
+        box->setCurrentIndex(was);
+    }
+    EXPECT_GE(lists, 10);
 }
 
 // The start reads the pictures and documents of the pages it does not show only when a page is

@@ -11,6 +11,7 @@
 #include "framework/visual/text/QtText.h"
 #include "framework/visual/text/RichTextPages.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/common/ScopedEnv.h"
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 
@@ -25,11 +26,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -703,6 +707,75 @@ TEST_F(PrinterFixture, AJobOnThePrivateQueueArrivesAsAPdfWithItsHeading)
     EXPECT_NE(text.find("Printed from Korvane's \"Pelorin Guide\""), std::string::npos) << text;
     // Nothing of the job stays in the temporary folder.
     EXPECT_TRUE(RunCommand("ls " + ShellQuote(QDir::tempPath().toStdString()) + " | grep -q pelorin-print-").Status != 0);
+}
+
+namespace {
+
+// The names in folder.
+std::set<std::string> Names(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+// A home whose name holds letters beyond ASCII (Latin, CJK) or bytes that are no UTF-8 at all:
+// the printout lands in it, whole, and nothing else is left beside it.  A save that fails
+// (the printout's name taken by a folder) says why and leaves no part file.
+TEST_F(PrinterFixture, APrintoutIsWrittenIntoAHomeOfAnyNameAndAFailedSaveLeavesNoPartFile)
+{
+    const TestEnv::ScopedEnv noDocuments("XDG_DOCUMENTS_DIR", std::nullopt);
+    const TestEnv::ScopedEnv noConfig("XDG_CONFIG_HOME", dir_ / "no-config");
+    for (const std::string name : {"\xC3\x84rger", "caf\xC3\xA9", "\xE9\xAD\x9A", "latin1-\xE9-\xFF"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path home = dir_.path() / name;
+        std::filesystem::create_directories(home);
+        const TestEnv::ScopedEnv homeSet("HOME", home.string());
+        printer().OutputFileName = Printers::DefaultOutputFileName();
+        EXPECT_EQ(printer().OutputFileName, (home / "printout.pdf").string());
+        printer().Title = "Home " + name;
+        printer().BeginDoc();
+        printer().Canvas().TextOut(0, 0, "Printed at home");
+        printer().EndDoc();
+        EXPECT_NE(PdfText(printer().OutputFileName).find("Printed at home"), std::string::npos);
+        EXPECT_EQ(Names(home), std::set<std::string>{"printout.pdf"});
+
+        std::filesystem::create_directories(home / "taken.pdf" / "inside");
+        printer().OutputFileName = (home / "taken.pdf").string();
+        printer().BeginDoc();
+        try {
+            printer().EndDoc();
+            ADD_FAILURE() << "a printout over a folder was reported as written";
+        } catch (const Printers::EPrinter& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Cannot write " + (home / "taken.pdf").string() + ": ", 0), 0u)
+                << e.what();
+        }
+        EXPECT_EQ(Names(home), (std::set<std::string>{"printout.pdf", "taken.pdf"}));
+    }
+}
+
+// Without HOME the printout goes to the Documents folder the session names, else to the home
+// folder of the user's account, never to "/".
+TEST(PrinterOutput, WithoutHomeThePrintoutGoesWhereTheSessionOrTheAccountSays)
+{
+    TestPaths::ScratchDir documents("documents");
+    const TestEnv::ScopedEnv noHome("HOME", std::nullopt);
+    const TestEnv::ScopedEnv noConfig("XDG_CONFIG_HOME", std::nullopt);
+    {
+        const TestEnv::ScopedEnv named("XDG_DOCUMENTS_DIR", documents.path().string());
+        EXPECT_EQ(Printers::DefaultOutputFileName(), (documents.path() / "printout.pdf").string());
+    }
+    const TestEnv::ScopedEnv unnamed("XDG_DOCUMENTS_DIR", std::nullopt);
+    const struct passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string home = account->pw_dir;
+    const std::string expected = std::filesystem::is_directory(home + "/Documents") ? home + "/Documents/printout.pdf"
+                                                                                    : home + "/printout.pdf";
+    EXPECT_EQ(Printers::DefaultOutputFileName(), expected);
+    EXPECT_NE(Printers::DefaultOutputFileName(), "/printout.pdf");
 }
 
 TEST(PrinterOutput, TheDefaultFileIsInDocumentsOrInTheHomeFolderWhenThereIsNone)

@@ -8,6 +8,8 @@
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
 #include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/files/FileModel.h"
+#include "tests/common/ReadOnlyFolder.h"
 #include "tests/common/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +115,47 @@ TEST_F(DbfMainTables, AMissingTableRaisesTheEnginesMessage)
     }
     TDbfMainTables unnamed;
     EXPECT_THROW(unnamed.Open(MainTables::mtFish), Exceptions::Exception);
+}
+
+// On a read-only folder (a mount, not a mode: root writes past modes) the species table opens
+// as always and the two sightings tables open for reading only: their rows are read, a write
+// is refused, and OpenedReadOnly says which.
+TEST_F(DbfMainTables, OnAReadOnlyFolderTheSightingsTablesOpenForReading)
+{
+    {
+        // The species index is built while the folder can be written, as on a first start.
+        TDbfMainTables first;
+        first.SetDbfFileName(MainTables::mtFish, dir / "fishdata.dbf");
+        first.Open(MainTables::mtFish);
+    }
+    TestPaths::ScratchDir viewFolder("read-only-view");
+    TestFolders::ReadOnlyFolder view(dir.path(), viewFolder.path() / "database");
+    if (!view.Made())
+        GTEST_SKIP() << view.Why();
+    const std::filesystem::path database = viewFolder.path() / "database";
+    EXPECT_FALSE(MainTables::Writable(database / "sighting.dbf"));
+    EXPECT_FALSE(MainTables::Writable(database));
+    EXPECT_TRUE(MainTables::Writable(dir / "sighting.dbf"));
+    EXPECT_TRUE(MainTables::Writable(database / "no-such-table.dbf"));
+    TDbfMainTables tables;
+    for (MainTables::TMainTable t : {MainTables::mtFish, MainTables::mtSightingDetails, MainTables::mtSightingSpecies}) {
+        tables.SetDbfFileName(t, database / MainTables::kTableFiles[t]);
+        ASSERT_NO_THROW(tables.Open(t)) << MainTables::kTableFiles[t];
+    }
+    EXPECT_FALSE(tables.OpenedReadOnly(MainTables::mtFish));
+    EXPECT_TRUE(tables.OpenedReadOnly(MainTables::mtSightingDetails));
+    EXPECT_TRUE(tables.OpenedReadOnly(MainTables::mtSightingSpecies));
+    Utzfds::TTzDbf& checklist = tables.Table(MainTables::mtSightingSpecies);
+    EXPECT_TRUE(checklist.ReadOnly);
+    EXPECT_TRUE(checklist.Active());
+    EXPECT_FALSE(checklist.CanModify());
+    EXPECT_ANY_THROW(checklist.Append());
+    ASSERT_TRUE(tables.Table(MainTables::mtFish).FindExact("001-01"));
+    // Another program may open the species table and its index for reading meanwhile.
+    for (const char* file : {"fishdata.dbf", "fishdata.mdx"}) {
+        FileModel::TFile reader;
+        EXPECT_EQ(reader.Open((database / file).string(), FileModel::fmReadShared), 0) << file;
+    }
 }
 
 }  // namespace

@@ -100,8 +100,22 @@ protected:
 
 TEST_F(ProgramRun, TableThatCannotBeOpenedIsReportedAndEndsWithStatusOne)
 {
+    {
+        // No settings file, and no database folder beside the program: the message says both.
+        QProcess process;
+        Start(process);
+        EXPECT_EQ(WaitForExit(process), 1);
+        const std::string errors = process.readAllStandardError().toStdString();
+        EXPECT_NE(errors.find("The guide's database folder " + (dir_.path() / "database").string() + "/ does not exist"),
+                  std::string::npos)
+            << errors;
+        EXPECT_NE(errors.find("The settings file " + (dir_.path() / "pelorin-guide.ini").string()), std::string::npos)
+            << errors;
+    }
+    // The folder is there, the table is not: the engine's own message names the file.
+    fs::create_directories(dir_.path() / "database");
     QProcess process;
-    Start(process);  // no INI file: the database folder beside the program does not exist
+    Start(process);
     EXPECT_EQ(WaitForExit(process), 1);
     const std::string errors = process.readAllStandardError().toStdString();
     EXPECT_NE(errors.find("Failure to open " + (dir_.path() / "database" / "fishdata.dbf").string()), std::string::npos)

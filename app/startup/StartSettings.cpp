@@ -1,0 +1,95 @@
+#include "app/startup/StartSettings.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/files/IniFiles.h"
+#include "framework/runtime/text/Strings.h"
+
+namespace StartSettings {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+std::string Trimmed(std::string_view line)
+{
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
+}
+
+std::string SettingsFileOf(const std::string& programFile) { return MediaFiles::IniFileNameFor(programFile); }
+
+std::string ProgramFolder(const std::string& programFile)
+{
+    return fs::path(programFile).parent_path().string() + "/";
+}
+
+// The line of the settings text that gives key in section (1-based), or 0.
+int LineOf(std::string_view text, std::string_view section, std::string_view key)
+{
+    std::istringstream in{std::string(text)};
+    bool inSection = false;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        const std::string t = Trimmed(number == 1 && line.starts_with(kUtf8ByteOrderMark)
+                                          ? std::string_view(line).substr(kUtf8ByteOrderMark.size())
+                                          : std::string_view(line));
+        if (!t.empty() && t.front() == '[') {
+            inSection = Strings::SameTextAscii(Trimmed(std::string_view(t).substr(1, t.size() - 2)), std::string(section));
+            continue;
+        }
+        const std::size_t eq = t.find('=');
+        if (inSection && eq != std::string::npos && Strings::SameTextAscii(Trimmed(t.substr(0, eq)), std::string(key)))
+            return number;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> WhyDatabaseIsMissing(const std::string& programFile, const MediaFiles::TDataPaths& paths)
+{
+    const std::string& folder = paths[MediaFiles::dpDatabase];
+    // Without its closing separators, so that a file in the folder's place is told as such.
+    std::string checked = folder;
+    while (checked.size() > 1 && checked.back() == '/')
+        checked.pop_back();
+    std::error_code ec;
+    const bool exists = fs::exists(checked, ec);
+    if (exists && fs::is_directory(checked, ec))
+        return std::nullopt;
+    const std::string file = SettingsFileOf(programFile);
+    const std::string key = MediaFiles::kDataPathKeys[MediaFiles::dpDatabase];
+    const std::string section = MediaFiles::kDataPathSection;
+    const std::string missing = "The guide's database folder " + folder + (exists ? " is no folder" : " does not exist");
+    if (!fs::exists(file, ec))
+        return missing + ". The settings file " + file +
+               ", which names the guide's data folders, is missing, so the folders beside the program are used.";
+    std::optional<IniFiles::TIniFile> ini;
+    try {
+        ini.emplace(file);
+    } catch (const IniFiles::EIniFileError& e) {
+        return missing + ". " + e.what();
+    }
+    if (!ini->SectionExists(section))
+        return missing + ". The settings file " + file + " has no [" + section +
+               "] section, so the folders beside the program (" + ProgramFolder(programFile) + ") are used.";
+    if (!ini->ValueExists(section, key))
+        return missing + ". The settings file " + file + " names no " + key + " folder in its [" + section +
+               "] section, so the one beside the program is used.";
+    // The line that names the folder, from the text read once more (none when that fails).
+    std::string text;
+    const int line = FileModel::ReadWholeFile(file, text) == FileModel::ioOk ? LineOf(text, section, key) : 0;
+    return "The settings file " + file + " names " + folder + " as the " + key + " folder" +
+           (line > 0 ? " (line " + std::to_string(line) + ")" : std::string()) + ", which " +
+           (exists ? "is no folder." : "does not exist.");
+}
+
+}  // namespace StartSettings

@@ -1,0 +1,116 @@
+// The start's view of pelorin-guide.ini: a damaged or unreadable file, and a database folder
+// that is not there, are told in words that name the settings file and what is wrong with it.
+#include "app/startup/StartSettings.h"
+
+#include "framework/runtime/core/Exceptions.h"
+#include "tests/common/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The message of what f throws, or "" when it throws nothing.
+template <class F>
+std::string Thrown(F f)
+{
+    try {
+        f();
+    } catch (const Exceptions::Exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+class StartSettingsFixture : public ::testing::Test {
+protected:
+    std::string Program() const { return dir_ / "pelorin-guide"; }
+    std::string Settings() const { return dir_ / "pelorin-guide.ini"; }
+    void WriteSettings(const std::string& text) const { std::ofstream(Settings(), std::ios::binary) << text; }
+
+    TestPaths::ScratchDir dir_{"start-settings"};
+};
+
+}  // namespace
+
+TEST_F(StartSettingsFixture, ADamagedOrUnreadableSettingsFileStopsTheStartNamingIt)
+{
+    WriteSettings("[Data Paths]\nDatabase=/srv/db/\nPhoto /srv/photo/\n");
+    std::string message = Thrown([&] { MediaFiles::LoadDataPaths(Program()); });
+    EXPECT_NE(message.find("The settings file \"" + Settings() + "\" is damaged at line 3"), std::string::npos) << message;
+
+    // Unreadable: no read permission, or, for root who reads every file, a folder in its place.
+    fs::remove(Settings());
+    if (::geteuid() != 0) {
+        WriteSettings("[Data Paths]\n");
+        fs::permissions(Settings(), fs::perms::none);
+    } else {
+        fs::create_directory(Settings());
+    }
+    message = Thrown([&] { MediaFiles::LoadDataPaths(Program()); });
+    EXPECT_EQ(message.rfind("Cannot read the settings file \"" + Settings() + "\": ", 0), 0u) << message;
+    // Told the same way when the database folder is what the start misses.
+    const std::optional<std::string> why = StartSettings::WhyDatabaseIsMissing(Program(), MediaFiles::TDataPaths{});
+    ASSERT_TRUE(why.has_value());
+    EXPECT_NE(why->find("Cannot read the settings file \"" + Settings() + "\": "), std::string::npos) << *why;
+
+    // A file saved with a byte-order mark reads as any other; a missing one is no fault: the
+    // folders beside the program.
+    fs::remove_all(Settings());
+    WriteSettings("\xEF\xBB\xBF[Data Paths]\r\nDatabase=/srv/db/\r\n");
+    EXPECT_EQ(MediaFiles::LoadDataPaths(Program())[MediaFiles::dpDatabase], "/srv/db/");
+    fs::remove_all(Settings());
+    EXPECT_EQ(MediaFiles::LoadDataPaths(Program())[MediaFiles::dpDatabase], dir_.path().string() + "/database/");
+}
+
+TEST_F(StartSettingsFixture, AMissingDatabaseFolderIsToldByWhatTheSettingsFileSays)
+{
+    const std::string beside = dir_.path().string() + "/database/";
+    const std::string named = dir_.path().string() + "/fish/db/";
+    struct Case {
+        const char* what;
+        std::optional<std::string> settings;  // nullopt: no file
+        std::vector<std::string> parts;       // of the message
+    };
+    const std::vector<Case> cases = {
+        {"no settings file", std::nullopt,
+         {"The guide's database folder " + beside + " does not exist.", "The settings file " + Settings(), "is missing"}},
+        {"no section", "[Other]\nDatabase=" + named + "\n",
+         {"The guide's database folder " + beside + " does not exist.", Settings() + " has no [Data Paths] section"}},
+        {"no Database key", "[Data Paths]\nPhoto=/srv/photo/\n",
+         {"does not exist.", Settings() + " names no Database folder in its [Data Paths] section"}},
+        {"a folder that is not there", "; the guide's folders\n[Data Paths]\nPhoto=/srv/photo/\nDatabase=" + named + "\n",
+         {"The settings file " + Settings() + " names " + named + " as the Database folder (line 4), which does not exist."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(Settings());
+        if (c.settings)
+            WriteSettings(*c.settings);
+        const MediaFiles::TDataPaths paths = MediaFiles::LoadDataPaths(Program());
+        const std::optional<std::string> why = StartSettings::WhyDatabaseIsMissing(Program(), paths);
+        ASSERT_TRUE(why.has_value());
+        for (const std::string& part : c.parts)
+            EXPECT_NE(why->find(part), std::string::npos) << *why;
+    }
+
+    // A file where the folder should be; then the folder itself: nothing is wrong.
+    WriteSettings("[Data Paths]\nDatabase=" + named + "\n");
+    fs::create_directories(dir_.path() / "fish");
+    std::ofstream(dir_.path() / "fish" / "db") << "not a folder";
+    std::optional<std::string> why = StartSettings::WhyDatabaseIsMissing(Program(), MediaFiles::LoadDataPaths(Program()));
+    ASSERT_TRUE(why.has_value());
+    EXPECT_NE(why->find("which is no folder."), std::string::npos) << *why;
+    fs::remove(dir_.path() / "fish" / "db");
+    fs::create_directories(named);
+    EXPECT_EQ(StartSettings::WhyDatabaseIsMissing(Program(), MediaFiles::LoadDataPaths(Program())), std::nullopt);
+}
