@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +37,12 @@ protected:
         const auto display = Program::Display();
         if (!display)
             GTEST_SKIP() << Program::NoDisplayReason();
-        program_ = std::make_unique<Program>(*display);
+        // Real input, the window manager's frames, and what the screen shows.
+        FG_REQUIRE_PROGRAM("xdotool", "xdotool");
+        FG_REQUIRE_PROGRAM("xwininfo", "x11-utils");
+        FG_REQUIRE_PROGRAM("xprop", "x11-utils");
+        FG_REQUIRE_PROGRAM("import", "imagemagick");
+        program_ = std::make_unique<Program>(*display, DataFolders());
         main_ = program_->MainWindow();
         const QImage shot = program_->Shot(main_);
         const auto file = TestPaths::SourceDir() / "app" / "resources" / "thumb-placeholder.bmp";
@@ -46,6 +53,9 @@ protected:
         ASSERT_TRUE(at) << "no thumbnail placeholder in the main window";
         thumb_ = *at;
     }
+
+    // Folders that stand in for the sample data's, by their keys in the settings (e.g. "Video").
+    virtual std::map<std::string, std::filesystem::path> DataFolders() const { return {}; }
 
     QPoint Thumb(int slot) const
     {
