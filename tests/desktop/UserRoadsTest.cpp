@@ -305,7 +305,8 @@ protected:
         // On the screen: the score in blue on the plain face, nothing of a question left over.
         const QImage panel = program_->SettledShot(main_, QuizPanel());
         ASSERT_FALSE(panel.isNull()) << "the quiz's panel never stood still";
-        Desktop::KeepShot(panel, firstTries ? "quiz-score" : "quiz-score-clicked-while-changing");
+        const std::string shotName = firstTries ? "quiz-score" : "quiz-score-clicked-while-changing";
+        Desktop::KeepShot(panel, shotName);
         const QRect inside = panel.rect().adjusted(4, 4, -4, -4);
         const int area = inside.width() * inside.height();
         EXPECT_GT(Desktop::CountNear(panel, inside, s.face, kFaceTolerance), area * 3 / 4);
@@ -313,7 +314,7 @@ protected:
         EXPECT_LT(Desktop::CountNear(panel, inside, kBlack, kInkTolerance), area / 100) << "black left on the panel";
         // Read as the user reads it, where the test asks for tesseract.
         if (Desktop::Installed("tesseract")) {
-            const std::string read = Desktop::ReadSettledText(*program_, main_, QuizPanel(), "quiz-score",
+            const std::string read = Desktop::ReadSettledText(*program_, main_, QuizPanel(), shotName,
                                                               [&](const std::string& t) { return t.find(s.score) != std::string::npos; });
             EXPECT_NE(read.find(s.score), std::string::npos) << "read \"" << read << "\" for " << s.score;
         }
