@@ -323,23 +323,38 @@ public:
 
     Window Describe(const std::string& id) const
     {
+        // One shell for the four questions: a poll of ten windows under load takes seconds.
+        const std::string sep = "--fg-describe--";
+        const std::string out =
+            X("sh -c " + ShellQuote("xdotool getwindowname " + id + "; echo " + sep + "; xwininfo -id " + id + "; echo " +
+                                    sep + "; xprop -id " + id + " _NET_FRAME_EXTENTS; echo " + sep + "; xprop -id " + id +
+                                    " WM_NORMAL_HINTS"));
+        std::vector<std::string> parts;
+        for (size_t from = 0;;) {
+            const size_t at = out.find(sep + "\n", from);
+            parts.push_back(out.substr(from, at == std::string::npos ? std::string::npos : at - from));
+            if (at == std::string::npos)
+                break;
+            from = at + sep.size() + 1;
+        }
+        parts.resize(4);
         Window w;
         w.id = id;
-        std::string title = X("xdotool getwindowname " + id);
+        std::string title = parts[0];
         while (!title.empty() && (title.back() == '\n' || title.back() == '\r'))
             title.pop_back();
         w.title = title;
-        const std::string info = X("xwininfo -id " + id);
+        const std::string& info = parts[1];
         w.client = {Number(info, "Absolute upper-left X:"), Number(info, "Absolute upper-left Y:"),
                     Number(info, "Width:"), Number(info, "Height:")};
-        const auto extents = Four(X("xprop -id " + id + " _NET_FRAME_EXTENTS"));
+        const auto extents = Four(parts[2]);
         if (extents) {
             w.frameLeft = (*extents)[0];
             w.frameRight = (*extents)[1];
             w.frameTop = (*extents)[2];
             w.frameBottom = (*extents)[3];
         }
-        w.sizeHints = X("xprop -id " + id + " WM_NORMAL_HINTS");
+        w.sizeHints = parts[3];
         return w;
     }
 
@@ -361,7 +376,7 @@ public:
     {
         std::vector<Window> last;
         int still = 0;
-        const bool came = WaitFor([&] {
+        const auto settled = [&] {
             std::vector<Window> now = WindowsTitled(title);
             const bool same = now.size() == last.size() &&
                               std::equal(now.begin(), now.end(), last.begin(), [](const Window& a, const Window& b) {
@@ -370,7 +385,11 @@ public:
             still = same ? still + 1 : 0;
             last = std::move(now);
             return last.size() == count && still >= kStillPolls;
-        });
+        };
+        // The windows come within the deadline; the polls that find them still have one of their
+        // own after that, as each asks the X server about every window.
+        const bool came = (WaitFor([&] { return settled() || last.size() == count; }) && still >= kStillPolls) ||
+                          WaitFor(settled);
         return came ? last : std::vector<Window>{};
     }
 
