@@ -12,6 +12,7 @@
 #include "app/startup/MainTables.h"
 #include "app/startup/ProgramStartup.h"
 #include "app/startup/SingleInstance.h"
+#include "app/startup/TestQuery.h"
 #include "framework/visual/forms/Forms.h"
 #include "framework/visual/core/TerminationSignals.h"
 
@@ -48,6 +49,10 @@ int main(int argc, char* argv[])
         // The instance server and the signal handlers live while the program runs.
         std::optional<SingleInstance::TInstanceServer> server;
         std::optional<TerminationSignals::TTerminationSignals> stop;
+        // Answers the desktop tests' queries, where they ask for it.
+        TestQuery::TQueryServer query;
+        if (!query.Failure().empty())
+            throw Exceptions::Exception(query.Failure());
         Frm_main::MainWindowSetup().MakeTables = [] { return std::make_unique<MainTables::TDbfMainTables>(); };
         ProgramStartup::StartProgram(kTitle, [&] {
             server.emplace(SingleInstance::BringApplicationForward);

@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -30,34 +31,99 @@ std::vector<const Classes::TClassInfo*>& ClassList()
     return list;
 }
 
-// Keys typed during a run, in order, with their targets.
-struct THeldKey {
-    QPointer<QObject> target;
-    std::unique_ptr<QEvent> event;
+// Whether event is the user's input (or, from the window system, a request to close a window).
+bool IsUserInput(const QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::NativeGesture:
+        return true;
+    case QEvent::Close:
+        return event.spontaneous();
+    default:
+        return false;
+    }
+}
+
+// Whether target is, or lies in, a modal dialog that is open now.
+bool InModalDialog(QObject* target)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+        return false;
+    if (auto* widget = qobject_cast<QWidget*>(target))
+        return widget->window() == modal;
+    if (auto* window = qobject_cast<QWindow*>(target))
+        return window == modal->windowHandle();
+    return false;
+}
+
+}  // namespace
+
+// Holds the user's input while a transition is prepared: from Prepare, while the caller changes
+// the control beneath the render window, through the run, to the end.  The effects keep the
+// screen alive by letting the event loop turn (the abort check), and so may something the
+// caller calls in between; paint events, timers and the program's own events go on, but no
+// click, key or window close reaches a handler of the program in the middle of the change.
+// What was held is handed back in order once the transition is over (to targets still alive),
+// as the system would have delivered it after a busy handler; a modal dialog opened meanwhile
+// gets its input at once.
+class TInputHold : public QObject {
+public:
+    TInputHold() { qApp->installEventFilter(this); }
+    ~TInputHold() override
+    {
+        qApp->removeEventFilter(this);
+        for (THeld& h : held_)
+            if (h.target)
+                QCoreApplication::postEvent(h.target.data(), h.event.release());
+    }
+    TInputHold(const TInputHold&) = delete;
+    TInputHold& operator=(const TInputHold&) = delete;
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        if (!IsUserInput(*event) || InModalDialog(target))
+            return false;
+        held_.push_back({QPointer<QObject>(target), std::unique_ptr<QEvent>(event->clone())});
+        return true;
+    }
+
+private:
+    struct THeld {
+        QPointer<QObject> target;
+        std::unique_ptr<QEvent> event;
+    };
+    std::vector<THeld> held_;
 };
-std::vector<THeldKey>& HeldKeys()
-{
-    static std::vector<THeldKey> keys;
-    return keys;
-}
 
-// Hands the keys held during a run back to their targets (those still alive).
-void RepostHeldKeys()
-{
-    std::vector<THeldKey> keys;
-    keys.swap(HeldKeys());
-    for (THeldKey& k : keys)
-        if (k.target)
-            QCoreApplication::postEvent(k.target.data(), k.event.release());
-}
+namespace {
 
-// Takes the user's input while a running effect polls for an abort: a left click on the
-// render window and (when asked for) Escape are noted and consumed; other mouse input is
-// dropped, so that no handler of the program runs in the middle of an effect.  Other keys are
-// kept and handed back once the run is over, so that no typing is lost.
+// Looks for the abort sources while a running effect polls for them: a left click on the
+// render window and (when asked for) Escape are noted and consumed, with the release that
+// follows; all other input passes on to the hold (TInputHold) and comes back after the run.
 class TAbortWatch : public QObject {
 public:
-    TAbortWatch(QWidget* renderWindow, bool consumeEscape) : renderWindow_(renderWindow), consumeEscape_(consumeEscape) {}
+    TAbortWatch(QWidget* renderWindow, bool watchClicks, bool watchEscape)
+        : renderWindow_(renderWindow), watchClicks_(watchClicks), watchEscape_(watchEscape)
+    {
+    }
     bool click = false, escape = false;
 
 protected:
@@ -65,32 +131,43 @@ protected:
     {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && renderWindow_ &&
-                (target == renderWindow_ || (target->isWidgetType() && renderWindow_->isAncestorOf(static_cast<QWidget*>(target)))))
-                click = true;
-            return true;
-        case QEvent::MouseButtonRelease:
-            return true;
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease: {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (consumeEscape_ && key->key() == Qt::Key_Escape) {
-                if (event->type() == QEvent::KeyPress)
-                    escape = true;
-                return true;
-            }
-            HeldKeys().push_back({QPointer<QObject>(target), std::unique_ptr<QEvent>(key->clone())});
+        case QEvent::MouseButtonDblClick: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!watchClicks_ || mouse->button() != Qt::LeftButton || !OnRenderWindow(target, *mouse))
+                return false;
+            click = true;
             return true;
         }
+        case QEvent::MouseButtonRelease:
+            return click && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (!watchEscape_ || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+                return false;
+            if (event->type() == QEvent::KeyPress)
+                escape = true;
+            return true;
         default:
             return false;
         }
     }
 
 private:
+    // A click reaches a window of the system first, then the widget under the pointer.
+    bool OnRenderWindow(QObject* target, const QMouseEvent& mouse) const
+    {
+        if (!renderWindow_)
+            return false;
+        QWidget* widget = qobject_cast<QWidget*>(target);
+        if (auto* window = qobject_cast<QWindow*>(target))
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->windowHandle() == window)
+                    widget = top->childAt(mouse.position().toPoint());
+        return widget && (widget == renderWindow_ || renderWindow_->isAncestorOf(widget));
+    }
+
     QPointer<QWidget> renderWindow_;
-    bool consumeEscape_;
+    bool watchClicks_, watchEscape_;
 };
 
 constexpr const char* kVersionText = "Version 3.3";
@@ -421,6 +498,7 @@ bool TTransitionEffect::Prepare(TControl* control, const TRect& rect)
         return false;
     prepared_ = true;
     g_transitionPrepared = true;
+    inputHold_ = std::make_unique<TInputHold>();
     try {
         if (enabled_ && NeedsOldImage()) {
             if (RenderOldImageWhenCovered() && control_ && teRender::IsControlCovered(control_, screenRect_))
@@ -445,6 +523,7 @@ void TTransitionEffect::UnPrepare()
         g_transitionPrepared = false;
     }
     RemoveRenderWindow();
+    inputHold_.reset();  // last: what was held reaches the control as it now is
 }
 
 void TTransitionEffect::Notify(const Classes::TNotifyEvent& event)
@@ -630,11 +709,9 @@ void TTransitionEffect::Execute()
             UnPrepare();
         }
     } catch (...) {
-        RepostHeldKeys();
         Notify(OnAfterTransition);
         throw;
     }
-    RepostHeldKeys();
     Notify(OnAfterTransition);
 }
 
@@ -647,7 +724,7 @@ void TTransitionEffect::CheckAbort(bool throttled)
     if (throttled && Chrono.Milliseconds() <= AbortCheckInterval)
         return;
     if (AbortOnClick || AbortOnEscape) {
-        TAbortWatch watch(renderWindow_, AbortOnEscape);
+        TAbortWatch watch(renderWindow_, AbortOnClick, AbortOnEscape);
         qApp->installEventFilter(&watch);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         qApp->removeEventFilter(&watch);

@@ -123,6 +123,7 @@ private:
 
 class TTransitionEffect;
 class TTransitionList;
+class TInputHold;
 using TTEAbortQueryEvent = std::function<void(Classes::TObject* sender, TTransitionEffect* transition, bool& abort)>;
 
 // True while any transition of the program is prepared.
@@ -247,6 +248,8 @@ private:
     void Notify(const Classes::TNotifyEvent& event);
 
     bool enabled_ = true;
+    // The user's input, held from Prepare to the end (see TransEff.cpp).
+    std::unique_ptr<TInputHold> inputHold_;
     TTEPass2OptionsType pass2Options_;
     TTEEffectDirection direction_ = TTEEffectDirection::tedNone;
     TTEEffectDirections allowed_ = DirectionBit(TTEEffectDirection::tedNone);

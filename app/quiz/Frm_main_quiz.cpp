@@ -55,6 +55,26 @@ private:
     TransEff::TTransitionEffect* effect_;
 };
 
+// Marks a quiz handler running.  A click that reaches the page while another is handled (should
+// anything the handler calls let the event loop turn) is not taken: it would count against the
+// question being left, or end the quiz beneath the handler that is still showing the next one.
+class THandling {
+public:
+    explicit THandling(bool& running) : running_(running), first_(!running) { running_ = true; }
+    ~THandling()
+    {
+        if (first_)
+            running_ = false;
+    }
+    THandling(const THandling&) = delete;
+    THandling& operator=(const THandling&) = delete;
+    bool First() const { return first_; }
+
+private:
+    bool& running_;
+    bool first_;
+};
+
 void SetCaptionInColour(StdCtrls::TLabel* label, const std::string& text, Colors::TColor colour)
 {
     Graphics::TFont font = label->Font();
@@ -357,6 +377,9 @@ void TQuizPage::TrackBarQuizNumQuestionsChange(Classes::TObject*)
 
 void TQuizPage::ButtonQuizStartClick(Classes::TObject*)
 {
+    const THandling handling(handling_);
+    if (!handling.First())
+        return;
     if (ButtonQuizStart->Caption() == kStopCaption)
         StopQuiz();
     else
@@ -403,9 +426,10 @@ void TQuizPage::ShowQuizQuestion(int q)
 
 void TQuizPage::ButQuizClick(Classes::TObject* sender)
 {
+    const THandling handling(handling_);
     auto* button = dynamic_cast<Controls::TControl*>(sender);
-    if (!button || !button->Enabled() || ButtonQuizStart->Caption() != kStopCaption)
-        return;  // only an enabled choice of a running quiz counts
+    if (!handling.First() || !button || !button->Enabled() || ButtonQuizStart->Caption() != kStopCaption)
+        return;  // only an enabled choice of a running quiz counts, and not inside another click
     TQuizTally tally{QuizAnswered, QuizRight, QuizShowingAnswer};
     const TClickOutcome outcome = JudgeClick(tally, button->Caption(), QuizAnswer);
     QuizAnswered = tally.Answered;

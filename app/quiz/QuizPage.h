@@ -78,6 +78,7 @@ public:
 
 private:
     Frm_main::TFMain& form_;
+    bool handling_ = false;  // a click of the page is being handled
 
     // Fills ListBoxQuizFamilies with the program's family list, in the family tree's order.
     // Throws Exceptions::Exception when the program lacks it.

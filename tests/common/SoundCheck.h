@@ -16,14 +16,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "framework/visual/media/MediaBackend.h"
+#include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 
 namespace SoundCheck {
@@ -67,6 +80,20 @@ inline bool WaitFor(const std::function<bool()>& done, int deadlineMs = 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// Makes clip: a moving test picture over a 440 Hz tone, seconds long (MPEG-1 with MPEG audio,
+// as the guide's videos), by ffmpeg.  Whether it was made; a failure is reported.
+inline bool MakeToneClip(const std::string& clip, const char* seconds)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                  "sine=frequency=440:sample_rate=44100", "-t", seconds, "-c:v", "mpeg1video", "-c:a", "mp2",
+                  QString::fromStdString(clip)});
+    const bool made = ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    EXPECT_TRUE(made) << "ffmpeg could not make the clip: " << ffmpeg.readAllStandardError().toStdString();
+    return made;
 }
 
 // Whatever the program plays while it lives, as the private server's null sink heard it:
@@ -123,6 +150,171 @@ public:
 private:
     std::filesystem::path file_;
     QProcess parec_;
+};
+
+// The sound streams (the server's sink inputs) that one process opens on the private server
+// while this lives: `pactl subscribe` reports each stream's coming and going as it happens, and
+// each new one is looked up at once (`pactl list sink-inputs`) for the process that owns it.
+// What is played once opens one stream at a time: a second stream open beside the first means
+// the sound is played twice.  Only with a server (Mode() == TMode::Server); a stream shorter
+// than the look-up (a few milliseconds) is counted in Unowned().
+class SoundStreams {
+public:
+    explicit SoundStreams(long long pid) : pid_(pid)
+    {
+        if (Mode() != TMode::Server)
+            return;
+        int out[2];
+        // Not inherited by the program under test, so that the reader sees the end.
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        // Line by line: each event as it comes.
+        char* argv[] = {const_cast<char*>("stdbuf"), const_cast<char*>("-oL"), const_cast<char*>("pactl"),
+                        const_cast<char*>("subscribe"), nullptr};
+        const bool started = ::posix_spawnp(&watcher_, "stdbuf", &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (!started) {
+            watcher_ = -1;
+            ::close(out[0]);
+            ADD_FAILURE() << "pactl subscribe (pulseaudio-utils) did not start";
+            return;
+        }
+        events_ = ::fdopen(out[0], "r");
+        reader_ = std::thread([this] { Read(); });
+        // Listening once it reports a client of its own making coming and going.
+        QElapsedTimer waited;
+        waited.start();
+        while (!Listening() && waited.elapsed() < kStartMs)
+            TestCommands::RunCommand("pactl info >/dev/null 2>&1");
+        EXPECT_TRUE(Listening()) << "pactl subscribe (pulseaudio-utils) reported nothing from the sound server";
+    }
+    ~SoundStreams()
+    {
+        if (watcher_ > 0) {
+            ::kill(watcher_, SIGTERM);
+            ::waitpid(watcher_, nullptr, 0);
+        }
+        if (reader_.joinable())
+            reader_.join();
+        if (events_)
+            std::fclose(events_);
+    }
+    SoundStreams(const SoundStreams&) = delete;
+    SoundStreams& operator=(const SoundStreams&) = delete;
+
+    // The process's streams opened so far, open now, and the most that were open at once.
+    int Opened() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return opened_;
+    }
+    int OpenNow() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int>(open_.size());
+    }
+    int MostAtOnce() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return mostAtOnce_;
+    }
+    // Streams that were gone before their owner could be looked up.
+    int Unowned() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return unowned_;
+    }
+    // A line for a failure message.
+    std::string Summary() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::to_string(opened_) + " stream(s) opened, " + std::to_string(mostAtOnce_) + " at once, " +
+               std::to_string(open_.size()) + " open now, " + std::to_string(unowned_) + " of unknown owner";
+    }
+
+private:
+    static constexpr int kStartMs = 30000;
+
+    bool Listening() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return listening_;
+    }
+
+    // "Event 'new' on sink-input #12": the event and the stream's number, for sink inputs.
+    static bool SinkInputEvent(const std::string& line, std::string& event, int& index)
+    {
+        const std::string on = "' on sink-input #";
+        const auto at = line.find(on), open = line.find('\'');
+        if (at == std::string::npos || open == std::string::npos || open >= at)
+            return false;
+        event = line.substr(open + 1, at - open - 1);
+        index = std::atoi(line.c_str() + at + on.size());
+        return true;
+    }
+
+    // The owning process of each stream open now.
+    static std::map<int, long long> Owners()
+    {
+        std::map<int, long long> owners;
+        std::istringstream list(TestCommands::RunCommand("pactl list sink-inputs 2>/dev/null").Output);
+        int index = -1;
+        for (std::string line; std::getline(list, line);) {
+            line.erase(0, line.find_first_not_of(" \t"));
+            if (line.rfind("Sink Input #", 0) == 0)
+                index = std::atoi(line.c_str() + std::strlen("Sink Input #"));
+            else if (line.rfind("application.process.id = \"", 0) == 0 && index >= 0)
+                owners[index] = std::atoll(line.c_str() + std::strlen("application.process.id = \""));
+        }
+        return owners;
+    }
+
+    void Read()
+    {
+        char* buffer = nullptr;
+        size_t size = 0;
+        while (::getline(&buffer, &size, events_) > 0) {
+            const std::string line = buffer;
+            std::string event;
+            int index = 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                listening_ = true;
+            }
+            if (!SinkInputEvent(line, event, index))
+                continue;
+            if (event == "new") {
+                const auto owners = Owners();
+                const auto owner = owners.find(index);
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (owner == owners.end()) {
+                    ++unowned_;
+                } else if (owner->second == pid_) {
+                    ++opened_;
+                    open_.insert(index);
+                    mostAtOnce_ = std::max(mostAtOnce_, static_cast<int>(open_.size()));
+                }
+            } else if (event == "remove") {
+                std::lock_guard<std::mutex> lock(mutex_);
+                open_.erase(index);
+            }
+        }
+        std::free(buffer);
+    }
+
+    long long pid_;
+    pid_t watcher_ = -1;
+    FILE* events_ = nullptr;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    bool listening_ = false;
+    int opened_ = 0, mostAtOnce_ = 0, unowned_ = 0;
+    std::set<int> open_;
 };
 
 // The real backends for a test's scope, whatever factory the fixture installed (restored after).

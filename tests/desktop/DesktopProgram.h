@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSize>
 #include <QThread>
+#include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -33,15 +35,36 @@
 #include <utility>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace Desktop {
 
 namespace fs = std::filesystem;
 using TestCommands::RunCommand;
 using TestCommands::ShellQuote;
 
-// Generous: the sanitizer build starts slowly on a loaded machine.
+// Generous: the sanitizer build starts slowly on a machine whose every core is busy.  Every
+// wait is for the event itself and ends as soon as it comes; the deadline only ends a wait for
+// something that never comes.
 constexpr int kDeadlineMs = 60000;
 constexpr int kPollMs = 50;
+
+// Whether program is on the PATH.
+inline bool Installed(const std::string& program)
+{
+    return RunCommand("command -v " + ShellQuote(program) + " >/dev/null 2>&1").Status == 0;
+}
+
+// Skips the test where program is missing, naming it and its Debian package: tools/build test
+// installs them (tools/packages/test.txt), and tools/test-summary fails a run in which a test
+// was skipped for want of one.
+#define FG_REQUIRE_PROGRAM(program, package)                                                        \
+    do {                                                                                             \
+        if (!Desktop::Installed(program))                                                            \
+            GTEST_SKIP() << (program) << " (" << (package) << ") is not installed (tools/packages/test.txt)"; \
+    } while (0)
 
 struct Rect {
     int left = 0, top = 0, width = 0, height = 0;
@@ -108,7 +131,19 @@ struct ProgramOptions {
     std::vector<std::pair<std::string, std::optional<std::string>>> Environment;
     // Runs on the program's folder (its settings file, its database copy) before it starts.
     std::function<void(const fs::path& folder)> BeforeStart;
+    // Folders that stand in for the sample data's, by their keys in the settings (e.g. "Video").
+    std::map<std::string, fs::path> Folders;
 };
+
+// A named control of one of the program's shown windows, as the program itself tells it
+// (app/startup/TestQuery.h): no reading off the screen, so nothing is misread.
+struct Control {
+    bool visible = false, enabled = false;
+    QRgb colour = 0;
+    std::string caption;
+};
+// By "WINDOW.NAME", e.g. "FMain.PanelQuiz".
+using Controls = std::map<std::string, Control>;
 
 class Program {
 public:
@@ -127,9 +162,10 @@ public:
     }
 
     // Starts a copy of the program in a scratch folder on the sample data (its tables copied,
-    // since the program builds the species index beside them), with a home and a temporary
-    // folder of its own, and no print server (so the printer is the PDF entry, writing into
-    // that home).  The sound server is the test's (PULSE_SERVER passes through).
+    // since the program builds the species index beside them; options.Folders names other
+    // folders by their keys in the settings, e.g. "Video"), with a home and a temporary folder
+    // of its own, and no print server (so the printer is the PDF entry, writing into that
+    // home).  The sound server is the test's (PULSE_SERVER passes through).
     explicit Program(const std::string& display, const ProgramOptions& options = {})
         : display_(display), homeName_(options.HomeName)
     {
@@ -150,7 +186,9 @@ public:
             std::string folder = key;
             for (char& c : folder)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            ini << key << "=" << (folder == "database" ? database : data / folder).string() << "/\n";
+            const auto own = options.Folders.find(key);
+            const fs::path path = own != options.Folders.end() ? own->second : folder == "database" ? database : data / folder;
+            ini << key << "=" << path.string() << "/\n";
         }
         ini.close();
         const fs::path runtime = dir_.path() / "runtime";
@@ -177,6 +215,7 @@ public:
             else
                 env.remove(QString::fromStdString(name));
         }
+        env.insert("FG_TEST_QUERY_SOCKET", QString::fromStdString(QuerySocket().string()));
         process_.setProcessEnvironment(env);
         const QString log = QString::fromStdString((dir_.path() / "program.log").string());
         process_.setStandardOutputFile(log);
@@ -209,6 +248,58 @@ public:
     fs::path Printout() const { return Home() / "printout.pdf"; }
 
     bool Alive() const { return process_.state() == QProcess::Running; }
+    long long Pid() const { return std::atoll(pid_.c_str()); }
+
+    // What the program's shown windows hold now, as it answers the query on its socket; empty
+    // when it does not answer (not started yet, or gone).
+    Controls Query() const
+    {
+        Controls controls;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return controls;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = QuerySocket().string();
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                answer.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(fd);
+        std::istringstream lines(answer);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            for (std::string field; std::getline(parts, field, '\t');)
+                fields.push_back(field);
+            if (fields.size() < 4)
+                continue;
+            Control c;
+            c.visible = fields[1] == "1";
+            c.enabled = fields[2] == "1";
+            c.colour = static_cast<QRgb>(std::stoul(fields[3], nullptr, 16));
+            c.caption = fields.size() > 4 ? Unescaped(fields[4]) : std::string();
+            controls[fields[0]] = c;
+        }
+        return controls;
+    }
+    // Waits until what the program's windows hold satisfies holds; whether it came.
+    bool WaitForControls(const std::function<bool(const Controls&)>& holds, int deadlineMs = kDeadlineMs) const
+    {
+        return WaitFor([&] { return holds(Query()); }, deadlineMs);
+    }
+    // The caption of one control ("WINDOW.NAME"), or nullopt when no shown window has it.
+    std::optional<std::string> Caption(const std::string& control) const
+    {
+        const Controls all = Query();
+        const auto it = all.find(control);
+        if (it == all.end())
+            return std::nullopt;
+        return it->second.caption;
+    }
 
     // Whether the running program has loaded a library whose file name starts with stem
     // (its memory map, /proc/PID/maps).
@@ -279,23 +370,38 @@ public:
 
     Window Describe(const std::string& id) const
     {
+        // One shell for the four questions: a poll of ten windows under load takes seconds.
+        const std::string sep = "--fg-describe--";
+        const std::string out =
+            X("sh -c " + ShellQuote("xdotool getwindowname " + id + "; echo " + sep + "; xwininfo -id " + id + "; echo " +
+                                    sep + "; xprop -id " + id + " _NET_FRAME_EXTENTS; echo " + sep + "; xprop -id " + id +
+                                    " WM_NORMAL_HINTS"));
+        std::vector<std::string> parts;
+        for (size_t from = 0;;) {
+            const size_t at = out.find(sep + "\n", from);
+            parts.push_back(out.substr(from, at == std::string::npos ? std::string::npos : at - from));
+            if (at == std::string::npos)
+                break;
+            from = at + sep.size() + 1;
+        }
+        parts.resize(4);
         Window w;
         w.id = id;
-        std::string title = X("xdotool getwindowname " + id);
+        std::string title = parts[0];
         while (!title.empty() && (title.back() == '\n' || title.back() == '\r'))
             title.pop_back();
         w.title = title;
-        const std::string info = X("xwininfo -id " + id);
+        const std::string& info = parts[1];
         w.client = {Number(info, "Absolute upper-left X:"), Number(info, "Absolute upper-left Y:"),
                     Number(info, "Width:"), Number(info, "Height:")};
-        const auto extents = Four(X("xprop -id " + id + " _NET_FRAME_EXTENTS"));
+        const auto extents = Four(parts[2]);
         if (extents) {
             w.frameLeft = (*extents)[0];
             w.frameRight = (*extents)[1];
             w.frameTop = (*extents)[2];
             w.frameBottom = (*extents)[3];
         }
-        w.sizeHints = X("xprop -id " + id + " WM_NORMAL_HINTS");
+        w.sizeHints = parts[3];
         return w;
     }
 
@@ -317,7 +423,7 @@ public:
     {
         std::vector<Window> last;
         int still = 0;
-        const bool came = WaitFor([&] {
+        const auto settled = [&] {
             std::vector<Window> now = WindowsTitled(title);
             const bool same = now.size() == last.size() &&
                               std::equal(now.begin(), now.end(), last.begin(), [](const Window& a, const Window& b) {
@@ -326,7 +432,11 @@ public:
             still = same ? still + 1 : 0;
             last = std::move(now);
             return last.size() == count && still >= kStillPolls;
-        });
+        };
+        // The windows come within the deadline; the polls that find them still have one of their
+        // own after that, as each asks the X server about every window.
+        const bool came = (WaitFor([&] { return settled() || last.size() == count; }) && still >= kStillPolls) ||
+                          WaitFor(settled);
         return came ? last : std::vector<Window>{};
     }
 
@@ -347,20 +457,56 @@ public:
         return main.front();
     }
 
-    // Real input: activate the window, then the pointer to x, y of its client area and a click.
+    // The top-level window under the pointer (the window manager's frame, for a framed window),
+    // as an id.
+    std::string PointerWindow() const
+    {
+        const std::string where = X("xdotool getmouselocation --shell");
+        const auto at = where.find("WINDOW=");
+        return at == std::string::npos ? std::string() : std::to_string(std::atoll(where.c_str() + at + 7));
+    }
+    // The window manager's frame around window id (the window itself when it has none), as an id.
+    std::string FrameOf(const std::string& id) const
+    {
+        const std::string tree = X("xwininfo -tree -id " + id);
+        const std::string root = "Root window id: ", parent = "Parent window id: ";
+        const auto r = tree.find(root), p = tree.find(parent);
+        if (r == std::string::npos || p == std::string::npos)
+            return id;
+        const unsigned long rootId = std::strtoul(tree.c_str() + r + root.size(), nullptr, 16);
+        const unsigned long parentId = std::strtoul(tree.c_str() + p + parent.size(), nullptr, 16);
+        return parentId == rootId ? id : std::to_string(parentId);
+    }
+    // Activates w and moves the pointer (an xdotool mousemove target: "X Y" on the screen, or
+    // "--window ID X Y"), then waits until w is the window under it: the window manager raises
+    // an activated window in its own time, and a click before would reach the window above.
+    void PointAt(const Window& w, const std::string& target) const
+    {
+        X("xdotool windowactivate --sync " + w.id + " mousemove " + target);
+        const std::string frame = FrameOf(w.id);
+        int polls = 0;
+        const bool onTop = WaitFor([&] {
+            if (++polls % kReactivatePolls == 0)
+                X("xdotool windowactivate --sync " + w.id + " mousemove " + target);
+            const std::string under = PointerWindow();
+            return under == w.id || under == frame;
+        });
+        EXPECT_TRUE(onTop) << "\"" << w.title << "\" never came up under the pointer at " << target
+                           << "; the pointer is on window " << PointerWindow();
+    }
+    // Real input: the pointer to x, y of w's client area, w on top there, and a click.
     void Click(const Window& w, int x, int y, int button = 1) const
     {
-        X("xdotool windowactivate --sync " + w.id);
-        X("xdotool mousemove --window " + w.id + " " + std::to_string(x) + " " + std::to_string(y) + " click " +
-          std::to_string(button));
+        PointAt(w, "--window " + w.id + " " + std::to_string(x) + " " + std::to_string(y));
+        X("xdotool click " + std::to_string(button));
     }
     // A click on the close box at the right end of w's caption, as a user closes a window.
     void CloseByItsBox(const Window& w) const
     {
         const Rect caption = w.Caption();
         const int x = caption.right() - w.frameRight - caption.height / 2, y = caption.top + caption.height / 2;
-        X("xdotool windowactivate --sync " + w.id);
-        X("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        PointAt(w, std::to_string(x) + " " + std::to_string(y));
+        X("xdotool click 1");
     }
     void Type(const std::string& text) const { X("xdotool type --delay 20 " + ShellQuote(text)); }
     void Key(const std::string& key) const { X("xdotool key " + ShellQuote(key)); }
@@ -395,9 +541,44 @@ public:
         return {(*area)[0], (*area)[1], (*area)[2], (*area)[3]};
     }
 
+    // What the client area of w shows (area of it: all when empty) once the picture stands still:
+    // two grabs in a row alike.  Null when it never settles before the deadline.
+    QImage SettledShot(const Window& w, const QRect& area = {}) const
+    {
+        QImage last, settled;
+        WaitFor([&] {
+            QImage now = Shot(w);
+            if (!area.isEmpty())
+                now = now.copy(area);
+            if (!now.isNull() && now == last)
+                settled = now;
+            last = std::move(now);
+            return !settled.isNull();
+        });
+        return settled;
+    }
+
 private:
     // Polls in a row that must find the windows unchanged before they count as placed.
     static constexpr int kStillPolls = 6;
+    // Polls of the window under the pointer between two activations of the wanted one.
+    static constexpr int kReactivatePolls = 20;
+
+    fs::path QuerySocket() const { return dir_.path() / "query.sock"; }
+
+    static std::string Unescaped(const std::string& text)
+    {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\\' || i + 1 == text.size()) {
+                out += text[i];
+                continue;
+            }
+            const char next = text[++i];
+            out += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+        }
+        return out;
+    }
 
     // The first four numbers of an xprop line "NAME(CARDINAL) = a, b, c, d".
     static std::optional<std::array<int, 4>> Four(const std::string& line)
@@ -431,26 +612,58 @@ inline std::string TableRows(const fs::path& table)
                       "    print(\";\".join(\"%s=%s\" % (k, str(v).strip()) for k, v in r.items()))' " +
                       ShellQuote(table.string()) + " 2>&1")
         .Output;
+
+// The test output's file for what the test named name: its own per test program entry (the
+// same roads run with a sound server and without one), so that one entry's pictures never
+// hide the pictures of another's failure.
+inline fs::path OutputFile(const std::string& name)
+{
+    const char* silent = std::getenv("FG_TEST_NO_SOUND_SERVER");
+    const std::string entry = silent && std::string(silent) == "1" ? "desktop-without-sound-server-" : "desktop-";
+    return TestPaths::OutputDir() / (entry + name);
 }
 
 // Keeps shot in the test output as name.png, for a person to look at after a run.
 inline void KeepShot(const QImage& shot, const std::string& name)
 {
-    shot.save(QString::fromStdString((TestPaths::OutputDir() / ("desktop-" + name + ".png")).string()));
+    shot.save(QString::fromStdString(OutputFile(name + ".png").string()));
 }
 
 // The words tesseract reads in picture (enlarged scale times: it reads small print badly),
-// lower-cased; nullopt when tesseract is not there.
-inline std::optional<std::string> ReadText(const QImage& picture, const std::string& name, int scale = 3)
+// lower-cased; the picture read is kept as read-NAME.png.  Only for text that nothing but the
+// screen shows, read off a settled picture (Program::SettledShot); a test that reads calls
+// FG_REQUIRE_PROGRAM("tesseract", "tesseract-ocr") first.
+inline std::string ReadText(const QImage& picture, const std::string& name, int scale = 3)
 {
-    if (RunCommand("command -v tesseract >/dev/null 2>&1").Status != 0)
-        return std::nullopt;
-    const std::string path = (TestPaths::OutputDir() / ("desktop-read-" + name + ".png")).string();
+    const std::string path = OutputFile("read-" + name + ".png").string();
     picture.scaled(picture.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
         .save(QString::fromStdString(path));
-    std::string text = RunCommand("tesseract " + ShellQuote(path) + " - 2>/dev/null").Output;
+    // One thread: tesseract's worker threads spin waiting for each other, and with every core
+    // busy a read takes ten times as long (20 s against 2 s at a load average of 30).
+    std::string text = RunCommand("OMP_THREAD_LIMIT=1 tesseract " + ShellQuote(path) + " - 2>/dev/null").Output;
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Reads text that nothing but the screen shows: the words tesseract reads in the settled
+// picture of area of w, read again at other enlargements and on a fresh settled picture until
+// want() holds of them or the deadline passes; the last words read.
+inline std::string ReadSettledText(const Program& program, const Window& w, const QRect& area, const std::string& name,
+                                   const std::function<bool(const std::string&)>& want)
+{
+    std::string text;
+    WaitFor([&] {
+        const QImage picture = program.SettledShot(w, area);
+        if (picture.isNull())
+            return false;
+        for (int scale : {1, 2, 3}) {
+            text = ReadText(picture, name, scale);
+            if (want(text))
+                return true;
+        }
+        return false;
+    });
     return text;
 }
 

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,11 @@ protected:
         const auto display = Program::Display();
         if (!display)
             GTEST_SKIP() << Program::NoDisplayReason();
+        // Real input, the window manager's frames, and what the screen shows.
+        FG_REQUIRE_PROGRAM("xdotool", "xdotool");
+        FG_REQUIRE_PROGRAM("xwininfo", "x11-utils");
+        FG_REQUIRE_PROGRAM("xprop", "x11-utils");
+        FG_REQUIRE_PROGRAM("import", "imagemagick");
         program_ = std::make_unique<Program>(*display, Options());
         main_ = program_->MainWindow();
         const QImage shot = program_->Shot(main_);

@@ -1,23 +1,29 @@
 // The built program driven along a user's main roads on the private X server with its window
 // manager: a species opened from the browser by a double click, its photos paged, its video
 // and pronunciation played and its page printed; the slide show run, paused, stepped and ended;
-// the quiz played to its score; a sighting added and the log printed; a map and a glossary
-// term printed.  After each road the program still runs, its windows are the ones that should
-// be there, and its temporary folder is empty.  The species road also sees the libraries of
-// sound and printing come only with the first sound and the first printout.  CTest runs them
-// with the private sound server (what is played must reach it) and again with none (the
-// program goes on in silence).
+// the quiz played to its score, and played again with clicks while its questions change; a
+// sighting added and the log printed; a map and a glossary term printed.  After each road the
+// program still runs, its windows are the ones that should be there, and its temporary folder
+// is empty.  The species road also sees the libraries of sound and printing come only with
+// the first sound and the first printout.  What a window holds is read from the program's
+// answer to the tests' query (app/startup/TestQuery.h), what it shows from settled pictures of
+// the screen.  CTest runs the roads with the private sound server (what is played must reach
+// it, once) and again with none (the program goes on in silence).
 #include "tests/desktop/GuideDesktop.h"
 
 #include "tests/common/SoundCheck.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kMainTitle = "Pelorin Guide";
+constexpr const char* kDoctorfishVideo = "001-01.mpg";
 
 // Places in the main window's client area, measured from the browser page's corner (the first
 // thumbnail's corner less its place on the page); the program's layout, fixed in pixels.
@@ -46,6 +53,7 @@ const QPoint kGlossaryFirstTerm{52, 38}, kGlossaryPrint{582, 324};
 const QPoint kMapsFirstPlace{417, 235}, kMapsPrint{347, 292};
 const QPoint kQuizStart{84, 264};
 const QRect kQuizPanel{176, 22, 324, 244};
+// The first three choices (the quiz's three-choice setting).
 const QPoint kQuizChoice[3] = {{283, 287}, {501, 287}, {283, 317}};
 const QPoint kShowAddAll{155, 33}, kShowDelay{446, 33}, kShowStart{518, 328};
 const QPoint kSightingsAddSpecies{52, 199}, kSightingAdd{52, 357};
@@ -53,14 +61,69 @@ const QPoint kSightingsPrint{560, 199}, kSightingLocationCell{162, 258};
 // In a detail window's client area.
 const QPoint kDetailPrint{125, 240}, kDetailPronunciation{153, 240}, kDetailVideo{181, 240};
 const QPoint kDetailPhotoUp{282, 233};
-const QRect kDetailPhotoCounter{225, 230, 47, 20};
 const QRect kDetailPicture{297, 7, 320, 240};
 // The show window's names panel: its left edge, its right edge's distance from the window's,
 // its height, and its bottom's distance from the window's (the control bar and a gap).
 constexpr int kNamePanelLeft = 216, kNamePanelRightGap = 61, kNamePanelHeight = 23, kNamePanelBottomGap = 71;
 
+// The quiz's own texts.
+constexpr const char* kStartCaption = "START";
+constexpr const char* kStopCaption = "STOP";
+constexpr const char* kInfoText = "Name the fish by clicking below:";
+constexpr const char* kWrongInfo = "INCORRECT! The right answer is:";
+constexpr const char* kEmptyChoice = ". . . . . . . . . . . . . . . . . . . . . . . .";
+constexpr int kQuizQuestions = 10, kQuizChoices = 6, kPercent = 100;
+// Bursts of clicks that end a quiz of ten questions with room to spare.
+constexpr int kMostBursts = 60;
+// Pixels within this of a colour count as it.
+constexpr int kFaceTolerance = 8, kInkTolerance = 30;
+constexpr QRgb kBlue = qRgb(0, 0, 255), kBlack = qRgb(0, 0, 0);
+
+// The quiz as the program holds it.
+struct QuizState {
+    std::string start, remaining, correct, incorrect, info, score;
+    QRgb panel = 0, face = 0;  // the panel's colour; the window's plain face
+    bool picture = false;      // the question's picture is shown
+    std::vector<bool> enabled;
+    std::vector<std::string> choices;
+};
+
+std::string Caption(const Desktop::Controls& controls, const std::string& name)
+{
+    const auto it = controls.find("FMain." + name);
+    return it == controls.end() ? std::string() : it->second.caption;
+}
+
+// The number before a label's word ("7 CORRECT"), or -1.
+int CountIn(const std::string& text)
+{
+    int n = -1;
+    return std::sscanf(text.c_str(), "%d", &n) == 1 ? n : -1;
+}
+
+// The sample videos, with the Doctorfish's made into a clip with sound (the sample clips have
+// none): once per run of the test program.
+fs::path VideosWithSound()
+{
+    static TestPaths::ScratchDir folder("desktop-videos");
+    static const bool made = [] {
+        for (const auto& entry : fs::directory_iterator(TestPaths::SourceDir() / "data" / "video"))
+            fs::create_symlink(entry.path(), folder.path() / entry.path().filename());
+        fs::remove(folder.path() / kDoctorfishVideo);
+        return SoundCheck::MakeToneClip((folder.path() / kDoctorfishVideo).string(), "3");
+    }();
+    EXPECT_TRUE(made);
+    return folder.path();
+}
+
 class UserRoads : public Desktop::GuideDesktop {
 protected:
+    Desktop::ProgramOptions Options() const override
+    {
+        Desktop::ProgramOptions options;
+        options.Folders = {{"Video", VideosWithSound()}};
+        return options;
+    }
     void SetUp() override
     {
         FG_REQUIRE_SOUND_MODE();
@@ -83,9 +146,8 @@ protected:
     void Click(QPoint at, int button = 1) const { ClickMain(at, button); }
     void DoubleClick(QPoint at) const
     {
-        program_->X("xdotool windowactivate --sync " + main_.id);
-        program_->X("xdotool mousemove --window " + main_.id + " " + std::to_string(at.x()) + " " +
-                    std::to_string(at.y()) + " click --repeat 2 --delay 80 1");
+        program_->PointAt(main_, "--window " + main_.id + " " + std::to_string(at.x()) + " " + std::to_string(at.y()));
+        program_->X("xdotool click --repeat 2 --delay 80 1");
     }
     QImage MainShot() const { return program_->Shot(main_); }
 
@@ -113,13 +175,143 @@ protected:
         return GuideDesktop::PrintThroughTheChooser(program_->Printout(), act);
     }
 
-    // Whether something was heard on the sound server while act ran and after (with no
-    // server: whether act ran, the program going on in silence).
-    bool HeardWhile(const std::string& name, const std::function<void()>& act) const
+    // Runs act, which plays something, and checks what reached the sound server: it was heard,
+    // and through one stream at a time (a sound played twice opens a second stream beside the
+    // first) until played() says that all of it has begun.  With no server the program goes
+    // on in silence: it still runs and answers.
+    void ExpectPlayedOnce(const std::string& name, const std::function<void()>& act,
+                          const std::function<bool(const SoundCheck::SoundStreams&)>& played) const
     {
+        SCOPED_TRACE("the sound of the " + name);
+        if (SoundCheck::Mode() != SoundCheck::TMode::Server) {
+            act();
+            EXPECT_TRUE(program_->Alive()) << program_->Log();
+            EXPECT_FALSE(program_->Query().empty()) << "the program no longer answers";
+            return;
+        }
         SoundCheck::MonitorRecording heard("desktop-" + name);
+        SoundCheck::SoundStreams streams(program_->Pid());
         act();
-        return SoundCheck::Mode() != SoundCheck::TMode::Server || heard.HeardSomething();
+        EXPECT_TRUE(heard.HeardSomething()) << "nothing reached the sound server";
+        EXPECT_TRUE(WaitFor([&] { return played(streams); })) << streams.Summary();
+        EXPECT_EQ(streams.MostAtOnce(), 1) << "played more than once at a time: " << streams.Summary();
+    }
+
+    // ---- the quiz ----
+
+    QuizState Quiz() const
+    {
+        const Desktop::Controls c = program_->Query();
+        QuizState s;
+        s.start = Caption(c, "ButtonQuizStart");
+        s.remaining = Caption(c, "LabelQuizRemaining");
+        s.correct = Caption(c, "LabelQuizCorrect");
+        s.incorrect = Caption(c, "LabelQuizIncorrect");
+        s.info = Caption(c, "LabelQuizInfo");
+        s.score = Caption(c, "PanelQuiz");
+        if (const auto panel = c.find("FMain.PanelQuiz"); panel != c.end())
+            s.panel = panel->second.colour;
+        if (const auto form = c.find("FMain.FMain"); form != c.end())
+            s.face = form->second.colour;
+        if (const auto picture = c.find("FMain.ImageQuiz"); picture != c.end())
+            s.picture = picture->second.visible;
+        for (int i = 1; i <= kQuizChoices; ++i) {
+            const auto b = c.find("FMain.ButQuiz" + std::to_string(i));
+            s.enabled.push_back(b != c.end() && b->second.enabled);
+            s.choices.push_back(b != c.end() ? b->second.caption : std::string());
+        }
+        return s;
+    }
+    QRect QuizPanel() const { return QRect(OnInner(kQuizPanel.topLeft()), kQuizPanel.size()); }
+
+    // The quiz page shown and a quiz started (ten questions, three choices, effects ticked).
+    void OpenTheQuiz() const
+    {
+        Click(OnPage(kTabTools));
+        Click(OnInner(kTabQuiz));
+        ASSERT_TRUE(program_->WaitForControls([](const Desktop::Controls& c) {
+            const auto start = c.find("FMain.ButtonQuizStart");
+            return start != c.end() && start->second.visible;
+        })) << "no quiz page";
+        Click(OnInner(kQuizStart));
+        ASSERT_TRUE(program_->WaitForControls([](const Desktop::Controls& c) {
+            return Caption(c, "ButtonQuizStart") == kStopCaption && Caption(c, "LabelQuizRemaining") == "QUESTION 1";
+        })) << "no question came";
+    }
+
+    // Answers every question as a user does: a choice clicked and, after a wrong one, the one
+    // choice left enabled (the right answer); each click once the program has done with the
+    // last.  How many were right at the first try.
+    int PlayTheQuiz() const
+    {
+        int firstTries = 0;
+        for (int q = 1; q <= kQuizQuestions; ++q) {
+            const std::string question = "QUESTION " + std::to_string(q);
+            EXPECT_EQ(Quiz().remaining, question);
+            const auto answered = [&](const Desktop::Controls& c) {
+                return Caption(c, "ButtonQuizStart") == kStartCaption || Caption(c, "LabelQuizRemaining") != question;
+            };
+            Click(OnInner(kQuizChoice[q % 3]));
+            bool wrong = false;
+            if (!program_->WaitForControls([&](const Desktop::Controls& c) {
+                    wrong = Caption(c, "LabelQuizInfo") == kWrongInfo;
+                    return wrong || answered(c);
+                })) {
+                ADD_FAILURE() << "a click on a choice did nothing at " << question;
+                return firstTries;
+            }
+            if (!wrong) {
+                ++firstTries;
+                continue;
+            }
+            const QuizState s = Quiz();
+            const auto right = std::find(s.enabled.begin(), s.enabled.end(), true);
+            EXPECT_EQ(std::count(s.enabled.begin(), s.enabled.end(), true), 1) << "after a wrong answer at " << question;
+            if (right == s.enabled.end() || right - s.enabled.begin() >= 3)
+                return firstTries;
+            Click(OnInner(kQuizChoice[right - s.enabled.begin()]));
+            EXPECT_TRUE(program_->WaitForControls(answered)) << "the right answer did not move on from " << question;
+        }
+        return firstTries;
+    }
+
+    // The quiz over and in order: every question counted once, the right ones as the player
+    // counted them (where known), the score on the panel's plain face, no picture left, the
+    // choices cleared; and the screen shows that, settled.
+    void ExpectTheQuizInOrder(std::optional<int> firstTries) const
+    {
+        const QuizState s = Quiz();
+        EXPECT_EQ(s.start, kStartCaption);
+        EXPECT_EQ(s.remaining, std::to_string(kQuizQuestions) + " QUESTIONS");
+        EXPECT_EQ(s.info, kInfoText);
+        const int right = CountIn(s.correct), wrong = CountIn(s.incorrect);
+        EXPECT_EQ(right + wrong, kQuizQuestions) << s.correct << ", " << s.incorrect;
+        if (firstTries) {
+            EXPECT_EQ(right, *firstTries) << s.correct;
+        }
+        EXPECT_EQ(s.score, std::to_string(right * kPercent / kQuizQuestions) + "%");
+        EXPECT_EQ(s.panel, s.face) << "the score is not on the plain face";
+        EXPECT_FALSE(s.picture);
+        for (int i = 0; i < kQuizChoices; ++i) {
+            EXPECT_FALSE(s.enabled[static_cast<size_t>(i)]) << "choice " << i + 1;
+            EXPECT_EQ(s.choices[static_cast<size_t>(i)], kEmptyChoice) << "choice " << i + 1;
+        }
+        // On the screen: the score in blue on the plain face, nothing of a question left over.
+        const QImage panel = program_->SettledShot(main_, QuizPanel());
+        ASSERT_FALSE(panel.isNull()) << "the quiz's panel never stood still";
+        const std::string shotName = firstTries ? "quiz-score" : "quiz-score-clicked-while-changing";
+        Desktop::KeepShot(panel, shotName);
+        const QRect inside = panel.rect().adjusted(4, 4, -4, -4);
+        const int area = inside.width() * inside.height();
+        EXPECT_GT(Desktop::CountNear(panel, inside, s.face, kFaceTolerance), area * 3 / 4);
+        EXPECT_GT(Desktop::CountNear(panel, inside, kBlue, kInkTolerance), area / 100) << "no score on the panel";
+        EXPECT_LT(Desktop::CountNear(panel, inside, kBlack, kInkTolerance), area / 100) << "black left on the panel";
+        // Read as the user reads it, where the test asks for tesseract.
+        if (Desktop::Installed("tesseract")) {
+            const std::string read = Desktop::ReadSettledText(*program_, main_, QuizPanel(), shotName,
+                                                              [&](const std::string& t) { return t.find(s.score) != std::string::npos; });
+            EXPECT_NE(read.find(s.score), std::string::npos) << "read \"" << read << "\" for " << s.score;
+        }
     }
 
     static std::string Joined(const std::vector<std::string>& names)
@@ -169,34 +361,45 @@ TEST_F(UserRoads, RealSoundASpeciesIsOpenedByADoubleClickPagedPlayedAndPrinted)
     const Window detail = NewWindowAfter([&] { DoubleClick({tree.left() + 60, row}); });
     ASSERT_EQ(detail.title, Desktop::kDoctorfish) << program_->Log();
 
-    // The photos page on: the picture changes at each step, and the counter counts them.
-    QImage before = program_->Shot(detail).copy(kDetailPicture);
-    for (int step = 0; step < 3; ++step) {
+    // The photos page on: the counter counts them, and the picture changes at each step.
+    QImage before = program_->SettledShot(detail, kDetailPicture);
+    for (int photo = 2; photo <= 4; ++photo) {
+        const std::string counter = std::to_string(photo) + " of " + std::to_string(Desktop::kDoctorfishPhotos);
         program_->Click(detail, kDetailPhotoUp.x(), kDetailPhotoUp.y());
-        EXPECT_TRUE(WaitFor([&] { return Changed(program_->Shot(detail).copy(kDetailPicture), before) > 0.2; }))
-            << "step " << step;
-        before = program_->Shot(detail).copy(kDetailPicture);
-    }
-    if (const auto counter = Desktop::ReadText(program_->Shot(detail).copy(kDetailPhotoCounter), "photo-counter")) {
-        EXPECT_NE(counter->find("4 of 10"), std::string::npos) << *counter;
+        EXPECT_TRUE(program_->WaitForControls([&](const Desktop::Controls& c) {
+            const auto it = c.find("FDetail.PanelCurrentImage");
+            return it != c.end() && it->second.caption == counter;
+        })) << "the counter never showed " << counter << ": " << program_->Caption("FDetail.PanelCurrentImage").value_or("");
+        QImage now;
+        EXPECT_TRUE(WaitFor([&] {
+            now = program_->SettledShot(detail, kDetailPicture);
+            return Changed(now, before) > 0.2;
+        })) << "the picture did not change at " << counter;
+        before = now;
     }
 
-    // The pronunciation is heard (or passes in silence), and the window stays.
-    EXPECT_TRUE(HeardWhile("pronunciation", [&] {
-        program_->Click(detail, kDetailPronunciation.x(), kDetailPronunciation.y());
-    })) << "the pronunciation did not reach the sound server";
+    // The pronunciation is heard once, and the window stays.
+    ExpectPlayedOnce(
+        "pronunciation", [&] { program_->Click(detail, kDetailPronunciation.x(), kDetailPronunciation.y()); },
+        [](const SoundCheck::SoundStreams& s) { return s.Opened() >= 1 && s.OpenNow() == 0; });
     EXPECT_TRUE(program_->Alive()) << program_->Log();
     EXPECT_TRUE(program_->HasLoaded("libpelorin-media"));
     EXPECT_FALSE(program_->HasLoaded("libpelorin-print"));
 
-    // The video opens in a window of its own, its pictures move, and its sound is heard.
+    // The video opens in a window of its own, its pictures move, and its sound is heard once:
+    // the player's sound track is the only stream, through its first pass and into the next
+    // (the video plays in a loop).
     Window video;
-    EXPECT_TRUE(HeardWhile("video", [&] {
-        video = NewWindowAfter([&] { program_->Click(detail, kDetailVideo.x(), kDetailVideo.y()); });
-    })) << "the video's sound did not reach the sound server";
-    ASSERT_EQ(video.title, Desktop::kDoctorfish) << program_->Log();
-    const QImage first = program_->Shot(video);
-    EXPECT_TRUE(WaitFor([&] { return Changed(program_->Shot(video), first) > 0.05; })) << "the video stood still";
+    ExpectPlayedOnce(
+        "video",
+        [&] {
+            video = NewWindowAfter([&] { program_->Click(detail, kDetailVideo.x(), kDetailVideo.y()); });
+            ASSERT_EQ(video.title, Desktop::kDoctorfish) << program_->Log();
+            const QImage first = program_->Shot(video);
+            EXPECT_TRUE(WaitFor([&] { return Changed(program_->Shot(video), first) > 0.05; })) << "the video stood still";
+        },
+        [](const SoundCheck::SoundStreams& s) { return s.Opened() >= 2; });
+    ASSERT_FALSE(video.id.empty());
     Desktop::KeepShot(program_->Shot(video), "video");
     program_->CloseByItsBox(video);
     EXPECT_TRUE(program_->WaitUntilGone(video.id));
@@ -225,105 +428,109 @@ TEST_F(UserRoads, RealSoundTheSlideShowRunsPausesStepsAndEndsWithEscape)
     program_->Type("1");
     program_->Key("Tab");
 
-    Window show;
-    SoundCheck::MonitorRecording music("desktop-show");
-    show = NewFullScreenWindowAfter([&] { Click(OnInner(kShowStart)); });
-    ASSERT_FALSE(show.id.empty()) << "no show window; the program said: " << program_->Log();
-    // Inside its bevel.
-    const QRect names = QRect(kNamePanelLeft, show.client.height - kNamePanelBottomGap - kNamePanelHeight,
-                              show.client.width - kNamePanelLeft - kNamePanelRightGap, kNamePanelHeight)
-                            .adjusted(2, 2, -2, -2);
-    const QRect picture(0, 0, show.client.width, names.top() - 10);
+    const auto shownName = [&] { return program_->Caption("FSlideShow.PanelName").value_or(""); };
+    ExpectPlayedOnce(
+        "show",
+        [&] {
+            const Window show = NewFullScreenWindowAfter([&] { Click(OnInner(kShowStart)); });
+            ASSERT_FALSE(show.id.empty()) << "no show window; the program said: " << program_->Log();
+            // Inside its bevel.
+            const QRect names = QRect(kNamePanelLeft, show.client.height - kNamePanelBottomGap - kNamePanelHeight,
+                                      show.client.width - kNamePanelLeft - kNamePanelRightGap, kNamePanelHeight)
+                                    .adjusted(2, 2, -2, -2);
+            const QRect picture(0, 0, show.client.width, names.top() - 10);
 
-    // Three items at least pass: each a picture of its own and its name in the names panel.
-    std::vector<QImage> panels, pictures;
-    const bool three = WaitFor([&] {
-        const QImage shot = program_->Shot(show);
-        if (shot.isNull())
-            return false;
-        const QImage panel = shot.copy(names);
-        if (panels.empty() || Changed(panel, panels.back()) > 0.01) {
-            panels.push_back(panel);
-            pictures.push_back(shot.copy(picture));
-            Desktop::KeepShot(shot, "show-" + std::to_string(panels.size()));
-        }
-        return panels.size() >= 4;  // the first may be the empty panel before the first item
-    });
-    ASSERT_TRUE(three) << "the show stood still after " << panels.size() << " items; " << program_->Log();
-    std::string lastName;
-    for (size_t i = 1; i < panels.size(); ++i) {
-        SCOPED_TRACE("item " + std::to_string(i));
-        EXPECT_GT(Changed(pictures[i], pictures[i - 1]), 0.05) << "the screen did not change between items";
-        const int ink = Desktop::CountNear(panels[i], panels[i].rect(), qRgb(0, 0, 0), 90);
-        EXPECT_GT(ink, 30) << "no name in the names panel";
-        // "COMMON NAME (Scientific name) - Photo 1": the item's own, another each time.
-        if (const auto read = Desktop::ReadText(panels[i], "show-name-" + std::to_string(i))) {
-            EXPECT_NE(read->find('('), std::string::npos) << "not a species' names: " << *read;
-            EXPECT_NE(read->find(" - "), std::string::npos) << "not an item's name: " << *read;
-            EXPECT_NE(*read, lastName);
-            lastName = *read;
-        }
-    }
-    if (SoundCheck::Mode() == SoundCheck::TMode::Server) {
-        EXPECT_TRUE(music.HeardSomething()) << "the show's music did not reach the sound server";
-    }
+            // Three items pass: each its name in the names panel ("COMMON NAME (Scientific name) -
+            // Photo 1", another each time) and a picture of its own.
+            std::vector<std::string> seen;
+            std::vector<QImage> pictures;
+            const bool three = WaitFor([&] {
+                const std::string name = shownName();
+                if (!name.empty() && (seen.empty() || name != seen.back())) {
+                    seen.push_back(name);
+                    const QImage shot = program_->Shot(show);
+                    pictures.push_back(shot.copy(picture));
+                    Desktop::KeepShot(shot, "show-" + std::to_string(seen.size()));
+                    EXPECT_GT(Desktop::CountNear(shot.copy(names), names.translated(-names.topLeft()), kBlack, 90), 30)
+                        << "nothing in the names panel at " << name;
+                }
+                return seen.size() >= 3;
+            });
+            ASSERT_TRUE(three) << "the show stood still after " << seen.size() << " items; " << program_->Log();
+            for (size_t i = 0; i < seen.size(); ++i) {
+                SCOPED_TRACE(seen[i]);
+                EXPECT_NE(seen[i].find('('), std::string::npos) << "not a species' names";
+                EXPECT_NE(seen[i].find(" - "), std::string::npos) << "not an item's name";
+                if (i > 0) {
+                    EXPECT_GT(Changed(pictures[i], pictures[i - 1]), 0.05) << "the screen did not change between items";
+                }
+            }
 
-    // Paused, it stays on its item; a step moves it on.
-    program_->KeyTo(show, "p");
-    QImage paused = program_->Shot(show).copy(names);
-    WaitFor([&] {
-        const QImage now = program_->Shot(show).copy(names);
-        const bool same = Changed(now, paused) < 0.01;
-        paused = now;
-        return same;
-    });
-    // No change over three of its seconds an image: absence cannot be waited for otherwise.
-    EXPECT_FALSE(WaitFor([&] { return Changed(program_->Shot(show).copy(names), paused) > 0.01; }, 3000))
-        << "the paused show moved on";
-    program_->KeyTo(show, "period");
-    EXPECT_TRUE(WaitFor([&] { return Changed(program_->Shot(show).copy(names), paused) > 0.01; }))
-        << "a step did not move the show";
+            // Paused, it stays on its item: its name stands for three of its seconds an image
+            // (absence cannot be waited for otherwise).
+            program_->KeyTo(show, "p");
+            std::string held = shownName();
+            QElapsedTimer since;
+            since.start();
+            ASSERT_TRUE(WaitFor([&] {
+                if (const std::string now = shownName(); now != held) {
+                    held = now;
+                    since.restart();
+                }
+                return since.elapsed() >= 3000;
+            })) << "the paused show moved on";
+            const QImage paused = program_->SettledShot(show, names);
+            // A step moves it on, on the screen too.
+            program_->KeyTo(show, "period");
+            EXPECT_TRUE(WaitFor([&] { return shownName() != held; })) << "a step did not move the show from " << held;
+            EXPECT_TRUE(WaitFor([&] { return Changed(program_->SettledShot(show, names), paused) > 0.01; }))
+                << "the names panel did not show the step";
 
-    program_->KeyTo(show, "Escape");
-    EXPECT_TRUE(program_->WaitUntilGone(show.id));
+            program_->KeyTo(show, "Escape");
+            EXPECT_TRUE(program_->WaitUntilGone(show.id));
+        },
+        [](const SoundCheck::SoundStreams& s) { return s.Opened() >= 1 && s.OpenNow() == 0; });
     ExpectTheRoadEndedWell("show");
 }
 
 TEST_F(UserRoads, RealSoundTheQuizIsPlayedToItsScore)
 {
-    Click(OnPage(kTabTools));
-    Click(OnInner(kTabQuiz));
-    const QRect panel(OnInner(kQuizPanel.topLeft()), kQuizPanel.size());
-    const QImage idle = MainShot().copy(panel);
-    Click(OnInner(kQuizStart));
-    ASSERT_TRUE(WaitFor([&] { return Changed(MainShot().copy(panel), idle) > 0.2; })) << "no question came";
-
-    // The score stands on the panel's plain face in blue once the last question is answered.
-    const auto scored = [&] {
-        const QImage now = MainShot().copy(panel);
-        return Desktop::CountNear(now, now.rect(), qRgb(0, 0, 255), 30) > 200 &&
-               Desktop::CountNear(now, now.rect(), now.pixel(4, now.height() - 4), 8) > now.width() * now.height() / 2;
-    };
-    int clicks = 0;
-    const bool heard = HeardWhile("quiz", [&] {
-        // A wrong choice leaves only the right one enabled: trying them in turn answers each.
-        for (int k = 0; clicks < 120 && !scored(); ++clicks, k = (k + 1) % 3) {
-            const QImage before = MainShot().copy(panel);
-            Click(OnInner(kQuizChoice[k]));
-            WaitFor([&] { return Changed(MainShot().copy(panel), before) > 0.02; }, 2000);
-        }
+    FG_REQUIRE_PROGRAM("tesseract", "tesseract-ocr");
+    OpenTheQuiz();
+    int firstTries = 0;
+    ExpectPlayedOnce("quiz", [&] { firstTries = PlayTheQuiz(); }, [](const SoundCheck::SoundStreams& s) {
+        return s.Opened() >= 1 && s.OpenNow() == 0;
     });
-    ASSERT_TRUE(scored()) << "no score after " << clicks << " clicks";
-    EXPECT_TRUE(heard) << "the answer sounds did not reach the sound server";
-    const QImage score = MainShot().copy(panel);
-    Desktop::KeepShot(score, "quiz-score");
-    // Large print, read at its own size.
-    if (const auto read = Desktop::ReadText(score, "quiz-score", 1)) {
-        const auto percent = read->find('%');
-        EXPECT_TRUE(percent != std::string::npos && percent > 0 && std::isdigit(static_cast<unsigned char>((*read)[percent - 1])))
-            << *read;
-    }
+    ExpectTheQuizInOrder(firstTries);
     ExpectTheRoadEndedWell("quiz");
+}
+
+// Clicks while a question comes (the effect between questions runs for a second) never reach
+// the choices in the middle of the change: the quiz counts every question once, and ends on
+// its score, its picture settled.
+TEST_F(UserRoads, ClicksWhileAQuestionComesLeaveTheQuizInOrder)
+{
+    OpenTheQuiz();
+    int bursts = 0;
+    for (; bursts < kMostBursts && Quiz().start != kStartCaption; ++bursts) {
+        const std::string question = Quiz().remaining;
+        // A click on the first choice, then clicks on every choice while what it started runs.
+        program_->PointAt(main_, "--window " + main_.id + " 0 0");
+        std::string burst = "xdotool";
+        for (int k : {0, 1, 2, 0, 1, 2}) {
+            const QPoint at = OnInner(kQuizChoice[k]);
+            burst += " mousemove --window " + main_.id + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                     " click 1 sleep 0.15";
+        }
+        program_->X(burst);
+        ASSERT_TRUE(program_->WaitForControls([&](const Desktop::Controls& c) {
+            return Caption(c, "ButtonQuizStart") == kStartCaption || Caption(c, "LabelQuizRemaining") != question ||
+                   Caption(c, "LabelQuizInfo") == kWrongInfo;
+        })) << "the quiz stood still at " << question;
+    }
+    ASSERT_EQ(Quiz().start, kStartCaption) << "the quiz did not end after " << bursts << " bursts of clicks";
+    ExpectTheQuizInOrder(std::nullopt);
+    ExpectTheRoadEndedWell("quiz-clicked-while-changing");
 }
 
 TEST_F(UserRoads, RealSoundASightingIsAddedAndTheLogPrinted)

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QThread>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -510,6 +512,106 @@ TEST_F(Transition, KeysTypedDuringARunAreHandedBackOnlyEscapeIsTaken)
         EXPECT_EQ(counter.keys, expected) << abortOnEscape;
         run.panel->removeEventFilter(&counter);
     }
+}
+
+namespace {
+
+// The user's input a widget receives, by kind, in order.
+class TInputLog : public QObject {
+public:
+    std::vector<QEvent::Type> seen;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+            seen.push_back(event->type());
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+QMouseEvent* LeftButton(QEvent::Type type, QPointF at)
+{
+    return new QMouseEvent(type, at, at, Qt::LeftButton, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                           Qt::NoModifier);
+}
+
+}  // namespace
+
+// Something in the caller's change or in the run lets the event loop turn (the abort check
+// does): a click, a wheel turn and a key that come meanwhile reach no handler before the
+// transition is over, and then reach it in the order they came, the click through the window
+// as the system delivers it.
+TEST_F(Transition, InputWhileATransitionIsPreparedReachesItsTargetOnlyAfterTheRun)
+{
+    for (bool abortChecks : {false, true}) {
+        SCOPED_TRACE(abortChecks ? "the run polls for an abort" : "the caller turns the event loop");
+        TProbeRun run;
+        run.effect.frames = 20;
+        run.effect.AbortOnEscape = abortChecks;
+        TInputLog log;
+        run.panel->installEventFilter(&log);
+        QWindow* window = run.host.form->windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPointF onPanel(run.panel->Left() + 5, run.panel->Top() + 5);
+        ASSERT_TRUE(run.effect.Prepare(run.panel, run.panel->ClientRect()));
+        // While the caller changes the control beneath the render window.
+        QCoreApplication::postEvent(run.panel, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+        QApplication::processEvents();
+        run.panel->SetColor(Colors::clBlue);
+        // During the run.
+        run.effect.OnStartTransition = [&](Classes::TObject*) {
+            QCoreApplication::postEvent(run.panel, new QWheelEvent(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120),
+                                                                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
+            QCoreApplication::postEvent(run.host.form, LeftButton(QEvent::MouseButtonPress, QPointF(1, 1)));
+            if (!abortChecks)
+                QApplication::processEvents();
+        };
+        run.effect.OnEndTransition = [&](Classes::TObject*) {
+            QCoreApplication::postEvent(window, LeftButton(QEvent::MouseButtonPress, onPanel));
+            QCoreApplication::postEvent(window, LeftButton(QEvent::MouseButtonRelease, onPanel));
+            QApplication::processEvents();
+            EXPECT_TRUE(log.seen.empty()) << log.seen.size() << " events reached the control during the run";
+        };
+        run.effect.Execute();
+        EXPECT_FALSE(run.effect.Aborted()) << "a click beside the render window is no abort";
+        EXPECT_TRUE(log.seen.empty());
+        QApplication::processEvents();
+        EXPECT_EQ(log.seen, (std::vector<QEvent::Type>{QEvent::KeyPress, QEvent::Wheel, QEvent::MouseButtonPress,
+                                                       QEvent::MouseButtonRelease}));
+        run.panel->removeEventFilter(&log);
+    }
+}
+
+// A click reaches the window first, from the system: found on the render window there, it ends
+// the run, and neither it nor its release reaches the control beneath.
+TEST_F(Transition, AClickThroughTheWindowOnTheRenderWindowEndsTheRun)
+{
+    TProbeRun run;
+    run.effect.frames = 1000;
+    run.effect.AbortOnClick = true;
+    TInputLog log;
+    run.panel->installEventFilter(&log);
+    run.effect.OnStartTransition = [&](Classes::TObject*) {
+        QWindow* window = run.host.form->windowHandle();
+        const QPointF onIt(run.panel->Left() + 5, run.panel->Top() + 5);
+        QCoreApplication::postEvent(window, LeftButton(QEvent::MouseButtonPress, onIt));
+        QCoreApplication::postEvent(window, LeftButton(QEvent::MouseButtonRelease, onIt));
+    };
+    run.Run();
+    EXPECT_TRUE(run.effect.Aborted());
+    EXPECT_TRUE(run.effect.drawn.empty());
+    QApplication::processEvents();
+    EXPECT_TRUE(log.seen.empty());
+    run.panel->removeEventFilter(&log);
 }
 
 TEST_F(Transition, ARunAlwaysEndsUnpreparedAndAnEarlyAbortShowsTheNewLook)

@@ -750,13 +750,7 @@ namespace {
 std::string ToneClip(MediaFolder& folder, const char* seconds)
 {
     const std::string clip = folder.Path("tone.mpg");
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
-                  "sine=frequency=440:sample_rate=44100", "-t", seconds, "-c:v", "mpeg1video", "-c:a", "mp2",
-                  QString::fromStdString(clip)});
-    EXPECT_TRUE(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0)
-        << "ffmpeg could not make the clip: " << ffmpeg.readAllStandardError().toStdString();
+    SoundCheck::MakeToneClip(clip, seconds);
     return clip;
 }
 
@@ -770,6 +764,7 @@ TEST(MediaSmoke, RealSoundAVideosSoundIsHeardAndItsPicturesAdvance)
     MediaFolder folder;
     const std::string clip = ToneClip(folder, "3");
     SoundCheck::MonitorRecording heard("video");
+    SoundCheck::SoundStreams streams(QCoreApplication::applicationPid());
     PlayerOnForm p;  // no recording factory: the Qt backend
     p.player->SetUiMode("none");
     p.player->SetURL(clip);
@@ -790,6 +785,12 @@ TEST(MediaSmoke, RealSoundAVideosSoundIsHeardAndItsPicturesAdvance)
     // With or without a device the clip plays to its end.
     EXPECT_TRUE(SoundCheck::WaitFor([&] { return p.player->playState() != WinMedia::wmppsPlaying; }));
     EXPECT_EQ(p.player->playState(), WinMedia::wmppsStopped);
+    // Its sound is heard once: one stream, the sound track's, the whole way.
+    if (SoundCheck::Mode() == SoundCheck::TMode::Server) {
+        EXPECT_TRUE(SoundCheck::WaitFor([&] { return streams.OpenNow() == 0; })) << streams.Summary();
+        EXPECT_EQ(streams.Opened(), 1) << streams.Summary();
+        EXPECT_EQ(streams.MostAtOnce(), 1) << streams.Summary();
+    }
 }
 
 TEST(PlaySoundChannel, RealSoundASynchronousSoundReturnsWithOrWithoutADevice)

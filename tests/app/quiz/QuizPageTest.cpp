@@ -505,6 +505,33 @@ TEST_F(QuizPage, PagesCannotBeChangedWhileAQuizRuns)
     EXPECT_EQ(boxes.Log().size(), 3u);  // only the question of the stop
 }
 
+// A click that reaches a choice while the one before it is still handled (as it would, should
+// anything in the handler let the event loop turn) is not taken: each question counts once,
+// and the quiz ends on its score, not beneath the handler that is still changing the question.
+TEST_F(QuizPage, AClickWhileTheLastIsStillHandledIsNotTaken)
+{
+    FillTrees();
+    Start();
+    int nested = 0;
+    form_->TransCut->OnBeforeTransition = [&](Classes::TObject*) {
+        if (Buttons::TSpeedButton* right = Choice(true)) {
+            ++nested;
+            right->Click();
+        }
+    };
+    for (int q = 0; q < 10 && form_->Quiz().ButtonQuizStart->Caption() == kStopCaption; ++q)
+        EXPECT_NO_THROW(Choice(true)->Click()) << "question " << q + 1;
+    form_->TransCut->OnBeforeTransition = nullptr;
+    EXPECT_GE(nested, 10);
+    EXPECT_EQ(form_->Quiz().QuizAnswered, 10);
+    EXPECT_EQ(form_->Quiz().QuizRight, 10);
+    EXPECT_EQ(form_->Quiz().ButtonQuizStart->Caption(), kStartCaption);
+    EXPECT_EQ(form_->Quiz().LabelQuizCorrect->Caption(), "10 CORRECT");
+    EXPECT_EQ(form_->Quiz().PanelQuiz->Caption(), "100%");
+    EXPECT_EQ(form_->Quiz().PanelQuiz->Color(), Colors::clBtnFace);
+    EXPECT_FALSE(form_->Quiz().ImageQuiz->Visible());
+}
+
 TEST_F(QuizPage, QuestionsChangeByWipeWhenEffectsAreTickedElseByCut)
 {
     FillTrees();

@@ -11,9 +11,10 @@
 //   - that call failing alone, for every N until the operation gets through (SQLite's I/O-error
 //     loop).
 // After a power cut the peers must read the table as it lies.  After each stop, with or without
-// a program that reads the table first, the next writer must get through within a second; then
-// every step the writer reported is in the table, the tags agree with the records (the engine,
-// dbftool check), the peers read the same records, and no scratch file is left.  The sweeps
+// a program that reads the table first, no lock of the stopped writer is left on any of the
+// run's files and the next writer gets through (a lock left would hold it); then every step the
+// writer reported is in the table, the tags agree with the records (the engine, dbftool check),
+// the peers read the same records, and no scratch file is left.  The sweeps
 // take minutes, so they run in CTest entries of their own, beside the other executables:
 // test_engine_crash_sweeps samples the stops (each call's first and last, the N-th calls at 0,
 // 1, 2, 4, 8..., the newest unsafe write kept after the run; the flushes on for appends and
@@ -26,11 +27,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -39,13 +40,13 @@
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzdbflow.h"
+#include "framework/runtime/files/FileModel.h"
 #include "tests/engine/RunRecords.h"
 #include "tests/engine/WorkAreaFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 const std::string Writer = std::string(FG_BINARY_DIR) + "/tests/run_writer";
 // The leak checker cannot work under ptrace; it is off for the traced runs only.
@@ -55,15 +56,6 @@ const char* const kWritingCalls[] = {"write",  "pwrite64", "pwritev",   "ftrunca
 
 constexpr int32_t kBase = 12;  // records of the table before each run
 constexpr int32_t kNext = 3;   // records the next writer appends
-// How long the next writer may take: well below the 10 seconds a lock is waited for (the
-// waits this catches), on a machine whose every core is busy; more where the sanitizers slow
-// every program.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
-constexpr auto kNextWriterLimit = std::chrono::seconds(6);
-#else
-constexpr auto kNextWriterLimit = std::chrono::seconds(2);
-#endif
-
 bool FullSweeps()
 {
     const char* full = std::getenv("FG_TEST_FULL_SWEEPS");
@@ -281,6 +273,24 @@ void CrashSweep::ExpectLeftByStoppedRun(const TOperation& op, int32_t committed,
     }
 }
 
+// The files of the run on which another program still holds a lock (a byte range or a share
+// mode).  None once a stopped writer is gone: its locks end with it, and one left behind would
+// make the next writer wait for it and then fail.  Asked of the kernel, so a busy machine
+// cannot change the answer.
+std::vector<std::string> FilesLockedByOthers(const fs::path& folder)
+{
+    std::vector<std::string> locked;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        FileModel::TFile file;
+        bool held = false;
+        if (file.Open(e.path().string(), FileModel::fmOpenRead | FileModel::fmShareDenyNone) != 0 ||
+            file.HeldByOthers(0, std::numeric_limits<int64_t>::max(), held) != 0 || held)
+            locked.push_back(e.path().filename().string());
+        (void)file.Close();
+    }
+    return locked;
+}
+
 // The table's records as stored (flag and fields), read by the engine's low layer.
 std::vector<std::string> StoredRecords(const std::string& table)
 {
@@ -303,7 +313,7 @@ std::vector<std::string> StoredRecords(const std::string& table)
     return records;
 }
 
-// After a stop at where: the reader (when asked), the next writer within a second, and then
+// After a stop at where: the reader (when asked), no lock left, the next writer through, and then
 // everybody agreeing on every record the runs reported.
 void CrashSweep::ExpectSoundAfterStop(const TOperation& op, bool readerFirst, const std::string& where)
 {
@@ -317,13 +327,11 @@ void CrashSweep::ExpectSoundAfterStop(const TOperation& op, bool readerFirst, co
         EXPECT_TRUE(read.Status == 0 || read.Status == 1) << read.Status << " " << read.Output;
     }
     fs::remove(commits);
-    const auto start = Clock::now();
+    EXPECT_EQ(FilesLockedByOthers(folder), std::vector<std::string>{}) << "a lock outlived the stopped writer";
     auto next = EngineTest::RunCommand(Writer + " append " + EngineTest::Quote(table) + " " + std::to_string(kNext) +
                                        (op.Shared ? " --shared" : "") + " --commits " + EngineTest::Quote(commits));
-    const auto took = Clock::now() - start;
     ASSERT_EQ(next.Status, 0) << "the next writer: " << next.Output;
     EXPECT_EQ(Committed(), kNext);
-    EXPECT_LT(took, kNextWriterLimit) << "the next writer waited";
 
     std::vector<std::string> records = StoredRecords(table);
     ASSERT_GE(records.size(), static_cast<std::size_t>(kNext));

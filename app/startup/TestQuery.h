@@ -1,0 +1,43 @@
+// What the program's windows hold, told to the desktop tests: where the environment names a
+// socket in FG_TEST_QUERY_SOCKET, the program listens there and answers each connection with
+// one line per named control of each shown window, then closes it.  The tests read captions and
+// states from it instead of reading text off the screen, which can misread; it is made between
+// two events, so it never shows a handler's work half done.  Without the variable nothing
+// listens.  User-interface thread.
+//
+// Decisions: docs/application.md, section "The field guide's start-up and windows".
+#pragma once
+
+#include <memory>
+#include <string>
+
+class QLocalServer;
+
+namespace TestQuery {
+
+inline constexpr const char* kSocketVariable = "FG_TEST_QUERY_SOCKET";
+
+// The answer: a line per control, "WINDOW.NAME<tab>visible<tab>enabled<tab>colour<tab>caption",
+// visible and enabled as 0 or 1, the colour as six hexadecimal digits (RGB), the caption with
+// backslashes, tabs and line ends escaped as \\, \t and \n.  WINDOW is the window's name, with
+// "#2", "#3"... after it for further shown windows of that name (in the order they were made).
+std::string DescribeWindows();
+
+// Listens on the socket the environment names while it lives; nothing without the variable.
+class TQueryServer {
+public:
+    TQueryServer();
+    ~TQueryServer();
+    TQueryServer(const TQueryServer&) = delete;
+    TQueryServer& operator=(const TQueryServer&) = delete;
+
+    // Whether it listens; when the variable was set and it does not, Failure() says why.
+    bool Listening() const;
+    const std::string& Failure() const { return failure_; }
+
+private:
+    std::unique_ptr<QLocalServer> server_;
+    std::string failure_;
+};
+
+}  // namespace TestQuery
