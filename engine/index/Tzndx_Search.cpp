@@ -160,13 +160,20 @@ bool StandOnLanding(AnchorNode& t, int32_t rec, const uint8_t* key)
 
 bool PathIsOthers(const AnchorNode& t) { return !t.PathHead || t.PathHead->Owner != OwnerStamp(1); }
 
+// The table to its end-of-file record, the active tag on the null entry past its last key.
+// The path is left as it is: every move from the null entry descends to the last key first.
+void StandPastEnd(AnchorNode& t)
+{
+    Dbf4::Dbf4RawGoNoSync(PastEnd());
+    t.AtEof = true;
+    GetNode(NullNodeBlock, 1);
+}
+
 // The table to its end-of-file record, the active tag past its last key.
 void GoEof(AnchorNode& t)
 {
     EdgeOf(t, 1, true);
-    Dbf4::Dbf4RawGoNoSync(PastEnd());
-    t.AtEof = true;
-    GetNode(NullNodeBlock, 1);
+    StandPastEnd(t);
 }
 
 // The search key of a text: the tag's key bytes, and the length to compare.
@@ -369,9 +376,7 @@ void Find(std::string_view key)
         // tag; the table goes to its end and the error stays for the caller.
         const uint16_t code = DBFError;
         const std::string text = Tzcommon::ErrorMessage;
-        Dbf4::Dbf4RawGoNoSync(PastEnd());
-        t->AtEof = true;
-        GetNode(NullNodeBlock, 1);
+        StandPastEnd(*t);
         Found = false;
         Tzcommon::StoreError(code, text);
         return;
@@ -383,6 +388,12 @@ void Find(std::string_view key)
     }
     if (t->AtEof)
         SetEntry(*t, std::max(0, t->CurrentIndex - 1));
+    // Keys matching the search start at its lower bound: when that one differs, no record
+    // need be read to know that none matches.
+    if (!NearSearch && (t->AtEof || !KeysMatch(*t, search.data(), t->CurrentEntry + KeyOffset, compareLength))) {
+        StandPastEnd(*t);
+        return;
+    }
     Dbf4::Dbf4RawGoNoSync(EntryRecord(*t));
     // A sound tag holds each record once; a damaged one may lead round in a circle.
     for (int32_t budget = PastEnd(); !Dbf4::Dbf4ValidRecFunc() && !t->AtEof; --budget) {
@@ -395,8 +406,8 @@ void Find(std::string_view key)
     CopyEntryKey(*t);
     Found = !t->AtEof && KeysMatch(*t, search.data(), t->CurrentEntry + KeyOffset, compareLength);
     if (!Found && !NearSearch) {
-        GoEof(*t);
-        Found = false;
+        // The search's one descent is all a miss costs: nothing reads the last key from here.
+        StandPastEnd(*t);
         return;
     }
     Dbf4::Dbf4RawGo(EntryRecord(*t));

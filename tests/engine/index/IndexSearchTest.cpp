@@ -3,6 +3,7 @@
 // against an oracle computed from the table by python3-dbfread.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "tests/engine/IndexFixtures.h"
@@ -156,6 +157,48 @@ TEST_F(IndexSearch, HiddenDeletedRecordsAreSkippedAmongEqualKeys)
     Tzndx::FindNear("DUP");
     EXPECT_FALSE(Tzndx::Found);
     EXPECT_EQ(Dbf4::RecNo(), 4);
+}
+
+// A missed search stands past the end without walking to the last key: the moves from there
+// find it themselves, wherever in a tree of several levels the search ended.
+TEST_F(IndexSearch, MissedFindLeavesMovesFromTheEndWhole)
+{
+    constexpr int Rows = 600;  // keys over many leaves
+    std::vector<std::string> rows;
+    for (int i = 1; i <= Rows; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "K%05d", i * 2);  // odd numbers are missing
+        rows.push_back(Row(i, id, i % 100, "", i == Rows - 1));
+    }
+    Append(rows);
+    ASSERT_TRUE(Tzndx::SetOrderToTag("ID"));
+    struct MissCase {
+        const char* key;
+        bool ignoreDeleted;
+    };
+    const MissCase cases[] = {{"K00001", false}, {"K00301", false}, {"K00599", false}, {"K01199", false},
+                              {"A", false}, {"Z", false}, {"K01198", true}};  // the last but one is deleted
+    for (const MissCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        Dbf4::SetIgnoreDel(c.ignoreDeleted);
+        Tzndx::Find(c.key);
+        ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+        EXPECT_FALSE(Tzndx::Found);
+        EXPECT_TRUE(Dbf4::dEOF());
+        EXPECT_EQ(Dbf4::RecNo(), Rows + 1);
+        Dbf4::Skip(-1);
+        EXPECT_EQ(Dbf4::RecNo(), Rows) << "a move back comes to the last key";
+        Dbf4::Skip(-1);
+        EXPECT_EQ(Dbf4::RecNo(), c.ignoreDeleted ? Rows - 2 : Rows - 1);
+        Tzndx::Find(c.key);
+        Dbf4::Skip(1);
+        EXPECT_TRUE(Dbf4::dEOF()) << "a move on stays past the end";
+        EXPECT_EQ(Dbf4::RecNo(), Rows + 1);
+        Tzndx::Find("K00300");
+        EXPECT_TRUE(Tzndx::Found) << "a hit after the miss";
+        EXPECT_EQ(Dbf4::RecNo(), 150);
+    }
+    Dbf4::SetIgnoreDel(false);
 }
 
 TEST_F(IndexSearch, NaturalOrderRefusesFindAndWalksByRecordNumber)
