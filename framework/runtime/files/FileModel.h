@@ -74,6 +74,13 @@ constexpr int64_t kShareLockOffset = int64_t{1} << 62;
 // A short English text for a result ("File not found", "File sharing violation").
 std::string ResultText(int code);
 
+// Whether an open follows a symbolic link at the file's own name.  Files in a data folder that
+// other users may write are opened with Refuse: a link planted there (or a second name of
+// another file, or a device or pipe) could turn this program's writes against a file of this
+// user's elsewhere.  Refuse answers 5 for a link, anything but a regular file, and a file with
+// more than one name; RefusalReason says which.
+enum class TLinks : uint8_t { Follow, Refuse };
+
 // What a failing operation does: return its result, or throw Exceptions::EInOutError
 // carrying the result and a message that names the file.
 enum class TErrorMode { ReturnResult, RaiseException };
@@ -93,11 +100,20 @@ public:
 
     // Opens an existing file (closing what this handle had open) with a mode byte; the
     // position is 0.  32 when another handle's share mode refuses this one.
-    [[nodiscard]] int Open(const std::string& path, uint8_t mode);
+    [[nodiscard]] int Open(const std::string& path, uint8_t mode, TLinks links = TLinks::Follow);
     // Creates the file, or empties an existing one, and opens it with mode (its access is
     // always read/write).  Refused with 32, and nothing emptied, while another handle has
-    // the file open.
-    [[nodiscard]] int Create(const std::string& path, uint8_t mode = fmReadWriteExclusive);
+    // the file open; with Refuse, 5 and nothing emptied for a link or a file with two names.
+    [[nodiscard]] int Create(const std::string& path, uint8_t mode = fmReadWriteExclusive,
+                             TLinks links = TLinks::Follow);
+    // Creates path only where nothing is (a link there counts: 5), never following a link, and
+    // opens it with mode (access read/write); the file takes the permissions and group of
+    // like's file (TakePermissionsOf).  For files of a fixed name beside a table.
+    [[nodiscard]] int CreateNew(const std::string& path, uint8_t mode, const TFile& like);
+    // Gives this handle's file the read and write bits (owner, group, others) and the group of
+    // like's file, so that every user who may write that file may write this one too.  Only
+    // the owner may change them: 5 for a file of another user's (nothing changed).
+    [[nodiscard]] int TakePermissionsOf(const TFile& like);
     // Closes the file, dropping its share mode and locks; 103 when it was not open.
     [[nodiscard]] int Close();
 
@@ -189,13 +205,20 @@ public:
     // Creates a file without a name in folder (removed by the system when its handle closes,
     // however the program ends) and opens it for reading and writing; for scratch data.
     [[nodiscard]] int CreateAnonymous(const std::string& folder);
-    // Creates a new, uniquely named file beside path (same folder, so that it can later take
-    // path's place in one step) and opens it exclusive for reading and writing.
+    // The one way to make a scratch file beside a file: a new file "NAME.part-XXXXXX" beside
+    // path's file (same folder, so that it can later take path's place in one step), made with
+    // O_CREAT | O_EXCL | O_NOFOLLOW and a name nobody can foresee (six characters from the
+    // system's random source; NAME is cut so that the name stays within NAME_MAX), opened
+    // exclusive for reading and writing.  It has the permissions and the group of path's file,
+    // or where there is none the permissions a plain create gives (0666 less the umask).  A link
+    // at path is followed only when this user or the administrator made it: 5 for a link of
+    // another user's, which in a shared folder could send the file anywhere this user may write.
     [[nodiscard]] int CreateBeside(const std::string& path);
     // Puts this handle's file in the place of path in one step: a reader sees either the old
     // file or this one, whole.  The file takes path's permissions, or where there is no file
     // yet those a plain create gives (0666 less the umask); the folder is flushed so
     // that the change outlives a crash; the handle stays open and takes path as its name.
+    // 5 for a link at path that another user made (as CreateBeside).
     // REQUIRES: this file is in path's folder (CreateBeside) and flushed.
     [[nodiscard]] int ReplaceFile(const std::string& path);
 
@@ -273,6 +296,12 @@ std::string WhyLocksStayLocal(const TFile& file);
 using TMountFactsProbe = std::optional<TMountFacts> (*)(const TFile& file);
 void SetMountFactsProbe(TMountFactsProbe probe);
 
+// Test seam: the six characters of CreateBeside's next scratch names come from source (the
+// system's random source when null), so that a test can plant something at the name it
+// will try first.
+using TScratchSuffixSource = std::string (*)();
+void SetScratchSuffixSource(TScratchSuffixSource source);
+
 // Throws Exceptions::EInOutError for a result other than 0, naming the file and operation.
 void Check(int result, const TFile& file, const std::string& operation);
 
@@ -284,6 +313,10 @@ std::string ResolvePath(const std::string& path);
 
 // True when path names an existing regular file (resolved as above).
 bool FileExists(const std::string& path);
+// Why an open with TLinks::Refuse, or one for writing, refuses path, as a short text for a
+// message ("it is a symbolic link made by user 1001", "it belongs to user 1001, and user 1002
+// may not write it"); empty when nothing of the kind is to be seen.
+std::string RefusalReason(const std::string& path);
 // Removes a file; 2 when it does not exist, 5 when refused, 32 while a handle (of any
 // program that takes the share lock) has it open.
 [[nodiscard]] int Erase(const std::string& path);
