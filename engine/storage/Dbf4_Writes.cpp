@@ -438,6 +438,8 @@ bool Zap()
             memo->MemoFileInfo(name, type, blockSize);
             memo->CloseMemo();
             Tzdbflow::CreateMemofilePrim(Tzcommon::tzPathStr(name), type, blockSize, "Zap()");
+            if (DBFError != 0)
+                return std::nullopt;  // nothing made: whatever stands at the name is not opened as the memo file
             memo->OpenMemo(name);
         }
         // Also in natural order: every tag of the open index must follow the new records.
