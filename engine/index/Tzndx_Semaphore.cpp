@@ -280,11 +280,11 @@ bool PeekSemaphoreFile(const std::string& name, SemRecord& s)
 // the action's own words.
 void SemaphoreOpenFailure(int rc, const std::string& name, const std::string& otherwise)
 {
-    const std::string why = rc == FileModel::ioAccessDenied ? FileModel::RefusalReason(name) : std::string();
+    const std::string why = Tzcommon::RefusedBecause(rc, name);
     if (why.empty())
         SetError(rc, otherwise);
     else
-        SetError(rc, "Cannot use the index semaphore file " + name + ": " + why + " [Database Semaphore]");
+        SetError(rc, "Cannot use the index semaphore file " + name + why + " [Database Semaphore]");
 }
 
 // Makes the semaphore file anew for a login that finds nobody logged in: the record s holds,

@@ -16,6 +16,7 @@
 
 #include "framework/runtime/files/FileModel.h"
 #include "tests/common/ScopedUmask.h"
+#include "tests/common/ScratchPlanting.h"
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 
@@ -38,31 +39,6 @@ mode_t ModeOf(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// The scratch suffixes the seam hands out, and the folder and file names it plants a link at
-// (pointing at the victim) before it hands each suffix out for the first time.
-struct TPlanting {
-    std::string Folder;
-    std::vector<std::string> Bases;
-    std::string Victim;
-    int Calls = 0;
-    int Planted = 0;
-};
-TPlanting gPlanting;
-
-// Every other name is planted first: a link that appears at the very name CreateBeside chose.
-std::string PlantingSuffix()
-{
-    const int call = gPlanting.Calls++;
-    const std::string suffix = "Zq" + std::to_string(1000 + call);
-    if (call % 2 == 0)
-        for (const std::string& base : gPlanting.Bases) {
-            const std::string at = gPlanting.Folder + "/" + base + ".part-" + suffix;
-            if (::symlink(gPlanting.Victim.c_str(), at.c_str()) == 0)
-                ++gPlanting.Planted;
-        }
-    return suffix;
-}
-
 }  // namespace
 
 // A link that appears at the name chosen for a scratch file is never written through: the
@@ -74,13 +50,13 @@ TEST(FileModelSharedFolder, ScratchFileIsNeverMadeThroughSomethingPlantedAtItsNa
     const std::string target = dir / "t.dbf";
     WriteFile(victim, kVictimBytes);
     WriteFile(target, "table");
-    gPlanting = {dir.path().string(), {"t.dbf"}, victim, 0, 0};
-    SetScratchSuffixSource(PlantingSuffix);
+    ScratchPlanting::Planting = {dir.path().string(), {"t.dbf"}, victim, 0, 0, 0};
+    SetScratchSuffixSource(ScratchPlanting::PlantingSuffix);
     TFile f;
     const int rc = f.CreateBeside(target);
     SetScratchSuffixSource(nullptr);
     ASSERT_EQ(rc, ioOk);
-    EXPECT_EQ(gPlanting.Planted, 1);
+    EXPECT_EQ(ScratchPlanting::Planting.Planted, 1);
     EXPECT_EQ(f.Name(), target + ".part-Zq1001");
     ASSERT_EQ(f.BlockWrite("scratch", 7), ioOk);
     ASSERT_EQ(f.Close(), ioOk);

@@ -28,6 +28,7 @@
 #include "engine/storage/Tzutils.h"
 #include "framework/runtime/files/FileModel.h"
 #include "tests/common/ScopedUmask.h"
+#include "tests/common/ScratchPlanting.h"
 #include "tests/engine/MemoFixtures.h"
 #include "tests/engine/RunRecords.h"
 #include "tests/engine/WorkAreaFixture.h"
@@ -146,34 +147,6 @@ private:
     std::size_t looked_ = 0;
 };
 
-// What a scratch-name seam plants: before every other name it hands out, a link named as the
-// scratch file of each base would be, pointing at the victim.
-struct TPlanting {
-    std::string Folder;
-    std::vector<std::string> Bases;
-    std::string Victim;
-    bool Foreign = false;  // the links belong to user A
-    int Calls = 0;
-    int Planted = 0;
-};
-TPlanting gPlanting;
-
-std::string PlantingSuffix()
-{
-    const int call = gPlanting.Calls++;
-    const std::string suffix = "Zq" + std::to_string(1000 + call);
-    if (call % 2 == 0)
-        for (const std::string& base : gPlanting.Bases) {
-            const std::string at = gPlanting.Folder + "/" + base + ".part-" + suffix;
-            if (::symlink(gPlanting.Victim.c_str(), at.c_str()) == 0) {
-                ++gPlanting.Planted;
-                if (gPlanting.Foreign)
-                    (void)!::lchown(at.c_str(), kUserA, kSharedGroup);
-            }
-        }
-    return suffix;
-}
-
 class SharedFolder : public WorkAreaFixture::Fixture {
 protected:
     void SetUp() override
@@ -290,24 +263,20 @@ TEST_F(SharedFolder, LinkPlantedAtANameTheEngineMakesIsNeverWrittenThrough)
         bool needsForeignLink;  // the engine follows this user's own links there
         std::function<void()> run;
     };
+    // The semaphore file of a shared open, through a link to what.
+    auto semaphoreLinkedTo = [&](const std::string& what) {
+        return [&, what] {
+            PlantLink("run.@S@", what);
+            Tzcommon::MultiUser = true;
+            ASSERT_EQ(UseIn(1, table), 0) << Tzcommon::ErrorMessage;
+            EXPECT_FALSE(Tzndx::SetIndexTo(""));
+            EXPECT_EQ(Tzcommon::DBFError, FileModel::ioAccessDenied);
+            ExpectRefused("run.@S@");
+        };
+    };
     const std::vector<Case> cases = {
-        {"semaphore file", false, false,
-         [&] {
-             PlantLink("run.@S@", victim);
-             Tzcommon::MultiUser = true;
-             ASSERT_EQ(UseIn(1, table), 0) << Tzcommon::ErrorMessage;
-             EXPECT_FALSE(Tzndx::SetIndexTo(""));
-             EXPECT_EQ(Tzcommon::DBFError, FileModel::ioAccessDenied);
-             ExpectRefused("run.@S@");
-         }},
-        {"semaphore file, a link to nothing yet", false, false,
-         [&] {
-             PlantLink("run.@S@", notYet);
-             Tzcommon::MultiUser = true;
-             ASSERT_EQ(UseIn(1, table), 0) << Tzcommon::ErrorMessage;
-             EXPECT_FALSE(Tzndx::SetIndexTo(""));
-             ExpectRefused("run.@S@");
-         }},
+        {"semaphore file", false, false, semaphoreLinkedTo(victim)},
+        {"semaphore file, a link to nothing yet", false, false, semaphoreLinkedTo(notYet)},
         {"copy of the table", false, false,
          [&] {
              PlantLink("copy.dbf", victim);
@@ -385,12 +354,12 @@ TEST_F(SharedFolder, LinkPlantedAtANameTheEngineMakesIsNeverWrittenThrough)
 TEST_F(SharedFolder, PackNeverMakesAScratchFileThroughALinkAtItsName)
 {
     MakeMemoTable(true);
-    gPlanting = {data, {"RUN.DBF", "RUN.DBT", "RUN.MDX"}, victim, Root(), 0, 0};
-    FileModel::SetScratchSuffixSource(PlantingSuffix);
+    ScratchPlanting::Planting = {data, {"RUN.DBF", "RUN.DBT", "RUN.MDX"}, victim, Root() ? kUserA : 0, 0, 0};
+    FileModel::SetScratchSuffixSource(ScratchPlanting::PlantingSuffix);
     Tzcommon::Safety_On = false;
     EXPECT_TRUE(Dbf4::Pack()) << Tzcommon::ErrorMessage;
     FileModel::SetScratchSuffixSource(nullptr);
-    EXPECT_GE(gPlanting.Calls, 6);  // table, memo file and index: each chose twice
+    EXPECT_GE(ScratchPlanting::Planting.Calls, 6);  // table, memo file and index: each chose twice
     EXPECT_EQ(Dbf4::RecCount(), 2);
     EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
     std::string memo;
