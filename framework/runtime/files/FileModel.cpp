@@ -49,6 +49,7 @@ constexpr mode_t kPrivatePermissions = 0600;   // a new file until it has the pe
 constexpr int kMaxLinkHops = 40;               // the system's own limit on links in a row
 constexpr int kScratchAttempts = 100;          // names tried before a scratch file is given up
 constexpr int64_t kIoChunk = int64_t{1} << 30;  // largest single read or write request
+constexpr std::size_t kReadBlock = 65536;       // ReadWholeFile's reads
 
 bool gDiskFull = false;
 bool gReadError = false;
@@ -351,6 +352,18 @@ std::string UserText(uid_t uid)
     return "user " + std::to_string(uid);
 }
 
+}  // namespace
+
+std::string FinalTarget(const std::string& path)
+{
+    std::string target;
+    return FinalTarget(path, target) == ioOk ? target : path;
+}
+
+std::string FolderOfFile(const std::string& path) { return FolderOf(FinalTarget(ResolvePath(path))); }
+
+namespace {
+
 // ---- Reads through a mapping ----
 
 constexpr int64_t kMinMapLength = int64_t{1} << 16;
@@ -560,8 +573,40 @@ int Rename(const std::string& oldPath, const std::string& newPath)
     return ioOk;
 }
 
+int ReadWholeFile(const std::string& path, std::string& bytes)
+{
+    bytes.clear();
+    // A plain read, no share lock: a writer that has just put its file in place (and still
+    // holds it) must not make readers fail.
+    const std::string p = ResolvePath(path);
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return OpenFailure(errno, p);
+    char block[kReadBlock];
+    int rc = ioOk;
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n > 0) {
+            bytes.append(block, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            rc = ResultFromErrno(errno, ioReadError);
+        break;
+    }
+    ::close(fd);
+    if (rc != ioOk)
+        bytes.clear();
+    return rc;
+}
+
 int WriteWholeFile(const std::string& path, std::string_view bytes)
 {
+    // A rename would replace a file marked read-only as readily as any other.
+    if (IsReadOnlyFile(path))
+        return ioAccessDenied;
     TFile out;
     if (int rc = out.CreateBeside(path); rc != ioOk)
         return rc;
@@ -595,6 +640,10 @@ void InjectFault(TFault fault, int64_t after)
 
 bool InjectedFaultStruck() { return Faults::Struck(); }
 
+void KeepAtPowerLoss(uint64_t writes) { Faults::Keep(writes); }
+
+void PowerLossAtEnd() { Faults::PowerGoesAtEnd(); }
+
 void TFile::SimulateDiskFull(bool on) { gDiskFull = on; }
 void TFile::SimulateReadError(bool on) { gReadError = on; }
 bool TFile::ReadErrorSimulated() { return gReadError; }
@@ -611,7 +660,8 @@ TFile::TFile(TFile&& other) noexcept
       lastResult_(other.lastResult_),
       errorMode_(other.errorMode_),
       name_(std::move(other.name_)),
-      locks_(std::move(other.locks_))
+      locks_(std::move(other.locks_)),
+      unflushed_(std::exchange(other.unflushed_, false))
 {
     other.locks_.clear();
     TakeMappingOf(other);
@@ -691,6 +741,7 @@ TFile& TFile::operator=(TFile&& other) noexcept
         name_ = std::move(other.name_);
         locks_ = std::move(other.locks_);
         other.locks_.clear();
+        unflushed_ = std::exchange(other.unflushed_, false);
         TakeMappingOf(other);
         Touch();
         other.Touch();
@@ -726,6 +777,7 @@ void TFile::CloseQuietly()
         ::close(fd_);  // the kernel drops the handle's OFD locks with its last descriptor
     fd_ = -1;
     locks_.clear();
+    unflushed_ = false;
 }
 
 int TFile::TakeShareLock(bool exclusive)
@@ -899,6 +951,7 @@ int TFile::BlockWrite(const void* buffer, int64_t count, int64_t* moved)
     int result = ioOk;
     if (Faults::Armed && Faults::BeforeWrite(fd_, pos_, count, buffer) == Faults::TVerdict::Fail)
         return Finish(ioWriteError, "write");
+    unflushed_ = true;
     while (done < count) {
         int64_t chunk = std::min(count - done, kIoChunk);
         if (gFault == TFault::ShortWrite)
@@ -948,6 +1001,7 @@ int TFile::SetSize(int64_t size)
         return Finish(ioWriteError, "truncate");
     if (Faults::Armed && Faults::BeforeResize(fd_, size) == Faults::TVerdict::Fail)
         return Finish(ioWriteError, "truncate");
+    unflushed_ = true;
     int r;
     do
         r = ::ftruncate(fd_, size);
@@ -969,6 +1023,7 @@ int TFile::Flush()
         return Finish(ResultFromErrno(errno, ioWriteError), "flush");
     if (Faults::Armed)
         Faults::Flushed(fd_);
+    unflushed_ = false;
     return Finish(ioOk, "flush");
 }
 
