@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -128,6 +130,61 @@ TEST(FileModelSharedFolder, ScratchFileTakesThePermissionsAndGroupOfItsFile)
     TFile f;
     ASSERT_EQ(f.CreateBeside(dir / "new.mdx"), ioOk);
     EXPECT_EQ(ModeOf(f.Name()), 0644u);
+}
+
+// The plain-descriptor form that the component library's replacements use: a file that is
+// there gives its permissions without the set-id bits (those come back only with the rename);
+// a new one gets the caller's mode less the umask; a name taken by a link is passed over.
+TEST(FileModelSharedFolder, ScratchDescriptorTakesItsFilesModeOrTheCallersLessTheUmask)
+{
+    TestPaths::ScratchDir dir("fmshared");
+    const TestEnv::ScopedUmask mask(027);
+    struct Case {
+        const char* name;
+        mode_t existing;  // 0: no file there
+        mode_t asked;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"program", 04755, 0600, 0755},
+        {"notes.txt", 0640, 0666, 0640},
+        {"read-only.ini", 0444, 0666, 0444},
+        {"new-program", 0, 0777, 0750},
+        {"new.ini", 0, 0666, 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = dir / c.name;
+        if (c.existing != 0) {
+            WriteFile(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), c.existing), 0);
+        }
+        std::string scratch;
+        const int fd = CreateScratchBeside(target, scratch, c.asked);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        EXPECT_EQ(ModeOf(scratch), c.expected);
+        EXPECT_EQ(::write(fd, "new", 3), 3) << "open for writing whatever its mode";
+        ::close(fd);
+        EXPECT_EQ(std::filesystem::path(scratch).parent_path(), std::filesystem::path(target).parent_path());
+        std::filesystem::remove(scratch);
+        if (c.existing != 0) {
+            EXPECT_EQ(ReadFile(target), "old");
+        }
+    }
+    // A link planted at the first name drawn: the victim keeps its bytes, the second name is used.
+    const std::string victim = dir / "victim";
+    WriteFile(victim, kVictimBytes);
+    ScratchPlanting::Planting = {dir.path().string(), {"plain.cfg"}, victim, 0, 0, 0};
+    SetScratchSuffixSource(ScratchPlanting::PlantingSuffix);
+    std::string scratch;
+    const int fd = CreateScratchBeside(dir / "plain.cfg", scratch, 0666);
+    SetScratchSuffixSource(nullptr);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(::write(fd, "scratch", 7), 7);
+    ::close(fd);
+    EXPECT_EQ(ScratchPlanting::Planting.Planted, 1);
+    EXPECT_EQ(scratch, dir / "plain.cfg.part-Zq1001");
+    EXPECT_EQ(ReadFile(victim), kVictimBytes);
 }
 
 // A link at the file's name that another user made (in a folder they may write) is not followed

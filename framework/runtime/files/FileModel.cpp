@@ -42,12 +42,10 @@ namespace {
 
 constexpr mode_t kNewFilePermissions = 0666;  // narrowed by the umask
 constexpr mode_t kPermissionBits = 07777;      // what a replacing file takes from the old one
-constexpr mode_t kScratchPermissionBits = 0777;  // what a scratch file takes from its file (no set-id bits)
 constexpr mode_t kReadWriteBits = 0666;        // what a file of fixed name takes from its table
 constexpr mode_t kOwnerReadWrite = 0600;       // its owner always keeps
 constexpr mode_t kPrivatePermissions = 0600;   // a new file until it has the permissions it takes
 constexpr int kMaxLinkHops = 40;               // the system's own limit on links in a row
-constexpr int kScratchAttempts = 100;          // names tried before a scratch file is given up
 constexpr int64_t kIoChunk = int64_t{1} << 30;  // largest single read or write request
 constexpr std::size_t kReadBlock = 65536;       // ReadWholeFile's reads
 
@@ -208,74 +206,6 @@ bool OpenElsewhere(const std::string& path)
     bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
     ::close(fd);
     return held;
-}
-
-// CreateBeside names its files NAME + kScratchInfix + six random letters and digits (NAME cut
-// to keep the whole within NAME_MAX); earlier versions used NAME + "." + six of mkostemp's.
-constexpr std::string_view kScratchInfix = ".part-";
-constexpr std::size_t kScratchSuffixLength = 6;
-constexpr std::string_view kScratchAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-
-TScratchSuffixSource gScratchSuffixSource = nullptr;
-
-// The part of a file's name that its scratch names begin with: the whole name, or as much of it
-// as leaves room for the infix and the suffix, cut before a UTF-8 sequence rather than inside.
-std::string_view ScratchStem(std::string_view base)
-{
-    constexpr std::size_t room = NAME_MAX - kScratchInfix.size() - kScratchSuffixLength;
-    if (base.size() <= room)
-        return base;
-    std::size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)  // a continuation byte
-        --cut;
-    return base.substr(0, cut);
-}
-
-// Six letters and digits from the system's random source, each as likely as the others.
-std::string ScratchSuffix()
-{
-    if (gScratchSuffixSource)
-        return gScratchSuffixSource();
-    // Bytes at or above the largest multiple of the alphabet's size are drawn again.
-    constexpr unsigned kFair = 256 / kScratchAlphabet.size() * kScratchAlphabet.size();
-    std::string suffix;
-    while (suffix.size() < kScratchSuffixLength) {
-        unsigned char bytes[2 * kScratchSuffixLength];
-        const ssize_t n = ::getrandom(bytes, sizeof bytes, 0);
-        for (ssize_t i = 0; i < n && suffix.size() < kScratchSuffixLength; ++i)
-            if (bytes[i] < kFair)
-                suffix += kScratchAlphabet[bytes[i] % kScratchAlphabet.size()];
-    }
-    return suffix;
-}
-
-// Whether name is one of CreateBeside's scratch names for base.  The older form is taken only
-// when its six characters mix digits, capitals and small letters as mkostemp's nearly always
-// do, so that a user's "fish.dbf.backup" is never mistaken for one.
-bool IsScratchNameOf(std::string_view name, std::string_view base)
-{
-    auto suffixAfter = [&](std::string_view stem, std::string_view infix) -> std::optional<std::string_view> {
-        if (name.size() != stem.size() + infix.size() + kScratchSuffixLength || name.substr(0, stem.size()) != stem ||
-            name.substr(stem.size(), infix.size()) != infix)
-            return std::nullopt;
-        std::string_view suffix = name.substr(stem.size() + infix.size());
-        for (char c : suffix)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                return std::nullopt;
-        return suffix;
-    };
-    if (suffixAfter(ScratchStem(base), kScratchInfix))
-        return true;
-    std::optional<std::string_view> old = suffixAfter(base, ".");
-    if (!old)
-        return false;
-    bool digit = false, upper = false, lower = false;
-    for (char c : *old) {
-        digit = digit || (c >= '0' && c <= '9');
-        upper = upper || (c >= 'A' && c <= 'Z');
-        lower = lower || (c >= 'a' && c <= 'z');
-    }
-    return digit && upper && lower;
 }
 
 // Whether a link may be followed to the file that takes its place: one that this user, the
@@ -542,26 +472,6 @@ int Erase(const std::string& path)
 
 bool InUse(const std::string& path) { return OpenElsewhere(ResolvePath(path)); }
 
-void RemoveAbandonedScratchFiles(const std::string& path)
-{
-    std::string target;
-    if (FinalTarget(ResolvePath(path), target) != ioOk)
-        return;  // nothing could have been made beside it
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return;
-    std::vector<std::string> found;
-    while (const dirent* e = ::readdir(d))
-        if (IsScratchNameOf(e->d_name, base))
-            found.push_back(dir + "/" + e->d_name);
-    ::closedir(d);
-    for (const std::string& f : found)
-        (void)Erase(f);  // refused while its writer still has it open
-}
-
 int Rename(const std::string& oldPath, const std::string& newPath)
 {
     std::string from = ResolvePath(oldPath);
@@ -628,8 +538,6 @@ int WriteWholeFile(const std::string& path, std::string_view bytes)
 }
 
 // ---- TFile ----
-
-void SetScratchSuffixSource(TScratchSuffixSource source) { gScratchSuffixSource = source; }
 
 void InjectFault(TFault fault, int64_t after)
 {
@@ -1105,33 +1013,17 @@ int TFile::CreateBeside(const std::string& path)
     std::string target;
     if (int r = FinalTarget(name_, target); r != ioOk)
         return Finish(r, "create");
-    struct stat st {};
-    const bool replaces = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const std::size_t baseAt = target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1;
-    const std::string stem = target.substr(0, baseAt) + std::string(ScratchStem(std::string_view(target).substr(baseAt)));
-    int fd = -1;
-    for (int attempt = 1; fd < 0; ++attempt) {
-        name_ = stem + std::string(kScratchInfix) + ScratchSuffix();
-        // O_EXCL alone would refuse a link too; O_NOFOLLOW says so where it is read.
-        fd = ::open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivatePermissions);
-        if (fd < 0 && (errno != EEXIST || attempt == kScratchAttempts))
-            return Finish(OpenFailure(errno, name_), "create");
-    }
+    std::string scratch;
+    const int fd = CreateScratchBeside(target, scratch, kNewFilePermissions);
+    if (fd < 0)
+        return Finish(OpenFailure(errno, target), "create");
     fd_ = fd;
+    name_ = std::move(scratch);
     fdWritable_ = true;
     knownSize_ = 0;
     mode_ = fmReadWriteExclusive;
     pos_ = 0;
-    // The permissions (and group) of the file it is made for: the users who may write that may
-    // write this, as a memo pack's scratch file or a file put in the other's place.
-    if (replaces)
-        (void)!::fchown(fd_, static_cast<uid_t>(-1), st.st_gid);  // only a member of the group may
-    int r = ::fchmod(fd_, replaces ? st.st_mode & kScratchPermissionBits : NewFilePermissions()) == 0
-                ? ioOk
-                : ResultFromErrno(errno, ioAccessDenied);
-    if (r == ioOk)
-        r = TakeShareLock(true);
-    if (r != ioOk) {
+    if (int r = TakeShareLock(true); r != ioOk) {
         CloseQuietly();
         ::unlink(name_.c_str());
         return Finish(r, "create");

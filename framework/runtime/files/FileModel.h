@@ -22,6 +22,8 @@
 // Decisions: docs/framework.md, section "The runtime's files, code pages, numbers and dates".
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -208,14 +210,11 @@ public:
     // Creates a file without a name in folder (removed by the system when its handle closes,
     // however the program ends) and opens it for reading and writing; for scratch data.
     [[nodiscard]] int CreateAnonymous(const std::string& folder);
-    // The one way to make a scratch file beside a file: a new file "NAME.part-XXXXXX" beside
-    // path's file (same folder, so that it can later take path's place in one step), made with
-    // O_CREAT | O_EXCL | O_NOFOLLOW and a name nobody can foresee (six characters from the
-    // system's random source; NAME is cut so that the name stays within NAME_MAX), opened
-    // exclusive for reading and writing.  It has the permissions and the group of path's file,
-    // or where there is none the permissions a plain create gives (0666 less the umask).  A link
-    // at path is followed only when this user or the administrator made it: 5 for a link of
-    // another user's, which in a shared folder could send the file anywhere this user may write.
+    // Creates a scratch file beside path's file (CreateScratchBeside: same folder, so that it
+    // can later take path's place in one step) and opens it exclusive for reading and writing.
+    // A link at path is followed only when this user, the administrator or the folder's owner
+    // made it: 5 for a link of another user's, which in a shared folder could send the file
+    // anywhere this user may write.
     [[nodiscard]] int CreateBeside(const std::string& path);
     // Puts this handle's file in the place of path in one step: a reader sees either the old
     // file or this one, whole.  The file takes path's permissions, or where there is no file
@@ -309,9 +308,21 @@ std::string WhyLocksStayLocal(const TFile& file);
 using TMountFactsProbe = std::optional<TMountFacts> (*)(const TFile& file);
 void SetMountFactsProbe(TMountFactsProbe probe);
 
-// Test seam: the six characters of CreateBeside's next scratch names come from source (the
-// system's random source when null), so that a test can plant something at the name it
-// will try first.
+// ---- Scratch files (FileModel_Scratch.cpp) ----
+
+// The one way to make a scratch file beside a file, for handles (TFile::CreateBeside) and plain
+// descriptors alike: a new, empty file "NAME.part-XXXXXX" in target's folder, where NAME is
+// target's name and XXXXXX six letters and digits from the system's random source, so that
+// nobody can foresee it; NAME is cut (before a character, never inside one) so that the whole
+// stays within the folder's name limit, and every legal target has one.  Made with O_CREAT |
+// O_EXCL | O_NOFOLLOW, so nothing planted at the name is ever opened.  It has the permissions
+// (no set-id bits) and the group of target's file, or where there is none newMode less the
+// umask.  target is the file itself: links are the caller's to follow or refuse.  Returns the
+// descriptor (read/write, close-on-exec) with scratchName set, or -1 with errno set.
+[[nodiscard]] int CreateScratchBeside(const std::string& target, std::string& scratchName, mode_t newMode);
+
+// Test seam: the six characters of the next scratch names come from source (the system's
+// random source when null), so that a test can plant something at the name it will try first.
 using TScratchSuffixSource = std::string (*)();
 void SetScratchSuffixSource(TScratchSuffixSource source);
 
