@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <spawn.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +14,7 @@
 #include <thread>
 
 #include "components/Kitsysutils/Kitsysutils.h"
-#include "framework/runtime/text/Utf8.h"
+#include "framework/runtime/files/FileModel.h"
 
 extern char** environ;
 
@@ -27,16 +26,8 @@ namespace {
 constexpr mode_t kNewFileMode = 0777;
 // What a replacing file takes from the one it replaces.
 constexpr mode_t kPermissionBits = 07777;
-// A scratch file is private until it takes its target's place.
-constexpr mode_t kPrivateFileMode = 0600;
 // A plain new file, before the umask.
 constexpr mode_t kPlainFileMode = 0666;
-// Scratch names: "." + the target's name (cut to fit) + ".kit-" + random characters.
-constexpr char kScratchLead = '.';
-constexpr std::string_view kScratchInfix = ".kit-";
-constexpr std::size_t kScratchRandomLength = 8;
-constexpr std::string_view kScratchAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr int kScratchAttempts = 100;
 constexpr const char* kInterfaceExtension = ".int";
 constexpr std::string_view kImplementation = "IMPLEMENTATION";
 
@@ -119,18 +110,6 @@ bool CopyInto(int src, int out, uint32_t bufferSize, TkitCopyProgress progress, 
     }
 }
 
-std::string RandomCharacters(std::size_t count)
-{
-    unsigned char bytes[kScratchRandomLength];
-    std::string out;
-    while (out.size() < count) {
-        const ssize_t n = ::getrandom(bytes, sizeof bytes, 0);
-        for (ssize_t i = 0; i < n && out.size() < count; ++i)
-            out += kScratchAlphabet[bytes[i] % kScratchAlphabet.size()];
-    }
-    return out;
-}
-
 // Makes the folder entry of a rename reach the disk, so a crash cannot bring the old file back.
 void FlushFolder(const std::string& folder)
 {
@@ -160,28 +139,6 @@ std::string ReachedFile(const std::string& name)
 
 }  // namespace
 
-int kitCreateScratchBeside(const std::string& Target, mode_t Mode, std::string& ScratchName)
-{
-    const std::size_t slash = Target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : Target.substr(0, slash + 1);
-    const std::string_view name = std::string_view(Target).substr(slash == std::string::npos ? 0 : slash + 1);
-    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-    const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
-    const std::size_t room = nameMax - 1 - kScratchInfix.size() - kScratchRandomLength;
-    const std::string stem = folder + kScratchLead + std::string(Utf8::HeadWithin(name, room)) + std::string(kScratchInfix);
-    for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
-        std::string candidate = stem + RandomCharacters(kScratchRandomLength);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
-        if (fd >= 0) {
-            ScratchName = std::move(candidate);
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;  // errno EEXIST: every name tried was taken
-}
-
 bool kitReplaceWith(const std::string& Dest, mode_t NewMode, const std::function<bool(int Fd)>& Fill)
 {
     const std::string target = ReachedFile(Dest);
@@ -190,7 +147,7 @@ bool kitReplaceWith(const std::string& Dest, mode_t NewMode, const std::function
     struct stat old {};
     const bool replaces = ::stat(target.c_str(), &old) == 0;
     std::string scratch;
-    const int fd = kitCreateScratchBeside(target, replaces ? kPrivateFileMode : NewMode, scratch);
+    const int fd = FileModel::CreateScratchBeside(target, scratch, NewMode);
     if (fd < 0)
         return false;
     Fd out(fd);

@@ -64,16 +64,10 @@ std::vector<std::string> kitSplitCommandLine(const std::string& CommandLine);
 // Deletes FileName now; false (errno set) when that fails, also when it is missing.
 [[nodiscard]] bool kitRemoveFile(const std::string& FileName);
 
-// Opens a new, empty file beside Target for writing (O_CREAT | O_EXCL | O_NOFOLLOW, so no
-// planted link or file is ever opened) under an unpredictable name, "." + Target's name +
-// ".kit-" + eight random letters and digits, with Target's name cut short (at a character's
-// boundary) where the whole would pass the file system's name limit: every legal Target has
-// one.  The file gets Mode less the umask.  Its descriptor (ScratchName set), or -1 (errno set).
-[[nodiscard]] int kitCreateScratchBeside(const std::string& Target, mode_t Mode, std::string& ScratchName);
-
 // Puts a new file in the place of Dest in one step: Fill writes the bytes into a scratch file
-// (kitCreateScratchBeside) beside the file that Dest names, links followed (so a link keeps
-// pointing at the new file), which takes that file's mode and owner (a new file NewMode less
+// (FileModel::CreateScratchBeside: a name nobody can foresee that fits every legal name, and
+// nothing planted there opened) beside the file that Dest names, links followed (so a link
+// keeps pointing at the new file), which takes that file's mode and owner (a new file NewMode less
 // the umask), reaches the disk and is renamed over it.  A failure at any step, Fill's false
 // among them (errno as it left it), removes the scratch file and leaves Dest as it was;
 // false (errno set) then.  A link that names no file is refused with ENOENT.

@@ -1132,7 +1132,7 @@ bool CreateMdxHeader(const std::string& fileName)
         }
         return true;
     }
-    int rc = d.File.Create(fileName);
+    int rc = d.File.Create(fileName, FileModel::fmReadWriteExclusive, FileModel::TLinks::Refuse);
     if (rc == 0) {
         uint16_t y = 0, m = 0, day = 0, dow = 0;
         Tzcommon::GetDate(y, m, day, dow);
@@ -1140,7 +1140,7 @@ bool CreateMdxHeader(const std::string& fileName)
         rc = d.File.BlockWrite(d.Header->data(), HeaderAreaSize);
     }
     if (rc != 0) {
-        SetError(rc, "Unable to open index: " + fileName + OpenContext);
+        SetError(rc, "Unable to open index: " + fileName + Tzcommon::RefusedBecause(rc, fileName) + OpenContext);
         return false;
     }
     return true;
@@ -1167,7 +1167,7 @@ bool CreateMdxHeaderBeside(const std::string& fileName)
             (void)d.File.Close();
             (void)FileModel::Erase(scratch);
         }
-        SetError(rc, "Unable to create an index beside " + fileName + OpenContext);
+        SetError(rc, "Unable to create an index beside " + fileName + Tzcommon::RefusedBecause(rc, fileName) + OpenContext);
         return false;
     }
     return true;

@@ -862,7 +862,10 @@ bool BuildIndexFile(const std::vector<TTagInfo>& tags, const std::string& file, 
     DBFError = 0;
     FileModel::RemoveAbandonedScratchFiles(file);
     if (!CreateMdxHeaderBeside(file)) {
+        FirstError failed;
+        failed.Note();
         CloseIndexes();
+        failed.Restore();  // closing must not hide why nothing was built
         return false;
     }
     const std::string scratch = AreaState(Sel()).Mdx.File.Name();

@@ -271,10 +271,61 @@ bool MendAsWriter(SemRecord& s)
 }
 
 // The semaphore file of the selected table as it is on disk: the record and the mark, or
-// nothing when there is none.  Read without a lock: for a table that nobody else can have open.
+// nothing when there is none (or one that may not be used: a link, a file of two names).  Read
+// without a lock: for a table that nobody else can have open.
 bool PeekSemaphoreFile(const std::string& name, SemRecord& s)
 {
-    return FileModel::FileExists(name) && s.File.Open(name, FileModel::fmReadWriteShared) == 0 && ReadSem(s);
+    return FileModel::FileExists(name) &&
+           s.File.Open(name, FileModel::fmReadWriteShared, FileModel::TLinks::Refuse) == 0 && ReadSem(s);
+}
+
+// Records why the semaphore file cannot be opened: what is wrong with it, where that is to be
+// seen (a link planted there, a file of another user's that this one may not write), else
+// the action's own words.
+void SemaphoreOpenFailure(int rc, const std::string& name, const std::string& otherwise)
+{
+    const std::string why = Tzcommon::RefusedBecause(rc, name);
+    if (why.empty())
+        SetError(rc, otherwise);
+    else
+        SetError(rc, "Cannot use the index semaphore file " + name + why + " [Database Semaphore]");
+}
+
+// Makes the semaphore file anew for a login that finds nobody logged in: the record s holds,
+// the users' count at 0, in the file that is there (nobody holds it open) or in a new one.  A
+// link or a file of two names at its name is refused, never written through; the file takes
+// the table's permissions and group, so that every user who may write the table may log in;
+// a new file whose record cannot be written (a full disk) is removed, so that no empty file
+// stays.  0, 32 when another program holds it open (no login is needed), or the result.
+int MakeSemaphoreFileAnew(SemRecord& s)
+{
+    FileModel::TFile& probe = s.File;
+    int rc = probe.Open(s.Name, FileModel::fmReadWriteExclusive, FileModel::TLinks::Refuse);
+    if (rc == 0) {
+        // The users' count starts again; the access byte, the counter and the mark stay, so
+        // that a section left open by a program that died is still seen (and its tags
+        // checked) by the next program.
+        if (!ReadSem(s)) {
+            s.Rec = {};
+            s.Mark = 0;
+        }
+        s.Rec[0] = 0;
+        (void)probe.TakePermissionsOf(Table()->Table.DFile);  // where it is this user's own
+        const bool longer = probe.KnownSize() > SemaphoreFileSize;
+        rc = WriteSem(s) && (!longer || probe.SetSize(SemaphoreFileSize) == 0) ? 0 : probe.IOResult();
+        (void)probe.Close();
+        return rc;
+    }
+    if (rc != FileModel::ioFileNotFound)
+        return rc;
+    rc = probe.CreateNew(s.Name, FileModel::fmReadWriteExclusive, Table()->Table.DFile);
+    if (rc != 0)
+        return rc;
+    rc = WriteSem(s) ? 0 : probe.IOResult();
+    (void)probe.Close();
+    if (rc != 0)
+        (void)FileModel::Erase(s.Name);
+    return rc;
 }
 
 }  // namespace
@@ -292,43 +343,20 @@ bool Login()
     s->Name = SemaphoreFilename();
     if (!LockTableHeader(s->Name, SemaphoreAction::Login))
         return false;
-    bool fresh = false;
     // Every logged-in program keeps the file open, so a file that nobody holds open counts only
     // programs that died without logging out: it is made anew whatever its date.
-    {
-        FileModel::TFile& probe = s->File;
-        int rc = FileModel::FileExists(s->Name) ? probe.Open(s->Name, FileModel::fmOpenRead | FileModel::fmShareExclusive)
-                                                : FileModel::ioFileNotFound;
-        if (rc == 0 || rc == FileModel::ioFileNotFound) {
-            // The users' count starts again; the access byte, the counter and the mark stay, so
-            // that a section left open by a program that died is still seen (and its tags
-            // checked) by the next program.
-            if (probe.IsOpen()) {
-                if (!ReadSem(*s)) {
-                    s->Rec = {};
-                    s->Mark = 0;
-                }
-                s->Rec[0] = 0;
-                (void)probe.Close();
-            }
-            int crc = probe.Create(s->Name, FileModel::fmReadWriteExclusive);
-            if (crc == 0) {
-                crc = WriteSem(*s) ? 0 : probe.IOResult();
-                (void)probe.Close();
-            }
-            if (crc != 0) {
-                Dbf4::SUnLockDbfFile();
-                SetError(crc, "Cannot open/create: " + s->Name + " " + ActionName(SemaphoreAction::Login) +
-                                  " Action=LOGIN [Database Semaphore]");
-                return false;
-            }
-            fresh = true;
-        }
+    const int made = MakeSemaphoreFileAnew(*s);
+    if (made != 0 && made != FileModel::ioSharingViolation) {
+        Dbf4::SUnLockDbfFile();
+        SemaphoreOpenFailure(made, s->Name, "Cannot open/create: " + s->Name + " " +
+                                                ActionName(SemaphoreAction::Login) + " Action=LOGIN [Database Semaphore]");
+        return false;
     }
-    int rc = s->File.Open(s->Name, FileModel::fmReadWriteShared);
+    const bool fresh = made == 0;
+    int rc = s->File.Open(s->Name, FileModel::fmReadWriteShared, FileModel::TLinks::Refuse);
     if (rc != 0) {
         Dbf4::SUnLockDbfFile();
-        SetError(rc, "Cannot open: " + s->Name + " " + ActionName(SemaphoreAction::Login));
+        SemaphoreOpenFailure(rc, s->Name, "Cannot open: " + s->Name + " " + ActionName(SemaphoreAction::Login));
         return false;
     }
     if (!LockSemBytes(*s, SemaphoreAction::Login)) {

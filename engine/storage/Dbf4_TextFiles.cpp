@@ -136,7 +136,11 @@ public:
     TTextWriter(const TTextWriter&) = delete;
     TTextWriter& operator=(const TTextWriter&) = delete;
 
-    [[nodiscard]] int Create(const std::string& name) { return file_.Create(name, FileModel::fmReadWriteExclusive); }
+    // A link at the name is refused: in a shared folder another user may have planted it.
+    [[nodiscard]] int Create(const std::string& name)
+    {
+        return file_.Create(name, FileModel::fmReadWriteExclusive, FileModel::TLinks::Refuse);
+    }
     [[nodiscard]] int Write(std::string_view s)
     {
         pending_.append(s);
@@ -426,7 +430,8 @@ int WriteDelimited(const std::string& FileName, bool withList)
     };
     auto check = [&](int rc) {
         if (rc != 0)
-            throw Exceptions::EInOutError("Cannot write " + name + " [CopyToDelimited]", rc);
+            throw Exceptions::EInOutError("Cannot write " + name + Tzcommon::RefusedBecause(rc, name) + " [CopyToDelimited]",
+                                          rc);
     };
     TTextWriter out;
     check(out.Create(name));
@@ -568,7 +573,7 @@ void CopyToSDF(const std::string& FileName)
         return;
     TTextWriter out;
     if (int rc = out.Create(name); rc != 0) {
-        SetError(static_cast<uint16_t>(rc), context);
+        SetError(static_cast<uint16_t>(rc), Tzcommon::RefusedBecause(rc, name) + context);
         return;
     }
     const dbfRecord& t = a->Table;

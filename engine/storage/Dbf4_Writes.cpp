@@ -122,15 +122,18 @@ bool ReopenShared(WorkAreaType& a, std::string_view context)
 }
 
 // Runs an operation that needs the table for itself, after the safety question "WORD file":
-// a shared table is reopened exclusive first (when that is refused nothing happens) and
-// shared again afterwards; the relation procedure runs at the end.  The body answers the
+// a shared table is reopened exclusive first and shared again afterwards; the relation
+// procedure runs at the end.  When the exclusive reopen is refused nothing happens, and once
+// the table is open shared again the refusal is error 225 saying why (another program has the
+// table open), so that a caller never takes the false for a cancel.  The body answers the
 // result, or nothing when it failed halfway: the table then stays exclusive.
 bool WithTableExclusive(WorkAreaType& a, std::string_view word, std::string_view context,
                         const std::function<std::optional<bool>()>& body)
 {
     const bool wasShared = !a.Exclusive;
+    const int reopened = wasShared ? ReOpenDbf(true) : 0;
     bool result = false;
-    if ((!wasShared || ReOpenDbf(true) == 0) && SafetyConfirm(std::string(word) + " " + a.Table.FileName.str())) {
+    if (reopened == 0 && SafetyConfirm(std::string(word) + " " + a.Table.FileName.str())) {
         std::optional<bool> done = body();
         if (!done)
             return false;
@@ -139,6 +142,13 @@ bool WithTableExclusive(WorkAreaType& a, std::string_view word, std::string_view
     if (wasShared && !ReopenShared(a, context))
         return result;
     SyncRelation(a);
+    if (reopened != 0)
+        SetError(ecReopenExclusiveFailed,
+                 " " + a.Table.FileName.str() +
+                     (reopened == FileModel::ioSharingViolation
+                          ? ": another program has the table open, and " + std::string(word) + " needs it alone"
+                          : ": cannot have the table alone (" + FileModel::ResultText(reopened) + ")") +
+                     " [" + std::string(context) + "]");
     return result;
 }
 
@@ -428,6 +438,8 @@ bool Zap()
             memo->MemoFileInfo(name, type, blockSize);
             memo->CloseMemo();
             Tzdbflow::CreateMemofilePrim(Tzcommon::tzPathStr(name), type, blockSize, "Zap()");
+            if (DBFError != 0)
+                return std::nullopt;  // nothing made: whatever stands at the name is not opened as the memo file
             memo->OpenMemo(name);
         }
         // Also in natural order: every tag of the open index must follow the new records.

@@ -115,19 +115,34 @@ int ForEachRecord(Tzdbflow::dbfRecord& t, const std::function<bool(int32_t, uint
     return 0;
 }
 
-// The new memo file of a pack ("NAME.$$$"), removed when the pack ends.
+// The new memo file of a pack, a scratch file beside the memo file (a name nobody can foresee,
+// made where nothing is: a link planted beside the table is never written through), removed
+// when the pack ends.
 class TPackFile {
 public:
-    TPackFile(Tzdbflow::dbfRecord& table, std::string path) : File(table), path_(std::move(path)) {}
+    explicit TPackFile(Tzdbflow::dbfRecord& table) : File(table) {}
     ~TPackFile()
     {
         if (File.MemoFile.IsOpen())
             (void)File.MemoFile.Close();
-        if (FileModel::FileExists(path_))
+        if (!path_.empty())
             (void)FileModel::Erase(path_);
     }
     TPackFile(const TPackFile&) = delete;
     TPackFile& operator=(const TPackFile&) = delete;
+
+    // Makes the file, empty, of source's kind; 0 or the runtime's result.
+    int Create(const TMemoFile& source)
+    {
+        int rc = File.MemoFile.CreateBeside(source.MemoFile.Name());
+        if (rc != 0)
+            return rc;
+        path_ = File.MemoFile.Name();
+        File.MemoType = source.MemoType;
+        File.BlockSize = source.BlockSize;
+        File.MemoName = path_;
+        return Tzdbflow::WriteEmptyMemoFile(File.MemoFile, source.MemoFile.Name(), source.MemoType, source.BlockSize);
+    }
 
     TMemoFile File;
 
@@ -462,23 +477,16 @@ void PackMemoOfArea(Dbf4::WorkAreaType& a, TMemoFile& M)
         MemoError(M, ecPackDiskSpace, MemoFileName(M) + " [PackMemofile]");
         return;
     }
-    // The new file: the memo file's name with the extension "$$$".
-    const std::string tempName = Tzdbflow::PackedMemoName(M.MemoFile.Name());
     const std::vector<TMemoFieldPlace> fields = MemoFieldsOf(t);
     std::vector<int32_t> newBlocks;  // per record, per memo field
     TPackFailure failure;
     int64_t danglingBlock = 0;
     int32_t danglingRecord = 0;
-    TPackFile temp(t, tempName);
-    Tzdbflow::CreateMemofilePrim(tempName, M.MemoType, M.BlockSize, "PackMemofile");
-    if (DBFError != 0)
-        return;
+    TPackFile temp(t);
     TMemoFile& target = temp.File;
-    target.MemoType = M.MemoType;
-    target.BlockSize = M.BlockSize;
-    target.MemoName = tempName;
-    if (int opened = target.MemoFile.Open(tempName, FileModel::fmReadWriteExclusive); opened != 0) {
-        failure = {opened, tempName + " [PackMemofile]"};
+    if (int made = temp.Create(M); made != 0) {
+        const std::string name = target.MemoFile.Name();
+        failure = {made, "Cannot create memo file " + name + Tzcommon::RefusedBecause(made, name) + " [PackMemofile]"};
     } else {
         // Every memo is copied into the new file first; the records learn the new numbers as
         // the memos take their places.

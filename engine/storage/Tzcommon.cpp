@@ -168,6 +168,14 @@ void StoreError(int code, std::string_view context)
     ErrorMessage.assign(context);
 }
 
+std::string RefusedBecause(int code, const std::string& path)
+{
+    if (code != FileModel::ioAccessDenied)
+        return {};
+    const std::string why = FileModel::RefusalReason(path);
+    return why.empty() ? why : ": " + why;
+}
+
 void OnErrorHalt()
 {
     if (HaltInProgress)

@@ -103,6 +103,10 @@ void SetError(int code, std::string_view context);
 // applying the policy, keeping TzLastErrorMessage in step.  For routines whose caller tests DBFError.
 void StoreError(int code);
 void StoreError(int code, std::string_view context);
+// For a context: ": " and why a file the engine makes or opens in a data folder was refused
+// (a link planted there, a file of another user's: FileModel::RefusalReason) when code is 5
+// and something of the kind is to be seen; empty otherwise.
+std::string RefusedBecause(int code, const std::string& path);
 // Applies the error policy to the current DBFError and ErrorMessage.  Runs at most once per
 // recorded error, so a routine may call it after SetError without a second handler call.
 void OnErrorHalt();

@@ -2,6 +2,7 @@
 #include "engine/storage/Tzdbflow_Pack.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1032,14 +1033,23 @@ static int ReplaceByRename(const std::string& from, const std::string& to)
     return 0;
 }
 
+// Whether path names a regular file itself, not through a link.
+static bool PlainFileAt(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(FileModel::ResolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
 void FinishInterruptedPack(const std::string& Table)
 {
     const std::string packed = PackedTableName(Table);
     const std::string newMemo = PackedMemoName(Table);
     const bool decided = FileModel::FileExists(packed);
-    if (decided && FileModel::InUse(packed))
-        return;  // a pack in another program is on its way
+    if (decided && (FileModel::InUse(packed) || !PlainFileAt(packed)))
+        return;  // a pack in another program is on its way, or not ours to finish
     if (FileModel::FileExists(newMemo) && !FileModel::InUse(newMemo)) {
+        if (decided && !PlainFileAt(newMemo))
+            return;
         if (!decided) {
             (void)FileModel::Erase(newMemo);  // the pack died before it was decided
             return;
@@ -1218,7 +1228,9 @@ void CreateDbf(dbfRecord& Table, const ShortString<255>& Name, int Count, FieldA
     Table.HeadLen = static_cast<uint16_t>(headSize);
     Table.RecLen = static_cast<uint16_t>(recLen);
     Table.OpenMode = FileModel::fmReadWriteExclusive;
-    int rc = Table.DFile.Create(Table.FileName.str());
+    // A link at the name is refused: in a shared folder another user may have planted it.
+    int rc = Table.DFile.Create(Table.FileName.str(), FileModel::fmReadWriteExclusive, FileModel::TLinks::Refuse);
+    const std::string refused = Tzcommon::RefusedBecause(rc, Table.FileName.str());
     std::size_t moved = 0;
     if (rc == 0) {
         rc = WriteAt(Table.DFile, 0, header.data(), headSize, moved);
@@ -1227,7 +1239,7 @@ void CreateDbf(dbfRecord& Table, const ShortString<255>& Name, int Count, FieldA
     }
     if (rc != 0) {
         (void)Table.DFile.Close();
-        SetError(rc, "Error writing " + Name.str() + ". [CreateDbf]");
+        SetError(rc, "Error writing " + Name.str() + refused + ". [CreateDbf]");
         return;
     }
     Table.Fields.assign(Fields.begin(), Fields.begin() + Count);
@@ -1268,9 +1280,8 @@ void PutBigU32(uint8_t* p, uint32_t v)
 }
 }  // namespace
 
-void CreateMemofilePrim(const ShortString<255>& Name, uint8_t MemoType, uint16_t BlockSize, const std::string& Context)
+int WriteEmptyMemoFile(TFile& File, const std::string& name, uint8_t MemoType, uint16_t BlockSize)
 {
-    std::string name = Tzcommon::AddExt(Name.view(), MemoExtension(MemoType)).str();
     if (BlockSize == 0)
         BlockSize = static_cast<uint16_t>(Dbase3MemoBlock);
     std::vector<uint8_t> header;
@@ -1291,16 +1302,24 @@ void CreateMemofilePrim(const ShortString<255>& Name, uint8_t MemoType, uint16_t
         PutU16(header.data() + Dbase4MemoOffVersion, Dbase4MemoVersion);
         PutU16(header.data() + Dbase4MemoOffBlockSize, BlockSize);
     }
-    TFile file;
-    int rc = file.Create(name);
-    if (rc != 0) {
-        SetError(rc, "Cannot create memo file " + name + " [" + Context + "]");
-        return;
-    }
     std::size_t moved = 0;
-    rc = WriteAt(file, 0, header.data(), header.size(), moved);
+    int rc = WriteAt(File, 0, header.data(), header.size(), moved);
     if (rc == 0 && moved != header.size())
         rc = FileModel::ioWriteError;
+    return rc;
+}
+
+void CreateMemofilePrim(const ShortString<255>& Name, uint8_t MemoType, uint16_t BlockSize, const std::string& Context)
+{
+    std::string name = Tzcommon::AddExt(Name.view(), MemoExtension(MemoType)).str();
+    // A link at the name is refused: in a shared folder another user may have planted it.
+    TFile file;
+    int rc = file.Create(name, FileModel::fmReadWriteExclusive, FileModel::TLinks::Refuse);
+    if (rc != 0) {
+        SetError(rc, "Cannot create memo file " + name + Tzcommon::RefusedBecause(rc, name) + " [" + Context + "]");
+        return;
+    }
+    rc = WriteEmptyMemoFile(file, name, MemoType, BlockSize);
     int closeRc = file.Close();
     if (rc == 0)
         rc = closeRc;

@@ -299,6 +299,9 @@ void WriteDbfHeader(dbfRecord& Table);
 void CreateDbf(dbfRecord& Table, const Strings::ShortString<255>& Name, int Count, FieldArray& Fields);
 // "FPT" for 0xF5, otherwise "DBT" (an unknown byte counts as the default memo type).
 std::string MemoExtension(uint8_t MemoType);
+// Writes the header of an empty memo file of the given type and block size into File, for a
+// memo file named Name (dBASE IV headers hold its name); 0 or the runtime's result.
+int WriteEmptyMemoFile(FileModel::TFile& File, const std::string& Name, uint8_t MemoType, uint16_t BlockSize);
 // Creates an empty memo file of the given type and block size.
 void CreateMemofilePrim(const Strings::ShortString<255>& Name, uint8_t MemoType, uint16_t BlockSize,
                         const std::string& Context);

@@ -17,12 +17,14 @@ namespace Tzdbflow {
 // runtime's result, the table untouched.  REQUIRES: the table is open exclusive.
 int RewriteChanging(dbfRecord& Table, const std::function<void(int32_t RecNo, uint8_t* Record)>& Change);
 
-// A memo pack builds the packed memo file as "NAME.$$$" and copies it into the memo file, which
-// is never renamed (see Memo_Pack.cpp).  FinishInterruptedPack, run before a table is opened,
-// removes the "$$$" file of a pack that died.  Earlier versions renamed the new files into
-// place, the new table first waiting whole under PackedTableName: such a pack, found decided
-// (the new table ready and held by nobody), is finished as it was meant to be.  Failures are
-// left to the open that follows.
+// A memo pack builds the packed memo file in a scratch file beside the memo file and copies it
+// into the memo file, which is never renamed (see Memo_Pack.cpp); a table's open removes the
+// scratch file of a pack that died.  Earlier versions built it as "NAME.$$$" (PackedMemoName)
+// and renamed the new files into place, the new table first waiting whole under
+// PackedTableName.  FinishInterruptedPack, run before a table is opened, removes such a "$$$"
+// file, and finishes such a pack found decided (the new table ready and held by nobody) as it
+// was meant to be, where both are plain files (a link planted under those names is never
+// renamed into the table's place).  Failures are left to the open that follows.
 std::string PackedTableName(const std::string& Table);
 std::string PackedMemoName(const std::string& MemoFile);
 void FinishInterruptedPack(const std::string& Table);

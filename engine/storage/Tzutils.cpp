@@ -256,9 +256,10 @@ void CopyFile(std::string_view source, std::string_view dest)
         SetError(FileModel::ioPathNotFound, writeError);
         return;
     }
-    r = out.Create(dst, ModeCreateCopy);
+    // A link at the name is refused: in a shared folder another user may have planted it.
+    r = out.Create(dst, ModeCreateCopy, FileModel::TLinks::Refuse);
     if (r != 0) {
-        SetError(r, writeError);
+        SetError(r, "Error writing " + std::string(dest) + Tzcommon::RefusedBecause(r, dst) + call);
         return;
     }
     std::vector<char> buffer(bufferSize);

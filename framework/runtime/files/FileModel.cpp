@@ -3,11 +3,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/magic.h>
+#include <pwd.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -39,6 +42,10 @@ namespace {
 
 constexpr mode_t kNewFilePermissions = 0666;  // narrowed by the umask
 constexpr mode_t kPermissionBits = 07777;      // what a replacing file takes from the old one
+constexpr mode_t kReadWriteBits = 0666;        // what a file of fixed name takes from its table
+constexpr mode_t kOwnerReadWrite = 0600;       // its owner always keeps
+constexpr mode_t kPrivatePermissions = 0600;   // a new file until it has the permissions it takes
+constexpr int kMaxLinkHops = 40;               // the system's own limit on links in a row
 constexpr int64_t kIoChunk = int64_t{1} << 30;  // largest single read or write request
 constexpr std::size_t kReadBlock = 65536;       // ReadWholeFile's reads
 
@@ -201,50 +208,86 @@ bool OpenElsewhere(const std::string& path)
     return held;
 }
 
-// CreateBeside names its files NAME + kScratchInfix + six characters of mkostemp; earlier
-// versions used NAME + "." + the six characters.
-constexpr const char* kScratchInfix = ".part-";
-constexpr std::size_t kScratchSuffixLength = 6;
-
-// Whether name is one of CreateBeside's scratch names for base.  The older form is taken only
-// when its six characters mix digits, capitals and small letters as mkostemp's nearly always
-// do, so that a user's "fish.dbf.backup" is never mistaken for one.
-bool IsScratchNameOf(std::string_view name, std::string_view base)
+// Whether a link may be followed to the file that takes its place: one that this user, the
+// administrator or the owner of its folder made (who could put any file there anyway), as the
+// system's own rule for shared folders has it.  A link that another user planted in a folder
+// they may write could send a file of this user's anywhere this user may write.
+bool TrustedLink(const std::string& link, const struct stat& st)
 {
-    auto suffixAfter = [&](std::string_view infix) -> std::optional<std::string_view> {
-        if (name.size() != base.size() + infix.size() + kScratchSuffixLength || name.substr(0, base.size()) != base ||
-            name.substr(base.size(), infix.size()) != infix)
-            return std::nullopt;
-        std::string_view suffix = name.substr(base.size() + infix.size());
-        for (char c : suffix)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                return std::nullopt;
-        return suffix;
-    };
-    if (suffixAfter(kScratchInfix))
+    if (st.st_uid == ::geteuid() || st.st_uid == 0)
         return true;
-    std::optional<std::string_view> old = suffixAfter(".");
-    if (!old)
-        return false;
-    bool digit = false, upper = false, lower = false;
-    for (char c : *old) {
-        digit = digit || (c >= '0' && c <= '9');
-        upper = upper || (c >= 'A' && c <= 'Z');
-        lower = lower || (c >= 'a' && c <= 'z');
+    struct stat folder {};
+    return ::stat(FolderOf(link).c_str(), &folder) == 0 && folder.st_uid == st.st_uid;
+}
+
+// The file a path finally names (trusted links followed), so that a file put in its place lands
+// beside it and replaces it rather than the link; where nothing is there yet, the name the last
+// link gives (or the path itself).  5 for a link nobody trusted made, 3 for a loop of links.
+int FinalTarget(const std::string& path, std::string& target)
+{
+    std::string p = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        if (hops == kMaxLinkHops)
+            return ioPathNotFound;
+        if (!TrustedLink(p, st))
+            return ioAccessDenied;
+        std::string next(static_cast<std::size_t>(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(p.c_str(), next.data(), next.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= next.size())
+            return ioPathNotFound;
+        next.resize(static_cast<std::size_t>(n));
+        p = next.front() == '/' ? next : FolderOf(p) + "/" + next;
     }
-    return digit && upper && lower;
+    char* real = ::realpath(p.c_str(), nullptr);
+    target = real ? std::string(real) : p;
+    std::free(real);
+    return ioOk;
+}
+
+// The open flags that keep a file from being reached through a link, or a device or pipe from
+// stalling the open, where links are refused.
+int LinkFlags(TLinks links) { return links == TLinks::Refuse ? O_NOFOLLOW | O_NONBLOCK : 0; }
+
+// Whether an open descriptor may be used where links are refused: a regular file with one
+// name (a second name could be another user's link to a file of this user's).  The open's
+// O_NONBLOCK is taken back.
+bool PlainFileWhereRefused(int fd, TLinks links)
+{
+    if (links != TLinks::Refuse)
+        return true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// A failed open where links are refused: a link at the name is 5, not a missing path.
+int OpenFailure(int e, const std::string& path, TLinks links)
+{
+    return links == TLinks::Refuse && e == ELOOP ? ioAccessDenied : OpenFailure(e, path);
+}
+
+// "user NAME (UID)", or "user UID" for an id the system has no name for.
+std::string UserText(uid_t uid)
+{
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return "user " + std::string(found->pw_name) + " (" + std::to_string(uid) + ")";
+    return "user " + std::to_string(uid);
 }
 
 }  // namespace
 
 std::string FinalTarget(const std::string& path)
 {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real)
-        return path;
-    std::string target(real);
-    std::free(real);
-    return target;
+    std::string target;
+    return FinalTarget(path, target) == ioOk ? target : path;
 }
 
 std::string FolderOfFile(const std::string& path) { return FolderOf(FinalTarget(ResolvePath(path))); }
@@ -394,6 +437,25 @@ bool FileExists(const std::string& path)
     return ::stat(ResolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::string RefusalReason(const std::string& path)
+{
+    const std::string p = ResolvePath(path);
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0)
+        return {};
+    const uid_t me = ::geteuid();
+    if (S_ISLNK(st.st_mode))
+        return "it is a symbolic link" + (st.st_uid == me ? std::string() : " made by " + UserText(st.st_uid));
+    if (!S_ISREG(st.st_mode))
+        return "it is not a regular file";
+    if (st.st_nlink > 1)
+        return "it has " + std::to_string(st.st_nlink) + " names (hard links)";
+    if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0)
+        return st.st_uid == me ? "this user may not write it"
+                               : "it belongs to " + UserText(st.st_uid) + ", and " + UserText(me) + " may not write it";
+    return {};
+}
+
 int Erase(const std::string& path)
 {
     std::string p = ResolvePath(path);
@@ -409,24 +471,6 @@ int Erase(const std::string& path)
 }
 
 bool InUse(const std::string& path) { return OpenElsewhere(ResolvePath(path)); }
-
-void RemoveAbandonedScratchFiles(const std::string& path)
-{
-    const std::string target = FinalTarget(ResolvePath(path));
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return;
-    std::vector<std::string> found;
-    while (const dirent* e = ::readdir(d))
-        if (IsScratchNameOf(e->d_name, base))
-            found.push_back(dir + "/" + e->d_name);
-    ::closedir(d);
-    for (const std::string& f : found)
-        (void)Erase(f);  // refused while its writer still has it open
-}
 
 int Rename(const std::string& oldPath, const std::string& newPath)
 {
@@ -655,7 +699,7 @@ int TFile::TakeShareLock(bool exclusive)
     return (e == EAGAIN || e == EACCES) ? ioSharingViolation : ResultFromErrno(e, ioSharingViolation);
 }
 
-int TFile::Open(const std::string& path, uint8_t mode)
+int TFile::Open(const std::string& path, uint8_t mode, TLinks links)
 {
     CloseQuietly();
     name_ = ResolvePath(path);
@@ -666,14 +710,14 @@ int TFile::Open(const std::string& path, uint8_t mode)
     uint8_t access = mode & fmAccessMask;
     // Locks need a descriptor open for writing, so open read/write whenever the file allows
     // it; the mode byte still decides what this handle may do.
-    int fd = ::open(name_.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(name_.c_str(), O_RDWR | O_CLOEXEC | LinkFlags(links));
     fdWritable_ = fd >= 0;
     if (fd < 0 && access == fmOpenRead && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
-        fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC | LinkFlags(links));
     if (fd < 0)
-        return Finish(OpenFailure(errno, name_), "open");
+        return Finish(OpenFailure(errno, name_, links), "open");
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !PlainFileWhereRefused(fd, links)) {
         ::close(fd);
         return Finish(ioAccessDenied, "open");
     }
@@ -686,7 +730,7 @@ int TFile::Open(const std::string& path, uint8_t mode)
     return Finish(ioOk, "open");
 }
 
-int TFile::Create(const std::string& path, uint8_t mode)
+int TFile::Create(const std::string& path, uint8_t mode, TLinks links)
 {
     CloseQuietly();
     name_ = ResolvePath(path);
@@ -695,11 +739,11 @@ int TFile::Create(const std::string& path, uint8_t mode)
     if (!ValidMode(mode))
         return Finish(ioInvalidAccessCode, "create");
     // No O_TRUNC: the file is emptied only once this handle holds it alone.
-    int fd = ::open(name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFilePermissions);
+    int fd = ::open(name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | LinkFlags(links), kNewFilePermissions);
     if (fd < 0)
-        return Finish(OpenFailure(errno, name_), "create");
+        return Finish(OpenFailure(errno, name_, links), "create");
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !PlainFileWhereRefused(fd, links)) {
         ::close(fd);
         return Finish(ioAccessDenied, "create");
     }
@@ -914,21 +958,74 @@ int TFile::CreateAnonymous(const std::string& folder)
     return Finish(ioOk, "create");
 }
 
+int TFile::CreateNew(const std::string& path, uint8_t mode, const TFile& like)
+{
+    CloseQuietly();
+    name_ = ResolvePath(path);
+    mode_ = static_cast<uint8_t>((mode & fmShareMask) | fmOpenReadWrite);
+    pos_ = 0;
+    if (!ValidMode(mode))
+        return Finish(ioInvalidAccessCode, "create");
+    // Private until it has like's permissions.
+    const int fd = ::open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivatePermissions);
+    if (fd < 0)
+        return Finish(errno == EEXIST ? ioAccessDenied : OpenFailure(errno, name_), "create");
+    fd_ = fd;
+    fdWritable_ = true;
+    knownSize_ = 0;
+    int r = TakePermissionsOf(like);
+    if (r == ioOk)
+        r = TakeShareLock(!SharedMode(mode_));
+    if (r != ioOk) {
+        CloseQuietly();
+        ::unlink(name_.c_str());
+        return Finish(r, "create");
+    }
+    return Finish(ioOk, "create");
+}
+
+int TFile::TakePermissionsOf(const TFile& like)
+{
+    if (fd_ < 0)
+        return Finish(ioFileNotOpen, "set the permissions of");
+    struct stat own {}, theirs {};
+    if (::fstat(fd_, &own) != 0)
+        return Finish(ResultFromErrno(errno, ioAccessDenied), "set the permissions of");
+    if (own.st_uid != ::geteuid() && ::geteuid() != 0)
+        return Finish(ioAccessDenied, "set the permissions of");
+    const bool known = like.fd_ >= 0 && ::fstat(like.fd_, &theirs) == 0;
+    // The owner keeps reading and writing it, whatever like allows: a table made read-only
+    // must not shut its own readers out of the file they count themselves in.
+    const mode_t bits = ((known ? theirs.st_mode & kReadWriteBits : NewFilePermissions()) | kOwnerReadWrite) |
+                        (own.st_mode & ~kReadWriteBits & kPermissionBits);
+    // The group first (a change of group may clear set-id bits); only a member may give it.
+    if (known && theirs.st_gid != own.st_gid)
+        (void)!::fchown(fd_, static_cast<uid_t>(-1), theirs.st_gid);
+    if (::fchmod(fd_, bits) != 0)
+        return Finish(ResultFromErrno(errno, ioAccessDenied), "set the permissions of");
+    return Finish(ioOk, "set the permissions of");
+}
+
 int TFile::CreateBeside(const std::string& path)
 {
     CloseQuietly();
-    std::string pattern = FinalTarget(ResolvePath(path)) + kScratchInfix + "XXXXXX";
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    name_ = ResolvePath(path);
+    std::string target;
+    if (int r = FinalTarget(name_, target); r != ioOk)
+        return Finish(r, "create");
+    std::string scratch;
+    const int fd = CreateScratchBeside(target, scratch, kNewFilePermissions);
     if (fd < 0)
-        return Finish(OpenFailure(errno, pattern), "create");
+        return Finish(OpenFailure(errno, target), "create");
     fd_ = fd;
+    name_ = std::move(scratch);
     fdWritable_ = true;
-    name_ = pattern;
+    knownSize_ = 0;
     mode_ = fmReadWriteExclusive;
     pos_ = 0;
     if (int r = TakeShareLock(true); r != ioOk) {
         CloseQuietly();
-        ::unlink(pattern.c_str());
+        ::unlink(name_.c_str());
         return Finish(r, "create");
     }
     return Finish(ioOk, "create");
@@ -940,7 +1037,9 @@ int TFile::ReplaceFile(const std::string& path)
     if (fd_ < 0)
         return Finish(ioFileNotOpen, "replace a file with");
     const std::string resolved = ResolvePath(path);
-    const std::string target = FinalTarget(resolved);
+    std::string target;
+    if (int r = FinalTarget(resolved, target); r != ioOk)
+        return Finish(r, "replace a file with");
     // Only a file made beside path is swapped in one step: the flush below covers path's
     // folder alone, and the permissions change before the rename could fail.
     FG_REQUIRE(FolderOf(name_) == FolderOf(target));

@@ -22,6 +22,8 @@
 // Decisions: docs/framework.md, section "The runtime's files, code pages, numbers and dates".
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +76,13 @@ constexpr int64_t kShareLockOffset = int64_t{1} << 62;
 // A short English text for a result ("File not found", "File sharing violation").
 std::string ResultText(int code);
 
+// Whether an open follows a symbolic link at the file's own name.  Files in a data folder that
+// other users may write are opened with Refuse: a link planted there (or a second name of
+// another file, or a device or pipe) could turn this program's writes against a file of this
+// user's elsewhere.  Refuse answers 5 for a link, anything but a regular file, and a file with
+// more than one name; RefusalReason says which.
+enum class TLinks : uint8_t { Follow, Refuse };
+
 // What a failing operation does: return its result, or throw Exceptions::EInOutError
 // carrying the result and a message that names the file.
 enum class TErrorMode { ReturnResult, RaiseException };
@@ -93,11 +102,20 @@ public:
 
     // Opens an existing file (closing what this handle had open) with a mode byte; the
     // position is 0.  32 when another handle's share mode refuses this one.
-    [[nodiscard]] int Open(const std::string& path, uint8_t mode);
+    [[nodiscard]] int Open(const std::string& path, uint8_t mode, TLinks links = TLinks::Follow);
     // Creates the file, or empties an existing one, and opens it with mode (its access is
     // always read/write).  Refused with 32, and nothing emptied, while another handle has
-    // the file open.
-    [[nodiscard]] int Create(const std::string& path, uint8_t mode = fmReadWriteExclusive);
+    // the file open; with Refuse, 5 and nothing emptied for a link or a file with two names.
+    [[nodiscard]] int Create(const std::string& path, uint8_t mode = fmReadWriteExclusive,
+                             TLinks links = TLinks::Follow);
+    // Creates path only where nothing is (a link there counts: 5), never following a link, and
+    // opens it with mode (access read/write); the file takes the permissions and group of
+    // like's file (TakePermissionsOf).  For files of a fixed name beside a table.
+    [[nodiscard]] int CreateNew(const std::string& path, uint8_t mode, const TFile& like);
+    // Gives this handle's file the read and write bits (owner, group, others) and the group of
+    // like's file, so that every user who may write that file may write this one too.  Only
+    // the owner may change them: 5 for a file of another user's (nothing changed).
+    [[nodiscard]] int TakePermissionsOf(const TFile& like);
     // Closes the file, dropping its share mode and locks; 103 when it was not open.
     [[nodiscard]] int Close();
 
@@ -192,13 +210,17 @@ public:
     // Creates a file without a name in folder (removed by the system when its handle closes,
     // however the program ends) and opens it for reading and writing; for scratch data.
     [[nodiscard]] int CreateAnonymous(const std::string& folder);
-    // Creates a new, uniquely named file beside path (same folder, so that it can later take
-    // path's place in one step) and opens it exclusive for reading and writing.
+    // Creates a scratch file beside path's file (CreateScratchBeside: same folder, so that it
+    // can later take path's place in one step) and opens it exclusive for reading and writing.
+    // A link at path is followed only when this user, the administrator or the folder's owner
+    // made it: 5 for a link of another user's, which in a shared folder could send the file
+    // anywhere this user may write.
     [[nodiscard]] int CreateBeside(const std::string& path);
     // Puts this handle's file in the place of path in one step: a reader sees either the old
     // file or this one, whole.  The file takes path's permissions, or where there is no file
     // yet those a plain create gives (0666 less the umask); the folder is flushed so
     // that the change outlives a crash; the handle stays open and takes path as its name.
+    // 5 for a link at path that another user made (as CreateBeside).
     // REQUIRES: this file is in path's folder (CreateBeside) and flushed.
     [[nodiscard]] int ReplaceFile(const std::string& path);
 
@@ -286,6 +308,24 @@ std::string WhyLocksStayLocal(const TFile& file);
 using TMountFactsProbe = std::optional<TMountFacts> (*)(const TFile& file);
 void SetMountFactsProbe(TMountFactsProbe probe);
 
+// ---- Scratch files (FileModel_Scratch.cpp) ----
+
+// The one way to make a scratch file beside a file, for handles (TFile::CreateBeside) and plain
+// descriptors alike: a new, empty file "NAME.part-XXXXXX" in target's folder, where NAME is
+// target's name and XXXXXX six letters and digits from the system's random source, so that
+// nobody can foresee it; NAME is cut (before a character, never inside one) so that the whole
+// stays within the folder's name limit, and every legal target has one.  Made with O_CREAT |
+// O_EXCL | O_NOFOLLOW, so nothing planted at the name is ever opened.  It has the permissions
+// (no set-id bits) and the group of target's file, or where there is none newMode less the
+// umask.  target is the file itself: links are the caller's to follow or refuse.  Returns the
+// descriptor (read/write, close-on-exec) with scratchName set, or -1 with errno set.
+[[nodiscard]] int CreateScratchBeside(const std::string& target, std::string& scratchName, mode_t newMode);
+
+// Test seam: the six characters of the next scratch names come from source (the system's
+// random source when null), so that a test can plant something at the name it will try first.
+using TScratchSuffixSource = std::string (*)();
+void SetScratchSuffixSource(TScratchSuffixSource source);
+
 // Throws Exceptions::EInOutError for a result other than 0, naming the file and operation.
 void Check(int result, const TFile& file, const std::string& operation);
 
@@ -297,6 +337,10 @@ std::string ResolvePath(const std::string& path);
 
 // True when path names an existing regular file (resolved as above).
 bool FileExists(const std::string& path);
+// Why an open with TLinks::Refuse, or one for writing, refuses path, as a short text for a
+// message ("it is a symbolic link made by user 1001", "it belongs to user 1001, and user 1002
+// may not write it"); empty when nothing of the kind is to be seen.
+std::string RefusalReason(const std::string& path);
 // Removes a file; 2 when it does not exist, 5 when refused, 32 while a handle (of any
 // program that takes the share lock) has it open.
 [[nodiscard]] int Erase(const std::string& path);
@@ -310,8 +354,9 @@ void RemoveAbandonedScratchFiles(const std::string& path);
 // Renames a file; 5 when newPath exists already, 32 while the file is open.
 [[nodiscard]] int Rename(const std::string& oldPath, const std::string& newPath);
 
-// The file a path finally names (links followed), so that a file put in its place lands
-// beside it and replaces it rather than the link; the path itself when it names nothing yet.
+// The file a path finally names (links followed where this user, the administrator or the
+// folder's owner made them), so that a file put in its place lands beside it and replaces it
+// rather than the link; the path itself when it names nothing yet or at a link of another's.
 std::string FinalTarget(const std::string& path);
 
 // Makes bytes the whole content of path in one step: they are written into a new file beside

@@ -38,11 +38,44 @@ constexpr int kListenBacklog = 50;
 constexpr size_t kMaxRequestBytes = 64;
 constexpr int kScratchNameChars = 8;
 constexpr int kScratchNameTries = 8;
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPermissionBits = 07777;
 // Longer names get a digest: a Unix socket path holds at most 107 bytes.
 constexpr size_t kPlainStemMax = 40;
 constexpr int kDigestHexChars = 32;
 
 std::string FolderOr(const std::string& folder) { return folder.empty() ? RuntimeFolder() : folder; }
+
+// The folder in the shared temporary folder (no XDG_RUNTIME_DIR), made private to this user.
+// Its name is fixed, so that every copy of one user's program finds the same marker (a name
+// nobody can foresee could not be found by the next copy either); being foreseeable, it may
+// have been made first by another user, who could then hold or replace the marker, or be a
+// link to somewhere else.  So it is used only when it is a folder of this user's, and made
+// 0700 where it is not (a folder of this user's that an older version made readable); an
+// empty text, or why not.
+std::string PrepareSharedTemporaryFolder(const std::string& folder)
+{
+    if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
+        return "Cannot make the folder " + folder + ": " + std::strerror(errno);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return "Cannot use " + folder + " for this program's running-copy marker: " +
+               (errno == ENOTDIR || errno == ELOOP ? std::string("a link or a file is in the folder's place")
+                                                   : std::string(std::strerror(errno))) +
+               ". Remove it, or set XDG_RUNTIME_DIR";
+    struct stat st {};
+    std::string failure;
+    if (::fstat(fd, &st) != 0)
+        failure = "Cannot read " + folder + ": " + std::strerror(errno);
+    else if (st.st_uid != ::geteuid())
+        failure = "Cannot use " + folder + " for this program's running-copy marker: it belongs to user " +
+                  std::to_string(st.st_uid) + ", not to this user (" + std::to_string(::geteuid()) +
+                  "). Remove it, or set XDG_RUNTIME_DIR";
+    else if ((st.st_mode & kPermissionBits) != kPrivateFolderMode && ::fchmod(fd, kPrivateFolderMode) != 0)
+        failure = "Cannot make " + folder + " private to this user: " + std::strerror(errno);
+    ::close(fd);
+    return failure;
+}
 std::string LockPath(const std::string& identity, const std::string& folder)
 {
     return FolderOr(folder) + "/" + MarkerStem(identity) + ".lock";
@@ -224,8 +257,13 @@ std::string RuntimeFolder()
 {
     if (const std::string dir = XdgFolders::RuntimeDir(); !dir.empty() && std::filesystem::is_directory(dir))
         return dir;
-    // Without a runtime folder, a per-user name keeps users of one machine apart.
-    return (std::filesystem::temp_directory_path() / ("pelorin-guide-" + std::to_string(getuid()))).string();
+    return SharedTemporaryFolder();
+}
+
+std::string SharedTemporaryFolder()
+{
+    // A per-user name keeps users of one machine apart.
+    return (std::filesystem::temp_directory_path() / ("pelorin-guide-" + std::to_string(::geteuid()))).string();
 }
 
 std::string MarkerStem(const std::string& identity)
@@ -246,11 +284,26 @@ std::string MarkerStem(const std::string& identity)
 TInstanceLock::TInstanceLock(const std::string& identity, const std::string& folder)
     : path_(LockPath(identity, folder))
 {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kLockFileMode);
+    const std::string dir = std::filesystem::path(path_).parent_path().string();
+    if (dir == SharedTemporaryFolder()) {
+        failure_ = PrepareSharedTemporaryFolder(dir);
+        if (!failure_.empty())
+            return;
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+    }
+    // Never through a link, and only a file of this user's: one that somebody else put there
+    // could be held by them to keep this program from starting.
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockFileMode);
     if (fd < 0) {
-        failure_ = "Cannot open " + path_ + ": " + std::strerror(errno);
+        failure_ = "Cannot open " + path_ + ": " + (errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno));
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        failure_ = "Cannot use " + path_ + " as this program's running-copy marker: it is not a file of this user's";
+        ::close(fd);
         return;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

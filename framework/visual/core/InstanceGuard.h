@@ -16,8 +16,12 @@
 
 namespace InstanceGuard {
 
-// The folder for the locks and sockets: $XDG_RUNTIME_DIR, else a per-user temporary folder.
+// The folder for the locks and sockets: $XDG_RUNTIME_DIR, else SharedTemporaryFolder().
 std::string RuntimeFolder();
+// "pelorin-guide-UID" in the temporary folder.  A lock taken there first makes sure that it is
+// a folder (not a link) of this user's, mode 0700 (an own folder of another mode is made so),
+// and fails with a message naming it otherwise; the lock file must be a file of this user's.
+std::string SharedTemporaryFolder();
 
 // The file-name stem of an identity: the identity itself when it is a short plain name
 // (letters, digits, "-", "_", "."), otherwise "id-" and a digest of its exact bytes, so that

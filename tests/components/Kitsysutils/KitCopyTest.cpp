@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "components/Kitsysutils/Kitsysutils.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/text/Utf8.h"
 #include "tests/common/TestPaths.h"
 
@@ -334,9 +335,9 @@ TEST_F(KitCopy, NamesUpToTheLimitAreReplacedAndCopiedThroughAScratchNameThatFits
         ASSERT_TRUE(kitReplaceFile((dir_ / "source").string(), (dir_ / name).string())) << std::strerror(errno);
         EXPECT_EQ(ReadAll(dir_ / name), "fresh bytes");
         fs::remove(dir_ / name);
-        // A scratch name cut short keeps whole characters.
+        // A scratch name cut short (the one kitReplaceWith draws) keeps whole characters.
         std::string scratch;
-        const int fd = kitCreateScratchBeside((dir_ / name).string(), 0600, scratch);
+        const int fd = FileModel::CreateScratchBeside((dir_ / name).string(), scratch, 0600);
         ASSERT_GE(fd, 0) << std::strerror(errno);
         ::close(fd);
         const std::string scratchName = fs::path(scratch).filename().string();

@@ -97,7 +97,7 @@ protected:
     {
         size_t n = 0;
         for (const auto& e : fs::directory_iterator(folder))
-            n += e.path().filename().string().find(".kit-") != std::string::npos;
+            n += e.path().filename().string().find(".part-") != std::string::npos;
         return n;
     }
 

@@ -1,0 +1,160 @@
+// Scratch files beside a file: the one place where their names are chosen and they are made,
+// for the table engine's handles (TFile::CreateBeside) and the component library's plain
+// descriptors alike.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/Utf8.h"
+
+namespace FileModel {
+
+namespace {
+
+// Scratch names are NAME + kScratchInfix + six random letters and digits (NAME cut to keep the
+// whole within the folder's name limit); earlier versions used NAME + "." + six of mkostemp's.
+constexpr std::string_view kScratchInfix = ".part-";
+constexpr std::size_t kScratchSuffixLength = 6;
+constexpr std::string_view kScratchAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr int kScratchAttempts = 100;              // names tried before a scratch file is given up
+constexpr mode_t kScratchPermissionBits = 0777;    // what a scratch file takes from its file (no set-id bits)
+constexpr mode_t kPrivatePermissions = 0600;       // until it has its file's permissions
+
+TScratchSuffixSource gScratchSuffixSource = nullptr;
+
+// The longest name the folder takes (NAME_MAX where it does not say).
+std::size_t NameMaxOf(const std::string& folder)
+{
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 && static_cast<std::size_t>(limit) < NAME_MAX ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+// The part of a file's name that its scratch names begin with: the whole name, or as much of it
+// as leaves room for the infix and the suffix, cut before a UTF-8 sequence rather than inside.
+std::string_view ScratchStem(std::string_view base, std::size_t nameMax)
+{
+    return Utf8::HeadWithin(base, nameMax - kScratchInfix.size() - kScratchSuffixLength);
+}
+
+// Six letters and digits from the system's random source, each as likely as the others.
+std::string ScratchSuffix()
+{
+    if (gScratchSuffixSource)
+        return gScratchSuffixSource();
+    // Bytes at or above the largest multiple of the alphabet's size are drawn again.
+    constexpr unsigned kFair = 256 / kScratchAlphabet.size() * kScratchAlphabet.size();
+    std::string suffix;
+    while (suffix.size() < kScratchSuffixLength) {
+        unsigned char bytes[2 * kScratchSuffixLength];
+        const ssize_t n = ::getrandom(bytes, sizeof bytes, 0);
+        for (ssize_t i = 0; i < n && suffix.size() < kScratchSuffixLength; ++i)
+            if (bytes[i] < kFair)
+                suffix += kScratchAlphabet[bytes[i] % kScratchAlphabet.size()];
+    }
+    return suffix;
+}
+
+// Whether name is one of the scratch names for base.  The older form is taken only when its six
+// characters mix digits, capitals and small letters as mkostemp's nearly always do, so that a
+// user's "fish.dbf.backup" is never mistaken for one.
+bool IsScratchNameOf(std::string_view name, std::string_view base, std::size_t nameMax)
+{
+    auto suffixAfter = [&](std::string_view stem, std::string_view infix) -> std::optional<std::string_view> {
+        if (name.size() != stem.size() + infix.size() + kScratchSuffixLength || name.substr(0, stem.size()) != stem ||
+            name.substr(stem.size(), infix.size()) != infix)
+            return std::nullopt;
+        std::string_view suffix = name.substr(stem.size() + infix.size());
+        for (char c : suffix)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                return std::nullopt;
+        return suffix;
+    };
+    if (suffixAfter(ScratchStem(base, nameMax), kScratchInfix))
+        return true;
+    std::optional<std::string_view> old = suffixAfter(base, ".");
+    if (!old)
+        return false;
+    bool digit = false, upper = false, lower = false;
+    for (char c : *old) {
+        digit = digit || (c >= '0' && c <= '9');
+        upper = upper || (c >= 'A' && c <= 'Z');
+        lower = lower || (c >= 'a' && c <= 'z');
+    }
+    return digit && upper && lower;
+}
+
+}  // namespace
+
+int CreateScratchBeside(const std::string& target, std::string& scratchName, mode_t newMode)
+{
+    const std::size_t baseAt = target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1;
+    const std::string folder = target.substr(0, baseAt);
+    const std::string stem =
+        folder + std::string(ScratchStem(std::string_view(target).substr(baseAt), NameMaxOf(folder))) +
+        std::string(kScratchInfix);
+    struct stat st {};
+    const bool replaces = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    for (int attempt = 1;; ++attempt) {
+        std::string name = stem + ScratchSuffix();
+        // O_EXCL alone would refuse a link too; O_NOFOLLOW says so where it is read.  A new
+        // file's mode goes through the umask (and the folder's default permissions) here.
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              replaces ? kPrivatePermissions : newMode);
+        if (fd < 0) {
+            if (errno != EEXIST || attempt == kScratchAttempts)
+                return -1;
+            continue;
+        }
+        // The permissions (and group) of the file it is made for: the users who may write that
+        // may write this, as a memo pack's scratch file or a file put in the other's place.
+        if (replaces) {
+            (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // only a member of the group may
+            if (::fchmod(fd, st.st_mode & kScratchPermissionBits) != 0) {
+                const int failure = errno;
+                ::close(fd);
+                ::unlink(name.c_str());
+                errno = failure;
+                return -1;
+            }
+        }
+        scratchName = std::move(name);
+        return fd;
+    }
+}
+
+void SetScratchSuffixSource(TScratchSuffixSource source) { gScratchSuffixSource = source; }
+
+void RemoveAbandonedScratchFiles(const std::string& path)
+{
+    const std::string resolved = ResolvePath(path);
+    const std::string target = FinalTarget(resolved);
+    struct stat st {};
+    if (target == resolved && ::lstat(resolved.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return;  // a link not followed: nothing could have been made beside it
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::size_t nameMax = NameMaxOf(dir);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> found;
+    while (const dirent* e = ::readdir(d))
+        if (IsScratchNameOf(e->d_name, base, nameMax))
+            found.push_back(dir + "/" + e->d_name);
+    ::closedir(d);
+    for (const std::string& f : found)
+        (void)Erase(f);  // refused while its writer still has it open
+}
+
+}  // namespace FileModel

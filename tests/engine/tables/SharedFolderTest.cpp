@@ -1,0 +1,537 @@
+// The engine in a data folder that other users may write: a link planted at a name the engine
+// makes (the semaphore file, the scratch files whose names can be foreseen, copies, exports) is
+// refused and what it names keeps its bytes; scratch files are never made through a link that
+// appears at their name; the semaphore file takes the table's permissions, so that a second
+// user who may write the table by group takes part while the first has it open, and one that
+// another user planted or may not share is refused (real processes as other users through
+// setpriv, where the tests run as root); pack and zap refused because another program has the
+// table open say so; a login on a full disk leaves no empty semaphore file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/index/Tzndx.h"
+#include "engine/storage/Dbf4.h"
+#include "engine/storage/Memo.h"
+#include "engine/storage/Tzcommon.h"
+#include "engine/storage/Tzutils.h"
+#include "framework/runtime/files/FileModel.h"
+#include "tests/common/ScopedUmask.h"
+#include "tests/common/ScratchPlanting.h"
+#include "tests/engine/MemoFixtures.h"
+#include "tests/engine/RunRecords.h"
+#include "tests/engine/WorkAreaFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two users and their groups; numbers only (setpriv needs no names).  A shares kSharedGroup
+// as a further group, B as its own: the table's group is the one they have in common.
+constexpr uid_t kUserA = 41001;
+constexpr gid_t kGroupA = 41001;
+constexpr uid_t kUserB = 41002;
+constexpr gid_t kSharedGroup = 41100;
+constexpr int32_t kRecords = 20;
+constexpr const char* kVictimBytes = "a file of this user's that nothing may change\n";
+const std::string Sharer = std::string(FG_BINARY_DIR) + "/tests/run_sharer";
+
+bool Root() { return ::geteuid() == 0; }
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct stat StatOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// The command that runs program as user A (its own group, and the shared one as a further
+// group) or B (the shared group as its own), with no other groups.
+std::string AsUserA(const std::string& program)
+{
+    return "setpriv --reuid=" + std::to_string(kUserA) + " --regid=" + std::to_string(kGroupA) +
+           " --groups=" + std::to_string(kSharedGroup) + " -- " + program;
+}
+std::string AsUserB(const std::string& program)
+{
+    return "setpriv --reuid=" + std::to_string(kUserB) + " --regid=" + std::to_string(kSharedGroup) +
+           " --clear-groups -- " + program;
+}
+
+// A program that runs beside the test (through /bin/sh, its standard error with its output):
+// the test holds its standard input, reads its output until it says a word, and ends it by
+// closing the input.
+class THeldProgram {
+public:
+    explicit THeldProgram(const std::string& command)
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(out[1], STDERR_FILENO);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    ~THeldProgram() { (void)Release(); }
+    THeldProgram(const THeldProgram&) = delete;
+    THeldProgram& operator=(const THeldProgram&) = delete;
+
+    // Reads its output until a line says word; false when it ended first.
+    bool WaitFor(const std::string& word)
+    {
+        for (;;) {
+            const std::size_t end = said_.find('\n', looked_);
+            if (end != std::string::npos) {
+                const bool found = said_.compare(looked_, end - looked_, word) == 0;
+                looked_ = end + 1;
+                if (found)
+                    return true;
+                continue;
+            }
+            char buffer[512];
+            const ssize_t n = output_ < 0 ? 0 : ::read(output_, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            said_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    // Closes its input, reads the rest of its output and waits for it; its exit status.
+    int Release()
+    {
+        if (pid_ <= 0)
+            return -1;
+        if (input_ >= 0)
+            ::close(std::exchange(input_, -1));
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(output_, buffer, sizeof buffer)) > 0)
+            said_.append(buffer, static_cast<std::size_t>(n));
+        ::close(std::exchange(output_, -1));
+        int status = 0;
+        const pid_t ended = ::waitpid(std::exchange(pid_, -1), &status, 0);
+        return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Said() const { return said_; }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::string said_;
+    std::size_t looked_ = 0;
+};
+
+class SharedFolder : public WorkAreaFixture::Fixture {
+protected:
+    void SetUp() override
+    {
+        WorkAreaFixture::Fixture::SetUp();
+        fs::create_directories(data);
+        fs::create_directories(home);
+        std::ofstream(victim, std::ios::binary) << kVictimBytes;
+    }
+    void TearDown() override
+    {
+        FileModel::SetScratchSuffixSource(nullptr);
+        FileModel::TFile::SimulateDiskFull(false);
+        Tzcommon::MultiUser = false;
+        WorkAreaFixture::Fixture::TearDown();
+    }
+
+    // run.dbf with records 1 to kRecords and its production index.
+    void MakeTable()
+    {
+        WorkAreaFixture::WriteTable(table, RunRecords::StoredUpTo(kRecords));
+        ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Tzndx::MakeIndex(RunRecords::Tags(), "")) << Tzcommon::ErrorMessage;
+        Dbf4::CloseDatabases();
+    }
+    // RUN.DBF (ID C 6, NOTES M 10) with three records and their memos, the second deleted,
+    // open exclusive in area 1; with an index on ID, open, when asked.
+    void MakeMemoTable(bool indexed)
+    {
+        MemoFixtures::CreateTable(data + "/RUN", Memo::MemoDbase4, 512)->Close();
+        ASSERT_EQ(UseIn(1, memoTable + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+        for (const char* id : {"ONE", "TWO", "THREE"}) {
+            auto* field = static_cast<uint8_t*>(Dbf4::FieldAddress(1));
+            field[0] = static_cast<uint8_t>(std::strlen(id));
+            std::memcpy(field + 1, id, std::strlen(id));
+            const int32_t block = Memo::AddMemo(*Memo::MemoFileOfArea(1), std::string("memo of ") + id);
+            std::memcpy(Dbf4::FieldAddress(2), &block, sizeof block);
+            Dbf4::Append();
+            ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+        }
+        Dbf4::Go(2);
+        Dbf4::DeleteRec();
+        if (indexed) {
+            std::vector<Tzndx::TTagInfo> tags(1);
+            tags[0].TagName = "ID";
+            tags[0].KeyExpr = "ID";
+            ASSERT_TRUE(Tzndx::IndexOn(tags, "")) << Tzcommon::ErrorMessage;
+        }
+    }
+    // A link at name in the data folder to what, another user's where the test may give it.
+    void PlantLink(const std::string& name, const std::string& what)
+    {
+        const std::string at = data + "/" + name;
+        ASSERT_EQ(::symlink(what.c_str(), at.c_str()), 0);
+        if (Root()) {
+            ASSERT_EQ(::lchown(at.c_str(), kUserA, kSharedGroup), 0);
+        }
+    }
+    void ExpectVictimUntouched()
+    {
+        EXPECT_EQ(ReadBytes(victim), kVictimBytes);
+        EXPECT_FALSE(fs::exists(notYet)) << "a file was made through a link";
+    }
+    void ExpectRefused(const std::string& name)
+    {
+        EXPECT_NE(Tzcommon::DBFError, 0);
+        EXPECT_NE(Tzcommon::ErrorMessage.find(name), std::string::npos) << Tzcommon::ErrorMessage;
+        EXPECT_NE(Tzcommon::ErrorMessage.find("symbolic link"), std::string::npos) << Tzcommon::ErrorMessage;
+    }
+    // The records of run.dbf as the independent readers see them: 1 to last.
+    void ExpectPeersReadRecords(int32_t last)
+    {
+        std::vector<std::pair<std::string, int>> rows;
+        for (int32_t r = 1; r <= last; ++r)
+            rows.emplace_back(RunRecords::Name(r), RunRecords::Qty(r));
+        ExpectPeersRead(table, rows, std::vector<bool>(static_cast<std::size_t>(last), false));
+    }
+    // The data folder and run.dbf's files given to user A and the shared group, writable by
+    // the group; the test's own folder open to them, and B's home private to B.
+    void ShareWithTheGroup()
+    {
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(data.c_str(), kUserA, kSharedGroup), 0);
+        ASSERT_EQ(::chmod(data.c_str(), 0775), 0);
+        for (const auto& e : fs::directory_iterator(data)) {
+            ASSERT_EQ(::chown(e.path().c_str(), kUserA, kSharedGroup), 0);
+            ASSERT_EQ(::chmod(e.path().c_str(), 0664), 0);
+        }
+        ASSERT_EQ(::chown(home.c_str(), kUserB, kUserB), 0);
+        ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(victim.c_str(), kUserB, kUserB), 0);
+        ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    }
+
+    const std::string data = dir / "data";
+    const std::string home = dir / "home";
+    const std::string table = data + "/run.dbf";
+    const std::string memoTable = data + "/RUN.DBF";
+    const std::string semaphore = data + "/run.@S@";
+    const std::string victim = home + "/bashrc";
+    const std::string notYet = home + "/not-yet";
+};
+
+}  // namespace
+
+// A link planted at a name the engine makes, to a file of this user's or to a name where
+// nothing is yet: the operation is refused with a message naming the file and the link (or,
+// where the name is no longer used, goes on without it), and nothing is written through it.
+TEST_F(SharedFolder, LinkPlantedAtANameTheEngineMakesIsNeverWrittenThrough)
+{
+    struct Case {
+        const char* name;
+        bool memo;              // on RUN.DBF with memos, else on run.dbf with its index
+        bool needsForeignLink;  // the engine follows this user's own links there
+        std::function<void()> run;
+    };
+    // The semaphore file of a shared open, through a link to what.
+    auto semaphoreLinkedTo = [&](const std::string& what) {
+        return [&, what] {
+            PlantLink("run.@S@", what);
+            Tzcommon::MultiUser = true;
+            ASSERT_EQ(UseIn(1, table), 0) << Tzcommon::ErrorMessage;
+            EXPECT_FALSE(Tzndx::SetIndexTo(""));
+            EXPECT_EQ(Tzcommon::DBFError, FileModel::ioAccessDenied);
+            ExpectRefused("run.@S@");
+        };
+    };
+    const std::vector<Case> cases = {
+        {"semaphore file", false, false, semaphoreLinkedTo(victim)},
+        {"semaphore file, a link to nothing yet", false, false, semaphoreLinkedTo(notYet)},
+        {"copy of the table", false, false,
+         [&] {
+             PlantLink("copy.dbf", victim);
+             ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+             Dbf4::CopyTo(data + "/copy.dbf");
+             ExpectRefused("copy.dbf");
+         }},
+        {"text export", false, false,
+         [&] {
+             PlantLink("out.txt", victim);
+             ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+             Dbf4::CopyToSDF(data + "/out.txt");
+             ExpectRefused("out.txt");
+         }},
+        {"file copy", false, false,
+         [&] {
+             PlantLink("copy.bak", victim);
+             Tzutils::CopyFile(table, data + "/copy.bak");
+             ExpectRefused("copy.bak");
+         }},
+        {"first index build, a link to nothing yet", false, true,
+         [&] {
+             fs::remove(data + "/run.mdx");
+             PlantLink("run.mdx", notYet);
+             ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+             EXPECT_FALSE(Tzndx::MakeIndex(RunRecords::Tags(), ""));
+             ExpectRefused("run.mdx");
+         }},
+        {"zap's new memo file", true, false,
+         [&] {
+             fs::rename(data + "/RUN.DBT", data + "/parked.dbt");
+             PlantLink("RUN.DBT", victim);
+             Tzcommon::Safety_On = false;
+             EXPECT_FALSE(Dbf4::Zap() && Tzcommon::DBFError == 0);
+             ExpectRefused("RUN.DBT");
+         }},
+        {"memo pack's scratch name of earlier versions", true, false,
+         [&] {
+             PlantLink("RUN.$$$", victim);
+             Tzcommon::Safety_On = false;
+             EXPECT_TRUE(Dbf4::Pack()) << Tzcommon::ErrorMessage;
+             EXPECT_EQ(Dbf4::RecCount(), 2);
+         }},
+        {"a decided pack of earlier versions", true, false,
+         [&] {
+             Dbf4::CloseDatabases();
+             PlantLink("RUN.DBF.packed", victim);
+             PlantLink("RUN.$$$", victim);
+             ASSERT_EQ(UseIn(1, memoTable + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+             EXPECT_EQ(Dbf4::RecCount(), 3);
+             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(memoTable)));
+             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data + "/RUN.DBT")));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsForeignLink && !Root())
+            continue;  // only root can make a link that another user owns
+        fs::remove_all(data);
+        fs::create_directories(data);
+        if (c.memo)
+            MakeMemoTable(false);
+        else
+            MakeTable();
+        c.run();
+        Dbf4::CloseDatabases();
+        Tzcommon::MultiUser = false;
+        ExpectVictimUntouched();
+    }
+}
+
+// A link that appears at the very name chosen for a scratch file of a pack (the table's, the
+// memo file's, the rebuilt index's) is never written through: each is made under another name
+// and the pack goes through whole.
+TEST_F(SharedFolder, PackNeverMakesAScratchFileThroughALinkAtItsName)
+{
+    MakeMemoTable(true);
+    ScratchPlanting::Planting = {data, {"RUN.DBF", "RUN.DBT", "RUN.MDX"}, victim, Root() ? kUserA : 0, 0, 0};
+    FileModel::SetScratchSuffixSource(ScratchPlanting::PlantingSuffix);
+    Tzcommon::Safety_On = false;
+    EXPECT_TRUE(Dbf4::Pack()) << Tzcommon::ErrorMessage;
+    FileModel::SetScratchSuffixSource(nullptr);
+    EXPECT_GE(ScratchPlanting::Planting.Calls, 6);  // table, memo file and index: each chose twice
+    EXPECT_EQ(Dbf4::RecCount(), 2);
+    EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+    std::string memo;
+    Dbf4::Go(2);
+    int32_t block = 0;
+    std::memcpy(&block, Dbf4::FieldAddress(2), sizeof block);
+    EXPECT_TRUE(Memo::ReadMemo(*Memo::MemoFileOfArea(1), block, memo)) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(memo, "memo of THREE");
+    Dbf4::CloseDatabases();
+    ExpectVictimUntouched();
+}
+
+// The semaphore file takes the table's read and write bits and group, whatever the umask: one
+// made now, and one of this user's that an earlier version left.
+TEST_F(SharedFolder, SemaphoreFileTakesTheTablesPermissions)
+{
+    const TestEnv::ScopedUmask mask(022);
+    MakeTable();
+    Tzcommon::MultiUser = true;
+    for (mode_t mode : {mode_t{0664}, mode_t{0660}, mode_t{0644}, mode_t{0600}}) {
+        for (bool left : {false, true}) {
+            SCOPED_TRACE(std::to_string(mode) + (left ? " left" : " new"));
+            ASSERT_EQ(::chmod(table.c_str(), mode), 0);
+            if (Root()) {
+                ASSERT_EQ(::chown(table.c_str(), 0, kSharedGroup), 0);
+            }
+            if (left) {
+                std::ofstream(semaphore, std::ios::binary) << std::string(5, '\0');
+                ASSERT_EQ(::chmod(semaphore.c_str(), 0600), 0);
+            }
+            ASSERT_EQ(UseIn(1, table), 0) << Tzcommon::ErrorMessage;
+            ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+            const struct stat st = StatOf(semaphore);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+            if (Root()) {
+                EXPECT_EQ(st.st_gid, kSharedGroup);
+            }
+            Dbf4::CloseDatabases();
+            EXPECT_FALSE(fs::exists(semaphore));  // the last one out erased it
+        }
+    }
+}
+
+// A login whose record cannot be written (a full disk) leaves no semaphore file behind, and a
+// marked one that was there keeps its bytes; the next login on a disk with room goes through.
+TEST_F(SharedFolder, LoginOnAFullDiskLeavesNoEmptySemaphoreFile)
+{
+    MakeTable();
+    Tzcommon::MultiUser = true;
+    for (bool left : {false, true}) {
+        SCOPED_TRACE(left);
+        const std::string marked("\0\0\0\0\1", 5);  // nobody logged in, a dead writer's mark
+        if (left)
+            std::ofstream(semaphore, std::ios::binary) << marked;
+        ASSERT_EQ(UseIn(1, table), 0) << Tzcommon::ErrorMessage;
+        FileModel::TFile::SimulateDiskFull(true);
+        EXPECT_FALSE(Tzndx::SetIndexTo(""));
+        EXPECT_EQ(Tzcommon::DBFError, FileModel::ioWriteError);
+        FileModel::TFile::SimulateDiskFull(false);
+        if (left) {
+            EXPECT_EQ(ReadBytes(semaphore), marked);
+        }
+        else
+            EXPECT_FALSE(fs::exists(semaphore));
+        Dbf4::CloseDatabases();
+        ASSERT_EQ(UseIn(1, table), 0) << Tzcommon::ErrorMessage;
+        EXPECT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+        EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+        Dbf4::CloseDatabases();
+        EXPECT_FALSE(fs::exists(semaphore));
+    }
+}
+
+// Pack and zap of a table that another program has open do nothing and set error 225, whose
+// message says so, in this program and in dbftool; the table stays open shared here.
+TEST_F(SharedFolder, PackAndZapRefusedWhileAnotherProgramHasTheTableOpenSayWhy)
+{
+    MakeTable();
+    THeldProgram other(Sharer + " " + EngineTest::Quote(table) + " --hold");
+    ASSERT_TRUE(other.WaitFor("holding")) << other.Said();
+    Tzcommon::MultiUser = true;
+    Tzcommon::Safety_On = false;
+    ASSERT_EQ(UseIn(1, table), 0) << Tzcommon::ErrorMessage;
+    ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+    for (const auto& [name, run] : std::vector<std::pair<std::string, std::function<bool()>>>{
+             {"Pack", [] { return Dbf4::Pack(); }}, {"Zap", [] { return Dbf4::Zap(); }}}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(run());
+        EXPECT_EQ(Tzcommon::DBFError, Dbf4::ecReopenExclusiveFailed);
+        EXPECT_NE(Tzcommon::ErrorMessage.find("another program has the table open"), std::string::npos)
+            << Tzcommon::ErrorMessage;
+        EXPECT_NE(Tzcommon::ErrorMessage.find(table), std::string::npos) << Tzcommon::ErrorMessage;
+        EXPECT_EQ(Dbf4::RecCount(), kRecords);
+    }
+    Dbf4::CloseDatabases();
+    const auto pack = EngineTest::RunCommand(EngineTest::DbfTool + " pack " + EngineTest::Quote(table) + " 2>&1");
+    EXPECT_EQ(pack.Status, 1) << pack.Output;
+    EXPECT_NE(pack.Output.find("225"), std::string::npos) << pack.Output;
+    EXPECT_NE(pack.Output.find("another program has the table open"), std::string::npos) << pack.Output;
+    EXPECT_EQ(other.Release(), 0) << other.Said();
+    ExpectTagsWhole(table, kRecords);
+}
+
+// User B, who may write the table's files through the group, appends while user A has the
+// table open: A's semaphore file (made under A's umask of 022) has the table's permissions
+// and group, so B takes part; afterwards every record is there, the tags follow them, the
+// peers read them, and the last one out removed the semaphore file.
+TEST_F(SharedFolder, SecondUserWhoMayWriteByGroupWritesWhileTheFirstHasTheTableOpen)
+{
+    if (!Root())
+        GTEST_SKIP() << "runs programs as two other users through setpriv, which needs root";
+    MakeTable();
+    ShareWithTheGroup();
+    const TestEnv::ScopedUmask mask(022);
+    THeldProgram a(AsUserA(Sharer + " " + EngineTest::Quote(table) + " --append 1 --hold"));
+    ASSERT_TRUE(a.WaitFor("holding")) << a.Said();
+    const struct stat st = StatOf(semaphore);
+    EXPECT_EQ(st.st_uid, kUserA);
+    EXPECT_EQ(st.st_gid, kSharedGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    const auto b = EngineTest::RunCommand(AsUserB(Sharer + " " + EngineTest::Quote(table) + " --append 1 2>&1"));
+    EXPECT_EQ(b.Status, 0) << b.Output;
+    EXPECT_EQ(a.Release(), 0) << a.Said();
+    EXPECT_FALSE(fs::exists(semaphore));
+    ExpectTagsWhole(table, kRecords + 2);
+    ExpectPeersReadRecords(kRecords + 2);
+    ExpectVictimUntouched();
+}
+
+// A semaphore file that user A planted as a link to user B's own file, or as a second name of
+// it, or that A left and B may not write: B's program is refused with a message naming the
+// file and what is wrong, writes nothing, and B's file keeps its bytes.
+TEST_F(SharedFolder, SemaphoreFileAnotherUserPlantedOrMayNotShareIsRefused)
+{
+    if (!Root())
+        GTEST_SKIP() << "runs a program as another user through setpriv, which needs root";
+    MakeTable();
+    ShareWithTheGroup();
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string reason;
+    };
+    const std::string left("\1\0\0\0\0", 5);  // A logged in, and died
+    const std::vector<Case> cases = {
+        {"a link to B's file",
+         [&] {
+             ASSERT_EQ(::symlink(victim.c_str(), semaphore.c_str()), 0);
+             ASSERT_EQ(::lchown(semaphore.c_str(), kUserA, kGroupA), 0);
+         },
+         "it is a symbolic link made by user 41001"},
+        {"a second name of B's file", [&] { ASSERT_EQ(::link(victim.c_str(), semaphore.c_str()), 0); },
+         "it has 2 names"},
+        {"A's file that B may not write",
+         [&] {
+             std::ofstream(semaphore, std::ios::binary) << left;
+             ASSERT_EQ(::chown(semaphore.c_str(), kUserA, kGroupA), 0);
+             ASSERT_EQ(::chmod(semaphore.c_str(), 0644), 0);
+         },
+         "it belongs to user 41001, and user 41002 may not write it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        const auto b = EngineTest::RunCommand(AsUserB(Sharer + " " + EngineTest::Quote(table) + " --append 1 2>&1"));
+        EXPECT_EQ(b.Status, 1) << b.Output;
+        EXPECT_NE(b.Output.find("semaphore file " + semaphore + ": " + c.reason), std::string::npos) << b.Output;
+        EXPECT_EQ(ReadBytes(victim), kVictimBytes);
+        if (fs::is_regular_file(fs::symlink_status(semaphore)) && StatOf(semaphore).st_nlink == 1) {
+            EXPECT_EQ(ReadBytes(semaphore), left);
+        }
+        fs::remove(semaphore);
+        ExpectTagsWhole(table, kRecords);
+    }
+}
