@@ -525,27 +525,47 @@ void WriteAnchorIfChanged(AnchorNode& t)
 
 }  // namespace
 
+namespace {
+
+// Enters record recNo under key into tag t (in slot); a tag with a FOR condition notes that it
+// holds a key.  0, or -1 after an error (stored).
+int InsertEntry(AnchorNode& t, uint8_t slot, std::string key, int32_t recNo)
+{
+    if (HasFor(t) && t.Header[TagHeader::KeyPresent] == 0) {
+        t.Header[TagHeader::KeyPresent] = 1;
+        t.Changed = true;
+    }
+    DBFError = 0;
+    key.resize(KeyLen(t), t.CharKey ? ' ' : '\0');
+    TreeEdit edit(t, slot, "AppendIndex");
+    bool ok = edit.Insert(key, static_cast<uint32_t>(recNo), t.Header[TagHeader::Unique] != 0);
+    WriteAnchorIfChanged(t);
+    return ok && DBFError == 0 ? 0 : -1;
+}
+
+// Takes record recNo's entry under key out of tag t (in slot): TreeEdit::Remove's answer (0
+// removed, 1 the key is there for other records only, 2 not there, -1 an error, stored).
+int RemoveEntry(AnchorNode& t, uint8_t slot, std::string key, int32_t recNo)
+{
+    DBFError = 0;
+    key.resize(KeyLen(t), t.CharKey ? ' ' : '\0');
+    TreeEdit edit(t, slot, "DeleteKey");
+    int r = edit.Remove(key, static_cast<uint32_t>(recNo));
+    WriteAnchorIfChanged(t);
+    return r == -1 || DBFError != 0 ? -1 : r;
+}
+
+}  // namespace
+
 int AppendIndex(const std::string& key, uint8_t slot)
 {
     AnchorNode* t = SlotTag(slot);
     Dbf4::WorkAreaType* tb = Table();
     if (!t || !tb)
         return -1;
-    if (HasFor(*t)) {
-        if (!ForHolds(slot))
-            return 0;
-        if (t->Header[TagHeader::KeyPresent] == 0) {
-            t->Header[TagHeader::KeyPresent] = 1;
-            t->Changed = true;
-        }
-    }
-    DBFError = 0;
-    std::string k = key;
-    k.resize(KeyLen(*t), t->CharKey ? ' ' : '\0');
-    TreeEdit edit(*t, slot, "AppendIndex");
-    bool ok = edit.Insert(k, static_cast<uint32_t>(tb->Table.RecNum), t->Header[TagHeader::Unique] != 0);
-    WriteAnchorIfChanged(*t);
-    return ok && DBFError == 0 ? 0 : -1;
+    if (HasFor(*t) && !ForHolds(slot))
+        return 0;
+    return InsertEntry(*t, slot, key, tb->Table.RecNum);
 }
 
 int DeleteKey(const std::string& key, uint8_t slot, int32_t recNo)
@@ -553,13 +573,7 @@ int DeleteKey(const std::string& key, uint8_t slot, int32_t recNo)
     AnchorNode* t = SlotTag(slot);
     if (!t)
         return -1;
-    DBFError = 0;
-    std::string k = key;
-    k.resize(KeyLen(*t), t->CharKey ? ' ' : '\0');
-    TreeEdit edit(*t, slot, "DeleteKey");
-    int r = edit.Remove(k, static_cast<uint32_t>(recNo));
-    WriteAnchorIfChanged(*t);
-    switch (r) {
+    switch (RemoveEntry(*t, slot, key, recNo)) {
     case 0: return 0;
     case 1:  // the key is there for other records only
     case 2: return HasFor(*t) || t->Header[TagHeader::Unique] != 0 ? 0 : -1;
@@ -630,7 +644,6 @@ void AppendNewKey()
     std::string activeKey;
     DropLanding(*a, true);
     InIndexOrder(*a, [&] {
-        CatchUpWithOthers();
         int32_t rec = tb->Table.RecNum;
         uint8_t failed = 0;
         for (uint8_t slot = 1; slot <= MaxTags && failed == 0; ++slot) {
@@ -680,6 +693,41 @@ void CaptureKeys()
     }
 }
 
+namespace {
+
+// One tag's part of a key change: the entry under the old key taken out, the one under the new
+// key put in.
+struct TKeyChange {
+    uint8_t Slot = 0;
+    std::string OldKey, NewKey;
+    bool Removed = false;
+    bool Inserted = false;
+};
+
+// Takes back the tags' parts of a key change that failed, last first; false when that fails
+// too (the error word then names the tag).
+bool TakeBackKeyChanges(IndexAreaState& a, const std::vector<TKeyChange>& changes, int32_t rec)
+{
+    for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
+        AnchorNode& t = *a.Slots[c->Slot];
+        // A unique tag may have kept another record's entry under the new key instead.
+        const bool unique = t.Header[TagHeader::Unique] != 0;
+        if (c->Inserted) {
+            const int r = RemoveEntry(t, c->Slot, c->NewKey, rec);
+            if (r != 0 && !(unique && r > 0))
+                return false;
+        }
+        if (c->Removed && InsertEntry(t, c->Slot, c->OldKey, rec) != 0)
+            return false;
+        std::memcpy(t.CurrentKey.data(), c->OldKey.data(), c->OldKey.size());
+        if (t.CharKey)
+            t.CurrentKey[c->OldKey.size()] = 0;
+    }
+    return true;
+}
+
+}  // namespace
+
 void CompareKeys()
 {
     IndexAreaState* a = Cur();
@@ -689,37 +737,66 @@ void CompareKeys()
     std::string activeKey;
     DropLanding(*a, true);
     InIndexOrder(*a, [&] {
-        int32_t rec = tb->Table.RecNum;
+        const int32_t rec = tb->Table.RecNum;
         for (uint8_t slot = 1; slot <= MaxTags; ++slot) {
             AnchorNode* t = a->Slots[slot].get();
-            if (!t)
-                continue;
-            if (!t->Captured || t->CapturedRecord != rec) {
+            if (t && (!t->Captured || t->CapturedRecord != rec)) {
                 SetError(ecBadNode, "Record number " + std::to_string(rec) + " not found in index. " +
                                         TagContext(slot) + " [CompareKeys]");
                 return;
             }
-            t->Captured = false;
-            std::string oldKey(reinterpret_cast<const char*>(t->CapturedKey.data()), KeyLen(*t));
-            std::string newKey = TagKey(slot);
-            if (slot == 1)
-                activeKey = newKey;
-            bool oldFor = t->CapturedFor, newFor = ForHolds(slot);
-            if (oldFor == newFor && (!newFor || oldKey == newKey))
-                continue;
-            // Only an entry the tag holds is removed, and only a record that meets the FOR
-            // condition is entered.
-            if (oldFor && DeleteKey(oldKey, slot, rec) != 0) {
-                SetError(ecOldKeyMissing, "Old key \"" + KeyText(*t, t->CapturedKey.data()) + "\" of record " +
-                                              std::to_string(rec) + " not in index: " + TagContext(slot) +
-                                              " [CompareKeys]");
+        }
+        std::vector<TKeyChange> changes;
+        // A tag that fails takes every change of this record's keys back with it, so that the
+        // caller can put the record back under the keys its tags hold.
+        auto fail = [&](TKeyChange change) {
+            const uint16_t code = DBFError ? DBFError : ecBadNode;
+            const std::string message = Tzcommon::ErrorMessage;
+            changes.push_back(std::move(change));
+            if (!TakeBackKeyChanges(*a, changes, rec)) {
+                SetError(ecBadNode, "Index file corrupted. " + TagContext(changes.back().Slot) + " [CompareKeys]");
+                // The next open rebuilds the tags from the records.
+                Tzcommon::TAutoHaltOff quiet;
+                (void)MarkIndexForRebuild();
                 return;
             }
-            if (newFor && AppendIndex(newKey, slot) != 0)
-                return;
-            std::memcpy(t->CurrentKey.data(), newKey.data(), newKey.size());
+            Tzcommon::StoreError(code, message);
+        };
+        for (uint8_t slot = 1; slot <= MaxTags; ++slot) {
+            AnchorNode* t = a->Slots[slot].get();
+            if (!t)
+                continue;
+            TKeyChange change;
+            change.Slot = slot;
+            change.OldKey.assign(reinterpret_cast<const char*>(t->CapturedKey.data()), KeyLen(*t));
+            change.NewKey = TagKey(slot);
+            if (slot == 1)
+                activeKey = change.NewKey;
+            const bool oldFor = t->CapturedFor, newFor = ForHolds(slot);
+            if (oldFor == newFor && (!newFor || change.OldKey == change.NewKey))
+                continue;
+            // The stored record met the tag's condition, so its entry must be there; only a
+            // unique tag may list another record under its key instead.
+            if (oldFor) {
+                const int r = RemoveEntry(*t, slot, change.OldKey, rec);
+                change.Removed = r == 0;
+                if (r < 0 || (r > 0 && t->Header[TagHeader::Unique] == 0)) {
+                    if (r > 0)
+                        SetError(ecOldKeyMissing, "Old key \"" + KeyText(*t, t->CapturedKey.data()) + "\" of record " +
+                                                      std::to_string(rec) + " not in index: " + TagContext(slot) +
+                                                      " [CompareKeys]");
+                    return fail(std::move(change));
+                }
+            }
+            if (newFor) {
+                if (InsertEntry(*t, slot, change.NewKey, rec) != 0)
+                    return fail(std::move(change));
+                change.Inserted = true;
+            }
+            std::memcpy(t->CurrentKey.data(), change.NewKey.data(), change.NewKey.size());
             if (t->CharKey)
-                t->CurrentKey[newKey.size()] = 0;
+                t->CurrentKey[change.NewKey.size()] = 0;
+            changes.push_back(std::move(change));
         }
     });
     for (uint8_t slot = 1; slot <= MaxTags; ++slot)
