@@ -157,9 +157,15 @@ private:
         Dbf4::Unlock();
     }
 
+    // A writer waiting for readers to leave looks again every SemaphoreRetryPauseMs: a reader
+    // that came straight back into its next section would keep the writers out for most of
+    // the run, so the reader rests that long between its walks.
+    static void Rest() { std::this_thread::sleep_for(std::chrono::milliseconds(2 * Tzndx::SemaphoreRetryPauseMs)); }
+
     void Read()
     {
         for (const Tzndx::TTagInfo& tag : SharedRecords::Tags()) {
+            Rest();
             Tzcommon::DBFError = 0;
             if (!Tzndx::SetOrderToTag(tag.TagName.str()))
                 break;
@@ -170,6 +176,7 @@ private:
                 std::fprintf(log_, "V %u walking %s: %s\n", Tzcommon::DBFError, tag.TagName.str().c_str(),
                              OneLine(Tzcommon::ErrorMessage).c_str());
         }
+        Rest();
         Tzcommon::DBFError = 0;
         const std::string fault = Tzndx::CompareTagsWithRecords();
         if (!fault.empty() || Tzcommon::DBFError != 0)
