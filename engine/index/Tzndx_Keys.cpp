@@ -695,33 +695,33 @@ void CaptureKeys()
 
 namespace {
 
-// One tag's part of a key change: the entry under the old key taken out, the one under the new
-// key put in.
-struct TKeyChange {
-    uint8_t Slot = 0;
-    std::string OldKey, NewKey;
-    bool Removed = false;
-    bool Inserted = false;
-};
+// What a key change did to one tag (AnchorNode::KeyChange).
+constexpr uint8_t KeyChangeRemoved = 1;   // the entry under the old key taken out
+constexpr uint8_t KeyChangeInserted = 2;  // the entry under the new key put in
 
-// Takes back the tags' parts of a key change that failed, last first; false when that fails
-// too (the error word then names the tag).
-bool TakeBackKeyChanges(IndexAreaState& a, const std::vector<TKeyChange>& changes, int32_t rec)
+// Takes back the key change of record rec in the tags up to lastSlot, the last first (the
+// record buffer still holds the new record); false when that fails too (the error word then
+// names the tag).
+bool TakeBackKeyChanges(IndexAreaState& a, uint8_t lastSlot, int32_t rec)
 {
-    for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
-        AnchorNode& t = *a.Slots[c->Slot];
+    for (int n = lastSlot; n >= 1; --n) {
+        const auto slot = static_cast<uint8_t>(n);
+        AnchorNode* t = a.Slots[slot].get();
+        if (!t || t->KeyChange == 0)
+            continue;
+        const std::string oldKey(reinterpret_cast<const char*>(t->CapturedKey.data()), KeyLen(*t));
         // A unique tag may have kept another record's entry under the new key instead.
-        const bool unique = t.Header[TagHeader::Unique] != 0;
-        if (c->Inserted) {
-            const int r = RemoveEntry(t, c->Slot, c->NewKey, rec);
-            if (r != 0 && !(unique && r > 0))
+        if ((t->KeyChange & KeyChangeInserted) != 0) {
+            const int r = RemoveEntry(*t, slot, TagKey(slot), rec);
+            if (r != 0 && !(t->Header[TagHeader::Unique] != 0 && r > 0))
                 return false;
         }
-        if (c->Removed && InsertEntry(t, c->Slot, c->OldKey, rec) != 0)
+        if ((t->KeyChange & KeyChangeRemoved) != 0 && InsertEntry(*t, slot, oldKey, rec) != 0)
             return false;
-        std::memcpy(t.CurrentKey.data(), c->OldKey.data(), c->OldKey.size());
-        if (t.CharKey)
-            t.CurrentKey[c->OldKey.size()] = 0;
+        t->KeyChange = 0;
+        std::memcpy(t->CurrentKey.data(), oldKey.data(), oldKey.size());
+        if (t->CharKey)
+            t->CurrentKey[oldKey.size()] = 0;
     }
     return true;
 }
@@ -738,23 +738,13 @@ void CompareKeys()
     DropLanding(*a, true);
     InIndexOrder(*a, [&] {
         const int32_t rec = tb->Table.RecNum;
-        for (uint8_t slot = 1; slot <= MaxTags; ++slot) {
-            AnchorNode* t = a->Slots[slot].get();
-            if (t && (!t->Captured || t->CapturedRecord != rec)) {
-                SetError(ecBadNode, "Record number " + std::to_string(rec) + " not found in index. " +
-                                        TagContext(slot) + " [CompareKeys]");
-                return;
-            }
-        }
-        std::vector<TKeyChange> changes;
         // A tag that fails takes every change of this record's keys back with it, so that the
         // caller can put the record back under the keys its tags hold.
-        auto fail = [&](TKeyChange change) {
+        auto fail = [&](uint8_t slot) {
             const uint16_t code = DBFError ? DBFError : ecBadNode;
             const std::string message = Tzcommon::ErrorMessage;
-            changes.push_back(std::move(change));
-            if (!TakeBackKeyChanges(*a, changes, rec)) {
-                SetError(ecBadNode, "Index file corrupted. " + TagContext(changes.back().Slot) + " [CompareKeys]");
+            if (!TakeBackKeyChanges(*a, slot, rec)) {
+                SetError(ecBadNode, "Index file corrupted. " + TagContext(slot) + " [CompareKeys]");
                 // The next open rebuilds the tags from the records.
                 Tzcommon::TAutoHaltOff quiet;
                 (void)MarkIndexForRebuild();
@@ -766,37 +756,41 @@ void CompareKeys()
             AnchorNode* t = a->Slots[slot].get();
             if (!t)
                 continue;
-            TKeyChange change;
-            change.Slot = slot;
-            change.OldKey.assign(reinterpret_cast<const char*>(t->CapturedKey.data()), KeyLen(*t));
-            change.NewKey = TagKey(slot);
+            t->KeyChange = 0;
+            if (!t->Captured || t->CapturedRecord != rec) {
+                SetError(ecBadNode, "Record number " + std::to_string(rec) + " not found in index. " +
+                                        TagContext(slot) + " [CompareKeys]");
+                return fail(slot);
+            }
+            std::string oldKey(reinterpret_cast<const char*>(t->CapturedKey.data()), KeyLen(*t));
+            std::string newKey = TagKey(slot);
             if (slot == 1)
-                activeKey = change.NewKey;
+                activeKey = newKey;
             const bool oldFor = t->CapturedFor, newFor = ForHolds(slot);
-            if (oldFor == newFor && (!newFor || change.OldKey == change.NewKey))
+            if (oldFor == newFor && (!newFor || oldKey == newKey))
                 continue;
             // The stored record met the tag's condition, so its entry must be there; only a
             // unique tag may list another record under its key instead.
             if (oldFor) {
-                const int r = RemoveEntry(*t, slot, change.OldKey, rec);
-                change.Removed = r == 0;
+                const int r = RemoveEntry(*t, slot, oldKey, rec);
+                if (r == 0)
+                    t->KeyChange |= KeyChangeRemoved;
                 if (r < 0 || (r > 0 && t->Header[TagHeader::Unique] == 0)) {
                     if (r > 0)
                         SetError(ecOldKeyMissing, "Old key \"" + KeyText(*t, t->CapturedKey.data()) + "\" of record " +
                                                       std::to_string(rec) + " not in index: " + TagContext(slot) +
                                                       " [CompareKeys]");
-                    return fail(std::move(change));
+                    return fail(slot);
                 }
             }
             if (newFor) {
-                if (InsertEntry(*t, slot, change.NewKey, rec) != 0)
-                    return fail(std::move(change));
-                change.Inserted = true;
+                if (InsertEntry(*t, slot, newKey, rec) != 0)
+                    return fail(slot);
+                t->KeyChange |= KeyChangeInserted;
             }
-            std::memcpy(t->CurrentKey.data(), change.NewKey.data(), change.NewKey.size());
+            std::memcpy(t->CurrentKey.data(), newKey.data(), newKey.size());
             if (t->CharKey)
-                t->CurrentKey[change.NewKey.size()] = 0;
-            changes.push_back(std::move(change));
+                t->CurrentKey[newKey.size()] = 0;
         }
     });
     for (uint8_t slot = 1; slot <= MaxTags; ++slot)

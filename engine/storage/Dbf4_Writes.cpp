@@ -10,7 +10,6 @@
 #include <cstring>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include "engine/index/Tzparser.h"
 #include "engine/storage/Timedate.h"
@@ -287,7 +286,7 @@ void Replace()
         std::copy_n(a->Typed(), a->TypedRecordSize, a->SwapBuffer.begin());
         if (!ReadRecord(*a, t.RecNum))
             return;
-        const std::vector<uint8_t> stored(t.RecBuf.begin(), t.RecBuf.end());
+        a->StoredRecord.assign(t.RecBuf.begin(), t.RecBuf.end());
         ix->SyncAll();
         RestoreTyped(*a);
         Tzdbflow::ImportDataLow(t, a->Typed());
@@ -300,7 +299,7 @@ void Replace()
             ix->UpdateKeys();
         if (DBFError != 0)
             PutBackAfterFailedWrite(*ix, [&] {
-                std::copy(stored.begin(), stored.end(), t.RecBuf.begin());
+                std::copy(a->StoredRecord.begin(), a->StoredRecord.end(), t.RecBuf.begin());
                 Tzdbflow::PutDbfRecord(t, t.RecNum);
                 RefreshCachedRecord(*a, t.RecNum);
                 // The caller's values stay in the typed record, to be written again.
