@@ -15,6 +15,7 @@
 
 #include "engine/index/Tzndx.h"
 #include "tests/engine/DbfFixtures.h"
+#include "tests/engine/RunRecords.h"
 
 namespace SharedRecords {
 
@@ -33,15 +34,8 @@ inline std::vector<DbfFixtures::FieldDef> Fields()
 
 inline std::vector<Tzndx::TTagInfo> Tags()
 {
-    std::vector<Tzndx::TTagInfo> tags(3);
-    tags[0].TagName = "KEY";
-    tags[0].KeyExpr = "KEY";
-    tags[1].TagName = "CNT";
-    tags[1].KeyExpr = "CNT";
-    tags[2].TagName = "UKEY";
-    tags[2].KeyExpr = "UPPER(KEY)";
-    tags[2].ForExpr = ".NOT. DELETED()";
-    return tags;
+    using RunRecords::Tag;
+    return {Tag("KEY", "KEY"), Tag("CNT", "CNT"), Tag("UKEY", "UPPER(KEY)", ".NOT. DELETED()")};
 }
 
 // One record's values.
@@ -65,12 +59,7 @@ struct Values {
 // the step.  Unique for seq below a million.
 inline std::string KeyOf(int worker, int seq)
 {
-    uint32_t h = static_cast<uint32_t>(worker) * 1000003u + static_cast<uint32_t>(seq);
-    h ^= h >> 16;
-    h *= 0x7feb352du;
-    h ^= h >> 15;
-    h *= 0x846ca68bu;
-    h ^= h >> 16;
+    uint32_t h = RunRecords::Scatter(static_cast<uint32_t>(worker) * 1000003u + static_cast<uint32_t>(seq));
     std::string key;
     for (int i = 0; i < 3; ++i, h /= 52) {
         const uint32_t letter = h % 52;
