@@ -275,12 +275,7 @@ void Replace()
     // Without the write section the keys cannot follow, so the record is not changed either.
     if (DBFError != 0)
         return;
-    if (!ix) {
-        Tzdbflow::ImportDataLow(t, a->Typed());
-        Tzdbflow::PutDbfRecord(t, t.RecNum);
-        FillTyped(*a);
-        RefreshCachedRecord(*a, t.RecNum);
-    } else {
+    if (ix) {
         // Every tag's current key must be the key of the record as stored, which is kept to be
         // put back if the keys cannot follow the new one.
         std::copy_n(a->Typed(), a->TypedRecordSize, a->SwapBuffer.begin());
@@ -289,15 +284,17 @@ void Replace()
         a->StoredRecord.assign(t.RecBuf.begin(), t.RecBuf.end());
         ix->SyncAll();
         RestoreTyped(*a);
-        Tzdbflow::ImportDataLow(t, a->Typed());
+    }
+    Tzdbflow::ImportDataLow(t, a->Typed());
+    {
         // The error policy runs once the record is back, not in the middle of the key change.
         Tzcommon::TAutoHaltOff quiet;
         Tzdbflow::PutDbfRecord(t, t.RecNum);
         FillTyped(*a);
         RefreshCachedRecord(*a, t.RecNum);
-        if (DBFError == 0)
+        if (ix && DBFError == 0)
             ix->UpdateKeys();
-        if (DBFError != 0)
+        if (ix && DBFError != 0)
             PutBackAfterFailedWrite(*ix, [&] {
                 std::copy(a->StoredRecord.begin(), a->StoredRecord.end(), t.RecBuf.begin());
                 Tzdbflow::PutDbfRecord(t, t.RecNum);
