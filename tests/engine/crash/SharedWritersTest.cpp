@@ -16,8 +16,9 @@
 // no failed one left a change), the table holds the last committed write of each record and
 // each committed append once, and no failed append left a record.
 //
-// The short form runs in CI; FG_TEST_SHARED_WRITERS_SECONDS sets a longer run (and a larger
-// table), e.g. FG_TEST_SHARED_WRITERS_SECONDS=120 (docs/crash-safety.md, "A second writer").
+// Each mix of programs (Scenarios) is a run of its own.  The short form (three seconds a run)
+// runs in CI; FG_TEST_SHARED_WRITERS_SECONDS sets a longer one, e.g.
+// FG_TEST_SHARED_WRITERS_SECONDS=120 (docs/crash-safety.md, "A second writer").
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -57,7 +58,7 @@ double RunSeconds()
 {
     const char* text = std::getenv("FG_TEST_SHARED_WRITERS_SECONDS");
     const double seconds = text ? std::atof(text) : 0;
-    return seconds > 0 ? seconds : 5;
+    return seconds > 0 ? seconds : 3;
 }
 
 // One program of the run: what it does, to which records.
@@ -234,10 +235,45 @@ void ExpectModelHolds(const std::vector<Write>& writes, const std::vector<Values
     }
 }
 
-// Appenders, replacers (two on the same records, one on records of its own), a deleter and a
-// recaller on records the replacers take too, and a reader: every tag follows the records
-// during the run and after it, and the model of the logged writes holds.
-TEST_F(SharedWriters, EveryTagFollowsTheRecordsAndNoWriteIsLostWhileSeveralProgramsChangeKeys)
+// One run: its name and the programs it starts, on a table of n records.
+struct Scenario {
+    const char* Name;
+    std::vector<Plan> (*Plans)(int32_t n);
+};
+
+// The runs each mix of key changes gets: two and three replacers, appenders beside replacers,
+// a deleter beside a replacer (the FOR .NOT. DELETED() tag), and every kind at once; a reader
+// walks and compares the tags in each.
+const Scenario Scenarios[] = {
+    {"TwoReplacersOnTheSameRecords",
+     [](int32_t n) { return std::vector<Plan>{{"replace", 1, n}, {"replace", 1, n}, {"read", 1, n}}; }},
+    {"ThreeReplacers",
+     [](int32_t n) {
+         return std::vector<Plan>{{"replace", 1, n / 2}, {"replace", 1, n / 2}, {"replace", n / 2 + 1, n}, {"read", 1, n}};
+     }},
+    {"AppendersBesideReplacers",
+     [](int32_t n) {
+         return std::vector<Plan>{{"append", 0, 0},      {"append", 0, 0},           {"replace", 1, n / 2},
+                                  {"replace", 1, n / 2}, {"replace", n / 2 + 1, n}, {"read", 1, n}};
+     }},
+    {"DeleterBesideReplacer",
+     [](int32_t n) { return std::vector<Plan>{{"replace", 1, n}, {"delete", 1, n}, {"read", 1, n}}; }},
+    // Appenders, replacers (two on the same records, one on records of its own), a deleter and
+    // a recaller on records the replacers take too.
+    {"EveryKindAtOnce",
+     [](int32_t n) {
+         return std::vector<Plan>{{"append", 0, 0},         {"append", 0, 0},
+                                  {"replace", 1, n / 2},    {"replace", 1, n / 2},
+                                  {"replace", n / 2 + 1, n * 3 / 4}, {"delete", n / 4 + 1, n},
+                                  {"recall", n / 4 + 1, n}, {"read", 1, n}};
+     }},
+};
+
+class SharedWritersRun : public SharedWriters, public ::testing::WithParamInterface<Scenario> {};
+
+// Every tag follows the records during the run and after it, and the model of the logged
+// writes holds.
+TEST_P(SharedWritersRun, EveryTagFollowsTheRecordsAndNoWriteIsLost)
 {
     const double seconds = RunSeconds();
     // A built tag's pages are full, and with this many records its root nearly is: the first
@@ -245,10 +281,7 @@ TEST_F(SharedWriters, EveryTagFollowsTheRecordsAndNoWriteIsLostWhileSeveralProgr
     const int32_t perPage = Mdxformat::KeysPerPage(static_cast<uint16_t>(Mdxformat::Node::EntryNumber + SharedRecords::KeyLength));
     const int32_t n = perPage * (perPage - 1);
     MakeTable(n);
-    const std::vector<Plan> plans = {
-        {"append", 0, 0},         {"append", 0, 0},             {"replace", 1, n / 2},
-        {"replace", 1, n / 2},    {"replace", n / 2 + 1, n * 3 / 4}, {"delete", n / 4 + 1, n},
-        {"recall", n / 4 + 1, n}, {"read", 1, n}};
+    const std::vector<Plan> plans = GetParam().Plans(n);
     // The test's own view, for stopping the writers while it copies the files.
     ASSERT_EQ(UseIn(1, table), 0) << Tzcommon::ErrorMessage;
     ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
@@ -291,7 +324,12 @@ TEST_F(SharedWriters, EveryTagFollowsTheRecordsAndNoWriteIsLostWhileSeveralProgr
             ADD_FAILURE() << "write " << w.Op << " #" << w.Ticket << " of record " << w.RecNo << " failed: " << w.Code
                           << w.Message;
     }
-    for (char op : {'A', 'R', 'D', 'C'}) {
+    const std::map<std::string, char> opOf = {{"append", 'A'}, {"replace", 'R'}, {"delete", 'D'}, {"recall", 'C'}};
+    for (const Plan& p : plans) {
+        auto it = opOf.find(p.Role);
+        if (it == opOf.end())
+            continue;
+        const char op = it->second;
         EXPECT_GT(done[op], 0) << "no write " << op << " got through";
         RecordProperty(std::string("writes_") + op, done[op]);
     }
@@ -303,5 +341,10 @@ TEST_F(SharedWriters, EveryTagFollowsTheRecordsAndNoWriteIsLostWhileSeveralProgr
     auto check = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(table));
     EXPECT_EQ(check.Status, 0) << check.Output;
 }
+
+// A minute or so under the sanitizers: a test of its own (test_engine_shared_writers) that runs
+// beside the other executables.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Mixes, SharedWritersRun, ::testing::ValuesIn(Scenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.Name); });
 
 }  // namespace
