@@ -1237,11 +1237,39 @@ void WriteAnchor(AnchorNode& tag)
         (void)d.File.Flush();
 }
 
+namespace {
+
+// The fields of the index header that other programs' key changes and marks change: the
+// blocks in use and the rebuild mark.  Taken over where the file's are further on, so that
+// writing this program's header back never takes either back.  False when unreadable.
+bool ReadHeaderCounts(MdxDescriptorType& d)
+{
+    if (!d.Header)
+        return true;
+    constexpr std::size_t first = Header::LastBlock;
+    std::array<uint8_t, Header::RebuildPending + 1 - first> bytes{};
+    int64_t moved = 0;
+    if (d.File.Seek(int64_t{first}) != 0 || d.File.BlockRead(bytes.data(), bytes.size(), &moved) != 0 ||
+        moved != static_cast<int64_t>(bytes.size()))
+        return false;
+    HeaderArea& h = *d.Header;
+    Put32(&h[Header::LastBlock], std::max(Get32(&h[Header::LastBlock]), Get32(bytes.data())));
+    h[Header::RebuildPending] = std::max(h[Header::RebuildPending], bytes[Header::RebuildPending - first]);
+    return true;
+}
+
+}  // namespace
+
 void ReadAnchorNodes()
 {
     IndexAreaState* a = Cur();
     if (!a)
         return;
+    if (!ReadHeaderCounts(a->Mdx)) {
+        SetError(a->Mdx.File.IOResult() ? a->Mdx.File.IOResult() : FileModel::ioReadError,
+                 "Error reading index file:  " + a->Mdx.Name + " [ReadAnchorNodes]");
+        return;
+    }
     for (uint8_t n = 1; n <= MaxTags; ++n) {
         AnchorNode* t = a->Slots[n].get();
         if (!t)

@@ -115,7 +115,9 @@ uint16_t Set_Cache_To(uint16_t bytes);
 bool CreateMdxHeader(const std::string& fileName);
 // Writes the header area back when changed.
 bool WriteMdxHeader();
-// Re-reads the header images of every open tag of the selected area.
+// Re-reads the header images of every open tag of the selected area, and the index header's
+// count of blocks and rebuild mark (taken over where they are further on); the error word set
+// when the file cannot be read.
 void ReadAnchorNodes();
 
 // ---- Page I/O ----

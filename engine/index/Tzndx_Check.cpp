@@ -289,6 +289,8 @@ std::string CompareTagsWithRecords()
     if (!a || !a->Mdx.Header || !a->Mdx.File.IsOpen())
         return "no index open";
     SetReadSemaphore(true);
+    // The tags as the other programs left them, not as this program last read their headers.
+    CatchUpWithOthers();
     std::string fault;
     for (uint8_t n = 1; n <= MaxTags && fault.empty(); ++n)
         if (a->Slots[n])

@@ -525,27 +525,47 @@ void WriteAnchorIfChanged(AnchorNode& t)
 
 }  // namespace
 
+namespace {
+
+// Enters record recNo under key into tag t (in slot); a tag with a FOR condition notes that it
+// holds a key.  0, or -1 after an error (stored).
+int InsertEntry(AnchorNode& t, uint8_t slot, std::string key, int32_t recNo)
+{
+    if (HasFor(t) && t.Header[TagHeader::KeyPresent] == 0) {
+        t.Header[TagHeader::KeyPresent] = 1;
+        t.Changed = true;
+    }
+    DBFError = 0;
+    key.resize(KeyLen(t), t.CharKey ? ' ' : '\0');
+    TreeEdit edit(t, slot, "AppendIndex");
+    bool ok = edit.Insert(key, static_cast<uint32_t>(recNo), t.Header[TagHeader::Unique] != 0);
+    WriteAnchorIfChanged(t);
+    return ok && DBFError == 0 ? 0 : -1;
+}
+
+// Takes record recNo's entry under key out of tag t (in slot): TreeEdit::Remove's answer (0
+// removed, 1 the key is there for other records only, 2 not there, -1 an error, stored).
+int RemoveEntry(AnchorNode& t, uint8_t slot, std::string key, int32_t recNo)
+{
+    DBFError = 0;
+    key.resize(KeyLen(t), t.CharKey ? ' ' : '\0');
+    TreeEdit edit(t, slot, "DeleteKey");
+    int r = edit.Remove(key, static_cast<uint32_t>(recNo));
+    WriteAnchorIfChanged(t);
+    return r == -1 || DBFError != 0 ? -1 : r;
+}
+
+}  // namespace
+
 int AppendIndex(const std::string& key, uint8_t slot)
 {
     AnchorNode* t = SlotTag(slot);
     Dbf4::WorkAreaType* tb = Table();
     if (!t || !tb)
         return -1;
-    if (HasFor(*t)) {
-        if (!ForHolds(slot))
-            return 0;
-        if (t->Header[TagHeader::KeyPresent] == 0) {
-            t->Header[TagHeader::KeyPresent] = 1;
-            t->Changed = true;
-        }
-    }
-    DBFError = 0;
-    std::string k = key;
-    k.resize(KeyLen(*t), t->CharKey ? ' ' : '\0');
-    TreeEdit edit(*t, slot, "AppendIndex");
-    bool ok = edit.Insert(k, static_cast<uint32_t>(tb->Table.RecNum), t->Header[TagHeader::Unique] != 0);
-    WriteAnchorIfChanged(*t);
-    return ok && DBFError == 0 ? 0 : -1;
+    if (HasFor(*t) && !ForHolds(slot))
+        return 0;
+    return InsertEntry(*t, slot, key, tb->Table.RecNum);
 }
 
 int DeleteKey(const std::string& key, uint8_t slot, int32_t recNo)
@@ -553,13 +573,7 @@ int DeleteKey(const std::string& key, uint8_t slot, int32_t recNo)
     AnchorNode* t = SlotTag(slot);
     if (!t)
         return -1;
-    DBFError = 0;
-    std::string k = key;
-    k.resize(KeyLen(*t), t->CharKey ? ' ' : '\0');
-    TreeEdit edit(*t, slot, "DeleteKey");
-    int r = edit.Remove(k, static_cast<uint32_t>(recNo));
-    WriteAnchorIfChanged(*t);
-    switch (r) {
+    switch (RemoveEntry(*t, slot, key, recNo)) {
     case 0: return 0;
     case 1:  // the key is there for other records only
     case 2: return HasFor(*t) || t->Header[TagHeader::Unique] != 0 ? 0 : -1;
@@ -630,7 +644,6 @@ void AppendNewKey()
     std::string activeKey;
     DropLanding(*a, true);
     InIndexOrder(*a, [&] {
-        CatchUpWithOthers();
         int32_t rec = tb->Table.RecNum;
         uint8_t failed = 0;
         for (uint8_t slot = 1; slot <= MaxTags && failed == 0; ++slot) {
@@ -680,6 +693,41 @@ void CaptureKeys()
     }
 }
 
+namespace {
+
+// What a key change did to one tag (AnchorNode::KeyChange).
+constexpr uint8_t KeyChangeRemoved = 1;   // the entry under the old key taken out
+constexpr uint8_t KeyChangeInserted = 2;  // the entry under the new key put in
+
+// Takes back the key change of record rec in the tags up to lastSlot, the last first (the
+// record buffer still holds the new record); false when that fails too (the error word then
+// names the tag).
+bool TakeBackKeyChanges(IndexAreaState& a, uint8_t lastSlot, int32_t rec)
+{
+    for (int n = lastSlot; n >= 1; --n) {
+        const auto slot = static_cast<uint8_t>(n);
+        AnchorNode* t = a.Slots[slot].get();
+        if (!t || t->KeyChange == 0)
+            continue;
+        const std::string oldKey(reinterpret_cast<const char*>(t->CapturedKey.data()), KeyLen(*t));
+        // A unique tag may have kept another record's entry under the new key instead.
+        if ((t->KeyChange & KeyChangeInserted) != 0) {
+            const int r = RemoveEntry(*t, slot, TagKey(slot), rec);
+            if (r != 0 && !(t->Header[TagHeader::Unique] != 0 && r > 0))
+                return false;
+        }
+        if ((t->KeyChange & KeyChangeRemoved) != 0 && InsertEntry(*t, slot, oldKey, rec) != 0)
+            return false;
+        t->KeyChange = 0;
+        std::memcpy(t->CurrentKey.data(), oldKey.data(), oldKey.size());
+        if (t->CharKey)
+            t->CurrentKey[oldKey.size()] = 0;
+    }
+    return true;
+}
+
+}  // namespace
+
 void CompareKeys()
 {
     IndexAreaState* a = Cur();
@@ -689,34 +737,57 @@ void CompareKeys()
     std::string activeKey;
     DropLanding(*a, true);
     InIndexOrder(*a, [&] {
-        int32_t rec = tb->Table.RecNum;
+        const int32_t rec = tb->Table.RecNum;
+        // A tag that fails takes every change of this record's keys back with it, so that the
+        // caller can put the record back under the keys its tags hold.
+        auto fail = [&](uint8_t slot) {
+            const uint16_t code = DBFError ? DBFError : ecBadNode;
+            const std::string message = Tzcommon::ErrorMessage;
+            if (!TakeBackKeyChanges(*a, slot, rec)) {
+                SetError(ecBadNode, "Index file corrupted. " + TagContext(slot) + " [CompareKeys]");
+                // The next open rebuilds the tags from the records.
+                Tzcommon::TAutoHaltOff quiet;
+                (void)MarkIndexForRebuild();
+                return;
+            }
+            Tzcommon::StoreError(code, message);
+        };
         for (uint8_t slot = 1; slot <= MaxTags; ++slot) {
             AnchorNode* t = a->Slots[slot].get();
             if (!t)
                 continue;
+            t->KeyChange = 0;
             if (!t->Captured || t->CapturedRecord != rec) {
                 SetError(ecBadNode, "Record number " + std::to_string(rec) + " not found in index. " +
                                         TagContext(slot) + " [CompareKeys]");
-                return;
+                return fail(slot);
             }
-            t->Captured = false;
             std::string oldKey(reinterpret_cast<const char*>(t->CapturedKey.data()), KeyLen(*t));
             std::string newKey = TagKey(slot);
             if (slot == 1)
                 activeKey = newKey;
-            bool oldFor = t->CapturedFor, newFor = ForHolds(slot);
+            const bool oldFor = t->CapturedFor, newFor = ForHolds(slot);
             if (oldFor == newFor && (!newFor || oldKey == newKey))
                 continue;
-            // Only an entry the tag holds is removed, and only a record that meets the FOR
-            // condition is entered.
-            if (oldFor && DeleteKey(oldKey, slot, rec) != 0) {
-                SetError(ecOldKeyMissing, "Old key \"" + KeyText(*t, t->CapturedKey.data()) + "\" of record " +
-                                              std::to_string(rec) + " not in index: " + TagContext(slot) +
-                                              " [CompareKeys]");
-                return;
+            // The stored record met the tag's condition, so its entry must be there; only a
+            // unique tag may list another record under its key instead.
+            if (oldFor) {
+                const int r = RemoveEntry(*t, slot, oldKey, rec);
+                if (r == 0)
+                    t->KeyChange |= KeyChangeRemoved;
+                if (r < 0 || (r > 0 && t->Header[TagHeader::Unique] == 0)) {
+                    if (r > 0)
+                        SetError(ecOldKeyMissing, "Old key \"" + KeyText(*t, t->CapturedKey.data()) + "\" of record " +
+                                                      std::to_string(rec) + " not in index: " + TagContext(slot) +
+                                                      " [CompareKeys]");
+                    return fail(slot);
+                }
             }
-            if (newFor && AppendIndex(newKey, slot) != 0)
-                return;
+            if (newFor) {
+                if (InsertEntry(*t, slot, newKey, rec) != 0)
+                    return fail(slot);
+                t->KeyChange |= KeyChangeInserted;
+            }
             std::memcpy(t->CurrentKey.data(), newKey.data(), newKey.size());
             if (t->CharKey)
                 t->CurrentKey[newKey.size()] = 0;

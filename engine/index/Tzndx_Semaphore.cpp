@@ -182,6 +182,11 @@ bool WriteSectionEnter(SemRecord& s)
         if (check)
             (void)RepairTagsLeftByDeadWriter();  // a failure stays in the error word: the write fails
     }
+    // Every key change of the section (append, replace, delete, recall) works on the tags as
+    // the other programs' sections left them: the tag headers (a root that split or went),
+    // the index header and the record count are read again when the change counter moved.  A
+    // failed read stays in the error word: the write then writes nothing.
+    (void)CatchUpWithOthers();
     if (WriteSectionSeam)
         WriteSectionSeam("enter");
     return true;
@@ -644,8 +649,19 @@ bool IndexChangedByOthers()
     SemRecord& s = *Sems[area];
     if (Counter(s) == s.LastSeen)
         return false;
+    const uint16_t before = std::exchange(DBFError, 0);
     ReadAnchorNodes();
+    if (DBFError != 0)
+        return true;  // read again at the next look; the error word says why
+    DBFError = before;
     s.LastSeen = Counter(s);
+    // Pages read before the other program's change are not served again: the active tag
+    // seeks its place anew, and no key change stands on a landing noted before.
+    if (AnchorNode* active = SlotTag(1)) {
+        MarkPathStale(*active);
+        if (active->Landing)
+            active->Landing->Valid = false;
+    }
     return true;
 }
 

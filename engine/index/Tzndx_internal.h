@@ -87,6 +87,9 @@ struct AnchorNode {
     int32_t CapturedRecord = 0;
     bool CapturedFor = false;
     bool Captured = false;
+    // What the key change now running did to this tag (KeyChangeRemoved, KeyChangeInserted),
+    // so that a failure further on can take it back.
+    uint8_t KeyChange = 0;
 
     uint32_t RootBlock() const { return Mdxformat::Get32(&Header[Mdxformat::TagHeader::RootBlock]); }
     uint16_t KeyLength() const { return Mdxformat::Get16(&Header[Mdxformat::TagHeader::KeyLength]); }

@@ -159,6 +159,7 @@ struct WorkAreaType {
     std::deque<int32_t> LockList;            // record locks held, newest first
     int HeaderLocks = 0;                     // SLockDbfFile calls not yet undone
     std::vector<uint8_t> SwapBuffer;         // typed-record size; used while replacing
+    std::vector<uint8_t> StoredRecord;       // the record as stored, put back if its keys cannot follow
     bool Exclusive = false;                  // open for this program alone: no ranges taken
     int LockWaits = 0;                       // lock retries running on this area (pumping events)
 };

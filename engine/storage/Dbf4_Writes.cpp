@@ -84,9 +84,29 @@ void WriteDeletedFlag(WorkAreaType& a, bool deleted)
         cached[0] = a.Table.RecBuf[0];
 }
 
+// After a record write inside the index's write section that failed, or whose keys could not
+// follow it (the key change has taken its own part back): putBack writes the record as it was
+// stored, so that it stays under the keys its tags hold.  The write's error stays and says
+// whether the record is as it was; where it could not be put back, the open index is marked
+// to be rebuilt from the records at its next open.
+template <class F>
+void PutBackAfterFailedWrite(Tzcommon::TIndexRoutines& ix, F putBack)
+{
+    const uint16_t code = DBFError;
+    const std::string text = Tzcommon::ErrorMessage;
+    DBFError = 0;
+    putBack();
+    const bool back = DBFError == 0;
+    if (!back)
+        (void)ix.MarkForRebuild();
+    Tzcommon::StoreError(code, text + (back ? " (the record was not changed)"
+                                            : " (the record could not be put back; the index is rebuilt at its next open)"));
+}
+
 // Writes the deletion flag of the current record and keeps the open index's tags with it: a
 // tag whose FOR condition reads the flag (".NOT. DELETED()") gains or loses the record as a
-// replace would make it.  Without the index's write section nothing is written.
+// replace would make it.  Without the index's write section nothing is written; when the
+// tags cannot follow, the flag goes back to what it was.
 void WriteDeletedFlagWithKeys(WorkAreaType& a, bool deleted)
 {
     Tzcommon::TIndexRoutines* ix = OpenIndex();
@@ -103,9 +123,16 @@ void WriteDeletedFlagWithKeys(WorkAreaType& a, bool deleted)
         return;
     ix->SyncAll();
     RestoreTyped(a);
-    WriteDeletedFlag(a, deleted);
-    if (DBFError == 0)
-        ix->UpdateKeys();
+    const bool wasDeleted = a.Table.RecBuf[0] == Tzdbflow::Layout::DeletedFlag;
+    {
+        // The error policy runs once the flag is back, not in the middle of the key change.
+        Tzcommon::TAutoHaltOff quiet;
+        WriteDeletedFlag(a, deleted);
+        if (DBFError == 0)
+            ix->UpdateKeys();
+        if (DBFError != 0)
+            PutBackAfterFailedWrite(*ix, [&] { WriteDeletedFlag(a, wasDeleted); });
+    }
     section.Leave();
     PolicyAfterWrite();
 }
@@ -259,19 +286,33 @@ void Replace()
     if (DBFError != 0)
         return;
     if (ix) {
-        // Every tag's current key must be the key of the record as stored.
+        // Every tag's current key must be the key of the record as stored, which is kept to be
+        // put back if the keys cannot follow the new one.
         std::copy_n(a->Typed(), a->TypedRecordSize, a->SwapBuffer.begin());
         if (!ReadRecord(*a, t.RecNum))
             return;
+        a->StoredRecord.assign(t.RecBuf.begin(), t.RecBuf.end());
         ix->SyncAll();
         RestoreTyped(*a);
     }
     Tzdbflow::ImportDataLow(t, a->Typed());
-    Tzdbflow::PutDbfRecord(t, t.RecNum);
-    FillTyped(*a);
-    RefreshCachedRecord(*a, t.RecNum);
-    if (ix && DBFError == 0)
-        ix->UpdateKeys();
+    {
+        // The error policy runs once the record is back, not in the middle of the key change.
+        Tzcommon::TAutoHaltOff quiet;
+        Tzdbflow::PutDbfRecord(t, t.RecNum);
+        FillTyped(*a);
+        RefreshCachedRecord(*a, t.RecNum);
+        if (ix && DBFError == 0)
+            ix->UpdateKeys();
+        if (ix && DBFError != 0)
+            PutBackAfterFailedWrite(*ix, [&] {
+                std::copy(a->StoredRecord.begin(), a->StoredRecord.end(), t.RecBuf.begin());
+                Tzdbflow::PutDbfRecord(t, t.RecNum);
+                RefreshCachedRecord(*a, t.RecNum);
+                // The caller's values stay in the typed record, to be written again.
+                RestoreTyped(*a);
+            });
+    }
     section.Leave();
     PolicyAfterWrite();
     SyncRelation(*a);

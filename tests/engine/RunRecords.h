@@ -15,16 +15,32 @@ namespace RunRecords {
 
 constexpr int QtyModulus = 100000;
 
-// Three letters from a hash of r, then r (up to 999,999): neighbouring records' names lie
-// far apart in name order.
-inline std::string Name(int32_t r)
+// A hash that scatters neighbouring numbers (a multiplication alone leaves a lattice).
+inline uint32_t Scatter(uint32_t h)
 {
-    uint32_t h = static_cast<uint32_t>(r);  // mixed well (a multiplication alone leaves a lattice)
     h ^= h >> 16;
     h *= 0x7feb352du;
     h ^= h >> 15;
     h *= 0x846ca68bu;
     h ^= h >> 16;
+    return h;
+}
+
+// A tag to build: its name, key expression and FOR condition.
+inline Tzndx::TTagInfo Tag(const char* name, const char* key, const char* forExpr = "")
+{
+    Tzndx::TTagInfo tag;
+    tag.TagName = name;
+    tag.KeyExpr = key;
+    tag.ForExpr = forExpr;
+    return tag;
+}
+
+// Three letters from a hash of r, then r (up to 999,999): neighbouring records' names lie
+// far apart in name order.
+inline std::string Name(int32_t r)
+{
+    uint32_t h = Scatter(static_cast<uint32_t>(r));
     std::string name;
     for (int i = 0; i < 3; ++i, h /= 26)
         name += static_cast<char>('A' + h % 26);
@@ -58,15 +74,7 @@ inline std::vector<std::string> StoredUpTo(int32_t last)
 // The tags: a half-written append can leave any of them behind.
 inline std::vector<Tzndx::TTagInfo> Tags()
 {
-    std::vector<Tzndx::TTagInfo> tags(3);
-    tags[0].TagName = "NAME";
-    tags[0].KeyExpr = "NAME";
-    tags[1].TagName = "QTY";
-    tags[1].KeyExpr = "STR(QTY,5)";
-    tags[2].TagName = "LIVE";
-    tags[2].KeyExpr = "UPPER(NAME)";
-    tags[2].ForExpr = ".NOT. DELETED()";
-    return tags;
+    return {Tag("NAME", "NAME"), Tag("QTY", "STR(QTY,5)"), Tag("LIVE", "UPPER(NAME)", ".NOT. DELETED()")};
 }
 
 // The tag the sweeps add to an index (or make the first of one).

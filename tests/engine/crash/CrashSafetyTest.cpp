@@ -700,6 +700,78 @@ TEST_F(CrashSafety, AppendWhoseHeaderOrKeysCannotBeWrittenTakesItsRecordBack)
     }
 }
 
+// A replace, deletion or recall of a shared table whose N-th writing call after it entered
+// its write section fails (the record's write, a page of a tag, the semaphore file at the
+// end), for every N until one gets through: a write that reports the failure of its record or
+// keys has put the record back as it was, bytes and tags; one that fails only at the end of
+// its section (its record and keys both written) reports that, and the mark it leaves makes
+// the next program check the tags.  Either way the tags agree with the records afterwards.
+TEST_F(CrashSafety, ReplaceDeleteOrRecallWhoseRecordOrKeysCannotBeWrittenLeavesTheRecordAsItWas)
+{
+    struct Case {
+        const char* Op;
+        int32_t RecNo;
+        std::string Changed;  // the record as the write leaves it
+    };
+    const Case cases[] = {{"replace", 1, Record(false, "CHANGED", 61)},
+                          {"delete", 2, Record(true, Name(2), 2)},
+                          {"recall", 4, Record(false, Name(4), 4)}};
+    auto stored = [&](int32_t recNo) {
+        Tzdbflow::dbfRecord t;
+        t.FileName = table;
+        Tzdbflow::OpenDbf(t);
+        Tzdbflow::GetDbfRecord(t, recNo);
+        std::string bytes(t.RecBuf.begin(), t.RecBuf.end());
+        Tzdbflow::CloseDbf(t);
+        return bytes;
+    };
+    for (const Case& c : cases) {
+        bool through = false;
+        for (int64_t n = 0; n < 40 && !through; ++n) {
+            SCOPED_TRACE(std::string(c.Op) + ", writing call " + std::to_string(n) + " fails");
+            MakeTable();
+            const std::string before = stored(c.RecNo);
+            ASSERT_TRUE(OpenShared(1));
+            Dbf4::Go(c.RecNo);
+            ASSERT_TRUE(Dbf4::RLock());
+            Tzndx::WriteSectionSeam = [n](const std::string& at) {
+                if (at == "enter")
+                    FileModel::InjectFault(FileModel::TFault::CallFails, n);
+            };
+            Tzcommon::DBFError = 0;
+            if (std::string(c.Op) == "replace") {
+                IndexFixtures::SetStored(c.Changed);
+                Dbf4::Replace();
+            } else if (std::string(c.Op) == "delete") {
+                Dbf4::DeleteRec();
+            } else {
+                Dbf4::RecallRec();
+            }
+            const int code = Tzcommon::DBFError;
+            const std::string message = Tzcommon::ErrorMessage;
+            through = !FileModel::InjectedFaultStruck();
+            FileModel::InjectFault(FileModel::TFault::None);
+            Tzndx::WriteSectionSeam = nullptr;
+            Dbf4::Unlock();
+            Dbf4::CloseDatabases();
+            const std::string after = stored(c.RecNo);
+            if (code == 0) {
+                EXPECT_TRUE(through) << "a failed call was not reported";
+                EXPECT_EQ(after, c.Changed);
+            } else if (message.find("(the record was not changed)") != std::string::npos) {
+                EXPECT_EQ(after, before) << message;
+            } else {
+                EXPECT_NE(message.find("UNLOCKSEMAPHORE"), std::string::npos) << code << " " << message;
+                EXPECT_EQ(after, c.Changed) << message;
+            }
+            ExpectTagsAgreeWithRecords(kRecords);
+            if (HasFailure())
+                return;
+        }
+        EXPECT_TRUE(through) << c.Op << ": no run got through";
+    }
+}
+
 // ---- shared writers and the header
 
 // Two programs append to one table; while one holds the append lock, the other flushes and

@@ -459,6 +459,56 @@ TEST_F(IndexMaintenance, AnotherAreasKeyChangesShowInTheNextSearch)
     EXPECT_EQ(Tzndx::CheckIndex(), "");
 }
 
+// Another area's appends split the root of a tag (the NOTE tag's page holds nine keys) after
+// this area last read the tag's header, as another program's do between this program's move
+// to a record and its replace: the replace works on the tag as the other left it, so the old
+// key is found and taken out, the new one goes in where searches find it, and every tag
+// agrees with the records.
+TEST_F(IndexMaintenance, AReplaceAfterAnotherAreasRootSplitWorksOnTheNewRoot)
+{
+    Dbf4::CloseDatabases();
+    ASSERT_EQ(UseIn(1, table), 0);
+    ASSERT_TRUE(Tzndx::SetIndexTo(""));
+    ASSERT_TRUE(Tzndx::SetOrderToTag("NOTE"));
+    ASSERT_EQ(UseIn(2, table + " ALIAS OTHER"), 0);
+    ASSERT_TRUE(Tzndx::SetIndexTo(""));
+    ASSERT_TRUE(Tzndx::SetOrderToTag("NOTE"));
+    auto append = [this](int n) {
+        IndexFixtures::AppendStored(Stored({"K" + std::to_string(n), n, n, true, "N" + std::to_string(n)}));
+    };
+    Dbf4::Select(1);
+    ASSERT_TRUE(Dbf4::FLock());
+    for (int n = 1; n <= 300; ++n)
+        append(n);
+    Dbf4::Unlock();
+    Dbf4::Select(2);
+    Dbf4::Go(290);
+    ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    const uint32_t rootSeen = Tzndx::AreaState(2).Slots[1]->RootBlock();
+    Dbf4::Select(1);
+    ASSERT_TRUE(Dbf4::FLock());
+    for (int n = 301; n <= 3000 && Tzndx::AreaState(1).Slots[1]->RootBlock() == rootSeen; ++n)
+        append(n);
+    ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    Dbf4::Unlock();
+    ASSERT_NE(Tzndx::AreaState(1).Slots[1]->RootBlock(), rootSeen) << "area 1 split the root";
+
+    Dbf4::Select(2);
+    ASSERT_TRUE(Dbf4::RLock());
+    IndexFixtures::SetStored(Stored({"Q290", 290, 290, true, "A290"}));
+    Dbf4::Replace();
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    Dbf4::Unlock();
+    EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+    EXPECT_EQ(Tzndx::CheckIndex(), "");
+    Dbf4::Select(1);
+    Tzndx::Find("A290");
+    EXPECT_TRUE(Tzndx::Found);
+    EXPECT_EQ(Dbf4::RecNo(), 290);
+    Tzndx::Find("N290");
+    EXPECT_FALSE(Tzndx::Found) << "the old key is gone";
+}
+
 TEST_F(IndexMaintenance, ForTagFollowsFlipsAndKeepsOtherRecordsEntries)
 {
     // Records 1 and 2 share the key; 2 is outside the FOR condition.
