@@ -176,7 +176,7 @@ int32_t ReusableBlock(const TMemoFile& m, int32_t reference)
     int64_t block = 0;
     bool headerMemo = false;
     std::string why;
-    if (reference == 0 || !ReferencedBlock(m, reference, block, headerMemo, why))
+    if (reference == 0 || !ReferencedBlock(m, reference, block, headerMemo, why) || block < FirstDataBlock(m))
         return 0;
     return static_cast<int32_t>(block);
 }
@@ -509,8 +509,9 @@ int64_t LockMemoPadAndSeekEOF(TMemoFile& M, const std::string& Context)
         (void)M.MemoFile.Seek(Dbase3BlockSize);
         return Dbase3NewFileSize;
     }
-    // A file shorter than its header block is padded to it: memos never start in block 0.
-    int64_t target = std::max<int64_t>(size, M.BlockSize);
+    // A file shorter than its header is padded to it: no memo starts inside the header (nor
+    // would one be read there).
+    int64_t target = std::max<int64_t>(size, FirstDataBlock(M) * M.BlockSize);
     target = (target + M.BlockSize - 1) / M.BlockSize * M.BlockSize;
     if (target / M.BlockSize > MaxBlock) {
         MemoError(M, ecDiskFull, MemoFileName(M) + " [LockMemoPadAndSeekEOF]");

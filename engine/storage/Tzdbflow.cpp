@@ -312,7 +312,10 @@ void ReadDbfHeader(dbfRecord& t, int64_t fileSize)
     // headLen >= before + descSize here, so the subtraction cannot wrap.
     std::vector<uint8_t> desc(headLen - PrologSize);
     if (!ReadHeaderBytes(t, PrologSize, desc.data(), desc.size())) {
-        FailOpen(t, FileModel::ioReadError, "Error reading " + t.FileName.str() + " [Use/OpenDbf]");
+        // The disk gave every byte there is: the file ends inside its own header.
+        FailOpen(t, ErrUnexpectedEof,
+                 t.FileName.str() + " is damaged or cut short: it ends inside its header (" + std::to_string(fileSize) +
+                     " of " + std::to_string(headLen) + " bytes) [Use/OpenDbf]");
         return;
     }
     const uint8_t* first = desc.data() + (before - PrologSize);

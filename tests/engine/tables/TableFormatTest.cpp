@@ -345,7 +345,8 @@ TEST_F(TableFormat, MalformedHeadersAreRefused)
         {"header of 32 bytes: no field", [&] { Bytes b = good(); DbfFixtures::Put16(b, 8, 32); return b; }, ErrNotDbf},
         {"header length below the prolog", [&] { Bytes b = good(); DbfFixtures::Put16(b, 8, 5); return b; }, ErrNotDbf},
         {"more than 255 fields", [&] { Bytes b = good(); DbfFixtures::Put16(b, 8, 32 + 256 * 32 + 1); return b; }, ErrNotDbf},
-        {"descriptors cut short", [&] { Bytes b = good(); b.resize(100); return b; }, FileModel::ioReadError},
+        {"descriptors cut short", [&] { Bytes b = good(); b.resize(100); return b; }, ErrUnexpectedEof},
+        {"record length past the fields", [&] { Bytes b = good(); DbfFixtures::Put16(b, 10, b[10] + 1); return b; }, ErrNotDbf},
         {"terminator first", [&] { Bytes b = good(); b[32] = 0x0D; return b; }, ErrCorrupted},
         {"unknown type", [&] { Bytes b = good(); b[32 + 11] = 'X'; return b; }, ErrFieldType},
         {"record count 0xFFFFFFFF", [&] { Bytes b = good(); DbfFixtures::Put32(b, 4, 0xFFFFFFFFu); return b; }, ErrNotDbf},
@@ -373,6 +374,9 @@ TEST_F(TableFormat, MalformedHeadersAreRefused)
         base::DBFError = 0;
         dbfRecord t;
         EXPECT_EQ(Open(t, path), c.code) << base::ErrorMessage;
+        if (c.code == ErrUnexpectedEof) {
+            EXPECT_NE(base::ErrorMessage.find(path + " is damaged or cut short"), std::string::npos) << base::ErrorMessage;
+        }
         EXPECT_EQ(t.Status, NotOpen);
         EXPECT_FALSE(t.DFile.IsOpen());
         EXPECT_TRUE(t.RecBuf.empty());
