@@ -112,6 +112,28 @@ TEST_F(MemoFiles, FirstMemosTakeTheFirstBlockAfterTheHeader)
     EXPECT_EQ(MemoFixtures::BE32(c, 0), 9u);
 }
 
+// A FoxPro file cut inside its 512-byte header (the fuzz target's find: the memo went into the
+// header's bytes, where no reader looks for one) still gets its new memo after the header,
+// and the memo reads back.
+TEST_F(MemoFiles, AMemoAddedToAFileShorterThanItsHeaderGoesAfterTheHeader)
+{
+    auto t = Make("S", MemoFox);
+    t->Close();
+    auto bytes = FileOf(*t);
+    bytes.resize(72);
+    DbfFixtures::WriteFile(t->MemoPath, bytes);
+    t->Reopen();
+    ASSERT_TRUE(t->File);
+    const int32_t block = AddMemo(*t->File, "after the header");
+    EXPECT_EQ(block, 8);  // 512 / 64
+    std::string data;
+    ASSERT_TRUE(ReadMemo(*t->File, block, data)) << base::ErrorMessage;
+    EXPECT_EQ(data, "after the header");
+    // A block inside the header is no memo, for readers and rewrites alike.
+    EXPECT_FALSE(ReadMemo(*t->File, 2, data));
+    EXPECT_NE(base::ErrorMessage.find("lies in the file's header"), std::string::npos) << base::ErrorMessage;
+}
+
 TEST_F(MemoFiles, BlankTextsWriteNothing)
 {
     auto iii = Make("A", MemoDbase3);
