@@ -1,15 +1,21 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "components/Kitsysutils/Kitsysutils.h"
+#include "framework/runtime/text/Utf8.h"
 
 extern char** environ;
 
@@ -19,8 +25,18 @@ namespace {
 
 // Permission bits a new target takes from its source (then the umask): a program stays executable.
 constexpr mode_t kNewFileMode = 0777;
-constexpr const char* kTempInfix = ".kit-";
-constexpr const char* kTempPattern = "XXXXXX";
+// What a replacing file takes from the one it replaces.
+constexpr mode_t kPermissionBits = 07777;
+// A scratch file is private until it takes its target's place.
+constexpr mode_t kPrivateFileMode = 0600;
+// A plain new file, before the umask.
+constexpr mode_t kPlainFileMode = 0666;
+// Scratch names: "." + the target's name (cut to fit) + ".kit-" + random characters.
+constexpr char kScratchLead = '.';
+constexpr std::string_view kScratchInfix = ".kit-";
+constexpr std::size_t kScratchRandomLength = 8;
+constexpr std::string_view kScratchAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kScratchAttempts = 100;
 constexpr const char* kInterfaceExtension = ".int";
 constexpr std::string_view kImplementation = "IMPLEMENTATION";
 
@@ -103,7 +119,110 @@ bool CopyInto(int src, int out, uint32_t bufferSize, TkitCopyProgress progress, 
     }
 }
 
+std::string RandomCharacters(std::size_t count)
+{
+    unsigned char bytes[kScratchRandomLength];
+    std::string out;
+    while (out.size() < count) {
+        const ssize_t n = ::getrandom(bytes, sizeof bytes, 0);
+        for (ssize_t i = 0; i < n && out.size() < count; ++i)
+            out += kScratchAlphabet[bytes[i] % kScratchAlphabet.size()];
+    }
+    return out;
+}
+
+// Makes the folder entry of a rename reach the disk, so a crash cannot bring the old file back.
+void FlushFolder(const std::string& folder)
+{
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+// The file that name reaches: links followed; name itself when it is no link.  Empty (errno
+// ENOENT) for a link that names nothing.
+std::string ReachedFile(const std::string& name)
+{
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return name;
+    char* real = ::realpath(name.c_str(), nullptr);
+    if (!real) {
+        errno = ENOENT;
+        return {};
+    }
+    std::string target(real);
+    std::free(real);
+    return target;
+}
+
 }  // namespace
+
+int kitCreateScratchBeside(const std::string& Target, mode_t Mode, std::string& ScratchName)
+{
+    const std::size_t slash = Target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : Target.substr(0, slash + 1);
+    const std::string_view name = std::string_view(Target).substr(slash == std::string::npos ? 0 : slash + 1);
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+    const std::size_t room = nameMax - 1 - kScratchInfix.size() - kScratchRandomLength;
+    const std::string stem = folder + kScratchLead + std::string(Utf8::HeadWithin(name, room)) + std::string(kScratchInfix);
+    for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
+        std::string candidate = stem + RandomCharacters(kScratchRandomLength);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+        if (fd >= 0) {
+            ScratchName = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;  // errno EEXIST: every name tried was taken
+}
+
+bool kitReplaceWith(const std::string& Dest, mode_t NewMode, const std::function<bool(int Fd)>& Fill)
+{
+    const std::string target = ReachedFile(Dest);
+    if (target.empty())
+        return false;
+    struct stat old {};
+    const bool replaces = ::stat(target.c_str(), &old) == 0;
+    std::string scratch;
+    const int fd = kitCreateScratchBeside(target, replaces ? kPrivateFileMode : NewMode, scratch);
+    if (fd < 0)
+        return false;
+    Fd out(fd);
+    bool ok = Fill(out.get());
+    if (ok && replaces) {
+        // The owner first: a change of owner drops the set-user bits that the mode then sets.
+        // Only root can give a file away; a member may still give it its group.
+        if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(out.get(), old.st_uid, old.st_gid) != 0)
+            (void)!::fchown(out.get(), static_cast<uid_t>(-1), old.st_gid);
+        ok = ::fchmod(out.get(), old.st_mode & kPermissionBits) == 0;
+    }
+    ok = ok && ::fsync(out.get()) == 0;
+    int failure = errno;
+    if (ok && !out.Close()) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && ::rename(scratch.c_str(), target.c_str()) == 0) {
+        FlushFolder(target.substr(0, target.find_last_of('/') + 1));
+        return true;
+    }
+    if (ok)
+        failure = errno;
+    ::unlink(scratch.c_str());
+    errno = failure;
+    return false;
+}
+
+bool kitReplaceWithBytes(const std::string& Dest, mode_t NewMode, std::string_view Bytes)
+{
+    return kitReplaceWith(Dest, NewMode, [&](int fd) { return WriteAll(fd, Bytes.data(), Bytes.size()); });
+}
 
 bool kitGetFileSize(const std::string& FileName, uint64_t& Size)
 {
@@ -234,34 +353,27 @@ bool kitRemoveFile(const std::string& FileName) { return ::unlink(FileName.c_str
 
 bool kitReplaceFile(const std::string& Source, const std::string& Dest)
 {
+    return kitReplaceFileEx(Source, Dest, 0, nullptr, nullptr);
+}
+
+bool kitReplaceFileEx(const std::string& Source, const std::string& Dest, uint32_t BufferSize,
+                      TkitCopyProgress Progress, Classes::TObject* Sender)
+{
     if (kitSameFile(Source, Dest)) {
         errno = kitSameFileError;  // nothing to replace it with but itself
         return false;
     }
-    std::string temp = kitExtractFilePath(Dest) + kTempInfix + kitExtractFileName(Dest) + kTempPattern;
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    Fd src(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (src.get() < 0 || ::fstat(src.get(), &st) != 0)
         return false;
-    Fd out(fd);
-    bool ok = false;
-    {
-        Fd src(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat st {};
-        ok = src.get() >= 0 && ::fstat(src.get(), &st) == 0 && ::fchmod(out.get(), st.st_mode & 07777) == 0 &&
-             CopyInto(src.get(), out.get(), 0, nullptr, nullptr, 0) && ::fsync(out.get()) == 0;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
     }
-    int failure = errno;
-    if (ok && !out.Close()) {
-        ok = false;
-        failure = errno;
-    }
-    if (ok && ::rename(temp.c_str(), Dest.c_str()) == 0)
-        return true;
-    if (ok)
-        failure = errno;
-    ::unlink(temp.c_str());
-    errno = failure;
-    return false;
+    const uint64_t total = Progress ? static_cast<uint64_t>(st.st_size) : 0;
+    return kitReplaceWith(Dest, st.st_mode & kNewFileMode,
+                          [&](int fd) { return CopyInto(src.get(), fd, BufferSize, Progress, Sender, total); });
 }
 
 bool kitReplaceFileAndRun(const std::string& Source, const std::string& Dest, const std::string& Params)
@@ -282,26 +394,30 @@ bool kitCreateIntFile(const std::string& FileName, const std::string& OutDir)
     std::ifstream in(FileName, std::ios::binary);
     if (!in)
         return false;
-    const std::string name = kitExtractFileName(FileName);
-    const auto dot = name.rfind('.');
-    const std::string outName =
-        kitAddSlash(OutDir) + (dot == std::string::npos ? name : name.substr(0, dot)) + kInterfaceExtension;
-    std::ofstream out(outName, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
+    std::ostringstream text;
     std::string line;
     while (std::getline(in, line)) {
         const int p = kitPosIgnoreCase(kImplementation, line);
         if (p == 0) {
-            out << line << '\n';
+            text << line << '\n';
             continue;
         }
         // The keyword and the one character after it.
-        out << line.substr(0, static_cast<size_t>(p) - 1 + kImplementation.size() + 1) << '\n';
+        text << line.substr(0, static_cast<size_t>(p) - 1 + kImplementation.size() + 1) << '\n';
         break;
     }
-    out.close();
-    return !out.fail();
+    if (in.bad())
+        return false;
+    const std::string name = kitExtractFileName(FileName);
+    const auto dot = name.rfind('.');
+    const std::string outName =
+        kitAddSlash(OutDir) + (dot == std::string::npos ? name : name.substr(0, dot)) + kInterfaceExtension;
+    // "u.int" into its own folder would replace the source by its own first part.
+    if (kitSameFile(FileName, outName)) {
+        errno = kitSameFileError;
+        return false;
+    }
+    return kitReplaceWithBytes(outName, kPlainFileMode, text.str());
 }
 
 }  // namespace Kitsysutils

@@ -6,9 +6,13 @@
 // Decisions: docs/files-and-shell.md, section "Copying, replacing and removing files, starting programs".
 #pragma once
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/visual/core/Classes.h"
@@ -60,17 +64,41 @@ std::vector<std::string> kitSplitCommandLine(const std::string& CommandLine);
 // Deletes FileName now; false (errno set) when that fails, also when it is missing.
 [[nodiscard]] bool kitRemoveFile(const std::string& FileName);
 
+// Opens a new, empty file beside Target for writing (O_CREAT | O_EXCL | O_NOFOLLOW, so no
+// planted link or file is ever opened) under an unpredictable name, "." + Target's name +
+// ".kit-" + eight random letters and digits, with Target's name cut short (at a character's
+// boundary) where the whole would pass the file system's name limit: every legal Target has
+// one.  The file gets Mode less the umask.  Its descriptor (ScratchName set), or -1 (errno set).
+[[nodiscard]] int kitCreateScratchBeside(const std::string& Target, mode_t Mode, std::string& ScratchName);
+
+// Puts a new file in the place of Dest in one step: Fill writes the bytes into a scratch file
+// (kitCreateScratchBeside) beside the file that Dest names, links followed (so a link keeps
+// pointing at the new file), which takes that file's mode and owner (a new file NewMode less
+// the umask), reaches the disk and is renamed over it.  A failure at any step, Fill's false
+// among them (errno as it left it), removes the scratch file and leaves Dest as it was;
+// false (errno set) then.  A link that names no file is refused with ENOENT.
+[[nodiscard]] bool kitReplaceWith(const std::string& Dest, mode_t NewMode, const std::function<bool(int Fd)>& Fill);
+// kitReplaceWith, the new file holding Bytes.
+[[nodiscard]] bool kitReplaceWithBytes(const std::string& Dest, mode_t NewMode, std::string_view Bytes);
+
 // Copies Source to a temporary file beside Dest, then renames it over Dest, so Dest is either
-// the old file or the whole new one.  Source is never deleted.  false (errno set) on failure,
-// with Dest untouched and no temporary file left; kitSameFileError when both are one file.
+// the old file or the whole new one (kitReplaceWith: through a link the file it names is
+// replaced and keeps its mode and owner; a new Dest gets Source's mode less the umask).
+// Source is never deleted.  false (errno set) on failure, with Dest untouched and no temporary
+// file left; kitSameFileError when both are one file.
 [[nodiscard]] bool kitReplaceFile(const std::string& Source, const std::string& Dest);
+// kitReplaceFile with kitCopyFileEx's block size, progress and cancel (ECANCELED).
+[[nodiscard]] bool kitReplaceFileEx(const std::string& Source, const std::string& Dest, uint32_t BufferSize,
+                                    TkitCopyProgress Progress, Classes::TObject* Sender);
 // kitReplaceFile, then starts Dest (quoted) with Params; false when either fails.
 [[nodiscard]] bool kitReplaceFileAndRun(const std::string& Source, const std::string& Dest,
                                         const std::string& Params);
 
 // Writes to OutDir/<name>.int the lines of the source unit FileName up to the first that holds
-// "implementation" in any case, that line cut one character behind the word.  false when
-// FileName is not a file or OutDir not a folder (nothing is created then).
+// "implementation" in any case, that line cut one character behind the word, in one step
+// (kitReplaceWith).  false when FileName is not a file or OutDir not a folder (nothing is
+// created then), and kitSameFileError when the output would be FileName itself (a unit named
+// "u.int" written into its own folder, or a link to it): the source keeps its bytes.
 [[nodiscard]] bool kitCreateIntFile(const std::string& FileName, const std::string& OutDir);
 
 }  // namespace Kitsysutils

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "components/Kitsysutils/Kitsysutils_Paths.h"
+#include "framework/runtime/files/FileMasks.h"
 #include "framework/runtime/files/PeImage.h"
 
 namespace Kitsysutils {
@@ -130,32 +131,6 @@ std::optional<std::string> ReadDosAttrib(const std::string& path, int& err)
     return value;
 }
 
-// Whether name matches pattern: "*" any run of characters, "?" one, everything else itself.
-bool MatchesMask(std::string_view name, std::string_view pattern)
-{
-    if (pattern == "*.*" || pattern == "*")
-        return true;
-    // Iterative matcher with one back-tracking point for the last "*".
-    size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-            ++n;
-            ++p;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            starP = p++;
-            starN = n;
-        } else if (starP != std::string_view::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
-}
-
 // The attribute bits of a file whose status is st and whose name is name.
 int32_t AttributesOf(const std::string& path, const std::string& name, const struct stat& st)
 {
@@ -231,7 +206,7 @@ int WalkFolder(const std::string& folder, const std::string& pattern, int32_t at
     for (const Entry& e : entries) {
         if (!go)
             break;
-        if (!MatchesMask(e.Name, pattern))
+        if (!FileMasks::MatchesMask(e.Name, pattern))
             continue;
         TSearchRec rec;
         rec.Name = e.Name;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "components/Kitsysutils/Kitsysutils.h"
+#include "framework/runtime/files/FileMasks.h"
 #include "framework/runtime/text/Strings.h"
 
 namespace Kitsysutils {
@@ -52,8 +53,6 @@ std::string NameExtension(const std::string& name)
     const size_t dot = name.rfind(kExtensionDot);
     return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
 }
-
-bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
 std::string CurrentFolder()
 {
@@ -125,8 +124,8 @@ std::string kitGetFileNameMatchedMask(const std::string& FileName, const std::st
     const std::string maskName = kitExtractOnlyFileName(Mask);
     const std::string maskExt = NameExtension(kitExtractFileName(Mask));
     std::string result = maskPath.empty() ? kitExtractFilePath(FileName) : maskPath;
-    result += !maskName.empty() && !HasWildcard(maskName) ? maskName : kitExtractOnlyFileName(FileName);
-    result += !maskExt.empty() && !HasWildcard(maskExt) ? maskExt : NameExtension(kitExtractFileName(FileName));
+    result += !maskName.empty() && !FileMasks::HasWildcards(maskName) ? maskName : kitExtractOnlyFileName(FileName);
+    result += !maskExt.empty() && !FileMasks::HasWildcards(maskExt) ? maskExt : NameExtension(kitExtractFileName(FileName));
     return result;
 }
 

@@ -14,8 +14,12 @@ namespace Kitsysutils {
 
 using Registry::HKEY;
 
-// INI settings; a missing key reads as false, 0 or "".  The writes put the file in place in
-// one step and throw Exceptions::EFCreateError when it cannot be written.
+// INI settings (IniFiles::TIniFile); a missing key reads as false, 0 or "".  A file that
+// cannot be read throws IniFiles::EIniFileError, a damaged one IniFiles::EIniFileDamaged
+// (file and line).  A write changes only its key's line, under the lock that every writer of
+// the file takes, and puts the file in place in one step; it throws IniFiles::EIniFileError
+// for a key or value the file cannot hold and Exceptions::EFCreateError when the file cannot
+// be written or is read-only.
 bool kitIniReadBool(const std::string& FileName, const std::string& Section, const std::string& Ident);
 int32_t kitIniReadInteger(const std::string& FileName, const std::string& Section, const std::string& Ident);
 std::string kitIniReadString(const std::string& FileName, const std::string& Section, const std::string& Ident);

@@ -1,7 +1,6 @@
 #include "components/kitClasses/kitClasses_Monitors.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -39,8 +38,12 @@ constexpr uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVE
 constexpr uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF;
 // What a subtree watch needs to follow the tree: folders made, moved in, out and about.
 constexpr uint32_t kFollowEvents = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF;
-// What the kernel adds to the name of a descriptor whose file is gone.
-constexpr std::string_view kDeletedMark = " (deleted)";
+// What tells that the watched folder itself is no longer at its name: deleted, moved or
+// renamed, its file system unmounted, or its watch dropped for any of these.
+constexpr uint32_t kGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+// The events that end a wait for the folder to come back: something made or moved into the
+// folder waited on, or that folder going too.
+constexpr uint32_t kReturnEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // File systems made up by the kernel: their folders are processes, devices and settings, not
 // files, and some hold tens of thousands of them.
@@ -117,6 +120,36 @@ std::string Trimmed(const std::string& s)
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
         --e;
     return s.substr(b, e - b);
+}
+
+// What a report says when the watched folder went.
+std::string GoneReason(const std::string& folder, uint32_t mask)
+{
+    if (mask & IN_MOVE_SELF)
+        return "The watched folder " + folder + " was moved or renamed";
+    if (mask & IN_UNMOUNT)
+        return "The watched folder " + folder + " is gone: its file system was unmounted";
+    return "The watched folder " + folder + " was deleted";
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The nearest folder at or above path that exists.
+std::string ExistingAncestor(std::string path)
+{
+    while (!IsFolder(path)) {
+        const size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos)
+            return ".";
+        if (slash == 0)
+            return "/";
+        path.resize(slash);
+    }
+    return path;
 }
 
 std::mutex& RegistryMonitorLock()
@@ -248,9 +281,7 @@ void TkitFolderMonitorThread::CloseWatches()
 {
     if (inotify_ >= 0)
         close(inotify_);
-    if (rootFd_ >= 0)
-        close(rootFd_);
-    inotify_ = rootFd_ = rootWatch_ = -1;
+    inotify_ = rootWatch_ = -1;
     watches_.clear();
     addedAt_.clear();
     moved_.clear();
@@ -303,6 +334,7 @@ bool TkitFolderMonitorThread::OpenWatches(std::string& error)
 {
     CloseWatches();
     failures_.clear();
+    goneReason_.clear();
     optionsChanged_ = false;
     rootPath_ = WithoutTrailingSlash(directory_);
     inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -310,14 +342,15 @@ bool TkitFolderMonitorThread::OpenWatches(std::string& error)
         error = "Cannot watch folder " + directory_ + ": " + std::strerror(errno);
         return false;
     }
-    const int wd = inotify_add_watch(inotify_, directory_.c_str(), FolderWatchMask(notifyFilter_, watchSubtree_) | IN_ONLYDIR);
+    // The folder's own going is always heard, whatever the filter: it ends the watch.
+    const int wd = inotify_add_watch(inotify_, directory_.c_str(),
+                                     FolderWatchMask(notifyFilter_, watchSubtree_) | kSelfEvents | IN_ONLYDIR);
     if (wd < 0) {
         error = "Cannot watch folder " + directory_ + ": " + WatchError(errno);
         CloseWatches();
         return false;
     }
     rootWatch_ = wd;
-    rootFd_ = open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     rootMount_ = DescentMount(directory_);
     watches_[wd] = rootPath_;
     if (watchSubtree_)
@@ -334,28 +367,6 @@ std::vector<int> TkitFolderMonitorThread::WatchesBelow(const std::string& folder
     return found;
 }
 
-void TkitFolderMonitorThread::Rebase(const std::string& from, const std::string& to)
-{
-    for (auto& [wd, path] : watches_)
-        if (Below(path, from))
-            path = to + path.substr(from.size());
-}
-
-void TkitFolderMonitorThread::FollowMovedRoot()
-{
-    // The kernel keeps the name of the folder an open descriptor stands for.
-    char target[PATH_MAX];
-    const std::string link = "/proc/self/fd/" + std::to_string(rootFd_);
-    const ssize_t n = rootFd_ < 0 ? -1 : readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0 || target[0] != '/')
-        return;
-    const std::string now(target, static_cast<size_t>(n));
-    if (now.ends_with(kDeletedMark))
-        return;
-    Rebase(rootPath_, now);
-    rootPath_ = now;
-}
-
 void TkitFolderMonitorThread::FollowEvent(int wd, uint32_t mask, uint32_t cookie, const std::string& name)
 {
     if (mask & IN_Q_OVERFLOW) {
@@ -366,10 +377,6 @@ void TkitFolderMonitorThread::FollowEvent(int wd, uint32_t mask, uint32_t cookie
     if (mask & IN_IGNORED) {
         watches_.erase(wd);
         addedAt_.erase(wd);
-        return;
-    }
-    if ((mask & IN_MOVE_SELF) && wd == rootWatch_) {
-        FollowMovedRoot();
         return;
     }
     const auto it = watches_.find(wd);
@@ -416,6 +423,8 @@ bool TkitFolderMonitorThread::ReadChanges()
                 const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);
                 off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
                 ++serial_;
+                if (ev->wd == rootWatch_ && (ev->mask & kGoneEvents) && goneReason_.empty())
+                    goneReason_ = GoneReason(rootPath_, ev->mask);
                 if (FolderEventMatches(notifyFilter_, ev->mask))
                     selected = true;
                 if (watchSubtree_ || (ev->mask & IN_IGNORED))
@@ -434,6 +443,12 @@ void TkitFolderMonitorThread::ReportFailure(const std::string& message)
 {
     if (OnFailure && !Terminated())
         Synchronize([this, &message] { OnFailure(message); });
+}
+
+void TkitFolderMonitorThread::ReportPartFailure(const std::string& message)
+{
+    if (OnWatchFailure && !Terminated())
+        Synchronize([this, &message] { OnWatchFailure(message); });
 }
 
 void TkitFolderMonitorThread::ReportWatchFailures()
@@ -456,7 +471,53 @@ void TkitFolderMonitorThread::ReportWatchFailures()
     Synchronize([this, &message] { OnWatchFailure(message); });
 }
 
-void TkitFolderMonitorThread::Execute()
+void TkitFolderMonitorThread::SetWaitForFolder(bool wait)
+{
+    std::lock_guard<std::mutex> lock(FolderMonitorLock());
+    waitForFolder_ = wait;
+}
+
+bool TkitFolderMonitorThread::WaitsForFolder() const
+{
+    std::lock_guard<std::mutex> lock(FolderMonitorLock());
+    return waitForFolder_;
+}
+
+bool TkitFolderMonitorThread::AwaitFolder()
+{
+    while (!Terminated()) {
+        std::string folder;
+        {
+            std::lock_guard<std::mutex> lock(FolderMonitorLock());
+            if (optionsChanged_)
+                return true;
+            folder = WithoutTrailingSlash(directory_);
+        }
+        // Watch the nearest folder that is there, then look: a folder made in between is seen.
+        const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool watching = inotify_add_watch(fd, ExistingAncestor(folder).c_str(), kReturnEvents) >= 0;
+        if (IsFolder(folder)) {
+            close(fd);
+            return true;
+        }
+        if (!watching) {
+            close(fd);
+            return false;
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};
+        const int n = poll(fds, 2, -1);
+        close(fd);
+        if (n < 0 && errno != EINTR)
+            return false;
+        if (fds[1].revents & POLLIN)
+            wake_.Clear();
+    }
+    return false;
+}
+
+bool TkitFolderMonitorThread::StartWatching()
 {
     std::string error;
     bool opened;
@@ -466,9 +527,16 @@ void TkitFolderMonitorThread::Execute()
     }
     if (!opened) {
         ReportFailure(error);
-        return;
+        return false;
     }
     ReportWatchFailures();
+    return true;
+}
+
+void TkitFolderMonitorThread::Execute()
+{
+    if (!StartWatching())
+        return;
     while (!Terminated()) {
         pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -483,20 +551,28 @@ void TkitFolderMonitorThread::Execute()
             Synchronize(onChange_);  // an exception from the handler ends the monitor
         if (Terminated())
             return;
-        bool reopened = false;
+        std::string gone;
+        bool reopen;
         {
             std::lock_guard<std::mutex> lock(FolderMonitorLock());
-            if (optionsChanged_) {
-                opened = OpenWatches(error);
-                reopened = true;
-            }
+            gone.swap(goneReason_);
+            if (!gone.empty())
+                CloseWatches();  // nothing is watched now: WatchedFolders says so
+            reopen = optionsChanged_;
         }
-        if (!opened) {
-            ReportFailure(error);
+        if (!gone.empty()) {
+            if (!WaitsForFolder()) {
+                ReportFailure(gone + "; the monitor ended");
+                return;
+            }
+            ReportPartFailure(gone + "; waiting for it to come back");
+            if (!AwaitFolder() || Terminated() || !StartWatching())
+                return;
+            if (onChange_ && !Terminated())
+                Synchronize(onChange_);  // the folder there now is another one: all of it changed
+        } else if (reopen && !StartWatching()) {
             return;
         }
-        if (reopened)
-            ReportWatchFailures();
     }
 }
 

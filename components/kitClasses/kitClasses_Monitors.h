@@ -12,9 +12,15 @@
 // sleeps on until the next change.  A folder that cannot be watched ends the monitor with a
 // report through OnFailure (in the main thread) rather than silently.
 //
+// The watched folder itself going away (deleted, moved or renamed, its file system unmounted:
+// inotify's IN_DELETE_SELF, IN_MOVE_SELF, IN_UNMOUNT, IN_IGNORED) is never silent: every watch
+// is dropped (WatchedFolders lists none) and by default the monitor ends with a report through
+// OnFailure.  Where SetWaitForFolder asks for it, the monitor reports the loss through
+// OnWatchFailure instead, waits for a folder under the same name, and then watches it as at
+// the start and reports a change.
+//
 // A subtree watch follows the tree as it changes: folders made in it, moved into it or renamed
-// inside it are watched (with every folder below them), folders moved out of it are let go, and
-// a watched folder that is itself renamed keeps its watches under the new name.  It stays on
+// inside it are watched (with every folder below them), folders moved out of it are let go.  It stays on
 // the file system of its folder (no other mounts, so "/" leaves /proc, /sys and /dev alone)
 // and does not descend at all in a pseudo file system such as proc or sysfs.  Folders inside
 // the tree that cannot be watched (the system's limit of watches, names too long, no access)
@@ -81,12 +87,17 @@ public:
     void SetDirectoryOptions(const std::string& directory, bool watchSubtree, uint32_t notifyFilter);
     std::string Directory() const;
 
+    // Whether a watched folder that goes away is waited for (true) or ends the monitor (false,
+    // the default); see the head of this file.  Takes effect at once.
+    void SetWaitForFolder(bool wait);
+    bool WaitsForFolder() const;
+
     // Raised in the main thread, with a message naming the folder, when the folder cannot be
-    // watched; the monitor then ends.  Set it before the thread runs.
+    // watched or goes away; the monitor then ends.  Set it before the thread runs.
     std::function<void(const std::string& message)> OnFailure;
     // Raised in the main thread, with a message naming them and the reason, when folders inside
-    // a watched tree cannot be watched; the monitor goes on without them.  Set it before the
-    // thread runs.
+    // a watched tree cannot be watched, and when a folder waited for goes away; the monitor goes
+    // on.  Set it before the thread runs.
     std::function<void(const std::string& message)> OnWatchFailure;
 
     // The folders watched now (for tests and diagnostics); any thread.
@@ -98,32 +109,38 @@ protected:
     void Execute() override;
 
 private:
-    // REQUIRES (each of the nine below): the folder monitors' lock is held.
+    // REQUIRES (each of the seven below): the folder monitors' lock is held.
     bool OpenWatches(std::string& error);
     void AddTree(const std::string& folder);
     void AddChildren(const std::string& folder);
     bool OnRootMount(const std::string& folder) const;
     void FollowEvent(int wd, uint32_t mask, uint32_t cookie, const std::string& name);
     void DropMovedOut();
-    void FollowMovedRoot();
-    void Rebase(const std::string& from, const std::string& to);
     std::vector<int> WatchesBelow(const std::string& folder) const;
 
     // These take the lock themselves (or need none: CloseWatches once the thread has ended).
     void CloseWatches();
     bool ReadChanges();  // true when a selected change came
     void ReportFailure(const std::string& message);
+    void ReportPartFailure(const std::string& message);
     void ReportWatchFailures();
+    // Opens the watches for the present options and reports what cannot be watched; false
+    // (after OnFailure) when the folder itself cannot be.
+    bool StartWatching();
+    // Waits until a folder is at the watched name again (true), or the options change (true),
+    // or the monitor is told to end or cannot wait (false).
+    bool AwaitFolder();
 
     Threads::TThreadMethod onChange_;
     std::string directory_;
     bool watchSubtree_ = false;
     uint32_t notifyFilter_ = 0;
     bool optionsChanged_ = false;
+    bool waitForFolder_ = false;
+    std::string goneReason_;  // set when the watched folder went, until the loop acts on it
     int inotify_ = -1;
-    int rootFd_ = -1;        // the watched folder itself, to find it again once it is renamed
-    int rootWatch_ = -1;     // its watch descriptor
-    std::string rootPath_;   // the watched folder's present name
+    int rootWatch_ = -1;     // the watched folder's watch descriptor
+    std::string rootPath_;   // the watched folder's name
     std::optional<uint64_t> rootMount_;  // its mount; none where the tree is not descended
     TWakeSignal wake_;
     std::unordered_map<int, std::string> watches_;  // watch descriptor -> folder

@@ -1,10 +1,8 @@
 #include "components/kitComponents/kitComponents_FileOperation.h"
+#include "components/kitComponents/kitComponents_Trash.h"
 
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,12 +12,10 @@
 
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "components/kitControls/kitControls.h"
+#include "framework/runtime/files/FileMasks.h"
 #include "framework/runtime/text/Strings.h"
-#include "framework/runtime/text/Utf8.h"
 #include "framework/visual/forms/Dialogs.h"
 #include "framework/visual/forms/ProgressDialog.h"
-#include "framework/visual/text/QtText.h"
-#include "framework/runtime/files/XdgFolders.h"
 
 namespace kitComponents {
 
@@ -28,19 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kPairSeparator = '=';
-constexpr std::string_view kWildcards = "*?";
-constexpr const char* kTempSuffix = ".kit-XXXXXX";
 // The first number a colliding name gets: "a (2).txt" beside "a.txt".
 constexpr int kFirstCollisionNumber = 2;
-
-// The freedesktop Trash.
-constexpr const char* kTrashFolder = "Trash";
-constexpr const char* kTrashFiles = "files";
-constexpr const char* kTrashInfo = "info";
-constexpr const char* kTrashInfoExtension = ".trashinfo";
-constexpr const char* kVolumeTrashFolder = ".Trash";
-constexpr std::string_view kVolumeTrashPrefix = ".Trash-";
-constexpr mode_t kPrivateFolderMode = 0700;
 
 constexpr std::string_view kOperationNames[] = {"fotCopy", "fotDelete", "fotMove", "fotRename"};
 constexpr std::string_view kFlagNames[] = {"fofAllowUndo",      "fofFilesOnly",       "fofNoConfirmation",
@@ -52,8 +37,6 @@ constexpr size_t kFlagCount = std::size(kFlagNames);
 constexpr const char* kVerbs[] = {"copy", "delete", "move", "rename"};
 // Progress titles when ProgressTitle is empty.
 constexpr const char* kProgressTitles[] = {"Copying", "Deleting", "Moving", "Renaming"};
-
-bool HasWildcard(std::string_view name) { return name.find_first_of(kWildcards) != std::string_view::npos; }
 
 bool Exists(const fs::path& p)
 {
@@ -106,63 +89,6 @@ bool Within(const fs::path& inner, const fs::path& outer)
     const fs::path b = fs::weakly_canonical(outer, ec).lexically_normal();
     auto [endB, endA] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
     return endB == b.end() && endA != a.end() && !endA->empty();
-}
-
-// Makes each missing folder of path with mode 0700 (the freedesktop rule for the data folder
-// and the Trash); false when one cannot be made.
-bool MakePrivateFolders(const fs::path& path)
-{
-    fs::path made;
-    for (const fs::path& part : path) {
-        made /= part;
-        if (::mkdir(made.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
-            return false;
-    }
-    std::error_code ec;
-    return fs::is_directory(path, ec);
-}
-
-// The home's Trash, $XDG_DATA_HOME/Trash with its "files" and "info" folders, made where
-// missing; empty when there is no data folder or it cannot be made.
-fs::path MakeHomeTrash()
-{
-    const std::string data = XdgFolders::DataHome();
-    if (data.empty())
-        return {};
-    const fs::path trash = fs::path(data) / kTrashFolder;
-    if (!MakePrivateFolders(trash / kTrashFiles) || !MakePrivateFolders(trash / kTrashInfo))
-        return {};
-    return trash;
-}
-
-// Whether a trashed entry lies in a Trash with its description: the home's Trash, or a volume's
-// ".Trash-<uid>" or ".Trash/<uid>", each holding "files/<name>" and "info/<name>.trashinfo".
-bool InTrash(const fs::path& result, const fs::path& homeTrash)
-{
-    if (!result.is_absolute() || result.parent_path().filename() != kTrashFiles)
-        return false;
-    const fs::path trash = result.parent_path().parent_path();
-    const std::string uid = std::to_string(::getuid());
-    std::error_code ec;
-    const bool home = !homeTrash.empty() && fs::equivalent(trash, homeTrash, ec);
-    const bool volume = trash.filename() == std::string(kVolumeTrashPrefix) + uid ||
-                        (trash.filename() == uid && trash.parent_path().filename() == kVolumeTrashFolder);
-    return (home || volume) &&
-           Exists(trash / kTrashInfo / (result.filename().string() + kTrashInfoExtension));
-}
-
-// Moves an entry that did not reach a Trash back where it was and removes the description and
-// the two folders made for it (when they are left empty).
-bool PutBack(const fs::path& result, const fs::path& source)
-{
-    if (Exists(source) || ::rename(result.c_str(), source.c_str()) != 0)
-        return false;
-    const fs::path files = result.parent_path();
-    const fs::path info = files.parent_path() / kTrashInfo;
-    ::unlink((info / (result.filename().string() + kTrashInfoExtension)).c_str());
-    ::rmdir(files.c_str());
-    ::rmdir(info.c_str());
-    return true;
 }
 
 // One entry of an operation: a source and where it goes (empty for a delete).
@@ -274,14 +200,14 @@ std::vector<std::string> TRun::Expand(const std::string& source, bool& noMatch) 
     const fs::path path(source);
     const std::string mask = path.filename().string();
     // A name that exists is itself, whatever it holds; only a missing one is a mask.
-    if (Exists(path) || !HasWildcard(mask))
+    if (Exists(path) || !FileMasks::HasWildcards(mask))
         return {source};
     const fs::path folder = path.parent_path();
     std::vector<std::string> matches;
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (::fnmatch(mask.c_str(), name.c_str(), FNM_PERIOD) != 0)
+        if (!FileMasks::MatchesMask(name, mask, {.DotsExplicit = true}))
             continue;
         std::error_code typeError;
         if (Has(fofFilesOnly) && entry.is_directory(typeError))
@@ -348,25 +274,28 @@ int TRun::Execute(const std::vector<std::string>& sources, const std::vector<std
         return failure_.Code;
     if (op_ == fotDelete && !ConfirmDelete())
         return failure_.Code;
-    // Copies count bytes; the others count entries.
-    if (op_ == fotCopy)
-        for (const TItem& item : items_)
-            total_ += Measure(item.Source);
-    else
-        total_ = items_.size();
+    // Copies and moves count bytes (a move to another file system copies them; one within its
+    // file system does all of an entry's at once); deletes and renames count entries.
+    const bool countsBytes = op_ == fotCopy || op_ == fotMove;
+    std::vector<uint64_t> sizes;
+    for (const TItem& item : items_)
+        sizes.push_back(countsBytes ? Measure(item.Source) : 1);
+    for (uint64_t size : sizes)
+        total_ += size;
     if (!Has(fofSilent))
         progress_ = ProgressDialog::BeginProgress(title_.empty() && !Has(fofSimpleProgress) ? kProgressTitles[op_]
                                                                                              : title_);
-    for (const TItem& item : items_) {
+    for (size_t i = 0; i < items_.size(); ++i) {
+        const TItem& item = items_[i];
         if (!Progress(done_, item.Source.string())) {
             Cancel();
             return failure_.Code;
         }
+        const uint64_t before = done_;
         const bool ok = op_ == fotDelete ? Remove(item.Source) : Transfer(item);
         if (!ok)
             return failure_.Code;
-        if (op_ != fotCopy)
-            ++done_;
+        done_ = before + sizes[i];
     }
     if (!Progress(total_, {})) {
         Cancel();
@@ -485,29 +414,18 @@ bool TRun::CopyTree(const fs::path& source, const fs::path& target)
 
 bool TRun::CopyOneFile(const fs::path& source, const fs::path& target)
 {
-    // Into a fresh file beside the target, renamed over it at the end: a failed or cancelled
-    // copy leaves the old target whole and no half file.
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + kTempSuffix)).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return Fail(errno, target);
-    ::close(fd);
+    // Into a fresh file beside the target (through a link, beside the file it names), renamed
+    // over it at the end: a failed or cancelled copy leaves the old target whole and no half
+    // file, and a replaced file keeps its mode and owner.
     TCopyWatch watch(*this);
     watch.Item = source.string();
     watch.Before = done_;
-    struct stat st {};
-    bool ok = Kitsysutils::kitCopyFileEx(source.string(), temp, 0, CopyProgress, &watch);
-    int code = errno;
-    if (ok && ::stat(source.c_str(), &st) == 0 && ::chmod(temp.c_str(), st.st_mode & 07777) != 0)
-        ok = false, code = errno;
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0)
-        ok = false, code = errno;
-    if (!ok) {
-        ::unlink(temp.c_str());
+    if (!Kitsysutils::kitReplaceFileEx(source.string(), target.string(), 0, CopyProgress, &watch)) {
+        const int code = errno;
         return code == ECANCELED ? Cancel() : Fail(code, source);
     }
     std::error_code ec;
-    done_ += fs::file_size(target, ec);
+    done_ += fs::file_size(target, ec);  // the next file of a folder counts on from here
     return true;
 }
 
@@ -547,22 +465,10 @@ bool TRun::MoveTree(const fs::path& source, const fs::path& target)
 
 bool TRun::MoveToTrash(const fs::path& source)
 {
-    // A .trashinfo file holds the name as UTF-8 text: any other name could not be restored.
-    if (!Utf8::IsValid(source.string()))
-        return Fail(EILSEQ, source, "the name cannot go to the Trash");
-    // Qt makes the home's Trash only below an existing data folder; without one it moves the
-    // file into "files/" and "info/" of the working folder and reports success.  A failure
-    // here is not final: a Trash on the file's own volume may still take it.
-    const fs::path homeTrash = MakeHomeTrash();
-    QFile file(QFile::decodeName(QByteArray::fromStdString(source.string())));
-    if (!file.moveToTrash())
-        return Fail(EIO, source, "cannot move it to the Trash: " + QtText::FromQString(file.errorString()));
-    const fs::path result = QFile::encodeName(file.fileName()).toStdString();
-    if (InTrash(result, homeTrash))
-        return true;
-    if (!PutBack(result, source))
-        return Fail(EIO, source, "no Trash folder could take it; it was left in " + Quoted(result));
-    return Fail(EIO, source, "no Trash folder could take it");
+    // Any name goes: the Trash's description carries its bytes percent-encoded.
+    std::string reason;
+    const int code = kitComponents::MoveToTrash(fs::absolute(source).lexically_normal().string(), reason);
+    return code == 0 ? true : Fail(code, source, reason);
 }
 
 bool TRun::Remove(const fs::path& source)

@@ -1,11 +1,11 @@
 #include "components/kitComponents/kitComponents_FileStorage.h"
 
-#include <QFile>
-#include <QSaveFile>
-
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
+#include "components/Kitsysutils/Kitsysutils_Copy.h"
 #include "components/Kitsysutils/Kitsysutils_Paths.h"
 #include "components/Kitvclutils/Kitvclconsts.h"
 #include "framework/runtime/core/RuntimeHooks.h"
@@ -23,7 +23,8 @@ bool FileExists(const std::string& name)
     return !name.empty() && std::filesystem::exists(name, ec);
 }
 
-QString QtName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
+// A saved file's permissions before the umask, as a plain create gives them.
+constexpr mode_t kNewFileMode = 0666;
 
 // Calls report with the answer when the scope ends, also when an exception leaves it.
 class TAnswerReport {
@@ -99,16 +100,13 @@ bool TkitCustomFileStorage::SaveTo(const std::string& FileName)
     if (!overrideFile)
         return report.Answer;
     // The bytes go to a temporary file beside the target, which is renamed over the target
-    // only once they are all written: the user's file is never half replaced.
-    QSaveFile file(QtName(FileName));
-    const auto size = static_cast<qint64>(dataSize_);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(dataStream_->Memory()), size) != size || !file.commit()) {
-        const std::string reason = file.errorString().toStdString();
-        file.cancelWriting();
+    // only once they are all written: the user's file is never half replaced.  The name stays
+    // bytes all the way (a name that is no UTF-8 is kept, never turned into another).
+    const std::string_view bytes(reinterpret_cast<const char*>(dataStream_->Memory()), dataSize_);
+    const bool saved = Kitsysutils::kitReplaceWithBytes(FileName, kNewFileMode, bytes);
+    if (!saved)
         throw EkitFileStorage(Kitvclconsts::FormatMessage(Kitvclconsts::SkitFileStorage_CannotSave, {FileName}) + ": " +
-                              reason);
-    }
+                              std::strerror(errno));
     report.Answer = true;
     return report.Answer;
 }

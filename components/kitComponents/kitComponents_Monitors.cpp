@@ -236,6 +236,14 @@ void TkitCustomFolderMonitor::SetWatchSubTree(bool value)
     Change();
 }
 
+void TkitCustomFolderMonitor::SetWaitForFolder(bool value)
+{
+    if (value == waitForFolder_)
+        return;
+    waitForFolder_ = value;
+    Change();
+}
+
 uint32_t TkitCustomFolderMonitor::GetNotifyOptionFlags() const { return Flags(notifyFilters_, kFolderFilterFlags); }
 
 kitClasses::TkitThread* TkitCustomFolderMonitor::MakeThread(const std::shared_ptr<Link>& link)
@@ -244,6 +252,7 @@ kitClasses::TkitThread* TkitCustomFolderMonitor::MakeThread(const std::shared_pt
     t->OnFailure = FailureHandler(link);
     t->OnWatchFailure = PartFailureHandler(link);
     t->SetDirectoryOptions(folder_, watchSubTree_, GetNotifyOptionFlags());
+    t->SetWaitForFolder(waitForFolder_);
     return t;
 }
 
@@ -255,6 +264,8 @@ bool TkitCustomFolderMonitor::ReadProperty(const std::string& name, Classes::TRe
         SetNotifyFilters(ReadFilterSet(reader, kFolderFilterNames));
     else if (Strings::SameTextAscii(name, "WatchSubTree"))
         SetWatchSubTree(reader.ReadBoolean());
+    else if (Strings::SameTextAscii(name, "WaitForFolder"))
+        SetWaitForFolder(reader.ReadBoolean());
     else
         return TkitCustomMonitor::ReadProperty(name, reader);
     return true;
@@ -269,6 +280,8 @@ void TkitCustomFolderMonitor::WriteProperties(Classes::TWriter& writer) const
         writer.WriteSet("NotifyFilters", FilterSetNames(notifyFilters_, kFolderFilterNames));
     if (!watchSubTree_)
         writer.WriteBoolean("WatchSubTree", false);
+    if (waitForFolder_)
+        writer.WriteBoolean("WaitForFolder", true);
 }
 
 // ---- Registry monitor ----------------------------------------------------------------------

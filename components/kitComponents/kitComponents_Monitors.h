@@ -3,9 +3,10 @@
 // every change of a setting and ends when stopped.  The threads free themselves; a component
 // never touches one after it has let it go.  A change already on its way when the monitor is
 // stopped or destroyed is dropped on the user-interface thread, so OnChange never reaches a
-// stopped or freed monitor.  A folder or key that cannot be watched clears Active and is
-// reported (OnError, or the application's exception handler); folders inside a watched tree
-// that cannot be watched are reported the same way while the monitor goes on (Active stays).
+// stopped or freed monitor.  A folder or key that cannot be watched, and a watched folder that
+// goes away, clears Active and is reported (OnError, or the application's exception handler);
+// folders inside a watched tree that cannot be watched, and a folder gone that WaitForFolder
+// waits for, are reported the same way while the monitor goes on (Active stays).
 // User-interface thread.
 //
 // Decisions: docs/component-threads.md, section "Thread components, monitor components and the window procedure hook".
@@ -109,6 +110,11 @@ public:
     void SetNotifyFilters(TFolderMonitorFilters value);
     bool WatchSubTree() const { return watchSubTree_; }
     void SetWatchSubTree(bool value);
+    // What happens when the folder goes away (deleted, moved, renamed, unmounted): false (the
+    // default) reports it and clears Active; true reports it with Active staying true, waits
+    // for a folder under the name and watches that one, raising OnChange.
+    bool WaitForFolder() const { return waitForFolder_; }
+    void SetWaitForFolder(bool value);
     // The library's FILE_NOTIFY_CHANGE_* bits of NotifyFilters.
     uint32_t GetNotifyOptionFlags() const;
 
@@ -122,6 +128,7 @@ private:
     std::string folder_ = kDefaultFolder;
     TFolderMonitorFilters notifyFilters_ = FilterBit(fmfFileNameChange) | FilterBit(fmfDirNameChange);
     bool watchSubTree_ = true;
+    bool waitForFolder_ = false;
 };
 
 class TkitFolderMonitor : public TkitCustomFolderMonitor {

@@ -71,6 +71,31 @@ bool RebuildIfPending(const std::string& file)
                        Tzcommon::ErrorMessage + OpenContext);
     return false;
 }
+
+// A writer that died inside its write section (the semaphore file's mark) may have left a page
+// of the production index half-written: a power loss tears the write in flight.  Such an index
+// is built again from its own tag definitions by a program that may write the table, as the
+// mark asks, rather than refused; true when that was done.  A program that may not write it is
+// refused with the reason (error set, false); so is an index that cannot be rebuilt.
+bool RebuildDamagedIndexLeftByDeadWriter(const std::string& file, uint16_t code, const std::string& fault)
+{
+    Dbf4::WorkAreaType* area = Table();
+    if (code != ecBadIndex || !area || FileModel::ResolvePath(file) != FileModel::ResolvePath(IndexNameFor("")) ||
+        !SemaphoreFileMarked(SemaphoreFilename()))
+        return false;
+    std::vector<TTagInfo> tags;
+    bool pending = false;
+    if (!area->Table.DFile.CanWrite() || !TagsOfFile(file, tags, pending) || tags.empty()) {
+        SetError(code, fault + "; a program ended inside its write to this index and may have left it half-written: "
+                           "the next program that opens " + TableName() + " for writing builds it again");
+        return false;
+    }
+    CountRecordsLeftBehind();
+    if (BuildIndexFile(tags, file, true))
+        return true;
+    SetError(DBFError ? DBFError : code, fault + "; it cannot be built again now: " + Tzcommon::ErrorMessage);
+    return false;
+}
 uint16_t CacheSize = DefaultCacheSize;
 
 std::array<std::unique_ptr<IndexAreaState>, IndexAreaCount + 1> Areas;
@@ -857,6 +882,22 @@ bool SetIndexTo(std::string_view name)
         uint16_t code = DBFError;
         std::string msg = Tzcommon::ErrorMessage;
         CloseIndexes();
+        // Once: an index built again that still fails is refused.
+        static bool reopening = false;
+        bool rebuilt = false;
+        if (!reopening) {
+            Tzcommon::TAutoHaltOff guard;
+            DBFError = 0;
+            rebuilt = RebuildDamagedIndexLeftByDeadWriter(file, code, msg);
+            if (!rebuilt && DBFError != 0) {
+                code = DBFError;
+                msg = Tzcommon::ErrorMessage;
+            }
+        }
+        if (rebuilt) {
+            Tzcommon::TSwitchRestorer<bool> once(reopening, true);
+            return SetIndexTo(name);
+        }
         Tzcommon::StoreError(code, msg);
         return false;
     }
@@ -1142,6 +1183,38 @@ bool CreateMdxHeaderBeside(const std::string& fileName)
         return false;
     }
     return true;
+}
+
+bool CopyMdxBeside(const std::string& fileName, FileModel::TFile& old)
+{
+    IndexAreaState* a = Cur();
+    if (!a)
+        return false;
+    MdxDescriptorType& d = a->Mdx;
+    d.Header = std::make_unique<HeaderArea>();
+    d.Name = fileName;
+    int rc = old.Open(fileName, FileModel::fmOpenRead | FileModel::fmShareExclusive);
+    if (rc == 0)
+        rc = d.File.CreateBeside(fileName);
+    static constexpr int64_t CopyChunk = 64 * 1024;
+    std::vector<uint8_t> chunk(CopyChunk);
+    for (int64_t moved = CopyChunk; rc == 0 && moved == CopyChunk;) {
+        rc = old.BlockRead(chunk.data(), CopyChunk, &moved);
+        if (rc == 0 && moved > 0)
+            rc = d.File.BlockWrite(chunk.data(), moved);
+    }
+    if (rc == 0 && !ReadHeaderArea(d))
+        rc = ecBadIndex;
+    if (rc == 0)
+        return true;
+    if (d.File.IsOpen()) {
+        const std::string scratch = d.File.Name();
+        (void)d.File.Close();
+        (void)FileModel::Erase(scratch);
+    }
+    (void)old.Close();
+    SetError(rc, "Unable to open index: " + fileName + OpenContext);
+    return false;
 }
 
 bool WriteMdxHeader()

@@ -754,13 +754,6 @@ bool FileSize(const std::string& name, int64_t& size)
     return f.Open(name, FileModel::fmReadShared) == 0 && f.Size(size) == 0;
 }
 
-// Writes the header buffer back and closes the file opened by CreateMdxHeader.
-void FinishIndexFile()
-{
-    WriteMdxHeader();
-    CloseIndexes();
-}
-
 // Puts the index file built beside file (open in the selected area) in file's place in one
 // step, after its header and pages reached the disk.  False with the error word set.
 bool PutBuiltIndexInPlace(const std::string& file)
@@ -965,21 +958,37 @@ bool AddIndexTag(const TTagInfo& info)
     // The open tags are written back and closed first: adding a tag may move entries of
     // the tag table under them.
     CloseIndexes();
-    // A file too short to hold a tag (a build that never finished) holds nothing to keep.
+    // A file too short to hold a tag (an older version's build that never finished) holds
+    // nothing to keep.
     if (int64_t size = 0; !wasOpen && FileModel::FileExists(file) && FileSize(file, size) && size < int64_t{MinFileSize})
         (void)FileModel::Erase(file);
+    FileModel::RemoveAbandonedScratchFiles(file);
     FirstError first;
     first.Note();
-    if (!first.Any() && CreateMdxHeader(file)) {
+    // The tag is built into a copy of the index (or a new index) beside it, which takes the
+    // index's place in one step once it is on the disk: a crash leaves the old file whole or
+    // the new one, never a file without its tags.
+    FileModel::TFile old;
+    const bool made =
+        !first.Any() && (FileModel::FileExists(file) ? CopyMdxBeside(file, old) : CreateMdxHeaderBeside(file));
+    first.Note();
+    if (made) {
+        const std::string scratch = AreaState(Sel()).Mdx.File.Name();
         CreateTag(info, true);
         first.Note();
         DBFError = 0;
-        FinishIndexFile();
-    } else {
+        const bool placed = !first.Any() && PutBuiltIndexInPlace(file);
         first.Note();
         DBFError = 0;
         CloseIndexes();
+        if (!placed)
+            (void)FileModel::Erase(scratch);
+    } else {
+        DBFError = 0;
+        CloseIndexes();
     }
+    if (old.IsOpen())
+        (void)old.Close();
     first.Note();
     // The index that was open is opened again whatever happened to the new tag.
     if (wasOpen) {

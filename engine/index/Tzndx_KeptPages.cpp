@@ -307,7 +307,10 @@ void EndFlushedWriteSection(uint8_t area)
         return;  // after an error the mark stays: the next open rebuilds the tags
     IndexAreaState& a = AreaState(area);
     Dbf4::WorkAreaType* w = area <= Dbf4::WorkAreaCount ? Dbf4::WorkArea[area].get() : nullptr;
-    if (!a.Mdx.File.IsOpen() || a.Mdx.File.Flush() != 0 || (w && w->Table.DFile.IsOpen() && w->Table.DFile.Flush() != 0))
+    // The pages and records first: the disk may keep the cleared mark and lose what no flush
+    // made safe.
+    if (!a.Mdx.File.IsOpen() || (a.Mdx.File.Unflushed() && a.Mdx.File.Flush() != 0) ||
+        (w && Tzdbflow::FlushRecords(w->Table) != 0))
         return;
     (void)WriteRebuildMark(a, 0);
 }

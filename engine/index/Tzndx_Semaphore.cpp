@@ -11,6 +11,7 @@
 #include "engine/index/Ndxcache.h"
 #include "engine/index/Tzparser.h"
 #include "engine/storage/Dbf4.h"
+#include "engine/storage/Tzdbflow.h"
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzutils.h"
 
@@ -193,14 +194,15 @@ timeout:
     return false;
 }
 
-// Flushes the selected area's table and index; false when either fails.
+// Puts what the section wrote on the disk: the index pages and the records (a header count
+// may follow later: the records past it are counted at every open).  False when a flush fails.
 bool SectionOnDisk()
 {
     const uint8_t area = Sel();
     Dbf4::WorkAreaType* w = area <= Dbf4::WorkAreaCount ? Dbf4::WorkArea[area].get() : nullptr;
     IndexAreaState& a = AreaState(area);
-    return (!a.Mdx.File.IsOpen() || a.Mdx.File.Flush() == 0) &&
-           (!w || !w->Table.DFile.IsOpen() || w->Table.DFile.Flush() == 0);
+    return (!a.Mdx.File.IsOpen() || !a.Mdx.File.Unflushed() || a.Mdx.File.Flush() == 0) &&
+           (!w || Tzdbflow::FlushRecords(w->Table) == 0);
 }
 
 bool WriteSectionLeave(SemRecord& s)
@@ -218,8 +220,10 @@ bool WriteSectionLeave(SemRecord& s)
     // A section that ends with an error may have left a tag half-written: the mark stays, and
     // the next program checks the tags.
     const uint8_t mark = DBFError == 0 ? 0 : 1;
-    // Where writes are flushed, what the section wrote is on the disk before its mark goes.
-    if (mark == 0 && IndexFlushOn() && !SectionOnDisk())
+    // What the section wrote is on the disk before its mark goes, whatever the flush setting:
+    // the disk may keep a later write (the cleared mark, the semaphore file's removal at
+    // logout) and lose an earlier one that no flush made safe.
+    if (mark == 0 && !SectionOnDisk())
         return IoFail(s, "Cannot flush the table or index of: ", action, FileModel::ioWriteError);
     if (!ReadSem(s))
         return IoFail(s, "Cannot read: ", action, s.File.IOResult());

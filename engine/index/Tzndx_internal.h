@@ -182,6 +182,11 @@ bool Step(AnchorNode& t, uint8_t slot, bool forward);
 bool TreeEmpty(const AnchorNode& t);
 std::string IndexNameFor(std::string_view name);
 bool CreateMdxHeaderBeside(const std::string& fileName);
+// Opens a copy of the index file fileName, made beside it, in the selected area (header area
+// read), for a change that puts it in fileName's place in one step.  The old file stays open
+// in old, exclusive, so that no program opens it meanwhile.  False with the error word set
+// (nothing left beside the file).
+bool CopyMdxBeside(const std::string& fileName, FileModel::TFile& old);
 // Whether a page of tag t (in slot) read from block, below the pages above, is one a sound tag
 // can hold (PageReadFault; a page this program kept back, its place only); a damaged page is
 // refused with error 222 naming the index file and the tag, and the tag is marked damaged.

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -17,6 +16,7 @@
 
 #include "framework/runtime/text/CodePages.h"
 #include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/files/FileMasks.h"
 #include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/text/Numbers.h"
 #include "framework/runtime/core/RuntimeHooks.h"
@@ -823,17 +823,6 @@ tzPathStr FExpand(std::string_view name)
 
 namespace {
 
-bool MatchesPattern(const std::string& name, const std::string& pattern)
-{
-    if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0)
-        return true;
-    // "*.*" and "NAME.*" also match names without an extension.
-    if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
-        name.find('.') == std::string::npos)
-        return fnmatch(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0;
-    return false;
-}
-
 int AttributesOf(const struct stat& st, const std::string& name)
 {
     int a = 0;
@@ -852,7 +841,7 @@ int FindMatch(TSearchRec& f)
 {
     while (f.Entries && f.Next < f.Entries->size()) {
         const std::string& n = (*f.Entries)[f.Next++];
-        if (!MatchesPattern(n, f.Pattern))
+        if (!FileMasks::MatchesMask(n, f.Pattern, {.IgnoreCase = true}))
             continue;
         struct stat st;
         std::string full = f.Folder.empty() ? n : f.Folder + "/" + n;

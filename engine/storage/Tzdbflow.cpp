@@ -463,6 +463,7 @@ int WriteRecordBuffer(dbfRecord& t, int64_t position)
 {
     EncryptDecrypt(true, t.OemText, t.Encrypt, t.RecBuf.data(), t.RecLen, t.RecLen);
     std::size_t moved = 0;
+    t.RecordsUnflushed = true;
     int rc = WriteAt(t.DFile, position, t.RecBuf.data(), t.RecLen, moved);
     EncryptDecrypt(false, t.OemText, t.Decrypt, t.RecBuf.data(), t.RecLen, t.RecLen);
     if (rc == 0 && moved != t.RecLen)
@@ -604,6 +605,7 @@ void dbfRecord::Clear()
     NumRecs = RecNum = 0;
     CountBeyondFile = 0;
     Eof = Bof = false;
+    RecordsUnflushed = false;
     OpenMode = 0;
     OemText = false;
     Encrypt = nullptr;
@@ -839,6 +841,7 @@ void PutDbfField(dbfRecord& Table, int32_t RecNo, uint8_t /*FieldNo*/)
         return;
     }
     std::size_t moved = 0;
+    Table.RecordsUnflushed = true;
     int rc = WriteAt(Table.DFile, RecordPosition(Table, RecNo), Table.RecBuf.data(), 1, moved);
     if (rc == 0 && moved != 1)
         rc = FileModel::ioWriteError;
@@ -866,6 +869,7 @@ int TakeBackLastAppend(dbfRecord& Table)
         return rc;
     if (size < position + Table.RecLen)
         return ErrBeyondRange;  // the record is not where the count says: leave the file alone
+    Table.RecordsUnflushed = true;
     if (int rc = Table.DFile.SetSize(position); rc != 0)
         return rc;
     Table.NumRecs = recNo - 1;
@@ -888,6 +892,14 @@ void WriteDbfHeader(dbfRecord& Table)
     uint8_t* h = Table.HeadProlog;
     std::size_t moved = 0;
     std::size_t length = PrologSize;
+    const int64_t counted =
+        IsDbase2File(Table) ? int64_t{GetU16(h + Dbase2::OffRecordCount)} : int64_t{GetU32(h + OffRecordCount)};
+    if (counted != Table.NumRecs) {
+        // The records first: the count may only reach the disk after them.
+        if (int rc = Table.DFile.Flush(); rc != 0)
+            throw Exceptions::EInOutError("Cannot flush " + Table.FileName.str() + " before its header", rc);
+        Table.RecordsUnflushed = false;
+    }
     if (IsDbase2File(Table)) {
         PutU16(h + Dbase2::OffRecordCount, static_cast<uint16_t>(Table.NumRecs));
         h[Dbase2::OffMonth] = static_cast<uint8_t>(today.Month);
@@ -1090,6 +1102,16 @@ void FlushFile(TFile& File)
         SetError(rc, "Unable to flush file [FlushFile]");
 }
 
+int FlushRecords(dbfRecord& Table)
+{
+    if (!Table.RecordsUnflushed || !Table.DFile.IsOpen())
+        return 0;
+    const int rc = Table.DFile.Flush();
+    if (rc == 0)
+        Table.RecordsUnflushed = false;
+    return rc;
+}
+
 bool WritePendingHeader(dbfRecord& Table)
 {
     if (Table.Status != Updated && Table.Status != Appended)
@@ -1105,8 +1127,11 @@ void FlushAfterAppend(dbfRecord& Table)
     DBFError = 0;
     if (Table.Status != Updated && Table.Status != Appended)
         return;
-    if (WritePendingHeader(Table) && DBFError == 0)
+    if (WritePendingHeader(Table) && DBFError == 0) {
         FlushFile(Table.DFile);
+        if (DBFError == 0)
+            Table.RecordsUnflushed = false;
+    }
 }
 
 void CloseDbf(dbfRecord& Table)

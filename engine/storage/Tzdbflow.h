@@ -203,6 +203,7 @@ struct dbfRecord {
     TCipherCallback Encrypt;
     TCipherCallback Decrypt;
     FileModel::TFile DFile;                 // opened with a record size of one byte
+    bool RecordsUnflushed = false;          // records written (or the file cut) since its last flush
     TSharedWriteLock* SharedLock = nullptr;  // none: no lock is taken around shared writes
     TReadAhead ReadAhead;
 };
@@ -285,7 +286,13 @@ void FlushAfterAppend(dbfRecord& Table);
 int RewriteKeeping(dbfRecord& Table, const std::function<bool(const uint8_t* Record)>& Keep, int32_t& Kept);
 // Forces the file's buffered data to disk.
 void FlushFile(FileModel::TFile& File);
-// Rewrites the header (date, record count) keeping bytes 16-27 as they are in the file.
+// Forces the records written since the table file's last flush to disk (nothing when there
+// are none); 0 or the runtime's result.
+[[nodiscard]] int FlushRecords(dbfRecord& Table);
+// Rewrites the header (date, record count) keeping bytes 16-27 as they are in the file.  A
+// count that differs from the one the header held follows the records to the disk: the file
+// is flushed first, so that a power loss never keeps a count over records that did not reach
+// the disk (peers read as many records as the header counts).
 void WriteDbfHeader(dbfRecord& Table);
 // Creates an empty table (and its memo file when a memo field is defined); Table is scratch
 // and ends closed.  Fields (Count of them, 1-255) are normalised in place.  211 on a bad

@@ -19,6 +19,7 @@
 #include "engine/storage/Timedate.h"
 #include "framework/runtime/text/CodePages.h"
 #include "framework/runtime/text/DateTimes.h"
+#include "framework/runtime/files/FileMasks.h"
 #include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/text/Numbers.h"
 
@@ -289,7 +290,7 @@ void EraseFile(std::string_view name)
 {
     DBFError = 0;
     NotErasedList().clear();
-    if (name.find_first_of("*?") == std::string_view::npos) {
+    if (!FileMasks::HasWildcards(name)) {
         int r = EraseOne(Resolved(name));
         if (r != 0)
             SetError(r, "Error erasing " + std::string(name));

@@ -69,4 +69,13 @@ inline std::vector<Tzndx::TTagInfo> Tags()
     return tags;
 }
 
+// The tag the sweeps add to an index (or make the first of one).
+inline Tzndx::TTagInfo AddedTag()
+{
+    Tzndx::TTagInfo tag;
+    tag.TagName = "QTYNAME";
+    tag.KeyExpr = "STR(QTY,5)+NAME";
+    return tag;
+}
+
 }  // namespace RunRecords

@@ -37,4 +37,12 @@ inline int RunInChild(const std::function<int()>& body)
     return WEXITSTATUS(status);
 }
 
+// Gives up root for the "nobody" account, so that permissions bind the rest of a child
+// (root reads and writes everything); true when this process is no root afterwards.
+inline bool GiveUpRoot()
+{
+    constexpr uid_t kNobody = 65534;
+    return ::geteuid() != 0 || (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+}
+
 }  // namespace FileHelpers

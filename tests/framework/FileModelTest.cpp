@@ -251,6 +251,40 @@ TEST(FileModel, SweepFaultsLosePowerTearAndFailOneCall)
         EXPECT_EQ(ReadFile(a), c.A);
         EXPECT_EQ(ReadFile(b), c.B);
     }
+    // A disk writes back in its own order: the unsafe writes the plan keeps reach it while the
+    // others, earlier ones too, are lost (a write past a lost extension leaves zeros before it);
+    // a power loss whose call never came goes at the end of the run.
+    struct Kept {
+        uint64_t Writes;
+        int64_t At;
+        std::string A;
+        int Status;
+    };
+    for (const Kept& k : {Kept{0b10, 4, std::string("ab") + '\0' + "Z", PowerLossExitStatus},
+                          Kept{0b01, 4, "abX", PowerLossExitStatus}, Kept{0b100, 99, "abY", PowerLossAtEndExitStatus},
+                          Kept{0b1111, 99, "abYZ", PowerLossAtEndExitStatus}}) {
+        SCOPED_TRACE(k.Writes);
+        WriteFile(a, "");
+        const int status = FileHelpers::RunInChild([&] {
+            TFile f;
+            if (f.Open(a, fmOpenReadWrite) != ioOk)
+                return 1;
+            InjectFault(TFault::PowerLoss, k.At);
+            KeepAtPowerLoss(k.Writes);
+            (void)f.BlockWrite("ab", 2);  // 0
+            (void)f.Flush();              // 1: safe
+            (void)f.BlockWrite("X", 1);   // 2: unsafe write 0
+            if (f.Seek(3) != ioOk || f.BlockWrite("Z", 1) != ioOk)  // 3: unsafe write 1
+                return 1;
+            if (f.Seek(2) != ioOk || f.BlockWrite("Y", 1) != ioOk)  // 4: unsafe write 2
+                return 1;
+            (void)f.BlockWrite("Z", 1);   // 5: unsafe write 3
+            PowerLossAtEnd();
+            return 2;
+        });
+        EXPECT_EQ(status, k.Status);
+        EXPECT_EQ(ReadFile(a), k.A);
+    }
     TFile f;
     ASSERT_EQ(f.Create(a), ioOk);
     InjectFault(TFault::CallFails, 2);
@@ -378,6 +412,17 @@ TEST(FileModel, WholeFileWriteLeavesTheOldFileWhenAStepFails)
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);  // a new one gets those of a created file
     EXPECT_EQ(entries(), 2);
+
+    // A file marked read-only is not replaced, by root either; reading it whole still works.
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    EXPECT_TRUE(IsReadOnlyFile(target));
+    EXPECT_EQ(WriteWholeFile(target, "newer contents"), ioAccessDenied);
+    std::string bytes;
+    EXPECT_EQ(ReadWholeFile(target, bytes), ioOk);
+    EXPECT_EQ(bytes, "new contents");
+    EXPECT_EQ(ReadWholeFile(dir / "none.ply", bytes), ioFileNotFound);
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(entries(), 2);
 }
 
 TEST(FileModel, DateStampsReadAndWriteInTheDosForm)
@@ -498,8 +543,7 @@ TEST(FileModel, ReadOnlyOpenTakesWriteLocksWherePermissionsAllowWriting)
     ASSERT_EQ(holder.Open(dir / "ro.dbf", fmReadWriteShared), ioOk);
     ASSERT_EQ(holder.Lock(500, 1), ioOk);
     int failedStep = FileHelpers::RunInChild([&] {
-        constexpr uid_t kNobody = 65534;
-        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+        if (!FileHelpers::GiveUpRoot())
             return 10;
         TFile ro;
         if (ro.Open(dir / "ro.dbf", fmReadShared) != ioOk)

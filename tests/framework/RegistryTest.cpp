@@ -3,6 +3,8 @@
 // writes that put the new hive in place in one step.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -302,6 +304,23 @@ TEST_F(RegistryStore, AFailedWriteLeavesTheOldHive)
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_ / "user"))
         ++files;
     EXPECT_EQ(files, 1);
+}
+
+TEST_F(RegistryStore, AReadOnlyHiveIsReadAndNeverRewritten)
+{
+    const std::string before = WrittenHive(UserHive());
+    ::chmod(UserHive().c_str(), 0444);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Guide", false));
+    EXPECT_EQ(reg.ReadString("Name"), "Pelorin");
+    try {
+        reg.WriteString("Name", "changed");
+        ADD_FAILURE() << "the write was taken";
+    } catch (const ERegistryException& e) {
+        EXPECT_NE(e.Message.find("\"" + UserHive() + "\" is read-only"), std::string::npos) << e.Message;
+    }
+    EXPECT_THROW(reg.CreateKey("\\Software\\Other"), ERegistryException);
+    EXPECT_EQ(FileHelpers::ReadFile(UserHive()), before);
 }
 
 TEST_F(RegistryStore, TwoProgramsWritingAtOnceLoseNothing)

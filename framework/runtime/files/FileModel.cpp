@@ -40,6 +40,7 @@ namespace {
 constexpr mode_t kNewFilePermissions = 0666;  // narrowed by the umask
 constexpr mode_t kPermissionBits = 07777;      // what a replacing file takes from the old one
 constexpr int64_t kIoChunk = int64_t{1} << 30;  // largest single read or write request
+constexpr std::size_t kReadBlock = 65536;       // ReadWholeFile's reads
 
 bool gDiskFull = false;
 bool gReadError = false;
@@ -234,8 +235,8 @@ bool IsScratchNameOf(std::string_view name, std::string_view base)
     return digit && upper && lower;
 }
 
-// The file a path finally names (links followed), so that a file put in its place lands
-// beside it and replaces it rather than the link; the path itself when it names nothing yet.
+}  // namespace
+
 std::string FinalTarget(const std::string& path)
 {
     char* real = ::realpath(path.c_str(), nullptr);
@@ -245,6 +246,10 @@ std::string FinalTarget(const std::string& path)
     std::free(real);
     return target;
 }
+
+std::string FolderOfFile(const std::string& path) { return FolderOf(FinalTarget(ResolvePath(path))); }
+
+namespace {
 
 // ---- Reads through a mapping ----
 
@@ -434,8 +439,40 @@ int Rename(const std::string& oldPath, const std::string& newPath)
     return ioOk;
 }
 
+int ReadWholeFile(const std::string& path, std::string& bytes)
+{
+    bytes.clear();
+    // A plain read, no share lock: a writer that has just put its file in place (and still
+    // holds it) must not make readers fail.
+    const std::string p = ResolvePath(path);
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return OpenFailure(errno, p);
+    char block[kReadBlock];
+    int rc = ioOk;
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n > 0) {
+            bytes.append(block, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            rc = ResultFromErrno(errno, ioReadError);
+        break;
+    }
+    ::close(fd);
+    if (rc != ioOk)
+        bytes.clear();
+    return rc;
+}
+
 int WriteWholeFile(const std::string& path, std::string_view bytes)
 {
+    // A rename would replace a file marked read-only as readily as any other.
+    if (IsReadOnlyFile(path))
+        return ioAccessDenied;
     TFile out;
     if (int rc = out.CreateBeside(path); rc != ioOk)
         return rc;
@@ -467,6 +504,10 @@ void InjectFault(TFault fault, int64_t after)
 
 bool InjectedFaultStruck() { return Faults::Struck(); }
 
+void KeepAtPowerLoss(uint64_t writes) { Faults::Keep(writes); }
+
+void PowerLossAtEnd() { Faults::PowerGoesAtEnd(); }
+
 void TFile::SimulateDiskFull(bool on) { gDiskFull = on; }
 void TFile::SimulateReadError(bool on) { gReadError = on; }
 bool TFile::ReadErrorSimulated() { return gReadError; }
@@ -483,7 +524,8 @@ TFile::TFile(TFile&& other) noexcept
       lastResult_(other.lastResult_),
       errorMode_(other.errorMode_),
       name_(std::move(other.name_)),
-      locks_(std::move(other.locks_))
+      locks_(std::move(other.locks_)),
+      unflushed_(std::exchange(other.unflushed_, false))
 {
     other.locks_.clear();
     TakeMappingOf(other);
@@ -563,6 +605,7 @@ TFile& TFile::operator=(TFile&& other) noexcept
         name_ = std::move(other.name_);
         locks_ = std::move(other.locks_);
         other.locks_.clear();
+        unflushed_ = std::exchange(other.unflushed_, false);
         TakeMappingOf(other);
         Touch();
         other.Touch();
@@ -598,6 +641,7 @@ void TFile::CloseQuietly()
         ::close(fd_);  // the kernel drops the handle's OFD locks with its last descriptor
     fd_ = -1;
     locks_.clear();
+    unflushed_ = false;
 }
 
 int TFile::TakeShareLock(bool exclusive)
@@ -771,6 +815,7 @@ int TFile::BlockWrite(const void* buffer, int64_t count, int64_t* moved)
     int result = ioOk;
     if (Faults::Armed && Faults::BeforeWrite(fd_, pos_, count, buffer) == Faults::TVerdict::Fail)
         return Finish(ioWriteError, "write");
+    unflushed_ = true;
     while (done < count) {
         int64_t chunk = std::min(count - done, kIoChunk);
         if (gFault == TFault::ShortWrite)
@@ -820,6 +865,7 @@ int TFile::SetSize(int64_t size)
         return Finish(ioWriteError, "truncate");
     if (Faults::Armed && Faults::BeforeResize(fd_, size) == Faults::TVerdict::Fail)
         return Finish(ioWriteError, "truncate");
+    unflushed_ = true;
     int r;
     do
         r = ::ftruncate(fd_, size);
@@ -841,6 +887,7 @@ int TFile::Flush()
         return Finish(ResultFromErrno(errno, ioWriteError), "flush");
     if (Faults::Armed)
         Faults::Flushed(fd_);
+    unflushed_ = false;
     return Finish(ioOk, "flush");
 }
 

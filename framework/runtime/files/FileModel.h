@@ -144,6 +144,9 @@ public:
     [[nodiscard]] int SetSize(int64_t size);
     // Forces written data to the disk.
     [[nodiscard]] int Flush();
+    // True when this handle wrote or cut the file since its last Flush (or its open): what a
+    // flush would have to put on the disk for this handle's own writes.
+    bool Unflushed() const { return unflushed_; }
 
     // Locks length bytes from offset for this handle; 33 when another handle holds any of
     // them, or when this handle already holds an overlapping range.  A handle that could
@@ -231,6 +234,7 @@ private:
     int64_t mapLength_ = 0;
     int64_t knownSize_ = 0;         // the file's size as this handle last saw it
     TMapState mapState_ = TMapState::Untried;
+    bool unflushed_ = false;        // written since the last Flush
 };
 
 // Test seam: one fault planned for all handles, off by default.  ShortWrite lets `after` more
@@ -246,6 +250,15 @@ private:
 enum class TFault { None, ShortWrite, FlushFails, ReplaceFails, CallFails, PowerLoss, PowerLossTorn };
 void InjectFault(TFault fault, int64_t after = 0);
 constexpr int PowerLossExitStatus = 86;
+// With a planned PowerLoss: the unsafe writes (writes and size changes that no flush of their
+// file followed, of every file, oldest first) whose bits are set in writes reach the disk all
+// the same, after the others were taken back, as a disk that writes back in its own order may
+// leave them.  The program prints "unsafe writes: N" on its standard error as the power goes.
+void KeepAtPowerLoss(uint64_t writes);
+// With a planned PowerLoss whose call never came: the power goes now (the end of the run),
+// and the program ends with PowerLossAtEndExitStatus.  Nothing otherwise.
+void PowerLossAtEnd();
+constexpr int PowerLossAtEndExitStatus = 87;
 // True once a planned CallFails has failed its call.
 bool InjectedFaultStruck();
 
@@ -297,11 +310,43 @@ void RemoveAbandonedScratchFiles(const std::string& path);
 // Renames a file; 5 when newPath exists already, 32 while the file is open.
 [[nodiscard]] int Rename(const std::string& oldPath, const std::string& newPath);
 
+// The file a path finally names (links followed), so that a file put in its place lands
+// beside it and replaces it rather than the link; the path itself when it names nothing yet.
+std::string FinalTarget(const std::string& path);
+
 // Makes bytes the whole content of path in one step: they are written into a new file beside
 // it, which takes path's place only when every byte has reached the disk, so that a failure
 // leaves the old file (or no file) as it was.  A new file gets the permissions a created file
 // gets (0666 less the umask).  Returns 0, or the result of the step that failed (the new file
-// is then removed).
+// is then removed); 5 and nothing written when path is read-only (IsReadOnlyFile).
 [[nodiscard]] int WriteWholeFile(const std::string& path, std::string_view bytes);
+
+// ---- Whole files and their folders (FileModel_WholeFiles.cpp) ----
+
+// Reads all of path into bytes: 0, 2 or 3 when there is no such file (bytes empty), else the
+// result of the step that failed (5 for a file this process may not read, or a folder).
+[[nodiscard]] int ReadWholeFile(const std::string& path, std::string& bytes);
+// True when path names an existing file marked read-only: none of its write permission bits
+// is set (which binds root too, as the mark of a person), or this process may not write it.
+bool IsReadOnlyFile(const std::string& path);
+// The folder holding the file that path finally names (case resolved, links followed).
+std::string FolderOfFile(const std::string& path);
+
+// An exclusive lock on a folder (flock on the folder itself, so no lock file is left) around a
+// read-change-replace cycle of a file in it: writers that each take it around reading the
+// file, changing it and WriteWholeFile lose none of each other's changes, in one process (each
+// lock is its own open of the folder) or in several.  Waits for the lock; a folder that cannot
+// be opened (missing, no read access) is not locked.
+class TFolderLock {
+public:
+    explicit TFolderLock(const std::string& folder);
+    ~TFolderLock();
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace FileModel

@@ -1,13 +1,17 @@
 // The crash sweeps' faults: the N-th writing call fails, or the power goes at it.  A power
-// loss is simulated inside the program: every write is noted with the bytes it covers (and the
-// file's size before it) until a flush of its file makes it safe, and at the chosen call the
-// noted writes are taken back, newest first, through a descriptor of their own, and the
-// program ends without running anything more.  Only the crash tests' programs plan faults.
+// loss is simulated inside the program: every write is noted with the bytes it covers (what
+// they held before and what it wrote, and the file's size before and after it) until a flush
+// of its file makes it safe.  At the chosen call the noted writes are taken back, newest first,
+// through a descriptor of their own; those the plan keeps are then written again in their
+// order, so that a later write reaches the disk without an earlier one, as a disk that writes
+// back in its own order leaves it.  The program ends without running anything more.  Only the
+// crash tests' programs plan faults.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -24,16 +28,19 @@ namespace {
 TFault gKind = TFault::None;
 bool gStruck = false;
 int64_t gLeft = 0;  // writing calls still let through
+uint64_t gKeep = 0;  // the unsafe writes a power loss keeps (bit i: the i-th, oldest first)
 
 using TFileId = std::pair<dev_t, ino_t>;
 
 // A write (or size change) not yet made safe: the file's size before it and the bytes it
-// covered that were there.
+// covered that were there; what it wrote (or the size it set).
 struct TUndo {
     TFileId File;
     int64_t SizeBefore = 0;
     int64_t Offset = 0;
     std::vector<char> Before;
+    std::vector<char> After;
+    int64_t NewSize = -1;  // a size change: the size it set
 };
 
 std::vector<TUndo> gUnsafe;
@@ -49,8 +56,9 @@ bool IdOf(int fd, TFileId& id, int64_t& size)
     return true;
 }
 
-// Notes what [offset, end) of fd's file holds now, before it changes.
-void Note(int fd, int64_t offset, int64_t end)
+// Notes what [offset, end) of fd's file holds now, before it changes, and what the change
+// writes there (data, count bytes) or the size it sets (newSize).
+void Note(int fd, int64_t offset, int64_t end, const void* data, int64_t count, int64_t newSize)
 {
     TFileId id;
     int64_t size = 0;
@@ -64,7 +72,9 @@ void Note(int fd, int64_t offset, int64_t end)
             return;
         gUndoFds[id] = own;
     }
-    TUndo u{id, size, offset, {}};
+    TUndo u{id, size, offset, {}, {}, newSize};
+    if (data && count > 0)
+        u.After.assign(static_cast<const char*>(data), static_cast<const char*>(data) + count);
     const int64_t covered = std::max<int64_t>(0, std::min(end, size) - offset);
     u.Before.resize(static_cast<std::size_t>(covered));
     if (covered > 0 && ::pread(fd, u.Before.data(), u.Before.size(), offset) != covered)
@@ -72,7 +82,7 @@ void Note(int fd, int64_t offset, int64_t end)
     gUnsafe.push_back(std::move(u));
 }
 
-[[noreturn]] void PowerGoes()
+[[noreturn]] void PowerGoes(int status)
 {
     for (auto u = gUnsafe.rbegin(); u != gUnsafe.rend(); ++u) {
         const int fd = gUndoFds[u->File];
@@ -80,7 +90,20 @@ void Note(int fd, int64_t offset, int64_t end)
         if (!u->Before.empty())
             (void)!::pwrite(fd, u->Before.data(), u->Before.size(), u->Offset);
     }
-    ::_exit(PowerLossExitStatus);
+    // The kept writes as they were made, over what the lost ones left: a write past a lost
+    // extension leaves zeros before it.
+    for (std::size_t i = 0; i < gUnsafe.size() && i < kKeepableWrites; ++i) {
+        if ((gKeep >> i & 1u) == 0)
+            continue;
+        const TUndo& u = gUnsafe[i];
+        const int fd = gUndoFds[u.File];
+        if (u.NewSize >= 0)
+            (void)!::ftruncate(fd, u.NewSize);
+        else if (!u.After.empty())
+            (void)!::pwrite(fd, u.After.data(), u.After.size(), u.Offset);
+    }
+    std::fprintf(stderr, "%s%zu\n", kUnsafeWritesReport, gUnsafe.size());
+    ::_exit(status);
 }
 
 // True for the call the plan strikes.
@@ -93,11 +116,12 @@ bool Strikes()
     return true;
 }
 
-TVerdict Ask(int fd, int64_t offset, int64_t end, bool noteIt)
+TVerdict Ask(int fd, int64_t offset, int64_t end, bool noteIt, const void* data = nullptr, int64_t count = 0,
+             int64_t newSize = -1)
 {
     if (!Strikes()) {
         if (noteIt && gKind == TFault::PowerLoss)
-            Note(fd, offset, end);
+            Note(fd, offset, end, data, count, newSize);
         return TVerdict::Go;
     }
     switch (gKind) {
@@ -106,7 +130,7 @@ TVerdict Ask(int fd, int64_t offset, int64_t end, bool noteIt)
         gStruck = true;
         return TVerdict::Fail;
     case TFault::PowerLoss:
-        PowerGoes();
+        PowerGoes(PowerLossExitStatus);
     case TFault::PowerLossTorn:
         ::_exit(PowerLossExitStatus);
     default:
@@ -122,6 +146,7 @@ void Plan(TFault fault, int64_t after)
     gKind = ours ? fault : TFault::None;
     gLeft = std::max<int64_t>(after, 0);
     gStruck = false;
+    gKeep = 0;
     gUnsafe.clear();
     for (const auto& [id, fd] : gUndoFds)
         ::close(fd);
@@ -133,7 +158,7 @@ TVerdict BeforeWrite(int fd, int64_t offset, int64_t count, const void* data)
 {
     if (gKind == TFault::PowerLossTorn && gLeft == 0 && count > 1)
         (void)!::pwrite(fd, data, static_cast<std::size_t>(count / 2), offset);
-    return Ask(fd, offset, offset + count, true);
+    return Ask(fd, offset, offset + count, true, data, count);
 }
 
 TVerdict BeforeResize(int fd, int64_t size)
@@ -142,7 +167,7 @@ TVerdict BeforeResize(int fd, int64_t size)
     int64_t now = 0;
     if (!IdOf(fd, id, now))
         return Ask(fd, 0, 0, false);
-    return Ask(fd, std::min(size, now), now, true);
+    return Ask(fd, std::min(size, now), now, true, nullptr, 0, size);
 }
 
 TVerdict BeforeFlush(int fd) { return Ask(fd, 0, 0, false); }
@@ -160,5 +185,13 @@ void Flushed(int fd)
 TVerdict BeforeReplace(int fd) { return Ask(fd, 0, 0, false); }
 
 bool Struck() { return gStruck; }
+
+void Keep(uint64_t writes) { gKeep = writes; }
+
+void PowerGoesAtEnd()
+{
+    if (gKind == TFault::PowerLoss && !gStruck)
+        PowerGoes(PowerLossAtEndExitStatus);
+}
 
 }  // namespace FileModel::Faults

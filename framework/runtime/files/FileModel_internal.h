@@ -23,5 +23,11 @@ TVerdict BeforeFlush(int fd);
 void Flushed(int fd);
 TVerdict BeforeReplace(int fd);
 bool Struck();
+void Keep(uint64_t writes);
+void PowerGoesAtEnd();
+// What a power loss prints on the standard error before the count of writes it found unsafe.
+constexpr const char* kUnsafeWritesReport = "unsafe writes: ";
+// Writes a plan can keep: one bit each.
+constexpr std::size_t kKeepableWrites = 64;
 
 }  // namespace FileModel::Faults

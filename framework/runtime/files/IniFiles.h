@@ -1,19 +1,53 @@
-// INI files: sections of name=value keys, both found without regard to ASCII case.  The whole
-// file is read when the object is made; writes stay in memory until UpdateFile.  A missing
-// file reads as empty.  Lines starting with ';' are comments.
+// INI files: sections of name=value keys, both found without regard to ASCII case (the first
+// of a key written twice wins; a section written twice counts as one).  Lines starting with
+// ';' or '#' are comments; a UTF-8 byte-order mark at the start is skipped.  The whole file is
+// read when the object is made; writes change the object at once and reach the file with
+// UpdateFile.
 //
-// Decisions: docs/linux-platform.md, section "The library's one-call INI and registry routines".
+// The file is kept as the lines it holds: a write changes only the line of its key (or adds
+// one, or a section), so comments, blank lines, the order, the byte-order mark and the line
+// ends of every other line stay as they stand.  UpdateFile reads the file afresh and applies
+// this object's writes to it under a lock on the file's folder (the registry store's), then
+// puts the new text in place in one step, so writers of one file in this process or in others
+// never lose each other's keys.  A file that exists but cannot be read, or holds a line that is
+// no section, key or comment, is refused with its name (and line) and never written over; so
+// is a file marked read-only.  Keys and values that the format cannot hold are refused when
+// written (see WriteString), so everything written reads back as it was.
+//
+// Not thread-safe: one object per thread (objects on one file may live on several threads).
+//
+// Decisions: docs/linux-platform.md, section "INI files".
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/text/StringLists.h"
 
 namespace IniFiles {
 
+// A settings file that cannot be read, or a key or value it cannot hold.  FileName names the
+// file; ErrorCode is the runtime's I/O result (5 a file that may not be read, 87 a key or
+// value refused).
+class EIniFileError : public Exceptions::EInOutError {
+public:
+    EIniFileError(std::string fileName, const std::string& message, int errorCode);
+    std::string FileName;
+};
+
+// A settings file with a line that is no section, key or comment.  Line is 1-based; the
+// message names the file, the line and what is wrong with it.
+class EIniFileDamaged : public EIniFileError {
+public:
+    EIniFileDamaged(std::string fileName, int line, const std::string& reason);
+    int Line;
+};
+
 class TIniFile {
 public:
+    // Reads fileName (a missing file reads as empty).  Throws EIniFileError for a file that
+    // cannot be read (a folder, no permission) and EIniFileDamaged for a damaged one.
     explicit TIniFile(std::string fileName);
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
@@ -32,29 +66,61 @@ public:
     void ReadSectionValues(const std::string& section, StringLists::TStrings& values) const;
     void ReadSections(StringLists::TStrings& sections) const;
 
+    // Sets a key: its line keeps its name as written and everything before the value; a new
+    // key goes after the last key of its section, a new section at the end.  Throws
+    // EIniFileError (87), changing nothing, for what would not read back as written: a section
+    // name that is empty, holds "]" or starts or ends with a blank; a key name that is empty,
+    // holds "=" or ":" (configparser splits there too), starts with "[", ";" or "#" or starts
+    // or ends with a blank; a value that starts or ends with a blank; and a line break or zero
+    // byte anywhere.
     void WriteString(const std::string& section, const std::string& ident, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& ident, int value);
     void WriteBool(const std::string& section, const std::string& ident, bool value);
+    // Removes every line of the key in the section.
     void DeleteKey(const std::string& section, const std::string& ident);
+    // Removes the section's header and lines up to its last key (comments just above the
+    // next section stay with it).
     void EraseSection(const std::string& section);
-    // Writes the file in one step (a failure leaves the old one); throws
-    // Exceptions::EFCreateError with the I/O result when it cannot.
-    void UpdateFile() const;
+    // Applies this object's writes to the file as it is now and puts the result in place in
+    // one step (a failure leaves the old file), under the folder's lock; the object then shows
+    // the file as written, other programs' keys included.  Nothing is written when nothing
+    // changes.  Throws EIniFileError or EIniFileDamaged when the file cannot be read now, and
+    // Exceptions::EFCreateError with the I/O result when it cannot be written (5 for a file
+    // marked read-only); the object keeps its writes for another try.
+    void UpdateFile();
+
+    // One line of the file.  Public for the parser in IniFiles.cpp alone.
+    struct TLine {
+        enum class TKind { Blank, Comment, Section, Key };
+        std::string Text;  // without its line end
+        std::string End;   // "\r\n", "\n", or "" for a last line without one
+        TKind Kind = TKind::Blank;
+        std::string Name;        // of a section or key
+        std::size_t ValueAt = 0;  // a key's value starts here in Text
+        std::string Value;       // a key's value, blanks at either end dropped
+    };
+    // A change to apply again to the file as UpdateFile finds it.
+    struct TChange {
+        enum class TKind { Write, DeleteKey, EraseSection };
+        TKind Kind;
+        std::string Section, Ident, Value;
+    };
 
 private:
-    struct Key {
-        std::string name, value;
+    // The file's text: its lines, with a byte-order mark before the first.
+    struct TDocument {
+        bool Bom = false;
+        std::vector<TLine> Lines;
+        std::string Text() const;
+        void Apply(const TChange& change);
     };
-    struct Section {
-        std::string name;
-        std::vector<Key> keys;
-    };
-    const Section* FindSection(const std::string& name) const;
-    Section& SectionFor(const std::string& name);
-    const Key* FindKey(const std::string& section, const std::string& ident) const;
+    static TDocument Load(const std::string& fileName, bool& exists);
+    const TLine* FindKey(const std::string& section, const std::string& ident) const;
+    void Change(TChange change);
 
     std::string fileName_;
-    std::vector<Section> sections_;
+    TDocument document_;
+    std::vector<TChange> changes_;  // not yet in the file
 };
 
 }  // namespace IniFiles

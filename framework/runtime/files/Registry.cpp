@@ -1,7 +1,6 @@
 #include "framework/runtime/files/Registry.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "framework/runtime/text/CodePages.h"
 #include "framework/runtime/files/FileModel.h"
@@ -316,15 +313,6 @@ std::string EncodeSection(std::string_view path)
     return out;
 }
 
-std::string ReadWholeFile(const std::string& path, bool& exists)
-{
-    std::ifstream in(path, std::ios::binary);
-    exists = static_cast<bool>(in);
-    if (!in)
-        return {};
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string FolderOf(HKEY root)
 {
     if (root == HKEY_CURRENT_USER)
@@ -334,28 +322,6 @@ std::string FolderOf(HKEY root)
                                         : gFolders.Machine;
     return {};
 }
-
-// Holds an exclusive lock on a folder (flock on the folder itself, so no lock file is left).
-class TFolderLock {
-public:
-    explicit TFolderLock(const std::string& folder)
-    {
-        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    ~TFolderLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);  // releases the lock
-    }
-    TFolderLock(const TFolderLock&) = delete;
-    TFolderLock& operator=(const TFolderLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
 
 std::string IoReason(int code)
 {
@@ -640,14 +606,12 @@ std::string HiveFileOrThrow(HKEY root)
 THive LoadHive(HKEY root)
 {
     const std::string file = HiveFileOrThrow(root);
-    bool exists = false;
-    const std::string text = ReadWholeFile(file, exists);
-    if (!exists) {
-        std::error_code ec;
-        if (std::filesystem::exists(file, ec))
-            throw ERegistryException("Cannot read the registry file \"" + file + "\": access denied");
+    std::string text;
+    const int rc = FileModel::ReadWholeFile(file, text);
+    if (rc == FileModel::ioFileNotFound || rc == FileModel::ioPathNotFound)
         return THive();
-    }
+    if (rc != FileModel::ioOk)
+        throw ERegistryException("Cannot read the registry file \"" + file + "\": " + IoReason(rc));
     return THive::Parse(text, file);
 }
 
@@ -663,10 +627,13 @@ void ChangeHive(HKEY root, const std::function<bool(THive&)>& change)
                                      ec.message() + ")");
         ::chmod(folder.c_str(), kFolderPermissions);
     }
-    TFolderLock lock(folder);
+    FileModel::TFolderLock lock(folder);
     THive hive = LoadHive(root);
     if (!change(hive))
         return;
+    if (FileModel::IsReadOnlyFile(file))
+        throw ERegistryException("Cannot write to registry: the file \"" + file +
+                                 "\" is read-only; it was left as it was");
     if (int rc = FileModel::WriteWholeFile(file, hive.Text(RootKeyName(root))); rc != 0)
         throw ERegistryException("Cannot write to registry: the file \"" + file + "\" could not be written (" +
                                  IoReason(rc) + "); it was left as it was");

@@ -66,4 +66,14 @@ bool IsValid(std::string_view s)
     return true;
 }
 
+std::string_view HeadWithin(std::string_view s, std::size_t limit)
+{
+    if (s.size() <= limit)
+        return s;
+    std::size_t cut = limit;
+    while (cut > 0 && Continuation(static_cast<uint8_t>(s[cut])))
+        --cut;  // s[cut] goes on with a character: cut before the character's start
+    return s.substr(0, cut);
+}
+
 }  // namespace Utf8

@@ -20,4 +20,8 @@ long NextCodePoint(std::string_view s, std::size_t& i);
 // Whether all of s is well-formed UTF-8.
 bool IsValid(std::string_view s);
 
+// The longest head of s within limit bytes that cuts no character of it in two (a name cut
+// short to fit a limit stays as readable as it was).
+std::string_view HeadWithin(std::string_view s, std::size_t limit);
+
 }  // namespace Utf8

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "components/Kitsysutils/Kitsysutils.h"
+#include "framework/runtime/text/Utf8.h"
 #include "tests/common/TestPaths.h"
 
 namespace {
@@ -250,13 +252,15 @@ TEST_F(KitCopy, ReplaceGoesThroughAFileBesideTheTarget)
     WriteAll(dir_ / "new", "new contents");
     ::chmod((dir_ / "new").c_str(), 0750);
     WriteAll(dir_ / "old", "old contents");
+    ::chmod((dir_ / "old").c_str(), 0640);
 
     // A reader holding the old file keeps seeing it.
     std::ifstream reader(dir_ / "old", std::ios::binary);
     ASSERT_TRUE(kitReplaceFile((dir_ / "new").string(), (dir_ / "old").string()));
     EXPECT_EQ(ReadAll(dir_ / "old"), "new contents");
     EXPECT_EQ(ReadAll(dir_ / "new"), "new contents");  // the source stays
-    EXPECT_EQ(fs::status(dir_ / "old").permissions() & fs::perms::all, static_cast<fs::perms>(0750));
+    EXPECT_EQ(fs::status(dir_ / "old").permissions() & fs::perms::all, static_cast<fs::perms>(0640))
+        << "the replaced file keeps its own mode";
     std::string held((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
     EXPECT_EQ(held, "old contents");
 
@@ -278,12 +282,95 @@ TEST_F(KitCopy, ReplaceGoesThroughAFileBesideTheTarget)
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST_F(KitCopy, ReplacingThroughALinkReplacesTheFileItNamesWithItsModeAndOwner)
+{
+    constexpr uid_t kNobody = 65534;
+    fs::create_directories(dir_ / "data");
+    WriteAll(dir_ / "data/real.cfg", "old settings");
+    ::chmod((dir_ / "data/real.cfg").c_str(), 0600);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown((dir_ / "data/real.cfg").c_str(), kNobody, kNobody), 0);
+    }
+    fs::create_symlink("data/real.cfg", dir_ / "link.cfg");
+    WriteAll(dir_ / "new.cfg", "new settings");
+    ::chmod((dir_ / "new.cfg").c_str(), 0755);
+
+    ASSERT_TRUE(kitReplaceFile((dir_ / "new.cfg").string(), (dir_ / "link.cfg").string())) << std::strerror(errno);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.cfg")) << "the link is still a link";
+    EXPECT_EQ(fs::read_symlink(dir_ / "link.cfg"), "data/real.cfg");
+    EXPECT_EQ(ReadAll(dir_ / "data/real.cfg"), "new settings");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / "data/real.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "a 0600 file stays 0600";
+    if (root) {
+        EXPECT_EQ(st.st_uid, kNobody);
+        EXPECT_EQ(st.st_gid, kNobody);
+    }
+
+    // A link that names no file is refused and stays as it was.
+    fs::create_symlink("data/none.cfg", dir_ / "dangling.cfg");
+    errno = 0;
+    EXPECT_FALSE(kitReplaceFile((dir_ / "new.cfg").string(), (dir_ / "dangling.cfg").string()));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.cfg"));
+    EXPECT_FALSE(fs::exists(dir_ / "data/none.cfg"));
+}
+
+TEST_F(KitCopy, NamesUpToTheLimitAreReplacedAndCopiedThroughAScratchNameThatFits)
+{
+    // Every legal length near the limit, in one-byte and two-byte characters.
+    std::vector<std::string> names;
+    for (size_t length : {244, 245, 250, 254, 255})
+        names.push_back(std::string(length - 4, 'n') + ".txt");
+    std::string accented;
+    while (accented.size() + 2 <= 255)
+        accented += "\xc3\xa9";  // an "e" with an accent: two bytes
+    names.push_back(accented + "x");
+    WriteAll(dir_ / "source", "fresh bytes");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        WriteAll(dir_ / name, "old bytes");
+        ASSERT_TRUE(kitReplaceFile((dir_ / "source").string(), (dir_ / name).string())) << std::strerror(errno);
+        EXPECT_EQ(ReadAll(dir_ / name), "fresh bytes");
+        fs::remove(dir_ / name);
+        // A scratch name cut short keeps whole characters.
+        std::string scratch;
+        const int fd = kitCreateScratchBeside((dir_ / name).string(), 0600, scratch);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ::close(fd);
+        const std::string scratchName = fs::path(scratch).filename().string();
+        EXPECT_LE(scratchName.size(), 255u);
+        EXPECT_TRUE(Utf8::IsValid(scratchName)) << scratchName;
+        fs::remove(scratch);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "only the source stays";
+}
+
+TEST_F(KitCopy, AnInterfaceFileThatWouldBeItsOwnSourceIsRefused)
+{
+    const std::string unit = "unit U;\ninterface\nimplementation\nend.\n";
+    WriteAll(dir_ / "u.int", unit);
+    errno = 0;
+    EXPECT_FALSE(kitCreateIntFile((dir_ / "u.int").string(), dir_.string()));
+    EXPECT_EQ(errno, kitSameFileError);
+    EXPECT_EQ(ReadAll(dir_ / "u.int"), unit) << "the source keeps its bytes";
+
+    // The same through a link in the output folder.
+    fs::create_directories(dir_ / "out");
+    WriteAll(dir_ / "v.pas", unit);
+    fs::create_symlink(dir_ / "v.pas", dir_ / "out/v.int");
+    EXPECT_FALSE(kitCreateIntFile((dir_ / "v.pas").string(), (dir_ / "out").string()));
+    EXPECT_EQ(ReadAll(dir_ / "v.pas"), unit);
+}
+
 TEST_F(KitCopy, ReplaceAndRunStartsTheNewProgramWithItsParameters)
 {
     const fs::path marker = dir_ / "ran marker";
     WriteAll(dir_ / "new.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$1\"\n");
     ::chmod((dir_ / "new.sh").c_str(), 0755);
     WriteAll(dir_ / "tool", "old");
+    ::chmod((dir_ / "tool").c_str(), 0755);  // the program it replaces, whose mode it keeps
     ASSERT_TRUE(kitReplaceFileAndRun((dir_ / "new.sh").string(), (dir_ / "tool").string(),
                                      "\"" + marker.string() + "\" two"));
     for (int i = 0; i < 500 && ReadAll(marker).empty(); ++i)

@@ -116,6 +116,12 @@ TEST(KitForEachFile, CountsFilesAndSubfoldersAndEndsALinkLoop)
     EXPECT_EQ(RunWalk(data + "/*.*", faAnyFile, false).Count, 5) << "files, sub and .dot";
     EXPECT_EQ(RunWalk(data + "/?.log", faAnyFile, true).Count, 1);
     EXPECT_EQ(RunWalk(data + "/*.none", faAnyFile, true).Count, 0);
+    // Brackets stand for themselves.
+    WriteFile(data + "/f[1].log", "x");
+    WriteFile(data + "/f1.log", "x");
+    EXPECT_EQ(RunWalk(data + "/f[1]*", faAnyFile, false).Calls, std::vector<std::string>{data + "/|f[1].log"});
+    std::filesystem::remove(data + "/f[1].log");
+    std::filesystem::remove(data + "/f1.log");
 
     // Stopping on the first file of the top folder still walks the subfolder.
     const Walk stopped = RunWalk(data + "/*.txt", faAnyFile, true, true);

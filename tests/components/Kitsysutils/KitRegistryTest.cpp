@@ -88,7 +88,9 @@ TEST(KitIni, OneCallReadsAndWrites)
     EXPECT_TRUE(kitIniReadBool(file, "s", "B"));
     EXPECT_EQ(kitIniReadInteger(file, "S", "i"), -12);
     EXPECT_EQ(kitIniReadString(file, "other", "S"), "text with = sign");
-    EXPECT_EQ(ReadAll(file), "[S]\r\nb=1\r\ni=-12\r\n\r\n[Other]\r\ns=text with = sign\r\n\r\n");
+    // A new file has the line ends of the platform the library comes from, and a blank line
+    // before each new section.
+    EXPECT_EQ(ReadAll(file), "[S]\r\nb=1\r\ni=-12\r\n\r\n[Other]\r\ns=text with = sign\r\n");
 
     // A write that fails leaves the file as it was and says so.
     const std::string before = ReadAll(file);

@@ -494,16 +494,72 @@ TEST_F(FolderMonitorFixture, ASubtreeWatchFollowsFoldersMovedInRenamedAndMovedOu
     fs::remove_all(outside);
 }
 
-TEST_F(FolderMonitorFixture, AWatchedFolderThatIsRenamedIsStillFollowed)
+TEST_F(FolderMonitorFixture, AWatchedFolderThatGoesAwayEndsTheMonitorWithAReport)
 {
     namespace fs = std::filesystem;
-    fs::create_directories(root / "tree/a");
-    TkitFolderMonitorThread* m = Start((root / "tree").string(), true, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME);
-    ASSERT_TRUE(PumpUntil([&] { return Watched(m, root / "tree/a"); }));
-    fs::rename(root / "tree", root / "moved-tree");
-    fs::create_directories(root / "moved-tree/a/new");
-    EXPECT_TRUE(PumpUntil([&] { return Watched(m, root / "moved-tree/a/new"); }));
-    EXPECT_TRUE(ChangeSeenIn(root / "moved-tree/a/new", changes));
+    struct Case {
+        const char* what;
+        uint32_t filter;  // a filter without name changes still hears its folder go
+        std::function<void()> act;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"deleted", kitClasses::FILE_NOTIFY_CHANGE_SIZE, [&] { fs::remove_all(root / "tree"); }, "was deleted"},
+        {"renamed", kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME, [&] { fs::rename(root / "tree", root / "moved-tree"); },
+         "was moved or renamed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "moved-tree");
+        fs::create_directories(root / "tree/a");
+        auto* m = new TCounted<TkitFolderMonitorThread>([this] { ++changes; }, destroyed, alive);
+        std::string report;
+        std::vector<std::string> watchedAtReport{"not reported"};
+        m->OnFailure = [&, m](const std::string& message) {
+            report = message;
+            watchedAtReport = m->WatchedFolders();
+        };
+        m->AfterConstruction();
+        m->SetDirectoryOptions((root / "tree").string(), true, c.filter);
+        m->Resume();
+        ASSERT_TRUE(PumpUntil([&] { return Watched(m, root / "tree/a"); }));
+        const int ended = destroyed.load();
+        c.act();
+        ASSERT_TRUE(PumpUntil([&] { return destroyed.load() == ended + 1; })) << "the monitor went on";
+        EXPECT_NE(report.find("The watched folder " + (root / "tree").string() + " " + c.says), std::string::npos)
+            << report;
+        EXPECT_TRUE(watchedAtReport.empty()) << "WatchedFolders still lists " << watchedAtReport.front();
+    }
+}
+
+TEST_F(FolderMonitorFixture, AMonitorAskedToWaitWatchesTheFolderAgainWhenItComesBack)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(root / "tree");
+    auto* m = new TCounted<TkitFolderMonitorThread>([this] { ++changes; }, destroyed, alive);
+    std::vector<std::string> partReports;
+    std::string failure;
+    m->OnWatchFailure = [&](const std::string& message) { partReports.push_back(message); };
+    m->OnFailure = [&](const std::string& message) { failure = message; };
+    m->AfterConstruction();
+    m->SetDirectoryOptions((root / "tree").string(), true, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME);
+    m->SetWaitForFolder(true);
+    m->Resume();
+    ASSERT_TRUE(PumpUntil([&] { return Watched(m, root / "tree"); }));
+    fs::remove_all(root / "tree");
+    ASSERT_TRUE(PumpUntil([&] { return !partReports.empty(); }));
+    EXPECT_EQ(partReports.front(), "The watched folder " + (root / "tree").string() +
+                                       " was deleted; waiting for it to come back");
+    EXPECT_TRUE(m->WatchedFolders().empty());
+
+    // Made again, deeper than before: the whole new tree is watched, and its coming is a change.
+    const int before = changes.load();
+    fs::create_directories(root / "tree/new/deep");
+    EXPECT_TRUE(PumpUntil([&] { return Watched(m, root / "tree/new/deep"); }));
+    EXPECT_TRUE(PumpUntil([&] { return changes.load() > before; }));
+    EXPECT_TRUE(ChangeSeenIn(root / "tree/new/deep", changes));
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(destroyed.load(), 0);
     m->Terminate();
     EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
 }

@@ -4,21 +4,30 @@
 // folder, never at the user's own Trash).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "components/kitComponents/kitComponents_FileOperation.h"
+#include "components/kitComponents/kitComponents_Trash.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/forms/ProgressDialog.h"
 #include "tests/common/ScopedEnv.h"
+#include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 
 namespace {
@@ -364,6 +373,35 @@ TEST_F(FileOperation, MasksNameFilesOnlyAndAMaskMatchingNothingFailsWithoutARepo
     EXPECT_TRUE(boxes.Log().empty());
 }
 
+TEST_F(FileOperation, MasksTakeBracketsAndBackslashesAsTheyStand)
+{
+    // Each source mask with the names it must take; the rest stay.
+    struct Case {
+        std::string Mask;
+        std::vector<std::string> Taken;
+    };
+    const std::vector<std::string> names = {"a1.txt", "a[1].txt", "a[1]b.txt", "b\\1.txt", "b1.txt", ".a1.txt"};
+    const Case cases[] = {
+        {"a[1]*", {"a[1].txt", "a[1]b.txt"}},
+        {"a[!1]*", {}},
+        {"b\\?.txt", {"b\\1.txt"}},
+        {"*1.txt", {"a1.txt", "b\\1.txt", "b1.txt"}},  // a leading dot is matched only by a dot
+    };
+    op_.Options = kitFileOperationFlag(fofNoConfirmation) | kitFileOperationFlag(fofSilent);
+    for (const Case& c : cases) {
+        fs::remove_all(Path("src"));
+        for (const std::string& n : names)
+            WriteAll(Path("src/" + n), n);
+        SetLines({Path("src/" + c.Mask).string()});
+        const bool done = op_.Delete();
+        EXPECT_EQ(done, !c.Taken.empty()) << c.Mask << ": " << op_.LastErrorMessage();
+        for (const std::string& n : names) {
+            const bool taken = std::find(c.Taken.begin(), c.Taken.end(), n) != c.Taken.end();
+            EXPECT_EQ(fs::exists(Path("src/" + n)), !taken) << c.Mask << " and " << n;
+        }
+    }
+}
+
 TEST_F(FileOperation, ACancelInTheProgressWindowLeavesNoHalfFile)
 {
     WriteAll(Path("in/big.bin"), std::string(300000, 'z'));
@@ -381,7 +419,79 @@ TEST_F(FileOperation, ACancelInTheProgressWindowLeavesNoHalfFile)
     EXPECT_EQ(errors_, std::vector<std::string>{"Operation canceled"});
 }
 
+TEST_F(FileOperation, AConfirmedCopyOntoALinkReplacesTheFileItNamesAndKeepsItsMode)
+{
+    WriteAll(Path("in/notes.txt"), "new notes");
+    ::chmod(Path("in/notes.txt").c_str(), 0755);
+    WriteAll(Path("private/notes.txt"), "old notes");
+    ::chmod(Path("private/notes.txt").c_str(), 0600);
+    fs::create_directories(Path("out"));
+    fs::create_symlink(Path("private/notes.txt"), Path("out/notes.txt"));
+    SetLines({Path("in/notes.txt").string()});
+    op_.DestFolder = Path("out").string();
+    op_.Options = kitFileOperationFlag(fofSilent);
+    rh::ScriptedMessageBoxes boxes({rh::IDYES});
+    ASSERT_TRUE(op_.Copy()) << op_.LastErrorMessage();
+    ASSERT_EQ(boxes.Log().size(), 1u) << "asked before replacing";
+    EXPECT_TRUE(fs::is_symlink(Path("out/notes.txt")));
+    EXPECT_EQ(ReadAll(Path("private/notes.txt")), "new notes");
+    EXPECT_EQ(fs::status(Path("private/notes.txt")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Leftovers(Path("out")) + Leftovers(Path("private")), 0u);
+}
+
 // ---- moves and renames ----
+
+// A folder on another file system than the test's scratch folder: a tmpfs under /dev/shm.
+class FileOperationOtherFileSystem : public FileOperation {
+protected:
+    void SetUp() override
+    {
+        FileOperation::SetUp();
+        std::string pattern = "/dev/shm/fg-fileop-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            GTEST_SKIP() << "no /dev/shm to move to: " << std::strerror(errno);
+        other_ = pattern;
+        struct stat a {}, b {};
+        if (::stat(other_.c_str(), &a) != 0 || ::stat(dir_.path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
+            GTEST_SKIP() << "/dev/shm is on the scratch folder's own file system";
+    }
+    void TearDown() override
+    {
+        if (!other_.empty())
+            fs::remove_all(other_);
+        FileOperation::TearDown();
+    }
+    fs::path other_;
+};
+
+TEST_F(FileOperationOtherFileSystem, MovesCountBytesAgainstBytesAndLongNamesCrossOver)
+{
+    const std::string longName = std::string(251, 'm') + ".bin";  // 255 bytes, the limit
+    WriteAll(other_ / "a.bin", std::string(300000, 'a'));
+    WriteAll(other_ / longName, std::string(1000, 'l'));
+    WriteAll(other_ / "sub/b.bin", std::string(200, 'b'));
+    WriteAll(Path("out") / longName, "an older copy");
+    SetLines({(other_ / "a.bin").string(), (other_ / longName).string(), (other_ / "sub").string()});
+    op_.DestFolder = Path("out").string();
+    op_.Options = kitFileOperationFlag(fofNoConfirmation);
+    ASSERT_TRUE(op_.Move()) << op_.LastErrorMessage();
+    EXPECT_EQ(ReadAll(Path("out/a.bin")), std::string(300000, 'a'));
+    EXPECT_EQ(ReadAll(Path("out") / longName), std::string(1000, 'l'));
+    EXPECT_EQ(ReadAll(Path("out/sub/b.bin")), std::string(200, 'b'));
+    EXPECT_FALSE(fs::exists(other_ / "a.bin"));
+    EXPECT_FALSE(fs::exists(other_ / longName));
+    EXPECT_EQ(Leftovers(Path("out")), 0u);
+    const uint64_t total = 300000 + 1000 + 200;
+    ASSERT_FALSE(progress_.Updates.empty());
+    bool sawBlock = false;
+    for (const auto& u : progress_.Updates) {
+        EXPECT_EQ(u.Total, total) << "bytes against bytes";
+        EXPECT_LE(u.Done, total);
+        sawBlock = sawBlock || (u.Done > 0 && u.Done < 300000);
+    }
+    EXPECT_TRUE(sawBlock) << "the copy's blocks are counted as they go";
+    EXPECT_EQ(progress_.Updates.back().Done, total);
+}
 
 TEST_F(FileOperation, MovesIntoAFolderMergingFoldersAndRenamesOneEntry)
 {
@@ -453,6 +563,107 @@ TEST_F(FileOperationTrash, UndoableDeletesGoToTheTrashWithTheirInfoAfterOneQuest
     EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
     EXPECT_TRUE(fs::exists(Trash() / "info/sub.trashinfo"));
     EXPECT_EQ(progress_.Titles, std::vector<std::string>{"Deleting"});
+}
+
+// The info files of a Trash folder, by name.
+std::set<std::string> InfoFiles(const fs::path& trash)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(trash / "info", ec))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// The Path= line of an info file.
+std::string PathLine(const fs::path& info)
+{
+    const std::string text = ReadAll(info);
+    const size_t at = text.find("\nPath=");
+    return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// Trashes path with GLib's own "gio trash" and answers the Path= line GLib wrote for it.
+std::string GLibPathLine(const fs::path& path, const fs::path& trash)
+{
+    const std::set<std::string> before = InfoFiles(trash);
+    const auto r = TestCommands::RunCommand("/usr/bin/gio trash " + TestCommands::ShellQuote(path.string()) + " 2>&1");
+    if (r.Status != 0)
+        return "gio failed: " + r.Output;
+    for (const std::string& name : InfoFiles(trash))
+        if (!before.count(name))
+            return PathLine(trash / "info" / name);
+    return "gio wrote no info file";
+}
+
+TEST_F(FileOperationTrash, TheTrashCarriesEveryNameSoThatGLibAndFileManagersRestoreIt)
+{
+    fs::create_directories(Trash().parent_path());
+    const std::vector<std::string> names = {"100%41.txt", "line\nbreak.txt", "\xff\xfe not UTF-8.bin",
+                                            "blank and [brackets] #1.txt", "\xc3\xa9t\xc3\xa9.txt",
+                                            std::string(250, 'L')};
+    op_.Options = kitFileOperationFlag(fofAllowUndo) | kitFileOperationFlag(fofNoConfirmation) |
+                  kitFileOperationFlag(fofSilent);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const fs::path file = Path("home/work") / name;
+        WriteAll(file, name);
+        const std::set<std::string> before = InfoFiles(Trash());
+        SetLines({file.string()});
+        ASSERT_TRUE(op_.Delete()) << op_.LastErrorMessage();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+        std::string info;
+        for (const std::string& n : InfoFiles(Trash()))
+            if (!before.count(n))
+                info = n;
+        ASSERT_FALSE(info.empty()) << "no info file";
+        EXPECT_LE(info.size(), 255u);
+        const std::string trashed = info.substr(0, info.size() - std::string(".trashinfo").size());
+        EXPECT_EQ(ReadAll(Trash() / "files" / trashed), name);
+        const std::string ours = PathLine(Trash() / "info" / info);
+        EXPECT_EQ(ours, "Path=" + TrashInfoPath(file.string()));
+        EXPECT_EQ(ours.find_first_of(" \n\r"), std::string::npos) << "one line, no blanks: " << ours;
+        // Percent-decoding gives the name's bytes back (Python's reader, as file managers do).
+        const auto decoded = TestCommands::RunCommand(
+            "/usr/bin/python3 -c \"import sys,urllib.parse; sys.stdout.buffer.write(urllib.parse.unquote_to_bytes(sys.argv[1]))\" " +
+            TestCommands::ShellQuote(ours.substr(5)));
+        EXPECT_EQ(decoded.Output, file.string());
+        // GLib, trashing a file of the same name, writes the same line.  (GLib cannot trash a
+        // name whose info file name would pass the 255-byte limit; this Trash cuts it short.)
+        if (::access("/usr/bin/gio", X_OK) != 0 || name.size() + std::string(".trashinfo").size() > 255)
+            continue;
+        WriteAll(file, name);
+        EXPECT_EQ(GLibPathLine(file, Trash()), ours);
+    }
+    if (::access("/usr/bin/gio", X_OK) != 0)
+        GTEST_SKIP() << "no /usr/bin/gio (libglib2.0-bin) to compare with";
+}
+
+TEST_F(FileOperationTrash, AFileOnAnotherVolumeGoesToThatVolumesTrashUnderItsRelativePath)
+{
+    // A volume of its own: a tmpfs mounted inside the scratch folder (root may mount).
+    const fs::path volume = Path("volume");
+    fs::create_directories(volume);
+    if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=4m fg-trash-volume " +
+                                         TestCommands::ShellQuote(volume.string()) + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    struct Unmount {
+        fs::path At;
+        ~Unmount() { std::system(("umount " + TestCommands::ShellQuote(At.string())).c_str()); }
+    } unmount{volume};
+    fs::create_directories(Trash().parent_path());
+    WriteAll(volume / "dir/100%41 a.txt", "on the volume");
+    SetLines({(volume / "dir/100%41 a.txt").string()});
+    op_.Options = kitFileOperationFlag(fofAllowUndo) | kitFileOperationFlag(fofNoConfirmation) |
+                  kitFileOperationFlag(fofSilent);
+    ASSERT_TRUE(op_.Delete()) << op_.LastErrorMessage();
+    const fs::path volumeTrash = volume / (".Trash-" + std::to_string(::getuid()));
+    EXPECT_EQ(ReadAll(volumeTrash / "files/100%41 a.txt"), "on the volume");
+    EXPECT_EQ(fs::status(volumeTrash).permissions() & fs::perms::all, fs::perms::owner_all);
+    const std::string ours = PathLine(volumeTrash / "info/100%41 a.txt.trashinfo");
+    EXPECT_EQ(ours, "Path=dir/100%2541%20a.txt");
+    EXPECT_FALSE(fs::exists(Trash() / "files/100%41 a.txt")) << "the home's Trash takes only its own volume";
+    // (GLib trashes nothing on a tmpfs mounted here: it takes it for a system mount.)
 }
 
 // A fresh account: no ~/.local/share, no XDG_DATA_HOME.  The working folder is one of the

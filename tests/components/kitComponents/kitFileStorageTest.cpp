@@ -257,6 +257,31 @@ TEST(kitFileStorage, SavingAsksBeforeReplacingAndAFailedWriteKeepsTheOldFile)
     EXPECT_EQ(events.saves, (std::vector<bool>{false, false, true}));
 }
 
+TEST(kitFileStorage, NamesThatAreNoUtf8AreSavedAndLoadedByTheirBytes)
+{
+    TestPaths::ScratchDir dir("storage");
+    // Two names that a conversion to text would both turn into "\xef\xbf\xbd.bin".
+    const std::string first = dir / "\xff.bin", second = dir / "\xfe.bin";
+    WriteFile(dir / "one", "first bytes");
+    WriteFile(dir / "two", "second bytes");
+    TkitFileStorage storage(nullptr);
+    ASSERT_TRUE(storage.LoadFrom(dir / "one"));
+    ASSERT_TRUE(storage.SaveTo(first));
+    ASSERT_TRUE(storage.LoadFrom(dir / "two"));
+    ASSERT_TRUE(storage.SaveTo(second));
+    EXPECT_EQ(ReadFile(first), "first bytes");
+    EXPECT_EQ(ReadFile(second), "second bytes");
+    ASSERT_TRUE(storage.LoadFrom(first));
+    EXPECT_EQ(Stored(storage), "first bytes");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    Strings expected{"\xfe.bin", "\xff.bin", "one", "two"};
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
 // In the designer, naming a file loads it and AutoSave needs a valid SaveName; at run time the
 // names are only stored and AutoSave writes the file when the window has been read.
 TEST(kitFileStorage, TheDesignerLoadsAtOnceAndAutoSaveWritesWhenTheWindowIsRead)

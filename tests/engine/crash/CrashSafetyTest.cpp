@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/index/Mdxformat.h"
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Memo.h"
@@ -379,6 +380,51 @@ TEST_F(CrashSafety, DeadWritersMarkSurvivesEveryOpenAndCloseUntilAProgramThatMay
         rows.Add("NEXT", 42);
         ExpectPeersRead(table, rows.Rows, rows.Deleted);
     }
+}
+
+// Tears the root page of the index's first tag as a power loss in the middle of its write
+// leaves it: the first sector new (an impossible key count), the second still zeros.
+void TearFirstRootPage(const std::string& mdx)
+{
+    using namespace Mdxformat;
+    std::fstream f(mdx, std::ios::in | std::ios::out | std::ios::binary);
+    HeaderArea header{};
+    f.read(reinterpret_cast<char*>(header.data()), header.size());
+    std::array<uint8_t, TagHeader::RootBlock + sizeof(uint32_t)> image{};
+    f.seekg(std::streamoff{TagHeaderBlock(header, 1)} * BlockSize);
+    f.read(reinterpret_cast<char*>(image.data()), image.size());
+    const uint32_t root = Get32(image.data() + TagHeader::RootBlock);
+    std::vector<char> page(PageSize, 0);
+    page[0] = page[1] = '\x7f';
+    f.seekp(std::streamoff{root} * BlockSize);
+    f.write(page.data(), static_cast<std::streamsize>(page.size()));
+    ASSERT_TRUE(f.good()) << "cannot tear " << mdx;
+}
+
+// A writer dies inside its section (its mark set) and the power goes with a page of the index
+// half-written.  A program that may only read is refused with the reason (not error 222 alone,
+// and never served); the next writer builds the index again from its tag definitions, as it
+// rebuilds the tags of a marked index whose pages are sound, clears the mark and appends; the
+// tags then agree with every record.
+TEST_F(CrashSafety, DeadWritersMarkedIndexWithATornPageIsBuiltAgainByTheNextWriter)
+{
+    MakeTable();
+    const std::string semaphore = (std::filesystem::path(table).parent_path() / "fish.@S@").string();
+    KillWriterAt("QTY");
+    ASSERT_EQ(SemaphoreMark(semaphore), 1);
+    TearFirstRootPage((std::filesystem::path(table).parent_path() / "fish.mdx").string());
+    EXPECT_EQ(ReadOnlyOpenInAnotherProcess(), 0) << "a reader was served the torn index, or refused without the reason";
+    EXPECT_EQ(SemaphoreMark(semaphore), 1);
+
+    ASSERT_TRUE(OpenShared(1));
+    EXPECT_LE(SemaphoreMark(semaphore), 0) << "the mark outlived the rebuild";
+    EXPECT_EQ(AppendNamed("NEXT", 42), 0) << Tzcommon::ErrorMessage;
+    Dbf4::CloseDatabases();
+    ExpectTagsAgreeWithRecords(kRecords + 2);
+    PeerRows rows;
+    rows.Add("DEAD", kDeadQty);
+    rows.Add("NEXT", 42);
+    ExpectPeersRead(table, rows.Rows, rows.Deleted);
 }
 
 // Programs that had the index open when the writer died: one that may only read is refused at

@@ -1,24 +1,33 @@
-// Every writing operation of the engine (appends and replaces with tags, exclusive and shared;
-// deletions and a pack; a zap; an index build) run by the writer program
-// (tests/engine/programs/RunWriter.cpp) and stopped at each of its writing calls in turn:
+// Every writing operation of the engine (appends, replaces, deletions and recalls with tags,
+// exclusive and shared; a pack; a zap; an index build; a tag added to an index and a first
+// index made by adding a tag) run by the writer program (tests/engine/programs/RunWriter.cpp),
+// in both flush settings (the engine's flushes off with FlushDbf after each step, as the program
+// runs; and on), and stopped at each of its writing calls in turn:
 //   - killed there by strace, each system call by its own name and ordinal (strace counts
 //     `when=N` per name, so one inject naming several calls never reaches the later ones);
-//   - its power cut there (the file layer takes back every write no flush has made safe, or
-//     tears the write in flight);
+//   - its power cut there, or after the run (the file layer takes back every write no flush has
+//     made safe, or tears the write in flight); and again keeping one of those writes while the
+//     others are lost, as a disk that writes back in its own order may;
 //   - that call failing alone, for every N until the operation gets through (SQLite's I/O-error
 //     loop).
-// After each stop, with or without a program that reads the table first, the next writer must
-// get through within a second; then every step the writer reported is in the table, the tags
-// agree with the records (the engine, dbftool check), the peers read the same records, and no
-// scratch file is left.  The sweeps take minutes, so they run in CTest entries of their own,
-// beside the other executables: test_engine_crash_sweeps samples the stops (each call's first
-// and last, the N-th calls at 0, 1, 2, 4, 8...), alternating with and without the reader;
-// FG_TEST_FULL_SWEEPS=1 (test_engine_full_sweeps, configured with FG_FULL_SWEEPS) takes
-// every one, the kills each with and without the reader.
+// After a power cut the peers must read the table as it lies.  After each stop, with or without
+// a program that reads the table first, the next writer must get through within a second; then
+// every step the writer reported is in the table, the tags agree with the records (the engine,
+// dbftool check), the peers read the same records, and no scratch file is left.  The sweeps
+// take minutes, so they run in CTest entries of their own, beside the other executables:
+// test_engine_crash_sweeps samples the stops (each call's first and last, the N-th calls at 0,
+// 1, 2, 4, 8..., the newest unsafe write kept after the run; the flushes on for appends and
+// replaces only, torn writes with the flushes on; no recalls, no deletions from an exclusive
+// table and no tags added to an index, whose paths the others take), alternating with and
+// without the reader; FG_TEST_FULL_SWEEPS=1 (test_engine_full_sweeps, configured with
+// FG_FULL_SWEEPS) takes every one, the kills each with and without the reader, every unsafe
+// write kept alone at every stop and, where there are few, every set of them.
+// FG_TEST_SWEEP_OPS=TEXT takes only the operations whose name holds TEXT.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,11 +55,13 @@ const char* const kWritingCalls[] = {"write",  "pwrite64", "pwritev",   "ftrunca
 
 constexpr int32_t kBase = 12;  // records of the table before each run
 constexpr int32_t kNext = 3;   // records the next writer appends
-// How long the next writer may take: a second, more where the sanitizers slow every program.
+// How long the next writer may take: well below the 10 seconds a lock is waited for (the
+// waits this catches), on a machine whose every core is busy; more where the sanitizers slow
+// every program.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
-constexpr auto kNextWriterLimit = std::chrono::seconds(3);
+constexpr auto kNextWriterLimit = std::chrono::seconds(6);
 #else
-constexpr auto kNextWriterLimit = std::chrono::seconds(1);
+constexpr auto kNextWriterLimit = std::chrono::seconds(2);
 #endif
 
 bool FullSweeps()
@@ -59,23 +70,54 @@ bool FullSweeps()
     return full && std::string(full) == "1";
 }
 
+// FG_TEST_SWEEP_OPS=TEXT sweeps only the operations whose name holds TEXT ("append shared").
+bool Chosen(const std::string& name)
+{
+    const char* only = std::getenv("FG_TEST_SWEEP_OPS");
+    return !only || name.find(only) != std::string::npos;
+}
+
 struct TOperation {
     const char* Op;
     bool Shared;
-    int32_t Count;  // appends, replaces, or the records whose every third is deleted
+    int32_t Count;  // appends, replaces, deletions, recalls, or the records whose every third is deleted
+    bool Indexed = true;  // the table has its production index before the run
+    bool Sampled = true;  // swept in the sampled sweeps too (the others only in the full ones)
     // The steps the writer reports when it gets through.
     int32_t Steps() const
     {
         const std::string op = Op;
-        return op == "append" || op == "replace" ? Count : op == "pack" ? Count / 3 + 1 : 1;
+        if (op == "append" || op == "replace" || op == "delete" || op == "recall")
+            return Count;
+        return op == "pack" ? Count / 3 + 1 : 1;
     }
-    bool Indexed() const { return std::string(Op) != "index"; }
-    std::string Name() const { return std::string(Op) + (Shared ? " shared" : " exclusive"); }
+    std::string Name() const
+    {
+        return std::string(Op) + (Shared ? " shared" : " exclusive") + (Indexed ? "" : ", no index before");
+    }
 };
 
-const TOperation kOperations[] = {{"append", false, 3}, {"append", true, 3},   {"replace", false, 3},
-                                  {"replace", true, 3}, {"pack", false, kBase}, {"pack", true, kBase},
-                                  {"zap", false, 0},    {"index", false, 0}};
+const TOperation kOperations[] = {
+    {"append", false, 3}, {"append", true, 3},   {"replace", false, 3},   {"replace", true, 3},
+    {"delete", false, 2, true, false}, {"delete", true, 2}, {"recall", false, 2, true, false},
+    {"recall", true, 2, true, false}, {"pack", false, kBase}, {"pack", true, kBase}, {"zap", false, 0},
+    {"index", false, 0, false}, {"tag", false, 0, true, false}, {"tag", true, 0, true, false}, {"tag", false, 0, false}};
+
+// The flush settings a sweep runs each operation in: the program's (FlushDbf after each
+// step), and the engine's flushes on.
+const bool kDurableSettings[] = {false, true};
+std::string SettingName(bool durable) { return durable ? "flushes on" : "flushes off"; }
+
+// Whether a sampled sweep takes op in the setting: the program's setting always, the flushes
+// on for the appends and replaces (whose write sections the setting changes); a full sweep
+// takes every one.  The recalls, the deletions of an exclusive table and the tags added to an
+// index write as the deletions and the first tag do, and are swept in full sweeps only (the
+// power-loss states from traced calls take every one in both settings).
+bool SweptInSetting(const TOperation& op, bool durable)
+{
+    const std::string name = op.Op;
+    return FullSweeps() || (op.Sampled && (!durable || name == "append" || name == "replace"));
+}
 
 class CrashSweep : public WorkAreaFixture::Fixture {
 protected:
@@ -118,10 +160,11 @@ protected:
             fs::copy_file(e.path(), folder / e.path().filename());
         fs::remove(commits);
     }
-    std::string Command(const TOperation& op, const std::string& extra = "") const
+    std::string Command(const TOperation& op, bool durable, const std::string& extra = "") const
     {
         return Writer + " " + op.Op + " " + EngineTest::Quote(table) + " " + std::to_string(op.Count) +
-               (op.Shared ? " --shared" : "") + " --commits " + EngineTest::Quote(commits) + extra;
+               (op.Shared ? " --shared" : "") + (durable ? " --durable" : "") + " --commits " +
+               EngineTest::Quote(commits) + extra;
     }
     int32_t Committed() const
     {
@@ -132,7 +175,7 @@ protected:
     }
 
     // How many times a whole run of op makes each writing system call.
-    std::map<std::string, int> CountCalls(const TOperation& op)
+    std::map<std::string, int> CountCalls(const TOperation& op, bool durable)
     {
         Restore();
         const std::string log = dir / "calls.strace";
@@ -140,7 +183,7 @@ protected:
         for (const char* c : kWritingCalls)
             calls += std::string(calls.empty() ? "" : ",") + c;
         auto run = EngineTest::RunCommand(NoLeakCheck + "strace -f -qq -o " + EngineTest::Quote(log) + " -e trace=" +
-                                          calls + " " + Command(op));
+                                          calls + " " + Command(op, durable));
         EXPECT_EQ(run.Status, 0) << run.Output;
         std::map<std::string, int> counts;
         std::ifstream in(log);
@@ -159,6 +202,7 @@ protected:
     // the failure recorded) when they are not.
     void ExpectLeftByStoppedRun(const TOperation& op, int32_t committed, const std::vector<std::string>& records);
     void ExpectSoundAfterStop(const TOperation& op, bool readerFirst, const std::string& where);
+    void ExpectPeersReadAsItLies(const std::string& where);
 
     fs::path folder, pristine;
     std::string table, commits;
@@ -187,6 +231,16 @@ void CrashSweep::ExpectLeftByStoppedRun(const TOperation& op, int32_t committed,
                                    : left[r - 1] == (r <= committed ? RunRecords::Replaced(r) : stored(r));
             EXPECT_TRUE(ok) << "record " << r << " (" << committed << " replaces reported): " << left[r - 1];
         }
+    } else if (name == "delete" || name == "recall") {
+        ASSERT_EQ(n, kBase);
+        for (int32_t r = 1; r <= n; ++r) {
+            const bool done = name == "delete" && r <= committed;
+            const bool either = r == committed + 1 && r <= op.Count;  // the step under way
+            const bool ok = either ? left[r - 1] == stored(r) || left[r - 1] == stored(r, true)
+                                   : left[r - 1] == stored(r, done);
+            EXPECT_TRUE(ok) << "record " << r << " (" << committed << " " << name
+                            << " steps reported): " << left[r - 1];
+        }
     } else if (name == "pack") {
         const int32_t deletions = op.Count / 3;
         if (committed > deletions || n != kBase) {
@@ -208,7 +262,7 @@ void CrashSweep::ExpectLeftByStoppedRun(const TOperation& op, int32_t committed,
                                 << " reported): " << left[r - 1];
             }
         }
-    } else {  // zap, index
+    } else {  // zap, index, tag
         if (name == "zap" && (committed > 0 || n == 0)) {
             EXPECT_EQ(n, 0) << "a reported zap left records";
         } else {
@@ -218,6 +272,11 @@ void CrashSweep::ExpectLeftByStoppedRun(const TOperation& op, int32_t committed,
         }
         if (name == "index" && committed > 0) {
             EXPECT_TRUE(fs::exists(folder / "run.mdx")) << "a reported index build left no index";
+        }
+        if (name == "tag" && committed > 0) {
+            auto tags = EngineTest::RunCommand(EngineTest::DbfTool + " tags " + EngineTest::Quote(table));
+            EXPECT_NE(tags.Output.find(RunRecords::AddedTag().TagName.str()), std::string::npos)
+                << "a reported tag is missing: " << tags.Output;
         }
     }
 }
@@ -291,6 +350,31 @@ void CrashSweep::ExpectSoundAfterStop(const TOperation& op, bool readerFirst, co
         EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << "scratch file left: " << e.path();
 }
 
+// The peers read the table as a power loss left it, before any program of ours opened it: the
+// records its header counts, each as the engine's low layer reads it.
+void CrashSweep::ExpectPeersReadAsItLies(const std::string& where)
+{
+    SCOPED_TRACE("peers after " + where);
+    std::ifstream in(table, std::ios::binary);
+    char prolog[8] = {};
+    ASSERT_TRUE(in.read(prolog, sizeof prolog)) << "the table has no header";
+    uint32_t counted = 0;
+    std::memcpy(&counted, prolog + 4, sizeof counted);
+    std::vector<std::string> records = StoredRecords(table);
+    ASSERT_LE(counted, records.size()) << "the header counts records the file does not hold";
+    records.resize(counted);
+    std::vector<std::pair<std::string, int>> rows;
+    std::vector<bool> deleted;
+    for (const std::string& s : records) {
+        ASSERT_TRUE(s[0] == ' ' || s[0] == '*') << "record " << rows.size() + 1 << " is no record: " << s;
+        std::string name = s.substr(1, 10);
+        name.erase(name.find_last_not_of(' ') + 1);
+        rows.emplace_back(name, std::stoi(s.substr(11, 5)));
+        deleted.push_back(s[0] == '*');
+    }
+    ExpectPeersRead(table, rows, deleted, "dbfread,dbf");
+}
+
 // The ordinals of a call made count times that a sweep stops at: every one in a full sweep,
 // else the first and the last.
 std::vector<int> Ordinals(int count)
@@ -311,92 +395,163 @@ TEST_F(CrashSweep, DISABLED_EveryOperationKilledAtEachWritingCallByItsOwnNameLea
 {
     if (EngineTest::RunCommand("strace -V").Status != 0)
         GTEST_SKIP() << "strace is not installed (tools/packages/test.txt)";
-    for (const TOperation& op : kOperations) {
-        SCOPED_TRACE(op.Name());
-        MakeTable(op.Indexed());
-        const std::map<std::string, int> counts = CountCalls(op);
-        ASSERT_FALSE(counts.empty()) << "the writer made no writing call";
-        int kills = 0;
-        bool alternate = false;
-        for (const auto& [call, count] : counts) {
-            for (int n : Ordinals(count)) {
-                alternate = !alternate;
-                for (bool readerFirst : {false, true}) {
-                    if (!FullSweeps() && readerFirst != alternate)
-                        continue;
-                    Restore();
-                    auto run = EngineTest::RunCommand(NoLeakCheck + "strace -f -qq -o /dev/null -e trace=" + call +
-                                                      " -e inject=" + call + ":signal=KILL:when=" + std::to_string(n) +
-                                                      " " + Command(op));
-                    EXPECT_NE(run.Status, 0) << call << " #" << n << " was never reached";
-                    kills += run.Status != 0 ? 1 : 0;
-                    ExpectSoundAfterStop(op, readerFirst, call + " #" + std::to_string(n));
-                    if (HasFailure())
-                        return;
+    for (bool durable : kDurableSettings) {
+        for (const TOperation& op : kOperations) {
+            if (!SweptInSetting(op, durable) || !Chosen(op.Name()))
+                continue;
+            SCOPED_TRACE(op.Name() + ", " + SettingName(durable));
+            MakeTable(op.Indexed);
+            const std::map<std::string, int> counts = CountCalls(op, durable);
+            ASSERT_FALSE(counts.empty()) << "the writer made no writing call";
+            int kills = 0;
+            bool alternate = false;
+            for (const auto& [call, count] : counts) {
+                for (int n : Ordinals(count)) {
+                    alternate = !alternate;
+                    for (bool readerFirst : {false, true}) {
+                        if (!FullSweeps() && readerFirst != alternate)
+                            continue;
+                        Restore();
+                        auto run = EngineTest::RunCommand(NoLeakCheck + "strace -f -qq -o /dev/null -e trace=" + call +
+                                                          " -e inject=" + call + ":signal=KILL:when=" +
+                                                          std::to_string(n) + " " + Command(op, durable));
+                        EXPECT_NE(run.Status, 0) << call << " #" << n << " was never reached";
+                        kills += run.Status != 0 ? 1 : 0;
+                        ExpectSoundAfterStop(op, readerFirst, call + " #" + std::to_string(n));
+                        if (HasFailure())
+                            return;
+                    }
                 }
             }
+            RecordProperty("kill_points_" + op.Name() + "_" + SettingName(durable), kills);
         }
-        RecordProperty("kill_points_" + op.Name(), kills);
     }
 }
 
-// The power goes at the writer's N-th writing call (every N until the writer gets through),
-// with its flushes on: the writes no flush made safe are lost, or the one in flight is torn.
+// The writes a power loss at a stop that found `unsafe` writes no flush had made safe keeps,
+// each run's as a bit set: each one alone (the newest alone in a sampled sweep, the case where
+// the most of the order is lost), and in a full sweep every set of them where there are few.
+std::vector<uint64_t> KeptWrites(std::size_t unsafe)
+{
+    constexpr std::size_t kEverySetUpTo = 6;
+    std::vector<uint64_t> keep;
+    if (unsafe == 0)
+        return keep;
+    unsafe = std::min<std::size_t>(unsafe, 64);
+    if (!FullSweeps()) {
+        keep.push_back(uint64_t{1} << (unsafe - 1));
+        return keep;
+    }
+    if (unsafe <= kEverySetUpTo) {
+        for (uint64_t set = 1; set < (uint64_t{1} << unsafe); ++set)
+            keep.push_back(set);
+        return keep;
+    }
+    for (std::size_t i = 0; i < unsafe; ++i)
+        keep.push_back(uint64_t{1} << i);
+    return keep;
+}
+
+// How many unsafe writes a power loss found, from the writer's report.
+std::size_t UnsafeWrites(const std::string& output)
+{
+    const std::string mark = "unsafe writes: ";
+    const std::size_t at = output.rfind(mark);
+    return at == std::string::npos ? 0 : std::stoul(output.substr(at + mark.size()));
+}
+
+// The power goes at the writer's N-th writing call (every N until the writer gets through, and
+// once after the run), in both flush settings: the writes no flush made safe are lost, or the
+// one in flight is torn; and again with each of the lost writes kept alone.  The peers read the
+// table as it lies; every step the writer reported survives.
 TEST_F(CrashSweep, DISABLED_EveryOperationLosingPowerAtEachWritingCallLeavesWhatItReported)
 {
-    for (const char* kind : {"power", "torn"}) {
-        for (const TOperation& op : kOperations) {
-            SCOPED_TRACE(std::string(kind) + ", " + op.Name());
-            MakeTable(op.Indexed());
-            bool through = false;
-            int stops = 0;
-            for (int n = 0; n < 2000 && !through; n = NextCall(n)) {
-                Restore();
-                auto run = EngineTest::RunCommand(Command(op, " --durable --fault " + std::string(kind) + ":" +
-                                                                  std::to_string(n)));
-                through = run.Status == 0;
-                ASSERT_TRUE(through || run.Status == FileModel::PowerLossExitStatus) << run.Output;
-                if (through) {
-                    EXPECT_EQ(Committed(), op.Steps());
+    for (bool durable : kDurableSettings) {
+        for (const char* kind : {"power", "torn"}) {
+            for (const TOperation& op : kOperations) {
+                // A sampled sweep tears writes with the flushes on, where every step is flushed
+                // as it is made.
+                const bool torn = std::string(kind) == "torn";
+                if (!SweptInSetting(op, durable) || (torn && !durable && !FullSweeps()) || !Chosen(op.Name()))
+                    continue;
+                SCOPED_TRACE(std::string(kind) + ", " + op.Name() + ", " + SettingName(durable));
+                MakeTable(op.Indexed);
+                bool through = false;
+                int stops = 0;
+                for (int n = 0; n < 2000 && !through; n = NextCall(n)) {
+                    const std::string at = std::to_string(n);
+                    Restore();
+                    auto run = EngineTest::RunCommand(Command(op, durable, " --fault " + std::string(kind) + ":" + at));
+                    // Torn: no tear after the run, so a run that got through ends as usual.
+                    through = run.Status == 0 || run.Status == FileModel::PowerLossAtEndExitStatus;
+                    ASSERT_TRUE(through || run.Status == FileModel::PowerLossExitStatus) << run.Output;
+                    if (through) {
+                        EXPECT_EQ(Committed(), op.Steps());
+                    }
+                    stops += run.Status != 0 ? 1 : 0;
+                    const std::string where = std::string(kind) + (run.Status == FileModel::PowerLossAtEndExitStatus
+                                                                       ? " after the run"
+                                                                       : " at call " + at);
+                    const std::size_t unsafe =
+                        std::string(kind) == "power" && run.Status != 0 ? UnsafeWrites(run.Output) : 0;
+                    ExpectPeersReadAsItLies(where);
+                    ExpectSoundAfterStop(op, stops % 2 == 1, where);
+                    if (HasFailure())
+                        return;
+                    // A sampled sweep keeps writes after the run, where a flush setting's last
+                    // writes are left unflushed; a full one at every stop.
+                    const bool keepHere = FullSweeps() || run.Status == FileModel::PowerLossAtEndExitStatus;
+                    for (uint64_t keep : keepHere ? KeptWrites(unsafe) : std::vector<uint64_t>{}) {
+                        const std::string kept = where + ", unsafe writes kept: " + std::to_string(keep) + " of " +
+                                                 std::to_string(unsafe);
+                        Restore();
+                        auto again = EngineTest::RunCommand(
+                            Command(op, durable, " --fault power:" + at + ":" + std::to_string(keep)));
+                        ASSERT_EQ(again.Status, run.Status) << kept << ": " << again.Output;
+                        ExpectPeersReadAsItLies(kept);
+                        ExpectSoundAfterStop(op, false, kept);
+                        if (HasFailure())
+                            return;
+                    }
                 }
-                stops += through ? 0 : 1;
-                ExpectSoundAfterStop(op, stops % 2 == 1, std::string(kind) + " at call " + std::to_string(n));
-                if (HasFailure())
-                    return;
+                EXPECT_TRUE(through) << "the writer never got through";
+                EXPECT_GT(stops, 1);
             }
-            EXPECT_TRUE(through) << "the writer never got through";
-            EXPECT_GT(stops, 1);
         }
     }
 }
 
 // SQLite's I/O-error loop: the writer's N-th writing call fails (alone), for every N until the
-// operation gets through.  A failed step is reported as failed, never as done, and leaves
-// nothing the next writer or the peers trip on.
+// operation gets through, in both flush settings.  A failed step is reported as failed, never
+// as done, and leaves nothing the next writer or the peers trip on.
 TEST_F(CrashSweep, DISABLED_EveryOperationWhoseNthWritingCallFailsReportsItAndLeavesASoundTable)
 {
-    for (const TOperation& op : kOperations) {
-        SCOPED_TRACE(op.Name());
-        MakeTable(op.Indexed());
-        bool through = false;
-        int failures = 0;
-        for (int n = 0; n < 2000 && !through; n = NextCall(n)) {
-            Restore();
-            // 3: the engine got past the failed call and reported every step done; the checks
-            // below find out whether they are.
-            auto run = EngineTest::RunCommand(Command(op, " --fault calls:" + std::to_string(n)));
-            ASSERT_TRUE(run.Status == 0 || run.Status == 1 || run.Status == 3) << run.Status << " " << run.Output;
-            through = run.Status == 0;
-            if (run.Status != 1) {
-                EXPECT_EQ(Committed(), op.Steps());
+    for (bool durable : kDurableSettings) {
+        for (const TOperation& op : kOperations) {
+            if (!SweptInSetting(op, durable) || !Chosen(op.Name()))
+                continue;
+            SCOPED_TRACE(op.Name() + ", " + SettingName(durable));
+            MakeTable(op.Indexed);
+            bool through = false;
+            int failures = 0;
+            for (int n = 0; n < 2000 && !through; n = NextCall(n)) {
+                Restore();
+                // 3: the engine got past the failed call and reported every step done; the checks
+                // below find out whether they are.
+                auto run = EngineTest::RunCommand(Command(op, durable, " --fault calls:" + std::to_string(n)));
+                ASSERT_TRUE(run.Status == 0 || run.Status == 1 || run.Status == 3) << run.Status << " " << run.Output;
+                through = run.Status == 0;
+                if (run.Status != 1) {
+                    EXPECT_EQ(Committed(), op.Steps());
+                }
+                failures += run.Status != 0 ? 1 : 0;
+                ExpectSoundAfterStop(op, failures % 2 == 1, "failed call " + std::to_string(n));
+                if (HasFailure())
+                    return;
             }
-            failures += run.Status != 0 ? 1 : 0;
-            ExpectSoundAfterStop(op, failures % 2 == 1, "failed call " + std::to_string(n));
-            if (HasFailure())
-                return;
+            EXPECT_TRUE(through) << "the writer never got through";
+            EXPECT_GT(failures, 1);
         }
-        EXPECT_TRUE(through) << "the writer never got through";
-        EXPECT_GT(failures, 1);
     }
 }
 

@@ -1,24 +1,31 @@
-// run_writer OP TABLE COUNT [--shared] [--durable] [--commits FILE] [--fault KIND:N]
+// run_writer OP TABLE COUNT [--shared] [--durable] [--commits FILE] [--fault KIND:N[:KEEP]] [--mark-commits]
 // One writing operation of the crash sweeps on TABLE (RunRecords' layout) and its production
 // index when it has one:
 //   append   appends COUNT records after the last (record r is RunRecords::Stored(r))
 //   replace  replaces records 1 to COUNT with RunRecords::Replaced(r)
+//   delete   deletes records 1 to COUNT
+//   recall   deletes and then recalls each of records 1 to COUNT
 //   pack     deletes every third of records 1 to COUNT, then packs
 //   zap      removes every record
 //   index    builds the production index with RunRecords::Tags()
-// --shared opens the table shared and takes the append or record lock for each step, else it
-// is opened exclusive.  --durable turns the engine's flushes on (table and index), so that a
-// step it reports is on the disk.  --commits names a file whose first four bytes count the
-// steps done so far (appends, replaces, deletions, and the last step of pack, zap and index):
+//   tag      adds RunRecords::AddedTag() to the production index (made when there is none)
+// Each step is followed by FlushDbf, as the program writes every change through.  --shared
+// opens the table shared and takes the append or record lock for each step, else it is opened
+// exclusive.  --durable turns the engine's flushes on (table and index), which the program
+// leaves off.  --commits names a file whose first four bytes count the steps done so far
+// (appends, replaces, deletions, recalls, and the last step of pack, zap, index and tag):
 // written through a shared mapping, so reporting makes no system call that a sweep would
 // count, and it outlives a kill.  --fault plans a fault of the file layer (calls, power, torn)
-// at the N-th writing call, 0-based.  Exit 0; 1 with the engine's message when a step fails;
-// 3 when every step was reported done although a call failed; FileModel::PowerLossExitStatus
-// when the simulated power goes.
+// at the N-th writing call, 0-based; a power loss keeps the unsafe writes whose bits are set in
+// KEEP.  --mark-commits tells each step done by a write to descriptor -1 as well, which the
+// write tracer records.  Exit 0; 1 with the engine's message when a step fails; 3 when every step was reported
+// done although a call failed; FileModel::PowerLossExitStatus when the simulated power goes,
+// FileModel::PowerLossAtEndExitStatus when it goes after the run (its call never came).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -60,7 +67,10 @@ bool PlanFault(const std::string& spec)
     if (colon == std::string::npos)
         return false;
     const std::string kind = spec.substr(0, colon);
-    const long after = std::stol(spec.substr(colon + 1));
+    const std::size_t second = spec.find(':', colon + 1);
+    const std::size_t end = second == std::string::npos ? std::string::npos : second - colon - 1;
+    const long after = std::stol(spec.substr(colon + 1, end));
+    const uint64_t keep = second == std::string::npos ? 0 : std::stoull(spec.substr(second + 1));
     using FileModel::TFault;
     const TFault fault = kind == "calls" ? TFault::CallFails
                          : kind == "power" ? TFault::PowerLoss
@@ -69,7 +79,31 @@ bool PlanFault(const std::string& spec)
     if (fault == TFault::None)
         return false;
     FileModel::InjectFault(fault, after);
+    FileModel::KeepAtPowerLoss(keep);
     return true;
+}
+
+bool MarkCommits = false;  // each step done is also told by a write to descriptor -1 (which fails)
+
+// Counts a step done in the commits file and, for the write tracer (tests/engine/programs/
+// WriteTrace.c), marks it among the system calls.
+void Commit(volatile int32_t* commits, int32_t done)
+{
+    *commits = done;
+    if (MarkCommits) {
+        const std::string text = "commit " + std::to_string(done);
+        (void)!::write(-1, text.data(), text.size());
+    }
+}
+
+// FlushDbf, as the program calls it after each change; false (message printed) when it fails.
+bool WrittenThrough(const std::string& what)
+{
+    Dbf4::FlushDbf();
+    if (Tzcommon::DBFError == 0)
+        return true;
+    Fail("flush after " + what);
+    return false;
 }
 
 void SetRecord(const std::string& stored)
@@ -91,12 +125,30 @@ int Run(const std::string& op, int32_t count, bool shared, volatile int32_t* com
             Dbf4::Append();
             if (Tzcommon::DBFError != 0 || Dbf4::RecNo() != r)
                 return Fail("append " + std::to_string(r));
-            Dbf4::FlushDbf();
-            if (Tzcommon::DBFError != 0)
-                return Fail("flush after " + std::to_string(r));
+            if (!WrittenThrough("append " + std::to_string(r)))
+                return 1;
             if (shared)
                 Dbf4::Unlock();
-            *commits = i + 1;
+            Commit(commits, i + 1);
+        }
+        return 0;
+    }
+    if (op == "delete" || op == "recall") {
+        for (int32_t r = 1; r <= count; ++r) {
+            Dbf4::Go(r);
+            if (shared && !Dbf4::RLock())
+                return Fail("record lock " + std::to_string(r));
+            Dbf4::DeleteRec();
+            if (Tzcommon::DBFError != 0 || !WrittenThrough("delete " + std::to_string(r)))
+                return Fail("delete " + std::to_string(r));
+            if (op == "recall") {
+                Dbf4::RecallRec();
+                if (Tzcommon::DBFError != 0 || !WrittenThrough("recall " + std::to_string(r)))
+                    return Fail("recall " + std::to_string(r));
+            }
+            if (shared)
+                Dbf4::Unlock();
+            Commit(commits, r);
         }
         return 0;
     }
@@ -113,31 +165,37 @@ int Run(const std::string& op, int32_t count, bool shared, volatile int32_t* com
             } else {
                 Dbf4::DeleteRec();
             }
-            if (Tzcommon::DBFError != 0)
+            if (Tzcommon::DBFError != 0 || !WrittenThrough(op + " " + std::to_string(r)))
                 return Fail(op + " " + std::to_string(r));
             if (shared)
                 Dbf4::Unlock();
-            *commits = ++done;
+            Commit(commits, ++done);
         }
         if (replace)
             return 0;
         Tzcommon::Safety_On = false;
         if (!Dbf4::Pack() || Tzcommon::DBFError != 0)
             return Fail("pack");
-        *commits = done + 1;
+        Commit(commits, done + 1);
         return 0;
     }
     if (op == "zap") {
         Tzcommon::Safety_On = false;
         if (!Dbf4::Zap() || Tzcommon::DBFError != 0)
             return Fail("zap");
-        *commits = 1;
+        Commit(commits, 1);
         return 0;
     }
     if (op == "index") {
         if (!Tzndx::MakeIndex(RunRecords::Tags(), ""))
             return Fail("index");
-        *commits = 1;
+        Commit(commits, 1);
+        return 0;
+    }
+    if (op == "tag") {
+        if (!Tzndx::AddIndexTag(RunRecords::AddedTag()))
+            return Fail("tag");
+        Commit(commits, 1);
         return 0;
     }
     std::fprintf(stderr, "run_writer: unknown operation %s\n", op.c_str());
@@ -149,7 +207,8 @@ int Run(const std::string& op, int32_t count, bool shared, volatile int32_t* com
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: run_writer OP TABLE COUNT [--shared] [--durable] [--commits FILE] [--fault KIND:N]\n");
+        std::fprintf(stderr, "usage: run_writer OP TABLE COUNT [--shared] [--durable] [--commits FILE] "
+                             "[--fault KIND:N[:KEEP]] [--mark-commits]\n");
         return 2;
     }
     const std::string op = argv[1];
@@ -163,6 +222,8 @@ int main(int argc, char** argv)
             shared = true;
         else if (arg == "--durable")
             durable = true;
+        else if (arg == "--mark-commits")
+            MarkCommits = true;
         else if (arg == "--commits" && i + 1 < argc)
             commitsFile = argv[++i];
         else if (arg == "--fault" && i + 1 < argc)
@@ -193,13 +254,14 @@ int main(int argc, char** argv)
     if (Tzcommon::DBFError != 0)
         return Fail("open");
     const std::string index = table.substr(0, table.size() - 3) + "mdx";
-    if (op != "index" && std::filesystem::exists(index) && !Tzndx::SetIndexTo(""))
+    if (op != "index" && op != "tag" && std::filesystem::exists(index) && !Tzndx::SetIndexTo(""))
         return Fail("index");
     int status = Run(op, count, shared, commits);
     Dbf4::CloseDatabases();
     if (status == 0 && Tzcommon::DBFError != 0)
         status = Fail("close");
     EngineStartup::ShutDownEngine();
+    FileModel::PowerLossAtEnd();
     if (status == 0 && FileModel::InjectedFaultStruck())
         return 3;
     return status;

@@ -322,6 +322,15 @@ TEST_F(FileHelpersTest, EraseSingleFilesAndPatterns)
     EXPECT_EQ(DBFError, 2);  // nothing matched: the search's code, and no report
     EXPECT_EQ(TzLastErrorMessage(), "");
 
+    // Brackets are no wildcards: "a[1]*" names a[1].dbf and never a1.dbf.
+    const std::string bracketed = dir / "A[1].DBF", plain = dir / "a1.dbf";
+    WriteFile(bracketed, "x");
+    WriteFile(plain, "x");
+    EraseFile(dir / "a[1]*");
+    EXPECT_EQ(DBFError, 0);
+    EXPECT_FALSE(fs::exists(bracketed));
+    EXPECT_TRUE(fs::exists(plain));
+
     EraseFile(dir / "*.*");  // also names without an extension
     EXPECT_EQ(DBFError, 0);
     EXPECT_TRUE(fs::is_empty(dir.path()));
