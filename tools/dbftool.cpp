@@ -371,8 +371,11 @@ int Info(const std::string& path)
                   << ", \"decimals\": " << static_cast<int>(f.FieldDec) << "}";
     }
     std::cout << "]}\n";
+    // The header is shown as it stands; one that counts records the file lacks is reported.
+    std::cout.flush();
+    CutShortRefused(table, path, status);
     CloseDbf(table);
-    return ExitOk;
+    return status;
 }
 
 // Reads every record in file order, hands its number to each, and closes the table.  Returns

@@ -146,6 +146,7 @@ TEST_F(DamagedFiles, EveryDbftoolCommandRefusesNamingTheFileOrAnswersAsTheSoundF
         {"table-record-length-too-short", "dump T", {"/T.DBF is not a dBASE database"}},
         {"table-header-only", "find T NAME K0075", {"/T.DBF is damaged or cut short", "counts 200 records, the file holds 0"}},
         {"table-header-only", "walk T NAME", {"/T.DBF is damaged or cut short"}},
+        {"table-header-only", "info T", {"/T.DBF is damaged or cut short", "counts 200 records, the file holds 0"}},
         {"table-cut-short", "find T NAME K0075", {"/T.DBF is damaged or cut short", "the file holds 150"}},
         {"table-cut-short", "dump T", {"/T.DBF is damaged or cut short"}},
     };

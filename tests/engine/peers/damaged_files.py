@@ -427,8 +427,8 @@ def fuzz_seeds():
             "interior-out-of-order": fuzz_mdx(1, 3, swap(1, 0, 0, 1)),
         },
         "memo_open": {
-            # A soft return kept in a full line with a blank after it (the window text once read
-            # past its buffer here), and its neighbours.
+            # A soft return kept in a full line with a blank after it (where a break that lost
+            # its place in the memo would read past the line's buffer), and its neighbours.
             "window-kept-soft-return-then-blank": bytes([WIDTH_4]) + window_text_memo(b"a\x8db\x8dc\x8d x"),
             "window-kept-soft-return-line-feed-blank": bytes([WIDTH_4]) + window_text_memo(b"a\x8d\nb\x8d\nc\x8d\n x"),
             "window-two-kept-soft-returns-then-blank": bytes([WIDTH_3]) + window_text_memo(b"ab\x8d\x8d\x8d x"),
