@@ -2,13 +2,12 @@
 // ways, reading every field as the controls would (text, numbers, dates through the engine's
 // date texts).  Crashes, leaks and out-of-bounds accesses are bugs; a refused open is the
 // expected outcome for most inputs.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "engine/dataset/Ucommon.h"
+#include "fuzz/ScratchFolder.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
@@ -22,7 +21,7 @@ constexpr int MaxRecordsPerInput = 512;
 
 const std::string& ScratchFile()
 {
-    static const std::string path = "/tmp/fg-fuzz-dataset-" + std::to_string(::getpid()) + ".dbf";
+    static const std::string path = FuzzScratch::File("dataset", "walk.dbf");
     return path;
 }
 

@@ -1,8 +1,6 @@
 // Fuzz target: opens arbitrary bytes as a table file and exports every record to the typed
 // record and back, as the work-area layer would.  Any crash, leak or out-of-bounds access
 // is a bug; refusals with an engine error are the expected outcome for most inputs.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,6 +10,7 @@
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/core/Exceptions.h"
+#include "fuzz/ScratchFolder.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ constexpr int32_t MaxRecordsPerInput = 4096;
 
 const std::string& ScratchFile()
 {
-    static const std::string path = "/tmp/fg-fuzz-dbf-" + std::to_string(::getpid()) + ".dbf";
+    static const std::string path = FuzzScratch::File("dbf", "table.dbf");
     return path;
 }
 

@@ -1,11 +1,8 @@
 // Fuzz target: opens arbitrary bytes as the index file beside a valid table, walks every tag
 // in both directions, lists the tags and closes.  Refusals with 222 or 266 are the expected
 // outcome for most inputs; any crash, leak or out-of-bounds access is a bug.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "engine/index/Tzndx.h"
@@ -13,20 +10,13 @@
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
 #include "framework/runtime/text/StringLists.h"
+#include "fuzz/ScratchFolder.h"
 
 namespace {
 
 constexpr int MaxSteps = 64;
 
-const std::string& Folder()
-{
-    static const std::string path = [] {
-        std::string p = "/tmp/fg-fuzz-mdx-" + std::to_string(::getpid());
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return path;
-}
+const std::string& Folder() { return FuzzScratch::Folder("mdx"); }
 
 // FISH.DBF: NAME C 10, N N 4; three records, the second deleted.
 void WriteTable(const std::string& path)

@@ -6,8 +6,6 @@
 // input/output exception for a short header) are the expected outcome for most inputs.
 //
 // The first byte picks the memo type and options; the rest is the memo file.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -18,6 +16,7 @@
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/core/Exceptions.h"
+#include "fuzz/ScratchFolder.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ constexpr std::size_t WindowTextSize = 4096;
 
 std::string Stem(uint8_t type)
 {
-    return "/tmp/fg-fuzz-memo-" + std::to_string(::getpid()) + "-" + std::to_string(type);
+    return FuzzScratch::File("memo", "T" + std::to_string(type));
 }
 
 // Creates the table of a memo type once: ID C 4, NOTES M 10, one record per RecordBlocks.

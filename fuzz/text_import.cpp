@@ -1,8 +1,6 @@
 // Fuzz target: arbitrary text appended to a small table through the SDF and delimited
 // importers (the first byte picks the importer and the delimited settings).  Any crash, leak
 // or out-of-bounds access is a bug; engine errors are expected outcomes.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,12 +9,13 @@
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
 #include "framework/runtime/core/Exceptions.h"
+#include "fuzz/ScratchFolder.h"
 
 namespace {
 
 const std::string& Scratch(const char* ext)
 {
-    static const std::string base = "/tmp/fg-fuzz-text-" + std::to_string(::getpid());
+    static const std::string base = FuzzScratch::File("text", "import");
     static std::string path;
     path = base + ext;
     return path;

@@ -10,17 +10,20 @@
 //                                              descending, unique, key length and type), one
 //                                              JSON object per tag in tag-table order
 //   dbftool walk FILE TAG [--desc]             the tag's entries in index order (backwards
-//                                              with --desc), one {"key", "recno"} per line:
+//                                              with --desc; a tag that check finds damaged
+//                                              is refused), one {"key", "recno"} per line:
 //                                              a character key as text, a numeric key as a
 //                                              number, a date key as its day number (null
 //                                              for the blank date)
 //   dbftool find FILE TAG KEY [--near]         the record Find (or FindNear) puts the table on,
 //                                              or null
-//   dbftool check FILE [--codepage 437|1252]   every tag's tree structure, then every tag
-//                                              against the records (each record that meets
-//                                              the tag's condition listed under the key it
-//                                              makes, no key pointing at the wrong record);
-//                                              exit 1 with the first fault
+//   dbftool check FILE [--codepage 437|1252]   every record and every memo it names, then
+//                                              (when the table has an index) every tag's tree
+//                                              structure, then every tag against the records
+//                                              (each record that meets the tag's condition
+//                                              listed under the key it makes, no key pointing
+//                                              at the wrong record); exit 1 with the first
+//                                              fault
 //   dbftool index FILE TAG EXPR [--for EXPR] [--unique] [--descending] [--codepage 437|1252]
 //                                              builds the tag into the production index
 //                                              (created when absent), replacing a tag of
@@ -30,7 +33,8 @@
 //
 // dump shows a memo field as its text, a binary memo as {"base64": ...}, no memo as null, and
 // a memo that cannot be read as {"block": n, "error": ...}; without its memo file, the block
-// numbers.  eval reads memo fields from the memo file too.
+// numbers.  Either fails the dump (exit 1) once every record is shown.  eval reads memo fields
+// from the memo file too.
 //
 // A missing, unreadable or damaged file gives a message with the engine's error code and
 // text on standard error and exit status 1.  The table is opened read-only and shared, so
@@ -225,13 +229,13 @@ bool IsText(std::string_view data)
 }
 
 // The memo of a field's block number as JSON.
-std::string MemoJson(Memo::TMemoFile& memo, int32_t block, const ToUtf8& text)
+// shown: the field's reference as dump shows it without its memo file.
+std::string MemoJson(Memo::TMemoFile& memo, int32_t block, const std::string& shown, const ToUtf8& text)
 {
     std::string data;
     base::DBFError = 0;
     if (!Memo::ReadMemo(memo, block, data))
-        return "{\"block\": " + std::to_string(block) + ", \"error\": " +
-               JsonString(text(base::ErrorCodeText(base::DBFError))) + "}";
+        return "{\"block\": " + shown + ", \"error\": " + JsonString(text(base::ErrorCodeText(base::DBFError))) + "}";
     if (IsText(data))
         return JsonString(text(data));
     return "{\"base64\": \"" + Base64(data) + "\"}";
@@ -300,12 +304,27 @@ std::string FieldJson(const FieldRecord& f, std::string_view raw, const ToUtf8& 
     }
 }
 
+std::string CutShort(const std::string& path, int32_t counted, int32_t held)
+{
+    return path + " is damaged or cut short: its header counts " + std::to_string(counted) + " records, the file holds " +
+           std::to_string(held);
+}
+
 int Fail(const std::string& path, int code, const std::string& context)
 {
     std::cerr << "dbftool: cannot read " << path << ": " << base::ErrorCodeText(code) << "\n";
     if (!context.empty())
         std::cerr << "  " << context << "\n";
     return ExitFailure;
+}
+
+// A table shorter than its header says is refused by the commands that need all of it.
+bool CutShortRefused(const dbfRecord& table, const std::string& path, int& status)
+{
+    if (table.CountBeyondFile <= table.NumRecs)
+        return false;
+    status = Fail(path, Tzdbflow::ErrUnexpectedEof, CutShort(path, table.CountBeyondFile, table.NumRecs));
+    return true;
 }
 
 // Opens the table read-only and shared; false (with the message printed) on failure.
@@ -352,8 +371,11 @@ int Info(const std::string& path)
                   << ", \"decimals\": " << static_cast<int>(f.FieldDec) << "}";
     }
     std::cout << "]}\n";
+    // The header is shown as it stands; one that counts records the file lacks is reported.
+    std::cout.flush();
+    CutShortRefused(table, path, status);
     CloseDbf(table);
-    return ExitOk;
+    return status;
 }
 
 // Reads every record in file order, hands its number to each, and closes the table.  Returns
@@ -378,8 +400,7 @@ int ForEachRecord(dbfRecord& table, const std::string& path, Each each)
     const int32_t counted = table.CountBeyondFile, held = table.NumRecs;
     CloseDbf(table);
     if (counted > held)
-        return Fail(path, Tzdbflow::ErrUnexpectedEof,
-                    "the header counts " + std::to_string(counted) + " records, the file holds " + std::to_string(held));
+        return Fail(path, Tzdbflow::ErrUnexpectedEof, CutShort(path, counted, held));
     return ExitOk;
 }
 
@@ -391,21 +412,39 @@ int Dump(const std::string& path, int codePage)
         return status;
     ToUtf8 text(codePage);
     std::unique_ptr<Memo::TMemoFile> memo = OpenMemo(table);
+    const bool memoFields = std::any_of(table.Fields.begin(), table.Fields.end(),
+                                        [](const FieldRecord& f) { return f.FieldType == 'M'; });
     std::string line;
-    return ForEachRecord(table, path, [&](int32_t n) {
+    // Every record is shown; a memo that cannot be read shows as an error and fails the dump.
+    int unreadable = 0;
+    std::string firstFault;
+    status = ForEachRecord(table, path, [&](int32_t n) {
         const auto* rec = reinterpret_cast<const char*>(table.RecBuf.data());
         line = "{\"recno\": " + std::to_string(n) + ", \"deleted\": " + (rec[0] == '*' ? "true" : "false");
         for (int i = 1; i <= table.NumFields; ++i) {
             const FieldRecord& f = table.Field(i);
             std::string value = FieldJson(f, std::string_view(rec + f.FieldOff, f.FieldLen), text);
-            int32_t block = 0;
-            if (f.FieldType == 'M' && memo && std::from_chars(value.data(), value.data() + value.size(), block).ec == std::errc())
-                value = MemoJson(*memo, block, text);
+            if (f.FieldType == 'M' && memo) {
+                const int32_t block = StoredInteger(table, f);
+                base::DBFError = 0;
+                value = block == 0 ? "null" : MemoJson(*memo, block, value, text);
+                if (base::DBFError != 0 && unreadable++ == 0)
+                    firstFault = base::ErrorMessage;
+            }
             line += ", " + JsonString(text(f.Fldname.view())) + ": " + value;
         }
         line += "}\n";
         std::cout << line;
     });
+    // Block numbers shown in place of memos are no answer either.
+    if (status == ExitOk && memoFields && !memo)
+        return ExitFailure;
+    if (status == ExitOk && unreadable > 0) {
+        std::cerr << "dbftool: cannot read " << unreadable << (unreadable == 1 ? " memo" : " memos") << " of " << path
+                  << ": " << firstFault << "\n";
+        return ExitFailure;
+    }
+    return status;
 }
 
 // The expression unit's view of the one open table: area 1, its alias the file's name.
@@ -622,6 +661,17 @@ std::string KeyJson(char type, const std::string& key, const ToUtf8& text)
 
 int Walk(const std::string& path, const std::string& tag, bool descending, int codePage)
 {
+    // The tag's tree is checked whole first (its records against the table's count): a
+    // damaged one is refused, never listed in part.
+    dbfRecord table;
+    int status = ExitOk;
+    if (!OpenTable(table, path, status))
+        return status;
+    const auto records = static_cast<uint32_t>(table.NumRecs);
+    const bool cut = CutShortRefused(table, path, status);
+    CloseDbf(table);
+    if (cut)
+        return status;
     IndexFile m;
     if (!OpenIndexFile(path, m))
         return ExitFailure;
@@ -629,6 +679,10 @@ int Walk(const std::string& path, const std::string& tag, bool descending, int c
     std::array<uint8_t, Mdxformat::TagHeaderImageSize> image{};
     if (k == 0 || !ReadTagImage(m, k, image)) {
         std::cerr << "dbftool: " << m.Name << " has no tag " << tag << "\n";
+        return ExitFailure;
+    }
+    if (std::string fault = Tzndx::CheckTag(m.File, image.data(), records); !fault.empty()) {
+        std::cerr << "dbftool: " << m.Name << ": tag " << Mdxformat::TagName(m.Header, k) << ": " << fault << "\n";
         return ExitFailure;
     }
     std::vector<Tzndx::WalkEntry> entries = Tzndx::WalkTag(m.File, image.data());
@@ -648,13 +702,24 @@ int FindKey(const std::string& path, const std::string& tag, const std::string& 
     Dbf4::Use(path);
     if (base::DBFError != 0)
         return Fail(path, base::DBFError, base::ErrorMessage);
+    if (int status = ExitOk; CutShortRefused(Dbf4::SelectedArea()->Table, path, status)) {
+        Dbf4::CloseDatabases();
+        return status;
+    }
     if (!Tzndx::SetIndexTo("") || !Tzndx::SetOrderToTag(tag)) {
         int status = Fail(path, base::DBFError, base::ErrorMessage);
         Dbf4::CloseDatabases();
         return status;
     }
     std::string ansi = FromUtf8(key, 1252);
+    base::DBFError = 0;
     near ? Tzndx::FindNear(ansi) : Tzndx::Find(ansi);
+    if (base::DBFError != 0) {
+        // A damaged tag gives no answer, not even "not found".
+        int status = Fail(path, base::DBFError, base::ErrorMessage);
+        Dbf4::CloseDatabases();
+        return status;
+    }
     int32_t rec = Dbf4::RecNo();
     bool on = near ? rec >= 1 && rec <= Dbf4::RecCount() : Tzndx::Found;
     std::cout << (on ? std::to_string(rec) : std::string("null")) << "\n";
@@ -669,7 +734,35 @@ int Check(const std::string& path, int codePage)
     if (!OpenTable(table, path, status))
         return status;
     auto records = static_cast<uint32_t>(table.NumRecs);
-    CloseDbf(table);
+    if (CutShortRefused(table, path, status)) {
+        CloseDbf(table);
+        return status;
+    }
+    const bool indexed = !IsDbase2File(table) && table.HeadProlog[Layout::OffProductionIndex] != 0;
+    // Every record and every memo it names (each record read in file order, as dump does).
+    std::unique_ptr<Memo::TMemoFile> memo = OpenMemo(table);
+    if (table.WithMemo && !memo) {
+        CloseDbf(table);
+        std::cerr << "dbftool: " << path << ": its memo file cannot be read\n";
+        return ExitFailure;
+    }
+    std::string memoFault;
+    status = ForEachRecord(table, path, [&](int32_t) {
+        std::string data;
+        for (int i = 1; memo && memoFault.empty() && i <= table.NumFields; ++i)
+            if (const FieldRecord& f = table.Field(i); f.FieldType == 'M')
+                if (const int32_t block = StoredInteger(table, f); block != 0 && !Memo::ReadMemo(*memo, block, data))
+                    memoFault = base::ErrorMessage;
+    });
+    memo.reset();
+    if (status != ExitOk)
+        return status;
+    if (!memoFault.empty()) {
+        std::cerr << "dbftool: " << path << ": " << memoFault << "\n";
+        return ExitFailure;
+    }
+    if (!indexed && !FileModel::FileExists(base::ReplaceExt(path, "MDX").str()))
+        return ExitOk;  // no index to check
     // An index that a pack left marked for rebuilding is rebuilt by its first open, as the
     // program would; its trees are checked afterwards.  A failed open is reported after the
     // trees, which say more about a damaged file.
@@ -753,6 +846,11 @@ int Pack(const std::string& path, int codePage)
         std::cerr << "dbftool: cannot open " << path << ": " << base::DBFError << " " << base::TzLastErrorMessage()
                   << "\n";
         return ExitFailure;
+    }
+    // A pack would write the cut for good.
+    if (int status = ExitOk; CutShortRefused(Dbf4::SelectedArea()->Table, path, status)) {
+        Dbf4::CloseDatabases();
+        return status;
     }
     bool ok = !FileModel::FileExists(base::ReplaceExt(path, "MDX").str()) || Tzndx::SetIndexTo("");
     if (ok) {

@@ -70,10 +70,11 @@ TDbfMainTables::TDbfMainTables()
         t->SetExclusive(false);
         t->AutoFixRecCount = true;
         t->AutoCalcFields = false;
+        // Every species is found through its index, and a sightings table's index (one that
+        // another program made) must follow its records: a damaged one is built again at start.
+        t->CheckIndexAtOpen = true;
         if (i == mtFish) {
             t->ReadOnly = true;
-            // Every species is found through this index: a damaged one is built again at start.
-            t->CheckIndexAtOpen = true;
             t->IndexList().Add(kSpeciesTag);
             t->IndexList().Add("");
         } else {

@@ -181,7 +181,7 @@ bool TTzFileDataSet::OpenDbfRunTime(const std::string& fileName)
     if (Tzcommon::DBFError != 0)
         return false;
     if (const Tzdbflow::dbfRecord& t = Dbf4::SelectedArea()->Table; t.CountBeyondFile > t.NumRecs)
-        Ucommon::TzWarning("The table " + t.FileName.str() + " is shorter than its header says: its header counts " +
+        Ucommon::TzWarning("The table " + t.FileName.str() + " is damaged or cut short: its header counts " +
                   std::to_string(t.CountBeyondFile) + " records, the file holds " + std::to_string(t.NumRecs) +
                   ". The missing records cannot be read; the table is opened with the records it holds.");
     return OpenIndexes();
@@ -229,17 +229,22 @@ bool TTzFileDataSet::OpenIndexes()
     if (!hasIndex)
         return true;
     const std::string indexName = IndexFileName();
-    if (policy == ciNever) {
+    if (policy == ciNever && !CheckIndexAtOpen) {
         Tzndx::SetIndexTo(indexName);
         return true;
     }
+    // Why the index is built again when it was damaged (told to the user once it is built).
+    std::string damage;
+    // The tags to build: the index list, or (an index the table's header names, made
+    // elsewhere) the index's own definitions.
+    StringLists::TStringList ownTags;
     {
         Tzcommon::TAutoHaltOff probing;
         if (FileModel::FileExists(indexName)) {
             if ((policy == ciAlways || policy == ciVerifyHeader) && SemaphoreInUseToday())
                 policy = ciNotFound;
             Tzcommon::DBFError = 0;
-        } else {
+        } else if (policy != ciNever) {
             policy = ciAlways;
         }
         if (policy == ciVerifyHeader) {
@@ -247,27 +252,44 @@ bool TTzFileDataSet::OpenIndexes()
             Tzndx::IndexInfo(present, indexName);
             policy = SameTagLists(present, indexList_) ? ciNotFound : ciAlways;
         }
-        if (policy == ciNotFound) {
+        if (policy == ciNotFound || policy == ciNever) {
             Tzndx::SetIndexTo(indexName);
-            if (IndexErrorMendedByRebuild(Tzcommon::DBFError)) {
+            if (Tzcommon::DBFError == ecCorruptedIndex)
+                damage = Tzcommon::ErrorMessage;
+            else if (Tzcommon::DBFError == 0 && CheckIndexAtOpen)
+                if (std::string fault = Tzndx::CheckIndex(); !fault.empty() || !(fault = Tzndx::CompareTagsWithRecords()).empty()) {
+                    damage = fault;
+                    Tzndx::CloseIndexes();
+                    Tzcommon::DBFError = ecCorruptedIndex;
+                }
+            if (policy == ciNever) {
+                // Built again only where the table may be written and its tags can be read.
+                if (!damage.empty() && !ReadOnly) {
+                    Tzndx::IndexInfo(ownTags, indexName);
+                    if (ownTags.Count() > 0)
+                        policy = ciAlways;
+                }
+                if (policy == ciNever)
+                    damage.clear();
+            } else if (IndexErrorMendedByRebuild(Tzcommon::DBFError)) {
                 policy = ciAlways;
-                Tzcommon::DBFError = 0;
-            } else if (Tzcommon::DBFError == 0 && CheckIndexAtOpen &&
-                       !(Tzndx::CheckIndex().empty() && Tzndx::CompareTagsWithRecords().empty())) {
-                Tzndx::CloseIndexes();
-                policy = ciAlways;
-                Tzcommon::DBFError = 0;
             }
+            if (policy == ciAlways)
+                Tzcommon::DBFError = 0;
         }
     }
-    if (policy == ciAlways)
-        BuildIndex(indexName);
+    if (policy == ciAlways) {
+        BuildIndex(indexName, ownTags.Count() > 0 ? ownTags : indexList_);
+        if (!damage.empty() && Tzcommon::DBFError == 0 && Dbf4::IsIndexOpen())
+            Ucommon::TzWarning("The index " + indexName + " was damaged (" + damage +
+                               ") and has been built again from the records of " + DbfFileName() + ".");
+    }
     return true;
 }
 
-void TTzFileDataSet::BuildIndex(const std::string& indexName)
+void TTzFileDataSet::BuildIndex(const std::string& indexName, const StringLists::TStrings& list)
 {
-    std::vector<Tzndx::TTagInfo> tags = TagArray(indexList_, NumberOfIndexes());
+    std::vector<Tzndx::TTagInfo> tags = TagArray(list, list.Count() / 2);
     bool canMake = true;
     if (OnBeforeMakeIndex)
         OnBeforeMakeIndex(indexName, canMake);

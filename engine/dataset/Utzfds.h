@@ -114,6 +114,9 @@ public:
     // With ciNotFound: the open also walks every tag whole and compares it with the records
     // (as dbftool check does), and builds the index again when anything differs.  For tables
     // small enough that this costs little and whose searches must be right from the start.
+    // Without an index list (the index the table's header names, made elsewhere) the same
+    // check runs, and a damaged index is built again from its own tag definitions unless the
+    // table is read-only.  A damaged index built again is told to the user (TzWarning).
     bool CheckIndexAtOpen = false;
     bool CreateIfNotFound = true;
     // Recount the records from the file size at open.
@@ -303,7 +306,8 @@ private:
     bool SemaphoreInUseToday();
     // The production index beside the table, as spelled on disk when it exists.
     std::string IndexFileName() const;
-    void BuildIndex(const std::string& indexName);
+    // Builds the index with the tags of list (two lines per tag, as IndexList) and opens it.
+    void BuildIndex(const std::string& indexName, const StringLists::TStrings& list);
 
     StringLists::TStringList indexList_;
     bool exclusive_ = false;

@@ -184,25 +184,44 @@ TPageLimits LimitsOf(AnchorNode& t, bool fresh)
     if (const IndexAreaState* cur = Cur(); cur && t.Descriptor == &cur->Mdx)
         l.FileSize = std::max(l.FileSize, KeptFileEnd(Sel()));
     l.MaxRecNo = tb && tb->Table.NumRecs > 0 ? static_cast<uint32_t>(tb->Table.NumRecs) : 0;
+    l.Compare = t.Compare;
+    l.KeyLength = t.KeyLength();
     return l;
+}
+
+std::string CheckedPage(AnchorNode& t, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
+                        bool kept, bool fresh)
+{
+    const TPageLimits limits = LimitsOf(t, fresh);
+    return kept ? PlaceFault(page, block, above, limits) : PageReadFault(page, block, above, limits);
 }
 
 }  // namespace
 
 // While tags are opened the fault ("page N: ...") is only stored, for the open to report.
-bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page)
+bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
+               bool kept)
 {
-    if (PageFault(page, LimitsOf(t, false)).empty())
+    if (CheckedPage(t, block, page, above, kept, false).empty())
         return true;
-    std::string fault = PageFault(page, LimitsOf(t, true));
+    std::string fault = CheckedPage(t, block, page, above, kept, true);
     if (fault.empty())
         return true;
     fault = "page " + std::to_string(block) + ": " + fault;
+    t.Damage = "Damaged index " + TagContext(slot) + ", " + fault;
     if (OpeningTags)
         Tzcommon::StoreError(ecBadIndex, fault);
     else
-        SetError(ecBadIndex, "Damaged index " + TagContext(slot) + ", " + fault + " [GetNode]");
+        SetError(ecBadIndex, t.Damage + " [GetNode]");
     return false;
+}
+
+bool TagDamaged(const AnchorNode& t)
+{
+    if (t.Damage.empty())
+        return false;
+    Tzcommon::StoreError(ecBadIndex, t.Damage);
+    return true;
 }
 
 namespace {
@@ -737,13 +756,10 @@ bool ReadHeaderImage(MdxDescriptorType& d, uint8_t tagNo, uint8_t* image)
 void Descend(AnchorNode& t, uint8_t slot, bool rightmost)
 {
     ResetPath(t, slot);
-    GetNode(t.RootBlock(), slot);
-    AddPath(t);
-    for (int guard = 0; guard < 64 && DBFError == 0 && !IsLeaf(t, t.CurrentPage); ++guard) {
+    for (bool more = GoDown(t, slot, t.RootBlock()); more && !IsLeaf(t, t.CurrentPage);) {
         int16_t n = PageCount(t, t.CurrentPage);
         std::size_t at = Node::Entries + static_cast<std::size_t>(rightmost ? n : 0) * t.EntryLength();
-        GetNode(Get32(t.CurrentPage + at), slot);
-        AddPath(t);
+        more = GoDown(t, slot, Get32(t.CurrentPage + at));
     }
     int16_t n = PageCount(t, t.CurrentPage);
     t.CurrentIndex = rightmost ? std::max<int16_t>(0, static_cast<int16_t>(n - 1)) : 0;
@@ -782,16 +798,12 @@ bool Step(AnchorNode& t, uint8_t slot, bool forward)
                 continue;
             }
             uint32_t sub = Get32(t.CurrentPage + Node::Entries + static_cast<std::size_t>(next) * t.EntryLength());
-            for (int guard = 0; guard < 64; ++guard) {
-                GetNode(sub, slot);
-                AddPath(t);
-                if (DBFError != 0 || IsLeaf(t, t.CurrentPage))
-                    break;
+            while (GoDown(t, slot, sub) && !IsLeaf(t, t.CurrentPage)) {
                 int16_t c = PageCount(t, t.CurrentPage);
                 sub = Get32(t.CurrentPage + Node::Entries + static_cast<std::size_t>(forward ? 0 : c) * t.EntryLength());
             }
             int16_t c = PageCount(t, t.CurrentPage);
-            if (c <= 0)
+            if (DBFError != 0 || c <= 0)
                 return false;
             t.CurrentIndex = forward ? 0 : c - 1;
             break;
@@ -1377,6 +1389,49 @@ bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page)
     return true;
 }
 
+namespace {
+
+// Makes the page at block the tag's current page, unchecked; true when it came from the pages
+// kept back.  False with the error word set for page 0.
+bool ReadNode(AnchorNode& t, uint32_t block, uint8_t slot)
+{
+    if (block == 0) {
+        SetError(ecBadNode, "Invalid Node Number (0) in DBF Area " + std::to_string(Sel()) + ", Order " +
+                                std::to_string(slot) + " " + TagContext(slot) + " [GetNode]");
+        return false;
+    }
+    t.CurrentIndex = 0;
+    t.CurrentPage = t.PageBuffer.data();
+    const bool kept = SeekAndRead(Sel(), slot, block, t.CurrentPage);
+    t.CurrentEntry = t.CurrentPage + Node::Entries;
+    t.CurrentPageBlock = block;
+    return kept;
+}
+
+}  // namespace
+
+bool GoDown(AnchorNode& t, uint8_t slot, uint32_t block)
+{
+    std::array<uint32_t, MaxTreeDepth + 1> above{};
+    std::size_t n = 0;
+    if (t.PathHead && t.PathHead->Top >= 0)
+        for (PathBlock* b = t.PathHead; b && n < above.size(); b = b->Next) {
+            const int top = b == t.PathTail ? b->Top : PathBlockEntries - 1;
+            for (int i = 0; i <= top && n < above.size(); ++i)
+                above[n++] = b->Blocks[static_cast<std::size_t>(i)];
+            if (b == t.PathTail)
+                break;
+        }
+    const bool kept = ReadNode(t, block, slot);
+    if (DBFError != 0)
+        return false;
+    if (!PageSound(t, slot, block, t.CurrentPage, std::span(above.data(), n), kept)) {
+        t.PageBuffer.fill(0);  // walked as an empty leaf: nothing of the damage is served
+        return false;
+    }
+    return AddPath(t);
+}
+
 void GetNode(uint32_t block, uint8_t slot)
 {
     AnchorNode* t = SlotTag(slot);
@@ -1388,18 +1443,9 @@ void GetNode(uint32_t block, uint8_t slot)
         t->CurrentPage = t->PageBuffer.data();
         return;
     }
-    if (block == 0) {
-        SetError(ecBadNode, "Invalid Node Number (0) in DBF Area " + std::to_string(Sel()) + ", Order " +
-                                std::to_string(slot) + " " + TagContext(slot) + " [GetNode]");
-        return;
-    }
-    t->CurrentIndex = 0;
-    t->CurrentPage = t->PageBuffer.data();
-    const bool kept = SeekAndRead(Sel(), slot, block, t->CurrentPage);
-    if (DBFError == 0 && !kept && !PageSound(*t, slot, block, t->CurrentPage))
+    const bool kept = ReadNode(*t, block, slot);
+    if (block != 0 && DBFError == 0 && !kept && !PageSound(*t, slot, block, t->CurrentPage))
         t->PageBuffer.fill(0);  // walked as an empty leaf: nothing of the damage is served
-    t->CurrentEntry = t->CurrentPage + Node::Entries;
-    t->CurrentPageBlock = block;
 }
 
 bool AddPath(AnchorNode& t)

@@ -2,6 +2,7 @@
 #include "engine/index/Tzndx_internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -40,12 +41,26 @@ std::string TagShapeFault(const uint8_t* headerImage, int64_t fileSize)
     return {};
 }
 
+std::string PageReadFault(const uint8_t* page, uint32_t block, std::span<const uint32_t> above,
+                          const TPageLimits& limits)
+{
+    if (std::string fault = PageFault(page, limits); !fault.empty())
+        return fault;
+    return PlaceFault(page, block, above, limits);
+}
+
 std::string PageFault(const uint8_t* page, const TPageLimits& limits)
 {
     const auto count = static_cast<int16_t>(Get16(page + Node::Count));
     if (count < 0 || count > limits.MaxKeys)
         return std::to_string(count) + " keys, limit " + std::to_string(limits.MaxKeys);
     auto entry = [&](int i) { return page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength; };
+    // Keys (and an interior page's separators) stand in the tag's order; equal keys may follow
+    // each other.
+    if (limits.Compare)
+        for (int i = 1; i < count; ++i)
+            if (limits.Compare(entry(i - 1) + KeyOffset, entry(i) + KeyOffset, limits.KeyLength) > 0)
+                return "entry " + std::to_string(i) + " sorts before entry " + std::to_string(i - 1);
     // Every page read passes here: the numbers are tested all at once, without a branch per
     // entry, and the first one out of range is looked for only when there is one.
     if (Get32(entry(count)) == 0) {
@@ -72,6 +87,37 @@ std::string PageFault(const uint8_t* page, const TPageLimits& limits)
         if (uint32_t child = Get32(entry(i)); outside(child))
             return "entry " + std::to_string(i) + " names page " + std::to_string(child) + " outside the file";
     return {};
+}
+
+std::string PlaceFault(const uint8_t* page, uint32_t block, std::span<const uint32_t> above,
+                       const TPageLimits& limits)
+{
+    const int depth = static_cast<int>(above.size()) + 1;
+    if (depth > MaxTreeHeight(limits.FileSize))
+        return std::to_string(depth) + " pages deep on the way down from the root, deeper than a tree in a file of " +
+               std::to_string(limits.FileSize) + " bytes can be";
+    auto passed = [&](uint32_t b) { return b == block || std::find(above.begin(), above.end(), b) != above.end(); };
+    if (std::find(above.begin(), above.end(), block) != above.end())
+        return "reached again on the way down from the root (a loop)";
+    const auto count = std::clamp<int>(static_cast<int16_t>(Get16(page + Node::Count)), 0, limits.MaxKeys);
+    auto entry = [&](int i) { return page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength; };
+    if (Get32(entry(count)) == 0)
+        return {};
+    for (int i = 0; i <= count; ++i)
+        if (uint32_t child = Get32(entry(i)); passed(child))
+            return "entry " + std::to_string(i) + " leads back to page " + std::to_string(child) +
+                   " on the way down (a loop)";
+    return {};
+}
+
+// A tree grows a level only when its root splits, and a page that splits has two children or
+// more; pages are never given back to the file (a freed one is reused), so a tree of h levels
+// has made 2^h - 1 pages or more, each at least a block.  One level more allows for a root
+// another program left with a single child.
+int MaxTreeHeight(int64_t fileSize)
+{
+    const int64_t blocks = std::max<int64_t>(0, (fileSize - int64_t{HeaderAreaSize}) / int64_t{BlockSize});
+    return std::min(MaxTreeDepth, static_cast<int>(std::bit_width(static_cast<uint64_t>(blocks))) + 1);
 }
 
 namespace {
@@ -128,35 +174,33 @@ public:
             return fault;
         if (!s_.Compare)
             return "unknown key type";
-        limits_ = {s_.EntryLength, s_.MaxKeys, fileSize, maxRecNo_};
+        limits_ = {s_.EntryLength, s_.MaxKeys, fileSize, maxRecNo_, s_.Compare, s_.KeyLength};
         std::string highest;
         bool any = false;
-        Visit(s_.Root, 0, true, highest, any);
+        Visit(s_.Root, true, highest, any);
         return fault_;
     }
 
 private:
     // Checks the subtree at block; its highest key and whether it holds any.
-    void Visit(uint32_t block, int depth, bool root, std::string& highest, bool& any)
+    void Visit(uint32_t block, bool root, std::string& highest, bool& any)
     {
         if (!fault_.empty())
             return;
         std::string where = "page " + std::to_string(block);
-        if (depth > MaxTreeDepth) {
-            fault_ = where + ": tree deeper than " + std::to_string(MaxTreeDepth) + " levels";
-            return;
-        }
-        if (!seen_.insert(block).second) {
-            fault_ = where + ": reached twice";
-            return;
-        }
         Page p{};
         if (!ReadPage(file_, block, p)) {
             fault_ = where + ": cannot be read (outside the file or page 0)";
             return;
         }
-        if (std::string fault = PageFault(p.data(), limits_); !fault.empty()) {
+        // Loops and depth first (the page read on the way down), then pages reached twice
+        // from different parents.
+        if (std::string fault = PageReadFault(p.data(), block, path_, limits_); !fault.empty()) {
             fault_ = where + ": " + fault;
+            return;
+        }
+        if (!seen_.insert(block).second) {
+            fault_ = where + ": reached twice";
             return;
         }
         auto count = static_cast<int16_t>(Get16(p.data() + Node::Count));
@@ -184,12 +228,13 @@ private:
             }
             return;
         }
+        path_.push_back(block);
         for (int i = 0; i <= count && fault_.empty(); ++i) {
             uint32_t child = Get32(entry(i));
             std::string sub;
             bool subAny = false;
             emptyLeafAllowed_ = i == count;
-            Visit(child, depth + 1, false, sub, subAny);
+            Visit(child, false, sub, subAny);
             if (!fault_.empty())
                 return;
             if (i < count) {
@@ -209,6 +254,7 @@ private:
                 any = true;
             }
         }
+        path_.pop_back();
     }
 
     FileModel::TFile& file_;
@@ -216,6 +262,7 @@ private:
     uint32_t maxRecNo_;
     TPageLimits limits_;
     std::set<uint32_t> seen_;
+    std::vector<uint32_t> path_;  // the pages above the one visited, the root first
     std::string previous_;
     bool havePrevious_ = false;
     bool emptyLeafAllowed_ = true;

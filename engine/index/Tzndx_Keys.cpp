@@ -181,6 +181,8 @@ private:
     // entries, is damaged: editing its pages would write past them.
     bool Shaped() const
     {
+        if (TagDamaged(t_))
+            return false;  // a damaged page was met in it: nothing is written into it
         if (entry_ >= KeyOffset + keyLen_ && KeysPerPage(static_cast<uint16_t>(entry_)) >= 2)
             return true;
         SetError(ecBadNode, "Damaged tag header (entry length " + std::to_string(entry_) + "): " +
@@ -265,13 +267,17 @@ private:
             return false;
         }
         DBFError = 0;
-        // A kept page is this program's own edit of a page checked when it was read.
+        // A kept page is this program's own edit of a page checked when it was read: only
+        // its place on the way down is checked.
         f.Kept = KeptPageAt(area_, block);
-        if (!f.Kept) {
+        if (!f.Kept)
             SeekAndRead(area_, slot_, block, f.Bytes.data());
-            if (DBFError != 0 || !PageSound(t_, slot_, block, f.Bytes.data()))
-                return false;
-        }
+        std::array<uint32_t, MaxTreeDepth + 1> above{};
+        std::size_t n = 0;
+        for (; n + 1 < path_.size() && n < above.size(); ++n)
+            above[n] = path_[n].Block;
+        if (DBFError != 0 || !PageSound(t_, slot_, block, f.Data(), std::span(above.data(), n), f.Kept != nullptr))
+            return false;
         f.Block = block;
         f.Count = PageCount(t_, f.Data());
         f.Child = 0;

@@ -88,13 +88,11 @@ int32_t EdgeOf(AnchorNode& t, uint8_t slot, bool last)
 int DescendFor(AnchorNode& t, uint8_t slot, const uint8_t* key)
 {
     ResetPath(t, slot);
-    GetNode(t.RootBlock(), slot);
-    AddPath(t);
+    bool more = GoDown(t, slot, t.RootBlock());
     int code = SearchPage(t, t.CurrentPage, key);
-    for (int depth = 0; depth < MaxTreeDepth && DBFError == 0 && !IsLeaf(t, t.CurrentPage); ++depth) {
+    while (more && !IsLeaf(t, t.CurrentPage)) {
         int n = PageCount(t, t.CurrentPage);
-        GetNode(Get32(EntryAt(t, t.CurrentPage, code == CodeAbove ? n : std::max(code, 0))), slot);
-        AddPath(t);
+        more = GoDown(t, slot, Get32(EntryAt(t, t.CurrentPage, code == CodeAbove ? n : std::max(code, 0))));
         code = SearchPage(t, t.CurrentPage, key);
     }
     return code;
@@ -349,7 +347,7 @@ void Find(std::string_view key)
     WorkingSlot = 1;
     if (HoldsNoKey(*t)) {
         SetReadSemaphore(true);
-        const bool refused = TagsRefused();
+        const bool refused = TagsRefused() || TagDamaged(*t);
         if (!refused)
             CatchUpWithOthers();
         SetReadSemaphore(false);
@@ -364,7 +362,7 @@ void Find(std::string_view key)
     std::size_t compareLength = 0;
     std::array<uint8_t, KeyBufferSize> search = SearchKey(*t, key, compareLength);
     SetReadSemaphore(true);
-    if (TagsRefused()) {
+    if (TagsRefused() || TagDamaged(*t)) {
         SetReadSemaphore(false);
         return;
     }
@@ -464,7 +462,7 @@ int32_t ActiveEdge(bool last)
         Found = n > 0;
         return last ? std::max<int32_t>(n, 1) : 1;
     }
-    if (TagsRefused())
+    if (TagsRefused() || TagDamaged(*t))
         return PastEnd();
     CatchUpWithOthers();
     return EdgeOf(*t, 1, last);
@@ -499,7 +497,7 @@ int32_t MoveKey(bool forward)
         }
         return table.RecNum;
     }
-    if (TagsRefused()) {
+    if (TagsRefused() || TagDamaged(*t)) {
         t->AtBof = t->AtEof = true;
         return PastEnd();
     }
@@ -551,7 +549,7 @@ void SyncTags(bool allTags, const std::string* activeKey)
 {
     IndexAreaState* a = Cur();
     Dbf4::WorkAreaType* tb = Table();
-    if (!a || !tb || !a->Slots[1] || TagsRefused())
+    if (!a || !tb || !a->Slots[1] || TagsRefused() || TagDamaged(*a->Slots[1]))
         return;
     if (CatchUpWithOthers() && a->Slots[1]->Landing)
         a->Slots[1]->Landing->Valid = false;  // noted before another program's change
@@ -567,7 +565,7 @@ void SyncTags(bool allTags, const std::string* activeKey)
     int32_t rec = tb->Table.RecNum;
     for (uint8_t slot = 1; slot <= (allTags ? MaxTags : 1); ++slot) {
         AnchorNode* t = a->Slots[slot].get();
-        if (!t)
+        if (!t || TagDamaged(*t))
             continue;
         WorkingSlot = KeyMakerSlot = slot;
         if (rec >= 1 && rec <= tb->Table.NumRecs && ForHolds(slot)) {

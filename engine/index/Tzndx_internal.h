@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,10 @@ struct AnchorNode {
     // What the key change now running did to this tag (KeyChangeRemoved, KeyChangeInserted),
     // so that a failure further on can take it back.
     uint8_t KeyChange = 0;
+    // The fault of a damaged page met in this tag (PageReadFault), with the file's and tag's
+    // names; empty while none was met.  A damaged tag is neither read nor written again until
+    // it is opened anew (a rebuild reopens it).
+    std::string Damage;
 
     uint32_t RootBlock() const { return Mdxformat::Get32(&Header[Mdxformat::TagHeader::RootBlock]); }
     uint16_t KeyLength() const { return Mdxformat::Get16(&Header[Mdxformat::TagHeader::KeyLength]); }
@@ -134,6 +139,10 @@ bool SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer);
 [[nodiscard]] bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page);
 // Makes the page at block the tag's current page (0xFFFFFFFF: the null node; 0: error 254).
 void GetNode(uint32_t block, uint8_t slot);
+// Reads block as the next page on the way down from the root (the path holds the pages above
+// it), checks it (PageReadFault) and pushes it on the path; false, error 222 set and the tag
+// marked damaged, when the page or its place is damaged.
+bool GoDown(AnchorNode& t, uint8_t slot, uint32_t block);
 // Pushes the current page of the tag on its path; false when memory is short.
 bool AddPath(AnchorNode& tag);
 // The parent of the page popped, 0 at the root.
@@ -181,9 +190,14 @@ bool CreateMdxHeaderBeside(const std::string& fileName);
 // in old, exclusive, so that no program opens it meanwhile.  False with the error word set
 // (nothing left beside the file).
 bool CopyMdxBeside(const std::string& fileName, FileModel::TFile& old);
-// Whether a page of tag t (in slot) read from block is one a sound tag can hold (PageFault);
-// a damaged page is refused with error 222 naming the index file.
-bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page);
+// Whether a page of tag t (in slot) read from block, below the pages above, is one a sound tag
+// can hold (PageReadFault; a page this program kept back, its place only); a damaged page is
+// refused with error 222 naming the index file and the tag, and the tag is marked damaged.
+bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page,
+               std::span<const uint32_t> above = {}, bool kept = false);
+// Whether tag t is marked damaged; if so the refusal is recorded again in the error word
+// (222), and the caller neither reads nor writes the tag.
+bool TagDamaged(const AnchorNode& t);
 
 bool IndexFlushOn();
 
@@ -223,16 +237,36 @@ void ForgetKeptPages(uint8_t area);
 struct TPageLimits {
     uint16_t EntryLength = 0;
     uint16_t MaxKeys = 0;
-    int64_t FileSize = 0;   // of the index file: child pages lie inside it
-    uint32_t MaxRecNo = 0;  // the table's records: leaf entries name one of them
+    int64_t FileSize = 0;         // of the index file: child pages lie inside it
+    uint32_t MaxRecNo = 0;        // the table's records: leaf entries name one of them
+    TCompare Compare = nullptr;   // the tag's key order; none: the order is not checked
+    uint16_t KeyLength = 0;       // the bytes Compare compares
 };
 // What is wrong with a tag's header image in an index file of fileSize bytes, before any page
 // is read (key and entry lengths, keys per page, the root page inside the file); empty when
 // nothing.
 std::string TagShapeFault(const uint8_t* headerImage, int64_t fileSize);
-// What is wrong with one page of a tag: a key count outside 0 to MaxKeys, a child page outside
-// the file or in its header area, a record number outside 1 to MaxRecNo; empty when nothing.
+
+// The check of every page read from a tag on the way down from its root: what is wrong with
+// the page read from block, where above holds the pages passed on the way (the root first,
+// empty for the root itself); empty when nothing.  It refuses what the page holds (PageFault)
+// and where it stands (PlaceFault).  Whole-tree checks (CheckTag) and every descent of the
+// index unit, searches and key changes alike, go through it, so a page that is torn, or one
+// that leads round in a circle, is never served or written into.
+std::string PageReadFault(const uint8_t* page, uint32_t block, std::span<const uint32_t> above,
+                          const TPageLimits& limits);
+// What is wrong with what one page of a tag holds: a key count outside 0 to MaxKeys, a child
+// page outside the file or in its header area, a record number outside 1 to MaxRecNo, keys out
+// of the tag's order; empty when nothing.
 std::string PageFault(const uint8_t* page, const TPageLimits& limits);
+// What is wrong with where a page stands on the way down: deeper than the tallest tree the
+// index file can hold (MaxTreeHeight), or a page that comes again: the page itself, or a child
+// it names, among the pages above or the page itself (a loop); empty when nothing.  Pages this
+// program kept back after its own edits pass this part only.
+std::string PlaceFault(const uint8_t* page, uint32_t block, std::span<const uint32_t> above,
+                       const TPageLimits& limits);
+// The most pages a path from the root to a leaf can hold in an index file of fileSize bytes.
+int MaxTreeHeight(int64_t fileSize);
 
 // ---- Tzndx_Semaphore.cpp ----
 struct SemRecord {

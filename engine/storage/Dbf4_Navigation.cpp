@@ -374,7 +374,10 @@ void Dbf4RawGoNoSync(int32_t RecNo)
         t.Eof = true;
         ClearRecordOf(*a);
     } else if (RecNo >= 1) {
-        ReadRecord(*a, RecNo);
+        // A failed read keeps its own words (which file, which record, what is wrong).
+        if (!ReadRecord(*a, RecNo))
+            SetError(DBFError, Tzcommon::ErrorMessage + " [Dbf4RawGo]");
+        return;
     } else {
         DBFError = Tzcommon::ecRequestBeyondRange;
     }
@@ -394,7 +397,7 @@ void Dbf4RawPeek(int32_t RecNo)
     }
     Tzdbflow::GetDbfRecord(a->Table, RecNo);
     if (DBFError != 0)
-        SetError(DBFError, " [Dbf4RawPeek]");
+        SetError(DBFError, Tzcommon::ErrorMessage + " [Dbf4RawPeek]");
 }
 
 void Dbf4RawGo(int32_t RecNo)

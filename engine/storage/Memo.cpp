@@ -156,14 +156,53 @@ int64_t FirstDataBlock(const TMemoFile& m)
 
 std::string RecordText(const TMemoFile& m) { return std::to_string(m.Table.RecNum); }
 
-// Reads the first bytes of memo Block and decides its layout.  0, or an error code (1003 for a
-// block outside the file or a corrupt length, else the runtime's) with nothing recorded.
+bool ReferencedBlock(const TMemoFile& m, int32_t reference, int64_t& block, bool& headerMemo, std::string& why)
+{
+    block = reference < 0 ? -static_cast<int64_t>(reference) : reference;
+    headerMemo = reference < 0;
+    if (reference == Tzdbflow::BadMemoReference) {
+        why = "the memo field holds no block number";
+        return false;
+    }
+    if (reference < 0 && !IsDbase3(m)) {
+        why = "memo block " + std::to_string(reference) + ": no memo of this format has a negative number";
+        return false;
+    }
+    return true;
+}
+
+int32_t ReusableBlock(const TMemoFile& m, int32_t reference)
+{
+    int64_t block = 0;
+    bool headerMemo = false;
+    std::string why;
+    if (reference == 0 || !ReferencedBlock(m, reference, block, headerMemo, why) || block < FirstDataBlock(m))
+        return 0;
+    return static_cast<int32_t>(block);
+}
+
+std::string MemoFaultContext(const TMemoFile& m, int32_t reference, const std::string& why, const char* operation)
+{
+    std::string what = why;
+    if (reference != Tzdbflow::BadMemoReference && what.rfind("memo block", 0) != 0)
+        what = "memo block " + std::to_string(reference) + " " + what;
+    return MemoFileName(m) + " Record # " + RecordText(m) + " of " + m.Table.FileName.str() + ": " + what + " [" +
+           operation + "]";
+}
+
 int FindMemo(TMemoFile& m, int64_t block, bool forceHeader, TFoundMemo& found)
 {
     int64_t size = FileSize(m);
     found.Start = BlockOffset(m, block);
-    if (block <= 0 || found.Start >= size - 1)
+    if (block <= 0 || found.Start >= size - 1) {
+        found.Fault = "lies past the end of the file (" + std::to_string(size) + " bytes)";
         return ecMemoAddress;
+    }
+    // No memo starts inside the file's header: its bytes would read as another memo.
+    if (block < FirstDataBlock(m)) {
+        found.Fault = "lies in the file's header";
+        return ecMemoAddress;
+    }
     uint8_t head[BlockHeaderSize] = {};
     std::size_t moved = 0;
     int rc = ReadAt(m, found.Start, head, sizeof head, moved);
@@ -171,26 +210,44 @@ int FindMemo(TMemoFile& m, int64_t block, bool forceHeader, TFoundMemo& found)
         return rc;
     int64_t room = size - found.Start - static_cast<int64_t>(BlockHeaderSize);
     if (IsFox(m) || (moved == sizeof head && HasMark(head)) || forceHeader) {
-        if (moved != sizeof head)
+        if (moved != sizeof head) {
+            found.Fault = "has no whole memo header";
             return ecMemoAddress;
+        }
         uint32_t length = 0;
         if (IsFox(m)) {
             length = GetBE32(head + OffMemoLength);
             found.FoxType = GetBE32(head);
         } else {
-            if (!HasMark(head))
+            if (!HasMark(head)) {
+                found.Fault = "holds no binary memo (its header mark is missing)";
                 return ecMemoAddress;
+            }
             length = GetLE32(head + OffMemoLength);
-            if (length < BlockHeaderSize || length > MaxLength)
+            if (length < BlockHeaderSize || length > MaxLength) {
+                found.Fault = "has a memo length of " + std::to_string(length);
                 return ecMemoAddress;
+            }
             length -= BlockHeaderSize;
         }
-        if (length > MaxLength)
+        // A length running past the file's end would take in whatever follows (or nothing).
+        if (length > MaxLength || int64_t{length} > room) {
+            found.Fault = "has a memo length of " + std::to_string(length) + ", past the end of the file";
             return ecMemoAddress;
+        }
         found.HeaderLayout = true;
-        found.Length = std::min<int64_t>(length, std::max<int64_t>(0, room));
+        found.Length = length;
     }
     return 0;
+}
+
+int FindReferencedMemo(TMemoFile& m, int32_t reference, TFoundMemo& found)
+{
+    int64_t block = 0;
+    bool headerMemo = false;
+    if (!ReferencedBlock(m, reference, block, headerMemo, found.Fault))
+        return ecMemoAddress;
+    return FindMemo(m, block, headerMemo, found);
 }
 
 // Reads a found memo's data, deciphered.  0 or the runtime's result.
@@ -368,6 +425,14 @@ std::unique_ptr<TMemoFile> OpenMemofile(Tzdbflow::dbfRecord& Table, const std::s
         Tzcommon::SetError(ecMemoAddress, fileName + " has no block size [USE]");
         return nullptr;
     }
+    // dBASE and FoxPro take a block size of 1 to 32 as that many units of 512 bytes, so no
+    // header of theirs holds 2 to 32; 1 is Visual FoxPro's single-byte blocks (FPT only).
+    if (blockSize <= SizeUnitsLimit && !(blockSize == 1 && type == MemoFox)) {
+        (void)m->MemoFile.Close();
+        Tzcommon::SetError(ecMemoAddress, fileName + " has a block size of " + std::to_string(blockSize) +
+                                              " bytes, which no dBASE or FoxPro program writes: its header is damaged [USE]");
+        return nullptr;
+    }
     m->BlockSize = blockSize;
     ResetBlob(m->Blob, false);
     return m;
@@ -444,8 +509,9 @@ int64_t LockMemoPadAndSeekEOF(TMemoFile& M, const std::string& Context)
         (void)M.MemoFile.Seek(Dbase3BlockSize);
         return Dbase3NewFileSize;
     }
-    // A file shorter than its header block is padded to it: memos never start in block 0.
-    int64_t target = std::max<int64_t>(size, M.BlockSize);
+    // A file shorter than its header is padded to it: no memo starts inside the header (nor
+    // would one be read there).
+    int64_t target = std::max<int64_t>(size, FirstDataBlock(M) * M.BlockSize);
     target = (target + M.BlockSize - 1) / M.BlockSize * M.BlockSize;
     if (target / M.BlockSize > MaxBlock) {
         MemoError(M, ecDiskFull, MemoFileName(M) + " [LockMemoPadAndSeekEOF]");
@@ -786,7 +852,7 @@ int32_t AddMemo(TMemoFile& M, std::string_view Text)
 int32_t ReplaceMemo(TMemoFile& M, int32_t OldBlock, std::string_view Data)
 {
     DBFError = 0;
-    int32_t old = OldBlock < 0 ? -OldBlock : OldBlock;
+    int32_t old = ReusableBlock(M, OldBlock);
     if (Data.empty()) {
         WriteBlobLow(M, old, nullptr, 0);
         return 0;
@@ -819,13 +885,13 @@ bool ReadMemo(TMemoFile& M, int32_t Block, std::string& Data)
     Data.clear();
     if (Block == 0)
         return true;
-    int64_t block = Block < 0 ? -static_cast<int64_t>(Block) : Block;
     TFoundMemo found;
-    int rc = FindMemo(M, block, false, found);
+    int rc = FindReferencedMemo(M, Block, found);
     if (rc == 0)
         rc = ReadFound(M, found, Data);
     if (rc != 0) {
-        MemoError(M, rc, MemoFileName(M) + " Record # " + RecordText(M) + " [ReadMemo]");
+        MemoError(M, rc, rc == ecMemoAddress ? MemoFaultContext(M, Block, found.Fault, "ReadMemo")
+                                             : MemoFileName(M) + " Record # " + RecordText(M) + " [ReadMemo]");
         Data.clear();
         return false;
     }
@@ -840,12 +906,12 @@ int32_t CopyMemo(TMemoFile& Source, int32_t Block, TMemoFile& Target, bool InPla
     int64_t pos = LockMemoPadAndSeekEOF(Target, "CopyMemo()");
     if (pos == 0)
         return 0;
-    int64_t src = Block < 0 ? -static_cast<int64_t>(Block) : Block;
     // The source's own block size, as the open file has it (a header without its size mark
     // still has the size it was opened with).
     TFoundMemo found;
     std::string data;
-    int rc = FindMemo(Source, src, Block < 0, found);
+    int rc = FindReferencedMemo(Source, Block, found);
+    const int64_t src = found.Start / Source.BlockSize;
     if (rc == 0)
         rc = ReadFound(Source, found, data);
     if (rc != 0) {

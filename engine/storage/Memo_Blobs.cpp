@@ -105,13 +105,18 @@ int32_t CreateBlobDescriptor(TMemoFile& M, int32_t Block, TTzStreamMode Mode, in
     if (b.Active && b.Mode == TTzStreamMode::smWrite)
         UnlockMemoHeader(M);
     ResetBlob(b, HasCipher(M));
-    int64_t block = Block < 0 ? -static_cast<int64_t>(Block) : Block;
+    int64_t block = ReusableBlock(M, Block);
     if (Mode == TTzStreamMode::smRead) {
         b.Block = static_cast<int32_t>(block);
         TFoundMemo found;
-        int rc = FindMemo(M, block, false, found);
+        int rc = FindReferencedMemo(M, Block, found);
         if (rc != 0) {
-            BlobError(M, rc, "CreateBlobDescriptor");
+            if (rc == ecMemoAddress) {
+                ResetBlob(b, false);
+                MemoError(M, rc, MemoFaultContext(M, Block, found.Fault, "CreateBlobDescriptor"));
+            } else {
+                BlobError(M, rc, "CreateBlobDescriptor");
+            }
             return 0;
         }
         b.DataStart = found.Start + (found.HeaderLayout ? static_cast<int64_t>(BlockHeaderSize) : 0);
@@ -361,7 +366,7 @@ int32_t WriteBlobLow(TMemoFile& M, int32_t Block, const void* Buffer, uint16_t B
         DestroyBlobDescriptor(M);
         return DBFError == 0 ? result : 0;
     }
-    int32_t block = Block < 0 ? -Block : Block;
+    int32_t block = ReusableBlock(M, Block);
     if (block == 0 || !IsDbase4(M))
         return 0;
     if (LockMemoHeader(M)) {

@@ -65,7 +65,9 @@ std::string WindowTextOf(std::string_view memo, std::size_t width, std::size_t c
                 i += withLF ? 1 : 0;
                 ++dropped;
             } else {
+                // Kept, it is a character of the line like any other (source stays in step).
                 out += c;
+                source.push_back(i - 1);
                 if (withLF) {
                     ++i;
                     endLine();
@@ -77,7 +79,7 @@ std::string WindowTextOf(std::string_view memo, std::size_t width, std::size_t c
         source.push_back(i++);
         if (out.size() - lineStart >= width) {
             std::size_t space = out.find_last_of(' ');
-            if (space != std::string::npos && space >= lineStart) {
+            if (space != std::string::npos && space >= lineStart && space - lineStart < source.size()) {
                 i = source[space - lineStart] + 1;  // the words after the space go to the next line
                 out.resize(space);
             }
@@ -127,15 +129,19 @@ bool WinReadMemo(TMemoFile& M, int32_t Block, char* Buffer, uint16_t Size, uint1
         std::memset(Buffer, 0, Size);
     if (Block == 0)
         return true;
-    const std::string context = MemoFileName(M) + " Record # " + RecordText(M) + " [WinReadMemo]";
-    if (Block < 0 || BlockOffset(M, Block) >= FileSize(M) - 1) {
-        MemoError(M, ecMemoAddress, std::to_string(Block) + " " + context);
+    if (Block == Tzdbflow::BadMemoReference) {
+        MemoError(M, ecMemoAddress, MemoFaultContext(M, Block, "the memo field holds no block number", "WinReadMemo"));
         return false;
     }
-    std::string data;
+    if (Block < 0 || BlockOffset(M, Block) >= FileSize(M) - 1) {
+        MemoError(M, ecMemoAddress, std::to_string(Block) + " " + MemoFileName(M) + " Record # " + RecordText(M) +
+                                        " of " + M.Table.FileName.str() + " [WinReadMemo]");
+        return false;
+    }
+    std::string data, fault;
     int32_t pieces = 0;
-    if (int rc = ReadMemoData(M, Block, data, pieces); rc != 0) {
-        MemoError(M, rc, rc == ecMemoAddress ? std::to_string(Block) + " " + context : MemoFileName(M));
+    if (int rc = ReadMemoData(M, Block, data, pieces, fault); rc != 0) {
+        MemoError(M, rc, rc == ecMemoAddress ? MemoFaultContext(M, Block, fault, "WinReadMemo") : MemoFileName(M));
         return false;
     }
     ChunksRead = pieces;
@@ -256,11 +262,11 @@ void SendMemo(int32_t Block)
     TMemoFile* m = SelectedMemoFile("SendMemo");
     if (!m)
         return;
-    std::string data;
+    std::string data, fault;
     int32_t pieces = 0;
-    if (int rc = ReadMemoData(*m, Block, data, pieces); rc != 0) {
+    if (int rc = ReadMemoData(*m, Block, data, pieces, fault); rc != 0) {
         if (rc == ecMemoAddress)
-            MemoError(*m, ecMemoAddress, MemoFileName(*m) + " Record # " + RecordText(*m) + " [SendMemo]");
+            MemoError(*m, ecMemoAddress, MemoFaultContext(*m, Block, fault, "SendMemo"));
         else
             MemoError(*m, rc, MemoFileName(*m));
         return;

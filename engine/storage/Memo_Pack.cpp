@@ -55,9 +55,8 @@ std::vector<TMemoFieldPlace> MemoFieldsOf(const Tzdbflow::dbfRecord& t)
 // The block number a memo field holds, read as the typed record reads it.
 int32_t FieldBlock(const uint8_t* field, std::size_t length)
 {
-    std::string text = Strings::Trim(std::string_view(reinterpret_cast<const char*>(field), length));
     int32_t block = 0;
-    std::from_chars(text.data(), text.data() + text.size(), block);
+    Tzdbflow::ParseMemoReference(std::string_view(reinterpret_cast<const char*>(field), length), block);
     return block;
 }
 
@@ -205,13 +204,13 @@ public:
     {
         const int64_t b = block < 0 ? -static_cast<int64_t>(block) : block;
         TFoundMemo found;
-        int rc = b * source_.BlockSize >= sourceSize_ - 1 ? ecMemoAddress : FindMemo(source_, b, block < 0, found);
+        int rc = b * source_.BlockSize >= sourceSize_ - 1 ? ecMemoAddress : FindReferencedMemo(source_, block, found);
         std::string data;
         if (rc == 0)
             rc = ReadFound(source_, found, data);
         if (rc == ecMemoAddress) {
             if (DanglingBlock == 0) {
-                DanglingBlock = b;
+                DanglingBlock = block == Tzdbflow::BadMemoReference ? block : b;
                 DanglingRecord = record;
             }
             return 0;
@@ -261,7 +260,7 @@ public:
     }
 
     TPackFailure Failure;
-    int64_t DanglingBlock = 0;   // the first record naming no memo of the file
+    int64_t DanglingBlock = 0;   // the first record naming no memo of the file (BadMemoReference: no number)
     int32_t DanglingRecord = 0;
 
 private:
@@ -519,8 +518,10 @@ void PackMemoOfArea(Dbf4::WorkAreaType& a, TMemoFile& M)
         return;
     }
     if (danglingBlock != 0)
-        MemoError(M, ecMemoAddress, MemoFileName(M) + " Memo block # " + std::to_string(danglingBlock) + " Record # " +
-                                        std::to_string(danglingRecord) + " [PackMemo]");
+        MemoError(M, ecMemoAddress, MemoFileName(M) + " Memo block # " +
+                                        (danglingBlock == Tzdbflow::BadMemoReference ? std::string("(no number)")
+                                                                                      : std::to_string(danglingBlock)) +
+                                        " Record # " + std::to_string(danglingRecord) + " [PackMemo]");
 }
 
 }  // namespace

@@ -72,17 +72,17 @@ int32_t PiecesOf(const TMemoFile& m, int64_t bytes)
 
 // Reads memo Block as text for the line readers: deciphered, dBASE III text up to its 0x1A.
 // 0, or an error code with nothing recorded (1003 for a block that holds no memo of the file).
-int ReadMemoData(TMemoFile& m, int32_t block, std::string& data, int32_t& pieces)
+int ReadMemoData(TMemoFile& m, int32_t block, std::string& data, int32_t& pieces, std::string& fault)
 {
     data.clear();
     pieces = 0;
-    int64_t b = block < 0 ? -static_cast<int64_t>(block) : block;
     TFoundMemo found;
-    int rc = FindMemo(m, b, false, found);
+    int rc = FindReferencedMemo(m, block, found);
     if (rc == 0)
         rc = ReadFound(m, found, data);
     if (rc != 0) {
         data.clear();
+        fault = found.Fault;
         return rc;
     }
     int64_t stored = found.HeaderLayout ? static_cast<int64_t>(BlockHeaderSize + data.size()) : static_cast<int64_t>(data.size() + 1);
@@ -176,11 +176,11 @@ bool GetMemo(TMemoFile& M, int32_t Block, uint8_t MaxRead)
     std::fill(MemoLineTails->begin(), MemoLineTails->end(), TailNone);
     if (Block == 0)
         return true;
-    std::string data;
+    std::string data, fault;
     int32_t pieces = 0;
-    if (int rc = ReadMemoData(M, Block, data, pieces); rc != 0) {
+    if (int rc = ReadMemoData(M, Block, data, pieces, fault); rc != 0) {
         if (rc == ecMemoAddress)
-            MemoError(M, ecMemoAddress, MemoFileName(M) + " Record # " + RecordText(M) + " [GetMemo]");
+            MemoError(M, ecMemoAddress, MemoFaultContext(M, Block, fault, "GetMemo"));
         else
             MemoError(M, rc, MemoFileName(M));
         return false;

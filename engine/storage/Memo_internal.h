@@ -43,9 +43,29 @@ struct TFoundMemo {
     int64_t Start = 0;           // offset of the block
     int64_t Length = -1;         // data bytes, -1 for dBASE III text
     uint32_t FoxType = FoxTypeText;  // an FPT memo's kind (text, picture, object)
+    std::string Fault;           // why no memo of the file stands there (FindMemo's 1003)
 };
 
+// The block a memo field's reference names: a positive reference its block; a negative one,
+// only in a dBASE III file, the binary memo (8-byte header, so headerMemo) at its absolute
+// value.  False, why set, for every other reference: text that is no number
+// (Tzdbflow::BadMemoReference), or a negative number outside a dBASE III file, names no memo
+// of the file, and reading or reusing the block it seems to name would give another record's
+// memo.  REQUIRES: reference is not 0.
+bool ReferencedBlock(const TMemoFile& m, int32_t reference, int64_t& block, bool& headerMemo, std::string& why);
+// The block of an old memo that a rewrite may reuse or free (ReferencedBlock), 0 for none: a
+// reference that names no memo of the file gives no blocks to reuse.
+int32_t ReusableBlock(const TMemoFile& m, int32_t reference);
+// The context of a memo that cannot be read: the memo file, the record and its table, the
+// reference and why, and the operation.
+std::string MemoFaultContext(const TMemoFile& m, int32_t reference, const std::string& why, const char* operation);
+
+// Reads the first bytes of memo block and decides its layout.  0, or an error code (1003, with
+// found.Fault saying why: a block in the file's header or past its end, a corrupt length or
+// one running past the file's end; else the runtime's) with nothing recorded.
 int FindMemo(TMemoFile& m, int64_t block, bool forceHeader, TFoundMemo& found);
+// FindMemo of the block a reference names (ReferencedBlock), a refused reference as 1003.
+int FindReferencedMemo(TMemoFile& m, int32_t reference, TFoundMemo& found);
 int ReadFound(TMemoFile& m, const TFoundMemo& f, std::string& data);
 std::vector<uint8_t> MemoImage(const TMemoFile& m, std::string_view data, bool headerLayout,
                                uint32_t foxType = FoxTypeText);
@@ -121,7 +141,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-int ReadMemoData(TMemoFile& m, int32_t block, std::string& data, int32_t& pieces);
+int ReadMemoData(TMemoFile& m, int32_t block, std::string& data, int32_t& pieces, std::string& fault);
 void MakeLineTails();
 uint8_t LineTail(int32_t n);
 void SetLineTail(int32_t n, uint8_t tail);

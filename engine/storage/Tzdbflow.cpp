@@ -146,7 +146,7 @@ constexpr double Int32Max = std::numeric_limits<int32_t>::max();
 
 // ---- Reading the header --------------------------------------------------------------------
 
-std::string NotDbf(const std::string& who, const char* why, const char* sep, const char* tail)
+std::string NotDbf(const std::string& who, const std::string& why, const char* sep, const char* tail)
 {
     return who + " is not a dBASE database." + sep + why + tail;
 }
@@ -205,6 +205,16 @@ bool FieldsFitRecord(dbfRecord& t, uint32_t endOffset)
     if (t.RecLen == 0 || endOffset > t.RecLen || TypedRecordSize(t.Fields) > 0xFFFF) {
         FailOpen(t, ErrNotDbf,
                  NotDbf(t.FileName.str(), "Field lengths do not fit the record length", " (", ") [USE/OpenDBF]"));
+        return false;
+    }
+    // A record longer than its fields would be read at a stride no program wrote it with
+    // (python3-dbf refuses such a header too).
+    if (endOffset != t.RecLen) {
+        FailOpen(t, ErrNotDbf,
+                 NotDbf(t.FileName.str(),
+                        "Record length " + std::to_string(t.RecLen) + " differs from the " +
+                            std::to_string(endOffset) + " bytes its fields make: the header is damaged",
+                        " (", ") [USE/OpenDBF]"));
         return false;
     }
     return true;
@@ -303,7 +313,10 @@ void ReadDbfHeader(dbfRecord& t, int64_t fileSize)
     // headLen >= before + descSize here, so the subtraction cannot wrap.
     std::vector<uint8_t> desc(headLen - PrologSize);
     if (!ReadHeaderBytes(t, PrologSize, desc.data(), desc.size())) {
-        FailOpen(t, FileModel::ioReadError, "Error reading " + t.FileName.str() + " [Use/OpenDbf]");
+        // The disk gave every byte there is: the file ends inside its own header.
+        FailOpen(t, ErrUnexpectedEof,
+                 t.FileName.str() + " is damaged or cut short: it ends inside its header (" + std::to_string(fileSize) +
+                     " of " + std::to_string(headLen) + " bytes) [Use/OpenDbf]");
         return;
     }
     const uint8_t* first = desc.data() + (before - PrologSize);
@@ -672,7 +685,7 @@ bool MappedRecord(dbfRecord& t, int32_t recNo)
     if (t.SpareBuf.size() != t.RecLen)
         t.SpareBuf.resize(t.RecLen);
     if (!t.DFile.ReadThroughMapping(RecordPosition(t, recNo), t.SpareBuf.data(), t.RecLen) ||
-        t.SpareBuf[t.RecLen - 1u] == 0)
+        t.SpareBuf[t.RecLen - 1u] == 0 || t.SpareBuf[0] == EndOfFileMark)
         return false;
     std::memcpy(t.RecBuf.data(), t.SpareBuf.data(), t.RecLen);
     return true;
@@ -737,7 +750,10 @@ bool ReadAheadRecord(dbfRecord& t, int32_t recNo)
             return false;
         }
     }
-    std::memcpy(t.RecBuf.data(), ra.Bytes.data() + static_cast<std::size_t>(recNo - ra.First) * t.RecLen, t.RecLen);
+    const uint8_t* record = ra.Bytes.data() + static_cast<std::size_t>(recNo - ra.First) * t.RecLen;
+    if (record[0] == EndOfFileMark)
+        return false;  // the file read tells it
+    std::memcpy(t.RecBuf.data(), record, t.RecLen);
     return true;
 }
 
@@ -770,8 +786,17 @@ void ReadRecordAnyWay(dbfRecord& Table, int32_t RecNo)
         // current record, which the slots of the typed record not yet filled are made from.
         Table.SpareBuf.resize(Table.RecLen);
         rc = ReadAt(Table.DFile, RecordPosition(Table, RecNo), Table.SpareBuf.data(), Table.RecLen, moved);
-        if (rc == 0 && moved == Table.RecLen)
+        if (rc == 0 && moved == Table.RecLen) {
+            // A record that begins with the end-of-file mark is none: the file ended there once
+            // and what follows was never a record of it.
+            if (Table.RecLen > 0 && Table.SpareBuf[0] == EndOfFileMark) {
+                SetError(ErrUnexpectedEof, "Record " + std::to_string(RecNo) + " of " + Table.FileName.str() +
+                                               " begins with the end-of-file mark: the table is damaged or cut short"
+                                               " [GetDbfRecord]");
+                return;
+            }
             std::memcpy(Table.RecBuf.data(), Table.SpareBuf.data(), Table.RecLen);
+        }
     }
     if (rc == 0 && moved != Table.RecLen)
         rc = ErrUnexpectedEof;
@@ -922,6 +947,10 @@ int WriteKept(dbfRecord& t, TFile& out, const std::function<bool(int32_t, uint8_
         keptBytes.clear();
         for (int32_t i = 0; rc == 0 && i < records; ++i) {
             uint8_t* record = in.data() + static_cast<std::size_t>(i) * t.RecLen;
+            if (record[0] == EndOfFileMark) {
+                rc = ErrUnexpectedEof;  // no record: the table is damaged or cut short there
+                break;
+            }
             Tzutils::AdvanceRotor();
             if (keep(first + i, record)) {
                 keptBytes.insert(keptBytes.end(), record, record + t.RecLen);

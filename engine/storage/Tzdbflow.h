@@ -242,7 +242,8 @@ inline void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
     TReadAhead& ra = Table.ReadAhead;
     if (RecNo >= ra.First && RecNo < ra.First + ra.Count && RecNo <= Table.NumRecs && RecNo >= 1 &&
         ra.Stamp == Table.DFile.ChangeStamp() && !IsSharedTable(Table) && Table.RecLen != 0 &&
-        !FileModel::TFile::ReadErrorSimulated()) {
+        !FileModel::TFile::ReadErrorSimulated() &&
+        ra.Bytes[static_cast<std::size_t>(RecNo - ra.First) * Table.RecLen] != Layout::EndOfFileMark) {
         ra.LastRead = RecNo;
         std::memcpy(Table.RecBuf.data(), ra.Bytes.data() + static_cast<std::size_t>(RecNo - ra.First) * Table.RecLen,
                     Table.RecLen);
@@ -322,6 +323,13 @@ bool PlainStoredNumber(std::string_view text, int decimals, double& value);
 // a string instruction whose start costs more than a whole short copy.
 void CopyShort(uint8_t* to, const void* from, std::size_t n);
 void FillShort(uint8_t* to, uint8_t byte, std::size_t n);
+
+// A memo field's text as the block number the typed record holds: blanks (or zero bytes), a
+// number of digits, a minus sign before them, blanks around them; "0" and blanks are no memo.
+// False, block set to BadMemoReference, for anything else (text that is no number, or one
+// beyond 32 bits): such a field names no block, and every memo reader refuses it.
+bool ParseMemoReference(std::string_view text, int32_t& block);
+constexpr int32_t BadMemoReference = INT32_MIN;
 
 // Size of the typed record of these fields (computed in 32 bits).
 uint32_t TypedRecordSize(const FieldArray& Fields);

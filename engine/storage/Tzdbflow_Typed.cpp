@@ -543,6 +543,24 @@ bool StoredDigitDate(std::string_view text, char (&out)[DateLength])
 // ---- Field values as the typed record holds them ----------------------------------------------
 // One reading per field type, shared by the typed record and the readers of single fields.
 
+bool ParseMemoReference(std::string_view text, int32_t& block)
+{
+    block = 0;
+    std::size_t b = 0, e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
+        --e;
+    if (b == e)
+        return true;
+    // from_chars takes a minus sign and then digits only; a plus sign is no number here.
+    const auto [end, ec] = std::from_chars(text.data() + b, text.data() + e, block);
+    if (ec == std::errc() && end == text.data() + e)
+        return true;
+    block = BadMemoReference;
+    return false;
+}
+
 namespace {
 
 std::string_view TextOf(const char* record, const FieldRecord& f) { return {record + f.FieldOff, f.FieldLen}; }
@@ -578,12 +596,7 @@ inline bool LogicalOf(std::string_view text)
 inline int32_t MemoBlockOf(std::string_view text)
 {
     int32_t v = 0;
-    std::size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
-        --e;
-    std::from_chars(text.data() + b, text.data() + e, v);
+    ParseMemoReference(text, v);
     return v;
 }
 
@@ -729,6 +742,11 @@ void ImportDataLow(dbfRecord& Table, const uint8_t* TypedRecord)
         case 'M': {
             int32_t v;
             std::memcpy(&v, in, sizeof v);
+            // A field that names the block already is left as it stands, and so is one that
+            // names none the engine can read (nothing of it is lost).
+            int32_t stored = 0;
+            if (ParseMemoReference(FieldText(Table, f), stored) ? v != 0 && stored == v : v == BadMemoReference)
+                break;
             // No memo is written as blanks: some readers fail on "0".
             if (v == 0)
                 std::memset(field, ' ', f.FieldLen);

@@ -24,6 +24,7 @@
 #include "engine/index/Mdxformat.h"
 #include "engine/storage/Dbf4.h"
 #include "framework/runtime/core/RuntimeHooks.h"
+#include "framework/runtime/text/Strings.h"
 #include "engine/index/Tzndx.h"
 #include "tests/engine/DbfFixtures.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -896,6 +897,7 @@ TEST_F(TableComponentTest, ADamagedSpeciesIndexIsBuiltAgainAtOpen)
     };
     const Case cases[] = {
         {"root past the end", [&](auto& f) { Put32(&f[tagHeader + TagHeader::RootBlock], 99999); }, true},
+        {"the root's third child is the root", [&](auto& f) { Put32(&f[entryAt(tag.Root, 2)], tag.Root); }, true},
         {"deep leaf of garbage", [&](auto& f) { IndexFixtures::FillWithGarbage(f, deepLeaf); }, false},
         {"two records swapped in a leaf",
          [&](auto& f) {
@@ -913,6 +915,8 @@ TEST_F(TableComponentTest, ADamagedSpeciesIndexIsBuiltAgainAtOpen)
             c.Damage(damaged);
             DbfFixtures::WriteFile(mdx, damaged);
             int builds = 0;
+            Ucommon::SilentMode(Ucommon::smOff);
+            RuntimeHooks::ScriptedMessageBoxes boxes;
             {
                 TTzDbf fish;
                 SpeciesSettings(fish, path);
@@ -921,20 +925,78 @@ TEST_F(TableComponentTest, ADamagedSpeciesIndexIsBuiltAgainAtOpen)
                 fish.Open();
                 if (!check && !c.SeenByTheOpen) {
                     EXPECT_EQ(builds, 0) << "the open alone cannot see this damage";
+                    EXPECT_TRUE(boxes.Log().empty());
                     continue;
                 }
                 EXPECT_EQ(builds, 1);
                 for (const std::string& code : codes)
                     ASSERT_TRUE(fish.FindExact(code)) << code;
             }
+            // The user is told which index was damaged and that it was built again.
+            ASSERT_EQ(boxes.Log().size(), 1u);
+            for (const std::string& part : {mdx, path, std::string("damaged"), std::string("built again")})
+                EXPECT_NE(boxes.Log()[0].text.find(part), std::string::npos) << boxes.Log()[0].text;
             auto r = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(path));
             EXPECT_EQ(r.Status, 0) << r.Output;
         }
     }
 }
 
+// A sightings table whose index (made by another program; the table's header names it) is
+// damaged: the open builds it again from the index's own tag definitions and tells the user;
+// searches find every row and dbftool check finds the index whole.  A read-only table's index
+// is left as it is.
+TEST_F(TableComponentTest, ADamagedSightingsIndexIsBuiltAgainFromItsOwnTagsAndTheUserTold)
+{
+    using namespace Mdxformat;
+    const std::string mdx = dir / "sighting.mdx";
+    auto made = EngineTest::RunCommand(EngineTest::DbfTool + " index " + EngineTest::Quote(sighting()) +
+                                       " CNAME 'UPPER(CNAME)'");
+    ASSERT_EQ(made.Status, 0) << made.Output;
+    // The table's header names its index, as the program that made it left it.
+    auto table = DbfFixtures::ReadFile(sighting());
+    table[Tzdbflow::Layout::OffProductionIndex] = 1;
+    DbfFixtures::WriteFile(sighting(), table);
+    auto damaged = DbfFixtures::ReadFile(mdx);
+    const IndexFixtures::TagLayout tag = IndexFixtures::LayoutOf(damaged);
+    ASSERT_GE(Get16(&damaged[IndexFixtures::TagLayout::PageOffset(tag.Root) + Node::Count]), 2);
+    // The root's first two keys change places.
+    std::swap_ranges(damaged.begin() + static_cast<std::ptrdiff_t>(tag.EntryOffset(tag.Root, 0)),
+                     damaged.begin() + static_cast<std::ptrdiff_t>(tag.EntryOffset(tag.Root, 1)),
+                     damaged.begin() + static_cast<std::ptrdiff_t>(tag.EntryOffset(tag.Root, 1)));
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        DbfFixtures::WriteFile(mdx, damaged);
+        Ucommon::SilentMode(Ucommon::smOff);
+        RuntimeHooks::ScriptedMessageBoxes boxes;
+        {
+            TTzDbf t;
+            SightingSettings(t, "TableSightingSpecies", sighting());
+            t.CheckIndexAtOpen = true;
+            t.ReadOnly = readOnly;
+            Tzcommon::TAutoHaltOff quiet;
+            t.Open();
+            ASSERT_TRUE(t.SelectThisArea("test"));
+            if (readOnly) {
+                EXPECT_FALSE(Dbf4::IsIndexOpen());
+                EXPECT_TRUE(boxes.Log().empty());
+                continue;
+            }
+            ASSERT_TRUE(Dbf4::IsIndexOpen()) << Tzcommon::ErrorMessage;
+            for (const std::string& row : TablesPeer({"rows", sighting(), "all"}))
+                EXPECT_TRUE(t.FindExact(Strings::UpperCaseAscii(row.substr(0, row.find('|'))))) << row;
+        }
+        ASSERT_EQ(boxes.Log().size(), 1u);
+        for (const std::string& part : {mdx, sighting(), std::string("built again")})
+            EXPECT_NE(boxes.Log()[0].text.find(part), std::string::npos) << boxes.Log()[0].text;
+        EXPECT_NE(DbfFixtures::ReadFile(mdx), damaged);
+        auto r = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(sighting()));
+        EXPECT_EQ(r.Status, 0) << r.Output;
+    }
+}
+
 // A table whose header counts more records than its file holds (cut short) opens with the
-// records it holds, and the open says so with the file's name.
+// records it holds, and the open says so with the file's name and "damaged or cut short".
 TEST_F(TableComponentTest, ATableShorterThanItsHeaderSaysOpensWithAWarningNamingIt)
 {
     const std::string path = Sample("fishdata.dbf");
@@ -950,9 +1012,34 @@ TEST_F(TableComponentTest, ATableShorterThanItsHeaderSaysOpensWithAWarningNaming
     ASSERT_EQ(boxes.Log().size(), 1u);
     const std::string& text = boxes.Log()[0].text;
     EXPECT_NE(text.find(path), std::string::npos) << text;
+    EXPECT_NE(text.find("damaged or cut short"), std::string::npos) << text;
     EXPECT_NE(text.find("5000"), std::string::npos) << text;
     EXPECT_NE(text.find(std::to_string(kSpeciesCount)), std::string::npos) << text;
     ASSERT_TRUE(fish.FindExact("001-01"));
+}
+
+// A species table cut after its header (the header still counts every species) opens empty,
+// and the open says the file is damaged or cut short; nothing reads past the file's end.
+TEST_F(TableComponentTest, ASpeciesTableCutAfterItsHeaderOpensEmptySayingItIsDamagedOrCutShort)
+{
+    const std::string path = Sample("fishdata.dbf");
+    auto bytes = DbfFixtures::ReadFile(path);
+    bytes.resize(static_cast<std::size_t>(bytes[8] | bytes[9] << 8));  // the header length
+    DbfFixtures::WriteFile(path, bytes);
+    Ucommon::SilentMode(Ucommon::smOff);
+    RuntimeHooks::ScriptedMessageBoxes boxes;
+    TTzDbf fish;
+    SpeciesSettings(fish, path);
+    fish.CheckIndexAtOpen = true;
+    Tzcommon::TAutoHaltOff quiet;
+    fish.Open();
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(fish.RecordCount(), 0);
+    EXPECT_FALSE(fish.FindExact("001-01"));
+    for (fish.First(); !fish.Eof(); fish.Next())
+        ADD_FAILURE() << "a record of an empty table";
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    EXPECT_NE(boxes.Log()[0].text.find(path + " is damaged or cut short"), std::string::npos) << boxes.Log()[0].text;
 }
 
 TEST_F(TableComponentTest, BuildShowsItsProgressWindowOnlyWhileItRuns)

@@ -8,9 +8,12 @@
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
 #include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/files/FileModel.h"
 #include "tests/common/ReadOnlyFolder.h"
 #include "tests/common/TestPaths.h"
+#include "tests/engine/DbfFixtures.h"
+#include "tests/engine/IndexFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -82,11 +85,16 @@ TEST_F(DbfMainTables, AFieldTheTableCannotHoldStopsTheStartNamingTheFileAndLeave
         std::ifstream in(table, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    // The descriptor named "ID": its length byte becomes 0.
+    // The descriptor named "ID": its length byte becomes 0, and the record length loses those
+    // bytes (a header that agrees with itself).
     std::size_t at = 32;
     while (at + 32 <= bytes.size() && bytes[at] != 0x0D && std::string(&bytes[at]) != "ID")
         at += 32;
     ASSERT_EQ(std::string(&bytes[at]), "ID");
+    const int recordLength = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
+    const int shorter = recordLength - static_cast<uint8_t>(bytes[at + 16]);
+    bytes[10] = static_cast<char>(shorter & 0xFF);
+    bytes[11] = static_cast<char>(shorter >> 8);
     bytes[at + 16] = 0;
     std::ofstream(table, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     TDbfMainTables tables;
@@ -100,6 +108,60 @@ TEST_F(DbfMainTables, AFieldTheTableCannotHoldStopsTheStartNamingTheFileAndLeave
         EXPECT_NE(message.find("Invalid field size 0 for field 'ID'"), std::string::npos) << message;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "fishdata.mdx"));
+}
+
+// The start on a damaged species table or index: a table that ends inside its header stops it
+// with a message naming the file as damaged or cut short; one cut after its header opens
+// empty and says the same; an index that leads round in a circle is built again and the user
+// is told which index and table.
+TEST_F(DbfMainTables, ADamagedSpeciesTableOrIndexIsNamedToTheUser)
+{
+    const std::string table = dir / "fishdata.dbf", index = dir / "fishdata.mdx";
+    const std::vector<uint8_t> sound = DbfFixtures::ReadFile(table);
+    const std::size_t headerLength = static_cast<std::size_t>(sound[8] | sound[9] << 8);
+    Ucommon::SilentMode(Ucommon::smOff);
+    {
+        DbfFixtures::WriteFile(table, std::vector<uint8_t>(sound.begin(), sound.begin() + 100));
+        TDbfMainTables tables;
+        tables.SetDbfFileName(MainTables::mtFish, table);
+        try {
+            tables.Open(MainTables::mtFish);
+            ADD_FAILURE() << "a table cut inside its header opened";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(table + " is damaged or cut short"), std::string::npos) << e.what();
+        }
+    }
+    {
+        DbfFixtures::WriteFile(table, std::vector<uint8_t>(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(headerLength)));
+        RuntimeHooks::ScriptedMessageBoxes boxes;
+        TDbfMainTables tables;
+        tables.SetDbfFileName(MainTables::mtFish, table);
+        ASSERT_NO_THROW(tables.Open(MainTables::mtFish));
+        EXPECT_EQ(tables.Table(MainTables::mtFish).RecordCount(), 0);
+        ASSERT_EQ(boxes.Log().size(), 1u);
+        EXPECT_NE(boxes.Log()[0].text.find(table + " is damaged or cut short"), std::string::npos) << boxes.Log()[0].text;
+    }
+    DbfFixtures::WriteFile(table, sound);
+    std::filesystem::remove(index);
+    {
+        TDbfMainTables tables;  // builds the index
+        tables.SetDbfFileName(MainTables::mtFish, table);
+        ASSERT_NO_THROW(tables.Open(MainTables::mtFish));
+    }
+    auto damaged = DbfFixtures::ReadFile(index);
+    const IndexFixtures::TagLayout tag = IndexFixtures::LayoutOf(damaged);
+    ASSERT_GE(tag.Children.size(), 3u);
+    Mdxformat::Put32(&damaged[tag.EntryOffset(tag.Root, 1)], tag.Root);
+    DbfFixtures::WriteFile(index, damaged);
+    RuntimeHooks::ScriptedMessageBoxes boxes;
+    TDbfMainTables tables;
+    tables.SetDbfFileName(MainTables::mtFish, table);
+    ASSERT_NO_THROW(tables.Open(MainTables::mtFish));
+    EXPECT_TRUE(tables.Table(MainTables::mtFish).FindExact("001-01"));
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    for (const std::string& part : {"The index " + index + " was damaged", std::string("(a loop)"),
+                                    "built again from the records of " + table})
+        EXPECT_NE(boxes.Log()[0].text.find(part), std::string::npos) << boxes.Log()[0].text;
 }
 
 TEST_F(DbfMainTables, AMissingTableRaisesTheEnginesMessage)

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -259,39 +260,86 @@ TEST_F(ProgramRun, TermSignalEndsTheProgramInOrderWhileAMessageBoxIsOpen)
 }
 
 // A species index damaged deep inside (a leaf of garbage, which opening the index alone does
-// not reach) is built again while the program starts: the main window comes up without a
-// message, and the index the program leaves is whole for another program (dbftool check).
-TEST_F(ProgramRun, ADamagedSpeciesIndexIsBuiltAgainAtStart)
+// not reach) or in a loop (a child of the root that is the root) is built again while the
+// program starts: the program says so, naming the index and the table (without a display the
+// box's text goes to standard error), the main window comes up, and the index the program
+// leaves is whole for another program (dbftool check).
+TEST_F(ProgramRun, ADamagedSpeciesIndexIsBuiltAgainAtStartAndTheUserTold)
 {
     UseSampleData();
     const fs::path table = dir_.path() / "sample-database" / "fishdata.dbf";
     const fs::path index = dir_.path() / "sample-database" / "fishdata.mdx";
     const std::string dbftool = (fs::path(FG_BINARY_DIR) / "tools" / "dbftool").string();
     ASSERT_EQ(std::system(("'" + dbftool + "' index '" + table.string() + "' ID 'UPPER(ID)' >/dev/null").c_str()), 0);
-    std::vector<uint8_t> damaged = DbfFixtures::ReadFile(index.string());
-    const IndexFixtures::TagLayout tag = IndexFixtures::LayoutOf(damaged);
+    const std::vector<uint8_t> sound = DbfFixtures::ReadFile(index.string());
+    const IndexFixtures::TagLayout tag = IndexFixtures::LayoutOf(sound);
     ASSERT_GE(tag.Children.size(), 5u) << "the tag must have an interior root";
-    IndexFixtures::FillWithGarbage(damaged, tag.Children[3]);
-    DbfFixtures::WriteFile(index.string(), damaged);
-    ASSERT_NE(std::system(("'" + dbftool + "' check '" + table.string() + "' >/dev/null 2>&1").c_str()), 0);
+    const std::pair<const char*, std::function<void(std::vector<uint8_t>&)>> damages[] = {
+        {"a leaf of garbage", [&](auto& f) { IndexFixtures::FillWithGarbage(f, tag.Children[3]); }},
+        {"a loop at the root", [&](auto& f) { Mdxformat::Put32(&f[tag.EntryOffset(tag.Root, 2)], tag.Root); }},
+    };
+    for (const auto& [name, damage] : damages) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> damaged = sound;
+        damage(damaged);
+        DbfFixtures::WriteFile(index.string(), damaged);
+        ASSERT_NE(std::system(("'" + dbftool + "' check '" + table.string() + "' >/dev/null 2>&1").c_str()), 0);
 
-    QProcess program;
-    Start(program);
-    // The new index takes the damaged one's place while the tables open (the program handles
-    // SIGTERM from then on).
-    QElapsedTimer timer;
-    timer.start();
-    while (DbfFixtures::ReadFile(index.string()) == damaged && program.state() == QProcess::Running &&
-           timer.elapsed() < kProgramTimeoutMs)
-        program.waitForFinished(20);
-    ASSERT_NE(DbfFixtures::ReadFile(index.string()), damaged) << program.readAllStandardError().toStdString();
-    ASSERT_TRUE(WaitForSocket()) << program.readAllStandardError().toStdString();
-    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
-    const int status = WaitForExit(program);
-    const std::string errors = program.readAllStandardError().toStdString();
-    EXPECT_EQ(status, 0) << errors;
-    EXPECT_EQ(errors.find("index"), std::string::npos) << errors;
-    EXPECT_EQ(std::system(("'" + dbftool + "' check '" + table.string() + "' >/dev/null").c_str()), 0);
+        QProcess program;
+        Start(program);
+        // The new index takes the damaged one's place while the tables open (the program
+        // handles SIGTERM from then on).
+        QElapsedTimer timer;
+        timer.start();
+        while (DbfFixtures::ReadFile(index.string()) == damaged && program.state() == QProcess::Running &&
+               timer.elapsed() < kProgramTimeoutMs)
+            program.waitForFinished(20);
+        ASSERT_NE(DbfFixtures::ReadFile(index.string()), damaged) << program.readAllStandardError().toStdString();
+        ASSERT_TRUE(WaitForSocket()) << program.readAllStandardError().toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+        const int status = WaitForExit(program);
+        const std::string errors = program.readAllStandardError().toStdString();
+        EXPECT_EQ(status, 0) << errors;
+        EXPECT_NE(errors.find("The index " + index.string() + " was damaged"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("has been built again from the records of " + table.string()), std::string::npos)
+            << errors;
+        EXPECT_EQ(std::system(("'" + dbftool + "' check '" + table.string() + "' >/dev/null").c_str()), 0);
+    }
+}
+
+// A species table cut short: inside its header the start stops (status 1) naming the file as
+// damaged or cut short; after its header the program starts with no species and says so.
+TEST_F(ProgramRun, ASpeciesTableCutShortIsNamedAsDamagedOrCutShort)
+{
+    UseSampleData();
+    const fs::path table = dir_.path() / "sample-database" / "fishdata.dbf";
+    const std::vector<uint8_t> sound = DbfFixtures::ReadFile(table.string());
+    const std::size_t headerLength = static_cast<std::size_t>(sound[8] | sound[9] << 8);
+    for (const std::size_t size : {headerLength - 40, headerLength}) {
+        SCOPED_TRACE(size);
+        DbfFixtures::WriteFile(table.string(), std::vector<uint8_t>(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(size)));
+        fs::remove(runtime_ / "KORVANE_ZELP.socket");  // a stopped start may leave its socket
+        QProcess program;
+        Start(program);
+        if (size < headerLength) {
+            EXPECT_EQ(WaitForExit(program), 1);
+        } else {
+            // The tables are open (and SIGTERM handled) once the species table's semaphore
+            // file is there.
+            const fs::path semaphore = table.parent_path() / "fishdata.@S@";
+            QElapsedTimer timer;
+            timer.start();
+            while (!fs::exists(semaphore) && program.state() == QProcess::Running && timer.elapsed() < kProgramTimeoutMs)
+                program.waitForFinished(20);
+            ASSERT_TRUE(fs::exists(semaphore)) << program.readAllStandardError().toStdString();
+            ASSERT_TRUE(WaitForSocket()) << program.readAllStandardError().toStdString();
+            ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+            EXPECT_EQ(WaitForExit(program), 0);
+        }
+        const std::string errors = program.readAllStandardError().toStdString();
+        EXPECT_NE(errors.find(table.string() + " is damaged or cut short"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("Disk read error"), std::string::npos) << errors;
+    }
 }
 
 TEST(SingleInstance, ComingForwardRestoresAMinimisedMainWindow)

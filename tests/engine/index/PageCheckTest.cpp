@@ -1,14 +1,17 @@
 // The check every page read from an index file passes: a key count the page can hold, leaf
-// entries naming records of the table, and child pages lying whole inside the file past its
-// header area.  Each limit is tried on both sides of its edge.
+// entries naming records of the table, child pages lying whole inside the file past its
+// header area, keys in the tag's order, and a place on the way down that no loop and no
+// impossible depth leads to.  Each limit is tried on both sides of its edge.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/index/Mdxformat.h"
 #include "engine/index/Tzndx_internal.h"
+#include "engine/index/Tzndxlow.h"
 
 namespace {
 
@@ -95,6 +98,115 @@ TEST(PageCheck, KeyCountsOutsideThePageAreRefusedFirst)
             for (int i = 0; i < count; ++i)
                 Put32(p.data() + Node::Entries + static_cast<std::size_t>(i) * kEntry, 1);
         EXPECT_EQ(Tzndx::PageFault(p.data(), Limits(1)), fault) << count;
+    }
+}
+
+// A page of keys (10 bytes, blank-padded) with record numbers 1, 2, ... (a leaf) or child
+// pages 6, 8, ... and the rightmost child 100 (an interior page).
+Page KeyedPage(const std::vector<std::string>& keys, bool leaf)
+{
+    Page p{};
+    Put16(p.data() + Node::Count, static_cast<uint16_t>(keys.size()));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        uint8_t* e = p.data() + Node::Entries + i * kEntry;
+        Put32(e, leaf ? static_cast<uint32_t>(i + 1) : static_cast<uint32_t>(6 + 2 * i));
+        std::string key = keys[i];
+        key.resize(10, ' ');
+        std::memcpy(e + Node::EntryNumber, key.data(), key.size());
+    }
+    if (!leaf)
+        Put32(p.data() + Node::Entries + keys.size() * kEntry, 100);
+    return p;
+}
+
+Tzndx::TPageLimits Ordered(Tzndx::TCompare compare)
+{
+    Tzndx::TPageLimits l = Limits(10, 128 * int64_t{BlockSize});
+    l.Compare = compare;
+    l.KeyLength = 10;
+    return l;
+}
+
+int Backwards(const void* a, const void* b, uint16_t n) { return Tzndxlow::memCmp(b, a, n); }
+
+TEST(PageCheck, KeysOfAPageStandInTheTagsOrder)
+{
+    struct Case {
+        std::vector<std::string> keys;
+        bool leaf;
+        Tzndx::TCompare compare;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {{"ANGEL", "BASS", "CHROMIS"}, true, Tzndxlow::memCmp, ""},
+        {{"ANGEL", "ANGEL", "BASS"}, true, Tzndxlow::memCmp, ""},  // equal keys follow each other
+        {{"ANGEL", "CHROMIS", "BASS"}, true, Tzndxlow::memCmp, "entry 2 sorts before entry 1"},
+        {{"BASS", "ANGEL"}, true, Tzndxlow::memCmp, "entry 1 sorts before entry 0"},
+        {{"BASS", "ANGEL"}, false, Tzndxlow::memCmp, "entry 1 sorts before entry 0"},  // separators
+        {{"CHROMIS", "BASS", "ANGEL"}, true, Backwards, ""},                           // descending
+        {{"ANGEL", "BASS"}, true, Backwards, "entry 1 sorts before entry 0"},
+        {{"BASS", "ANGEL"}, true, nullptr, ""},  // no order given: not checked
+        {{"\x80", "A"}, true, Tzndxlow::memCmp, "entry 1 sorts before entry 0"},  // bytes unsigned
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.keys) + (c.leaf ? " leaf" : " interior"));
+        EXPECT_EQ(Tzndx::PageFault(KeyedPage(c.keys, c.leaf).data(), Ordered(c.compare)), c.fault);
+    }
+}
+
+// A page reached again on the way down, or naming as a child itself or a page above it, leads
+// round in a circle; a path longer than the file's pages allow is refused too.  PageReadFault
+// checks both what the page holds and where it stands.
+TEST(PageCheck, APageThatLeadsBackOnTheWayDownIsALoop)
+{
+    const Page interior = KeyedPage({"ANGEL", "BASS"}, false);  // children 6, 8 and 100
+    const Page leaf = KeyedPage({"ANGEL", "BASS"}, true);
+    struct Case {
+        const char* name;
+        const Page& page;
+        uint32_t block;
+        std::vector<uint32_t> above;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"a root", interior, 50, {}, ""},
+        {"below two pages", interior, 50, {60, 70}, ""},
+        {"a leaf below its parent", leaf, 6, {50}, ""},
+        {"itself above", leaf, 6, {50, 6}, "reached again on the way down from the root (a loop)"},
+        {"a child above", interior, 50, {100, 60}, "entry 2 leads back to page 100 on the way down (a loop)"},
+        {"itself as a child", interior, 8, {60}, "entry 1 leads back to page 8 on the way down (a loop)"},
+        {"a root naming itself", interior, 6, {}, "entry 0 leads back to page 6 on the way down (a loop)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Tzndx::PageReadFault(c.page.data(), c.block, c.above, Ordered(Tzndxlow::memCmp)), c.fault);
+    }
+    // What the page holds is refused before where it stands.
+    EXPECT_EQ(Tzndx::PageReadFault(KeyedPage({"BASS", "ANGEL"}, false).data(), 6, std::vector<uint32_t>{100},
+                                   Ordered(Tzndxlow::memCmp)),
+              "entry 1 sorts before entry 0");
+}
+
+TEST(PageCheck, NoPathIsDeeperThanTheFileCanHoldATree)
+{
+    // A tree of h levels made 2^h - 1 pages or more; one level more for a root left with one
+    // child.  Blocks past the 2048-byte header area count.
+    for (const auto& [blocks, height] : {std::pair<int64_t, int>{0, 1}, {1, 2}, {2, 3}, {3, 3}, {4, 4}, {7, 4},
+                                         {8, 5}, {1023, 11}, {1024, 12}, {int64_t{1} << 40, 42}}) {
+        const int64_t size = HeaderAreaSize + blocks * BlockSize;
+        EXPECT_EQ(Tzndx::MaxTreeHeight(size), height) << blocks << " blocks";
+        Tzndx::TPageLimits l = Ordered(Tzndxlow::memCmp);
+        l.FileSize = size;
+        const Page leaf = KeyedPage({"ANGEL"}, true);
+        std::vector<uint32_t> above;
+        for (int i = 1; i < height; ++i)
+            above.push_back(static_cast<uint32_t>(1000 + i));
+        EXPECT_EQ(Tzndx::PlaceFault(leaf.data(), 6, above, l), "") << blocks << " blocks";
+        above.push_back(999);
+        EXPECT_EQ(Tzndx::PlaceFault(leaf.data(), 6, above, l),
+                  std::to_string(height + 1) + " pages deep on the way down from the root, deeper than a tree in a file of " +
+                      std::to_string(size) + " bytes can be")
+            << blocks << " blocks";
     }
 }
 

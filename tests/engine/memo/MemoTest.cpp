@@ -112,6 +112,28 @@ TEST_F(MemoFiles, FirstMemosTakeTheFirstBlockAfterTheHeader)
     EXPECT_EQ(MemoFixtures::BE32(c, 0), 9u);
 }
 
+// A FoxPro file cut inside its 512-byte header (the fuzz target's find: the memo went into the
+// header's bytes, where no reader looks for one) still gets its new memo after the header,
+// and the memo reads back.
+TEST_F(MemoFiles, AMemoAddedToAFileShorterThanItsHeaderGoesAfterTheHeader)
+{
+    auto t = Make("S", MemoFox);
+    t->Close();
+    auto bytes = FileOf(*t);
+    bytes.resize(72);
+    DbfFixtures::WriteFile(t->MemoPath, bytes);
+    t->Reopen();
+    ASSERT_TRUE(t->File);
+    const int32_t block = AddMemo(*t->File, "after the header");
+    EXPECT_EQ(block, 8);  // 512 / 64
+    std::string data;
+    ASSERT_TRUE(ReadMemo(*t->File, block, data)) << base::ErrorMessage;
+    EXPECT_EQ(data, "after the header");
+    // A block inside the header is no memo, for readers and rewrites alike.
+    EXPECT_FALSE(ReadMemo(*t->File, 2, data));
+    EXPECT_NE(base::ErrorMessage.find("lies in the file's header"), std::string::npos) << base::ErrorMessage;
+}
+
 TEST_F(MemoFiles, BlankTextsWriteNothing)
 {
     auto iii = Make("A", MemoDbase3);
@@ -282,7 +304,10 @@ TEST_F(MemoFiles, SmallDbase4BlocksKeepTheFirstMemosMark)
 
 // ---- Corrupt files ----------------------------------------------------------------------------
 
-TEST_F(MemoFiles, CorruptLengthsAreClampedOrRefused)
+// A memo whose length could not be stored, or runs past the file's end, is refused: cut at the
+// end it would take in every memo after it, or nothing.  The message names the memo file, the
+// record and its table.
+TEST_F(MemoFiles, CorruptLengthsAreRefused)
 {
     for (uint8_t type : {MemoDbase4, MemoFox}) {
         SCOPED_TRACE(static_cast<int>(type));
@@ -296,26 +321,40 @@ TEST_F(MemoFiles, CorruptLengthsAreClampedOrRefused)
             for (int i = 0; i < 4; ++i)
                 bytes[at + i] = static_cast<uint8_t>(type == MemoFox ? v >> (8 * (3 - i)) : v >> (8 * i));
         };
-        setLength(a, 0x80000000u);  // 2^31: read as negative by a signed reader
-        setLength(b, 100000);       // past the end of the file
-        DbfFixtures::WriteFile(t->MemoPath, bytes);
-        t->Reopen();
-        ASSERT_TRUE(t->File);
-        std::string data;
-        EXPECT_FALSE(ReadMemo(*t->File, a, data));
-        EXPECT_EQ(base::DBFError, ecMemoAddress);
-        base::DBFError = 0;
-        EXPECT_EQ(CreateBlobDescriptor(*t->File, a, TTzStreamMode::smRead, 0), 0);
-        EXPECT_EQ(base::DBFError, ecMemoAddress);
-        base::DBFError = 0;
-        EXPECT_TRUE(ReadMemo(*t->File, b, data));
-        EXPECT_EQ(data.substr(0, 11), "another one");
-        EXPECT_EQ(data.size(), bytes.size() - static_cast<std::size_t>(b) * 512 - 8);
-        ASSERT_NE(CreateBlobDescriptor(*t->File, b, TTzStreamMode::smRead, 0), 0);
-        EXPECT_EQ(SeekBlobStream(*t->File, 0, 2), static_cast<int32_t>(data.size()));
-        DestroyBlobDescriptor(*t->File);
-        EXPECT_FALSE(ReadMemo(*t->File, 5000, data));
-        EXPECT_EQ(base::DBFError, ecMemoAddress);
+        const uint32_t header = type == MemoFox ? 0 : 8;  // a dBASE IV length counts its header
+        const uint32_t room = static_cast<uint32_t>(bytes.size() - static_cast<std::size_t>(b) * 512 - 8);
+        for (const auto& [length, readable] : {std::pair<uint32_t, bool>{0x80000000u, false}, {0x7FFFFFFFu, false},
+                                              {room + header + 1, false}, {room + header, true}}) {
+            SCOPED_TRACE(length);
+            setLength(a, 0x80000000u);  // 2^31: read as negative by a signed reader
+            setLength(b, length);
+            DbfFixtures::WriteFile(t->MemoPath, bytes);
+            t->Reopen();
+            ASSERT_TRUE(t->File);
+            std::string data;
+            EXPECT_FALSE(ReadMemo(*t->File, a, data));
+            EXPECT_EQ(base::DBFError, ecMemoAddress);
+            base::DBFError = 0;
+            EXPECT_EQ(CreateBlobDescriptor(*t->File, a, TTzStreamMode::smRead, 0), 0);
+            EXPECT_EQ(base::DBFError, ecMemoAddress);
+            base::DBFError = 0;
+            EXPECT_EQ(ReadMemo(*t->File, b, data), readable);
+            if (readable) {
+                EXPECT_EQ(data.substr(0, 11), "another one");
+                EXPECT_EQ(data.size(), room);
+            } else {
+                EXPECT_EQ(base::DBFError, ecMemoAddress);
+                EXPECT_TRUE(data.empty());
+                for (const std::string& part : {t->MemoPath, t->Path, std::string("has a memo length of")})
+                    EXPECT_NE(base::ErrorMessage.find(part), std::string::npos) << base::ErrorMessage;
+            }
+            base::DBFError = 0;
+            EXPECT_EQ(CreateBlobDescriptor(*t->File, b, TTzStreamMode::smRead, 0) != 0, readable);
+            DestroyBlobDescriptor(*t->File);
+            EXPECT_FALSE(ReadMemo(*t->File, 5000, data));
+            EXPECT_EQ(base::DBFError, ecMemoAddress);
+            t->Close();
+        }
     }
 }
 

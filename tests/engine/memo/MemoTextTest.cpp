@@ -299,6 +299,13 @@ TEST_F(MemoText, MemosReadAsWindowText)
         {"broken without a space", "abcdefghij", 4, 100, "abcd\r\nefgh\r\nij"},
         {"0x1A ends it", "abc\x1A" "def", 0, 100, "abc"},
         {"cut to the buffer", "abcdefghij", 0, 5, "abcd"},
+        // A soft return kept in a full line is one of its characters, also where the line is
+        // broken at a blank after it (the break finds its place in the memo through every character).
+        {"kept soft return, then a blank", "a\x8D" "b\x8D" "c\x8D x", 4, 100, "abc\x8D\r\nx"},
+        {"kept soft return with its line feed, then a blank", "a\x8D\nb\x8D\nc\x8D\n x", 4, 100, "abc\x8D\r\n x"},
+        {"two kept soft returns, then a blank", "ab\x8D\x8D\x8D x", 3, 100, "ab\x8D\x8D\r\nx"},
+        {"kept soft return in a line broken without a blank", "a\x8D" "b\x8D" "c \x8D\x8D  y z", 3, 100,
+         "ab\x8D" "c\r\n \r\ny\r\nz"},
     };
     TMemoFile& m = Open("W", MemoFox, 64);
     for (const WindowCase& c : cases) {

@@ -345,7 +345,8 @@ TEST_F(TableFormat, MalformedHeadersAreRefused)
         {"header of 32 bytes: no field", [&] { Bytes b = good(); DbfFixtures::Put16(b, 8, 32); return b; }, ErrNotDbf},
         {"header length below the prolog", [&] { Bytes b = good(); DbfFixtures::Put16(b, 8, 5); return b; }, ErrNotDbf},
         {"more than 255 fields", [&] { Bytes b = good(); DbfFixtures::Put16(b, 8, 32 + 256 * 32 + 1); return b; }, ErrNotDbf},
-        {"descriptors cut short", [&] { Bytes b = good(); b.resize(100); return b; }, FileModel::ioReadError},
+        {"descriptors cut short", [&] { Bytes b = good(); b.resize(100); return b; }, ErrUnexpectedEof},
+        {"record length past the fields", [&] { Bytes b = good(); DbfFixtures::Put16(b, 10, b[10] + 1); return b; }, ErrNotDbf},
         {"terminator first", [&] { Bytes b = good(); b[32] = 0x0D; return b; }, ErrCorrupted},
         {"unknown type", [&] { Bytes b = good(); b[32 + 11] = 'X'; return b; }, ErrFieldType},
         {"record count 0xFFFFFFFF", [&] { Bytes b = good(); DbfFixtures::Put32(b, 4, 0xFFFFFFFFu); return b; }, ErrNotDbf},
@@ -373,6 +374,9 @@ TEST_F(TableFormat, MalformedHeadersAreRefused)
         base::DBFError = 0;
         dbfRecord t;
         EXPECT_EQ(Open(t, path), c.code) << base::ErrorMessage;
+        if (c.code == ErrUnexpectedEof) {
+            EXPECT_NE(base::ErrorMessage.find(path + " is damaged or cut short"), std::string::npos) << base::ErrorMessage;
+        }
         EXPECT_EQ(t.Status, NotOpen);
         EXPECT_FALSE(t.DFile.IsOpen());
         EXPECT_TRUE(t.RecBuf.empty());
@@ -881,22 +885,59 @@ TEST_F(TableFormat, RecordsReadInBlocksAreDecipheredOnce)
     CloseDbf(t);
 }
 
-TEST_F(TableFormat, MemoReferencesReadBlanksAndZeroWriteBlanks)
+// A memo field reads as the block number it holds between blanks (a minus sign for a dBASE III
+// binary memo), blanks and 0 as none; text that is no number, or one beyond 32 bits, as the
+// reference that names no block, which every memo reader refuses.  Written back, no memo is
+// blanks, a new number is right-aligned, and a field that holds its reference already, readable
+// or not, keeps its bytes.
+TEST_F(TableFormat, MemoReferencesReadAsTheirBlocksAndUnreadableOnesStayAsStored)
 {
+    struct Case {
+        std::string Stored;
+        int32_t Block;
+        std::string Written;  // empty: as stored
+    };
+    const Case cases[] = {
+        {"          ", 0, "          "},
+        {"         0", 0, "          "},
+        {std::string(10, '\0'), 0, "          "},
+        {"        17", 17, ""},
+        {"17        ", 17, ""},
+        {"0000000017", 17, ""},
+        {"       -17", -17, ""},
+        {"2147483647", 2147483647, ""},
+        {"12\xFF" "ab     ", BadMemoReference, ""},
+        {"    1 2   ", BadMemoReference, ""},
+        {"      +17 ", BadMemoReference, ""},
+        {"9999999999", BadMemoReference, ""},
+        {"-2147483649", BadMemoReference, ""},
+    };
     TableDef def;
     def.Version = 0x83;
-    def.Fields = {{"A", 'M', 10}, {"B", 'M', 10}, {"C", 'M', 10}};
-    def.Records = {"          " "         0" "        17"};
+    std::string record = " ";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        def.Fields.push_back({"M" + std::to_string(i), 'M', static_cast<uint8_t>(cases[i].Stored.size())});
+        record += cases[i].Stored;
+    }
+    def.Records = {record};
     dbfRecord t;
     ASSERT_EQ(Open(t, Write("MEMO.DBF", def)), 0);
     GetDbfRecord(t, 1);
     Typed r(t);
     r.Export();
-    EXPECT_EQ(r.Int(1), 0);
-    EXPECT_EQ(r.Int(2), 0);
-    EXPECT_EQ(r.Int(3), 17);
+    std::string written = " ";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(r.Int(static_cast<int>(i) + 1), cases[i].Block) << testing::PrintToString(cases[i].Stored);
+        written += cases[i].Written.empty() ? cases[i].Stored : cases[i].Written;
+    }
     r.Import(t);
-    EXPECT_EQ(RecordText(t), std::string(21, ' ') + "        17");
+    EXPECT_EQ(RecordText(t), written);
+    // A new block goes in right-aligned, also over a field that held no number.
+    r.SetInt(4, 18);
+    r.SetInt(9, 5);
+    r.Import(t);
+    EXPECT_EQ(RecordText(t).substr(1 + 30, 10), "        18");
+    EXPECT_EQ(RecordText(t).substr(1 + 80, 10), "         5");
     CloseDbf(t);
 }
 
