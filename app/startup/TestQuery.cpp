@@ -1,10 +1,15 @@
 #include "app/startup/TestQuery.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "framework/visual/controls/Controls.h"
@@ -16,6 +21,7 @@ namespace TestQuery {
 namespace {
 
 constexpr int kColourDigits = 6;
+constexpr int kListenBacklog = 8;
 
 std::string Escaped(const std::string& text)
 {
@@ -72,30 +78,68 @@ std::string DescribeWindows()
     return out;
 }
 
+// A plain Unix socket served from the event loop (Qt Core's notifier): the program links no
+// network library for it.
 TQueryServer::TQueryServer()
 {
     const char* path = std::getenv(kSocketVariable);
     if (!path || !*path)
         return;
-    server_ = std::make_unique<QLocalServer>();
-    QLocalServer::removeServer(QString::fromLocal8Bit(path));
-    if (!server_->listen(QString::fromLocal8Bit(path))) {
-        failure_ = "Cannot answer the tests' queries on " + std::string(path) + ": " +
-                   server_->errorString().toStdString();
-        server_.reset();
+    const auto fail = [&](const char* what) {
+        failure_ = "Cannot answer the tests' queries on " + std::string(path) + ": " + what;
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    };
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(path) >= sizeof address.sun_path) {
+        fail("the name is too long for a socket");
         return;
     }
-    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            socket->write(QByteArray::fromStdString(DescribeWindows()));
-            socket->disconnectFromServer();
-        }
-    });
+    std::memcpy(address.sun_path, path, std::strlen(path));
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ < 0) {
+        fail(std::strerror(errno));
+        return;
+    }
+    ::unlink(path);  // a socket a previous run left
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, kListenBacklog) != 0) {
+        fail(std::strerror(errno));
+        return;
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { Answer(); });
 }
 
-TQueryServer::~TQueryServer() = default;
+TQueryServer::~TQueryServer()
+{
+    notifier_.reset();
+    if (fd_ >= 0)
+        ::close(fd_);
+}
 
-bool TQueryServer::Listening() const { return server_ && server_->isListening(); }
+// Every waiting connection gets the whole answer, written before the next event, and is closed.
+void TQueryServer::Answer()
+{
+    for (;;) {
+        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        const std::string answer = DescribeWindows();
+        for (size_t done = 0; done < answer.size();) {
+            const ssize_t n = ::send(fd, answer.data() + done, answer.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;  // the test went away
+            done += static_cast<size_t>(n);
+        }
+        ::close(fd);
+    }
+}
+
+bool TQueryServer::Listening() const { return fd_ >= 0; }
 
 }  // namespace TestQuery

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace TestQuery {
 
@@ -36,7 +36,10 @@ public:
     const std::string& Failure() const { return failure_; }
 
 private:
-    std::unique_ptr<QLocalServer> server_;
+    void Answer();
+
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
     std::string failure_;
 };
 

@@ -612,6 +612,7 @@ inline std::string TableRows(const fs::path& table)
                       "    print(\";\".join(\"%s=%s\" % (k, str(v).strip()) for k, v in r.items()))' " +
                       ShellQuote(table.string()) + " 2>&1")
         .Output;
+}
 
 // The test output's file for what the test named name: its own per test program entry (the
 // same roads run with a sound server and without one), so that one entry's pictures never

@@ -26,6 +26,18 @@ namespace Desktop {
 constexpr int kThumbWidth = 160, kThumbHeight = 120, kThumbPitch = 122;
 inline const QPoint kTreeRow2{-125, 20}, kTreeRow4{-125, 60}, kQuickSearch{-166, 357};
 
+// Places measured from the browser page's corner (the first thumbnail's corner less its place
+// on the page): the main tabs, the inner pages' corners, and on the inner pages (from their
+// corners) their tabs and the controls the tests use.
+inline const QPoint kThumbOnPage{226, 32};
+inline const QPoint kTabSearch{105, -17}, kTabReference{195, -17}, kTabTools{379, -17};
+inline const QPoint kInnerPage{7, 27};
+inline const QPoint kTabGlossary{90, -16}, kTabMaps{361, -16};
+inline const QPoint kTabQuiz{32, -16}, kTabShow{121, -16}, kTabSightings{218, -16};
+inline const QPoint kGlossaryFirstTerm{52, 38}, kGlossaryPrint{582, 324};
+inline const QPoint kQuizStart{84, 264};
+inline const QPoint kSightingsAddSpecies{52, 199}, kSightingAdd{52, 357}, kSightingsPrint{560, 199};
+
 // The printer chooser's title.
 constexpr const char* kChooserTitle = "Print...";
 
@@ -55,6 +67,7 @@ protected:
         const auto at = Find(shot, placeholder_);
         ASSERT_TRUE(at) << "no thumbnail placeholder in the main window";
         thumb_ = *at;
+        page_ = thumb_ - kThumbOnPage;
     }
 
     // How the program is started (a test's own home, environment or data).
@@ -65,6 +78,22 @@ protected:
         return thumb_ + QPoint(kThumbWidth / 2, slot * kThumbPitch + kThumbHeight / 2);
     }
     void ClickMain(QPoint at, int button = 1) const { program_->Click(main_, at.x(), at.y(), button); }
+    QPoint OnPage(QPoint at) const { return page_ + at; }
+    QPoint OnInner(QPoint at) const { return page_ + kInnerPage + at; }
+    void Click(QPoint at, int button = 1) const { ClickMain(at, button); }
+
+    // The sightings page with one species on the checklist, its names typed straight into the
+    // grid's new row as a user adds one (Add Species gives it the keys).
+    void OpenTheLogWithOneSpecies(const std::string& common, const std::string& scientific) const
+    {
+        Click(OnPage(kTabTools));
+        Click(OnInner(kTabSightings));
+        Click(OnInner(kSightingsAddSpecies));
+        program_->Type(common);
+        program_->Key("Tab");
+        program_->Type(scientific);
+        program_->Key("Return");
+    }
 
     // Waits until thumbnail slot shows a species (not the placeholder).
     bool SlotFilled(int slot) const
@@ -149,6 +178,7 @@ protected:
     Window main_;
     QImage placeholder_;
     QPoint thumb_;
+    QPoint page_;  // the browser page's corner
 };
 
 }  // namespace Desktop

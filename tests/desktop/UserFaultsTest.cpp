@@ -29,6 +29,22 @@ using Desktop::ProgramOptions;
 using Desktop::Rect;
 using Desktop::WaitFor;
 using Desktop::Window;
+// The main window's places the tests click (GuideDesktop.h).
+using Desktop::kInnerPage;
+using Desktop::kThumbOnPage;
+using Desktop::kTabSearch;
+using Desktop::kTabReference;
+using Desktop::kTabTools;
+using Desktop::kTabGlossary;
+using Desktop::kTabQuiz;
+using Desktop::kTabShow;
+using Desktop::kTabSightings;
+using Desktop::kGlossaryFirstTerm;
+using Desktop::kGlossaryPrint;
+using Desktop::kQuizStart;
+using Desktop::kSightingsAddSpecies;
+using Desktop::kSightingAdd;
+using Desktop::kSightingsPrint;
 
 namespace {
 
@@ -38,19 +54,9 @@ using TestCommands::ShellQuote;
 
 constexpr const char* kMainTitle = "Pelorin Guide";
 
-// Places in the main window's client area, from the browser page's corner (the first
-// thumbnail's corner less its place on the page); the program's layout, fixed in pixels.
-const QPoint kThumbOnPage{226, 32};
-const QPoint kTabSearch{105, -17}, kTabReference{195, -17}, kTabTools{379, -17};
-const QPoint kInnerPage{7, 27};
-// On the inner pages, from their corners.
-const QPoint kTabGlossary{90, -16}, kTabQuiz{32, -16}, kTabShow{121, -16}, kTabSightings{218, -16};
-const QPoint kGlossaryFirstTerm{52, 38}, kGlossaryPrint{582, 324};
-const QPoint kQuizStart{84, 264};
-// The sightings page: the checklist's first row and its Total # cell, the buttons, and the
-// sightings grid's first row by column.
+// Places in the main window (more in GuideDesktop.h). The sightings page: the checklist's
+// first row and its Total # cell, and the sightings grid's first row by column.
 const QPoint kChecklistFirstName{100, 50}, kChecklistFirstTotal{577, 50};
-const QPoint kSightingsAddSpecies{52, 199}, kSightingAdd{52, 357}, kSightingsPrint{560, 199};
 // Half a button of the sightings page, and how near black its enabled text is.
 const QPoint kButtonHalf{40, 8};
 constexpr int kBlackText = 40;
@@ -79,12 +85,6 @@ std::vector<Window> BoxesBesides(const Program& program, const std::string& titl
 
 class UserFaults : public Desktop::GuideDesktop {
 protected:
-    void SetUp() override
-    {
-        GuideDesktop::SetUp();
-        if (!HasFatalFailure() && !IsSkipped())
-            page_ = thumb_ - kThumbOnPage;
-    }
     void TearDown() override
     {
         if (program_ && program_->Alive()) {
@@ -92,22 +92,7 @@ protected:
         }
     }
 
-    QPoint OnPage(QPoint at) const { return page_ + at; }
-    QPoint OnInner(QPoint at) const { return page_ + kInnerPage + at; }
-    void Click(QPoint at) const { ClickMain(at); }
     QImage MainShot() const { return program_->Shot(main_); }
-
-    // The sightings page with one species on the checklist, typed in as a user adds one.
-    void OpenTheLogWithOneSpecies() const
-    {
-        Click(OnPage(kTabTools));
-        Click(OnInner(kTabSightings));
-        Click(OnInner(kSightingsAddSpecies));
-        program_->Type("Doctorfish");
-        program_->Key("Tab");
-        program_->Type("Acanthurus chirurgus");
-        program_->Key("Return");
-    }
 
     // Waits until the sightings table holds text (dbfread's field=value form); its rows.
     bool SightingsHold(const std::string& text) const
@@ -130,7 +115,6 @@ protected:
         return PrintThroughTheChooser(pdf, [&] { Click(OnInner(kGlossaryPrint)); });
     }
 
-    QPoint page_;
 };
 
 }  // namespace
@@ -141,7 +125,7 @@ protected:
 // still there after the program is killed.
 TEST_F(UserFaults, ASightingIsStoredCellByCellAndSurvivesAKill)
 {
-    OpenTheLogWithOneSpecies();
+    OpenTheLogWithOneSpecies("Doctorfish", "Acanthurus chirurgus");
     Click(OnInner(kSightingAdd));
     Click(OnInner(kSightingDate));
     program_->Type("31/02/2024");
@@ -182,7 +166,7 @@ class SignalsStoreTheCellBeingTyped : public UserFaults, public ::testing::WithP
 TEST_P(SignalsStoreTheCellBeingTyped, AndTheProgramEndsInOrder)
 {
     const SignalCase c = GetParam();
-    OpenTheLogWithOneSpecies();
+    OpenTheLogWithOneSpecies("Doctorfish", "Acanthurus chirurgus");
     Click(OnInner(kSightingAdd));
     Click(OnInner(kSightingLocation));
     program_->Type(c.place);
@@ -209,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(UserFaults, SignalsStoreTheCellBeingTyped,
 // no second box comes over it.
 TEST_F(UserFaults, AnInvalidTotalBringsOneErrorBoxAtATime)
 {
-    OpenTheLogWithOneSpecies();
+    OpenTheLogWithOneSpecies("Doctorfish", "Acanthurus chirurgus");
     Click(OnInner(kChecklistFirstTotal));
     Click(OnInner(kChecklistFirstTotal));
     const std::vector<std::string> before = program_->WindowIds();

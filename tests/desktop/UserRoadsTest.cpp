@@ -31,6 +31,18 @@
 using Desktop::Program;
 using Desktop::Window;
 using Desktop::WaitFor;
+// The main window's places the tests click (GuideDesktop.h).
+using Desktop::kTabReference;
+using Desktop::kTabTools;
+using Desktop::kTabGlossary;
+using Desktop::kTabMaps;
+using Desktop::kTabQuiz;
+using Desktop::kTabShow;
+using Desktop::kGlossaryFirstTerm;
+using Desktop::kGlossaryPrint;
+using Desktop::kQuizStart;
+using Desktop::kSightingAdd;
+using Desktop::kSightingsPrint;
 
 namespace {
 
@@ -39,25 +51,14 @@ namespace fs = std::filesystem;
 constexpr const char* kMainTitle = "Pelorin Guide";
 constexpr const char* kDoctorfishVideo = "001-01.mpg";
 
-// Places in the main window's client area, measured from the browser page's corner (the first
-// thumbnail's corner less its place on the page); the program's layout, fixed in pixels.
-const QPoint kThumbOnPage{226, 32};
-// The main tabs and, on the pages with tabs of their own, the inner tabs.
-const QPoint kTabReference{195, -17}, kTabTools{379, -17};
-// The inner pages' corners.
-const QPoint kInnerPage{7, 27};
-// On the inner pages (from their corners).
-const QPoint kTabGlossary{90, -16}, kTabMaps{361, -16};
-const QPoint kTabQuiz{32, -16}, kTabShow{121, -16}, kTabSightings{218, -16};
-const QPoint kGlossaryFirstTerm{52, 38}, kGlossaryPrint{582, 324};
+// Places in the main window, from the browser page's corner and the inner pages' corners
+// (more in GuideDesktop.h).
 const QPoint kMapsFirstPlace{417, 235}, kMapsPrint{347, 292};
-const QPoint kQuizStart{84, 264};
 const QRect kQuizPanel{176, 22, 324, 244};
 // The first three choices (the quiz's three-choice setting).
 const QPoint kQuizChoice[3] = {{283, 287}, {501, 287}, {283, 317}};
 const QPoint kShowAddAll{155, 33}, kShowDelay{446, 33}, kShowStart{518, 328};
-const QPoint kSightingsAddSpecies{52, 199}, kSightingAdd{52, 357};
-const QPoint kSightingsPrint{560, 199}, kSightingLocationCell{162, 258};
+const QPoint kSightingLocationCell{162, 258};
 // In a detail window's client area.
 const QPoint kDetailPrint{125, 240}, kDetailPronunciation{153, 240}, kDetailVideo{181, 240};
 const QPoint kDetailPhotoUp{282, 233};
@@ -128,8 +129,6 @@ protected:
     {
         FG_REQUIRE_SOUND_MODE();
         GuideDesktop::SetUp();
-        if (!HasFatalFailure() && !IsSkipped())
-            page_ = thumb_ - kThumbOnPage;
     }
     // Asked to end, the program ends in order and leaves nothing in its temporary folder.
     void TearDown() override
@@ -141,9 +140,6 @@ protected:
             << "left in the temporary folder at the end: " << Joined(program_->TempLeftovers());
     }
 
-    QPoint OnPage(QPoint at) const { return page_ + at; }
-    QPoint OnInner(QPoint at) const { return page_ + kInnerPage + at; }
-    void Click(QPoint at, int button = 1) const { ClickMain(at, button); }
     void DoubleClick(QPoint at) const
     {
         program_->PointAt(main_, "--window " + main_.id + " " + std::to_string(at.x()) + " " + std::to_string(at.y()));
@@ -322,7 +318,6 @@ protected:
         return all;
     }
 
-    QPoint page_;
 };
 
 // A picture's share of pixels that differ from another of the same size.
@@ -535,15 +530,7 @@ TEST_F(UserRoads, ClicksWhileAQuestionComesLeaveTheQuizInOrder)
 
 TEST_F(UserRoads, RealSoundASightingIsAddedAndTheLogPrinted)
 {
-    Click(OnPage(kTabTools));
-    Click(OnInner(kTabSightings));
-    // A species on the checklist, its names typed straight into the grid's new row (Add Species
-    // gives it the keys).
-    Click(OnInner(kSightingsAddSpecies));
-    program_->Type("Doctorfish");
-    program_->Key("Tab");
-    program_->Type("Acanthurus chirurgus");
-    program_->Key("Return");
+    OpenTheLogWithOneSpecies("Doctorfish", "Acanthurus chirurgus");
     // A sighting of it, where it was seen typed into the sightings grid.
     Click(OnInner(kSightingAdd));
     Click(OnInner(kSightingLocationCell));
