@@ -423,19 +423,28 @@ public:
     {
         std::vector<Window> last;
         int still = 0;
+        QElapsedTimer unchanged;
+        unchanged.start();
+        // Placed: the same windows in the same frames for kStillMs, over two polls at least. A
+        // poll of many windows takes seconds on a busy machine, so stillness is counted by the
+        // clock, not by polls; and by id, not by the stacking order a poll finds them in.
         const auto settled = [&] {
             std::vector<Window> now = WindowsTitled(title);
+            std::sort(now.begin(), now.end(), [](const Window& a, const Window& b) { return a.id < b.id; });
             const bool same = now.size() == last.size() &&
                               std::equal(now.begin(), now.end(), last.begin(), [](const Window& a, const Window& b) {
                                   return a.id == b.id && a.Frame() == b.Frame();
                               });
+            if (!same)
+                unchanged.restart();
             still = same ? still + 1 : 0;
             last = std::move(now);
-            return last.size() == count && still >= kStillPolls;
+            return last.size() == count && still >= 1 && unchanged.elapsed() >= kStillMs;
         };
         // The windows come within the deadline; the polls that find them still have one of their
         // own after that, as each asks the X server about every window.
-        const bool came = (WaitFor([&] { return settled() || last.size() == count; }) && still >= kStillPolls) ||
+        bool placed = false;
+        const bool came = (WaitFor([&] { return (placed = settled()) || last.size() == count; }) && placed) ||
                           WaitFor(settled);
         return came ? last : std::vector<Window>{};
     }
@@ -559,8 +568,8 @@ public:
     }
 
 private:
-    // Polls in a row that must find the windows unchanged before they count as placed.
-    static constexpr int kStillPolls = 6;
+    // How long windows must stand unchanged before they count as placed.
+    static constexpr int kStillMs = 300;
     // Polls of the window under the pointer between two activations of the wanted one.
     static constexpr int kReactivatePolls = 20;
 

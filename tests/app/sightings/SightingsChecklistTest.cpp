@@ -738,8 +738,10 @@ TEST_F(SightingsChecklist, AResetThatCannotEmptyATableAddsNoRows)
             form_->Sightings().MenuItemClearSightingsClick(form_->MenuItemClearSightings);
             ADD_FAILURE() << "the reset went through";
         } catch (const SightingsLog::ESightingsLogError& e) {
-            EXPECT_NE(std::string(e.what()).find("sighting.dbf is in use by another program"), std::string::npos)
-                << e.what();
+            // The engine's own word: the file, and that another program has it open.
+            const std::string why = e.what();
+            EXPECT_NE(why.find("sighting.dbf"), std::string::npos) << why;
+            EXPECT_NE(why.find("another program has the table open"), std::string::npos) << why;
         }
     }
     ExpectFile(ChecklistFile(), kThreeSpecies);
