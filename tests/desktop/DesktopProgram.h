@@ -50,6 +50,8 @@ using TestCommands::ShellQuote;
 // something that never comes.
 constexpr int kDeadlineMs = 60000;
 constexpr int kPollMs = 50;
+// How long windows must stand unchanged, over two polls at least, before they count as placed.
+constexpr int kStillMs = 300;
 
 // Whether program is on the PATH.
 inline bool Installed(const std::string& program)
@@ -568,8 +570,6 @@ public:
     }
 
 private:
-    // How long windows must stand unchanged before they count as placed.
-    static constexpr int kStillMs = 300;
     // Polls of the window under the pointer between two activations of the wanted one.
     static constexpr int kReactivatePolls = 20;
 

@@ -6,6 +6,7 @@
 
 #include "tests/desktop/DesktopProgram.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -152,11 +153,20 @@ protected:
     // Window id once the window manager is done with it.
     Window SettledWindow(const std::string& id) const
     {
-        const std::string title = program_->Describe(id).title;
-        for (const Window& w : program_->WaitForWindows(title, program_->WindowsTitled(title).size()))
-            if (w.id == id)
-                return w;
-        return {};
+        Window last;
+        int same = 0;
+        QElapsedTimer unchanged;
+        unchanged.start();
+        const bool settled = WaitFor([&] {
+            const Window now = program_->Describe(id);
+            const bool still = now.Framed() && last.Framed() && now.Frame() == last.Frame() && now.title == last.title;
+            if (!still)
+                unchanged.restart();
+            same = still ? same + 1 : 0;
+            last = now;
+            return same >= 1 && unchanged.elapsed() >= kStillMs;
+        });
+        return settled ? last : Window{};
     }
 
     // Runs act, which asks for a printout; chooses the PDF entry in the chooser ("Print...")
