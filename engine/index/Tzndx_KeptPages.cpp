@@ -42,7 +42,8 @@ namespace {
 std::size_t Budget = DefaultKeptPageBudget;
 constexpr std::size_t BatchDivisor = 8;      // a write-back takes this share of the budget
 constexpr std::size_t ProtectedDivisor = 4;  // this share stays for pages rewritten once only
-constexpr std::size_t MaxPagesPerWrite = 64;  // neighbouring pages joined into one write
+constexpr std::size_t MaxPagesPerWrite = 64;  // pages joined into one write
+constexpr std::size_t MaxCleanGap = 3;         // clean pages written again to join two kept ones
 
 struct KeptPages {
     PageStore Pages;
@@ -92,26 +93,57 @@ bool PutRebuildMark(uint8_t area, uint8_t value, const std::string& context)
     return true;
 }
 
-// Writes the kept pages at blocks (sorted) and lets them go; neighbours go in one write.
+// The file's bytes of the pages in [first, first + pages) into out: true when all were read.
+bool ReadFilePages(IndexAreaState& a, uint32_t first, std::size_t pages, uint8_t* out)
+{
+    const int64_t at = int64_t{first} * BlockSize;
+    const auto count = static_cast<int64_t>(pages * PageSize);
+    if (at + count > a.Mdx.File.KnownSize())
+        return false;
+    if (a.Mdx.File.ReadThroughMapping(at, out, static_cast<std::size_t>(count)))
+        return true;
+    int64_t moved = 0;
+    return a.Mdx.File.Seek(at) == 0 && a.Mdx.File.BlockRead(out, count, &moved) == 0 && moved == count;
+}
+
+// Writes the kept pages at blocks (sorted) and lets them go.  Neighbours go in one write, and
+// so do kept pages a few clean pages apart, the clean ones written again with the bytes the
+// file holds: one write of a few pages costs the system about what one page's write does,
+// and a long run's scattered keys leave its kept pages a few apart.  Only this program
+// writes the file while it keeps pages, so the bytes written again are the ones there.
 // 0 or the first failure's result (the pages not written stay kept).
 int WriteKept(IndexAreaState& a, PageStore& kept, const std::vector<uint32_t>& blocks)
 {
     const std::size_t remember = Budget;
     static std::vector<uint8_t> run;
+    const auto pagesBetween = [](uint32_t from, uint32_t to) { return std::size_t{(to - from) / BlocksPerPage}; };
     for (std::size_t i = 0; i < blocks.size();) {
+        // The run: blocks[i, i + n), spanning pages from blocks[i] (whole pages apart: a file
+        // with a ragged page has its pages written one by one there).
         std::size_t n = 1;
-        while (i + n < blocks.size() && n < MaxPagesPerWrite && blocks[i + n] == blocks[i] + n * BlocksPerPage)
+        while (i + n < blocks.size() && (blocks[i + n] - blocks[i]) % BlocksPerPage == 0 &&
+               pagesBetween(blocks[i + n - 1], blocks[i + n]) <= MaxCleanGap + 1 &&
+               pagesBetween(blocks[i], blocks[i + n]) < MaxPagesPerWrite)
             ++n;
+        std::size_t span = pagesBetween(blocks[i], blocks[i + n - 1]) + 1;
         const uint8_t* bytes = kept.Peek(blocks[i]);
-        if (n > 1) {
-            run.resize(n * PageSize);
+        if (span > n && !ReadFilePages(a, blocks[i], span, (run.resize(span * PageSize), run.data()))) {
+            // The clean pages between could not be read: the kept neighbours alone.
+            n = 1;
+            while (i + n < blocks.size() && n < MaxPagesPerWrite && blocks[i + n] == blocks[i] + n * BlocksPerPage)
+                ++n;
+            span = n;
+        }
+        if (span > 1) {
+            run.resize(span * PageSize);
             for (std::size_t k = 0; k < n; ++k)
-                std::memcpy(run.data() + k * PageSize, kept.Peek(blocks[i + k]), PageSize);
+                std::memcpy(run.data() + pagesBetween(blocks[i], blocks[i + k]) * PageSize, kept.Peek(blocks[i + k]),
+                            PageSize);
             bytes = run.data();
         }
         int rc = a.Mdx.File.Seek(int64_t{blocks[i]} * BlockSize);
         if (rc == 0)
-            rc = a.Mdx.File.BlockWrite(bytes, static_cast<int64_t>(n * PageSize));
+            rc = a.Mdx.File.BlockWrite(bytes, static_cast<int64_t>(span * PageSize));
         if (rc != 0)
             return rc;
         for (std::size_t k = 0; k < n; ++k)

@@ -121,6 +121,48 @@ TEST_F(KeptPages, TinyBudgetsKeepEveryTagSoundThroughAppendsAndReplaces)
     }
 }
 
+// A close or a write-back joins kept pages a few clean pages apart into one write, the clean
+// ones written again with what the file holds; where the index file ends on half a page, the
+// pages added after it lie half a page off the others and are never joined with them.  Either
+// way every page reads back as the run left it.
+TEST_F(KeptPages, PagesJoinedOverCleanOnesLeaveEveryPageAsTheRunLeftIt)
+{
+    Dbf4::CloseWorkArea();
+    for (const bool ragged : {false, true}) {
+        SCOPED_TRACE(ragged ? "index file ending on half a page" : "whole pages");
+        const std::string name = Table(std::string(ragged ? "ragged" : "whole") + ".dbf", RunRecords::StoredUpTo(4 * kBase));
+        ASSERT_EQ(UseIn(1, name + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Tzndx::IndexOn(RunRecords::Tags(), "")) << Tzcommon::ErrorMessage;
+        Dbf4::CloseWorkArea();
+        std::string mdx = name;
+        mdx.replace(mdx.size() - 3, 3, "mdx");
+        if (ragged) {
+            std::ofstream(mdx, std::ios::binary | std::ios::app) << std::string(Mdxformat::BlockSize, '\0');
+        }
+        ASSERT_EQ(UseIn(1, name + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+        // Room for a share of the pages only: the scattered names leave kept pages with clean
+        // ones between them at every write-back and at the close.
+        Tzndx::SetKeptPageBudget(3 * kBudget);
+        for (int32_t r = 4 * kBase + 1; r <= 6 * kBase; ++r) {
+            IndexFixtures::AppendStored(RunRecords::Stored(r));
+            ASSERT_EQ(Tzcommon::DBFError, 0) << "append " << r << ": " << Tzcommon::ErrorMessage;
+        }
+        for (int32_t r = 1; r <= 6 * kBase; r += 3) {
+            IndexFixtures::ReplaceStored(r, RunRecords::Replaced(r));
+            ASSERT_EQ(Tzcommon::DBFError, 0) << "replace " << r << ": " << Tzcommon::ErrorMessage;
+        }
+        Dbf4::CloseWorkArea();
+        EXPECT_EQ(MarkOnDisk(name), 0);
+
+        ASSERT_EQ(UseIn(1, name + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+        EXPECT_EQ(Tzndx::CheckIndex(), "");
+        EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+        Dbf4::CloseWorkArea();
+    }
+}
+
 // The disk fills up while the second tag's key goes in: the write-back that makes room fails,
 // the append reports it, and the close leaves the mark although its own writes go through
 // (the pages kept may hold the key of a record the table gave back).  The next open builds the
