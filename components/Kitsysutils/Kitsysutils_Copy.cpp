@@ -120,20 +120,30 @@ void FlushFolder(const std::string& folder)
     }
 }
 
-// The file that name reaches: links followed; name itself when it is no link.  Empty (errno
-// ENOENT) for a link that names nothing.
+// The file that name reaches, links followed where this user, the system or the folder's
+// owner made them (FileModel::FinalTarget); name itself when it is no link.  Empty with errno
+// ENOENT for a link that names nothing, EACCES for a link of another user's (who may write into
+// a shared folder and could point it at any file of this user's), ELOOP for links that go round.
 std::string ReachedFile(const std::string& name)
 {
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
         return name;
-    char* real = ::realpath(name.c_str(), nullptr);
-    if (!real) {
+    std::string target;
+    switch (FileModel::FinalTarget(name, target)) {
+    case FileModel::ioOk:
+        break;
+    case FileModel::ioAccessDenied:
+        errno = EACCES;
+        return {};
+    default:
+        errno = ELOOP;
+        return {};
+    }
+    if (::stat(target.c_str(), &st) != 0) {
         errno = ENOENT;
         return {};
     }
-    std::string target(real);
-    std::free(real);
     return target;
 }
 

@@ -70,7 +70,9 @@ std::vector<std::string> kitSplitCommandLine(const std::string& CommandLine);
 // keeps pointing at the new file), which takes that file's mode and owner (a new file NewMode less
 // the umask), reaches the disk and is renamed over it.  A failure at any step, Fill's false
 // among them (errno as it left it), removes the scratch file and leaves Dest as it was;
-// false (errno set) then.  A link that names no file is refused with ENOENT.
+// false (errno set) then.  A link that names no file is refused with ENOENT, and a link that
+// neither this user, the owner of its folder nor the system made with EACCES (in a folder
+// others may write to, another user could point it at any file of this user's).
 [[nodiscard]] bool kitReplaceWith(const std::string& Dest, mode_t NewMode, const std::function<bool(int Fd)>& Fill);
 // kitReplaceWith, the new file holding Bytes.
 [[nodiscard]] bool kitReplaceWithBytes(const std::string& Dest, mode_t NewMode, std::string_view Bytes);

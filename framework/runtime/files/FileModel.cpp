@@ -220,33 +220,6 @@ bool TrustedLink(const std::string& link, const struct stat& st)
     return ::stat(FolderOf(link).c_str(), &folder) == 0 && folder.st_uid == st.st_uid;
 }
 
-// The file a path finally names (trusted links followed), so that a file put in its place lands
-// beside it and replaces it rather than the link; where nothing is there yet, the name the last
-// link gives (or the path itself).  5 for a link nobody trusted made, 3 for a loop of links.
-int FinalTarget(const std::string& path, std::string& target)
-{
-    std::string p = path;
-    for (int hops = 0;; ++hops) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            break;
-        if (hops == kMaxLinkHops)
-            return ioPathNotFound;
-        if (!TrustedLink(p, st))
-            return ioAccessDenied;
-        std::string next(static_cast<std::size_t>(PATH_MAX), '\0');
-        const ssize_t n = ::readlink(p.c_str(), next.data(), next.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= next.size())
-            return ioPathNotFound;
-        next.resize(static_cast<std::size_t>(n));
-        p = next.front() == '/' ? next : FolderOf(p) + "/" + next;
-    }
-    char* real = ::realpath(p.c_str(), nullptr);
-    target = real ? std::string(real) : p;
-    std::free(real);
-    return ioOk;
-}
-
 // The open flags that keep a file from being reached through a link, or a device or pipe from
 // stalling the open, where links are refused.
 int LinkFlags(TLinks links) { return links == TLinks::Refuse ? O_NOFOLLOW | O_NONBLOCK : 0; }
@@ -283,6 +256,30 @@ std::string UserText(uid_t uid)
 }
 
 }  // namespace
+
+int FinalTarget(const std::string& path, std::string& target)
+{
+    std::string p = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        if (hops == kMaxLinkHops)
+            return ioPathNotFound;
+        if (!TrustedLink(p, st))
+            return ioAccessDenied;
+        std::string next(static_cast<std::size_t>(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(p.c_str(), next.data(), next.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= next.size())
+            return ioPathNotFound;
+        next.resize(static_cast<std::size_t>(n));
+        p = next.front() == '/' ? next : FolderOf(p) + "/" + next;
+    }
+    char* real = ::realpath(p.c_str(), nullptr);
+    target = real ? std::string(real) : p;
+    std::free(real);
+    return ioOk;
+}
 
 std::string FinalTarget(const std::string& path)
 {

@@ -358,6 +358,9 @@ void RemoveAbandonedScratchFiles(const std::string& path);
 // folder's owner made them), so that a file put in its place lands beside it and replaces it
 // rather than the link; the path itself when it names nothing yet or at a link of another's.
 std::string FinalTarget(const std::string& path);
+// The same with its result: 0 and target (where nothing is there yet, the name the last link
+// gives, or the path itself), 5 at a link of another's, 3 for a loop of links.
+[[nodiscard]] int FinalTarget(const std::string& path, std::string& target);
 
 // Makes bytes the whole content of path in one step: they are written into a new file beside
 // it, which takes path's place only when every byte has reached the disk, so that a failure

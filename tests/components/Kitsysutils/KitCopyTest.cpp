@@ -318,6 +318,39 @@ TEST_F(KitCopy, ReplacingThroughALinkReplacesTheFileItNamesWithItsModeAndOwner)
     EXPECT_FALSE(fs::exists(dir_ / "data/none.cfg"));
 }
 
+// In a folder others may write to, another user's link at the name would otherwise send the
+// new bytes into whatever file of this user's it names.  A link of the folder's owner is
+// followed: the owner could put anything there anyway.
+TEST_F(KitCopy, ALinkThatAnotherUserMadeIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    constexpr uid_t kOther = 65534;
+    fs::create_directories(dir_ / "shared");
+    WriteAll(dir_ / "mine.cfg", "my settings");
+    WriteAll(dir_ / "new.cfg", "new settings");
+    const fs::path planted = dir_ / "shared" / "guide.cfg";
+    fs::create_symlink(dir_ / "mine.cfg", planted);
+    ASSERT_EQ(::lchown(planted.c_str(), kOther, kOther), 0);
+    // Through a link of this user's to the planted one, too.
+    fs::create_symlink(planted, dir_ / "via.cfg");
+
+    for (const fs::path& dest : {planted, dir_ / "via.cfg"}) {
+        SCOPED_TRACE(dest.string());
+        errno = 0;
+        EXPECT_FALSE(kitReplaceFile((dir_ / "new.cfg").string(), dest.string()));
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(ReadAll(dir_ / "mine.cfg"), "my settings");
+        EXPECT_TRUE(fs::is_symlink(planted));
+    }
+
+    // The folder's owner's link is followed.
+    ASSERT_EQ(::chown((dir_ / "shared").c_str(), kOther, kOther), 0);
+    ASSERT_TRUE(kitReplaceFile((dir_ / "new.cfg").string(), planted.string())) << std::strerror(errno);
+    EXPECT_EQ(ReadAll(dir_ / "mine.cfg"), "new settings");
+    EXPECT_TRUE(fs::is_symlink(planted));
+}
+
 TEST_F(KitCopy, NamesUpToTheLimitAreReplacedAndCopiedThroughAScratchNameThatFits)
 {
     // Every legal length near the limit, in one-byte and two-byte characters.
