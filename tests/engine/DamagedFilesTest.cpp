@@ -30,7 +30,7 @@ constexpr int kRecords = 200;  // of every index and table kind
 // The i-th key in order, "K0001" to "K0200"; record r holds key (37 r mod 200) + 1.
 std::string Key(int i)
 {
-    char key[8];
+    char key[16];  // room for any int, so the compiler sees no cut
     std::snprintf(key, sizeof key, "K%04d", i);
     return key;
 }

@@ -173,7 +173,7 @@ TEST_F(DayNumbers, EqualPythonOrdinalPlus1721425)
         int y = int(ymd.year()), m = int(unsigned(ymd.month())), d = int(unsigned(ymd.day()));
         double n = IntsToInternal(y, m, d);
         ASSERT_EQ(n, ordinal + 1721425.0) << y << "-" << m << "-" << d;
-        char dbf[9];
+        char dbf[32];  // room for any ints, so the compiler sees no cut
         std::snprintf(dbf, sizeof dbf, "%04d%02d%02d", y, m, d);
         ASSERT_EQ(Internal2DBF(n), dbf);
         ASSERT_EQ(DBFtoInternal(dbf), n);
