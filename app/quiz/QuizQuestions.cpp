@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -34,6 +35,23 @@ std::size_t DrawIndex(const std::vector<std::string>& pool, const TRandom& rando
 const std::string& DrawFrom(const std::vector<std::string>& pool, const TRandom& random)
 {
     return pool[DrawIndex(pool, random)];
+}
+
+// One draw of pool's codes, taken out of it: draws without replacement.
+std::string TakeFrom(std::vector<std::string>& pool, const TRandom& random)
+{
+    const std::size_t r = DrawIndex(pool, random);
+    std::string code = std::move(pool[r]);
+    pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(r));
+    return code;
+}
+
+// The codes of pool that are not among the row's first `drawn` choices.
+std::vector<std::string> Without(std::vector<std::string> pool, const TQuizRow& row, int drawn)
+{
+    const auto end = row.begin() + drawn;
+    std::erase_if(pool, [&](const std::string& code) { return std::find(row.begin(), end, code) != end; });
+    return pool;
 }
 
 }  // namespace
@@ -94,23 +112,27 @@ void DrawQuestionList(TQuizChoices& choices, const TQuizSettings& settings, cons
     for (int i = 0; i < n; ++i) {
         TQuizRow& row = choices[static_cast<std::size_t>(i)];
         row[0] = DrawFrom(candidates, random);
-        if (settings.OthersFromAllSpecies) {
-            for (int j = 1; j < m; ++j)
-                row[static_cast<std::size_t>(j)] = DrawFrom(allSpecies, random);
-        } else {
-            std::vector<std::string> family = familyCodes(row[0].substr(0, kFamilyNumberLength));
+        // The other choices: the answer's family first where asked for, then the whole list,
+        // each without the choices drawn before it, so that no question shows a species twice
+        // (two buttons with the answer's name, say).  Only a list with fewer species than
+        // choices repeats one.
+        std::vector<std::string> family;
+        if (!settings.OthersFromAllSpecies) {
+            family = familyCodes(row[0].substr(0, kFamilyNumberLength));
             // A right answer the table lacks is simply not among its family.
             if (auto it = std::find(family.begin(), family.end(), row[0]); it != family.end())
                 family.erase(it);
-            for (int j = 1; j < m; ++j) {
-                if (family.empty()) {
-                    row[static_cast<std::size_t>(j)] = DrawFrom(allSpecies, random);
-                    continue;
-                }
-                const std::size_t r = DrawIndex(family, random);
-                row[static_cast<std::size_t>(j)] = family[r];
-                family.erase(family.begin() + static_cast<std::ptrdiff_t>(r));
+        }
+        std::optional<std::vector<std::string>> others;
+        for (int j = 1; j < m; ++j) {
+            std::string& choice = row[static_cast<std::size_t>(j)];
+            if (!family.empty()) {
+                choice = TakeFrom(family, random);
+                continue;
             }
+            if (!others)
+                others = Without(allSpecies, row, j);
+            choice = others->empty() ? DrawFrom(allSpecies, random) : TakeFrom(*others, random);
         }
         if (progress)
             progress(i * kPercent / n);

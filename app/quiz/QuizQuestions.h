@@ -99,10 +99,11 @@ std::string CannotStartReason(int selectedFamilies, const std::vector<std::strin
 
 // Draws rows 0 to N-1 of choices.  For each question, in this order: the right answer
 // candidates[random(count)] (with replacement: a species may be asked twice); then the other
-// m-1 choices, either each allSpecies[random(count)] (independent: they may repeat), or taken
-// without replacement from the right answer's family less the right answer (familyCodes),
-// random(count left) each, falling back to allSpecies once the family is used up; then
-// progress(i * 100 / N).  Columns m and up are left alone.
+// m-1 choices, taken without replacement, random(count left) each, either from allSpecies
+// less the right answer, or from the right answer's family less the right answer
+// (familyCodes) and, once the family is used up, from allSpecies less the choices drawn; so no
+// species is a question's choice twice unless allSpecies holds fewer than m (then the rest are
+// allSpecies[random(count)]); then progress(i * 100 / N).  Columns m and up are left alone.
 // Settings out of range, no candidates or species to choose from (CannotStartReason names
 // these), or a draw from the family without familyCodes throw std::invalid_argument before
 // any row is drawn.

@@ -105,10 +105,13 @@ TEST(QuizQuestions, DrawsAreMadeInAFixedOrder)
         std::vector<int> asked;  // for one question
     };
     const std::vector<Case> cases = {
-        {"all species: the answer, then one draw of the whole list per other choice", true, 4, {"001-02"}, {1, 7, 7, 7}},
+        {"all species: the answer, then draws without replacement from the whole list less the answer", true, 4,
+         {"001-02"}, {1, 6, 5, 4}},
         {"family: draws without replacement from the family less the answer", false, 4, {"001-02"}, {1, 3, 2, 1}},
-        {"family used up: the rest come from the whole list", false, 6, {"001-02", "003-01"}, {2, 3, 2, 1, 7, 7}},
-        {"family of one species: everything from the whole list", false, 3, {"002-01", "001-01"}, {2, 7, 7}},
+        {"family used up: the rest from the whole list less the choices drawn", false, 6, {"001-02", "003-01"},
+         {2, 3, 2, 1, 3, 2}},
+        {"family of one species: everything from the whole list less the answer", false, 3, {"002-01", "001-01"},
+         {2, 6, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,7 +125,7 @@ TEST(QuizQuestions, DrawsAreMadeInAFixedOrder)
 TEST(QuizQuestions, FamilyChoicesNeverRepeatNorGiveTheAnswer)
 {
     // random answers chosen to pick the family's last entries first
-    ScriptedRandom random({1, 2, 1, 0, 4});
+    ScriptedRandom random({1, 2, 1, 0, 0});
     TQuizChoices choices = Filled("old");
     const std::vector<std::string> candidates = {"003-01", "001-03"};
     DrawQuestionList(choices, {1, 5, false}, candidates, kAll, FamilyOf(), random.Source(), {});
@@ -131,7 +134,7 @@ TEST(QuizQuestions, FamilyChoicesNeverRepeatNorGiveTheAnswer)
     EXPECT_EQ(row[1], "001-04");  // family less the answer: 01 02 04, [2]
     EXPECT_EQ(row[2], "001-02");  // 01 02, [1]
     EXPECT_EQ(row[3], "001-01");  // 01, [0]
-    EXPECT_EQ(row[4], "002-01");  // family used up: kAll[4]
+    EXPECT_EQ(row[4], "002-01");  // family used up: kAll less the choices drawn, [0]
     EXPECT_EQ(row[5], "old");     // past the choice count
     EXPECT_EQ(choices[1][0], "old");  // past the question count
 }
@@ -185,6 +188,35 @@ TEST(QuizQuestions, SeededQuestionListsFollowTheirRules)
     }
 }
 
+// Two buttons with the answer's name would both count as right, and both stay enabled after a
+// wrong click.  A random source that always answers 0 repeats whatever it can.
+TEST(QuizQuestions, NoQuestionShowsASpeciesTwice)
+{
+    for (const bool fromAll : {true, false}) {
+        for (const int m : {3, 6}) {
+            SCOPED_TRACE(std::string(fromAll ? "all species" : "family") + ", " + std::to_string(m) + " choices");
+            ScriptedRandom zeros;
+            std::srand(20240611);
+            for (const TRandom& random : {zeros.Source(), TRandom(RandomBelow)}) {
+                TQuizChoices choices = Filled("old");
+                DrawQuestionList(choices, {kMaxQuestions, m, fromAll}, {"001-01", "002-01", "003-02"}, kAll, FamilyOf(),
+                                 random, {});
+                for (const TQuizRow& row : choices) {
+                    const std::set<std::string> distinct(row.begin(), row.begin() + m);
+                    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(m)) << row[0] << " " << row[1] << " " << row[2];
+                }
+            }
+        }
+    }
+    // Fewer species than choices: the list is used up, then repeats.
+    ScriptedRandom random;
+    TQuizChoices choices = Filled("old");
+    DrawQuestionList(choices, {1, 4, true}, {"001-01"}, {"001-01", "002-01"}, FamilyOf(), random.Source(), {});
+    EXPECT_EQ(choices[0][1], "002-01");
+    EXPECT_EQ(choices[0][2], "001-01");
+    EXPECT_EQ(choices[0][3], "001-01");
+}
+
 TEST(QuizQuestions, ARightAnswerMissingFromTheTableStillDraws)
 {
     // "004-01" has a name but no record: its family comes back empty, nothing to take out.
@@ -193,7 +225,7 @@ TEST(QuizQuestions, ARightAnswerMissingFromTheTableStillDraws)
     DrawQuestionList(choices, {1, 3, false}, {"004-01"}, kAll, FamilyOf(), random.Source(), {});
     EXPECT_EQ(choices[0][0], "004-01");
     EXPECT_EQ(choices[0][1], kAll[0]);
-    EXPECT_EQ(random.asked, (std::vector<int>{1, 7, 7}));
+    EXPECT_EQ(random.asked, (std::vector<int>{1, 7, 6}));
 }
 
 TEST(QuizQuestions, ImpossibleQuizzesAreRefused)
