@@ -8,6 +8,22 @@
 
 #ifdef FG_TEST_WITH_QT
 #include <QApplication>
+#include <QString>
+
+namespace {
+
+QtMessageHandler gQtHandler = nullptr;
+
+// The offscreen platform says so for every raise and size hint of every window: thousands of
+// lines that push a failure's own message out of the part of the output CTest keeps.
+void DropOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support ")))
+        return;
+    gQtHandler(type, context, message);
+}
+
+}  // namespace
 #endif
 
 int main(int argc, char** argv)
@@ -22,6 +38,7 @@ int main(int argc, char** argv)
 #ifdef FG_TEST_WITH_QT
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    gQtHandler = qInstallMessageHandler(DropOffscreenNoise);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 #else
