@@ -127,12 +127,15 @@ int WriteKept(IndexAreaState& a, PageStore& kept, const std::vector<uint32_t>& b
             ++n;
         std::size_t span = pagesBetween(blocks[i], blocks[i + n - 1]) + 1;
         const uint8_t* bytes = kept.Peek(blocks[i]);
-        if (span > n && !ReadFilePages(a, blocks[i], span, (run.resize(span * PageSize), run.data()))) {
-            // The clean pages between could not be read: the kept neighbours alone.
-            n = 1;
-            while (i + n < blocks.size() && n < MaxPagesPerWrite && blocks[i + n] == blocks[i] + n * BlocksPerPage)
-                ++n;
-            span = n;
+        if (span > n) {
+            run.resize(span * PageSize);
+            if (!ReadFilePages(a, blocks[i], span, run.data())) {
+                // The clean pages between could not be read: the kept neighbours alone.
+                n = 1;
+                while (i + n < blocks.size() && n < MaxPagesPerWrite && blocks[i + n] == blocks[i] + n * BlocksPerPage)
+                    ++n;
+                span = n;
+            }
         }
         if (span > 1) {
             run.resize(span * PageSize);
