@@ -72,12 +72,21 @@ inline int Differing(const QImage& a, const QImage& b, QRect area)
     return n;
 }
 
-// A rendering of window as it stands.
-inline QImage Render(QWidget* window)
+// A rendering of window as it stands, over a picture filled with fill first: a pixel no control
+// paints keeps it, so two renderings of one window compare equal, and such pixels stand out.
+inline QImage Render(QWidget* window, QRgb fill = qRgb(255, 0, 255))
 {
     QImage shot(window->size(), QImage::Format_RGB32);
+    shot.fill(fill);
     window->render(&shot);
     return shot;
+}
+
+// The pixels of window that no control paints (they show whatever the screen held before):
+// those that differ between renderings over two fills.
+inline int Unpainted(QWidget* window)
+{
+    return Differing(Render(window, qRgb(255, 0, 255)), Render(window, qRgb(0, 255, 0)), QRect(QPoint(0, 0), window->size()));
 }
 
 }  // namespace PictureChecks

@@ -131,16 +131,29 @@ void TImage::PictureChanged(Classes::TObject*)
     if (Graphics::TGraphic* g = picture_->Graphic()) {
         if (!dynamic_cast<Graphics::TIcon*>(g))
             g->SetTransparent(transparent_);
-        const bool covers = stretch_ || (g->Width() >= Width() && g->Height() >= Height());
-        SetControlStyle(!g->Transparent() && covers ? ControlStyle() | Controls::csOpaque
-                                                    : ControlStyle() & ~Controls::csOpaque);
         if (DoPaletteChange() && drawing_)
             Update();
-    } else {
-        SetControlStyle(ControlStyle() & ~Controls::csOpaque);
     }
+    UpdateOpacity();
     if (!drawing_)
         Invalidate();
+}
+
+// Opaque only where the picture paints every pixel of the control; anywhere else the parent
+// paints first, or the control would show whatever the screen held there before (an empty
+// picture, a missing file's, or a picture smaller than the control grown round it).
+void TImage::UpdateOpacity()
+{
+    const Graphics::TGraphic* g = picture_->Graphic();
+    const bool covers = g && !g->Empty() && !g->Transparent() &&
+                        (stretch_ || (g->Width() >= Width() && g->Height() >= Height()));
+    SetControlStyle(covers ? ControlStyle() | Controls::csOpaque : ControlStyle() & ~Controls::csOpaque);
+}
+
+void TImage::Resize()
+{
+    UpdateOpacity();
+    TGraphicControl::Resize();
 }
 
 void TImage::Paint()

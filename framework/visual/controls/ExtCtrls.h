@@ -87,10 +87,13 @@ protected:
     // Picture palettes do not exist on true-colour displays: false.
     bool DoPaletteChange() { return false; }
     void Paint() override;
+    void Resize() override;
 
     bool drawing_ = false;  // inside Paint, drawing the picture
 
 private:
+    void UpdateOpacity();
+
     std::unique_ptr<Graphics::TPicture> picture_;
     bool stretch_ = false, center_ = false, transparent_ = false;
 };

@@ -306,8 +306,7 @@ TEST_F(MainWindowPages, ShapePickersWriteTheirChoiceIntoTheSearchButtons)
     // For a person to look at.
     for (Forms::TForm* f : std::initializer_list<Forms::TForm*>{&tails, &bodies, &printer, &abort}) {
         f->Show();
-        QImage shot(f->size(), QImage::Format_RGB32);
-        f->render(&shot);
+        QImage shot = PictureChecks::Render(f);
         shot.save(QString::fromStdString((TestPaths::OutputDir() / (f->objectName().toStdString() + ".png")).string()));
         f->Hide();
     }
@@ -398,6 +397,8 @@ TEST_F(MainWindowPages, EveryInnerPageIsRenderedForALook)
             ComCtrls::TTabSheet* page = in.pages->Pages(i);
             const QImage shot = Shoot(*form_, "page-" + page->objectName().toStdString());
             SCOPED_TRACE(page->Caption());
+            // Every pixel is some control's: none shows what the screen held before.
+            EXPECT_EQ(PictureChecks::Unpainted(form_), 0);
             // Every caption of the page is written where its label stands, and every picture
             // is there and shows more than two colours.
             int labels = 0, pictures = 0;
