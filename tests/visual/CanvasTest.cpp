@@ -576,6 +576,7 @@ TEST(Canvas, TextOnAWindowDrawsAndMeasuresAsOnABitmap)
         w.c = c;
         w.resize(160, 70);
         QImage window(w.size(), QImage::Format_RGB32);
+        window.fill(Qt::black);  // a render leaves what no paint covers as it was
         w.render(&window);
         TBitmap b;
         b.SetPixelFormat(TPixelFormat::pf32bit);

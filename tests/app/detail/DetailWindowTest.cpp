@@ -14,6 +14,7 @@
 #include "engine/dataset/Utzfds.h"
 #include "tests/app/CreditPeer.h"
 #include "tests/app/CtrlHeld.h"
+#include "tests/app/PictureChecks.h"
 #include "tests/app/SearchResults.h"
 #include "tests/common/RecordingMediaBackend.h"
 #include "tests/common/SoundCheck.h"
@@ -83,8 +84,7 @@ QImage FileImage(const std::string& path)
 QImage Render(QWidget* w, const std::string& name)
 {
     QCoreApplication::processEvents();
-    QImage shot(w->size(), QImage::Format_RGB32);
-    w->render(&shot);
+    QImage shot = PictureChecks::Render(w);
     EXPECT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / name).string())));
     return shot;
 }

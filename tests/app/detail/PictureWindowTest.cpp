@@ -4,6 +4,7 @@
 #include "app/detail/Frm_video.h"
 #include "tests/app/CtrlHeld.h"
 
+#include "tests/app/PictureChecks.h"
 #include "tests/common/RecordingMediaBackend.h"
 #include "tests/common/TestPaths.h"
 
@@ -183,8 +184,7 @@ TEST(PictureWindow, RendersThePictureFittedForALook)
     w->Show();
     TypeKey(w, '-');
     QCoreApplication::processEvents();
-    QImage shot(w->size(), QImage::Format_RGB32);
-    w->render(&shot);
+    QImage shot = PictureChecks::Render(w);
     EXPECT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / "picture-window.png").string())));
     // Fitted: the picture fills the client area, no black bands left.
     EXPECT_NE(shot.pixel(2, shot.height() / 2), QColor(Qt::black).rgb());

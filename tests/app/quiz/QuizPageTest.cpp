@@ -3,6 +3,7 @@
 // the answer sounds.  The species trees are filled here from the species table (family
 // nodes by common family name, species by common name), as the browser's trees hold them.
 #include "tests/app/MainWindowFixture.h"
+#include "tests/app/PictureChecks.h"
 #include "tests/common/RecordingMediaBackend.h"
 #include "tests/common/ScopedEnv.h"
 #include "tests/common/SoundCheck.h"
@@ -130,8 +131,7 @@ protected:
     {
         form_->PCMain->SetActivePage(form_->TSOtherTools);
         form_->PCOtherTools->SetActivePage(form_->TSQuiz);
-        QImage shot(form_->size(), QImage::Format_RGB32);
-        form_->render(&shot);
+        QImage shot = PictureChecks::Render(form_);
         ASSERT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / (name + ".png")).string())));
     }
 

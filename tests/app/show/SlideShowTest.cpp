@@ -3,6 +3,7 @@
 // the player gets is the one the page builds, from a private file that is gone afterwards,
 // also when the show cannot start; the window's keys, clicks, bar button, music and layout;
 // the screen saver held off only while the window is open.
+#include "tests/app/PictureChecks.h"
 #include "tests/app/ShowPageFixture.h"
 
 #include "app/show/Frm_slideshow.h"
@@ -170,8 +171,7 @@ protected:
 
     void Shoot(QWidget* w, const std::string& name, QImage& shot)
     {
-        shot = QImage(w->size(), QImage::Format_RGB32);
-        w->render(&shot);
+        shot = PictureChecks::Render(w);
         ASSERT_TRUE(shot.save(QString::fromStdString((TestPaths::OutputDir() / (name + ".png")).string())));
     }
 

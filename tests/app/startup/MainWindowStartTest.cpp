@@ -2,6 +2,7 @@
 #include "app/startup/Frm_spsh.h"
 #include "app/startup/ProgramStartup.h"
 
+#include "tests/app/PictureChecks.h"
 #include "tests/common/TestPaths.h"
 
 #include <QImage>
@@ -120,8 +121,7 @@ TEST_F(MainWindowStart, FrameHasItsSixTabsAndTheirInnerPages)
     form.Show();
     for (int i = 0; i < form.PCMain->PageCount(); ++i) {
         form.PCMain->SetActivePageIndex(i);
-        QImage shot(form.size(), QImage::Format_RGB32);
-        form.render(&shot);
+        QImage shot = PictureChecks::Render(&form);
         shot.save(QString::fromStdString((TestPaths::OutputDir() / ("main-tab-" + std::to_string(i) + ".png")).string()));
     }
 }

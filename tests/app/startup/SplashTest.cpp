@@ -1,5 +1,6 @@
 #include "app/startup/Frm_spsh.h"
 
+#include "tests/app/PictureChecks.h"
 #include "tests/common/TestPaths.h"
 
 #include <QCoreApplication>
@@ -70,8 +71,7 @@ TEST_F(SplashFixture, StagesStepTheBarToAHundredWithTheirCaptionsInOrder)
     }
     EXPECT_EQ(seen, expected);
 
-    QImage shot(FSplash->size(), QImage::Format_RGB32);
-    FSplash->render(&shot);
+    QImage shot = PictureChecks::Render(FSplash);
     shot.save(QString::fromStdString((TestPaths::OutputDir() / "splash.png").string()));
 }
 
@@ -136,9 +136,7 @@ TEST_F(SplashFixture, StagesMarkedTogetherPaintOnceAndShowWhatStepsOneByOneShow)
         EXPECT_EQ(splash->ProgressBar1->Position(), 90);
         EXPECT_EQ(splash->LabelSplash->Caption(), "Finishing up...");
     }
-    QImage a(together->size(), QImage::Format_RGB32), b(oneByOne->size(), QImage::Format_RGB32);
-    together->render(&a);
-    oneByOne->render(&b);
+    const QImage a = PictureChecks::Render(together), b = PictureChecks::Render(oneByOne);
     EXPECT_EQ(a, b);
     delete oneByOne;
 }
