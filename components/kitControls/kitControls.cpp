@@ -195,17 +195,20 @@ void TkitCustomImage::PictureChanged(Classes::TObject*)
     if (Graphics::TGraphic* g = Picture().Graphic()) {
         if (!dynamic_cast<Graphics::TIcon*>(g))
             g->SetTransparent(Transparent());
-        // In proportional mode the picture leaves part of the area uncovered: the parent
-        // paints there.
-        const bool opaque = !g->Transparent() && Stretch() && !proportional_;
-        SetControlStyle(opaque ? ControlStyle() | Controls::csOpaque : ControlStyle() & ~Controls::csOpaque);
         if (DoPaletteChange() && drawingProportional_)
             Update();
-    } else {
-        SetControlStyle(ControlStyle() & ~Controls::csOpaque);
     }
+    UpdateOpacity();
     if (!drawingProportional_)
         Invalidate();
+}
+
+// Only a stretched picture fills the area: in proportional mode it leaves part of it
+// uncovered, and an empty picture covers nothing; the parent paints there.
+bool TkitCustomImage::PictureCoversControl() const
+{
+    const Graphics::TGraphic* g = Picture().Graphic();
+    return g && !g->Empty() && !g->Transparent() && Stretch() && !proportional_;
 }
 
 void TkitCustomImage::TextChanged()

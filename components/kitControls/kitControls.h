@@ -736,6 +736,7 @@ public:
 protected:
     void Paint() override;
     void PictureChanged(Classes::TObject* sender) override;
+    bool PictureCoversControl() const override;
     void TextChanged() override;
 
 private:

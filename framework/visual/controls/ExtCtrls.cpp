@@ -139,15 +139,18 @@ void TImage::PictureChanged(Classes::TObject*)
         Invalidate();
 }
 
+bool TImage::PictureCoversControl() const
+{
+    const Graphics::TGraphic* g = picture_->Graphic();
+    return g && !g->Empty() && !g->Transparent() && (stretch_ || (g->Width() >= Width() && g->Height() >= Height()));
+}
+
 // Opaque only where the picture paints every pixel of the control; anywhere else the parent
 // paints first, or the control would show whatever the screen held there before (an empty
 // picture, a missing file's, or a picture smaller than the control grown round it).
 void TImage::UpdateOpacity()
 {
-    const Graphics::TGraphic* g = picture_->Graphic();
-    const bool covers = g && !g->Empty() && !g->Transparent() &&
-                        (stretch_ || (g->Width() >= Width() && g->Height() >= Height()));
-    SetControlStyle(covers ? ControlStyle() | Controls::csOpaque : ControlStyle() & ~Controls::csOpaque);
+    SetControlStyle(PictureCoversControl() ? ControlStyle() | Controls::csOpaque : ControlStyle() & ~Controls::csOpaque);
 }
 
 void TImage::Resize()

@@ -88,11 +88,14 @@ protected:
     bool DoPaletteChange() { return false; }
     void Paint() override;
     void Resize() override;
+    // Whether the picture paints every pixel of the control, which is then opaque.
+    virtual bool PictureCoversControl() const;
+    // csOpaque as PictureCoversControl says, after a change of picture, size or drawing mode.
+    void UpdateOpacity();
 
     bool drawing_ = false;  // inside Paint, drawing the picture
 
 private:
-    void UpdateOpacity();
 
     std::unique_ptr<Graphics::TPicture> picture_;
     bool stretch_ = false, center_ = false, transparent_ = false;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -176,6 +177,17 @@ protected:
     TkitImage* image_ = nullptr;
 };
 
+// A proportional picture leaves part of the control to the parent, also after a resize.
+TEST_F(kitImagePaint, AResizeKeepsTheParentPaintingBesideAProportionalPicture)
+{
+    image_->Picture().Bitmap().Assign(*SolidBitmap(1000, 600, Colors::clRed));
+    image_->SetBounds(20, 10, 150, 130);
+    EXPECT_EQ(image_->width(), 150);
+    EXPECT_FALSE(image_->ControlStyle() & Controls::csOpaque);
+    image_->SetProportional(false);
+    EXPECT_TRUE(image_->ControlStyle() & Controls::csOpaque);
+}
+
 TEST_F(kitImagePaint, ASolidPictureFillsExactlyItsDestRect)
 {
     auto red = SolidBitmap(1000, 600, Colors::clRed);
@@ -280,6 +292,10 @@ TEST(kitImage, PropertiesImageListAndNotifications)
     image->SetStretch(true);
     EXPECT_TRUE(image->ControlStyle() & Controls::csOpaque);
     image->SetProportional(true);
+    EXPECT_FALSE(image->ControlStyle() & Controls::csOpaque);
+    image->SetProportional(false);
+    EXPECT_TRUE(image->ControlStyle() & Controls::csOpaque);
+    image->Picture().SetGraphic(std::make_unique<Graphics::TBitmap>());  // an empty picture covers nothing
     EXPECT_FALSE(image->ControlStyle() & Controls::csOpaque);
     image->Picture().SetGraphic(nullptr);
     EXPECT_FALSE(image->ControlStyle() & Controls::csOpaque);
