@@ -189,7 +189,8 @@ void TQuizPage::StartQuiz()
     DrawQuestionList(
         QuizChoices, settings, candidates, allSpecies,
         [&fish](const std::string& family) { return FamilyCodesOf(fish, family); }, RandomBelow,
-        [this](int percent) { form_.ProgressBar->SetPosition(percent); });
+        [this](int percent) { form_.ProgressBar->SetPosition(percent); },
+        [this](const std::string& code) { return QuizChoiceName(code); });
     form_.ProgressBar->SetPosition(0);
 
     QuizAnswered = 0;

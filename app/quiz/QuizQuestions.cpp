@@ -99,7 +99,8 @@ std::string CannotStartReason(int selectedFamilies, const std::vector<std::strin
 
 void DrawQuestionList(TQuizChoices& choices, const TQuizSettings& settings, const std::vector<std::string>& candidates,
                       const std::vector<std::string>& allSpecies, const TFamilyCodes& familyCodes,
-                      const TRandom& random, const std::function<void(int percent)>& progress)
+                      const TRandom& random, const std::function<void(int percent)>& progress,
+                      const TNameOf& nameOf)
 {
     const int n = settings.QuestionCount, m = settings.ChoiceCount;
     if (n < 1 || n > kMaxQuestions || m < kMinChoices || m > kMaxChoices)
@@ -123,16 +124,33 @@ void DrawQuestionList(TQuizChoices& choices, const TQuizSettings& settings, cons
             if (auto it = std::find(family.begin(), family.end(), row[0]); it != family.end())
                 family.erase(it);
         }
+        // Where species share the name their buttons show (several "Hypoplectrus sp."), a
+        // species whose name a button of the question shows already is passed over too.
+        std::vector<std::string> shown;
+        if (nameOf)
+            shown.push_back(nameOf(row[0]));
+        const auto takeNew = [&](std::vector<std::string>& pool, std::string& choice) {
+            while (!pool.empty()) {
+                choice = TakeFrom(pool, random);
+                if (!nameOf)
+                    return true;
+                std::string name = nameOf(choice);
+                if (std::find(shown.begin(), shown.end(), name) == shown.end()) {
+                    shown.push_back(std::move(name));
+                    return true;
+                }
+            }
+            return false;
+        };
         std::optional<std::vector<std::string>> others;
         for (int j = 1; j < m; ++j) {
             std::string& choice = row[static_cast<std::size_t>(j)];
-            if (!family.empty()) {
-                choice = TakeFrom(family, random);
+            if (takeNew(family, choice))
                 continue;
-            }
             if (!others)
                 others = Without(allSpecies, row, j);
-            choice = others->empty() ? DrawFrom(allSpecies, random) : TakeFrom(*others, random);
+            if (!takeNew(*others, choice))
+                choice = DrawFrom(allSpecies, random);
         }
         if (progress)
             progress(i * kPercent / n);

@@ -86,6 +86,8 @@ std::vector<std::string> SpeciesCodes(const std::vector<std::string>& names);
 
 // The species codes of one family (a three-digit family number) in the species table's order.
 using TFamilyCodes = std::function<std::vector<std::string>(const std::string& familyNumber)>;
+// The name a question's button shows for a species code.
+using TNameOf = std::function<std::string(const std::string& code)>;
 
 struct TQuizSettings {
     int QuestionCount = kQuestionCounts[0];   // N: 1 to kMaxQuestions
@@ -104,12 +106,15 @@ std::string CannotStartReason(int selectedFamilies, const std::vector<std::strin
 // (familyCodes) and, once the family is used up, from allSpecies less the choices drawn; so no
 // species is a question's choice twice unless allSpecies holds fewer than m (then the rest are
 // allSpecies[random(count)]); then progress(i * 100 / N).  Columns m and up are left alone.
+// With nameOf (the name a button shows), a species drawn whose name is already a choice's is
+// passed over as well (taken out of its pool, the next drawn), so no two buttons read alike.
 // Settings out of range, no candidates or species to choose from (CannotStartReason names
 // these), or a draw from the family without familyCodes throw std::invalid_argument before
 // any row is drawn.
 void DrawQuestionList(TQuizChoices& choices, const TQuizSettings& settings, const std::vector<std::string>& candidates,
                       const std::vector<std::string>& allSpecies, const TFamilyCodes& familyCodes,
-                      const TRandom& random, const std::function<void(int percent)>& progress);
+                      const TRandom& random, const std::function<void(int percent)>& progress,
+                      const TNameOf& nameOf = {});
 
 // Mixes the first choiceCount choices of row in place: each position j from 0 on is swapped
 // with position random(choiceCount).  A choiceCount outside 0 to kMaxChoices throws

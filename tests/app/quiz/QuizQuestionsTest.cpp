@@ -217,6 +217,37 @@ TEST(QuizQuestions, NoQuestionShowsASpeciesTwice)
     EXPECT_EQ(choices[0][3], "001-01");
 }
 
+// Species that share the name their buttons show (four hamlets are all "Hypoplectrus sp."
+// in the scientific-name quiz) are never two choices of one question: the buttons would read
+// alike.  A source that always answers 0 takes the family's namesakes first.
+TEST(QuizQuestions, NoQuestionShowsANameTwice)
+{
+    const std::map<std::string, std::string> names = {
+        {"001-01", "Hypoplectrus sp."}, {"001-02", "Hypoplectrus sp."}, {"001-03", "Hypoplectrus sp."},
+        {"001-04", "Serranus tigrinus"}, {"002-01", "Acanthurus coeruleus"}, {"003-01", "Gobiosoma sp."},
+        {"003-02", "Gobiosoma sp."}};
+    const TNameOf nameOf = [&](const std::string& code) { return names.at(code); };
+    for (const bool fromAll : {true, false}) {
+        for (const int m : {3, 4, 6}) {
+            SCOPED_TRACE(std::string(fromAll ? "all species" : "family") + ", " + std::to_string(m) + " choices");
+            ScriptedRandom zeros;
+            std::srand(20240611);
+            for (const TRandom& random : {zeros.Source(), TRandom(RandomBelow)}) {
+                TQuizChoices choices = Filled("old");
+                DrawQuestionList(choices, {kMaxQuestions, m, fromAll}, {"001-01", "003-02"}, kAll, FamilyOf(), random, {},
+                                 nameOf);
+                for (const TQuizRow& row : choices) {
+                    std::set<std::string> shown;
+                    for (int j = 0; j < m; ++j)
+                        shown.insert(nameOf(row[static_cast<std::size_t>(j)]));
+                    // Four names among the seven species: six choices must repeat one of them.
+                    EXPECT_EQ(shown.size(), static_cast<std::size_t>(std::min(m, 4))) << row[0] << " " << row[1] << " " << row[2];
+                }
+            }
+        }
+    }
+}
+
 TEST(QuizQuestions, ARightAnswerMissingFromTheTableStillDraws)
 {
     // "004-01" has a name but no record: its family comes back empty, nothing to take out.
