@@ -50,6 +50,12 @@ constexpr std::size_t UpdateDay = 46;
 // by a pack before the table changes, cleared by the new file that replaces this one), so
 // that an open after a crash rebuilds the tags from their own definitions.
 constexpr std::size_t RebuildPending = 47;
+// The bytes of the header area that change after the file is made while other programs may
+// have it open (the blocks in use and the rebuild mark, with the constant date between): the
+// only ones a program writes into such a file.  Its tag table changes only in a copy that takes
+// the file's place while the table is held alone.
+constexpr std::size_t MovingFieldsFirst = LastBlock;
+constexpr std::size_t MovingFieldsEnd = RebuildPending + 1;
 
 constexpr uint8_t VersionValue = 2;
 constexpr uint8_t YearBase = 1900 % 256;  // stored year = year - 1900, modulo 256

@@ -1081,38 +1081,6 @@ void CurrentIndexInfo(StringLists::TStrings& lines)
         ListTags(a->Mdx, lines);
 }
 
-bool DeleteTag(std::string_view name)
-{
-    WriteBackPages(Sel());  // the file whole before it is read or rebuilt as a whole
-    std::string n = Tzcommon::Trim(name.substr(0, MaxTagName));
-    for (char& c : n)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    IndexAreaState* a = Cur();
-    if (!a || !Table())
-        return false;
-    if (a->Slots[1]) {
-        std::string active = CurrentTag().str();
-        if (active == n)
-            active.clear();
-        int32_t rec = Table()->Table.RecNum;
-        std::string file = a->Mdx.Name;
-        RemoveTagEntry(*a->Mdx.Header, n);
-        a->Mdx.Changed = true;
-        WriteMdxHeader();
-        SetIndexTo(file);
-        SetOrderToTag(active);
-        Dbf4::SafeGo(rec);
-        return true;
-    }
-    if (!CreateMdxHeader(IndexNameFor("")))
-        return false;
-    if (RemoveTagEntry(*a->Mdx.Header, n))
-        a->Mdx.Changed = true;
-    WriteMdxHeader();
-    CloseIndexes();
-    return true;
-}
-
 bool GetTagInfo(std::string_view, TTagInfo&) { return false; }
 
 bool SetExactOn() { return std::exchange(ExactOn, true); }
@@ -1145,6 +1113,9 @@ bool CreateMdxHeader(const std::string& fileName)
         return true;
     }
     int rc = d.File.Create(fileName, FileModel::fmReadWriteExclusive, FileModel::TLinks::Refuse);
+    // Every user who may write the table may write its index.
+    if (rc == 0 && Table())
+        rc = d.File.TakePermissionsOf(Table()->Table.DFile);
     if (rc == 0) {
         uint16_t y = 0, m = 0, day = 0, dow = 0;
         Tzcommon::GetDate(y, m, day, dow);
@@ -1217,19 +1188,57 @@ bool CopyMdxBeside(const std::string& fileName, FileModel::TFile& old)
     return false;
 }
 
+namespace {
+
+// The fields of the index header that other programs' key changes and marks change: the
+// blocks in use and the rebuild mark.  Taken over where the file's are further on, so that
+// writing this program's header back never takes either back.  False when unreadable.
+bool ReadHeaderCounts(MdxDescriptorType& d)
+{
+    if (!d.Header)
+        return true;
+    constexpr std::size_t first = Header::MovingFieldsFirst;
+    std::array<uint8_t, Header::MovingFieldsEnd - first> bytes{};
+    int64_t moved = 0;
+    if (d.File.Seek(int64_t{first}) != 0 || d.File.BlockRead(bytes.data(), bytes.size(), &moved) != 0 ||
+        moved != static_cast<int64_t>(bytes.size()))
+        return false;
+    HeaderArea& h = *d.Header;
+    Put32(&h[Header::LastBlock], std::max(Get32(&h[Header::LastBlock]), Get32(bytes.data())));
+    h[Header::RebuildPending] = std::max(h[Header::RebuildPending], bytes[Header::RebuildPending - first]);
+    return true;
+}
+
+}  // namespace
+
 bool WriteMdxHeader()
 {
     IndexAreaState* a = Cur();
     if (!a || !a->Mdx.Header || !a->Mdx.Changed || HeaderKeptBack(Sel()))
         return true;
-    int rc = a->Mdx.File.Seek(0);
-    if (rc == 0)
-        rc = a->Mdx.File.BlockWrite(a->Mdx.Header->data(), HeaderAreaSize);
+    MdxDescriptorType& d = a->Mdx;
+    int rc = 0;
+    if ((d.File.Mode() & FileModel::fmShareMask) == FileModel::fmShareDenyNone) {
+        // Others may have the file open: the header area this program read at the open may be
+        // behind the file's, so only the fields that move are written, never behind what
+        // another program wrote there, and never its copy of the tag table.
+        if (!ReadHeaderCounts(d))
+            rc = d.File.IOResult() ? d.File.IOResult() : FileModel::ioReadError;
+        if (rc == 0)
+            rc = d.File.Seek(int64_t{Header::MovingFieldsFirst});
+        if (rc == 0)
+            rc = d.File.BlockWrite(d.Header->data() + Header::MovingFieldsFirst,
+                                   int64_t{Header::MovingFieldsEnd - Header::MovingFieldsFirst});
+    } else {
+        rc = d.File.Seek(0);
+        if (rc == 0)
+            rc = d.File.BlockWrite(d.Header->data(), HeaderAreaSize);
+    }
     if (rc != 0) {
-        SetError(rc, "Error writing index file:  " + a->Mdx.Name);
+        SetError(rc, "Error writing index file:  " + d.Name);
         return false;
     }
-    a->Mdx.Changed = false;
+    d.Changed = false;
     return true;
 }
 
@@ -1248,29 +1257,6 @@ void WriteAnchor(AnchorNode& tag)
     if (IndexFlush)
         (void)d.File.Flush();
 }
-
-namespace {
-
-// The fields of the index header that other programs' key changes and marks change: the
-// blocks in use and the rebuild mark.  Taken over where the file's are further on, so that
-// writing this program's header back never takes either back.  False when unreadable.
-bool ReadHeaderCounts(MdxDescriptorType& d)
-{
-    if (!d.Header)
-        return true;
-    constexpr std::size_t first = Header::LastBlock;
-    std::array<uint8_t, Header::RebuildPending + 1 - first> bytes{};
-    int64_t moved = 0;
-    if (d.File.Seek(int64_t{first}) != 0 || d.File.BlockRead(bytes.data(), bytes.size(), &moved) != 0 ||
-        moved != static_cast<int64_t>(bytes.size()))
-        return false;
-    HeaderArea& h = *d.Header;
-    Put32(&h[Header::LastBlock], std::max(Get32(&h[Header::LastBlock]), Get32(bytes.data())));
-    h[Header::RebuildPending] = std::max(h[Header::RebuildPending], bytes[Header::RebuildPending - first]);
-    return true;
-}
-
-}  // namespace
 
 void ReadAnchorNodes()
 {
@@ -1558,6 +1544,13 @@ void Finalization()
     Ndxcache::Clear();
 }
 
+bool ReadIndexHeader(const std::string& file, FileModel::TFile& f, HeaderArea& header)
+{
+    int64_t size = 0, moved = 0;
+    return f.Open(file, FileModel::fmReadShared) == 0 && f.Size(size) == 0 && size >= int64_t{MinFileSize} &&
+           f.BlockRead(header.data(), HeaderAreaSize, &moved) == 0 && moved == int64_t{HeaderAreaSize};
+}
+
 namespace {
 
 // The tag definitions an index file holds, read from its header and tag headers; false when
@@ -1566,9 +1559,8 @@ bool TagsOfFile(const std::string& file, std::vector<TTagInfo>& tags, bool& rebu
 {
     FileModel::TFile f;
     HeaderArea header{};
-    int64_t size = 0, moved = 0;
-    if (f.Open(file, FileModel::fmReadShared) != 0 || f.Size(size) != 0 || size < int64_t{MinFileSize} ||
-        f.BlockRead(header.data(), HeaderAreaSize, &moved) != 0 || moved != int64_t{HeaderAreaSize})
+    int64_t moved = 0;
+    if (!ReadIndexHeader(file, f, header))
         return false;
     rebuildPending = header[Header::RebuildPending] != 0;
     tags.clear();

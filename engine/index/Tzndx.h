@@ -95,7 +95,10 @@ std::string Mdx();
 // Two lines per tag: "NAME,desc,unique,KEY" and the FOR expression (or an empty line).
 void IndexInfo(StringLists::TStrings& lines, std::string_view fileName);
 void CurrentIndexInfo(StringLists::TStrings& lines);
-// Removes a tag from the area's index file (its pages stay as dead space).
+// Removes a tag from the area's open index file, or from its production index when none is
+// open (its pages stay as dead space), as AddIndexTag adds one: with the table alone, in a copy
+// that takes the file's place.  False with the error word set: 2 without an index file, 220
+// for a tag the index lacks, 225 while another program has the table open (nothing changed).
 bool DeleteTag(std::string_view name);
 bool GetTagInfo(std::string_view name, TTagInfo& info);
 
@@ -113,7 +116,9 @@ uint16_t Set_Cache_To(uint16_t bytes);
 
 // Prepares the header buffer for the named file: read when it exists, else created new.
 bool CreateMdxHeader(const std::string& fileName);
-// Writes the header area back when changed.
+// Writes the header area back when changed: whole into a file no other program has open,
+// else only the fields that move (Header::MovingFieldsFirst to MovingFieldsEnd), each never
+// behind the file's.
 bool WriteMdxHeader();
 // Re-reads the header images of every open tag of the selected area, and the index header's
 // count of blocks and rebuild mark (taken over where they are further on); the error word set
@@ -173,8 +178,10 @@ constexpr int64_t SemaphoreReaderOffset = 8;
 constexpr int64_t SemaphoreTurnOffset = 9;
 
 // Test seam: when set, called inside every outermost write section just after it was entered
-// (at "enter"), and inside key maintenance after each tag's key was written (at the tag's
-// name), so that a test can stop or kill a writer at a known point.  Empty by default.
+// (at "enter"), inside key maintenance after each tag's key was written (at the tag's name),
+// and when an index built beside the old one has its header area and tag table written, before
+// they are flushed and the file put in place (at "tag table"), so that a test can stop or
+// kill a writer at a known point.  Empty by default.
 extern std::function<void(const std::string& where)> WriteSectionSeam;
 
 std::string SemaphoreFilename();
@@ -305,7 +312,9 @@ bool IndexOn(const std::vector<TTagInfo>& tags, std::string_view name);
 bool IndexOnOne(std::string_view expr, std::string_view name);
 // Builds one more tag (replacing one of the same name) into the open index file, or into the
 // production index (created when absent) when none is open; an open index is reopened on its
-// active tag and record afterwards.
+// active tag and record afterwards.  The tag table changes only with the table alone (225,
+// nothing changed, while another program has it open), in a copy of the index built beside it
+// that takes its place in one step once it is on the disk.
 bool AddIndexTag(const TTagInfo& info);
 // Rebuilds every tag of the open index file; the order and the record stay.
 // Without an index file open in the selected area: error 221.

@@ -609,7 +609,7 @@ bool RebuildTagInPlace(IndexAreaState& a, uint8_t n)
 // Reopens the selected table exclusive for a build when it is shared; undone by Restore.
 class ExclusiveForBuild {
 public:
-    // 0, or the reopen's result.
+    // 0, or the reopen's result (the table open shared as before).
     int Take()
     {
         Dbf4::WorkAreaType* a = Table();
@@ -634,8 +634,9 @@ private:
     bool taken_ = false;
 };
 
-// Creates one tag in the open index file of the selected area (header buffer loaded).
-bool CreateTag(const TTagInfo& info, bool mayReopen)
+// Creates one tag in the open index file of the selected area (header buffer loaded), a file
+// made beside the index that no other program has open.
+bool CreateTag(const TTagInfo& info)
 {
     DBFError = 0;
     IndexAreaState& a = AreaState(Sel());
@@ -666,11 +667,6 @@ bool CreateTag(const TTagInfo& info, bool mayReopen)
     if (!tag.KeyExpr) {
         if (DBFError == 0)
             SetError(Tzparser::ErrSyntax, "Invalid key expression for " + name + CreateContext);
-        return false;
-    }
-    ExclusiveForBuild exclusive;
-    if (mayReopen && exclusive.Take() != 0) {
-        SetError(ecReopenExclusive, TableName() + CreateContext);
         return false;
     }
     TagHeaderFields fields;
@@ -719,10 +715,6 @@ bool CreateTag(const TTagInfo& info, bool mayReopen)
     AddTagEntry(*d.Header, name, headerBlock, fields.KeyType);
     Put32(d.Header->data() + Header::LastBlock, headerBlock);
     d.Changed = true;
-    if (int rc = exclusive.Restore(); rc != 0) {
-        SetError(rc, "Cannot_Reopen_Database_Sharable " + TableName());
-        return false;
-    }
     return true;
 }
 
@@ -755,15 +747,19 @@ bool FileSize(const std::string& name, int64_t& size)
 }
 
 // Puts the index file built beside file (open in the selected area) in file's place in one
-// step, after its header and pages reached the disk.  False with the error word set.
+// step, after its header and pages reached the disk; it takes the table's permissions and
+// group, so that every user who may write the table may write its index.  False with the
+// error word set.
 bool PutBuiltIndexInPlace(const std::string& file)
 {
     MdxDescriptorType& d = AreaState(Sel()).Mdx;
     if (!WriteMdxHeader())
         return false;
+    if (WriteSectionSeam)
+        WriteSectionSeam("tag table");
     int rc = d.File.Flush();
     if (rc == 0)
-        rc = d.File.ReplaceFile(file);
+        rc = Table() ? d.File.ReplaceFile(file, Table()->Table.DFile) : d.File.ReplaceFile(file);
     if (rc != 0) {
         SetError(rc, "Cannot put the new index in the place of " + file + " MakeIndex(" + file + ")");
         return false;
@@ -855,10 +851,11 @@ bool BuildIndexFile(const std::vector<TTagInfo>& tags, const std::string& file, 
     ExclusiveForBuild exclusive;
     // A program that has the old file open would go on reading it once the new one took its
     // place, so it must give the table up first.
-    if (!TableExclusive() && FileModel::FileExists(file) && FileModel::InUse(file) && exclusive.Take() != 0) {
-        SetError(ecReopenExclusive, TableName() + " MakeIndex(" + file + ")");
-        return false;
-    }
+    if (!TableExclusive() && FileModel::FileExists(file) && FileModel::InUse(file))
+        if (const int reopened = exclusive.Take(); reopened != 0) {
+            Dbf4::RefuseTableAlone(reopened, "building the index", "MakeIndex(" + file + ")");
+            return false;
+        }
     DBFError = 0;
     FileModel::RemoveAbandonedScratchFiles(file);
     if (!CreateMdxHeaderBeside(file)) {
@@ -874,7 +871,7 @@ bool BuildIndexFile(const std::vector<TTagInfo>& tags, const std::string& file, 
     for (const TTagInfo& info : tags) {
         if (info.TagName.empty())
             break;
-        CreateTag(info, false);
+        CreateTag(info);
         ++asked;
         built += DBFError == 0 ? 1 : 0;
         first.Note();
@@ -947,37 +944,53 @@ bool IndexOnOne(std::string_view expr, std::string_view name)
     return IndexOn({info}, name);
 }
 
-bool AddIndexTag(const TTagInfo& info)
+namespace {
+
+// Changes the tag table of the selected area's open index file, or of its production index
+// when none is open, the one way that no other program and no power cut can undo: with the
+// table alone (a shared table is reopened exclusive; while another program has it open the
+// change is refused with 225 saying so, and nothing changes), in a copy of the index made
+// beside it (a new file where there is none and mayCreate), which change edits and which
+// takes the index's place in one step once it is on the disk, the folder flushed.  A program
+// that had the old file open would keep its copy of the old tag table, and write it back.
+// The index that was open is opened again on its tag (natural order when that tag is gone)
+// and record, whatever happened.  word names the change to the user ("removing tag NAME"),
+// context the routine.  False with the error word set (the first failure).
+bool ChangeTagTable(const std::string& word, const std::string& context, bool mayCreate,
+                    const std::function<void(MdxDescriptorType&)>& change)
 {
-    WriteBackPages(Sel());  // the file whole before it is read or rebuilt as a whole
-    if (Dbf4::NotInUseError("AddIndexTag"))
-        return false;
+    WriteBackPages(Sel());  // the file whole before it is copied
     IndexAreaState& a = AreaState(Sel());
     const bool wasOpen = a.Slots[1] != nullptr;
     const std::string file = wasOpen ? a.Mdx.Name : IndexNameFor("");
-    const std::string active = wasOpen ? CurrentTag().str() : std::string();
-    const bool natural = wasOpen && a.NaturalOrder;
+    const std::string active = wasOpen && !a.NaturalOrder ? CurrentTag().str() : std::string();
     const int32_t rec = Table()->Table.RecNum;
-    // The open tags are written back and closed first: adding a tag may move entries of
-    // the tag table under them.
     CloseIndexes();
-    // A file too short to hold a tag (an older version's build that never finished) holds
-    // nothing to keep.
-    if (int64_t size = 0; !wasOpen && FileModel::FileExists(file) && FileSize(file, size) && size < int64_t{MinFileSize})
-        (void)FileModel::Erase(file);
-    FileModel::RemoveAbandonedScratchFiles(file);
     FirstError first;
     first.Note();
-    // The tag is built into a copy of the index (or a new index) beside it, which takes the
-    // index's place in one step once it is on the disk: a crash leaves the old file whole or
-    // the new one, never a file without its tags.
+    ExclusiveForBuild alone;
+    if (!first.Any())
+        if (const int reopened = alone.Take(); reopened != 0) {
+            Dbf4::RefuseTableAlone(reopened, word, context);
+            first.Note();
+        }
+    if (!first.Any()) {
+        // A file too short to hold a tag (an older version's build that never finished) holds
+        // nothing to keep.
+        if (int64_t size = 0; mayCreate && !wasOpen && FileModel::FileExists(file) && FileSize(file, size) &&
+                              size < int64_t{MinFileSize})
+            (void)FileModel::Erase(file);
+        FileModel::RemoveAbandonedScratchFiles(file);
+    }
     FileModel::TFile old;
-    const bool made =
-        !first.Any() && (FileModel::FileExists(file) ? CopyMdxBeside(file, old) : CreateMdxHeaderBeside(file));
+    const bool exists = FileModel::FileExists(file);
+    const bool made = !first.Any() && (exists ? CopyMdxBeside(file, old) : mayCreate && CreateMdxHeaderBeside(file));
+    if (!first.Any() && !exists && !mayCreate)
+        SetError(ecFileNotFound, "There is no index " + file + " [" + context + "]");
     first.Note();
     if (made) {
         const std::string scratch = AreaState(Sel()).Mdx.File.Name();
-        CreateTag(info, true);
+        change(AreaState(Sel()).Mdx);
         first.Note();
         DBFError = 0;
         const bool placed = !first.Any() && PutBuiltIndexInPlace(file);
@@ -992,19 +1005,72 @@ bool AddIndexTag(const TTagInfo& info)
     }
     if (old.IsOpen())
         (void)old.Close();
+    if (const int rc = alone.Restore(); rc != 0 && !first.Any())
+        SetError(rc, "Cannot_Reopen_Database_Sharable " + TableName() + " [" + context + "]");
     first.Note();
-    // The index that was open is opened again whatever happened to the new tag.
     if (wasOpen) {
         DBFError = 0;
         if (SetIndexTo(file)) {
-            if (natural || !active.empty())
-                SetOrderToTag(natural ? std::string() : active);
+            // An index whose last tag went has no order to set.
+            if (const IndexAreaState& now = AreaState(Sel()); now.Slots[1] && now.Mdx.Header)
+                SetOrderToTag(FindTag(*now.Mdx.Header, active) != 0 ? active : std::string());
             Dbf4::SafeGo(rec);
         }
         first.Note();
     }
     first.Restore();
     return !first.Any();
+}
+
+std::string UpperTagName(std::string_view name)
+{
+    std::string n = Tzcommon::Trim(name.substr(0, MaxTagName));
+    for (char& c : n)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return n;
+}
+
+}  // namespace
+
+bool AddIndexTag(const TTagInfo& info)
+{
+    if (Dbf4::NotInUseError("AddIndexTag"))
+        return false;
+    return ChangeTagTable("adding tag " + UpperTagName(info.TagName.view()), "AddIndexTag()", true,
+                          [&](MdxDescriptorType&) { CreateTag(info); });
+}
+
+bool DeleteTag(std::string_view name)
+{
+    if (Dbf4::NotInUseError("DeleteTag"))
+        return false;
+    const std::string n = UpperTagName(name);
+    const std::string context = "DeleteTag(" + n + ")";
+    IndexAreaState& a = AreaState(Sel());
+    const std::string file = a.Slots[1] ? a.Mdx.Name : IndexNameFor("");
+    const auto missing = [&] {
+        SetError(ecBadOrder, "There is no tag " + n + " in the index " + file + " [" + context + "]");
+    };
+    // Nothing is closed or taken for a tag that is not there.
+    if (!FileModel::FileExists(file)) {
+        SetError(ecFileNotFound, "There is no index " + file + " [" + context + "]");
+        return false;
+    }
+    HeaderArea closed{};
+    FileModel::TFile f;
+    const HeaderArea* header = a.Slots[1] ? a.Mdx.Header.get() : ReadIndexHeader(file, f, closed) ? &closed : nullptr;
+    if (header && FindTag(*header, n) == 0) {
+        missing();
+        return false;
+    }
+    (void)f.Close();
+    return ChangeTagTable("removing tag " + n, context, false, [&](MdxDescriptorType& d) {
+        if (!RemoveTagEntry(*d.Header, n)) {
+            missing();
+            return;
+        }
+        d.Changed = true;
+    });
 }
 
 void Reindex()

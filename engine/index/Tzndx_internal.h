@@ -184,6 +184,9 @@ int32_t PastEnd();
 bool Step(AnchorNode& t, uint8_t slot, bool forward);
 bool TreeEmpty(const AnchorNode& t);
 std::string IndexNameFor(std::string_view name);
+// Opens the index file (read-only, shared) in f and reads its header area; false when it
+// cannot be read as an index.
+bool ReadIndexHeader(const std::string& file, FileModel::TFile& f, Mdxformat::HeaderArea& header);
 bool CreateMdxHeaderBeside(const std::string& fileName);
 // Opens a copy of the index file fileName, made beside it, in the selected area (header area
 // read), for a change that puts it in fileName's place in one step.  The old file stays open

@@ -568,10 +568,15 @@ int ReOpenDbf(bool Exclusive)
     int rc = t.DFile.Open(t.FileName.str(), static_cast<uint8_t>(mode));
     if (rc != 0) {
         ForgetLocks(*a);
+        // Refused (another program has the table open): open as it was, never left closed.
+        (void)t.DFile.Open(t.FileName.str(), static_cast<uint8_t>(t.OpenMode));
         return rc;
     }
     t.OpenMode = mode;
     ReopenDbfON = Exclusive;
+    // The records other programs appended while the table was shared are counted before it is
+    // this program's alone: an exclusive table is not counted again.
+    RefreshRecCount(*a);
     a->Exclusive = Exclusive;
     RetakeLocks(*a);
     return 0;

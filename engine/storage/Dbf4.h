@@ -202,9 +202,17 @@ void CloseDatabases();
 // Closes the selected area's table (indexes, locks, memo file, filters) and frees the area.
 void CloseWorkArea();
 // Reopens the selected table exclusive (true) or with DbfFileMode; 0 or the runtime's result
-// (5 for a table opened EXCLUSIVE).  Held locks are taken again on the new descriptor; when
-// one cannot be, every lock is released.  Without a table in the selected area: 103 (not open).
+// (5 for a table opened EXCLUSIVE).  A table that was shared counts the records its file holds
+// now (other programs may have appended).  Held locks are taken again on the new descriptor;
+// when one cannot be, every lock is released.  A refused reopen leaves the table open as it was,
+// its locks released.  Without a table in the selected area: 103 (not open).
 [[nodiscard]] int ReOpenDbf(bool Exclusive);
+// Records error 225 for an operation that needs the selected table alone and was refused it:
+// reopened is ReOpenDbf(true)'s result, word names the operation to the user ("PACK",
+// "removing tag NAME") and context the routine.  The text names the table and says why
+// ("another program has the table open, and PACK needs it alone"), so that no caller takes
+// the refusal for a cancel or a damaged file.  REQUIRES: a table is open in the selected area.
+void RefuseTableAlone(int reopened, std::string_view word, std::string_view context);
 void Set_Exclusive_On();
 void Set_Exclusive_Off();
 // True, after recording error 215 with Context, when the selected area is free.

@@ -17,6 +17,7 @@
 #include "framework/runtime/text/CodePages.h"
 #include "framework/runtime/text/DateTimes.h"
 #include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/text/Numbers.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 
@@ -170,16 +171,23 @@ bool WithTableExclusive(WorkAreaType& a, std::string_view word, std::string_view
         return result;
     SyncRelation(a);
     if (reopened != 0)
-        SetError(ecReopenExclusiveFailed,
-                 " " + a.Table.FileName.str() +
-                     (reopened == FileModel::ioSharingViolation
-                          ? ": another program has the table open, and " + std::string(word) + " needs it alone"
-                          : ": cannot have the table alone (" + FileModel::ResultText(reopened) + ")") +
-                     " [" + std::string(context) + "]");
+        RefuseTableAlone(reopened, word, context);
     return result;
 }
 
 }  // namespace
+
+void RefuseTableAlone(int reopened, std::string_view word, std::string_view context)
+{
+    const WorkAreaType* a = SelectedArea();
+    FG_REQUIRE(a != nullptr);
+    SetError(ecReopenExclusiveFailed,
+             " " + a->Table.FileName.str() +
+                 (reopened == FileModel::ioSharingViolation
+                      ? ": another program has the table open, and " + std::string(word) + " needs it alone"
+                      : ": cannot have the table alone (" + FileModel::ResultText(reopened) + ")") +
+                 " [" + std::string(context) + "]");
+}
 
 // True unless safety is on and the user cancels.
 bool SafetyConfirm(const std::string& text)
@@ -500,8 +508,8 @@ void ReplaceAllRecords()
     if (!MemoUnitFor(t, "[ReplaceAllRecords()]", memo))
         return;
     const bool wasShared = !a->Exclusive;
-    if (wasShared && ReOpenDbf(true) != 0) {
-        SetError(ecReopenExclusiveFailed, " " + t.FileName.str() + " [ReplaceAllRecords]");
+    if (const int reopened = wasShared ? ReOpenDbf(true) : 0; reopened != 0) {
+        RefuseTableAlone(reopened, "REPLACE ALL", "ReplaceAllRecords");
         return;
     }
     const int32_t remembered = t.RecNum;

@@ -104,6 +104,20 @@ inline const std::string DbfTool = std::string(FG_BINARY_DIR) + "/tools/dbftool"
 // A shell word in single quotes.  REQUIRES: s holds no single quote.
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+// The names of the tags of table's production index in tag-table order, as `dbftool tags`
+// reads them from the file; empty when it cannot.
+inline std::vector<std::string> TagNames(const std::string& table)
+{
+    const CommandResult tags = TestCommands::RunCommand(DbfTool + " tags " + Quote(table) + " 2>/dev/null");
+    std::vector<std::string> names;
+    const std::string field = "{\"name\": \"";
+    for (std::size_t at = tags.Output.find(field); at != std::string::npos; at = tags.Output.find(field, at)) {
+        at += field.size();
+        names.push_back(tags.Output.substr(at, tags.Output.find('"', at) - at));
+    }
+    return names;
+}
+
 inline std::string Hex(std::string_view bytes)
 {
     static const char* digits = "0123456789abcdef";

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "engine/index/Tzndx_internal.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzdbflow.h"
+#include "tests/common/TestPaths.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace IndexFixtures {
 
@@ -66,6 +69,28 @@ inline void WriteMdx(const std::string& path, const std::string& dataName, const
     ASSERT_EQ(f.Seek(0), 0);
     ASSERT_EQ(f.BlockWrite(a.data(), HeaderAreaSize), 0);
     ASSERT_EQ(f.Close(), 0);
+}
+
+// The entries of a tag as XBase::Index (libdbd-xbase-perl, an independent reader) walks them
+// in index order: (key bytes, record number).  A tag it cannot walk (one the file lacks)
+// fails the test; none gives an empty list.
+inline std::vector<std::pair<std::string, uint32_t>> XBaseWalk(const std::string& mdx, const std::string& tag)
+{
+    const std::string peer = (TestPaths::SourceDir() / "tests/engine/peers/mdx_walk.pl").string();
+    EngineTest::CommandResult r =
+        EngineTest::RunCommand("perl " + EngineTest::Quote(peer) + " " + EngineTest::Quote(mdx) + " " + tag);
+    EXPECT_EQ(r.Status, 0) << r.Output;
+    std::vector<std::pair<std::string, uint32_t>> out;
+    std::istringstream in(r.Output);
+    for (std::string name, hex; in >> name >> hex;) {
+        uint32_t rec = 0;
+        in >> rec;
+        std::string key;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            key += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        out.emplace_back(key, rec);
+    }
+    return out;
 }
 
 // Makes stored (the deletion flag, then the fields as the file holds them) the selected

@@ -86,4 +86,8 @@ inline Tzndx::TTagInfo AddedTag()
     return tag;
 }
 
+// The tag the sweeps remove from an index: the middle one of Tags(), so that the last takes
+// its entry.
+inline const char* RemovedTag() { return "QTY"; }
+
 }  // namespace RunRecords

@@ -1028,7 +1028,11 @@ int TFile::CreateBeside(const std::string& path)
     return Finish(ioOk, "create");
 }
 
-int TFile::ReplaceFile(const std::string& path)
+int TFile::ReplaceFile(const std::string& path) { return ReplaceTaking(path, nullptr); }
+
+int TFile::ReplaceFile(const std::string& path, const TFile& like) { return ReplaceTaking(path, &like); }
+
+int TFile::ReplaceTaking(const std::string& path, const TFile* like)
 {
     Touch();
     if (fd_ < 0)
@@ -1040,14 +1044,19 @@ int TFile::ReplaceFile(const std::string& path)
     // Only a file made beside path is swapped in one step: the flush below covers path's
     // folder alone, and the permissions change before the rename could fail.
     FG_REQUIRE(FolderOf(name_) == FolderOf(target));
-    // The file takes the permissions of the one it replaces, or those a plain create would
-    // give (the scratch file was made private).
-    struct stat st {};
-    const bool replaces = ::stat(target.c_str(), &st) == 0;
-    if (::fchmod(fd_, replaces ? st.st_mode & kPermissionBits : NewFilePermissions()) != 0)
-        return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
-    if (replaces)
-        (void)!::fchown(fd_, st.st_uid, st.st_gid);  // only a privileged program can give it away
+    // The file takes like's permissions, else those of the one it replaces, or those a plain
+    // create would give (the scratch file was made private).
+    if (like) {
+        if (int r = TakePermissionsOf(*like); r != ioOk)
+            return Finish(r, "replace a file with");
+    } else {
+        struct stat st {};
+        const bool replaces = ::stat(target.c_str(), &st) == 0;
+        if (::fchmod(fd_, replaces ? st.st_mode & kPermissionBits : NewFilePermissions()) != 0)
+            return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
+        if (replaces)
+            (void)!::fchown(fd_, st.st_uid, st.st_gid);  // only a privileged program can give it away
+    }
     if (FaultStrikes(TFault::ReplaceFails))
         return Finish(ioAccessDenied, "replace a file with");
     if (Faults::Armed && Faults::BeforeReplace(fd_) == Faults::TVerdict::Fail)

@@ -223,6 +223,11 @@ public:
     // 5 for a link at path that another user made (as CreateBeside).
     // REQUIRES: this file is in path's folder (CreateBeside) and flushed.
     [[nodiscard]] int ReplaceFile(const std::string& path);
+    // ReplaceFile for a file that belongs with another, as an index with its table: it takes
+    // like's read and write bits and group (TakePermissionsOf) instead of those of the file it
+    // replaces, so that every user who may write like may write it too, whatever umask or
+    // earlier version made the file it replaces.
+    [[nodiscard]] int ReplaceFile(const std::string& path, const TFile& like);
 
     // Test seam: makes the next system calls of all handles fail as if the disk were full
     // (writes and truncation) or unreadable (reads).  Cleared by passing false.
@@ -232,6 +237,8 @@ public:
 
 private:
     int Finish(int code, const char* operation);
+    // ReplaceFile; with like, its permissions and group instead of the replaced file's.
+    int ReplaceTaking(const std::string& path, const TFile* like);
     int TakeShareLock(bool exclusive);
     // Lock and LockShared: a range lock of the given fcntl type, after the same checks.
     int LockRange(int64_t offset, int64_t length, short type);

@@ -1,6 +1,6 @@
 // Every writing operation of the engine (appends, replaces, deletions and recalls with tags,
 // exclusive and shared; a pack; a zap; an index build; a tag added to an index and a first
-// index made by adding a tag) run by the writer program (tests/engine/programs/RunWriter.cpp),
+// index made by adding a tag; a tag removed, exclusive and shared) run by the writer program (tests/engine/programs/RunWriter.cpp),
 // in both flush settings (the engine's flushes off with FlushDbf after each step, as the program
 // runs; and on), and stopped at each of its writing calls in turn:
 //   - killed there by strace, each system call by its own name and ordinal (strace counts
@@ -19,10 +19,11 @@
 // test_engine_crash_sweeps samples the stops (each call's first and last, the N-th calls at 0,
 // 1, 2, 4, 8..., the newest unsafe write kept after the run; the flushes on for appends and
 // replaces only, torn writes with the flushes on; no recalls, no deletions from an exclusive
-// table and no tags added to an index, whose paths the others take), alternating with and
-// without the reader; FG_TEST_FULL_SWEEPS=1 (test_engine_full_sweeps, configured with
-// FG_FULL_SWEEPS) takes every one, the kills each with and without the reader, every unsafe
-// write kept alone at every stop and, where there are few, every set of them.
+// table, no tags added to an index and no tag removed from an exclusive table, whose paths
+// the others take), alternating with and without the reader; FG_TEST_FULL_SWEEPS=1
+// (test_engine_full_sweeps, configured with FG_FULL_SWEEPS) takes every one, the kills each
+// with and without the reader, every unsafe write kept alone at every stop and, where there
+// are few, every set of them.
 // FG_TEST_SWEEP_OPS=TEXT takes only the operations whose name holds TEXT.
 #include <gtest/gtest.h>
 
@@ -93,7 +94,8 @@ const TOperation kOperations[] = {
     {"append", false, 3}, {"append", true, 3},   {"replace", false, 3},   {"replace", true, 3},
     {"delete", false, 2, true, false}, {"delete", true, 2}, {"recall", false, 2, true, false},
     {"recall", true, 2, true, false}, {"pack", false, kBase}, {"pack", true, kBase}, {"zap", false, 0},
-    {"index", false, 0, false}, {"tag", false, 0, true, false}, {"tag", true, 0, true, false}, {"tag", false, 0, false}};
+    {"index", false, 0, false}, {"tag", false, 0, true, false}, {"tag", true, 0, true, false}, {"tag", false, 0, false},
+    {"untag", false, 0, true, false}, {"untag", true, 0}};
 
 // The flush settings a sweep runs each operation in: the program's (FlushDbf after each
 // step), and the engine's flushes on.
@@ -102,8 +104,9 @@ std::string SettingName(bool durable) { return durable ? "flushes on" : "flushes
 
 // Whether a sampled sweep takes op in the setting: the program's setting always, the flushes
 // on for the appends and replaces (whose write sections the setting changes); a full sweep
-// takes every one.  The recalls, the deletions of an exclusive table and the tags added to an
-// index write as the deletions and the first tag do, and are swept in full sweeps only (the
+// takes every one.  The recalls, the deletions of an exclusive table, the tags added to an
+// index and a tag removed from an exclusive table write as the deletions, the first tag and
+// the shared removal do, and are swept in full sweeps only (the
 // power-loss states from traced calls take every one in both settings).
 bool SweptInSetting(const TOperation& op, bool durable)
 {
@@ -254,7 +257,7 @@ void CrashSweep::ExpectLeftByStoppedRun(const TOperation& op, int32_t committed,
                                 << " reported): " << left[r - 1];
             }
         }
-    } else {  // zap, index, tag
+    } else {  // zap, index, tag, untag
         if (name == "zap" && (committed > 0 || n == 0)) {
             EXPECT_EQ(n, 0) << "a reported zap left records";
         } else {
@@ -269,6 +272,14 @@ void CrashSweep::ExpectLeftByStoppedRun(const TOperation& op, int32_t committed,
             auto tags = EngineTest::RunCommand(EngineTest::DbfTool + " tags " + EngineTest::Quote(table));
             EXPECT_NE(tags.Output.find(RunRecords::AddedTag().TagName.str()), std::string::npos)
                 << "a reported tag is missing: " << tags.Output;
+        }
+        if (name == "untag") {
+            // The old tag set or the new one (the last tag in the removed one's entry); once
+            // the removal was reported, the new one.
+            const std::vector<std::string> before = {"NAME", "QTY", "LIVE"}, after = {"NAME", "LIVE"};
+            const std::vector<std::string> now = EngineTest::TagNames(table);
+            EXPECT_TRUE(now == after || (committed == 0 && now == before))
+                << committed << " removals reported, tags: " << ::testing::PrintToString(now);
         }
     }
 }

@@ -5,7 +5,7 @@
 
 Each operation (appends, replaces, deletions and recalls with tags, shared and exclusive; a
 pack; a memo pack; a zap; a first index build; a tag added to an index and a first index made
-by adding one) runs once under the write tracer (tests/engine/programs/WriteTrace.c, loaded
+by adding one; a tag removed, shared and exclusive) runs once under the write tracer (tests/engine/programs/WriteTrace.c, loaded
 with LD_PRELOAD), in both flush settings where it has them (the engine's flushes off with
 FlushDbf after each step, as the program runs; and on).  The trace holds every write with its
 bytes, every size change, flush, rename and unlink of the table's folder, and the steps the
@@ -24,7 +24,7 @@ folder was flushed.  Each distinct state is then checked:
   - a writer opens it and appends (which mends what a dead writer's mark asks for), and
     `dbftool check` accepts the tags against the records;
   - every step the writer reported done before the power went is there, and nothing else
-    changed.
+    changed; a tag removal leaves the old tag set or the new one, the new one once reported.
 
 The CI form checks every state of the run's end and a fixed sample of the others (the same on
 every run); --full checks every state.  Exit status 0 when every state passed; the failures
@@ -32,6 +32,7 @@ are printed otherwise, with the state's files kept under --keep when given.
 """
 import argparse
 import hashlib
+import json
 import os
 import random
 import re
@@ -50,6 +51,8 @@ SECTOR = 512     # a torn write keeps whole sectors
 SAMPLE = 4       # states sampled per operation besides the end's, in the CI form
 SEED = 64        # the sample's seed: the same states on every run
 TABLE = "run.dbf"
+TAGGED = ["NAME", "QTY", "LIVE"]   # the tags of the index before each run (RunRecords::Tags)
+UNTAGGED = ["NAME", "LIVE"]        # after QTY's removal
 
 # --------------------------------------------------------------------------------------------
 # The records (tests/engine/RunRecords.h)
@@ -127,7 +130,7 @@ def writer_op(op, count, shared, indexed=True):
 OPERATIONS = [writer_op(o, n, s) for o, n in (("append", 3), ("replace", 3), ("delete", 2), ("recall", 2))
               for s in (False, True)] + [
     writer_op("pack", BASE, False), writer_op("zap", 0, False), writer_op("index", 0, False, indexed=False),
-    writer_op("tag", 0, False), writer_op("tag", 0, True),
+    writer_op("tag", 0, False), writer_op("tag", 0, True), writer_op("untag", 0, False), writer_op("untag", 0, True),
     Op("first index by dbftool index", ["dbftool", "index", "QTYNAME", "STR(QTY,5)+NAME"], indexed=False,
        settings=(False,)),
     Op("memo pack by dbftool pack", ["dbftool", "pack"], indexed=False, memo=True, settings=(False,)),
@@ -418,6 +421,13 @@ def check_state(op, durable, tools, folder, committed):
         wanted = "QTYNAME" if op.argv[1] == "tag" else "NAME"
         if tags.returncode != 0 or wanted not in tags.stdout:
             problems.append(f"the reported index or tag is missing: {tags.stdout}{tags.stderr}")
+    if op.argv[1] == "untag":
+        # The last tag takes the removed one's entry (tests/engine/RunRecords.h, RemovedTag).
+        tags = run([tools["dbftool"], "tags", table], env=env)
+        names = [json.loads(line)["name"] for line in tags.stdout.splitlines() if line.startswith("{")]
+        allowed = [UNTAGGED] if committed else [TAGGED, UNTAGGED]
+        if tags.returncode != 0 or names not in allowed:
+            problems.append(f"tags {names} after {committed} removals reported: {tags.stdout}{tags.stderr}")
     try:
         got = peers_read(table, False)
         if len(raw_records(table)) != len(got):

@@ -16,6 +16,7 @@
 #include "engine/index/Tzparser.h"
 #include "engine/storage/Tzutils.h"
 #include "framework/runtime/text/StringLists.h"
+#include "tests/engine/IndexFixtures.h"
 #include "tests/engine/WorkAreaFixture.h"
 
 namespace {
@@ -138,24 +139,7 @@ std::string WalksDiffer(const std::string& mdx, const std::string& table, const 
     return r.Status == 0 ? std::string() : r.Output;
 }
 
-// The entries of a tag as XBase::Index walks them: (key bytes, record number).
-std::vector<std::pair<std::string, uint32_t>> Walk(const std::string& mdx, const std::string& tag)
-{
-    EngineTest::CommandResult r =
-        EngineTest::RunCommand("perl " + Quote(Peer("mdx_walk.pl")) + " " + Quote(mdx) + " " + tag);
-    EXPECT_EQ(r.Status, 0) << r.Output;
-    std::vector<std::pair<std::string, uint32_t>> out;
-    std::istringstream in(r.Output);
-    for (std::string name, hex; in >> name >> hex;) {
-        uint32_t rec = 0;
-        in >> rec;
-        std::string key;
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-            key += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-        out.emplace_back(key, rec);
-    }
-    return out;
-}
+using IndexFixtures::XBaseWalk;
 
 // The bytes of an index file, with the header area and tag headers at hand.
 struct MdxImage {
@@ -227,7 +211,7 @@ TEST_F(IndexBuild, BuiltTagsWalkLikeTheOracle)
         ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
         EXPECT_EQ(Tzndx::TagCount(), Tags().size());
         EXPECT_EQ(Tzndx::CheckIndex(), "");
-        if (auto first = Walk(mdx, Tags().front().Tag); !first.empty()) {
+        if (auto first = XBaseWalk(mdx, Tags().front().Tag); !first.empty()) {
             EXPECT_EQ(static_cast<uint32_t>(Dbf4::RecNo()), first.front().second);
         }
     }
@@ -303,7 +287,7 @@ TEST_F(IndexBuild, DeepTreesOfLongKeysReadTheSameInTheEngineAndThePeer)
         std::vector<uint32_t> engine, peer;
         for (Dbf4::GoTop(); !Dbf4::dEOF(); Dbf4::Skip(1))
             engine.push_back(static_cast<uint32_t>(Dbf4::RecNo()));
-        for (const auto& entry : Walk(mdx, tag))
+        for (const auto& entry : XBaseWalk(mdx, tag))
             peer.push_back(entry.second);
         EXPECT_EQ(engine, peer) << tag;
     }
@@ -347,7 +331,7 @@ TEST_F(IndexBuild, RecordsLongerThanHalfTheReadBufferAreIndexed)
     ASSERT_TRUE(Tzndx::MakeIndex({Info("F1", "LEFT(F1, 8)")}, "")) << Tzcommon::ErrorMessage;
     std::vector<std::pair<std::string, uint32_t>> want = {
         {"ANGEL   ", 2}, {"ANGEL   ", 4}, {"BASS    ", 5}, {"PARROT  ", 1}, {"WRASSE  ", 3}};
-    EXPECT_EQ(Walk(mdx, "F1"), want);
+    EXPECT_EQ(XBaseWalk(mdx, "F1"), want);
 }
 
 TEST_F(IndexBuild, CharacterKeysAreBlankPaddedOrCutToTheKeyLength)
@@ -368,10 +352,10 @@ TEST_F(IndexBuild, CharacterKeysAreBlankPaddedOrCutToTheKeyLength)
     EXPECT_EQ(img.TagHeaderOf(2).KeyLength, 16);
     std::vector<std::pair<std::string, uint32_t>> pick = {
         {"BUTTERFLY ", 2}, {"NUL       ", 3}, {"SHORT     ", 1}};
-    EXPECT_EQ(Walk(mdx, "PICK"), pick);
+    EXPECT_EQ(XBaseWalk(mdx, "PICK"), pick);
     std::vector<std::pair<std::string, uint32_t>> both = {
         {"ABNUL" + std::string(11, ' '), 3}, {"BUTTERFLY ZZ    ", 2}, {"LONGERNAMESHORT ", 1}};
-    EXPECT_EQ(Walk(mdx, "BOTH"), both);
+    EXPECT_EQ(XBaseWalk(mdx, "BOTH"), both);
     // The engine opens both tags again: the same rule at creation and at open.
     ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
     EXPECT_EQ(Tzndx::TagCount(), 2);
@@ -412,12 +396,12 @@ TEST_F(IndexBuild, FieldKeysAreTheKeysTheExpressionMachineMakes)
     Dbf4::CloseWorkArea();
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         SCOPED_TRACE(pairs[i].first);
-        const auto quick = Walk(mdx, "QUICK" + std::to_string(i));
+        const auto quick = XBaseWalk(mdx, "QUICK" + std::to_string(i));
         EXPECT_EQ(quick.size(), rows.size() + 3);
-        EXPECT_EQ(quick, Walk(mdx, "MACHINE" + std::to_string(i)));
+        EXPECT_EQ(quick, XBaseWalk(mdx, "MACHINE" + std::to_string(i)));
     }
     // And what the quick keys hold: record 302's NAME read up to its zero byte, upper case.
-    const auto upper = Walk(mdx, "QUICK1");
+    const auto upper = XBaseWalk(mdx, "QUICK1");
     EXPECT_NE(std::find(upper.begin(), upper.end(), std::pair<std::string, uint32_t>{"AB        ", 301}), upper.end());
     EXPECT_NE(std::find(upper.begin(), upper.end(), std::pair<std::string, uint32_t>{"MIXED\x8E\x99Z  ", 302}),
               upper.end());
@@ -463,7 +447,7 @@ TEST_F(IndexBuild, StoresNormalisedExpressionsAndTheForMark)
     // No record passes: an empty root leaf, and the mark says no key is stored.
     EXPECT_FALSE(none.KeyPresent);
     EXPECT_EQ(img.Count(none.RootBlock), 0);
-    EXPECT_TRUE(Walk(mdx, "NONE").empty());
+    EXPECT_TRUE(XBaseWalk(mdx, "NONE").empty());
     ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
 }
 
@@ -542,7 +526,7 @@ TEST_F(IndexBuild, ReindexFollowsPackAndZap)
     EXPECT_EQ(Tzndx::CurrentTag().str(), "DAYD");
     Tzndx::CloseIndexes();
     for (const char* tag : {"NAME", "DAYD", "QTYU"})
-        EXPECT_TRUE(Walk(mdx, tag).empty()) << tag;
+        EXPECT_TRUE(XBaseWalk(mdx, tag).empty()) << tag;
 }
 
 TEST_F(IndexBuild, NewIndexFilesTakeTheCaseOfTheTablesExtension)

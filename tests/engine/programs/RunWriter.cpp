@@ -9,11 +9,12 @@
 //   zap      removes every record
 //   index    builds the production index with RunRecords::Tags()
 //   tag      adds RunRecords::AddedTag() to the production index (made when there is none)
+//   untag    removes RunRecords::RemovedTag() from the open production index
 // Each step is followed by FlushDbf, as the program writes every change through.  --shared
 // opens the table shared and takes the append or record lock for each step, else it is opened
 // exclusive.  --durable turns the engine's flushes on (table and index), which the program
 // leaves off.  --commits names a file whose first four bytes count the steps done so far
-// (appends, replaces, deletions, recalls, and the last step of pack, zap, index and tag):
+// (appends, replaces, deletions, recalls, and the last step of pack, zap, index, tag and untag):
 // written through a shared mapping, so reporting makes no system call that a sweep would
 // count, and it outlives a kill.  --fault plans a fault of the file layer (calls, power, torn)
 // at the N-th writing call, 0-based; a power loss keeps the unsafe writes whose bits are set in
@@ -195,6 +196,12 @@ int Run(const std::string& op, int32_t count, bool shared, volatile int32_t* com
     if (op == "tag") {
         if (!Tzndx::AddIndexTag(RunRecords::AddedTag()))
             return Fail("tag");
+        Commit(commits, 1);
+        return 0;
+    }
+    if (op == "untag") {
+        if (!Tzndx::DeleteTag(RunRecords::RemovedTag()))
+            return Fail("untag");
         Commit(commits, 1);
         return 0;
     }

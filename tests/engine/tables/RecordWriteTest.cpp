@@ -433,7 +433,13 @@ TEST_F(RecordWrites, ReplaceAllRecordsRewritesTheAcceptedOnes)
     Select(1);
     ReplaceAllRecords();
     EXPECT_EQ(Tzcommon::DBFError, ecReopenExclusiveFailed);
-    EXPECT_EQ(Tzcommon::ErrorMessage, " " + path + " [ReplaceAllRecords]");
+    EXPECT_EQ(Tzcommon::ErrorMessage,
+              " " + path + ": another program has the table open, and REPLACE ALL needs it alone [ReplaceAllRecords]");
+    // Refused, the table is still open shared and reads.
+    EXPECT_FALSE(SelectedArea()->Exclusive);
+    Go(2);
+    EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(RecNo(), 2);
 }
 
 TEST_F(RecordWrites, CommitWritesTheHeaderAndKeepsTheTableOpen)

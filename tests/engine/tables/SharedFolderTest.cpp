@@ -1,11 +1,13 @@
 // The engine in a data folder that other users may write: a link planted at a name the engine
 // makes (the semaphore file, the scratch files whose names can be foreseen, copies, exports) is
 // refused and what it names keeps its bytes; scratch files are never made through a link that
-// appears at their name; the semaphore file takes the table's permissions, so that a second
-// user who may write the table by group takes part while the first has it open, and one that
-// another user planted or may not share is refused (real processes as other users through
-// setpriv, where the tests run as root); pack and zap refused because another program has the
-// table open say so; a login on a full disk leaves no empty semaphore file.
+// appears at their name; the semaphore file and every index built beside the table take the
+// table's permissions, so that a second user who may write the table by group takes part while
+// the first has it open or after the first built its index, and a semaphore file that another
+// user planted or may not share is refused (real processes as other users through setpriv,
+// where the tests run as root); every operation that needs the table alone, refused because
+// another program has the table open, says so; a login on a full disk leaves no empty
+// semaphore file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -433,9 +435,11 @@ TEST_F(SharedFolder, LoginOnAFullDiskLeavesNoEmptySemaphoreFile)
     }
 }
 
-// Pack and zap of a table that another program has open do nothing and set error 225, whose
-// message says so, in this program and in dbftool; the table stays open shared here.
-TEST_F(SharedFolder, PackAndZapRefusedWhileAnotherProgramHasTheTableOpenSayWhy)
+// Every operation that needs the table alone (pack, zap, replacing every record, a tag added
+// or removed, the index built or rebuilt) does nothing while another program has the table
+// open and sets error 225, whose message names the table and says so, in this program and in
+// dbftool; the table stays open shared here, its records and its index as they were.
+TEST_F(SharedFolder, EveryOperationThatNeedsTheTableAloneIsRefusedWhileAnotherProgramHasItOpenAndSaysWhy)
 {
     MakeTable();
     THeldProgram other(Sharer + " " + EngineTest::Quote(table) + " --hold");
@@ -443,16 +447,43 @@ TEST_F(SharedFolder, PackAndZapRefusedWhileAnotherProgramHasTheTableOpenSayWhy)
     Tzcommon::MultiUser = true;
     Tzcommon::Safety_On = false;
     ASSERT_EQ(UseIn(1, table), 0) << Tzcommon::ErrorMessage;
-    ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
-    for (const auto& [name, run] : std::vector<std::pair<std::string, std::function<bool()>>>{
-             {"Pack", [] { return Dbf4::Pack(); }}, {"Zap", [] { return Dbf4::Zap(); }}}) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(run());
-        EXPECT_EQ(Tzcommon::DBFError, Dbf4::ecReopenExclusiveFailed);
-        EXPECT_NE(Tzcommon::ErrorMessage.find("another program has the table open"), std::string::npos)
+    const std::string mdx = data + "/run.mdx";
+    const std::string index = ReadBytes(mdx);
+    const auto done = [] { return Tzcommon::DBFError == 0; };
+    struct Case {
+        const char* Name;
+        const char* Words;  // what the message calls the operation
+        std::function<bool()> Run;
+    };
+    const Case cases[] = {
+        {"Pack", "PACK", [] { return Dbf4::Pack(); }},
+        {"Zap", "ZAP", [] { return Dbf4::Zap(); }},
+        {"ReplaceAllRecords", "REPLACE ALL", [&] {
+             Dbf4::ReplaceAllRecords();
+             return done();
+         }},
+        {"AddIndexTag", "adding tag QTYNAME", [] { return Tzndx::AddIndexTag(RunRecords::AddedTag()); }},
+        {"DeleteTag", "removing tag QTY", [] { return Tzndx::DeleteTag(RunRecords::RemovedTag()); }},
+        {"Reindex", "building the index", [&] {
+             Tzndx::Reindex();
+             return done();
+         }},
+        {"MakeIndex", "building the index", [] { return Tzndx::MakeIndex(RunRecords::Tags(), ""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (Tzndx::Mdx().empty()) {
+            ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+        }
+        EXPECT_FALSE(c.Run());
+        EXPECT_EQ(Tzcommon::DBFError, Dbf4::ecReopenExclusiveFailed) << Tzcommon::ErrorMessage;
+        EXPECT_NE(Tzcommon::ErrorMessage.find(table + ": another program has the table open, and " + c.Words +
+                                              " needs it alone"),
+                  std::string::npos)
             << Tzcommon::ErrorMessage;
-        EXPECT_NE(Tzcommon::ErrorMessage.find(table), std::string::npos) << Tzcommon::ErrorMessage;
+        EXPECT_FALSE(Dbf4::SelectedArea()->Exclusive);
         EXPECT_EQ(Dbf4::RecCount(), kRecords);
+        EXPECT_EQ(ReadBytes(mdx), index) << "the index changed";
     }
     Dbf4::CloseDatabases();
     const auto pack = EngineTest::RunCommand(EngineTest::DbfTool + " pack " + EngineTest::Quote(table) + " 2>&1");
@@ -486,6 +517,58 @@ TEST_F(SharedFolder, SecondUserWhoMayWriteByGroupWritesWhileTheFirstHasTheTableO
     EXPECT_FALSE(fs::exists(semaphore));
     ExpectTagsWhole(table, kRecords + 2);
     ExpectPeersReadRecords(kRecords + 2);
+    ExpectVictimUntouched();
+}
+
+// An index that user A (umask 022) builds beside the table, first or in the place of an old one
+// (a first index, a first tag, a tag added or removed, the index rebuilt, a pack), takes the
+// table's read and write bits and group, like the semaphore file: user B, who may write the
+// table through the group, then appends to the table under its tags.  An old index that the
+// umask's mode shut the group out of is mended by the next rebuild.
+TEST_F(SharedFolder, IndexBuiltBesideTheTableTakesItsPermissionsSoTheGroupsSecondUserWrites)
+{
+    if (!Root())
+        GTEST_SKIP() << "runs programs as two other users through setpriv, which needs root";
+    const std::string writer = std::string(FG_BINARY_DIR) + "/tests/run_writer";
+    const std::string mdx = data + "/run.mdx";
+    struct Case {
+        const char* Name;
+        bool IndexBefore;  // an index (0644, of A's own group) is there before
+        const char* Op;    // run_writer's operation, as user A
+        int32_t Count;
+        int32_t Records;   // the records it leaves
+    };
+    const Case cases[] = {
+        {"first index built", false, "index", 0, kRecords},
+        {"first index made by adding a tag", false, "tag", 0, kRecords},
+        {"index rebuilt", true, "index", 0, kRecords},
+        {"tag added", true, "tag", 0, kRecords},
+        {"tag removed", true, "untag", 0, kRecords},
+        {"table packed", true, "pack", 3, kRecords - 1},
+    };
+    const TestEnv::ScopedUmask mask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(data);
+        fs::create_directories(data);
+        MakeTable();
+        ShareWithTheGroup();
+        if (c.IndexBefore) {
+            ASSERT_EQ(::chown(mdx.c_str(), kUserA, kGroupA), 0);
+            ASSERT_EQ(::chmod(mdx.c_str(), 0644), 0);
+        } else {
+            fs::remove(mdx);
+        }
+        const auto a = EngineTest::RunCommand(AsUserA(writer + " " + c.Op + " " + EngineTest::Quote(table) + " " +
+                                                      std::to_string(c.Count)));
+        ASSERT_EQ(a.Status, 0) << a.Output;
+        const struct stat st = StatOf(mdx);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+        EXPECT_EQ(st.st_gid, kSharedGroup);
+        const auto b = EngineTest::RunCommand(AsUserB(Sharer + " " + EngineTest::Quote(table) + " --append 1"));
+        EXPECT_EQ(b.Status, 0) << "the group's second user: " << b.Output;
+        ExpectTagsWhole(table, c.Records + (b.Status == 0 ? 1 : 0));
+    }
     ExpectVictimUntouched();
 }
 
