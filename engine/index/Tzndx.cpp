@@ -443,9 +443,9 @@ bool OpenFile(IndexAreaState& a, const std::string& name)
         mode = FileModel::fmReadWriteShared;
     if (Tzcommon::FileModeOverride != Tzcommon::NoFileModeOverride)
         mode = static_cast<uint8_t>(Tzcommon::FileModeOverride & 0xFF);
-    int rc = a.Mdx.File.Open(name, mode);
+    int rc = Tzutils::OpenDataFile(a.Mdx.File, name, mode);
     if (rc != 0) {
-        ReportOpen(static_cast<uint16_t>(rc), "Unable to open index: ", name);
+        ReportOpen(static_cast<uint16_t>(rc), "Unable to open index: ", name + Tzcommon::RefusedBecause(rc, name));
         return false;
     }
     SetReadSemaphore(true);
@@ -1137,14 +1137,15 @@ bool CreateMdxHeader(const std::string& fileName)
     d.Header = std::make_unique<HeaderArea>();
     d.Name = fileName;
     if (FileModel::FileExists(fileName)) {
-        int rc = d.File.Open(fileName, FileModel::fmReadWriteExclusive);
+        int rc = Tzutils::OpenDataFile(d.File, fileName, FileModel::fmReadWriteExclusive);
         if (rc != 0 || !ReadHeaderArea(d)) {
-            SetError(rc ? rc : ecBadIndex, "Unable to open index: " + fileName + OpenContext);
+            SetError(rc ? rc : ecBadIndex, "Unable to open index: " + fileName + Tzcommon::RefusedBecause(rc, fileName) +
+                                               OpenContext);
             return false;
         }
         return true;
     }
-    int rc = d.File.Create(fileName, FileModel::fmReadWriteExclusive, FileModel::TLinks::Refuse);
+    int rc = Tzutils::CreateDataFile(d.File, fileName, FileModel::fmReadWriteExclusive);
     if (rc == 0) {
         uint16_t y = 0, m = 0, day = 0, dow = 0;
         Tzcommon::GetDate(y, m, day, dow);
@@ -1213,7 +1214,7 @@ bool CopyMdxBeside(const std::string& fileName, FileModel::TFile& old)
         (void)FileModel::Erase(scratch);
     }
     (void)old.Close();
-    SetError(rc, "Unable to open index: " + fileName + OpenContext);
+    SetError(rc, "Unable to open index: " + fileName + Tzcommon::RefusedBecause(rc, fileName) + OpenContext);
     return false;
 }
 

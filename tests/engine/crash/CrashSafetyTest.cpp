@@ -32,6 +32,7 @@
 #include "engine/storage/Memo.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/files/FileModel.h"
+#include "tests/engine/ChildPrograms.h"
 #include "tests/engine/DbfFixtures.h"
 #include "tests/engine/IndexFixtures.h"
 #include "tests/engine/MemoFixtures.h"
@@ -87,42 +88,7 @@ int KillAtEachWritingCall(const std::string& command, Restore restore, Check che
 }
 
 constexpr int kRecords = 12;
-constexpr int kChildTimeoutSeconds = 30;
-
-// One byte each way between the test and a child process.
-class Pipe {
-public:
-    Pipe() { EXPECT_EQ(pipe(fd_), 0); }
-    ~Pipe()
-    {
-        close(fd_[0]);
-        close(fd_[1]);
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    void Send()
-    {
-        char c = 1;
-        EXPECT_EQ(write(fd_[1], &c, 1), 1);
-    }
-    // False when nothing came within the time (the child went wrong).
-    bool Wait(int seconds = kChildTimeoutSeconds)
-    {
-        fd_set in;
-        FD_ZERO(&in);
-        FD_SET(fd_[0], &in);
-        timeval limit{seconds, 0};
-        if (select(fd_[0] + 1, &in, nullptr, nullptr, &limit) != 1)
-            return false;
-        char c;
-        return read(fd_[0], &c, 1) == 1;
-    }
-    // For a child: the write end only.
-    int WriteEnd() const { return fd_[1]; }
-
-private:
-    int fd_[2];
-};
+using ChildPrograms::Pipe;
 
 std::string Name(int i) { return "FISH" + std::to_string(i); }
 
@@ -219,18 +185,8 @@ protected:
         Dbf4::Use(table + " ALIAS CHILD");
         return Tzcommon::DBFError == 0 && Tzndx::SetIndexTo("");
     }
-    static void Kill(pid_t pid)
-    {
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }
-    static int Join(pid_t pid)
-    {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-    }
+    static void Kill(pid_t pid) { ChildPrograms::Kill(pid); }
+    static int Join(pid_t pid) { return ChildPrograms::Join(pid); }
     // Every tag of the table against its records, through the engine and through dbftool.
     void ExpectTagsAgreeWithRecords(int records)
     {
