@@ -29,6 +29,7 @@ uint16_t SemaphoreTimeOut = DefaultSemaphoreTimeOut;
 uint8_t WorkingSlot = 1;
 uint8_t KeyMakerSlot = 1;
 std::function<void(const std::string&)> WriteSectionSeam;
+std::function<void(const std::string&)> ReadSectionSeam;
 
 std::string SetSemaphoreDir(std::string folder) { return std::exchange(SemaphoreDir, std::move(folder)); }
 uint16_t SetSemaphoreTimeOut(uint16_t seconds) { return std::exchange(SemaphoreTimeOut, seconds); }

@@ -618,6 +618,8 @@ void SetReadSemaphore(bool enter)
         SetError(ecBadNode, "Non-symmetrical Lock-Unlock [SetReadSemaphoreProc]");
     } else if (--depth == 0) {
         HandleSemafore(SemaphoreAction::DecRead);
+        if (ReadSectionSeam)
+            ReadSectionSeam(ReadSectionLeftSeam);
     }
 }
 

@@ -441,7 +441,7 @@ bool WriteHeaderAndEndMark(dbfRecord& t, bool endMark)
     if (IsSharedTable(t)) {
         int64_t size = 0;
         if (t.DFile.Size(size) == 0)
-            t.NumRecs = std::max(t.NumRecs, RecordsInFile(t, size));
+            TakeRecordCount(t, std::max(t.NumRecs, RecordsInFile(t, size)));
     }
     // A header that cannot be written is the caller's error word, never an exception that
     // a flush or close would let out of the engine.
