@@ -29,6 +29,7 @@ uint16_t SemaphoreTimeOut = DefaultSemaphoreTimeOut;
 uint8_t WorkingSlot = 1;
 uint8_t KeyMakerSlot = 1;
 std::function<void(const std::string&)> WriteSectionSeam;
+std::function<void(const std::string&)> ReadSectionSeam;
 
 std::string SetSemaphoreDir(std::string folder) { return std::exchange(SemaphoreDir, std::move(folder)); }
 uint16_t SetSemaphoreTimeOut(uint16_t seconds) { return std::exchange(SemaphoreTimeOut, seconds); }
@@ -443,9 +444,9 @@ bool OpenFile(IndexAreaState& a, const std::string& name)
         mode = FileModel::fmReadWriteShared;
     if (Tzcommon::FileModeOverride != Tzcommon::NoFileModeOverride)
         mode = static_cast<uint8_t>(Tzcommon::FileModeOverride & 0xFF);
-    int rc = a.Mdx.File.Open(name, mode);
+    int rc = Tzutils::OpenDataFile(a.Mdx.File, name, mode);
     if (rc != 0) {
-        ReportOpen(static_cast<uint16_t>(rc), "Unable to open index: ", name);
+        ReportOpen(static_cast<uint16_t>(rc), "Unable to open index: ", name + Tzcommon::RefusedBecause(rc, name));
         return false;
     }
     SetReadSemaphore(true);
@@ -1105,14 +1106,15 @@ bool CreateMdxHeader(const std::string& fileName)
     d.Header = std::make_unique<HeaderArea>();
     d.Name = fileName;
     if (FileModel::FileExists(fileName)) {
-        int rc = d.File.Open(fileName, FileModel::fmReadWriteExclusive);
+        int rc = Tzutils::OpenDataFile(d.File, fileName, FileModel::fmReadWriteExclusive);
         if (rc != 0 || !ReadHeaderArea(d)) {
-            SetError(rc ? rc : ecBadIndex, "Unable to open index: " + fileName + OpenContext);
+            SetError(rc ? rc : ecBadIndex, "Unable to open index: " + fileName + Tzcommon::RefusedBecause(rc, fileName) +
+                                               OpenContext);
             return false;
         }
         return true;
     }
-    int rc = d.File.Create(fileName, FileModel::fmReadWriteExclusive, FileModel::TLinks::Refuse);
+    int rc = Tzutils::CreateDataFile(d.File, fileName, FileModel::fmReadWriteExclusive);
     // Every user who may write the table may write its index.
     if (rc == 0 && Table())
         rc = d.File.TakePermissionsOf(Table()->Table.DFile);
@@ -1184,7 +1186,7 @@ bool CopyMdxBeside(const std::string& fileName, FileModel::TFile& old)
         (void)FileModel::Erase(scratch);
     }
     (void)old.Close();
-    SetError(rc, "Unable to open index: " + fileName + OpenContext);
+    SetError(rc, "Unable to open index: " + fileName + Tzcommon::RefusedBecause(rc, fileName) + OpenContext);
     return false;
 }
 

@@ -178,11 +178,18 @@ constexpr int64_t SemaphoreReaderOffset = 8;
 constexpr int64_t SemaphoreTurnOffset = 9;
 
 // Test seam: when set, called inside every outermost write section just after it was entered
-// (at "enter"), inside key maintenance after each tag's key was written (at the tag's name),
-// and when an index built beside the old one has its header area and tag table written, before
-// they are flushed and the file put in place (at "tag table"), so that a test can stop or
-// kill a writer at a known point.  Empty by default.
+// (at "enter"), at the start of every key change (at KeyChangeSeam: the record is written, no
+// tag has its key yet), inside an append's key change after each tag's key was written (at the
+// tag's name), and when an index built beside the old one has its header area and tag table
+// written, before they are flushed and the file put in place (at "tag table"), so that a test
+// can stop or kill a writer at a known point.  Empty by default.
 extern std::function<void(const std::string& where)> WriteSectionSeam;
+constexpr const char* KeyChangeSeam = "keys";
+// Test seam: when set, called just after every outermost read section of this program was
+// left (at ReadSectionLeftSeam), so that a test can start a writer at a known point of a
+// reader.  Empty by default.
+extern std::function<void(const std::string& where)> ReadSectionSeam;
+constexpr const char* ReadSectionLeftSeam = "left";
 
 std::string SemaphoreFilename();
 // Whether the semaphore file at name carries the mark of a write section that never ended

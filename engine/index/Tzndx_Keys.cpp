@@ -647,6 +647,8 @@ void AppendNewKey()
     Dbf4::WorkAreaType* tb = Table();
     if (!a || !tb || !a->Slots[1])
         return;
+    if (WriteSectionSeam)
+        WriteSectionSeam(KeyChangeSeam);
     std::string activeKey;
     DropLanding(*a, true);
     InIndexOrder(*a, [&] {
@@ -740,6 +742,8 @@ void CompareKeys()
     Dbf4::WorkAreaType* tb = Table();
     if (!a || !tb || !a->Slots[1])
         return;
+    if (WriteSectionSeam)
+        WriteSectionSeam(KeyChangeSeam);
     std::string activeKey;
     DropLanding(*a, true);
     InIndexOrder(*a, [&] {

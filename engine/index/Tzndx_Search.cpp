@@ -108,8 +108,12 @@ bool StepToRecord(AnchorNode& t, uint8_t slot, const uint8_t* key, int32_t recNo
 }
 
 // Finds the active tag's place again after its path was used by another tag or program:
-// the key of the entry it stood on (or its current key), then that record among equal keys.
-void Reposition(AnchorNode& t, const char* context)
+// the key of the entry it stood on (or its current key), then that record among equal keys;
+// true there.  When another program's change took the record from under those keys (it changed
+// the record's key, or the record left the tag), the tag stands where the record stood: on the
+// first key not below the entry's key, or past the last key (at EOF); false then.  A record
+// missing from its keys otherwise is damage: error 254, the tag on its current key.
+bool Reposition(AnchorNode& t, const char* context, bool changedByOthers)
 {
     int32_t stoodOn = EntryRecord(t);
     std::array<uint8_t, KeyBufferSize> entryKey{};
@@ -120,11 +124,16 @@ void Reposition(AnchorNode& t, const char* context)
         if (Seek(t, 1, key) && StepToRecord(t, 1, key, stoodOn)) {
             t.AtBof = wasBof;
             t.AtEof = wasEof;
-            return;
+            return true;
         }
+    }
+    if (changedByOthers && DBFError == 0) {
+        Seek(t, 1, entryKey.data());
+        return false;
     }
     SetError(ecBadNode, std::string(" [") + context + "]");
     Seek(t, 1, reinterpret_cast<const uint8_t*>(t.CurrentKey.data()));
+    return true;
 }
 
 // The active tag on the entry that the key change now running made for record rec, from the
@@ -361,54 +370,58 @@ void Find(std::string_view key)
     }
     std::size_t compareLength = 0;
     std::array<uint8_t, KeyBufferSize> search = SearchKey(*t, key, compareLength);
-    SetReadSemaphore(true);
-    if (TagsRefused() || TagDamaged(*t)) {
-        SetReadSemaphore(false);
-        return;
-    }
-    CatchUpWithOthers();
-    Seek(*t, 1, search.data());
-    SetReadSemaphore(false);
-    if (DBFError != 0) {
-        // A damaged page (reported already) or a failed read: no answer is made up from the
-        // tag; the table goes to its end and the error stays for the caller.
-        const uint16_t code = DBFError;
-        const std::string text = Tzcommon::ErrorMessage;
-        StandPastEnd(*t);
-        Found = false;
-        Tzcommon::StoreError(code, text);
-        return;
-    }
-    if (t->AtEof && t->AtBof) {
-        GoEof(*t);
-        Found = false;
-        return;
-    }
-    if (t->AtEof)
-        SetEntry(*t, std::max(0, t->CurrentIndex - 1));
-    // Keys matching the search start at its lower bound: when that one differs, no record
-    // need be read to know that none matches.
-    if (!NearSearch && (t->AtEof || !KeysMatch(*t, search.data(), t->CurrentEntry + KeyOffset, compareLength))) {
-        StandPastEnd(*t);
-        return;
-    }
-    Dbf4::Dbf4RawGoNoSync(EntryRecord(*t));
-    // A sound tag holds each record once; a damaged one may lead round in a circle.
-    for (int32_t budget = PastEnd(); !Dbf4::Dbf4ValidRecFunc() && !t->AtEof; --budget) {
-        if (budget <= 0 || !Step(*t, 1, true)) {
-            t->AtEof = true;
-            break;
+    {
+        // The tag is sought and the records read in one read section, so that no other program
+        // changes a record and its keys in between: the record found is under the key found.
+        TReadSectionHold section;
+        if (TagsRefused() || TagDamaged(*t))
+            return;
+        CatchUpWithOthers();
+        Seek(*t, 1, search.data());
+        if (DBFError != 0) {
+            // A damaged page (reported already) or a failed read: no answer is made up from the
+            // tag; the table goes to its end and the error stays for the caller.
+            const uint16_t code = DBFError;
+            const std::string text = Tzcommon::ErrorMessage;
+            StandPastEnd(*t);
+            Found = false;
+            Tzcommon::StoreError(code, text);
+            return;
+        }
+        if (t->AtEof && t->AtBof) {
+            GoEof(*t);
+            Found = false;
+            return;
+        }
+        if (t->AtEof)
+            SetEntry(*t, std::max(0, t->CurrentIndex - 1));
+        // Keys matching the search start at its lower bound: when that one differs, no record
+        // need be read to know that none matches.
+        if (!NearSearch && (t->AtEof || !KeysMatch(*t, search.data(), t->CurrentEntry + KeyOffset, compareLength))) {
+            StandPastEnd(*t);
+            return;
+        }
+        Dbf4::Dbf4RawGoNoSync(EntryRecord(*t));
+        // A sound tag holds each record once; a damaged one may lead round in a circle.
+        for (int32_t budget = PastEnd(); !Dbf4::Dbf4ValidRecFunc() && !t->AtEof; --budget) {
+            if (budget <= 0 || !Step(*t, 1, true)) {
+                t->AtEof = true;
+                break;
+            }
+            Dbf4::Dbf4RawGoNoSync(EntryRecord(*t));
+        }
+        CopyEntryKey(*t);
+        Found = !t->AtEof && KeysMatch(*t, search.data(), t->CurrentEntry + KeyOffset, compareLength);
+        if (!Found && !NearSearch) {
+            // The search's one descent is all a miss costs: nothing reads the last key from here.
+            StandPastEnd(*t);
+            return;
         }
         Dbf4::Dbf4RawGoNoSync(EntryRecord(*t));
     }
-    CopyEntryKey(*t);
-    Found = !t->AtEof && KeysMatch(*t, search.data(), t->CurrentEntry + KeyOffset, compareLength);
-    if (!Found && !NearSearch) {
-        // The search's one descent is all a miss costs: nothing reads the last key from here.
-        StandPastEnd(*t);
-        return;
-    }
-    Dbf4::Dbf4RawGo(EntryRecord(*t));
+    // Set_Relation_To runs the relation it installs: the area's own, for the record found.
+    if (Dbf4::WorkAreaType* tb = Table(); tb && tb->Relation)
+        Dbf4::Set_Relation_To(std::move(tb->Relation));
     KeyMakerSlot = 1;
     CopyCurrentKey(*t);
 }
@@ -501,7 +514,8 @@ int32_t MoveKey(bool forward)
         t->AtBof = t->AtEof = true;
         return PastEnd();
     }
-    if (CatchUpWithOthers())
+    const bool changedByOthers = CatchUpWithOthers();
+    if (changedByOthers)
         MarkPathStale(*t);
     if (HoldsNoKey(*t)) {
         t->AtBof = t->AtEof = true;
@@ -524,8 +538,25 @@ int32_t MoveKey(bool forward)
         if (t->AtBof)
             return EntryRecord(*t);
     }
-    if (PathIsOthers(*t))
-        Reposition(*t, forward ? "_FindNextRec" : "_FindPriorRec");
+    if (PathIsOthers(*t) && !Reposition(*t, forward ? "_FindNextRec" : "_FindPriorRec", changedByOthers)) {
+        // The record left its place meanwhile: the key now at that place is the next one going
+        // forward, the one before it going back.  The record itself, met there at a new key,
+        // was passed already.
+        const int32_t current = table.RecNum;
+        bool moved = forward ? !t->AtEof : Step(*t, 1, false);
+        if (moved && EntryRecord(*t) == current)
+            moved = Step(*t, 1, forward);
+        if (!moved) {
+            Descend(*t, 1, forward);
+            (forward ? t->AtEof : t->AtBof) = true;
+            Found = false;
+            return current;
+        }
+        t->AtBof = t->AtEof = false;
+        Found = true;
+        CopyEntryKey(*t);
+        return EntryRecord(*t);
+    }
     int32_t here = EntryRecord(*t);
     if (!Step(*t, 1, forward)) {
         // Step climbed to the root: stand on the edge entry again.
@@ -545,11 +576,35 @@ int32_t MoveKey(bool forward)
 int32_t FindNextRec() { return MoveKey(true); }
 int32_t FindPriorRec() { return MoveKey(false); }
 
+namespace {
+
+// The current record as the file holds it now, when another program changed it since this area
+// read it: true once the area took it (record buffer and typed record); false when it is as it
+// was, or cannot be read (the error word then says why).
+bool TakeRecordChangedByOthers(Dbf4::WorkAreaType& tb, int32_t rec)
+{
+    if (tb.Exclusive)
+        return false;
+    const std::vector<uint8_t> held = tb.Table.RecBuf;
+    Dbf4::Dbf4RawGoNoSync(rec);
+    return DBFError == 0 && tb.Table.RecBuf != held;
+}
+
+// The outcome of one pass of SyncTags over the tags.
+enum class TSyncPass : uint8_t { Done, RecordChanged };
+
+}  // namespace
+
 void SyncTags(bool allTags, const std::string* activeKey)
 {
     IndexAreaState* a = Cur();
     Dbf4::WorkAreaType* tb = Table();
-    if (!a || !tb || !a->Slots[1] || TagsRefused() || TagDamaged(*a->Slots[1]))
+    if (!a || !tb || !a->Slots[1])
+        return;
+    // Inside a read section no other program is between a record's write and its key change:
+    // the tags and the records agree while the keys are sought.
+    TReadSectionHold section;
+    if (TagsRefused() || TagDamaged(*a->Slots[1]))
         return;
     if (CatchUpWithOthers() && a->Slots[1]->Landing)
         a->Slots[1]->Landing->Valid = false;  // noted before another program's change
@@ -562,38 +617,53 @@ void SyncTags(bool allTags, const std::string* activeKey)
     bool natural = std::exchange(a->NaturalOrder, false);
     bool savedFound = Found;
     uint8_t savedWorking = WorkingSlot, savedMaker = KeyMakerSlot;
-    int32_t rec = tb->Table.RecNum;
-    for (uint8_t slot = 1; slot <= (allTags ? MaxTags : 1); ++slot) {
-        AnchorNode* t = a->Slots[slot].get();
-        if (!t || TagDamaged(*t))
-            continue;
-        WorkingSlot = KeyMakerSlot = slot;
-        if (rec >= 1 && rec <= tb->Table.NumRecs && ForHolds(slot)) {
-            std::string key = slot == 1 && activeKey ? *activeKey : TagKey(slot);
-            const auto* k = reinterpret_cast<const uint8_t*>(key.data());
-            bool unique = t->Header[TagHeader::Unique] != 0;
-            if (slot == 1 && activeKey && StandOnLanding(*t, rec, k)) {
-                CopyEntryKey(*t);
+    const int32_t rec = tb->Table.RecNum;
+    const bool onRecord = rec >= 1 && rec <= tb->Table.NumRecs;
+    // One pass over the tags with the record the area holds.  A record that another program
+    // changed after this area read it is not under the keys it makes (nor is one read between
+    // another program's record write and its key change): the area then takes the record as it
+    // is now, once, and the tags are sought again.
+    auto pass = [&](bool mayRetake) {
+        for (uint8_t slot = 1; slot <= (allTags ? MaxTags : 1); ++slot) {
+            AnchorNode* t = a->Slots[slot].get();
+            if (!t || TagDamaged(*t))
                 continue;
+            WorkingSlot = KeyMakerSlot = slot;
+            if (onRecord && ForHolds(slot)) {
+                const bool madeKey = slot == 1 && activeKey && mayRetake;
+                std::string key = madeKey ? *activeKey : TagKey(slot);
+                const auto* k = reinterpret_cast<const uint8_t*>(key.data());
+                bool unique = t->Header[TagHeader::Unique] != 0;
+                if (madeKey && StandOnLanding(*t, rec, k)) {
+                    CopyEntryKey(*t);
+                    continue;
+                }
+                const bool found = Seek(*t, slot, k);
+                const bool onIt = found && (unique ? EntryRecord(*t) == rec : StepToRecord(*t, slot, k, rec));
+                if (!onIt && mayRetake && DBFError == 0 && TakeRecordChangedByOthers(*tb, rec))
+                    return TSyncPass::RecordChanged;
+                if (!found) {
+                    SetError(ecKeyNotInIndex, "Key: \"" + KeyText(*t, k) + "\" not in index: " + TagContext(slot) +
+                                                  ". [SyncIndex-1] Record: " + std::to_string(rec));
+                    break;
+                }
+                if (!unique && !onIt) {
+                    SetError(ecKeyNotInIndex, "Record with key: \"" + KeyText(*t, k) + "\" not in index: " +
+                                                  TagContext(slot) + ". [SyncIndex-2]");
+                    break;
+                }
+                CopyEntryKey(*t);
+            } else if (slot == 1) {
+                t->AtEof = true;
+                GetNode(NullNodeBlock, 1);
+            } else {
+                EdgeOf(*t, slot, true);
             }
-            if (!Seek(*t, slot, k)) {
-                SetError(ecKeyNotInIndex, "Key: \"" + KeyText(*t, k) + "\" not in index: " + TagContext(slot) +
-                                              ". [SyncIndex-1] Record: " + std::to_string(rec));
-                break;
-            }
-            if (!unique && !StepToRecord(*t, slot, k, rec)) {
-                SetError(ecKeyNotInIndex, "Record with key: \"" + KeyText(*t, k) + "\" not in index: " +
-                                              TagContext(slot) + ". [SyncIndex-2]");
-                break;
-            }
-            CopyEntryKey(*t);
-        } else if (slot == 1) {
-            t->AtEof = true;
-            GetNode(NullNodeBlock, 1);
-        } else {
-            EdgeOf(*t, slot, true);
         }
-    }
+        return TSyncPass::Done;
+    };
+    if (pass(true) == TSyncPass::RecordChanged)
+        (void)pass(false);
     if (allTags)
         if (AnchorNode* t = a->Slots[1].get())
             MarkPathStale(*t);

@@ -275,6 +275,10 @@ bool MendAsWriter(SemRecord& s)
     return DBFError == 0;
 }
 
+// The semaphore file is the engine's alone: it makes it and erases it, so no link or second name
+// at its name is one to follow, not even this user's own (TLinks::Refuse, stricter than the
+// data files' rule of Tzutils::OpenDataFile).
+
 // The semaphore file of the selected table as it is on disk: the record and the mark, or
 // nothing when there is none (or one that may not be used: a link, a file of two names).  Read
 // without a lock: for a table that nobody else can have open.
@@ -289,7 +293,7 @@ bool PeekSemaphoreFile(const std::string& name, SemRecord& s)
 // the action's own words.
 void SemaphoreOpenFailure(int rc, const std::string& name, const std::string& otherwise)
 {
-    const std::string why = Tzcommon::RefusedBecause(rc, name);
+    const std::string why = Tzcommon::RefusedBecause(rc, name, FileModel::TLinks::Refuse);
     if (why.empty())
         SetError(rc, otherwise);
     else
@@ -614,6 +618,8 @@ void SetReadSemaphore(bool enter)
         SetError(ecBadNode, "Non-symmetrical Lock-Unlock [SetReadSemaphoreProc]");
     } else if (--depth == 0) {
         HandleSemafore(SemaphoreAction::DecRead);
+        if (ReadSectionSeam)
+            ReadSectionSeam(ReadSectionLeftSeam);
     }
 }
 

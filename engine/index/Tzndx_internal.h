@@ -295,6 +295,15 @@ struct SemRecord {
 extern std::array<std::unique_ptr<SemRecord>, IndexAreaCount + 1> Sems;
 extern std::array<int, IndexAreaCount + 1> ReadNesting;
 extern std::array<int, IndexAreaCount + 1> WriteNesting;
+// The selected area's read section (SetReadSemaphore) for the life of the object, left also
+// when what it guards throws (as the table unit's sections are).
+class TReadSectionHold {
+public:
+    TReadSectionHold() { SetReadSemaphore(true); }
+    ~TReadSectionHold() { SetReadSemaphore(false); }
+    TReadSectionHold(const TReadSectionHold&) = delete;
+    TReadSectionHold& operator=(const TReadSectionHold&) = delete;
+};
 bool Login();
 bool Logout();
 bool ReadSection(SemRecord& s, bool enter);

@@ -489,8 +489,11 @@ void Use(const std::string& Spec, void* Buffer, uint16_t Size)
             DBFError = 0;
             memo->OpenMemo(Tzcommon::RemoveExt(t.FileName.view()).str());
             if (uint16_t code = DBFError; code != 0) {
+                // A memo file refused for what stands at its name (a link, a second name, a
+                // file of another user's) keeps the memo unit's words, which say so.
+                const std::string said = code == FileModel::ioAccessDenied ? " (" + Tzcommon::ErrorMessage + ")" : "";
                 CloseWorkArea();
-                SetError(code, "Problem opening memo file [USE(" + filePart + ",<@Buffer>," + Num(Size) + ")]");
+                SetError(code, "Problem opening memo file" + said + " [USE(" + filePart + ",<@Buffer>," + Num(Size) + ")]");
             }
         }
     }
@@ -565,11 +568,11 @@ int ReOpenDbf(bool Exclusive)
     const uint16_t mode = Exclusive ? ExclusiveDbfMode : DbfFileMode;
     dbfRecord& t = a->Table;
     // Open closes the old descriptor first: its ranges are gone from here on.
-    int rc = t.DFile.Open(t.FileName.str(), static_cast<uint8_t>(mode));
+    int rc = Tzutils::OpenDataFile(t.DFile, t.FileName.str(), static_cast<uint8_t>(mode));
     if (rc != 0) {
         ForgetLocks(*a);
         // Refused (another program has the table open): open as it was, never left closed.
-        (void)t.DFile.Open(t.FileName.str(), static_cast<uint8_t>(t.OpenMode));
+        (void)Tzutils::OpenDataFile(t.DFile, t.FileName.str(), static_cast<uint8_t>(t.OpenMode));
         return rc;
     }
     t.OpenMode = mode;

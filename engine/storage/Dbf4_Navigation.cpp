@@ -68,7 +68,7 @@ void RefreshRecCount(WorkAreaType& Area)
     if (t.DFile.Size(size) != 0)
         return;
     int64_t records = size > t.HeadLen ? (size - t.HeadLen) / t.RecLen : 0;
-    t.NumRecs = static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX));
+    Tzdbflow::TakeRecordCount(t, static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX)));
 }
 
 void GoTop()

@@ -136,10 +136,9 @@ public:
     TTextWriter(const TTextWriter&) = delete;
     TTextWriter& operator=(const TTextWriter&) = delete;
 
-    // A link at the name is refused: in a shared folder another user may have planted it.
     [[nodiscard]] int Create(const std::string& name)
     {
-        return file_.Create(name, FileModel::fmReadWriteExclusive, FileModel::TLinks::Refuse);
+        return Tzutils::CreateDataFile(file_, name, FileModel::fmReadWriteExclusive);
     }
     [[nodiscard]] int Write(std::string_view s)
     {

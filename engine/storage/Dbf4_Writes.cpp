@@ -553,10 +553,11 @@ void CommitDbf()
         Tzdbflow::FlushAfterAppend(t);
     }
     Unlock();
-    int rc = t.DFile.Open(t.FileName.str(), static_cast<uint8_t>(t.OpenMode));
+    int rc = Tzutils::OpenDataFile(t.DFile, t.FileName.str(), static_cast<uint8_t>(t.OpenMode));
     if (rc != 0) {
         ForgetLocks(*a);
-        SetError(rc, "Failure to open " + t.FileName.str() + " [CommitDbf]");
+        SetError(rc, "Failure to open " + t.FileName.str() + Tzcommon::RefusedBecause(rc, t.FileName.str()) +
+                         " [CommitDbf]");
         return;
     }
     RetakeLocks(*a);  // the header lock of an index section, if one is held

@@ -403,9 +403,11 @@ std::unique_ptr<TMemoFile> OpenMemofile(Tzdbflow::dbfRecord& Table, const std::s
     uint8_t mode = TakesHeaderLock(*m) ? FileModel::fmReadWriteShared : FileModel::fmReadWriteExclusive;
     if (Tzcommon::FileModeOverride != Tzcommon::NoFileModeOverride)
         mode = static_cast<uint8_t>(Tzcommon::FileModeOverride & 0xFF);
-    int rc = m->MemoFile.Open(fileName, mode);
+    int rc = Tzutils::OpenDataFile(m->MemoFile, fileName, mode);
     if (rc != 0) {
-        Tzcommon::SetError(rc, "Memo file not found: " + fileName + " [USE]");
+        const std::string why = Tzcommon::RefusedBecause(rc, fileName);
+        Tzcommon::SetError(rc, (why.empty() ? "Memo file not found: " + fileName : "Cannot open memo file " + fileName + why) +
+                                   " [USE]");
         return nullptr;
     }
     m->MemoType = type;

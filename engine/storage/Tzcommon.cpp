@@ -170,9 +170,14 @@ void StoreError(int code, std::string_view context)
 
 std::string RefusedBecause(int code, const std::string& path)
 {
+    return RefusedBecause(code, path, FileModel::TLinks::Trusted);
+}
+
+std::string RefusedBecause(int code, const std::string& path, FileModel::TLinks links)
+{
     if (code != FileModel::ioAccessDenied)
         return {};
-    const std::string why = FileModel::RefusalReason(path);
+    const std::string why = FileModel::RefusalReason(path, links);
     return why.empty() ? why : ": " + why;
 }
 

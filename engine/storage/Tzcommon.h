@@ -22,6 +22,10 @@
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/text/Strings.h"
 
+namespace FileModel {
+enum class TLinks : uint8_t;
+}
+
 namespace Tzcommon {
 
 // ---------------------------------------------------------------------------------------------
@@ -105,8 +109,11 @@ void StoreError(int code);
 void StoreError(int code, std::string_view context);
 // For a context: ": " and why a file the engine makes or opens in a data folder was refused
 // (a link planted there, a file of another user's: FileModel::RefusalReason) when code is 5
-// and something of the kind is to be seen; empty otherwise.
+// and something of the kind is to be seen; empty otherwise.  The first form for the files
+// opened through Tzutils::OpenDataFile and its kin (FileModel::TLinks::Trusted), the second
+// for those opened with the links rule given.
 std::string RefusedBecause(int code, const std::string& path);
+std::string RefusedBecause(int code, const std::string& path, FileModel::TLinks links);
 // Applies the error policy to the current DBFError and ErrorMessage.  Runs at most once per
 // recorded error, so a routine may call it after SetError without a second handler call.
 void OnErrorHalt();

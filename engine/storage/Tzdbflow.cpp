@@ -441,7 +441,7 @@ bool WriteHeaderAndEndMark(dbfRecord& t, bool endMark)
     if (IsSharedTable(t)) {
         int64_t size = 0;
         if (t.DFile.Size(size) == 0)
-            t.NumRecs = std::max(t.NumRecs, RecordsInFile(t, size));
+            TakeRecordCount(t, std::max(t.NumRecs, RecordsInFile(t, size)));
     }
     // A header that cannot be written is the caller's error word, never an exception that
     // a flush or close would let out of the engine.
@@ -623,9 +623,10 @@ void OpenDbf(dbfRecord& Table)
     Table.FileName = Tzcommon::AddExt(Table.FileName.view(), "DBF");
     FinishInterruptedPack(Table.FileName.str());
     Table.OpenMode = FileModel::FileMode;
-    int rc = Table.DFile.Open(Table.FileName.str(), FileModel::FileMode);
+    int rc = Tzutils::OpenDataFile(Table.DFile, Table.FileName.str(), FileModel::FileMode);
     if (rc != 0) {
-        SetError(rc, "Failure to open " + Table.FileName.str() + " [USE/OpenDbf]");
+        SetError(rc, "Failure to open " + Table.FileName.str() + Tzcommon::RefusedBecause(rc, Table.FileName.str()) +
+                         " [USE/OpenDbf]");
         return;
     }
     std::string shortName = ShortPathName(Table.FileName.view());
@@ -1257,8 +1258,7 @@ void CreateDbf(dbfRecord& Table, const ShortString<255>& Name, int Count, FieldA
     Table.HeadLen = static_cast<uint16_t>(headSize);
     Table.RecLen = static_cast<uint16_t>(recLen);
     Table.OpenMode = FileModel::fmReadWriteExclusive;
-    // A link at the name is refused: in a shared folder another user may have planted it.
-    int rc = Table.DFile.Create(Table.FileName.str(), FileModel::fmReadWriteExclusive, FileModel::TLinks::Refuse);
+    int rc = Tzutils::CreateDataFile(Table.DFile, Table.FileName.str(), FileModel::fmReadWriteExclusive);
     const std::string refused = Tzcommon::RefusedBecause(rc, Table.FileName.str());
     std::size_t moved = 0;
     if (rc == 0) {
@@ -1341,9 +1341,8 @@ int WriteEmptyMemoFile(TFile& File, const std::string& name, uint8_t MemoType, u
 void CreateMemofilePrim(const ShortString<255>& Name, uint8_t MemoType, uint16_t BlockSize, const std::string& Context)
 {
     std::string name = Tzcommon::AddExt(Name.view(), MemoExtension(MemoType)).str();
-    // A link at the name is refused: in a shared folder another user may have planted it.
     TFile file;
-    int rc = file.Create(name, FileModel::fmReadWriteExclusive, FileModel::TLinks::Refuse);
+    int rc = Tzutils::CreateDataFile(file, name, FileModel::fmReadWriteExclusive);
     if (rc != 0) {
         SetError(rc, "Cannot create memo file " + name + Tzcommon::RefusedBecause(rc, name) + " [" + Context + "]");
         return;

@@ -233,6 +233,16 @@ inline bool IsSharedTable(const dbfRecord& Table)
 // block read ahead.
 void ReadRecordAnyWay(dbfRecord& Table, int32_t RecNo);
 void DecodeBlockRecord(dbfRecord& Table);
+// Takes count as the record count of a table that other programs may append to: a table
+// standing at its end of file stays there, past the records they appended, rather than on a
+// record that has come to bear the number it stood on.
+inline void TakeRecordCount(dbfRecord& Table, int32_t count)
+{
+    const bool atEnd = Table.Eof && Table.RecNum == Table.NumRecs + 1;
+    Table.NumRecs = count;
+    if (atEnd)
+        Table.RecNum = count + 1;
+}
 // Reads record RecNo into the record buffer (decrypted, converted) and makes it current.
 // 212 when RecNo is outside 1..record count.  Inline for the commonest read, a record within
 // the block read ahead of an exclusive table (the next one of a pass in order): a scan makes

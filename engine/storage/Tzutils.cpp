@@ -29,6 +29,21 @@ using namespace Tzcommon;
 using FileModel::TFile;
 
 // ---------------------------------------------------------------------------------------------
+// Data files.
+
+int OpenDataFile(TFile& file, const std::string& path, uint8_t mode)
+{
+    const uint8_t access = mode & FileModel::fmAccessMask;
+    const bool writes = access == FileModel::fmOpenWrite || access == FileModel::fmOpenReadWrite;
+    return file.Open(path, mode, writes ? FileModel::TLinks::Trusted : FileModel::TLinks::Follow);
+}
+
+int CreateDataFile(TFile& file, const std::string& path, uint8_t mode)
+{
+    return file.Create(path, mode, FileModel::TLinks::Trusted);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Shared pieces.
 
 namespace {
@@ -153,13 +168,14 @@ bool SetFileDate(std::string_view name, std::string_view dateTime)
         return false;
     }
     TFile f;
-    DOSError = f.Open(Resolved(name), ModeSetDate);
+    DOSError = OpenDataFile(f, Resolved(name), ModeSetDate);
     if (DOSError == 0)
         DOSError = f.SetDate(packed);
     if (f.IsOpen())
         (void)f.Close();
     if (DOSError != 0) {
-        SetError(DOSError, ctx);
+        const std::string why = Tzcommon::RefusedBecause(DOSError, Resolved(name));
+        SetError(DOSError, (why.empty() ? why : std::string(name) + why) + ctx);
         return false;
     }
     return true;
@@ -256,8 +272,7 @@ void CopyFile(std::string_view source, std::string_view dest)
         SetError(FileModel::ioPathNotFound, writeError);
         return;
     }
-    // A link at the name is refused: in a shared folder another user may have planted it.
-    r = out.Create(dst, ModeCreateCopy, FileModel::TLinks::Refuse);
+    r = CreateDataFile(out, dst, ModeCreateCopy);
     if (r != 0) {
         SetError(r, "Error writing " + std::string(dest) + Tzcommon::RefusedBecause(r, dst) + call);
         return;

@@ -23,6 +23,10 @@
 
 #include "engine/storage/Tzcommon.h"
 
+namespace FileModel {
+class TFile;
+}
+
 namespace Tzutils {
 
 using Tzcommon::TSearchRec;
@@ -35,6 +39,16 @@ constexpr const char* TempPrefix = "TZP";
 
 // The hook that long loops call once per step; it does nothing.
 inline void AdvanceRotor() {}
+
+// The one way the engine opens a file of a data folder (a table, memo file, index, the target
+// of a copy or an export) with a mode byte: as FileModel::TFile::Open, where the mode lets the
+// handle write with FileModel::TLinks::Trusted, so that a link or a second name that another
+// user may have planted there is refused with 5 (Tzcommon::RefusedBecause says why) and never
+// written through; the links of this user, the administrator and the folder's owner are
+// followed.  An open for reading follows links as any reader does.
+[[nodiscard]] int OpenDataFile(FileModel::TFile& file, const std::string& path, uint8_t mode);
+// Creates (or empties) such a file under the same rule (FileModel::TFile::Create).
+[[nodiscard]] int CreateDataFile(FileModel::TFile& file, const std::string& path, uint8_t mode);
 
 bool FileExists(std::string_view name);
 // True when another holder keeps the file locked against us (a sharing violation).

@@ -1,13 +1,16 @@
 // Small file helpers shared by the runtime's file tests.
 #pragma once
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace FileHelpers {
 
@@ -37,12 +40,22 @@ inline int RunInChild(const std::function<int()>& body)
     return WEXITSTATUS(status);
 }
 
-// Gives up root for the "nobody" account, so that permissions bind the rest of a child
-// (root reads and writes everything); true when this process is no root afterwards.
+// Becomes user uid with the primary group gid and the further groups given, and nothing of
+// root's rights, for the rest of a forked child (root reads and writes everything, so a test of
+// what another user may do runs as that user); true when that worked.  REQUIRES: root.
+inline bool BecomeUser(uid_t uid, gid_t gid, std::initializer_list<gid_t> groups = {})
+{
+    const std::vector<gid_t> further(groups);
+    return ::setgroups(further.size(), further.data()) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+           ::setresuid(uid, uid, uid) == 0;
+}
+
+// Gives up root for the "nobody" account, so that permissions bind the rest of a child;
+// true when this process is no root afterwards.
 inline bool GiveUpRoot()
 {
     constexpr uid_t kNobody = 65534;
-    return ::geteuid() != 0 || (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+    return ::geteuid() != 0 || BecomeUser(kNobody, kNobody);
 }
 
 }  // namespace FileHelpers

@@ -267,6 +267,62 @@ TEST(FileModelSharedFolder, RefusingOpensTurnAwayLinksSecondNamesAndDevices)
     EXPECT_EQ(RefusalReason(victim), "");
 }
 
+// Opens and creates with TLinks::Trusted follow a chain of links only while every link in it
+// is this user's, the administrator's or its folder owner's: one of another user's anywhere in
+// the chain refuses the whole (5, nothing written, the reason naming that link's maker).  A
+// second name is taken in a folder only its owner may write, refused in one others may write.
+TEST(FileModelSharedFolder, TrustedOpensFollowAChainOfLinksOnlyWhereEveryLinkIsTrusted)
+{
+    if (!Root())
+        GTEST_SKIP() << "needs root to make links that another user owns";
+    TestPaths::ScratchDir dir("fmshared");
+    const std::string victim = dir / "victim";
+    WriteFile(victim, kVictimBytes);
+    const std::string near = dir / "near";
+    struct Case {
+        const char* Name;
+        uid_t NearBy, FarBy;  // who made t.dbf -> near and near -> victim
+        bool Refused;
+    };
+    for (const Case& c : {Case{"both this user's", 0, 0, false}, Case{"the first another's", kOtherUser, 0, true},
+                          Case{"the last another's", 0, kOtherUser, true}}) {
+        SCOPED_TRACE(c.Name);
+        const std::string at = dir / "t.dbf";
+        ASSERT_EQ(::symlink(near.c_str(), at.c_str()), 0);
+        ASSERT_EQ(::symlink(victim.c_str(), near.c_str()), 0);
+        ASSERT_EQ(::lchown(at.c_str(), c.NearBy, kSharedGroup), 0);
+        ASSERT_EQ(::lchown(near.c_str(), c.FarBy, kSharedGroup), 0);
+        TFile f;
+        EXPECT_EQ(f.Open(at, fmReadWriteShared, TLinks::Trusted), c.Refused ? ioAccessDenied : ioOk);
+        EXPECT_EQ(f.Create(at, fmReadWriteExclusive, TLinks::Trusted), c.Refused ? ioAccessDenied : ioOk);
+        if (c.Refused) {
+            EXPECT_EQ(ReadFile(victim), kVictimBytes);
+            EXPECT_EQ(RefusalReason(at, TLinks::Trusted), "it is a symbolic link made by user 41001");
+        } else {
+            EXPECT_EQ(f.BlockWrite("mine", 4), ioOk);
+            EXPECT_EQ(ReadFile(victim), "mine");
+            EXPECT_EQ(RefusalReason(at, TLinks::Trusted), "");
+            WriteFile(victim, kVictimBytes);
+        }
+        (void)f.Close();
+        std::filesystem::remove(at);
+        std::filesystem::remove(near);
+    }
+    // A second name: taken in a folder only its owner may write, refused where others may.
+    const std::string second = dir / "second.dbf";
+    ASSERT_EQ(::link(victim.c_str(), second.c_str()), 0);
+    for (mode_t mode : {mode_t{0755}, mode_t{0775}, mode_t{01777}}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(dir.path().c_str(), mode), 0);
+        const bool shared = (mode & (S_IWGRP | S_IWOTH)) != 0;
+        TFile f;
+        EXPECT_EQ(f.Open(second, fmReadWriteShared, TLinks::Trusted), shared ? ioAccessDenied : ioOk);
+        EXPECT_EQ(RefusalReason(second, TLinks::Trusted).empty(), !shared) << RefusalReason(second, TLinks::Trusted);
+        (void)f.Close();
+    }
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+}
+
 // A file of fixed name is made only where nothing is, and takes the permissions and group of
 // the file it serves (its owner keeps reading and writing it); one made earlier takes them too.
 TEST(FileModelSharedFolder, FileOfFixedNameTakesThePermissionsOfTheFileItServes)

@@ -220,28 +220,80 @@ bool TrustedLink(const std::string& link, const struct stat& st)
     return ::stat(FolderOf(link).c_str(), &folder) == 0 && folder.st_uid == st.st_uid;
 }
 
-// The open flags that keep a file from being reached through a link, or a device or pipe from
-// stalling the open, where links are refused.
-int LinkFlags(TLinks links) { return links == TLinks::Refuse ? O_NOFOLLOW | O_NONBLOCK : 0; }
-
-// Whether an open descriptor may be used where links are refused: a regular file with one
-// name (a second name could be another user's link to a file of this user's).  The open's
-// O_NONBLOCK is taken back.
-bool PlainFileWhereRefused(int fd, TLinks links)
+// Follows the links at path as far as they may be followed (TrustedLink): 0 and target (the
+// file the last one names, or where nothing is yet, the name it gives), 5 at a link of
+// another's (refusedBy: its owner), 3 for a loop of links.
+int FollowTrustedLinks(const std::string& path, std::string& target, uid_t* refusedBy = nullptr)
 {
-    if (links != TLinks::Refuse)
+    std::string p = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        if (hops == kMaxLinkHops)
+            return ioPathNotFound;
+        if (!TrustedLink(p, st)) {
+            if (refusedBy)
+                *refusedBy = st.st_uid;
+            return ioAccessDenied;
+        }
+        std::string next(static_cast<std::size_t>(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(p.c_str(), next.data(), next.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= next.size())
+            return ioPathNotFound;
+        next.resize(static_cast<std::size_t>(n));
+        p = next.front() == '/' ? next : FolderOf(p) + "/" + next;
+    }
+    char* real = ::realpath(p.c_str(), nullptr);
+    target = real ? std::string(real) : p;
+    std::free(real);
+    return ioOk;
+}
+
+// Whether users other than its owner may make names in the folder holding path.
+bool OthersMayWriteFolderOf(const std::string& path)
+{
+    struct stat folder {};
+    return ::stat(FolderOf(path).c_str(), &folder) != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The open flags that keep a file from being reached through a link, or a device or pipe from
+// stalling the open, where links are refused or followed only where trusted (the trusted ones
+// were followed before the open).
+int LinkFlags(TLinks links) { return links == TLinks::Follow ? 0 : O_NOFOLLOW | O_NONBLOCK; }
+
+// The path an open with links opens: the path itself, or for Trusted the file its trusted links
+// lead to; 0, or 5 for a link of another's, 3 for a loop of links.
+int PathToOpen(const std::string& path, TLinks links, std::string& at)
+{
+    if (links != TLinks::Trusted) {
+        at = path;
+        return ioOk;
+    }
+    return FollowTrustedLinks(path, at);
+}
+
+// Whether a descriptor opened at path may be used where links are refused or trusted: a regular
+// file with one name (a second name could be another user's link to a file of this user's), or
+// for Trusted with more names in a folder that only its owner may write.  The open's O_NONBLOCK
+// is taken back.
+bool PlainFileWhereRefused(int fd, TLinks links, const std::string& path)
+{
+    if (links == TLinks::Follow)
         return true;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (st.st_nlink != 1 && (links == TLinks::Refuse || OthersMayWriteFolderOf(path)))
         return false;
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// A failed open where links are refused: a link at the name is 5, not a missing path.
+// A failed open where links are refused or trusted: a link at the name is 5, not a missing path.
 int OpenFailure(int e, const std::string& path, TLinks links)
 {
-    return links == TLinks::Refuse && e == ELOOP ? ioAccessDenied : OpenFailure(e, path);
+    return links != TLinks::Follow && e == ELOOP ? ioAccessDenied : OpenFailure(e, path);
 }
 
 // "user NAME (UID)", or "user UID" for an id the system has no name for.
@@ -257,29 +309,7 @@ std::string UserText(uid_t uid)
 
 }  // namespace
 
-int FinalTarget(const std::string& path, std::string& target)
-{
-    std::string p = path;
-    for (int hops = 0;; ++hops) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            break;
-        if (hops == kMaxLinkHops)
-            return ioPathNotFound;
-        if (!TrustedLink(p, st))
-            return ioAccessDenied;
-        std::string next(static_cast<std::size_t>(PATH_MAX), '\0');
-        const ssize_t n = ::readlink(p.c_str(), next.data(), next.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= next.size())
-            return ioPathNotFound;
-        next.resize(static_cast<std::size_t>(n));
-        p = next.front() == '/' ? next : FolderOf(p) + "/" + next;
-    }
-    char* real = ::realpath(p.c_str(), nullptr);
-    target = real ? std::string(real) : p;
-    std::free(real);
-    return ioOk;
-}
+int FinalTarget(const std::string& path, std::string& target) { return FollowTrustedLinks(path, target); }
 
 std::string FinalTarget(const std::string& path)
 {
@@ -434,9 +464,16 @@ bool FileExists(const std::string& path)
     return ::stat(ResolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string RefusalReason(const std::string& path)
+std::string RefusalReason(const std::string& path, TLinks links)
 {
-    const std::string p = ResolvePath(path);
+    std::string p = ResolvePath(path);
+    if (links == TLinks::Trusted) {
+        uid_t refusedBy = 0;
+        std::string target;
+        if (FollowTrustedLinks(p, target, &refusedBy) == ioAccessDenied)
+            return "it is a symbolic link made by " + UserText(refusedBy);
+        p = target;
+    }
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0)
         return {};
@@ -445,8 +482,10 @@ std::string RefusalReason(const std::string& path)
         return "it is a symbolic link" + (st.st_uid == me ? std::string() : " made by " + UserText(st.st_uid));
     if (!S_ISREG(st.st_mode))
         return "it is not a regular file";
-    if (st.st_nlink > 1)
+    if (st.st_nlink > 1 && links != TLinks::Trusted)
         return "it has " + std::to_string(st.st_nlink) + " names (hard links)";
+    if (st.st_nlink > 1 && OthersMayWriteFolderOf(p))
+        return "it has " + std::to_string(st.st_nlink) + " names (hard links) in a folder that other users may write";
     if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0)
         return st.st_uid == me ? "this user may not write it"
                                : "it belongs to " + UserText(st.st_uid) + ", and " + UserText(me) + " may not write it";
@@ -705,16 +744,19 @@ int TFile::Open(const std::string& path, uint8_t mode, TLinks links)
     if (!ValidMode(mode))
         return Finish(ioInvalidAccessCode, "open");
     uint8_t access = mode & fmAccessMask;
+    std::string at;
+    if (int r = PathToOpen(name_, links, at); r != ioOk)
+        return Finish(r, "open");
     // Locks need a descriptor open for writing, so open read/write whenever the file allows
     // it; the mode byte still decides what this handle may do.
-    int fd = ::open(name_.c_str(), O_RDWR | O_CLOEXEC | LinkFlags(links));
+    int fd = ::open(at.c_str(), O_RDWR | O_CLOEXEC | LinkFlags(links));
     fdWritable_ = fd >= 0;
     if (fd < 0 && access == fmOpenRead && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
-        fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC | LinkFlags(links));
+        fd = ::open(at.c_str(), O_RDONLY | O_CLOEXEC | LinkFlags(links));
     if (fd < 0)
-        return Finish(OpenFailure(errno, name_, links), "open");
+        return Finish(OpenFailure(errno, at, links), "open");
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !PlainFileWhereRefused(fd, links)) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !PlainFileWhereRefused(fd, links, at)) {
         ::close(fd);
         return Finish(ioAccessDenied, "open");
     }
@@ -735,12 +777,15 @@ int TFile::Create(const std::string& path, uint8_t mode, TLinks links)
     pos_ = 0;
     if (!ValidMode(mode))
         return Finish(ioInvalidAccessCode, "create");
+    std::string at;
+    if (int r = PathToOpen(name_, links, at); r != ioOk)
+        return Finish(r, "create");
     // No O_TRUNC: the file is emptied only once this handle holds it alone.
-    int fd = ::open(name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | LinkFlags(links), kNewFilePermissions);
+    int fd = ::open(at.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | LinkFlags(links), kNewFilePermissions);
     if (fd < 0)
-        return Finish(OpenFailure(errno, name_, links), "create");
+        return Finish(OpenFailure(errno, at, links), "create");
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !PlainFileWhereRefused(fd, links)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !PlainFileWhereRefused(fd, links, at)) {
         ::close(fd);
         return Finish(ioAccessDenied, "create");
     }

@@ -76,12 +76,16 @@ constexpr int64_t kShareLockOffset = int64_t{1} << 62;
 // A short English text for a result ("File not found", "File sharing violation").
 std::string ResultText(int code);
 
-// Whether an open follows a symbolic link at the file's own name.  Files in a data folder that
-// other users may write are opened with Refuse: a link planted there (or a second name of
-// another file, or a device or pipe) could turn this program's writes against a file of this
-// user's elsewhere.  Refuse answers 5 for a link, anything but a regular file, and a file with
-// more than one name; RefusalReason says which.
-enum class TLinks : uint8_t { Follow, Refuse };
+// Whether an open follows a symbolic link at the file's own name.  In a data folder that other
+// users may write, a link planted there (or a second name of another file, or a device or pipe)
+// could turn this program's writes against a file of this user's elsewhere.
+// Refuse answers 5 for a link, anything but a regular file, and a file with more than one name.
+// Trusted follows a link only where this user, the administrator or the folder's owner made it
+// (every link of a chain: the rule of CreateBeside and ReplaceFile), and opens a file of more
+// than one name only in a folder that nobody but its owner may write: the system does not
+// record who made a name, and where others may write the folder, any of them may have.  Else 5,
+// as for anything but a regular file.  RefusalReason says which.
+enum class TLinks : uint8_t { Follow, Refuse, Trusted };
 
 // What a failing operation does: return its result, or throw Exceptions::EInOutError
 // carrying the result and a message that names the file.
@@ -105,7 +109,7 @@ public:
     [[nodiscard]] int Open(const std::string& path, uint8_t mode, TLinks links = TLinks::Follow);
     // Creates the file, or empties an existing one, and opens it with mode (its access is
     // always read/write).  Refused with 32, and nothing emptied, while another handle has
-    // the file open; with Refuse, 5 and nothing emptied for a link or a file with two names.
+    // the file open; with Refuse or Trusted, 5 and nothing emptied for what they refuse.
     [[nodiscard]] int Create(const std::string& path, uint8_t mode = fmReadWriteExclusive,
                              TLinks links = TLinks::Follow);
     // Creates path only where nothing is (a link there counts: 5), never following a link, and
@@ -344,10 +348,10 @@ std::string ResolvePath(const std::string& path);
 
 // True when path names an existing regular file (resolved as above).
 bool FileExists(const std::string& path);
-// Why an open with TLinks::Refuse, or one for writing, refuses path, as a short text for a
-// message ("it is a symbolic link made by user 1001", "it belongs to user 1001, and user 1002
-// may not write it"); empty when nothing of the kind is to be seen.
-std::string RefusalReason(const std::string& path);
+// Why an open with links (Refuse or Trusted), or one for writing, refuses path, as a short text
+// for a message ("it is a symbolic link made by user 1001", "it belongs to user 1001, and user
+// 1002 may not write it"); empty when nothing of the kind is to be seen.
+std::string RefusalReason(const std::string& path, TLinks links = TLinks::Refuse);
 // Removes a file; 2 when it does not exist, 5 when refused, 32 while a handle (of any
 // program that takes the share lock) has it open.
 [[nodiscard]] int Erase(const std::string& path);

@@ -32,7 +32,7 @@
 #include "engine/storage/Memo.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/files/FileModel.h"
-#include "tests/engine/ChildPipe.h"
+#include "tests/engine/ChildPrograms.h"
 #include "tests/engine/DbfFixtures.h"
 #include "tests/engine/IndexFixtures.h"
 #include "tests/engine/MemoFixtures.h"
@@ -88,7 +88,7 @@ int KillAtEachWritingCall(const std::string& command, Restore restore, Check che
 }
 
 constexpr int kRecords = 12;
-using EngineTest::Pipe;
+using ChildPrograms::Pipe;
 
 std::string Name(int i) { return "FISH" + std::to_string(i); }
 
@@ -185,18 +185,8 @@ protected:
         Dbf4::Use(table + " ALIAS CHILD");
         return Tzcommon::DBFError == 0 && Tzndx::SetIndexTo("");
     }
-    static void Kill(pid_t pid)
-    {
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }
-    static int Join(pid_t pid)
-    {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-    }
+    static void Kill(pid_t pid) { ChildPrograms::Kill(pid); }
+    static int Join(pid_t pid) { return ChildPrograms::Join(pid); }
     // Every tag of the table against its records, through the engine and through dbftool.
     void ExpectTagsAgreeWithRecords(int records)
     {

@@ -26,7 +26,7 @@
 #include "engine/index/Mdxformat.h"
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
-#include "tests/engine/ChildPipe.h"
+#include "tests/engine/ChildPrograms.h"
 #include "tests/engine/IndexFixtures.h"
 #include "tests/engine/RunRecords.h"
 #include "tests/engine/WorkAreaFixture.h"
@@ -34,7 +34,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using EngineTest::Pipe;
+using ChildPrograms::Pipe;
 
 constexpr int32_t kRecords = 200;  // a build fills its leaves, so most appends split one
 constexpr int32_t kAppends = 20;   // per program: splits in every tag

@@ -31,9 +31,12 @@
 #include "framework/runtime/files/FileModel.h"
 #include "tests/common/ScopedUmask.h"
 #include "tests/common/ScratchPlanting.h"
+#include "tests/engine/ChildPrograms.h"
+#include "tests/engine/IndexFixtures.h"
 #include "tests/engine/MemoFixtures.h"
 #include "tests/engine/RunRecords.h"
 #include "tests/engine/WorkAreaFixture.h"
+#include "tests/framework/FileHelpers.h"
 
 namespace {
 
@@ -174,11 +177,12 @@ protected:
         ASSERT_TRUE(Tzndx::MakeIndex(RunRecords::Tags(), "")) << Tzcommon::ErrorMessage;
         Dbf4::CloseDatabases();
     }
-    // RUN.DBF (ID C 6, NOTES M 10) with three records and their memos, the second deleted,
-    // open exclusive in area 1; with an index on ID, open, when asked.
-    void MakeMemoTable(bool indexed)
+    // RUN.DBF (ID C 6, NOTES M 10) with three records and their memos in a memo file of the
+    // type given, the second deleted, open exclusive in area 1; with an index on ID, open, when
+    // asked.
+    void MakeMemoTable(bool indexed, uint8_t memoType = Memo::MemoDbase4)
     {
-        MemoFixtures::CreateTable(data + "/RUN", Memo::MemoDbase4, 512)->Close();
+        MemoFixtures::CreateTable(data + "/RUN", memoType, 512)->Close();
         ASSERT_EQ(UseIn(1, memoTable + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
         for (const char* id : {"ONE", "TWO", "THREE"}) {
             auto* field = static_cast<uint8_t*>(Dbf4::FieldAddress(1));
@@ -279,21 +283,21 @@ TEST_F(SharedFolder, LinkPlantedAtANameTheEngineMakesIsNeverWrittenThrough)
     const std::vector<Case> cases = {
         {"semaphore file", false, false, semaphoreLinkedTo(victim)},
         {"semaphore file, a link to nothing yet", false, false, semaphoreLinkedTo(notYet)},
-        {"copy of the table", false, false,
+        {"copy of the table", false, true,
          [&] {
              PlantLink("copy.dbf", victim);
              ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
              Dbf4::CopyTo(data + "/copy.dbf");
              ExpectRefused("copy.dbf");
          }},
-        {"text export", false, false,
+        {"text export", false, true,
          [&] {
              PlantLink("out.txt", victim);
              ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
              Dbf4::CopyToSDF(data + "/out.txt");
              ExpectRefused("out.txt");
          }},
-        {"file copy", false, false,
+        {"file copy", false, true,
          [&] {
              PlantLink("copy.bak", victim);
              Tzutils::CopyFile(table, data + "/copy.bak");
@@ -307,7 +311,7 @@ TEST_F(SharedFolder, LinkPlantedAtANameTheEngineMakesIsNeverWrittenThrough)
              EXPECT_FALSE(Tzndx::MakeIndex(RunRecords::Tags(), ""));
              ExpectRefused("run.mdx");
          }},
-        {"zap's new memo file", true, false,
+        {"zap's new memo file", true, true,
          [&] {
              fs::rename(data + "/RUN.DBT", data + "/parked.dbt");
              PlantLink("RUN.DBT", victim);
@@ -616,5 +620,246 @@ TEST_F(SharedFolder, SemaphoreFileAnotherUserPlantedOrMayNotShareIsRefused)
         }
         fs::remove(semaphore);
         ExpectTagsWhole(table, kRecords);
+    }
+}
+
+// ---- links and second names at the files the engine opens or makes to write
+
+namespace {
+
+constexpr uid_t kFolderOwner = 41003;  // owns the data folder where a case says so
+
+// A file's bytes and the time of its last change: what a write through a link would alter.
+struct TFileState {
+    std::string Bytes;
+    int64_t ChangedNs = 0;
+    bool operator==(const TFileState&) const = default;
+};
+
+TFileState StateOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    constexpr int64_t kNsPerSecond = 1000000000;
+    return {ReadBytes(path), int64_t{st.st_mtim.tv_sec} * kNsPerSecond + st.st_mtim.tv_nsec};
+}
+
+// What the engine answered in a child process: its error word and message.
+struct TOutcome {
+    int Code = -1;
+    std::string Message;
+};
+
+// Runs op in a forked child as user B (the shared group its own), with none of root's rights,
+// and brings back the error word and message that op left (an input/output exception counts
+// with its code).
+TOutcome AsUserB(const std::function<void()>& op)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string said = "-2\ncannot become user B";
+        if (FileHelpers::BecomeUser(kUserB, kSharedGroup)) {
+            Tzcommon::DBFError = 0;
+            Tzcommon::ErrorMessage.clear();
+            try {
+                op();
+                said = std::to_string(Tzcommon::DBFError) + "\n" + Tzcommon::ErrorMessage;
+            } catch (const Exceptions::EInOutError& e) {
+                said = std::to_string(e.ErrorCode) + "\n" + e.what();
+            } catch (const std::exception& e) {
+                said = "-3\n" + std::string(e.what());
+            }
+            Dbf4::CloseDatabases();
+        }
+        (void)!::write(fds[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    EXPECT_EQ(ChildPrograms::Join(pid), 0);
+    const std::size_t line = said.find('\n');
+    if (line == std::string::npos)
+        return {-1, said};
+    return {std::stoi(said.substr(0, line)), said.substr(line + 1)};
+}
+
+// Who puts a link (or a second name) at a file's name in the data folder, in a folder of whom
+// and of what mode (its group the shared one), and what the engine must do with it: refuse it
+// with these words, or (nullptr) follow it.
+struct TPlanter {
+    const char* Name;
+    uid_t By;  // 0: root
+    bool Hard;
+    uid_t FolderOwner;
+    mode_t FolderMode;
+    const char* Refusal;
+};
+
+}  // namespace
+
+// Every file the engine opens or makes to write (a table shared and exclusive, its index, memo
+// files of each kind, a tag removed or added, a file's date, a new table, memo file or index,
+// text exports, a file copy) with a link or a second name planted at its name by a program of
+// another user, in a world-writable sticky folder and in a group's folder: user B's program is
+// refused with error 5 and a message naming the file and what stands there, and B's file that
+// it leads to keeps its bytes and its time.  B's own link, root's, and the folder owner's are
+// followed, as is B's own second name in B's own folder: the write lands in the file they name.
+// A second name in a folder that others may write is refused whoever made it (the system does
+// not record who); where the engine puts a whole new file in the name's place (an index built
+// or rebuilt), a second name there is no way in and the file it names keeps its bytes.
+TEST_F(SharedFolder, LinkOrSecondNameOfAnotherUserAtAFileTheEngineWritesIsRefused)
+{
+    if (!Root())
+        GTEST_SKIP() << "runs programs as other users, which needs root";
+    const std::string sdf = data + "/out.txt";
+    auto replaceFirst = [this](const std::string& spec, bool indexed) {
+        return [this, spec, indexed] {
+            Tzcommon::MultiUser = true;
+            Dbf4::Select(1);
+            Dbf4::Use(spec);
+            if (Tzcommon::DBFError != 0 || (indexed && !Tzndx::SetIndexTo("")))
+                return;
+            Dbf4::Go(1);
+            if (!Dbf4::RLock())
+                return;
+            IndexFixtures::SetStored(RunRecords::Replaced(1));
+            Dbf4::Replace();
+        };
+    };
+    auto writeMemo = [this] {
+        Tzcommon::MultiUser = true;
+        Dbf4::Select(1);
+        Dbf4::Use(memoTable);
+        if (Tzcommon::DBFError != 0)
+            return;
+        Dbf4::Go(1);
+        if (!Dbf4::RLock())
+            return;
+        const int32_t block = Memo::AddMemo(*Memo::MemoFileOfArea(1), "a memo written now");
+        std::memcpy(Dbf4::FieldAddress(2), &block, sizeof block);
+        Dbf4::Replace();
+    };
+    // The table open exclusive, then body.
+    auto alone = [this](std::function<void()> body) {
+        return [this, body] {
+            Tzcommon::Safety_On = false;
+            Dbf4::Select(1);
+            Dbf4::Use(table + " EXCLUSIVE");
+            if (Tzcommon::DBFError == 0)
+                body();
+        };
+    };
+    constexpr uint8_t kIndexed = 0;  // run.dbf with its index; else a memo table of this type
+    struct Place {
+        const char* Name;
+        uint8_t Fixture;
+        const char* At;  // the name in the data folder
+        bool Existing;   // opens the file there (the link leads to B's copy of it), else makes one
+        std::function<void()> Op;
+        bool Replaces = false;  // puts a new file in the name's place: a second name keeps the old
+    };
+    const std::vector<Place> places = {
+        {"table opened shared", kIndexed, "run.dbf", true, replaceFirst(table, false)},
+        {"table opened exclusive", kIndexed, "run.dbf", true, replaceFirst(table + " EXCLUSIVE", false)},
+        {"index of a shared table", kIndexed, "run.mdx", true, replaceFirst(table, true)},
+        {"index of an exclusive table", kIndexed, "run.mdx", true, replaceFirst(table + " EXCLUSIVE", true)},
+        {"memo file, dBASE III", Memo::MemoDbase3, "RUN.DBT", true, writeMemo},
+        {"memo file, dBASE IV", Memo::MemoDbase4, "RUN.DBT", true, writeMemo},
+        {"memo file, FoxPro", Memo::MemoFox, "RUN.FPT", true, writeMemo},
+        {"tag removed from the closed index", kIndexed, "run.mdx", true, alone([] { Tzndx::DeleteTag("QTY"); })},
+        {"tag added to the index", kIndexed, "run.mdx", true,
+         alone([] { Tzndx::AddIndexTag(RunRecords::AddedTag()); }), true},
+        {"file date", kIndexed, "run.dbf", true, [this] { Tzutils::SetFileDate(table, "01/05/09 14:30:00"); }},
+        {"first index build", kIndexed, "run.mdx", false, alone([] { Tzndx::MakeIndex(RunRecords::Tags(), ""); }),
+         true},
+        {"new table", kIndexed, "copy.dbf", false, alone([this] { Dbf4::CopyTo(data + "/copy.dbf"); })},
+        {"new memo file", kIndexed, "NEW.DBT", false,
+         [this] {
+             Memo::SetNewMemoType(Memo::MemoDbase4);
+             Memo::CreateMemofile(data + "/NEW");
+         }},
+        {"SDF export", kIndexed, "out.txt", false, alone([sdf] { Dbf4::CopyToSDF(sdf); })},
+        {"delimited export", kIndexed, "out.txt", false, alone([sdf] { (void)Dbf4::CopyToDelimited(sdf); })},
+        {"file copy", kIndexed, "copy.bak", false, [this] { Tzutils::CopyFile(table, data + "/copy.bak"); }},
+    };
+    const char* const foreignLink = "it is a symbolic link made by user 41001";
+    const char* const secondName = "names (hard links) in a folder that other users may write";
+    const std::vector<TPlanter> planters = {
+        {"A's link, world-writable sticky folder", kUserA, false, 0, 01777, foreignLink},
+        {"A's link, the group's folder", kUserA, false, 0, 0775, foreignLink},
+        {"A's second name, the group's folder", kUserA, true, 0, 0775, secondName},
+        {"B's own second name, the group's folder", kUserB, true, 0, 0775, secondName},
+        {"B's own link", kUserB, false, 0, 01777, nullptr},
+        {"root's link", 0, false, 0, 01777, nullptr},
+        {"the folder owner's link", kFolderOwner, false, kFolderOwner, 01777, nullptr},
+        {"B's own second name, B's own folder", kUserB, true, kUserB, 0755, nullptr},
+    };
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (const Place& place : places) {
+        for (const TPlanter& planter : planters) {
+            SCOPED_TRACE(std::string(place.Name) + ", " + planter.Name);
+            fs::remove_all(data);
+            fs::remove_all(home);
+            fs::create_directories(data);
+            fs::create_directories(home);
+            if (place.Fixture == kIndexed)
+                MakeTable();
+            else
+                MakeMemoTable(false, place.Fixture);
+            Dbf4::CloseDatabases();
+            const std::string at = data + "/" + place.At;
+            // The file the link leads to: B's own copy of the file at that name, or B's text.
+            const std::string target = home + "/" + (place.Existing ? std::string("mine-") + place.At : "notes.txt");
+            if (place.Existing)
+                fs::copy_file(at, target);
+            else
+                std::ofstream(target, std::ios::binary) << kVictimBytes;
+            fs::remove(at);
+            for (const auto& e : fs::directory_iterator(data)) {
+                ASSERT_EQ(::chown(e.path().c_str(), kUserB, kSharedGroup), 0);
+                ASSERT_EQ(::chmod(e.path().c_str(), 0664), 0);
+            }
+            ASSERT_EQ(::chown(home.c_str(), kUserB, kUserB), 0);
+            ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+            // Group-writable, so that a second name of it may be made by A too.
+            ASSERT_EQ(::chown(target.c_str(), kUserB, kSharedGroup), 0);
+            ASSERT_EQ(::chmod(target.c_str(), 0660), 0);
+            ASSERT_EQ(::chown(data.c_str(), planter.FolderOwner, kSharedGroup), 0);
+            ASSERT_EQ(::chmod(data.c_str(), planter.FolderMode), 0);
+            const int planted = FileHelpers::RunInChild([&] {
+                if (planter.By == kUserA && !FileHelpers::BecomeUser(kUserA, kGroupA, {kSharedGroup}))
+                    return 90;
+                if (planter.By == kUserB && !FileHelpers::BecomeUser(kUserB, kSharedGroup))
+                    return 90;
+                if (planter.By == kFolderOwner && !FileHelpers::BecomeUser(kFolderOwner, kFolderOwner))
+                    return 90;
+                const int made = planter.Hard ? ::link(target.c_str(), at.c_str()) : ::symlink(target.c_str(), at.c_str());
+                return made == 0 ? 0 : 91;
+            });
+            ASSERT_EQ(planted, 0) << "the link could not be made";
+            const TFileState before = StateOf(target);
+            const TOutcome outcome = AsUserB(place.Op);
+            if (place.Replaces && planter.Hard) {
+                // Nothing is written through a second name: the name gets a file of its own.
+                EXPECT_EQ(outcome.Code, 0) << outcome.Message;
+                EXPECT_TRUE(StateOf(target) == before) << "written through the second name";
+            } else if (planter.Refusal) {
+                EXPECT_EQ(outcome.Code, FileModel::ioAccessDenied) << outcome.Message;
+                EXPECT_NE(outcome.Message.find(place.At), std::string::npos) << outcome.Message;
+                EXPECT_NE(outcome.Message.find(planter.Refusal), std::string::npos) << outcome.Message;
+                EXPECT_TRUE(StateOf(target) == before) << "written through the link";
+            } else {
+                EXPECT_EQ(outcome.Code, 0) << outcome.Message;
+                EXPECT_FALSE(StateOf(target) == before) << "the link was not followed";
+            }
+        }
     }
 }
