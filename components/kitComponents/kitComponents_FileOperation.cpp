@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -51,6 +53,27 @@ bool IsFolder(const fs::path& p)
 }
 
 std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+// One line of FileList as op reads it: its source, and its target when it is a pair.
+struct TLine {
+    std::string Source;
+    std::optional<std::string> Target;
+};
+
+// A delete has no targets, so every line is one name, "=" and all: splitting it could only
+// name another entry (a folder "photo" for "photo=1.jpg").  A line that names an entry as it
+// stands is that entry for copies and moves too; only a line that names nothing is a pair,
+// split at the first "=" whose left part names an entry, else at the first.
+TLine ReadLine(const std::string& line, TkitFileOperationType op)
+{
+    const size_t first = line.find(kPairSeparator);
+    if (op == fotDelete || first == std::string::npos || Exists(line))
+        return {line, std::nullopt};
+    for (size_t at = first; at != std::string::npos; at = line.find(kPairSeparator, at + 1))
+        if (Exists(line.substr(0, at)))
+            return {line.substr(0, at), line.substr(at + 1)};
+    return {line.substr(0, first), line.substr(first + 1)};
+}
 
 // "name (n).ext" beside target that does not exist yet.
 fs::path FreeName(const fs::path& target, bool folder)
@@ -142,6 +165,7 @@ private:
     bool Has(TkitFileOperationFlag flag) const { return (options_ & kitFileOperationFlag(flag)) != 0; }
     bool Plan(const std::vector<std::string>& sources, const std::vector<std::string>& targets, bool pairs,
               const std::string& destFolder);
+    bool RefuseSharedTargets();
     std::vector<std::string> Expand(const std::string& source, bool& noMatch) const;
     uint64_t Measure(const fs::path& p) const;
     bool Fail(int code, const fs::path& entry, std::string reason = {});
@@ -248,6 +272,21 @@ bool TRun::Plan(const std::vector<std::string>& sources, const std::vector<std::
         return Fail(EINVAL, items_.front().Source, "no destination folder given");
     if (op_ == fotRename && !pairs && items_.size() != 1)
         return Fail(EINVAL, items_.front().Source, "renaming takes one source and its new name");
+    return op_ == fotDelete || Has(fofRenameCollision) || RefuseSharedTargets();
+}
+
+bool TRun::RefuseSharedTargets()
+{
+    // Two entries sent to one name: the second would replace what the first just put there,
+    // and a move would lose the first for good.  Refused before anything is done.
+    std::map<fs::path, const TItem*> seen;
+    for (const TItem& item : items_) {
+        const fs::path key = fs::absolute(item.Target).lexically_normal();
+        const auto [at, fresh] = seen.emplace(key, &item);
+        if (!fresh)
+            return Fail(EINVAL, item.Source,
+                        "its target " + Quoted(item.Target) + " is also the target of " + Quoted(at->second->Source));
+    }
     return true;
 }
 
@@ -491,35 +530,38 @@ TkitFileOperation::TkitFileOperation(Classes::TComponent* owner)
 
 TkitFileOperation::~TkitFileOperation() = default;
 
-bool TkitFileOperation::PairsMode() const
+bool TkitFileOperation::PairsMode(TkitFileOperationType op) const
 {
     for (int i = 0; i < fileList_->Count(); ++i)
-        if (fileList_->Get(i).find(kPairSeparator) != std::string::npos)
+        if (ReadLine(fileList_->Get(i), op).Target)
             return true;
     return false;
 }
 
-void TkitFileOperation::BuildLists(std::vector<std::string>& Sources, std::vector<std::string>& Targets) const
+void TkitFileOperation::BuildLists(std::vector<std::string>& Sources, std::vector<std::string>& Targets,
+                                   TkitFileOperationType op) const
 {
     Sources.clear();
     Targets.clear();
-    const bool pairs = PairsMode();
+    const bool pairs = PairsMode(op);
     for (int i = 0; i < fileList_->Count(); ++i) {
         const std::string line = fileList_->Get(i);
         if (line.empty())
             continue;
+        const TLine read = ReadLine(line, op);
         if (!pairs) {
-            Sources.push_back(line);
+            Sources.push_back(read.Source);
             continue;
         }
-        const size_t split = line.find(kPairSeparator);
-        const std::string source = line.substr(0, split);
-        const std::string target = split == std::string::npos ? std::string() : line.substr(split + 1);
-        if (source.empty())
+        if (read.Source.empty())
             continue;  // a pair without a source would shift every later target
-        Sources.push_back(source);
-        Targets.push_back(
-            Kitsysutils::kitGetFileNameMatchedMask(source, Kitsysutils::kitConcatRelativePath(DestFolder, target)));
+        Sources.push_back(read.Source);
+        const std::string target = Kitsysutils::kitConcatRelativePath(DestFolder, read.Target.value_or(std::string()));
+        // A mask's target is completed from each of its matches' names when the mask is
+        // expanded; completed from the mask itself, every match would get one name.
+        Targets.push_back(FileMasks::HasWildcards(fs::path(read.Source).filename().string())
+                              ? target
+                              : Kitsysutils::kitGetFileNameMatchedMask(read.Source, target));
     }
     if (!pairs)
         Targets.push_back(DestFolder);
@@ -532,11 +574,11 @@ bool TkitFileOperation::ExecuteOperation(TkitFileOperationType op)
     if (fileList_->Count() == 0)
         return true;
     std::vector<std::string> sources, targets;
-    BuildLists(sources, targets);
+    BuildLists(sources, targets, op);
     if (sources.empty())
         return true;
     TRun run(op, Options, ProgressTitle);
-    lastResult_ = run.Execute(sources, targets, PairsMode(), DestFolder);
+    lastResult_ = run.Execute(sources, targets, PairsMode(op), DestFolder);
     lastMessage_ = run.Message();
     if (lastResult_ == 0 || lastResult_ == kitFileOperationNoMatch)
         return lastResult_ == 0;
