@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 constexpr char kPairSeparator = '=';
 // The first number a colliding name gets: "a (2).txt" beside "a.txt".
 constexpr int kFirstCollisionNumber = 2;
+// The permission bits a file moved to another file system keeps from its source (no set-id
+// bits: the copy may have changed hands).
+constexpr mode_t kMovedFileBits = 01777;
 
 constexpr std::string_view kOperationNames[] = {"fotCopy", "fotDelete", "fotMove", "fotRename"};
 constexpr std::string_view kFlagNames[] = {"fofAllowUndo",      "fofFilesOnly",       "fofNoConfirmation",
@@ -104,6 +107,18 @@ bool SameEntry(const fs::path& a, const fs::path& b)
                fs::weakly_canonical(fs::absolute(b, ec).parent_path(), ec);
 }
 
+bool IsLink(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
+bool IsPlainFile(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(p, ec));
+}
+
 // True when inner lies below outer (not when it is outer itself).
 bool Within(const fs::path& inner, const fs::path& outer)
 {
@@ -173,6 +188,13 @@ private:
     bool FailOneFile(const fs::path& source, const fs::path& target)
     {
         return Fail(Kitsysutils::kitSameFileError, source, "the target " + Quoted(target) + " is the same file");
+    }
+    // A write to target that failed with code: the link rule's reason where it refused it.
+    bool FailTarget(int code, const fs::path& source, const fs::path& target)
+    {
+        const bool linkRule = code == EACCES || code == ENOENT || code == ELOOP;
+        const std::string why = linkRule ? Kitsysutils::kitWriteRefusal(target.string(), false) : std::string();
+        return why.empty() ? Fail(code, source) : Fail(code, source, "the target " + Quoted(target) + " is refused: " + why);
     }
     bool Cancel();
     bool ConfirmDelete();
@@ -461,7 +483,7 @@ bool TRun::CopyOneFile(const fs::path& source, const fs::path& target)
     watch.Before = done_;
     if (!Kitsysutils::kitReplaceFileEx(source.string(), target.string(), 0, CopyProgress, &watch)) {
         const int code = errno;
-        return code == ECANCELED ? Cancel() : Fail(code, source);
+        return code == ECANCELED ? Cancel() : FailTarget(code, source, target);
     }
     std::error_code ec;
     done_ += fs::file_size(target, ec);  // the next file of a folder counts on from here
@@ -491,13 +513,28 @@ bool TRun::MoveTree(const fs::path& source, const fs::path& target)
     // source where it was.
     if (Exists(target) && OneFile(source, target))
         return FailOneFile(source, target);
-    if (::rename(source.c_str(), target.c_str()) == 0)
+    // A file moved onto a link goes where the link leads, by the link rule, as a copy does:
+    // so the result is the same whether rename() does the move or a copy across file
+    // systems, and another user's link sends nothing anywhere.
+    const bool file = IsPlainFile(source);
+    fs::path to = target;
+    if (file && IsLink(target)) {
+        const std::string reached = Kitsysutils::kitWriteTarget(target.string());
+        if (reached.empty())
+            return FailTarget(errno, source, target);
+        to = reached;
+    }
+    if (::rename(source.c_str(), to.c_str()) == 0)
         return true;
     if (errno != EXDEV)
         return Fail(errno, source);
-    // Another file system: copy, then remove the source once the copy is whole.
-    if (!CopyTree(source, target))
+    // Another file system: copy, then remove the source once the copy is whole.  The moved
+    // file keeps its own permissions, as rename() keeps them.
+    const fs::file_status status = fs::status(source, ec);
+    if (!CopyTree(source, to))
         return false;
+    if (file && ::chmod(to.c_str(), static_cast<mode_t>(status.permissions()) & kMovedFileBits) != 0)
+        return Fail(errno, to);
     fs::remove_all(source, ec);
     return ec ? Fail(ec.value(), source) : true;
 }

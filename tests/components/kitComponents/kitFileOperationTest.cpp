@@ -651,6 +651,45 @@ TEST_F(FileOperationOtherFileSystem, MovesCountBytesAgainstBytesAndLongNamesCros
     EXPECT_EQ(progress_.Updates.back().Done, total);
 }
 
+// A file moved onto a link of this user's goes where the link leads, as a copy does, and keeps
+// its own mode, whether rename() moves it or a copy from another file system does: one result
+// either way (rename() alone would replace the link, the copy write where it leads).
+TEST_F(FileOperationOtherFileSystem, AMoveOntoALinkGivesOneResultOnOneFileSystemAndAcrossTwo)
+{
+    struct Result {
+        std::string LinkLeadsTo, Bytes;
+        fs::perms Mode;
+        bool SourceLeft;
+        bool operator==(const Result&) const = default;
+    };
+    std::vector<Result> results;
+    for (const fs::path& from : {Path("in"), other_}) {
+        SCOPED_TRACE(from.string());
+        fs::remove_all(Path("out"));
+        fs::remove_all(Path("private"));
+        WriteAll(from / "notes.txt", "new notes");
+        fs::permissions(from / "notes.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        WriteAll(Path("private/notes.txt"), "old notes");
+        fs::permissions(Path("private/notes.txt"), fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_directories(Path("out"));
+        fs::create_symlink(Path("private/notes.txt"), Path("out/notes.txt"));
+        SetLines({(from / "notes.txt").string()});
+        op_.DestFolder = Path("out").string();
+        op_.Options = kitFileOperationFlag(fofNoConfirmation) | kitFileOperationFlag(fofSilent);
+        ASSERT_TRUE(op_.Move()) << op_.LastErrorMessage();
+        ASSERT_TRUE(fs::is_symlink(Path("out/notes.txt"))) << "the link stays a link";
+        results.push_back({fs::read_symlink(Path("out/notes.txt")).string(), ReadAll(Path("private/notes.txt")),
+                           fs::status(Path("private/notes.txt")).permissions(), fs::exists(from / "notes.txt")});
+        EXPECT_EQ(Leftovers(Path("private")), 0u);
+    }
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].Bytes, "new notes");
+    EXPECT_EQ(results[0].Mode, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(results[0].SourceLeft);
+    EXPECT_TRUE(results[0] == results[1]) << "across file systems: " << results[1].Bytes << ", "
+                                          << static_cast<int>(results[1].Mode);
+}
+
 TEST_F(FileOperation, MovesIntoAFolderMergingFoldersAndRenamesOneEntry)
 {
     WriteAll(Path("in/a.txt"), "A");
