@@ -3,9 +3,11 @@
 // writes a file a name was given for follows a link only where A, the system or the folder's
 // owner made it, never another user's (which could name any file of A's), and writes in place
 // through no second name that another user may have made.  A move onto a link gives one result
-// whether rename() or a copy across file systems does it.
+// whether rename() or a copy across file systems does it.  A volume's Trash is used only when it
+// is A's own: a real folder of mode 0700 whose "files" and "info" are real folders of A's.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -256,6 +258,126 @@ TEST_F(PlantedLinks, EveryWriterFollowsOnlyLinksThisUserTheSystemOrTheFolderOwne
             const mode_t mode = !refused && writer.Moves ? 0644 : kPrivateFileMode;
             EXPECT_EQ(st.st_mode & 07777, mode);
         }
+}
+
+// ---- a volume's Trash ----
+
+// A volume of its own (a tmpfs that every user may write, as a shared disk is), with A's
+// home on the test's file system.
+class VolumeTrash : public PlantedLinks {
+protected:
+    void SetUp() override
+    {
+        PlantedLinks::SetUp();
+        if (IsSkipped())
+            return;
+        fs::create_directories(volume_);
+        if (::mount("fg-trash-volume", volume_.c_str(), "tmpfs", 0, "size=4m,mode=1777") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        mounted_ = true;
+    }
+    void TearDown() override
+    {
+        if (mounted_)
+            ::umount2(volume_.c_str(), MNT_DETACH);
+    }
+    // Empties the volume for the next case.
+    void Clear()
+    {
+        for (const auto& e : fs::directory_iterator(volume_))
+            fs::remove_all(e.path());
+    }
+
+    fs::path volume_ = dir_.path() / "volume";
+    bool mounted_ = false;
+};
+
+TEST_F(VolumeTrash, IsUsedOnlyWhenItIsThisUsersOwnPrivateFolder)
+{
+    const std::string uid = std::to_string(kUserA);
+    const fs::path own = volume_ / (".Trash-" + uid);
+    const fs::path shared = volume_ / ".Trash";
+    const fs::path others = volume_ / "b-folder";  // where B would have A's entries go
+    struct Case {
+        const char* Name;
+        std::function<void()> Plant;
+        fs::path TrashUsed;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"none yet: made private", [] {}, own},
+        {"this user's with mode 0700", [&] { FolderAs(own, kUserA, kGroupA, kPrivateMode); }, own},
+        {"this user's with mode 0777",
+         [&] {
+             FolderAs(own, kUserA, kGroupA, 0777);
+             FolderAs(own / "files", kUserA, kGroupA, kPrivateMode);
+             FolderAs(own / "info", kUserA, kGroupA, kPrivateMode);
+         },
+         {}},
+        {"mode 0777, its files and info replaced by another user's links",
+         [&] {
+             FolderAs(own, kUserA, kGroupA, 0777);
+             LinkAs(others / "files", own / "files", kUserB);
+             LinkAs(others / "info", own / "info", kUserB);
+         },
+         {}},
+        {"its files another user's link", [&] {
+             FolderAs(own, kUserA, kGroupA, kPrivateMode);
+             LinkAs(others / "files", own / "files", kUserB);
+         },
+         {}},
+        {"its info another user's folder", [&] {
+             FolderAs(own, kUserA, kGroupA, kPrivateMode);
+             FolderAs(own / "info", kUserB, kSharedGroup, 0777);
+         },
+         {}},
+        {"another user's folder", [&] { FolderAs(own, kUserB, kSharedGroup, 0777); }, {}},
+        {"another user's link to their folder", [&] { LinkAs(others, own, kUserB); }, {}},
+        {"the shared sticky .Trash", [&] { FolderAs(shared, 0, 0, 01777); }, shared / uid},
+        {"a shared .Trash that is not sticky", [&] { FolderAs(shared, 0, 0, 0777); }, own},
+        {"the shared .Trash holding another user's folder for this user",
+         [&] {
+             FolderAs(shared, 0, 0, 01777);
+             FolderAs(shared / uid, kUserB, kSharedGroup, 0777);
+         },
+         own},
+        {"the shared .Trash holding this user's folder with mode 0777",
+         [&] {
+             FolderAs(shared, 0, 0, 01777);
+             FolderAs(shared / uid, kUserA, kGroupA, 0777);
+         },
+         own},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Clear();
+        FolderAs(others / "files", kUserB, kSharedGroup, 0777);
+        FolderAs(others / "info", kUserB, kSharedGroup, 0777);
+        FolderAs(volume_ / "work", kUserA, kGroupA, 0755);
+        const fs::path file = volume_ / "work" / "notes.txt";
+        WriteAs(file, kVictimBytes, kUserA, kGroupA, kPrivateFileMode);
+        c.Plant();
+
+        const TOutcome outcome = RunAsUserA("trash " + ShellQuote(file.string()), home_);
+        EXPECT_TRUE(fs::is_empty(others / "files")) << "nothing reaches another user's folder";
+        EXPECT_TRUE(fs::is_empty(others / "info"));
+        EXPECT_FALSE(fs::exists(home_ / ".local/share/Trash/files/notes.txt")) << "the home's Trash takes no volume's";
+        if (c.TrashUsed.empty()) {
+            EXPECT_FALSE(outcome.Ok) << outcome.Said;
+            EXPECT_EQ(outcome.Code, EIO) << outcome.Said;
+            EXPECT_NE(outcome.Said.find("may not be used"), std::string::npos) << outcome.Said;
+            EXPECT_EQ(ReadAll(file), kVictimBytes) << "the file stays where it was";
+            continue;
+        }
+        ASSERT_TRUE(outcome.Ok) << outcome.Said;
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(ReadAll(c.TrashUsed / "files/notes.txt"), kVictimBytes);
+        EXPECT_NE(ReadAll(c.TrashUsed / "info/notes.txt.trashinfo").find("\nPath=work/notes.txt\n"), std::string::npos);
+        struct stat st {};
+        ASSERT_EQ(::lstat(c.TrashUsed.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, kUserA);
+        EXPECT_EQ(st.st_mode & 07777, kPrivateMode);
+    }
 }
 
 }  // namespace
