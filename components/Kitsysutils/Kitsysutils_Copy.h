@@ -37,7 +37,8 @@ constexpr int kitSameFileError = EINVAL;
 [[nodiscard]] bool kitSameFile(const std::string& A, const std::string& B);
 
 // Copies Source over Dest (created or truncated); the file mode of Source is kept for a new Dest.
-// Source and Dest being one file is refused (kitSameFileError) and leaves it untouched.
+// Source and Dest being one file is refused (kitSameFileError) and leaves it untouched; so is
+// a Dest that kitCopyFileEx's link and second-name rules refuse (EACCES).
 [[nodiscard]] bool kitCopyFile(const std::string& Source, const std::string& Dest);
 
 // Block copy with progress and cancel.  TotalSize is read only when Progress is given (0 when
