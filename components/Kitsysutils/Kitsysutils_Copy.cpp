@@ -120,17 +120,38 @@ void FlushFolder(const std::string& folder)
     }
 }
 
-// The file that name reaches, links followed where this user, the system or the folder's
-// owner made them (FileModel::FinalTarget); name itself when it is no link.  Empty with errno
-// ENOENT for a link that names nothing, EACCES for a link of another user's (who may write into
-// a shared folder and could point it at any file of this user's), ELOOP for links that go round.
-std::string ReachedFile(const std::string& name)
+// The folder holding name ("." for a bare name).
+std::string FolderHolding(const std::string& name)
+{
+    const std::size_t slash = name.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// Whether a file with more than one name may be written in place through name: only where
+// nobody but the folder's owner (and the system) may add names to the folder, so that this one
+// was made by one of them.  Who made a hard link cannot be told from the file, and in a folder
+// that others may write another user's second name could lead to a file of this user's.
+bool SecondNameTrusted(const std::string& name)
+{
+    struct stat folder {};
+    return ::stat(FolderHolding(name).c_str(), &folder) == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Whether a regular file as fstat saw it, reached through name, may not be written in place.
+bool RefusedSecondName(const struct stat& st, const std::string& name)
+{
+    return S_ISREG(st.st_mode) && st.st_nlink > 1 && !SecondNameTrusted(name);
+}
+
+}  // namespace
+
+std::string kitWriteTarget(const std::string& Dest)
 {
     struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return name;
+    if (::lstat(Dest.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return Dest;
     std::string target;
-    switch (FileModel::FinalTarget(name, target)) {
+    switch (FileModel::FinalTarget(Dest, target)) {
     case FileModel::ioOk:
         break;
     case FileModel::ioAccessDenied:
@@ -147,11 +168,31 @@ std::string ReachedFile(const std::string& name)
     return target;
 }
 
-}  // namespace
+std::string kitWriteRefusal(const std::string& Dest, bool InPlace)
+{
+    const std::string target = kitWriteTarget(Dest);
+    if (target.empty()) {
+        const int why = errno;
+        struct stat st {};
+        const bool othersLink = ::lstat(Dest.c_str(), &st) == 0 && st.st_uid != ::geteuid();
+        switch (why) {
+        case EACCES:
+            return othersLink ? FileModel::RefusalReason(Dest) : "it leads through a symbolic link that another user made";
+        case ENOENT:
+            return "it is a symbolic link that names nothing";
+        default:
+            return "its symbolic links go round in a loop";
+        }
+    }
+    struct stat st {};
+    if (InPlace && ::stat(target.c_str(), &st) == 0 && RefusedSecondName(st, target))
+        return "it has " + std::to_string(st.st_nlink) + " names (hard links) in a folder that other users may write";
+    return {};
+}
 
 bool kitReplaceWith(const std::string& Dest, mode_t NewMode, const std::function<bool(int Fd)>& Fill)
 {
-    const std::string target = ReachedFile(Dest);
+    const std::string target = kitWriteTarget(Dest);
     if (target.empty())
         return false;
     struct stat old {};
@@ -228,16 +269,30 @@ bool kitCopyFileEx(const std::string& Source, const std::string& Dest, uint32_t 
         errno = EISDIR;
         return false;
     }
-    // Opened without emptying it: only once it is known to be another file than the source
-    // may it be cut, or a copy onto itself (or onto a link to itself) would empty the source.
-    Fd out(::open(Dest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, st.st_mode & kNewFileMode));
-    if (out.get() < 0)
+    // Written in place: through a link only by the link rule, and never where a link has
+    // appeared since (O_NOFOLLOW).
+    const std::string name = kitWriteTarget(Dest);
+    if (name.empty())
         return false;
+    // Opened without emptying it: only once it is known to be another file than the source
+    // and no second name another user may have made may it be cut, or a copy onto itself (or
+    // onto a link to itself) would empty the source.
+    Fd out(::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, st.st_mode & kNewFileMode));
+    if (out.get() < 0) {
+        struct stat planted {};
+        if (errno == ELOOP && ::lstat(name.c_str(), &planted) == 0 && S_ISLNK(planted.st_mode))
+            errno = EACCES;
+        return false;
+    }
     struct stat target {};
     if (::fstat(out.get(), &target) != 0)
         return false;
     if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
         errno = kitSameFileError;
+        return false;
+    }
+    if (RefusedSecondName(target, name)) {
+        errno = EACCES;
         return false;
     }
     // Devices and pipes (/dev/null, /dev/full) cannot be cut and need not be.

@@ -37,14 +37,18 @@ constexpr int kitSameFileError = EINVAL;
 [[nodiscard]] bool kitSameFile(const std::string& A, const std::string& B);
 
 // Copies Source over Dest (created or truncated); the file mode of Source is kept for a new Dest.
-// Source and Dest being one file is refused (kitSameFileError) and leaves it untouched.
+// Source and Dest being one file is refused (kitSameFileError) and leaves it untouched; so is
+// a Dest that kitCopyFileEx's link and second-name rules refuse (EACCES).
 [[nodiscard]] bool kitCopyFile(const std::string& Source, const std::string& Dest);
 
 // Block copy with progress and cancel.  TotalSize is read only when Progress is given (0 when
 // unknown).  Partial writes are continued; a failed read, write or close, or a cancel, gives
 // false with errno set.  A Dest left by a failed copy is not removed.  Dest is compared with
 // Source (device and inode) after both are open and before Dest is cut: one file is refused
-// with kitSameFileError and keeps its bytes.
+// with kitSameFileError and keeps its bytes.  Dest is written in place, so the link rule
+// (kitWriteTarget) and the second-name rule hold: a link another user made, or a file with more
+// than one name in a folder that others may write, is refused with EACCES before a byte of it
+// is cut (kitWriteRefusal says why).
 [[nodiscard]] bool kitCopyFileEx(const std::string& Source, const std::string& Dest, uint32_t BufferSize,
                                  TkitCopyProgress Progress, Classes::TObject* Sender);
 
@@ -64,15 +68,28 @@ std::vector<std::string> kitSplitCommandLine(const std::string& CommandLine);
 // Deletes FileName now; false (errno set) when that fails, also when it is missing.
 [[nodiscard]] bool kitRemoveFile(const std::string& FileName);
 
+// The file that a write to Dest reaches, by the one link rule of every writer here: Dest itself
+// when it is no symbolic link; through links only where this user, the system or the owner of
+// the link's folder made them (FileModel::FinalTarget), as in a folder that others may write
+// another user's link could name any file of this user's.  Empty with errno EACCES for a link
+// of another user's on the way, ENOENT for a link that names nothing, ELOOP for links that go
+// round.
+[[nodiscard]] std::string kitWriteTarget(const std::string& Dest);
+// Why a write to Dest is refused by the link rule, or, for a write in place (InPlace), by the
+// second-name rule of kitCopyFileEx, as a short text for a message ("it is a symbolic link made
+// by user 41002", "it has 2 names (hard links) in a folder that other users may write"); empty
+// when neither rule refuses it.
+std::string kitWriteRefusal(const std::string& Dest, bool InPlace);
+
 // Puts a new file in the place of Dest in one step: Fill writes the bytes into a scratch file
 // (FileModel::CreateScratchBeside: a name nobody can foresee that fits every legal name, and
 // nothing planted there opened) beside the file that Dest names, links followed (so a link
 // keeps pointing at the new file), which takes that file's mode and owner (a new file NewMode less
 // the umask), reaches the disk and is renamed over it.  A failure at any step, Fill's false
 // among them (errno as it left it), removes the scratch file and leaves Dest as it was;
-// false (errno set) then.  A link that names no file is refused with ENOENT, and a link that
-// neither this user, the owner of its folder nor the system made with EACCES (in a folder
-// others may write to, another user could point it at any file of this user's).
+// false (errno set) then.  Links are followed by kitWriteTarget's rule (refused: EACCES,
+// ENOENT).  A second name of the replaced file is no concern: the rename replaces the name,
+// never the file's bytes.
 [[nodiscard]] bool kitReplaceWith(const std::string& Dest, mode_t NewMode, const std::function<bool(int Fd)>& Fill);
 // kitReplaceWith, the new file holding Bytes.
 [[nodiscard]] bool kitReplaceWithBytes(const std::string& Dest, mode_t NewMode, std::string_view Bytes);

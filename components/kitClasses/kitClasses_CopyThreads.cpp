@@ -151,11 +151,15 @@ void TkitLocalCopyThread::Copy()
         return;
     }
     const int why = errno;
-    // The system's text for the code ("Invalid argument") would not say what was wrong.
-    const bool sameFile = why == Kitsysutils::kitSameFileError && Kitsysutils::kitSameFile(SrcName(), DstName());
-    SetErrorCode(static_cast<uint32_t>(why), sameFile ? "Cannot copy \"" + SrcName() + "\" onto \"" + DstName() +
-                                                            "\": they are the same file"
-                                                      : std::string());
+    // The system's text for the code ("Invalid argument", "Permission denied") would not say
+    // what was wrong.
+    std::string reason;
+    if (why == Kitsysutils::kitSameFileError && Kitsysutils::kitSameFile(SrcName(), DstName()))
+        reason = "they are the same file";
+    else if (why == EACCES)
+        reason = Kitsysutils::kitWriteRefusal(DstName(), true);
+    SetErrorCode(static_cast<uint32_t>(why),
+                 reason.empty() ? std::string() : "Cannot copy \"" + SrcName() + "\" onto \"" + DstName() + "\": " + reason);
 }
 
 void TkitLocalCopyThread::LocalCopyProgress(Classes::TObject* Sender, uint64_t CopiedSize, uint64_t TotalSize,

@@ -8,7 +8,9 @@
 // OnProgress, OnError and OnFinish run in the main thread (through Synchronize) while the
 // worker waits, so the main thread must pump CheckSynchronize while a copy runs.  Error codes
 // are errno values (ENOENT for a missing source, ECANCELED for a copy cancelled mid-way,
-// EINVAL with its own message for a destination that is the source itself or a link to it);
+// EINVAL with its own message for a destination that is the source itself or a link to it,
+// EACCES with the reason for a destination the library's link rule refuses: another user's
+// link, or a second name in a folder others may write);
 // sizes are 64-bit.  Make a thread with the constructor and AfterConstruction (or MakeThread).
 //
 // Decisions: docs/files-and-shell.md, section "Copy threads".

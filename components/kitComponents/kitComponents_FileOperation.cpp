@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -26,6 +28,9 @@ namespace fs = std::filesystem;
 constexpr char kPairSeparator = '=';
 // The first number a colliding name gets: "a (2).txt" beside "a.txt".
 constexpr int kFirstCollisionNumber = 2;
+// The permission bits a file moved to another file system keeps from its source (no set-id
+// bits: the copy may have changed hands).
+constexpr mode_t kMovedFileBits = 01777;
 
 constexpr std::string_view kOperationNames[] = {"fotCopy", "fotDelete", "fotMove", "fotRename"};
 constexpr std::string_view kFlagNames[] = {"fofAllowUndo",      "fofFilesOnly",       "fofNoConfirmation",
@@ -51,6 +56,27 @@ bool IsFolder(const fs::path& p)
 }
 
 std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+// One line of FileList as op reads it: its source, and its target when it is a pair.
+struct TLine {
+    std::string Source;
+    std::optional<std::string> Target;
+};
+
+// A delete has no targets, so every line is one name, "=" and all: splitting it could only
+// name another entry (a folder "photo" for "photo=1.jpg").  A line that names an entry as it
+// stands is that entry for copies and moves too; only a line that names nothing is a pair,
+// split at the first "=" whose left part names an entry, else at the first.
+TLine ReadLine(const std::string& line, TkitFileOperationType op)
+{
+    const size_t first = line.find(kPairSeparator);
+    if (op == fotDelete || first == std::string::npos || Exists(line))
+        return {line, std::nullopt};
+    for (size_t at = first; at != std::string::npos; at = line.find(kPairSeparator, at + 1))
+        if (Exists(line.substr(0, at)))
+            return {line.substr(0, at), line.substr(at + 1)};
+    return {line.substr(0, first), line.substr(first + 1)};
+}
 
 // "name (n).ext" beside target that does not exist yet.
 fs::path FreeName(const fs::path& target, bool folder)
@@ -79,6 +105,18 @@ bool SameEntry(const fs::path& a, const fs::path& b)
     return a.filename() == b.filename() &&
            fs::weakly_canonical(fs::absolute(a, ec).parent_path(), ec) ==
                fs::weakly_canonical(fs::absolute(b, ec).parent_path(), ec);
+}
+
+bool IsLink(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
+bool IsPlainFile(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(p, ec));
 }
 
 // True when inner lies below outer (not when it is outer itself).
@@ -142,6 +180,7 @@ private:
     bool Has(TkitFileOperationFlag flag) const { return (options_ & kitFileOperationFlag(flag)) != 0; }
     bool Plan(const std::vector<std::string>& sources, const std::vector<std::string>& targets, bool pairs,
               const std::string& destFolder);
+    bool RefuseSharedTargets();
     std::vector<std::string> Expand(const std::string& source, bool& noMatch) const;
     uint64_t Measure(const fs::path& p) const;
     bool Fail(int code, const fs::path& entry, std::string reason = {});
@@ -149,6 +188,13 @@ private:
     bool FailOneFile(const fs::path& source, const fs::path& target)
     {
         return Fail(Kitsysutils::kitSameFileError, source, "the target " + Quoted(target) + " is the same file");
+    }
+    // A write to target that failed with code: the link rule's reason where it refused it.
+    bool FailTarget(int code, const fs::path& source, const fs::path& target)
+    {
+        const bool linkRule = code == EACCES || code == ENOENT || code == ELOOP;
+        const std::string why = linkRule ? Kitsysutils::kitWriteRefusal(target.string(), false) : std::string();
+        return why.empty() ? Fail(code, source) : Fail(code, source, "the target " + Quoted(target) + " is refused: " + why);
     }
     bool Cancel();
     bool ConfirmDelete();
@@ -248,6 +294,21 @@ bool TRun::Plan(const std::vector<std::string>& sources, const std::vector<std::
         return Fail(EINVAL, items_.front().Source, "no destination folder given");
     if (op_ == fotRename && !pairs && items_.size() != 1)
         return Fail(EINVAL, items_.front().Source, "renaming takes one source and its new name");
+    return op_ == fotDelete || Has(fofRenameCollision) || RefuseSharedTargets();
+}
+
+bool TRun::RefuseSharedTargets()
+{
+    // Two entries sent to one name: the second would replace what the first just put there,
+    // and a move would lose the first for good.  Refused before anything is done.
+    std::map<fs::path, const TItem*> seen;
+    for (const TItem& item : items_) {
+        const fs::path key = fs::absolute(item.Target).lexically_normal();
+        const auto [at, fresh] = seen.emplace(key, &item);
+        if (!fresh)
+            return Fail(EINVAL, item.Source,
+                        "its target " + Quoted(item.Target) + " is also the target of " + Quoted(at->second->Source));
+    }
     return true;
 }
 
@@ -422,7 +483,7 @@ bool TRun::CopyOneFile(const fs::path& source, const fs::path& target)
     watch.Before = done_;
     if (!Kitsysutils::kitReplaceFileEx(source.string(), target.string(), 0, CopyProgress, &watch)) {
         const int code = errno;
-        return code == ECANCELED ? Cancel() : Fail(code, source);
+        return code == ECANCELED ? Cancel() : FailTarget(code, source, target);
     }
     std::error_code ec;
     done_ += fs::file_size(target, ec);  // the next file of a folder counts on from here
@@ -452,13 +513,28 @@ bool TRun::MoveTree(const fs::path& source, const fs::path& target)
     // source where it was.
     if (Exists(target) && OneFile(source, target))
         return FailOneFile(source, target);
-    if (::rename(source.c_str(), target.c_str()) == 0)
+    // A file moved onto a link goes where the link leads, by the link rule, as a copy does:
+    // so the result is the same whether rename() does the move or a copy across file
+    // systems, and another user's link sends nothing anywhere.
+    const bool file = IsPlainFile(source);
+    fs::path to = target;
+    if (file && IsLink(target)) {
+        const std::string reached = Kitsysutils::kitWriteTarget(target.string());
+        if (reached.empty())
+            return FailTarget(errno, source, target);
+        to = reached;
+    }
+    if (::rename(source.c_str(), to.c_str()) == 0)
         return true;
     if (errno != EXDEV)
         return Fail(errno, source);
-    // Another file system: copy, then remove the source once the copy is whole.
-    if (!CopyTree(source, target))
+    // Another file system: copy, then remove the source once the copy is whole.  The moved
+    // file keeps its own permissions, as rename() keeps them.
+    const fs::file_status status = fs::status(source, ec);
+    if (!CopyTree(source, to))
         return false;
+    if (file && ::chmod(to.c_str(), static_cast<mode_t>(status.permissions()) & kMovedFileBits) != 0)
+        return Fail(errno, to);
     fs::remove_all(source, ec);
     return ec ? Fail(ec.value(), source) : true;
 }
@@ -491,35 +567,38 @@ TkitFileOperation::TkitFileOperation(Classes::TComponent* owner)
 
 TkitFileOperation::~TkitFileOperation() = default;
 
-bool TkitFileOperation::PairsMode() const
+bool TkitFileOperation::PairsMode(TkitFileOperationType op) const
 {
     for (int i = 0; i < fileList_->Count(); ++i)
-        if (fileList_->Get(i).find(kPairSeparator) != std::string::npos)
+        if (ReadLine(fileList_->Get(i), op).Target)
             return true;
     return false;
 }
 
-void TkitFileOperation::BuildLists(std::vector<std::string>& Sources, std::vector<std::string>& Targets) const
+void TkitFileOperation::BuildLists(std::vector<std::string>& Sources, std::vector<std::string>& Targets,
+                                   TkitFileOperationType op) const
 {
     Sources.clear();
     Targets.clear();
-    const bool pairs = PairsMode();
+    const bool pairs = PairsMode(op);
     for (int i = 0; i < fileList_->Count(); ++i) {
         const std::string line = fileList_->Get(i);
         if (line.empty())
             continue;
+        const TLine read = ReadLine(line, op);
         if (!pairs) {
-            Sources.push_back(line);
+            Sources.push_back(read.Source);
             continue;
         }
-        const size_t split = line.find(kPairSeparator);
-        const std::string source = line.substr(0, split);
-        const std::string target = split == std::string::npos ? std::string() : line.substr(split + 1);
-        if (source.empty())
+        if (read.Source.empty())
             continue;  // a pair without a source would shift every later target
-        Sources.push_back(source);
-        Targets.push_back(
-            Kitsysutils::kitGetFileNameMatchedMask(source, Kitsysutils::kitConcatRelativePath(DestFolder, target)));
+        Sources.push_back(read.Source);
+        const std::string target = Kitsysutils::kitConcatRelativePath(DestFolder, read.Target.value_or(std::string()));
+        // A mask's target is completed from each of its matches' names when the mask is
+        // expanded; completed from the mask itself, every match would get one name.
+        Targets.push_back(FileMasks::HasWildcards(fs::path(read.Source).filename().string())
+                              ? target
+                              : Kitsysutils::kitGetFileNameMatchedMask(read.Source, target));
     }
     if (!pairs)
         Targets.push_back(DestFolder);
@@ -532,11 +611,11 @@ bool TkitFileOperation::ExecuteOperation(TkitFileOperationType op)
     if (fileList_->Count() == 0)
         return true;
     std::vector<std::string> sources, targets;
-    BuildLists(sources, targets);
+    BuildLists(sources, targets, op);
     if (sources.empty())
         return true;
     TRun run(op, Options, ProgressTitle);
-    lastResult_ = run.Execute(sources, targets, PairsMode(), DestFolder);
+    lastResult_ = run.Execute(sources, targets, PairsMode(op), DestFolder);
     lastMessage_ = run.Message();
     if (lastResult_ == 0 || lastResult_ == kitFileOperationNoMatch)
         return lastResult_ == 0;

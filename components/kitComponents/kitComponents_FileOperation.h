@@ -1,13 +1,17 @@
 // The file operation component: copies, moves, deletes or renames the files and folders of a
-// list.  Each line of FileList is a source going into DestFolder, or, as soon as one line holds
-// "=", every line is a pair source=target giving each source a target of its own (a relative
-// target counts from DestFolder, wildcards in the target's name or extension take the
-// source's).  A source whose name does not exist but holds "*" or "?" is a mask of the names in
-// its folder.
+// list.  Each line of FileList is a source going into DestFolder, or, as soon as one line is a
+// pair source=target, every line is a pair giving each source a target of its own (a relative
+// target counts from DestFolder; wildcards in the target's name or extension, or a target
+// without a name, take each source's).  A line is a pair only when it names no entry as it
+// stands, and never in a delete, which takes every line whole.  A source whose name does not
+// exist but holds "*" or "?" is a mask of the names in its folder; each match completes its
+// own target.  Entries that would share one target are refused unless fofRenameCollision
+// gives them names of their own.
 //
 // The work runs on std::filesystem and the library's block copy.  Deletes with fofAllowUndo go
-// to the freedesktop Trash (QFile::moveToTrash), where a file manager can restore them;
-// without it they are removed for good.  Confirmations and errors are the framework's message
+// to the freedesktop Trash (kitComponents_Trash), where a file manager can restore them;
+// without it they are removed for good.  Copies and moves onto a link go where the link leads
+// only by the library's link rule (Kitsysutils::kitWriteTarget): another user's link is refused.  Confirmations and errors are the framework's message
 // boxes, progress is the framework's progress window (ProgressDialog), each left out as the
 // options say.  A failure stops the operation at the failing entry (what was done stays done)
 // and reaches OnError as the system's text for its errno value.  Sources and targets stay
@@ -94,12 +98,20 @@ public:
     int LastResult() const { return lastResult_; }
     const std::string& LastErrorMessage() const { return lastMessage_; }
 
-    // The lists handed to the operation: each source, and each target in pairs mode or
-    // DestFolder alone in plain mode.  Empty lines are skipped (in pairs mode in both lists, so
-    // every source keeps its own target).  No file-system access.
-    void BuildLists(std::vector<std::string>& Sources, std::vector<std::string>& Targets) const;
-    // True when the list holds pairs (some line holds "=").
-    bool PairsMode() const;
+    // The lists handed to op (Operation when not given): each source, and each target in pairs
+    // mode or DestFolder alone in plain mode.  Empty lines are skipped (in pairs mode in both
+    // lists, so every source keeps its own target).  A mask's target is left for each match to
+    // complete.  Looks only at which lines name an entry as they stand.
+    void BuildLists(std::vector<std::string>& Sources, std::vector<std::string>& Targets,
+                    TkitFileOperationType op) const;
+    void BuildLists(std::vector<std::string>& Sources, std::vector<std::string>& Targets) const
+    {
+        BuildLists(Sources, Targets, Operation);
+    }
+    // True when op reads the list as pairs: some line holds "=" and names no entry as it
+    // stands; never for a delete.
+    bool PairsMode(TkitFileOperationType op) const;
+    bool PairsMode() const { return PairsMode(Operation); }
 
     bool ReadProperty(const std::string& name, Classes::TReader& reader) override;
     void WriteProperties(Classes::TWriter& writer) const override;

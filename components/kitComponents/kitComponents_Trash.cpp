@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "framework/runtime/files/XdgFolders.h"
 #include "framework/runtime/text/Utf8.h"
@@ -17,12 +19,14 @@ namespace kitComponents {
 namespace {
 
 constexpr const char* kTrashFolder = "/Trash";
-constexpr const char* kFilesFolder = "/files";
-constexpr const char* kInfoFolder = "/info";
+constexpr const char* kFilesFolder = "files";
+constexpr const char* kInfoFolder = "info";
 constexpr std::string_view kInfoExtension = ".trashinfo";
 constexpr const char* kSharedVolumeTrash = "/.Trash";
 constexpr const char* kOwnVolumeTrashPrefix = "/.Trash-";
 constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kModeBits = 07777;
+constexpr std::size_t kModeTextSize = 8;
 constexpr mode_t kInfoFileMode = 0600;
 constexpr std::string_view kInfoHeader = "[Trash Info]\n";
 constexpr std::string_view kPathKey = "Path=";
@@ -41,11 +45,30 @@ std::string ParentOf(const std::string& path)
     return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
-bool IsFolder(const std::string& path, bool mineOnly)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (!mineOnly || st.st_uid == ::getuid());
-}
+// An open folder, closed when it goes.
+class TFolder {
+public:
+    TFolder() = default;
+    explicit TFolder(int fd) : fd_(fd) {}
+    ~TFolder()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TFolder(TFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    TFolder& operator=(TFolder&& other) noexcept
+    {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    TFolder(const TFolder&) = delete;
+    TFolder& operator=(const TFolder&) = delete;
+    int Fd() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
 
 // Makes each missing folder of path (absolute) with mode 0700, the freedesktop rule for the
 // data folder and the Trash; false when one cannot be made.
@@ -60,6 +83,77 @@ bool MakePrivateFolders(const std::string& path)
     }
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// "0700" for a mode.
+std::string ModeText(mode_t mode)
+{
+    char text[kModeTextSize];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    return text;
+}
+
+// A Trash folder as it is used: its "files" and "info" folders, open.
+struct TTrash {
+    TFolder Files, Info;
+};
+
+// How strictly a Trash folder is checked before it is used.
+enum class TCheck {
+    Follow,   // the home's Trash: the user's own data folder, links and all
+    Private,  // a volume's: real folders of this user's (no links), the Trash's own mode 0700
+};
+
+// Opens name in the folder at (made with mode 0700 when missing) as check asks; an empty
+// folder object, with why saying what is wrong, when it may not be used.
+TFolder OpenTrashFolder(int at, const std::string& name, TCheck check, std::string& why)
+{
+    if (::mkdirat(at, name.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+        why = "cannot make it: " + std::string(std::strerror(errno));
+        return {};
+    }
+    const int noFollow = check == TCheck::Private ? O_NOFOLLOW : 0;
+    TFolder folder(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow));
+    struct stat st {};
+    if (!folder || ::fstat(folder.Fd(), &st) != 0) {
+        why = errno == ELOOP || errno == ENOTDIR ? "it is no folder (a link, or a file)"
+                                                  : "cannot open it: " + std::string(std::strerror(errno));
+        return {};
+    }
+    if (check == TCheck::Private && st.st_uid != ::geteuid()) {
+        why = "it belongs to user " + std::to_string(st.st_uid);
+        return {};
+    }
+    return folder;
+}
+
+// The Trash name in the folder at (shown as path in messages), made when missing, and its
+// "files" and "info" folders, each checked as check asks; a volume's Trash itself must also
+// have mode 0700, so that nobody else reaches inside it.  Everything is used through the
+// folders opened here, so what was checked is what is used whatever the names lead to later.
+// False with why when it may not be used.
+bool OpenTrash(int at, const std::string& name, const std::string& path, TCheck check, TTrash& trash,
+               std::string& why)
+{
+    std::string problem;
+    const TFolder top = OpenTrashFolder(at, name, check, problem);
+    struct stat st {};
+    if (top && check == TCheck::Private && ::fstat(top.Fd(), &st) == 0 &&
+        (st.st_mode & kModeBits) != kPrivateFolderMode)
+        problem = "its mode is " + ModeText(st.st_mode & kModeBits) + ", not " + ModeText(kPrivateFolderMode);
+    if (!problem.empty()) {
+        why = "the Trash folder \"" + path + "\" may not be used: " + problem;
+        return false;
+    }
+    trash.Files = OpenTrashFolder(top.Fd(), kFilesFolder, check, problem);
+    if (trash.Files)
+        trash.Info = OpenTrashFolder(top.Fd(), kInfoFolder, check, problem);
+    if (!trash.Info) {
+        why = "the Trash folder \"" + path + "\" may not be used: its folder \"" +
+              (trash.Files ? kInfoFolder : kFilesFolder) + "\": " + problem;
+        return false;
+    }
+    return true;
 }
 
 // The device of path, or of the nearest folder above it that exists.
@@ -86,23 +180,30 @@ std::string TopFolderOf(std::string folder)
     return folder;
 }
 
-// A volume's Trash for this user: "$top/.Trash/<uid>" where "$top/.Trash" is a sticky folder
-// (not a link), else "$top/.Trash-<uid>", made when missing; empty when neither will do.
-std::string VolumeTrash(const std::string& top)
+// A volume's Trash for this user, as the freedesktop layout has it: "$top/.Trash/<uid>" where
+// "$top/.Trash" is a sticky folder (not a link), else "$top/.Trash-<uid>"; each used only when
+// it is a real folder of this user's with mode 0700 whose "files" and "info" are real folders
+// of this user's (made when missing).  Another user who may write the volume's top could
+// otherwise hand this user a Trash, or its "files", that sends trashed entries to them.  False
+// with why when neither will do: the caller refuses then (the home's Trash takes no other
+// volume's entries).
+bool OpenVolumeTrash(const std::string& top, TTrash& trash, std::string& why)
 {
     const std::string base = top == "/" ? std::string() : top;
     const std::string uid = std::to_string(::getuid());
     const std::string shared = base + kSharedVolumeTrash;
+    const TFolder sharedFolder(::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        const std::string mine = shared + "/" + uid;
-        (void)::mkdir(mine.c_str(), kPrivateFolderMode);
-        if (IsFolder(mine, true))
-            return mine;
-    }
+    std::string sharedWhy;
+    if (sharedFolder && ::fstat(sharedFolder.Fd(), &st) == 0 && (st.st_mode & S_ISVTX) &&
+        OpenTrash(sharedFolder.Fd(), uid, shared + "/" + uid, TCheck::Private, trash, sharedWhy))
+        return true;
     const std::string own = base + kOwnVolumeTrashPrefix + uid;
-    (void)::mkdir(own.c_str(), kPrivateFolderMode);
-    return IsFolder(own, true) ? own : std::string();
+    if (OpenTrash(AT_FDCWD, own, own, TCheck::Private, trash, why))
+        return true;
+    if (!sharedWhy.empty())
+        why = sharedWhy + "; " + why;
+    return false;
 }
 
 std::string DeletionDate()
@@ -162,19 +263,18 @@ int MoveToTrash(const std::string& Path, std::string& Reason)
     // The home's Trash for everything on the home's file system; nothing else may take those.
     const std::string data = XdgFolders::DataHome();
     const std::string homeTrash = data.empty() ? std::string() : data + kTrashFolder;
-    std::string trash, top;
+    TTrash trash;
+    std::string top, why;
+    bool found = false;
     if (!homeTrash.empty() && DeviceAtOrAbove(homeTrash) == entry.st_dev) {
-        if (MakePrivateFolders(homeTrash + kFilesFolder) && MakePrivateFolders(homeTrash + kInfoFolder))
-            trash = homeTrash;
+        found = MakePrivateFolders(homeTrash) && OpenTrash(AT_FDCWD, homeTrash, homeTrash, TCheck::Follow, trash, why);
+        why.clear();  // the home's own Trash that cannot be made says no more than that
     } else {
         top = TopFolderOf(ParentOf(path));
-        if (!top.empty())
-            trash = VolumeTrash(top);
-        if (!trash.empty() && !(MakePrivateFolders(trash + kFilesFolder) && MakePrivateFolders(trash + kInfoFolder)))
-            trash.clear();
+        found = !top.empty() && OpenVolumeTrash(top, trash, why);
     }
-    if (trash.empty()) {
-        Reason = "no Trash folder could take it";
+    if (!found) {
+        Reason = "no Trash folder could take it" + (why.empty() ? std::string() : ": " + why);
         return EIO;
     }
 
@@ -191,9 +291,10 @@ int MoveToTrash(const std::string& Path, std::string& Reason)
         const std::string name = n == 1 ? std::string(Utf8::HeadWithin(base, room))
                                         : std::string(Utf8::HeadWithin(base, room - kCollisionRoom)) + "." +
                                               std::to_string(n);
-        const std::string infoFile = trash + kInfoFolder + "/" + name + std::string(kInfoExtension);
-        const std::string trashed = trash + kFilesFolder + "/" + name;
-        const int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kInfoFileMode);
+        // Both through the folders opened and checked above, whatever their names lead to now.
+        const std::string infoFile = name + std::string(kInfoExtension);
+        const int fd = ::openat(trash.Info.Fd(), infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                kInfoFileMode);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -202,18 +303,19 @@ int MoveToTrash(const std::string& Path, std::string& Reason)
             return e;
         }
         struct stat st {};
-        const bool taken = ::lstat(trashed.c_str(), &st) == 0;  // an entry without its info file
+        // An entry without its info file.
+        const bool taken = ::fstatat(trash.Files.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         const bool written = !taken && WriteAll(fd, info) && ::fsync(fd) == 0;
         const int writeError = errno;
         ::close(fd);
         if (taken) {
-            ::unlink(infoFile.c_str());
+            ::unlinkat(trash.Info.Fd(), infoFile.c_str(), 0);
             continue;
         }
-        if (written && ::rename(path.c_str(), trashed.c_str()) == 0)
+        if (written && ::renameat(AT_FDCWD, path.c_str(), trash.Files.Fd(), name.c_str()) == 0)
             return 0;
         const int e = written ? errno : writeError;
-        ::unlink(infoFile.c_str());
+        ::unlinkat(trash.Info.Fd(), infoFile.c_str(), 0);
         Reason = "cannot move it to the Trash: " + std::string(std::strerror(e));
         return e;
     }

@@ -4,6 +4,8 @@
 // else "$topdir/.Trash-<uid>"), with "info/<name>.trashinfo" beside it saying where it came
 // from (Path=, percent-encoded, so any byte a name may hold is carried) and when
 // (DeletionDate=, local time).  File managers and GLib restore entries from the info file.
+// A volume's Trash is used only when it is a real folder of this user's with mode 0700 whose
+// "files/" and "info/" are real folders of this user's; else the entry stays where it is.
 //
 // Used by the file operation component.  Any thread (no shared state).
 //
@@ -21,7 +23,8 @@ std::string TrashInfoPath(std::string_view path);
 
 // Moves the file, folder or link Path (links are moved, never followed) into the Trash.  0, or
 // an errno value with Reason saying what failed (the entry is then where it was, and no info
-// file is left).  REQUIRES: Path is absolute.
+// file is left); EIO when no Trash may take it, Reason naming the volume's folder refused and
+// why.  REQUIRES: Path is absolute.
 int MoveToTrash(const std::string& Path, std::string& Reason);
 
 }  // namespace kitComponents

@@ -116,6 +116,7 @@ struct ListCase {
     std::string DestFolder;
     std::vector<std::string> Sources;
     std::vector<std::string> Targets;
+    TkitFileOperationType Op = fotCopy;
 };
 
 TEST_F(FileOperation, BuildsSourceAndTargetListsFromPlainAndPairedLines)
@@ -138,16 +139,173 @@ TEST_F(FileOperation, BuildsSourceAndTargetListsFromPlainAndPairedLines)
          {"/out/first.txt", "/out/second.txt"}},
         {"a name holding 0x07 stays one name", {"/in/" + bel, "/in/b.txt"}, "/out", {"/in/" + bel, "/in/b.txt"}, {"/out"}},
         {"a paired name holding 0x07 stays one name", {"/in/" + bel + "=*.bak"}, "/out", {"/in/" + bel}, {"/out/x\ay.bak"}},
+        {"a mask's target is left to each match", {"/in/x.*=o/", "/in/a.txt=o/"}, "/out", {"/in/x.*", "/in/a.txt"},
+         {"/out/o/", "/out/o/a.txt"}},
+        {"a mask's wildcard target too", {"/in/x.*=*.bak"}, "/out", {"/in/x.*"}, {"/out/*.bak"}},
+        {"a delete takes every line whole",
+         {"/in/photo=1.jpg", "/in/other.txt"},
+         "",
+         {"/in/photo=1.jpg", "/in/other.txt"},
+         {""},
+         fotDelete},
+        {"a rename reads pairs", {"/in/a.txt=b.txt"}, "/in", {"/in/a.txt"}, {"/in/b.txt"}, fotRename},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.Name);
         SetLines(c.Lines);
         op_.DestFolder = c.DestFolder;
+        op_.Operation = c.Op;
         std::vector<std::string> sources, targets;
         op_.BuildLists(sources, targets);
         EXPECT_EQ(sources, c.Sources);
         EXPECT_EQ(targets, c.Targets);
+        EXPECT_EQ(op_.PairsMode(), c.Targets.size() != 1 || c.Targets[0] != c.DestFolder);
     }
+}
+
+// A line that names an entry as it stands is that entry, "=" and all; only a line that names
+// nothing is split, at the first "=" whose left part names an entry.
+TEST_F(FileOperation, ALineNamingAnEntryIsThatEntryAndOnlyOthersArePairs)
+{
+    WriteAll(Path("in/a=b.txt"), "equals");
+    WriteAll(Path("in/c.txt"), "C");
+    const std::string in = Path("in").string(), out = Path("out").string();
+    const std::vector<ListCase> cases = {
+        {"an entry with \"=\" in its name", {in + "/a=b.txt"}, out, {in + "/a=b.txt"}, {out}},
+        {"beside a pair it goes to the folder",
+         {in + "/a=b.txt", in + "/c.txt=renamed.txt"},
+         out,
+         {in + "/a=b.txt", in + "/c.txt"},
+         {out + "/a=b.txt", out + "/renamed.txt"}},
+        {"split where the source is there", {in + "/a=b.txt=" + out + "/x.txt"}, out, {in + "/a=b.txt"}, {out + "/x.txt"}},
+        {"a line naming nothing splits at its first \"=\"", {in + "/none=x=y.txt"}, out, {in + "/none"}, {out + "/x=y.txt"}},
+    };
+    for (TkitFileOperationType op : {fotCopy, fotMove}) {
+        op_.Operation = op;
+        for (const ListCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            SetLines(c.Lines);
+            op_.DestFolder = c.DestFolder;
+            std::vector<std::string> sources, targets;
+            op_.BuildLists(sources, targets);
+            EXPECT_EQ(sources, c.Sources);
+            EXPECT_EQ(targets, c.Targets);
+        }
+    }
+
+    // And the operations do so.
+    op_.Options = kitFileOperationFlag(fofNoConfirmation) | kitFileOperationFlag(fofSilent) |
+                  kitFileOperationFlag(fofNoErrorUI);
+    op_.DestFolder = out;
+    SetLines({in + "/a=b.txt", in + "/c.txt=renamed.txt"});
+    ASSERT_TRUE(op_.Copy()) << op_.LastErrorMessage();
+    EXPECT_EQ(ReadAll(Path("out/a=b.txt")), "equals");
+    EXPECT_EQ(ReadAll(Path("out/renamed.txt")), "C");
+    SetLines({in + "/a=b.txt"});
+    op_.DestFolder = Path("moved").string();
+    ASSERT_TRUE(op_.Move()) << op_.LastErrorMessage();
+    EXPECT_EQ(ReadAll(Path("moved/a=b.txt")), "equals");
+    EXPECT_FALSE(fs::exists(Path("in/a=b.txt")));
+}
+
+// A delete has no targets: a line holding "=" names what goes, never the entry its first part
+// names (a folder "photo" for "photo=1.jpg", which a delete for good would take with all it
+// holds).
+TEST_F(FileOperation, ADeleteTakesEveryLineWhole)
+{
+    for (const TkitFileOperationFlags undo : {0u, kitFileOperationFlag(fofAllowUndo)}) {
+        SCOPED_TRACE(undo ? "to the Trash" : "for good");
+        const ScopedEnv data("XDG_DATA_HOME", (dir_.path() / "share").string());
+        fs::remove_all(Path("d"));
+        WriteAll(Path("d/other.txt"), "other");
+        WriteAll(Path("d/photo=1.jpg"), "photo 1");
+        WriteAll(Path("d/photo/kept.jpg"), "kept");
+        SetLines({Path("d/other.txt").string(), Path("d/photo=1.jpg").string()});
+        op_.Options = undo | kitFileOperationFlag(fofNoConfirmation) | kitFileOperationFlag(fofSilent);
+        ASSERT_TRUE(op_.Delete()) << op_.LastErrorMessage();
+        EXPECT_FALSE(fs::exists(Path("d/other.txt")));
+        EXPECT_FALSE(fs::exists(Path("d/photo=1.jpg")));
+        EXPECT_EQ(ReadAll(Path("d/photo/kept.jpg")), "kept") << "the folder \"photo\" is no line of the list";
+        if (undo) {
+            EXPECT_EQ(ReadAll(dir_.path() / "share/Trash/files/photo=1.jpg"), "photo 1");
+        }
+
+        // A line that names nothing is missing, not the folder its first part names.
+        SetLines({Path("d/photo=2.jpg").string()});
+        op_.Options |= kitFileOperationFlag(fofNoErrorUI);
+        EXPECT_FALSE(op_.Delete());
+        EXPECT_EQ(op_.LastResult(), ENOENT);
+        EXPECT_EQ(op_.LastErrorMessage(),
+                  "Cannot delete \"" + Path("d/photo=2.jpg").string() + "\": No such file or directory");
+        EXPECT_EQ(ReadAll(Path("d/photo/kept.jpg")), "kept");
+    }
+}
+
+// A pair whose source is a mask: each match completes the target from its own name, so
+// "s/x.*=o/" takes x.1.txt, x.2.txt and x.txt to three names, not all three to o/x.txt.
+TEST_F(FileOperation, EachMatchOfAMaskPairTakesItsOwnName)
+{
+    const struct {
+        const char* Target;
+        std::vector<std::string> Names;
+    } cases[] = {
+        {"o/", {"x.1.txt", "x.2.txt", "x.txt"}},
+        {"o/*.bak", {"x.1.bak", "x.2.bak", "x.bak"}},
+        {"o/*.*", {"x.1.txt", "x.2.txt", "x.txt"}},
+    };
+    op_.Options = kitFileOperationFlag(fofNoConfirmation) | kitFileOperationFlag(fofSilent) |
+                  kitFileOperationFlag(fofNoConfirmMkDir);
+    op_.DestFolder = Path("").string();
+    for (TkitFileOperationType op : {fotCopy, fotMove})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(op == fotCopy ? "copy onto " : "move onto ") + c.Target);
+            fs::remove_all(Path("s"));
+            fs::remove_all(Path("o"));
+            for (const char* name : {"x.1.txt", "x.2.txt", "x.txt", "y.txt"})
+                WriteAll(Path("s") / name, name);
+            SetLines({Path("s/x.*").string() + "=" + c.Target});
+            ASSERT_TRUE(op_.ExecuteOperation(op)) << op_.LastErrorMessage();
+            const char* sources[] = {"x.1.txt", "x.2.txt", "x.txt"};
+            for (size_t i = 0; i < c.Names.size(); ++i) {
+                EXPECT_EQ(ReadAll(Path("o") / c.Names[i]), sources[i]) << c.Names[i];
+                EXPECT_EQ(fs::exists(Path("s") / sources[i]), op == fotCopy);
+            }
+            EXPECT_EQ(std::distance(fs::directory_iterator(Path("o")), fs::directory_iterator()), 3);
+            EXPECT_TRUE(fs::exists(Path("s/y.txt")));
+        }
+}
+
+// Entries sent to one name: the second would replace what the first just put there (a move
+// would lose the first for good).  Refused before anything moves, unless collisions are
+// renamed.
+TEST_F(FileOperation, EntriesThatWouldShareATargetAreRefusedUnlessCollisionsAreRenamed)
+{
+    for (const char* name : {"x.1.txt", "x.2.txt"})
+        WriteAll(Path("s") / name, name);
+    WriteAll(Path("t/x.1.txt"), "the other x.1.txt");
+    const std::vector<std::vector<std::string>> lists = {
+        {Path("s/x.*").string() + "=" + Path("o/one.txt").string()},
+        {Path("s/x.1.txt").string() + "=" + Path("o/one.txt").string(),
+         Path("s/x.2.txt").string() + "=" + Path("o/one.txt").string()},
+        {Path("s/x.1.txt").string(), Path("t/x.1.txt").string()},
+    };
+    op_.DestFolder = Path("o").string();
+    for (const auto& lines : lists) {
+        SCOPED_TRACE(lines.front());
+        SetLines(lines);
+        op_.Options = kitFileOperationFlag(fofNoConfirmation) | kitFileOperationFlag(fofSilent) |
+                      kitFileOperationFlag(fofNoErrorUI) | kitFileOperationFlag(fofNoConfirmMkDir);
+        EXPECT_FALSE(op_.Move());
+        EXPECT_EQ(op_.LastResult(), EINVAL);
+        EXPECT_NE(op_.LastErrorMessage().find("is also the target of"), std::string::npos) << op_.LastErrorMessage();
+        EXPECT_FALSE(fs::exists(Path("o"))) << "nothing was done";
+        EXPECT_EQ(ReadAll(Path("s/x.1.txt")), "x.1.txt");
+    }
+    op_.Options |= kitFileOperationFlag(fofRenameCollision);
+    SetLines(lists[0]);
+    ASSERT_TRUE(op_.Move()) << op_.LastErrorMessage();
+    EXPECT_EQ(ReadAll(Path("o/one.txt")), "x.1.txt");
+    EXPECT_EQ(ReadAll(Path("o/one (2).txt")), "x.2.txt");
 }
 
 // ---- copies ----
@@ -491,6 +649,45 @@ TEST_F(FileOperationOtherFileSystem, MovesCountBytesAgainstBytesAndLongNamesCros
     }
     EXPECT_TRUE(sawBlock) << "the copy's blocks are counted as they go";
     EXPECT_EQ(progress_.Updates.back().Done, total);
+}
+
+// A file moved onto a link of this user's goes where the link leads, as a copy does, and keeps
+// its own mode, whether rename() moves it or a copy from another file system does: one result
+// either way (rename() alone would replace the link, the copy write where it leads).
+TEST_F(FileOperationOtherFileSystem, AMoveOntoALinkGivesOneResultOnOneFileSystemAndAcrossTwo)
+{
+    struct Result {
+        std::string LinkLeadsTo, Bytes;
+        fs::perms Mode;
+        bool SourceLeft;
+        bool operator==(const Result&) const = default;
+    };
+    std::vector<Result> results;
+    for (const fs::path& from : {Path("in"), other_}) {
+        SCOPED_TRACE(from.string());
+        fs::remove_all(Path("out"));
+        fs::remove_all(Path("private"));
+        WriteAll(from / "notes.txt", "new notes");
+        fs::permissions(from / "notes.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        WriteAll(Path("private/notes.txt"), "old notes");
+        fs::permissions(Path("private/notes.txt"), fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_directories(Path("out"));
+        fs::create_symlink(Path("private/notes.txt"), Path("out/notes.txt"));
+        SetLines({(from / "notes.txt").string()});
+        op_.DestFolder = Path("out").string();
+        op_.Options = kitFileOperationFlag(fofNoConfirmation) | kitFileOperationFlag(fofSilent);
+        ASSERT_TRUE(op_.Move()) << op_.LastErrorMessage();
+        ASSERT_TRUE(fs::is_symlink(Path("out/notes.txt"))) << "the link stays a link";
+        results.push_back({fs::read_symlink(Path("out/notes.txt")).string(), ReadAll(Path("private/notes.txt")),
+                           fs::status(Path("private/notes.txt")).permissions(), fs::exists(from / "notes.txt")});
+        EXPECT_EQ(Leftovers(Path("private")), 0u);
+    }
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].Bytes, "new notes");
+    EXPECT_EQ(results[0].Mode, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(results[0].SourceLeft);
+    EXPECT_TRUE(results[0] == results[1]) << "across file systems: " << results[1].Bytes << ", "
+                                          << static_cast<int>(results[1].Mode);
 }
 
 TEST_F(FileOperation, MovesIntoAFolderMergingFoldersAndRenamesOneEntry)

@@ -1,0 +1,383 @@
+// The component library's writers in a folder that a group shares, run as a user of that group
+// (user A, a real non-root process through setpriv and run_file_user): every routine that
+// writes a file a name was given for follows a link only where A, the system or the folder's
+// owner made it, never another user's (which could name any file of A's), and writes in place
+// through no second name that another user may have made.  A move onto a link gives one result
+// whether rename() or a copy across file systems does it.  A volume's Trash is used only when it
+// is A's own: a real folder of mode 0700 whose "files" and "info" are real folders of A's.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/common/TestCommands.h"
+#include "tests/common/TestPaths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TestCommands::RunCommand;
+using TestCommands::ShellQuote;
+
+// Two users and the group they share; numbers only (setpriv needs no names).
+constexpr uid_t kUserA = 41001;
+constexpr gid_t kGroupA = 41001;
+constexpr uid_t kUserB = 41002;
+constexpr gid_t kSharedGroup = 41100;
+// A folder the group shares: every member may add names, new entries take the group.
+constexpr mode_t kSharedFolderMode = 02775;
+constexpr mode_t kPrivateMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr const char* kVictimBytes = "a file of user A's that nothing may change\n";
+constexpr const char* kOtherBytes = "a file of user B's\n";
+constexpr const char* kNewBytes = "what user A writes\n";
+const std::string FileUser = std::string(FG_BINARY_DIR) + "/tests/run_file_user";
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAs(const fs::path& p, const std::string& bytes, uid_t owner, gid_t group, mode_t mode)
+{
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    ASSERT_EQ(::chown(p.c_str(), owner, group), 0) << p;
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
+}
+
+void FolderAs(const fs::path& p, uid_t owner, gid_t group, mode_t mode)
+{
+    fs::create_directories(p);
+    ASSERT_EQ(::chown(p.c_str(), owner, group), 0) << p;
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
+}
+
+void LinkAs(const fs::path& to, const fs::path& at, uid_t owner)
+{
+    fs::create_symlink(to, at);
+    ASSERT_EQ(::lchown(at.c_str(), owner, kSharedGroup), 0) << at;
+}
+
+// What run_file_user said: "ok", or the code and message of its failure.
+struct TOutcome {
+    bool Ok = false;
+    int Code = 0;
+    std::string Said;  // everything it printed, for the messages
+};
+
+// Runs run_file_user as user A (its own group, and the shared one as a further group) with
+// HOME in home.
+TOutcome RunAsUserA(const std::string& arguments, const fs::path& home)
+{
+    const auto r = RunCommand("setpriv --reuid=" + std::to_string(kUserA) + " --regid=" + std::to_string(kGroupA) +
+                              " --groups=" + std::to_string(kSharedGroup) + " -- env HOME=" +
+                              ShellQuote(home.string()) + " XDG_DATA_HOME= " + FileUser + " " + arguments + " 2>&1");
+    TOutcome outcome;
+    outcome.Said = r.Output;
+    outcome.Ok = r.Status == 0 && r.Output.find("ok\n") != std::string::npos;
+    const size_t failed = r.Output.find("failed ");
+    if (failed != std::string::npos)
+        outcome.Code = std::atoi(r.Output.c_str() + failed + 7);
+    return outcome;
+}
+
+std::string SkipReason()
+{
+    if (::geteuid() != 0)
+        return "runs the writers as another user through setpriv, which needs root";
+    if (RunCommand("command -v setpriv >/dev/null 2>&1").Status != 0)
+        return "no setpriv";
+    return {};
+}
+
+class PlantedLinks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = SkipReason(); !why.empty())
+            GTEST_SKIP() << why;
+        // User A's own folder, the test's scratch folder being open to every user.
+        ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+        FolderAs(home_, kUserA, kGroupA, kPrivateMode);
+    }
+
+    TestPaths::ScratchDir dir_{"planted"};
+    fs::path home_ = dir_.path() / "home";
+};
+
+// ---- writers ----
+
+// How a writer treats the file at its target: in place (the block copy and what runs on it),
+// or by putting a new file in the name's place (the replacing writer and what runs on it).
+enum class TWrites { InPlace, Replacing };
+
+struct TWriter {
+    const char* Name;
+    TWrites Writes;
+    bool Moves = false;         // the source goes
+    bool FromOtherFs = false;   // the source lies on another file system (/dev/shm)
+    bool SaysWhy = false;       // its message names the link or second name
+};
+
+const TWriter kWriters[] = {
+    {"block", TWrites::InPlace},
+    {"copy", TWrites::InPlace},
+    {"thread", TWrites::InPlace, false, false, true},
+    {"events", TWrites::InPlace, false, false, true},
+    {"replace", TWrites::Replacing},
+    {"store", TWrites::Replacing},
+    {"fileop-copy", TWrites::Replacing, false, false, true},
+    {"fileop-move", TWrites::Replacing, true, false, true},
+    {"fileop-move", TWrites::Replacing, true, true, true},
+};
+
+// What stands at the target's name in the shared folder.
+enum class TPlant {
+    OthersLink,        // B's link to A's private file
+    OwnLinkToOthers,   // A's link to B's link to A's private file
+    OwnLink,           // A's link to A's private file
+    FolderOwnersLink,  // the folder is B's, and so is the link to A's private file
+    OthersSecondName,  // a second name of B's own file, which A may write
+};
+
+struct TPlantCase {
+    const char* Name;
+    TPlant Plant;
+    const char* Why;  // what the refusal names ("" where it is followed)
+};
+
+const TPlantCase kPlants[] = {
+    {"another user's link", TPlant::OthersLink, "it is a symbolic link made by user 41002"},
+    {"this user's link to another user's link", TPlant::OwnLinkToOthers, "it leads through a symbolic link that another user made"},
+    {"this user's own link", TPlant::OwnLink, ""},
+    {"the folder owner's link", TPlant::FolderOwnersLink, ""},
+    {"a second name of another user's file", TPlant::OthersSecondName, "it has 2 names (hard links)"},
+};
+
+TEST_F(PlantedLinks, EveryWriterFollowsOnlyLinksThisUserTheSystemOrTheFolderOwnerMade)
+{
+    fs::path otherFs;
+    std::string pattern = "/dev/shm/fg-planted-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr)
+        otherFs = pattern;
+    struct Cleanup {
+        fs::path At;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            if (!At.empty())
+                fs::remove_all(At, ec);
+        }
+    } cleanup{otherFs};
+    struct stat a {}, b {};
+    const bool haveOtherFs = !otherFs.empty() && ::stat(otherFs.c_str(), &a) == 0 &&
+                             ::stat(dir_.path().c_str(), &b) == 0 && a.st_dev != b.st_dev;
+    if (haveOtherFs)
+        FolderAs(otherFs, kUserA, kGroupA, kPrivateMode);
+
+    int run = 0;
+    for (const TPlantCase& plant : kPlants)
+        for (const TWriter& writer : kWriters) {
+            if (writer.FromOtherFs && !haveOtherFs)
+                continue;
+            SCOPED_TRACE(std::string(plant.Name) + ", " + writer.Name + (writer.FromOtherFs ? " across file systems" : ""));
+            const std::string n = std::to_string(++run);
+            // A's private file, the source A writes, and a fresh shared folder with the plant.
+            const fs::path victim = home_ / ("secret-" + n + ".txt");
+            const fs::path source = (writer.FromOtherFs ? otherFs : home_) / ("new-" + n + ".txt");
+            const fs::path shared = dir_.path() / ("shared-" + n);
+            const fs::path target = shared / "out.txt";
+            const fs::path othersFile = shared / "b.txt";
+            WriteAs(victim, kVictimBytes, kUserA, kGroupA, kPrivateFileMode);
+            WriteAs(source, kNewBytes, kUserA, kGroupA, 0644);
+            FolderAs(shared, plant.Plant == TPlant::FolderOwnersLink ? kUserB : 0, kSharedGroup, kSharedFolderMode);
+            switch (plant.Plant) {
+            case TPlant::OthersLink:
+                LinkAs(victim, target, kUserB);
+                break;
+            case TPlant::OwnLinkToOthers:
+                LinkAs(victim, shared / "planted.txt", kUserB);
+                LinkAs(shared / "planted.txt", target, kUserA);
+                break;
+            case TPlant::OwnLink:
+                LinkAs(victim, target, kUserA);
+                break;
+            case TPlant::FolderOwnersLink:
+                LinkAs(victim, target, kUserB);
+                break;
+            case TPlant::OthersSecondName:
+                WriteAs(othersFile, kOtherBytes, kUserB, kSharedGroup, 0666);
+                fs::create_hard_link(othersFile, target);
+                break;
+            }
+
+            const TOutcome outcome = RunAsUserA(std::string(writer.Name) + " " + ShellQuote(source.string()) + " " +
+                                                    ShellQuote(target.string()),
+                                                home_);
+            const bool secondName = plant.Plant == TPlant::OthersSecondName;
+            const bool refused = std::string(plant.Why).size() > 0 && !(secondName && writer.Writes == TWrites::Replacing);
+            if (refused) {
+                EXPECT_FALSE(outcome.Ok) << outcome.Said;
+                if (writer.Name != std::string("store")) {
+                    EXPECT_EQ(outcome.Code, EACCES) << outcome.Said;
+                }
+                if (writer.SaysWhy) {
+                    EXPECT_NE(outcome.Said.find(plant.Why), std::string::npos) << outcome.Said;
+                }
+                EXPECT_EQ(ReadAll(source), kNewBytes) << "the source stays";
+            } else {
+                EXPECT_TRUE(outcome.Ok) << outcome.Said;
+                EXPECT_EQ(fs::exists(source), !writer.Moves) << "a move takes its source, a copy keeps it";
+            }
+            EXPECT_EQ(ReadAll(othersFile), secondName ? kOtherBytes : "") << "B's file never gets A's bytes";
+            if (secondName) {
+                EXPECT_EQ(ReadAll(target), refused ? kOtherBytes : kNewBytes);
+                EXPECT_EQ(fs::hard_link_count(target), refused ? 2u : 1u) << "a replaced name leaves B's file alone";
+                EXPECT_EQ(ReadAll(victim), kVictimBytes);
+                continue;
+            }
+            EXPECT_TRUE(fs::is_symlink(target)) << "the link stays a link";
+            EXPECT_EQ(ReadAll(victim), refused ? kVictimBytes : kNewBytes);
+            struct stat st {};
+            ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, kUserA);
+            // A moved file keeps its mode, whichever way it moved; a written one keeps the mode
+            // of the file it replaced.
+            const mode_t mode = !refused && writer.Moves ? 0644 : kPrivateFileMode;
+            EXPECT_EQ(st.st_mode & 07777, mode);
+        }
+}
+
+// ---- a volume's Trash ----
+
+// A volume of its own (a tmpfs that every user may write, as a shared disk is), with A's
+// home on the test's file system.
+class VolumeTrash : public PlantedLinks {
+protected:
+    void SetUp() override
+    {
+        PlantedLinks::SetUp();
+        if (IsSkipped())
+            return;
+        fs::create_directories(volume_);
+        if (::mount("fg-trash-volume", volume_.c_str(), "tmpfs", 0, "size=4m,mode=1777") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        mounted_ = true;
+    }
+    void TearDown() override
+    {
+        if (mounted_)
+            ::umount2(volume_.c_str(), MNT_DETACH);
+    }
+    // Empties the volume for the next case.
+    void Clear()
+    {
+        for (const auto& e : fs::directory_iterator(volume_))
+            fs::remove_all(e.path());
+    }
+
+    fs::path volume_ = dir_.path() / "volume";
+    bool mounted_ = false;
+};
+
+TEST_F(VolumeTrash, IsUsedOnlyWhenItIsThisUsersOwnPrivateFolder)
+{
+    const std::string uid = std::to_string(kUserA);
+    const fs::path own = volume_ / (".Trash-" + uid);
+    const fs::path shared = volume_ / ".Trash";
+    const fs::path others = volume_ / "b-folder";  // where B would have A's entries go
+    struct Case {
+        const char* Name;
+        std::function<void()> Plant;
+        fs::path TrashUsed;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"none yet: made private", [] {}, own},
+        {"this user's with mode 0700", [&] { FolderAs(own, kUserA, kGroupA, kPrivateMode); }, own},
+        {"this user's with mode 0777",
+         [&] {
+             FolderAs(own, kUserA, kGroupA, 0777);
+             FolderAs(own / "files", kUserA, kGroupA, kPrivateMode);
+             FolderAs(own / "info", kUserA, kGroupA, kPrivateMode);
+         },
+         {}},
+        {"mode 0777, its files and info replaced by another user's links",
+         [&] {
+             FolderAs(own, kUserA, kGroupA, 0777);
+             LinkAs(others / "files", own / "files", kUserB);
+             LinkAs(others / "info", own / "info", kUserB);
+         },
+         {}},
+        {"its files another user's link", [&] {
+             FolderAs(own, kUserA, kGroupA, kPrivateMode);
+             LinkAs(others / "files", own / "files", kUserB);
+         },
+         {}},
+        {"its info another user's folder", [&] {
+             FolderAs(own, kUserA, kGroupA, kPrivateMode);
+             FolderAs(own / "info", kUserB, kSharedGroup, 0777);
+         },
+         {}},
+        {"another user's folder", [&] { FolderAs(own, kUserB, kSharedGroup, 0777); }, {}},
+        {"another user's link to their folder", [&] { LinkAs(others, own, kUserB); }, {}},
+        {"the shared sticky .Trash", [&] { FolderAs(shared, 0, 0, 01777); }, shared / uid},
+        {"a shared .Trash that is not sticky", [&] { FolderAs(shared, 0, 0, 0777); }, own},
+        {"the shared .Trash holding another user's folder for this user",
+         [&] {
+             FolderAs(shared, 0, 0, 01777);
+             FolderAs(shared / uid, kUserB, kSharedGroup, 0777);
+         },
+         own},
+        {"the shared .Trash holding this user's folder with mode 0777",
+         [&] {
+             FolderAs(shared, 0, 0, 01777);
+             FolderAs(shared / uid, kUserA, kGroupA, 0777);
+         },
+         own},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Clear();
+        FolderAs(others / "files", kUserB, kSharedGroup, 0777);
+        FolderAs(others / "info", kUserB, kSharedGroup, 0777);
+        FolderAs(volume_ / "work", kUserA, kGroupA, 0755);
+        const fs::path file = volume_ / "work" / "notes.txt";
+        WriteAs(file, kVictimBytes, kUserA, kGroupA, kPrivateFileMode);
+        c.Plant();
+
+        const TOutcome outcome = RunAsUserA("trash " + ShellQuote(file.string()), home_);
+        EXPECT_TRUE(fs::is_empty(others / "files")) << "nothing reaches another user's folder";
+        EXPECT_TRUE(fs::is_empty(others / "info"));
+        EXPECT_FALSE(fs::exists(home_ / ".local/share/Trash/files/notes.txt")) << "the home's Trash takes no volume's";
+        if (c.TrashUsed.empty()) {
+            EXPECT_FALSE(outcome.Ok) << outcome.Said;
+            EXPECT_EQ(outcome.Code, EIO) << outcome.Said;
+            EXPECT_NE(outcome.Said.find("may not be used"), std::string::npos) << outcome.Said;
+            EXPECT_EQ(ReadAll(file), kVictimBytes) << "the file stays where it was";
+            continue;
+        }
+        ASSERT_TRUE(outcome.Ok) << outcome.Said;
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(ReadAll(c.TrashUsed / "files/notes.txt"), kVictimBytes);
+        EXPECT_NE(ReadAll(c.TrashUsed / "info/notes.txt.trashinfo").find("\nPath=work/notes.txt\n"), std::string::npos);
+        struct stat st {};
+        ASSERT_EQ(::lstat(c.TrashUsed.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, kUserA);
+        EXPECT_EQ(st.st_mode & 07777, kPrivateMode);
+    }
+}
+
+}  // namespace
