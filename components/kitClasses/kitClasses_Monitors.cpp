@@ -749,7 +749,12 @@ TRegKeySnapshot TkitRegistryMonitorThread::Read()
         key = key_;
         subtree = watchSubtree_;
     }
-    ++readings_;
+    // Counted once read, so that a change made after Readings() grew is one this reading
+    // did not see.
+    struct TCount {
+        std::atomic<int64_t>& readings;
+        ~TCount() { ++readings; }
+    } count{readings_};
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return SnapshotRegKey(Registry::THive(), key, subtree);  // no hive (or no folder): no keys

@@ -209,7 +209,8 @@ public:
     // Takes effect at once on a running monitor.
     void SetRegistryKeyOptions(Registry::HKEY rootKey, const std::string& key, bool watchSubtree, uint32_t notifyFilter);
     // Whether the key existed at the last reading, and how many readings were taken (the
-    // first when the monitor starts, then one per change of the hive's file or its folder).
+    // first when the monitor starts, then one per change of the hive's file or its folder);
+    // a change made after Readings() grew is one the readings so far did not see.
     bool KeyExists() const { return keyExists_.load(); }
     int64_t Readings() const { return readings_.load(); }
     // Whether the hive's folder is there and watched (false while the monitor waits for it).

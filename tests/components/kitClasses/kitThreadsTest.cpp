@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include "components/kitClasses/kitClasses_Threads.h"
 #include "framework/runtime/files/Registry.h"
 #include "tests/components/TooDeepChain.h"
+#include "tests/framework/FileHelpers.h"
 
 using namespace std::chrono_literals;
 using kitClasses::TkitEventThread;
@@ -870,6 +872,42 @@ TEST_F(FolderMonitorFixture, AQueueThatOverflowsWhileTheMonitorReportsHasItsTree
     EXPECT_TRUE(ChangeSeenIn(root / "late/inner", changes));
     m->Terminate();
     EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+}
+
+TEST(kitFolderPathWatch, FoldersOnTheWayThatAUserMayNotReadAreNamedAndAWaitWhereTheNameCannotBeHeardFails)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("kit-folder-path-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "locked/open/tree");
+    fs::create_directories(root / "hidden");
+    // Others may pass through these two but not read them, so not watch them either.
+    fs::permissions(root / "locked", fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    fs::permissions(root / "hidden", fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    const int status = FileHelpers::RunInChild([&] {
+        if (!FileHelpers::GiveUpRoot())
+            return 10;
+        const int inotify = inotify_init1(IN_CLOEXEC);
+        kitClasses::TFolderPathWatch way;
+        int error = 0;
+        std::vector<kitClasses::TFolderWatchFailure> failures;
+        if (way.Watch(inotify, (root / "locked/open/tree").string(), IN_MODIFY, error, failures) < 0)
+            return 11;  // the folder itself can be watched
+        if (failures.size() != 1 || failures[0].Folder != (root / "locked").string() || failures[0].Error != EACCES)
+            return 12;  // the one on the way that cannot is named
+        const int wake = ::eventfd(0, EFD_CLOEXEC);
+        std::string reason;
+        failures.clear();
+        if (kitClasses::WaitForFolderAt((root / "hidden/tree").string(), wake, reason, failures) !=
+            kitClasses::TFolderWait::Failed)
+            return 13;
+        if (reason != "cannot watch " + (root / "hidden").string() + ", where it would appear: " + std::strerror(EACCES))
+            return 14;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "10: still root, 11: folder not watched, 12: folder on the way not named, 13, 14: the "
+                            "wait did not fail with the folder it cannot hear";
+    fs::remove_all(root);
 }
 
 TEST_F(FolderMonitorFixture, FoldersThatCannotBeWatchedAreReportedAndTheRestIsWatched)
