@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -114,7 +115,11 @@ std::mutex& RegistryMonitorLock()
     return lock;
 }
 
+std::atomic<int> gMonitorThreads{0};
+
 }  // namespace
+
+int MonitorThreadsAlive() { return gMonitorThreads.load(); }
 
 TWakeSignal::TWakeSignal() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -190,12 +195,14 @@ TkitFolderMonitorThread::TkitFolderMonitorThread(Threads::TThreadMethod onChange
     : TkitThread(true), onChange_(std::move(onChange))
 {
     SetFreeOnTerminate(true);
+    ++gMonitorThreads;
 }
 
 TkitFolderMonitorThread::~TkitFolderMonitorThread()
 {
     EndThread();
     CloseWatches();
+    --gMonitorThreads;
 }
 
 std::string TkitFolderMonitorThread::Directory() const
@@ -655,12 +662,14 @@ TkitRegistryMonitorThread::TkitRegistryMonitorThread(Threads::TThreadMethod onCh
     : TkitThread(true), onChange_(std::move(onChange))
 {
     SetFreeOnTerminate(true);
+    ++gMonitorThreads;
 }
 
 TkitRegistryMonitorThread::~TkitRegistryMonitorThread()
 {
     EndThread();
     CloseWatch();
+    --gMonitorThreads;
 }
 
 void TkitRegistryMonitorThread::SetRegistryKeyOptions(Registry::HKEY rootKey, const std::string& key, bool watchSubtree,

@@ -68,6 +68,11 @@ bool FolderWatchDescends(const std::string& root, const std::string& child);
 // Whether one inotify event (its mask) is a change that the filter selects.
 bool FolderEventMatches(uint32_t notifyFilter, uint32_t eventMask);
 
+// How many folder and registry monitor threads exist now (made and not yet freed); any thread.
+// A monitor let go ends by itself, a report to the main thread perhaps still on its way: tests
+// wait for this to fall before they end.
+int MonitorThreadsAlive();
+
 // A wake-up descriptor for a thread that waits in poll (an eventfd).
 class TWakeSignal {
 public:

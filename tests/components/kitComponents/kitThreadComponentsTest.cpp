@@ -306,7 +306,9 @@ struct MonitorComponentFixture : ::testing::Test {
     }
     void TearDown() override
     {
-        PumpUntil([] { return false; }, 50ms);  // let stopped monitors end
+        // Monitors let go end by themselves; one still ending when the program exits would
+        // wait for the main thread for ever.
+        EXPECT_TRUE(PumpUntil([] { return kitClasses::MonitorThreadsAlive() == 0; }));
         std::filesystem::remove_all(root);
     }
     void Touch() { std::ofstream(root / ("f" + std::to_string(++serial))) << "x"; }
