@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -38,12 +39,6 @@ constexpr uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVE
 constexpr uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF;
 // What a subtree watch needs to follow the tree: folders made, moved in, out and about.
 constexpr uint32_t kFollowEvents = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF;
-// What tells that the watched folder itself is no longer at its name: deleted, moved or
-// renamed, its file system unmounted, or its watch dropped for any of these.
-constexpr uint32_t kGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
-// The events that end a wait for the folder to come back: something made or moved into the
-// folder waited on, or that folder going too.
-constexpr uint32_t kReturnEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // File systems made up by the kernel: their folders are processes, devices and settings, not
 // files, and some hold tens of thousands of them.
@@ -104,14 +99,6 @@ bool Below(const std::string& path, const std::string& folder)
            (path.size() == folder.size() || path[folder.size()] == '/' || folder == "/");
 }
 
-// The reason a watch could not be added, in words that name the limit when that is it.
-std::string WatchError(int error)
-{
-    if (error == ENOSPC)
-        return "the system's limit of watched folders is reached (fs.inotify.max_user_watches)";
-    return std::strerror(error);
-}
-
 std::string Trimmed(const std::string& s)
 {
     size_t b = 0, e = s.size();
@@ -122,43 +109,17 @@ std::string Trimmed(const std::string& s)
     return s.substr(b, e - b);
 }
 
-// What a report says when the watched folder went.
-std::string GoneReason(const std::string& folder, uint32_t mask)
-{
-    if (mask & IN_MOVE_SELF)
-        return "The watched folder " + folder + " was moved or renamed";
-    if (mask & IN_UNMOUNT)
-        return "The watched folder " + folder + " is gone: its file system was unmounted";
-    return "The watched folder " + folder + " was deleted";
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The nearest folder at or above path that exists.
-std::string ExistingAncestor(std::string path)
-{
-    while (!IsFolder(path)) {
-        const size_t slash = path.find_last_of('/');
-        if (slash == std::string::npos)
-            return ".";
-        if (slash == 0)
-            return "/";
-        path.resize(slash);
-    }
-    return path;
-}
-
 std::mutex& RegistryMonitorLock()
 {
     static std::mutex lock;
     return lock;
 }
 
+std::atomic<int> gMonitorThreads{0};
+
 }  // namespace
+
+int MonitorThreadsAlive() { return gMonitorThreads.load(); }
 
 TWakeSignal::TWakeSignal() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -234,12 +195,14 @@ TkitFolderMonitorThread::TkitFolderMonitorThread(Threads::TThreadMethod onChange
     : TkitThread(true), onChange_(std::move(onChange))
 {
     SetFreeOnTerminate(true);
+    ++gMonitorThreads;
 }
 
 TkitFolderMonitorThread::~TkitFolderMonitorThread()
 {
     EndThread();
     CloseWatches();
+    --gMonitorThreads;
 }
 
 std::string TkitFolderMonitorThread::Directory() const
@@ -289,8 +252,9 @@ void TkitFolderMonitorThread::CloseWatches()
 
 void TkitFolderMonitorThread::AddTree(const std::string& folder)
 {
+    // IN_MASK_ADD: a folder that is also on the way to the watched one keeps that watch too.
     const int wd = inotify_add_watch(inotify_, folder.c_str(),
-                                     FolderWatchMask(notifyFilter_, watchSubtree_) | IN_ONLYDIR | IN_DONT_FOLLOW);
+                                     FolderWatchMask(notifyFilter_, watchSubtree_) | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD);
     if (wd < 0) {
         // A folder gone (or replaced by a file) before its watch came needs none.
         if (errno != ENOENT && errno != ENOTDIR)
@@ -330,7 +294,7 @@ bool TkitFolderMonitorThread::OnRootMount(const std::string& folder) const
     return rootMount_ && (!mount || mount == rootMount_);
 }
 
-bool TkitFolderMonitorThread::OpenWatches(std::string& error)
+bool TkitFolderMonitorThread::OpenWatches(std::string& error, int& errorCode)
 {
     CloseWatches();
     failures_.clear();
@@ -339,14 +303,16 @@ bool TkitFolderMonitorThread::OpenWatches(std::string& error)
     rootPath_ = WithoutTrailingSlash(directory_);
     inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_ < 0) {
-        error = "Cannot watch folder " + directory_ + ": " + std::strerror(errno);
+        errorCode = errno;
+        error = "Cannot watch folder " + directory_ + ": " + WatchError(errorCode);
         return false;
     }
-    // The folder's own going is always heard, whatever the filter: it ends the watch.
-    const int wd = inotify_add_watch(inotify_, directory_.c_str(),
-                                     FolderWatchMask(notifyFilter_, watchSubtree_) | kSelfEvents | IN_ONLYDIR);
+    // The folder's own going is always heard, whatever the filter, and so is that of every
+    // folder and link on its way: any of them ends the watch of this name.
+    const int wd = path_.Watch(inotify_, rootPath_, FolderWatchMask(notifyFilter_, watchSubtree_) | kSelfEvents,
+                               errorCode, wayFailures_);
     if (wd < 0) {
-        error = "Cannot watch folder " + directory_ + ": " + WatchError(errno);
+        error = "Cannot watch folder " + directory_ + ": " + WatchError(errorCode);
         CloseWatches();
         return false;
     }
@@ -369,11 +335,6 @@ std::vector<int> TkitFolderMonitorThread::WatchesBelow(const std::string& folder
 
 void TkitFolderMonitorThread::FollowEvent(int wd, uint32_t mask, uint32_t cookie, const std::string& name)
 {
-    if (mask & IN_Q_OVERFLOW) {
-        // Events were lost, folders made meanwhile among them: walk the tree again.
-        AddChildren(rootPath_);
-        return;
-    }
     if (mask & IN_IGNORED) {
         watches_.erase(wd);
         addedAt_.erase(wd);
@@ -395,6 +356,28 @@ void TkitFolderMonitorThread::FollowEvent(int wd, uint32_t mask, uint32_t cookie
     }
 }
 
+void TkitFolderMonitorThread::Rescan()
+{
+    // Folders made, moved in, renamed or moved out meanwhile may be among the lost events:
+    // walk the tree again (folders watched already keep their watches under their names of
+    // now) and let go of every watch the walk did not reach.
+    const uint64_t walk = ++serial_;
+    addedAt_[rootWatch_] = walk;
+    AddChildren(rootPath_);
+    for (auto it = watches_.begin(); it != watches_.end();) {
+        const auto added = addedAt_.find(it->first);
+        if (it->first != rootWatch_ && (added == addedAt_.end() || added->second < walk)) {
+            inotify_rm_watch(inotify_, it->first);
+            if (added != addedAt_.end())
+                addedAt_.erase(added);
+            it = watches_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    moved_.clear();
+}
+
 void TkitFolderMonitorThread::DropMovedOut()
 {
     for (const auto& [cookie, move] : moved_)
@@ -411,29 +394,47 @@ void TkitFolderMonitorThread::DropMovedOut()
 
 bool TkitFolderMonitorThread::ReadChanges()
 {
+    // The test seam may hold the monitor here while changes pile up, and have them lost.
+    const bool lose = LoseEventsForTest && LoseEventsForTest();
     alignas(inotify_event) char buffer[16 * 1024];
     bool selected = false;
     {
         std::lock_guard<std::mutex> lock(FolderMonitorLock());
+        bool lost = lose;
+        bool suspect = false;  // the watched name may no longer name the watched folder
         for (;;) {
             const ssize_t n = read(inotify_, buffer, sizeof buffer);
             if (n <= 0)
                 break;
-            for (ssize_t off = 0; off < n;) {
+            for (ssize_t off = 0; off < n && !lose;) {
                 const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);
                 off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
                 ++serial_;
-                if (ev->wd == rootWatch_ && (ev->mask & kGoneEvents) && goneReason_.empty())
-                    goneReason_ = GoneReason(rootPath_, ev->mask);
-                if (FolderEventMatches(notifyFilter_, ev->mask))
+                if (ev->mask & IN_Q_OVERFLOW) {
+                    lost = true;
+                    continue;
+                }
+                const std::string name = ev->len > 0 ? std::string(ev->name) : std::string();
+                if (path_.Notice(ev->wd, ev->mask, name))
+                    suspect = true;
+                // Events of the watches on the way are no changes of the tree.
+                if (watches_.count(ev->wd) && FolderEventMatches(notifyFilter_, ev->mask))
                     selected = true;
                 if (watchSubtree_ || (ev->mask & IN_IGNORED))
-                    FollowEvent(ev->wd, ev->mask, ev->cookie, ev->len > 0 ? std::string(ev->name) : std::string());
+                    FollowEvent(ev->wd, ev->mask, ev->cookie, name);
             }
+        }
+        if (lost) {
+            // Whatever was lost may have been a change, or the folder's own move.
+            selected = suspect = true;
+            if (watchSubtree_)
+                Rescan();
         }
         // A folder moved within the tree has both halves of its move in one batch; a half
         // without the other left the tree.
         DropMovedOut();
+        if (suspect && goneReason_.empty())
+            goneReason_ = path_.Check(rootPath_);
     }
     ReportWatchFailures();
     return selected;
@@ -453,22 +454,25 @@ void TkitFolderMonitorThread::ReportPartFailure(const std::string& message)
 
 void TkitFolderMonitorThread::ReportWatchFailures()
 {
-    std::vector<TWatchFailure> failures;
+    std::vector<TFolderWatchFailure> failures, way;
     std::string root;
     {
         std::lock_guard<std::mutex> lock(FolderMonitorLock());
         failures.swap(failures_);
+        way.swap(wayFailures_);
         root = rootPath_;
     }
-    if (failures.empty() || !OnWatchFailure || Terminated())
-        return;
-    const TWatchFailure& first = failures.front();
-    const std::string message =
-        failures.size() == 1
-            ? "Cannot watch the folder " + first.Folder + ": " + WatchError(first.Error)
-            : "Cannot watch " + std::to_string(failures.size()) + " folders below " + root + ", among them " +
-                  first.Folder + ": " + WatchError(first.Error);
-    Synchronize([this, &message] { OnWatchFailure(message); });
+    if (!failures.empty()) {
+        const TFolderWatchFailure& first = failures.front();
+        ReportPartFailure(failures.size() == 1 ? "Cannot watch the folder " + first.Folder + ": " + WatchError(first.Error)
+                                               : "Cannot watch " + std::to_string(failures.size()) +
+                                                     " folders below " + root + ", among them " + first.Folder + ": " +
+                                                     WatchError(first.Error));
+    }
+    // Each folder on the way once: the way is walked again after every change on it.
+    for (const TFolderWatchFailure& f : way)
+        if (wayReported_.insert(f.Folder).second)
+            ReportPartFailure(WayFailureMessage(f, "the watched folder " + root));
 }
 
 void TkitFolderMonitorThread::SetWaitForFolder(bool wait)
@@ -483,63 +487,77 @@ bool TkitFolderMonitorThread::WaitsForFolder() const
     return waitForFolder_;
 }
 
-bool TkitFolderMonitorThread::AwaitFolder()
+TkitFolderMonitorThread::TAwait TkitFolderMonitorThread::AwaitFolder()
 {
     while (!Terminated()) {
         std::string folder;
         {
             std::lock_guard<std::mutex> lock(FolderMonitorLock());
             if (optionsChanged_)
-                return true;
+                return TAwait::OptionsChanged;
             folder = WithoutTrailingSlash(directory_);
         }
-        // Watch the nearest folder that is there, then look: a folder made in between is seen.
-        const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool watching = inotify_add_watch(fd, ExistingAncestor(folder).c_str(), kReturnEvents) >= 0;
-        if (IsFolder(folder)) {
-            close(fd);
-            return true;
+        std::string reason;
+        std::vector<TFolderWatchFailure> way;
+        const TFolderWait result = WaitForFolderAt(folder, wake_.Fd(), reason, way);
+        {
+            std::lock_guard<std::mutex> lock(FolderMonitorLock());
+            wayFailures_.insert(wayFailures_.end(), way.begin(), way.end());
         }
-        if (!watching) {
-            close(fd);
-            return false;
+        ReportWatchFailures();
+        switch (result) {
+        case TFolderWait::Arrived: return TAwait::Arrived;
+        case TFolderWait::Woken: wake_.Clear(); break;
+        case TFolderWait::Failed:
+            ReportFailure("Cannot wait for the watched folder " + folder + " to come back: " + reason +
+                          "; the monitor ended");
+            return TAwait::Ended;
         }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};
-        const int n = poll(fds, 2, -1);
-        close(fd);
-        if (n < 0 && errno != EINTR)
-            return false;
-        if (fds[1].revents & POLLIN)
-            wake_.Clear();
     }
-    return false;
+    return TAwait::Ended;
 }
 
-bool TkitFolderMonitorThread::StartWatching()
+TkitFolderMonitorThread::TStart TkitFolderMonitorThread::StartWatching(bool comingBack)
 {
     std::string error;
+    int errorCode = 0;
     bool opened;
     {
         std::lock_guard<std::mutex> lock(FolderMonitorLock());
-        opened = OpenWatches(error);
+        opened = OpenWatches(error, errorCode);
     }
     if (!opened) {
+        // A folder that came back and went again before it was watched is waited for again.
+        if (comingBack && (errorCode == ENOENT || errorCode == ENOTDIR))
+            return TStart::Missing;
         ReportFailure(error);
-        return false;
+        return TStart::Failed;
     }
     ReportWatchFailures();
-    return true;
+    return TStart::Watching;
+}
+
+bool TkitFolderMonitorThread::WatchAgainWhenBack()
+{
+    for (;;) {
+        const TAwait await = AwaitFolder();
+        if (await == TAwait::Ended || Terminated())
+            return false;
+        switch (StartWatching(await == TAwait::Arrived)) {
+        case TStart::Watching: return true;
+        case TStart::Failed: return false;
+        case TStart::Missing: break;
+        }
+    }
 }
 
 void TkitFolderMonitorThread::Execute()
 {
-    if (!StartWatching())
+    if (StartWatching(false) != TStart::Watching)
         return;
     while (!Terminated()) {
-        pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{inotify_, POLLIN, 0}, {wake_.Fd(), POLLIN, 0}, {path_.MountsFd(), POLLPRI, 0}};
+        if (poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             ReportFailure("Cannot watch folder " + Directory() + ": " + std::strerror(errno));
@@ -547,6 +565,11 @@ void TkitFolderMonitorThread::Execute()
         }
         if (fds[1].revents & POLLIN)
             wake_.Clear();
+        if (path_.NoticeMounts(fds[2].revents)) {
+            std::lock_guard<std::mutex> lock(FolderMonitorLock());
+            if (goneReason_.empty())
+                goneReason_ = path_.Check(rootPath_);
+        }
         if ((fds[0].revents & POLLIN) && ReadChanges() && !Terminated() && onChange_)
             Synchronize(onChange_);  // an exception from the handler ends the monitor
         if (Terminated())
@@ -566,11 +589,11 @@ void TkitFolderMonitorThread::Execute()
                 return;
             }
             ReportPartFailure(gone + "; waiting for it to come back");
-            if (!AwaitFolder() || Terminated() || !StartWatching())
+            if (!WatchAgainWhenBack())
                 return;
             if (onChange_ && !Terminated())
                 Synchronize(onChange_);  // the folder there now is another one: all of it changed
-        } else if (reopen && !StartWatching()) {
+        } else if (reopen && StartWatching(false) != TStart::Watching) {
             return;
         }
     }
@@ -639,13 +662,14 @@ TkitRegistryMonitorThread::TkitRegistryMonitorThread(Threads::TThreadMethod onCh
     : TkitThread(true), onChange_(std::move(onChange))
 {
     SetFreeOnTerminate(true);
+    ++gMonitorThreads;
 }
 
 TkitRegistryMonitorThread::~TkitRegistryMonitorThread()
 {
     EndThread();
-    if (inotify_ >= 0)
-        close(inotify_);
+    CloseWatch();
+    --gMonitorThreads;
 }
 
 void TkitRegistryMonitorThread::SetRegistryKeyOptions(Registry::HKEY rootKey, const std::string& key, bool watchSubtree,
@@ -666,27 +690,62 @@ void TkitRegistryMonitorThread::SetRegistryKeyOptions(Registry::HKEY rootKey, co
 
 void TkitRegistryMonitorThread::TerminateRequested() { wake_.Signal(); }
 
+void TkitRegistryMonitorThread::CloseWatch()
+{
+    if (inotify_ >= 0)
+        close(inotify_);
+    inotify_ = folderWatch_ = -1;
+    watchesFolder_.store(false);
+}
+
 bool TkitRegistryMonitorThread::OpenWatch(std::string& error)
 {
     optionsChanged_ = false;
-    if (inotify_ >= 0)
-        close(inotify_);
-    inotify_ = -1;
+    CloseWatch();
     if (hiveFile_.empty()) {
         error = "Cannot watch the registry: the root key has no hive in the store";
         return false;
     }
     // The store replaces a hive by renaming a new file over it, so the folder is watched.
-    const std::filesystem::path folder = std::filesystem::path(hiveFile_).parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    folder_ = std::filesystem::path(hiveFile_).parent_path().string();
     inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_ < 0 ||
-        inotify_add_watch(inotify_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_ONLYDIR) < 0) {
-        error = "Cannot watch the registry folder " + folder.string() + ": " + std::strerror(errno);
+    if (inotify_ < 0) {
+        error = "Cannot watch the registry folder " + folder_ + ": " + WatchError(errno);
         return false;
     }
-    return true;
+    constexpr uint32_t kHiveFolderEvents =
+        IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+    int code = 0;
+    folderWatch_ = path_.Watch(inotify_, folder_, kHiveFolderEvents, code, wayFailures_);
+    if (folderWatch_ >= 0) {
+        watchesFolder_.store(true);
+        return true;
+    }
+    CloseWatch();
+    if (code == ENOENT || code == ENOTDIR)
+        return true;  // not made yet, or gone: the loop waits for it
+    error = "Cannot watch the registry folder " + folder_ + ": " + WatchError(code);
+    return false;
+}
+
+bool TkitRegistryMonitorThread::ReadEvents(bool& folderGone)
+{
+    alignas(inotify_event) char buffer[8 * 1024];
+    bool changed = false, suspect = false;
+    for (ssize_t n; (n = read(inotify_, buffer, sizeof buffer)) > 0;)
+        for (ssize_t off = 0; off < n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);
+            off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+            if (ev->mask & IN_Q_OVERFLOW)
+                changed = suspect = true;
+            else if (path_.Notice(ev->wd, ev->mask, ev->len > 0 ? ev->name : ""))
+                suspect = true;
+            if (ev->wd == folderWatch_)
+                changed = true;
+        }
+    if (suspect && !path_.Check(folder_).empty())
+        folderGone = changed = true;
+    return changed;
 }
 
 TRegKeySnapshot TkitRegistryMonitorThread::Read()
@@ -699,10 +758,15 @@ TRegKeySnapshot TkitRegistryMonitorThread::Read()
         key = key_;
         subtree = watchSubtree_;
     }
-    ++readings_;
+    // Counted once read, so that a change made after Readings() grew is one this reading
+    // did not see.
+    struct TCount {
+        std::atomic<int64_t>& readings;
+        ~TCount() { ++readings; }
+    } count{readings_};
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        return SnapshotRegKey(Registry::THive(), key, subtree);  // no hive yet: no keys
+        return SnapshotRegKey(Registry::THive(), key, subtree);  // no hive (or no folder): no keys
     std::ostringstream text;
     text << in.rdbuf();
     try {
@@ -718,6 +782,22 @@ void TkitRegistryMonitorThread::ReportFailure(const std::string& message)
         Synchronize([this, &message] { OnFailure(message); });
 }
 
+void TkitRegistryMonitorThread::ReportWayFailures()
+{
+    std::vector<TFolderWatchFailure> way;
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> lock(RegistryMonitorLock());
+        way.swap(wayFailures_);
+        folder = folder_;
+    }
+    for (const TFolderWatchFailure& f : way)
+        if (wayReported_.insert(f.Folder).second && OnWatchFailure && !Terminated()) {
+            const std::string message = WayFailureMessage(f, "the registry folder " + folder);
+            Synchronize([this, &message] { OnWatchFailure(message); });
+        }
+}
+
 void TkitRegistryMonitorThread::Execute()
 {
     std::string error;
@@ -730,55 +810,88 @@ void TkitRegistryMonitorThread::Execute()
         ReportFailure(error);
         return;
     }
+    ReportWayFailures();
     last_ = Read();
     keyExists_.store(last_.Exists);
     while (!Terminated()) {
-        pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            ReportFailure(std::string("Cannot watch the registry: ") + std::strerror(errno));
-            return;
-        }
-        if (fds[1].revents & POLLIN)
-            wake_.Clear();
-        if (fds[0].revents & POLLIN) {
-            alignas(inotify_event) char buffer[8 * 1024];
-            while (read(inotify_, buffer, sizeof buffer) > 0) {
-            }
-            const TRegKeySnapshot now = Read();
-            uint32_t filter;
+        bool changed = false;  // the hive may have changed: read it and report what did
+        bool reopen = false;   // the folder went, or came back: watch what stands at its name now
+        if (inotify_ < 0) {
+            // No folder, so no hive: wait until the store makes it again.
+            std::string folder, reason;
             {
                 std::lock_guard<std::mutex> lock(RegistryMonitorLock());
-                filter = notifyFilter_;
+                folder = folder_;
             }
-            const bool selected = RegChangeSelected(last_, now, filter);
-            last_ = now;
-            keyExists_.store(now.Exists);
-            if (selected && !Terminated() && onChange_) {
-                try {
-                    Synchronize(onChange_);
-                } catch (...) {
-                    // A failing handler does not end the monitoring.
-                }
+            std::vector<TFolderWatchFailure> way;
+            const TFolderWait wait = WaitForFolderAt(folder, wake_.Fd(), reason, way);
+            {
+                std::lock_guard<std::mutex> lock(RegistryMonitorLock());
+                wayFailures_.insert(wayFailures_.end(), way.begin(), way.end());
             }
+            ReportWayFailures();
+            if (wait == TFolderWait::Failed) {
+                ReportFailure("Cannot wait for the registry folder " + folder + " to be made: " + reason +
+                              "; the monitor ended");
+                return;
+            }
+            if (wait == TFolderWait::Woken)
+                wake_.Clear();
+            reopen = wait == TFolderWait::Arrived;
+        } else {
+            pollfd fds[3] = {{inotify_, POLLIN, 0}, {wake_.Fd(), POLLIN, 0}, {path_.MountsFd(), POLLPRI, 0}};
+            if (poll(fds, 3, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                ReportFailure(std::string("Cannot watch the registry: ") + std::strerror(errno));
+                return;
+            }
+            if (fds[1].revents & POLLIN)
+                wake_.Clear();
+            if (fds[0].revents & POLLIN)
+                changed = ReadEvents(reopen);
+            if (path_.NoticeMounts(fds[2].revents) && !path_.Check(folder_).empty())
+                reopen = changed = true;
         }
         if (Terminated())
             return;
-        bool reopen;
+        bool newOptions;
         {
             std::lock_guard<std::mutex> lock(RegistryMonitorLock());
-            reopen = optionsChanged_;
-            if (reopen)
+            newOptions = optionsChanged_;
+            if (newOptions || reopen)
                 opened = OpenWatch(error);
         }
-        if (reopen) {
+        if (newOptions || reopen) {
             if (!opened) {
                 ReportFailure(error);
                 return;
             }
+            ReportWayFailures();
+        }
+        if (newOptions) {
+            // Other options, another key: what it holds now is where changes count from.
             last_ = Read();
             keyExists_.store(last_.Exists);
+            continue;
+        }
+        if (!changed && !reopen)
+            continue;
+        const TRegKeySnapshot now = Read();
+        uint32_t filter;
+        {
+            std::lock_guard<std::mutex> lock(RegistryMonitorLock());
+            filter = notifyFilter_;
+        }
+        const bool selected = RegChangeSelected(last_, now, filter);
+        last_ = now;
+        keyExists_.store(now.Exists);
+        if (selected && !Terminated() && onChange_) {
+            try {
+                Synchronize(onChange_);
+            } catch (...) {
+                // A failing handler does not end the monitoring.
+            }
         }
     }
 }

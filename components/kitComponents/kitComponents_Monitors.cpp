@@ -340,6 +340,7 @@ kitClasses::TkitThread* TkitCustomRegistryMonitor::MakeThread(const std::shared_
 {
     auto* t = new kitClasses::TkitRegistryMonitorThread(ChangeHandler(link));
     t->OnFailure = FailureHandler(link);
+    t->OnWatchFailure = PartFailureHandler(link);
     t->SetRegistryKeyOptions(GetRootKey(), registryKey_, watchSubTree_, GetNotifyOptionFlags());
     return t;
 }

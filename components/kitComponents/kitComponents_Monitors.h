@@ -4,9 +4,11 @@
 // never touches one after it has let it go.  A change already on its way when the monitor is
 // stopped or destroyed is dropped on the user-interface thread, so OnChange never reaches a
 // stopped or freed monitor.  A folder or key that cannot be watched, and a watched folder that
-// goes away, clears Active and is reported (OnError, or the application's exception handler);
-// folders inside a watched tree that cannot be watched, and a folder gone that WaitForFolder
-// waits for, are reported the same way while the monitor goes on (Active stays).
+// leaves its name (moved, deleted or replaced, itself or a folder on its way), clears Active
+// and is reported (OnError, or the application's exception handler); folders inside a watched
+// tree or on its way that cannot be watched, and a folder gone that WaitForFolder waits for,
+// are reported the same way while the monitor goes on (Active stays).  The registry monitor
+// waits for its folder whatever happens to it.
 // User-interface thread.
 //
 // Decisions: docs/component-threads.md, section "Thread components, monitor components and the window procedure hook".
@@ -56,8 +58,8 @@ public:
     // Always stores, then starts or stops (a monitor without a handler does not run).
     void SetOnChange(Threads::TThreadMethod handler);
     // Raised when the folder or key cannot be watched (Active is then false), and when folders
-    // inside a watched tree cannot be (Active stays true: the rest is watched); unassigned, the
-    // failure goes to the application's exception handler.
+    // inside a watched tree or on its way cannot be (Active stays true: the rest is watched);
+    // unassigned, the failure goes to the application's exception handler.
     TkitMonitorErrorEvent OnError;
 
     // The running monitor thread, or nullptr.
@@ -110,9 +112,10 @@ public:
     void SetNotifyFilters(TFolderMonitorFilters value);
     bool WatchSubTree() const { return watchSubTree_; }
     void SetWatchSubTree(bool value);
-    // What happens when the folder goes away (deleted, moved, renamed, unmounted): false (the
-    // default) reports it and clears Active; true reports it with Active staying true, waits
-    // for a folder under the name and watches that one, raising OnChange.
+    // What happens when the folder leaves its name (deleted, moved, renamed, unmounted, or a
+    // folder or link on its way moved or changed): false (the default) reports it and clears
+    // Active; true reports it with Active staying true, waits for a folder under the name and
+    // watches that one, raising OnChange.
     bool WaitForFolder() const { return waitForFolder_; }
     void SetWaitForFolder(bool value);
     // The library's FILE_NOTIFY_CHANGE_* bits of NotifyFilters.

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +29,7 @@
 #include "components/kitClasses/kitClasses_Threads.h"
 #include "framework/runtime/files/Registry.h"
 #include "tests/components/TooDeepChain.h"
+#include "tests/framework/FileHelpers.h"
 
 using namespace std::chrono_literals;
 using kitClasses::TkitEventThread;
@@ -564,6 +569,347 @@ TEST_F(FolderMonitorFixture, AMonitorAskedToWaitWatchesTheFolderAgainWhenItComes
     EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
 }
 
+namespace {
+
+// A watched folder root/g/p/tree (with a subfolder), reached by its name or through the link
+// root/l to root/g/p, and one way of taking the name from it.
+struct TNameLoss {
+    const char* what;
+    bool throughLink;      // watch root/l/tree
+    std::function<void(const std::filesystem::path& root)> act;
+    std::string says;      // what the report says after "The watched folder <name> "
+    const char* mounts = nullptr;  // the folder below root it mounts a file system on
+};
+
+// Mounts a small empty file system on folder; false where this process may not.
+bool MountScratch(const std::filesystem::path& folder)
+{
+    return ::mount("kit-monitor-test", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+}
+
+// Takes away what a case mounted, whatever way the case ends.
+struct TUnmountAtEnd {
+    std::filesystem::path folder;
+    ~TUnmountAtEnd()
+    {
+        if (!folder.empty())
+            ::umount2(folder.c_str(), MNT_DETACH);
+    }
+};
+
+// Whether mounts can be tried here (a case that needs one is left out, and says so, where not).
+bool MountsAllowed(const std::filesystem::path& root)
+{
+    const std::filesystem::path probe = root / "mount-probe";
+    std::filesystem::create_directories(probe);
+    const bool allowed = MountScratch(probe);
+    if (allowed)
+        ::umount2(probe.c_str(), MNT_DETACH);
+    std::filesystem::remove(probe);
+    if (!allowed)
+        std::cout << "[   NOTE   ] mounts are not allowed here (" << std::strerror(errno)
+                  << "): the mounted cases are left out\n";
+    return allowed;
+}
+
+std::vector<TNameLoss> NameLosses(const std::filesystem::path& root)
+{
+    namespace fs = std::filesystem;
+    const std::string g = (root / "g").string(), p = (root / "g/p").string();
+    return {
+        {"deleted", false, [](auto& r) { fs::remove_all(r / "g/p/tree"); }, "was deleted"},
+        {"renamed", false, [](auto& r) { fs::rename(r / "g/p/tree", r / "g/p/tree-moved"); }, "was moved or renamed"},
+        {"parent renamed", false, [](auto& r) { fs::rename(r / "g/p", r / "g/p-moved"); },
+         "was moved or renamed with the folder " + p + " above it"},
+        {"grandparent renamed", false, [](auto& r) { fs::rename(r / "g", r / "g-moved"); },
+         "was moved or renamed with the folder " + g + " above it"},
+        {"parent moved away and its path made again", false,
+         [](auto& r) {
+             fs::rename(r / "g/p", r / "g/p-old");
+             fs::create_directories(r / "g/p/tree/a");
+         },
+         "was moved or renamed with the folder " + p + " above it"},
+        {"link on the way pointed elsewhere", true,
+         [](auto& r) {
+             fs::create_directories(r / "g/q/tree");
+             fs::create_directory_symlink("g/q", r / "l.new");
+             fs::rename(r / "l.new", r / "l");
+         },
+         "is no longer at its name: the link " + (root / "l").string() + " on its way was changed"},
+        {"file system mounted on the way", false, [](auto& r) { ASSERT_TRUE(MountScratch(r / "g")); },
+         "is no longer at its name: a file system was mounted or unmounted there or on its way", "g"},
+        {"file system mounted on the folder itself", false, [](auto& r) { ASSERT_TRUE(MountScratch(r / "g/p/tree")); },
+         "is no longer at its name: a file system was mounted or unmounted there or on its way", "g/p/tree"},
+    };
+}
+
+// A hold on a monitor's next read of events (through its test seam), on the test's word: the
+// changes a test makes meanwhile pile up in one batch, which the hold may have lost.  Shared
+// with the monitor, which may outlive the test's body; released at the latest when the test's
+// guard goes.
+class TReadHold {
+public:
+    explicit TReadHold(bool lose) : lose_(lose), released_(release_.get_future().share()) {}
+    void Arm() { armed_ = true; }
+    // The seam: holds the first read after Arm until Release.
+    bool Read()
+    {
+        if (!armed_.load() || ++holds_ != 1)
+            return false;
+        released_.wait();
+        return lose_;
+    }
+    bool Holding() const { return holds_.load() >= 1; }
+    void Release()
+    {
+        std::call_once(once_, [this] { release_.set_value(); });
+    }
+    struct TGuard {
+        std::shared_ptr<TReadHold> hold;
+        ~TGuard() { hold->Release(); }
+    };
+
+private:
+    const bool lose_;
+    std::atomic<bool> armed_{false};
+    std::atomic<int> holds_{0};
+    std::promise<void> release_;
+    std::shared_future<void> released_;
+    std::once_flag once_;
+};
+
+void MakeNamedTree(const std::filesystem::path& root)
+{
+    namespace fs = std::filesystem;
+    for (const char* stale : {"g", "g-moved", "l"})
+        fs::remove_all(root / stale);
+    fs::create_directories(root / "g/p/tree/a");
+    fs::create_directory_symlink("g/p", root / "l");
+}
+
+}  // namespace
+
+TEST_F(FolderMonitorFixture, AFolderWhoseNameIsTakenUnderAnyPartOfItEndsTheMonitorWithAReport)
+{
+    using namespace kitClasses;
+    struct Filter {
+        uint32_t filter;
+        bool subtree;
+    } filters[] = {
+        {FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME, true},
+        {FILE_NOTIFY_CHANGE_SIZE, false},  // a filter without name changes hears its name go too
+        {FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE, true},
+    };
+    const bool mounts = MountsAllowed(root);
+    for (const Filter& f : filters)
+        for (const TNameLoss& c : NameLosses(root)) {
+            if (c.mounts && !mounts)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + ", filter " + std::to_string(f.filter) + (f.subtree ? ", subtree" : ""));
+            MakeNamedTree(root);
+            const TUnmountAtEnd unmount{c.mounts ? root / c.mounts : std::filesystem::path()};
+            const std::filesystem::path watched = root / (c.throughLink ? "l/tree" : "g/p/tree");
+            auto* m = new TCounted<TkitFolderMonitorThread>([this] { ++changes; }, destroyed, alive);
+            // Shared with the monitor, which outlives this pass if an assertion ends it early.
+            auto report = std::make_shared<std::string>();
+            auto watchedAtReport = std::make_shared<std::vector<std::string>>(1, "not reported");
+            m->OnFailure = [report, watchedAtReport, m](const std::string& message) {
+                *report = message;
+                *watchedAtReport = m->WatchedFolders();
+            };
+            m->AfterConstruction();
+            m->SetDirectoryOptions(watched.string(), f.subtree, f.filter);
+            m->Resume();
+            ASSERT_TRUE(PumpUntil([&] { return Watched(m, f.subtree ? watched / "a" : watched); }));
+            const int ended = destroyed.load();
+            c.act(root);
+            ASSERT_TRUE(PumpUntil([&] { return destroyed.load() == ended + 1; })) << "the monitor went on";
+            EXPECT_EQ(*report, "The watched folder " + watched.string() + " " + c.says + "; the monitor ended");
+            EXPECT_TRUE(watchedAtReport->empty()) << "WatchedFolders still lists " << watchedAtReport->front();
+        }
+}
+
+TEST_F(FolderMonitorFixture, AMonitorAskedToWaitWatchesTheFolderMadeAgainAtItsNameNotTheOneMovedAway)
+{
+    namespace fs = std::filesystem;
+    const bool mounts = MountsAllowed(root);
+    for (const TNameLoss& c : NameLosses(root)) {
+        if (c.mounts && !mounts)
+            continue;
+        SCOPED_TRACE(c.what);
+        MakeNamedTree(root);
+        const TUnmountAtEnd unmount{c.mounts ? root / c.mounts : fs::path()};
+        const fs::path watched = root / (c.throughLink ? "l/tree" : "g/p/tree");
+        auto* m = new TCounted<TkitFolderMonitorThread>([this] { ++changes; }, destroyed, alive);
+        auto partReports = std::make_shared<std::vector<std::string>>();
+        auto failure = std::make_shared<std::string>();
+        m->OnWatchFailure = [partReports](const std::string& message) { partReports->push_back(message); };
+        m->OnFailure = [failure](const std::string& message) { *failure = message; };
+        m->AfterConstruction();
+        m->SetDirectoryOptions(watched.string(), true, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME);
+        m->SetWaitForFolder(true);
+        m->Resume();
+        ASSERT_TRUE(PumpUntil([&] { return Watched(m, watched / "a"); }));
+        c.act(root);
+        ASSERT_TRUE(PumpUntil([&] { return !partReports->empty(); }));
+        EXPECT_EQ(partReports->front(), "The watched folder " + watched.string() + " " + c.says +
+                                           "; waiting for it to come back");
+
+        // Made again at the name (where the loss did not do that already): that folder and
+        // its tree are watched, nothing of the one that went.
+        const int before = changes.load();
+        fs::create_directories(watched / "new/deep");
+        EXPECT_TRUE(PumpUntil([&] { return Watched(m, watched / "new/deep"); }));
+        EXPECT_TRUE(PumpUntil([&] { return changes.load() > before; })) << "its coming is a change";
+        for (const std::string& folder : m->WatchedFolders())
+            EXPECT_TRUE(folder == watched.string() || folder.starts_with(watched.string() + "/")) << folder;
+        EXPECT_TRUE(ChangeSeenIn(watched / "new/deep", changes));
+        EXPECT_EQ(*failure, "");
+        const int ended = destroyed.load();
+        m->Terminate();
+        EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == ended + 1; }));
+    }
+}
+
+TEST_F(FolderMonitorFixture, TheReportNamesTheFolderThatLeftItsNameNotAnotherTouchedInTheSameMoment)
+{
+    namespace fs = std::filesystem;
+    MakeNamedTree(root);
+    const fs::path watched = root / "g/p/tree";
+    // The seam holds the monitor before its next read, so that both changes below come in one
+    // batch, the folder above merely touched first.
+    auto hold = std::make_shared<TReadHold>(false);
+    TReadHold::TGuard guard{hold};
+    auto* m = new TCounted<TkitFolderMonitorThread>([this] { ++changes; }, destroyed, alive);
+    auto report = std::make_shared<std::string>();
+    m->OnFailure = [report](const std::string& message) { *report = message; };
+    m->LoseEventsForTest = [hold] { return hold->Read(); };
+    m->AfterConstruction();
+    m->SetDirectoryOptions(watched.string(), false, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME);
+    m->Resume();
+    ASSERT_TRUE(PumpUntil([&] { return Watched(m, watched); }));
+    hold->Arm();
+    std::ofstream(watched / "wake-up") << "w";
+    ASSERT_TRUE(PumpUntil([&] { return hold->Holding(); }));
+    fs::permissions(root / "g", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fs::rename(root / "g/p", root / "g/p-moved");
+    hold->Release();
+    ASSERT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+    EXPECT_EQ(*report, "The watched folder " + watched.string() + " was moved or renamed with the folder " +
+                          (root / "g/p").string() + " above it; the monitor ended");
+}
+
+TEST_F(FolderMonitorFixture, LostEventsAreAChangeAndASubtreeWatchWalksItsTreeAgain)
+{
+    namespace fs = std::filesystem;
+    const fs::path outside = root.string() + "-outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::create_directories(root / "leaving/inner");
+    // The seam holds the monitor before its next read until the changes below are made, and
+    // then has that batch lost.
+    auto hold = std::make_shared<TReadHold>(true);
+    TReadHold::TGuard guard{hold};
+    auto* m = new TCounted<TkitFolderMonitorThread>([this] { ++changes; }, destroyed, alive);
+    m->LoseEventsForTest = [hold] { return hold->Read(); };
+    m->AfterConstruction();
+    m->SetDirectoryOptions(root.string(), true,
+                           kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME | kitClasses::FILE_NOTIFY_CHANGE_DIR_NAME);
+    m->Resume();
+    ASSERT_TRUE(PumpUntil([&] { return Watched(m, root / "sub") && Watched(m, root / "leaving/inner"); }));
+    const int before = changes.load();
+    hold->Arm();
+    std::ofstream(root / "wake-up") << "w";
+    ASSERT_TRUE(PumpUntil([&] { return hold->Holding(); }));
+    fs::create_directories(root / "made/inner");
+    fs::rename(root / "sub", root / "renamed");
+    fs::rename(root / "leaving", outside / "left");
+    hold->Release();
+
+    EXPECT_TRUE(PumpUntil([&] { return changes.load() > before; })) << "lost events are a change";
+    EXPECT_TRUE(PumpUntil([&] { return Watched(m, root / "made/inner") && Watched(m, root / "renamed"); }));
+    EXPECT_FALSE(AnyWatchedBelow(m, root / "sub"));
+    EXPECT_FALSE(AnyWatchedBelow(m, root / "leaving")) << "a folder moved out meanwhile is let go";
+    EXPECT_TRUE(ChangeSeenIn(root / "made/inner", changes));
+    m->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+    fs::remove_all(outside);
+}
+
+TEST_F(FolderMonitorFixture, AQueueThatOverflowsWhileTheMonitorReportsHasItsTreeWalkedAgain)
+{
+    namespace fs = std::filesystem;
+    int queueLength = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queueLength;
+    if (queueLength <= 0 || queueLength > 1 << 20)
+        GTEST_SKIP() << "the length of inotify's queue is not known here: " << queueLength;
+    // The first report runs on the main thread while the monitor waits for it: the changes it
+    // makes pile up in the kernel's queue until it overflows, and the folders made after that
+    // are lost events.
+    auto flooded = std::make_shared<std::atomic<bool>>(false);
+    auto* m = new TCounted<TkitFolderMonitorThread>(
+        [this, flooded, queueLength, root = root] {
+            ++changes;
+            if (flooded->exchange(true))
+                return;
+            const fs::path file = root / "flood";
+            for (int i = 0; i <= queueLength / 2; ++i) {  // a name made and deleted: two events
+                std::ofstream(file) << "";
+                fs::remove(file);
+            }
+            fs::create_directories(root / "late/inner");
+        },
+        destroyed, alive);
+    m->AfterConstruction();
+    m->SetDirectoryOptions(root.string(), true, kitClasses::FILE_NOTIFY_CHANGE_FILE_NAME | kitClasses::FILE_NOTIFY_CHANGE_DIR_NAME);
+    m->Resume();
+    ASSERT_TRUE(PumpUntil([&] { return Watched(m, root / "sub"); }));
+    ASSERT_TRUE(PumpUntil([&] {
+        std::ofstream(root / "start") << "s";
+        return flooded->load();
+    }));
+    EXPECT_TRUE(PumpUntil([&] { return Watched(m, root / "late/inner"); }, 20000ms));
+    EXPECT_TRUE(ChangeSeenIn(root / "late/inner", changes));
+    m->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+}
+
+TEST(kitFolderPathWatch, FoldersOnTheWayThatAUserMayNotReadAreNamedAndAWaitWhereTheNameCannotBeHeardFails)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("kit-folder-path-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "locked/open/tree");
+    fs::create_directories(root / "hidden");
+    // Others may pass through these two but not read them, so not watch them either.
+    fs::permissions(root / "locked", fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    fs::permissions(root / "hidden", fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    const int status = FileHelpers::RunInChild([&] {
+        if (!FileHelpers::GiveUpRoot())
+            return 10;
+        const int inotify = inotify_init1(IN_CLOEXEC);
+        kitClasses::TFolderPathWatch way;
+        int error = 0;
+        std::vector<kitClasses::TFolderWatchFailure> failures;
+        if (way.Watch(inotify, (root / "locked/open/tree").string(), IN_MODIFY, error, failures) < 0)
+            return 11;  // the folder itself can be watched
+        if (failures.size() != 1 || failures[0].Folder != (root / "locked").string() || failures[0].Error != EACCES)
+            return 12;  // the one on the way that cannot is named
+        const int wake = ::eventfd(0, EFD_CLOEXEC);
+        std::string reason;
+        failures.clear();
+        if (kitClasses::WaitForFolderAt((root / "hidden/tree").string(), wake, reason, failures) !=
+            kitClasses::TFolderWait::Failed)
+            return 13;
+        if (reason != "cannot watch " + (root / "hidden").string() + ", where it would appear: " + std::strerror(EACCES))
+            return 14;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "10: still root, 11: folder not watched, 12: folder on the way not named, 13, 14: the "
+                            "wait did not fail with the folder it cannot hear";
+    fs::remove_all(root);
+}
+
 TEST_F(FolderMonitorFixture, FoldersThatCannotBeWatchedAreReportedAndTheRestIsWatched)
 {
     const TooDeepChain chain(root, 20);
@@ -711,4 +1057,67 @@ TEST_F(RegistryMonitorFixture, AValueWrittenIsReportedOnlyWithTheValueFilter)
     names->Terminate();
     values->Terminate();
     EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 2; }));
+}
+
+TEST_F(RegistryMonitorFixture, TheRegistryFolderTakenUnderAnyPartOfItsNameIsTheKeyGoneAndItsNewHiveIsHeard)
+{
+    namespace fs = std::filesystem;
+    const fs::path outer = folder / "outer", registry = outer / "registry";
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"deleted", [&] { fs::remove_all(registry); }},
+        {"renamed", [&] { fs::rename(registry, outer / "registry-moved"); }},
+        {"parent renamed", [&] { fs::rename(outer, folder / "outer-moved"); }},
+        {"replaced by an empty folder",
+         [&] {
+             fs::rename(registry, outer / "registry-old");
+             fs::create_directory(registry);
+         }},
+    };
+    Registry::SetRegistryFolders({registry.string(), registry.string()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        Write("Software\\Watched", "v", "1");
+        changes = 0;
+        auto failure = std::make_shared<std::string>();
+        auto* m = new TCounted<kitClasses::TkitRegistryMonitorThread>([this] { ++changes; }, destroyed, alive);
+        m->OnFailure = [failure](const std::string& message) { *failure = message; };
+        m->AfterConstruction();
+        m->SetRegistryKeyOptions(Registry::HKEY_CURRENT_USER, "Software\\Watched", true,
+                                 kitClasses::REG_NOTIFY_CHANGE_NAME | kitClasses::REG_NOTIFY_CHANGE_LAST_SET);
+        m->Resume();
+        ASSERT_TRUE(PumpUntil([&] { return m->WatchesFolder() && m->KeyExists(); }));
+        c.act();
+        EXPECT_TRUE(PumpUntil([&] { return changes.load() == 1 && !m->KeyExists(); })) << "the hive gone is the key gone";
+        // The store makes its folder again with the next write: that hive is the one heard.
+        Write("Software\\Watched", "v", "2");
+        EXPECT_TRUE(PumpUntil([&] { return changes.load() == 2 && m->KeyExists(); })) << "the key written again";
+        Write("Software\\Watched", "v", "3");
+        EXPECT_TRUE(PumpUntil([&] { return changes.load() == 3; })) << "and every change after it";
+        EXPECT_EQ(*failure, "");
+        const int ended = destroyed.load();
+        m->Terminate();
+        EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == ended + 1; }));
+    }
+}
+
+TEST_F(RegistryMonitorFixture, AMonitorStartedBeforeTheRegistryFolderIsMadeHearsItsFirstHive)
+{
+    Registry::SetRegistryFolders({(folder / "not/yet").string(), (folder / "not/yet").string()});
+    auto failure = std::make_shared<std::string>();
+    auto* m = new TCounted<kitClasses::TkitRegistryMonitorThread>([this] { ++changes; }, destroyed, alive);
+    m->OnFailure = [failure](const std::string& message) { *failure = message; };
+    m->AfterConstruction();
+    m->SetRegistryKeyOptions(Registry::HKEY_CURRENT_USER, "Software\\Watched", false, kitClasses::REG_NOTIFY_CHANGE_LAST_SET);
+    m->Resume();
+    ASSERT_TRUE(PumpUntil([&] { return m->Readings() > 0; }));
+    EXPECT_FALSE(std::filesystem::exists(folder / "not")) << "watching makes no folder";
+    Write("Software\\Watched", "v", "1");
+    EXPECT_TRUE(PumpUntil([&] { return changes.load() == 1 && m->KeyExists(); }));
+    EXPECT_EQ(*failure, "");
+    m->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
 }

@@ -306,7 +306,9 @@ struct MonitorComponentFixture : ::testing::Test {
     }
     void TearDown() override
     {
-        PumpUntil([] { return false; }, 50ms);  // let stopped monitors end
+        // Monitors let go end by themselves; one still ending when the program exits would
+        // wait for the main thread for ever.
+        EXPECT_TRUE(PumpUntil([] { return kitClasses::MonitorThreadsAlive() == 0; }));
         std::filesystem::remove_all(root);
     }
     void Touch() { std::ofstream(root / ("f" + std::to_string(++serial))) << "x"; }
@@ -378,6 +380,26 @@ TEST_F(MonitorComponentFixture, AFolderThatCannotBeWatchedClearsActiveWithARepor
     m.SetActive(true);
     ASSERT_TRUE(PumpUntil([&] { return !m.Active(); }));
     EXPECT_NE(report.find("missing"), std::string::npos) << report;
+    EXPECT_TRUE(PumpUntil([&] { return !m.Running(); })) << "the ended thread is let go";
+}
+
+TEST_F(MonitorComponentFixture, AFolderWhoseParentIsRenamedClearsActiveWithAReport)
+{
+    std::filesystem::create_directories(root / "parent/watched");
+    TkitFolderMonitor m(nullptr);
+    std::string report;
+    m.OnError = [&](Classes::TObject*, const std::string& message) { report = message; };
+    m.SetFolder((root / "parent/watched").string());
+    m.SetOnChange([&] { ++changes; });
+    m.SetActive(true);
+    auto* t = dynamic_cast<kitClasses::TkitFolderMonitorThread*>(m.Thread());
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !t->WatchedFolders().empty(); }));
+    std::filesystem::rename(root / "parent", root / "renamed");
+    ASSERT_TRUE(PumpUntil([&] { return !m.Active(); }));
+    EXPECT_EQ(report, "The watched folder " + (root / "parent/watched").string() +
+                          " was moved or renamed with the folder " + (root / "parent").string() +
+                          " above it; the monitor ended");
     EXPECT_TRUE(PumpUntil([&] { return !m.Running(); })) << "the ended thread is let go";
 }
 
