@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -15,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/forms/Dialogs.h"
@@ -202,6 +206,61 @@ TEST(Application, AWrappedQtWidgetFillsTheControlAndFollowsItsFont)
     EXPECT_EQ(w->editor->font().pixelSize(), 20);
     w->SetEnabled(false);
     EXPECT_FALSE(w->editor->isEnabled());
+    delete form;
+}
+
+// A window the window system resizes (a maximise, a drag on its frame) lays its aligned
+// children and their wrapped widgets out in its new size, not in the one before.
+TEST(Application, AlignedChildrenFollowEverySizeTheWindowSystemGives)
+{
+    constexpr int kBand = 20;
+    auto* form = new Forms::TForm(nullptr);
+    form->SetBounds(0, 0, 300, 200);
+    std::vector<std::pair<Controls::TAlign, Controls::TControl*>> aligned;
+    for (Controls::TAlign align : {Controls::TAlign::alTop, Controls::TAlign::alBottom, Controls::TAlign::alLeft,
+                                   Controls::TAlign::alRight}) {
+        auto* band = new ExtCtrls::TPanel(form);
+        band->SetParent(form);
+        band->SetBounds(0, 0, kBand, kBand);
+        band->SetAlign(align);
+        aligned.emplace_back(align, band);
+    }
+    auto* client = new TWrapped(form);
+    client->SetParent(form);
+    client->SetAlign(Controls::TAlign::alClient);
+    form->Show();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        {"resized", [&] { form->windowHandle()->resize(500, 260); }},
+        {"resized again", [&] { form->windowHandle()->resize(220, 330); }},
+        {"maximised", [&] { form->windowHandle()->setWindowState(Qt::WindowMaximized); }},
+        {"restored", [&] { form->windowHandle()->setWindowState(Qt::WindowNoState); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const QSize before = form->size();
+        step.act();
+        QCoreApplication::processEvents();
+        ASSERT_NE(form->size(), before) << "the window system did not resize the window";
+        const int w = form->width(), h = form->height();
+        EXPECT_EQ(form->BoundsRect().Width(), w);
+        EXPECT_EQ(form->BoundsRect().Height(), h);
+        const std::map<Controls::TAlign, Types::TRect> want = {
+            {Controls::TAlign::alTop, Types::Rect(0, 0, w, kBand)},
+            {Controls::TAlign::alBottom, Types::Rect(0, h - kBand, w, h)},
+            {Controls::TAlign::alLeft, Types::Rect(0, kBand, kBand, h - kBand)},
+            {Controls::TAlign::alRight, Types::Rect(w - kBand, kBand, w, h - kBand)},
+        };
+        for (const auto& [align, control] : aligned) {
+            EXPECT_EQ(control->BoundsRect(), want.at(align)) << static_cast<int>(align);
+            EXPECT_EQ(control->geometry(), QRect(control->Left(), control->Top(), control->Width(), control->Height()));
+        }
+        EXPECT_EQ(client->BoundsRect(), Types::Rect(kBand, kBand, w - kBand, h - kBand));
+        EXPECT_EQ(client->editor->size(), QSize(w - 2 * kBand, h - 2 * kBand));
+    }
     delete form;
 }
 
