@@ -642,3 +642,48 @@ TEST(Application, DefaultPlacedWindowsCascadeSoThatNoneLiesExactlyOverAnother)
     for (const Types::TPoint& p : taken)
         EXPECT_TRUE(p.X + 400 <= area.Right && p.Y + 300 <= area.Bottom) << p.X << "," << p.Y;
 }
+
+// A window centred on the screen or on another window stands centred, its caption not above or
+// left of the work area; where a shown window already has that place (a second picture of the
+// same size) it goes a step down and right, then up and left, never out of the area.
+TEST(Application, CentredWindowsStandCentredButNeverExactlyOverAnother)
+{
+    using Types::Point;
+    const Types::TRect area = Types::Bounds(0, 20, 1000, 600);
+    const Types::TPoint centre = Point(300, 170);  // a 400 x 300 frame centred on the area
+    struct Case {
+        const char* what;
+        Types::TRect around;
+        int width, height;
+        std::vector<Types::TPoint> taken;
+        Types::TPoint place;
+    };
+    const std::vector<Case> cases = {
+        {"the first window", area, 400, 300, {}, centre},
+        {"one of another size there", area, 400, 300, {Point(299, 170)}, centre},
+        {"the second of the size", area, 400, 300, {centre}, Point(325, 195)},
+        {"the third", area, 400, 300, {centre, Point(325, 195)}, Point(275, 145)},
+        {"the fourth", area, 400, 300, {centre, Point(325, 195), Point(275, 145)}, Point(350, 220)},
+        {"centred on a window near the top", Types::Bounds(100, 0, 200, 100), 400, 300, {}, Point(0, 20)},
+        {"the second there", Types::Bounds(100, 0, 200, 100), 400, 300, {Point(0, 20)}, Point(25, 45)},
+        // Centred on a window at the bottom right, a frame sticks out; the next goes up and left
+        // until it fits.
+        {"centred on a window at the bottom right", Types::Bounds(800, 500, 200, 120), 400, 300, {}, Point(700, 410)},
+        {"the second there", Types::Bounds(800, 500, 200, 120), 400, 300, {Point(700, 410)}, Point(600, 310)},
+        {"as large as the area, taken: no other place", area, 1000, 600, {Point(0, 20)}, Point(0, 20)},
+        {"larger than the area, taken", area, 1200, 700, {Point(0, 20)}, Point(0, 20)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Forms::CentredPlace(area, c.around, c.width, c.height, 25, c.taken), c.place) << c.what;
+    // Twenty windows of one size, each centred while the others stand: thirteen places on the
+    // diagonal through the centre, then the cascade's; twenty places, all in the area.
+    std::vector<Types::TPoint> taken;
+    for (int i = 0; i < 20; ++i)
+        taken.push_back(Forms::CentredPlace(area, area, 400, 300, 25, taken));
+    std::vector<Types::TPoint> sorted = taken;
+    std::sort(sorted.begin(), sorted.end(), [](auto a, auto b) { return std::pair(a.X, a.Y) < std::pair(b.X, b.Y); });
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    for (const Types::TPoint& p : taken)
+        EXPECT_TRUE(p.X >= area.Left && p.Y >= area.Top && p.X + 400 <= area.Right && p.Y + 300 <= area.Bottom)
+            << p.X << "," << p.Y;
+}
