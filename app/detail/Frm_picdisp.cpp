@@ -7,6 +7,13 @@
 
 namespace Frm_picdisp {
 
+namespace {
+
+// The picture fills the client area: scaled to fit with its shape kept, and centred.
+constexpr bool kPictureStretched = true, kPictureProportional = true, kPictureCentred = true;
+
+}  // namespace
+
 // The products and quotients are taken in double precision from the single-precision
 // aspect, so a 4:3 picture gives 640 / 1.3333334 = 479.99998, truncated to 479.
 Types::TSize FitToAspect(int width, int height, float aspect)
@@ -16,6 +23,11 @@ Types::TSize FitToAspect(int width, int height, float aspect)
     if (aspect > 1.0f)
         return {width, static_cast<int>(width / static_cast<double>(aspect))};
     return {static_cast<int>(width * static_cast<double>(aspect)), height};
+}
+
+Types::TRect PictureRect(Types::TSize picture, Types::TSize client)
+{
+    return kitControls::kitPicturePlace(picture, client, kPictureStretched, kPictureProportional, kPictureCentred);
 }
 
 bool IsDrag(Types::TPoint from, Types::TPoint to, int threshold)
@@ -45,9 +57,9 @@ TFPictureDisplay::TFPictureDisplay(Classes::TComponent* Owner) : TForm(Owner)
     Image->SetName("Image");
     Image->SetParent(this);
     Image->SetAlign(Controls::TAlign::alClient);
-    Image->SetStretch(true);
-    Image->SetCenter(true);
-    Image->SetProportional(true);
+    Image->SetStretch(kPictureStretched);
+    Image->SetCenter(kPictureCentred);
+    Image->SetProportional(kPictureProportional);
     Image->SetCaptionWhenEmpty(false);
     Image->SetCursor(kDragCursor);
 

@@ -4,8 +4,11 @@
 // picture's shape when shown, grows and shrinks with '+' ('=') and '-', moves when the
 // picture is dragged (the window system takes over once the mouse has moved the drag
 // distance, so a double click stays the window's), maximises on a double click and restores
-// on the next, closes on a right click and frees itself when closed.  Closing one with Ctrl held closes every picture and video window with the
-// same caption (the species caption, or "Map Window").  User-interface thread only.
+// on the next, closes on a right click and frees itself when closed.  The picture control
+// covers the whole client area at every size, so a double click on the black around the
+// picture is one on the picture.  Closing one with Ctrl held closes every picture and video
+// window with the same caption (the species caption, or "Map Window").  User-interface thread
+// only.
 //
 // Decisions: docs/application.md, section "The field guide's start-up and windows".
 #pragma once
@@ -31,6 +34,11 @@ Types::TSize FitToAspect(int width, int height, float aspect);
 // The client size after a zoom key: the width scaled by factor, the height following it by
 // aspect (truncated); an empty picture scales both.
 Types::TSize ZoomedSize(int width, int height, float aspect, double factor);
+
+// Where the window shows a picture of size picture in a client area of size client, at every
+// size the window takes (fitted, zoomed, maximised, resized by the window manager): scaled to
+// fit with its aspect ratio kept and centred, the rest of the area black.
+Types::TRect PictureRect(Types::TSize picture, Types::TSize client);
 
 // Whether the mouse, pressed at from and now at to, has moved far enough to start a drag
 // (threshold in pixels, along both axes together, as Qt measures its drag distance).

@@ -125,12 +125,12 @@ void TkitCustomImage::SetProportional(bool value)
         Picture().OnChange(this);
 }
 
-TRect TkitCustomImage::DestRect() const
+TRect kitPicturePlace(Types::TSize picture, Types::TSize client, bool stretch, bool proportional, bool center)
 {
-    int w = Picture().Width(), h = Picture().Height();
-    const int cw = ClientWidth(), ch = ClientHeight();
-    if (Stretch() || (proportional_ && (w > cw || h > ch))) {
-        if (proportional_ && w > 0 && h > 0) {
+    int w = picture.cx, h = picture.cy;
+    const int cw = client.cx, ch = client.cy;
+    if (stretch || (proportional && (w > cw || h > ch))) {
+        if (proportional && w > 0 && h > 0) {
             const long double aspect = static_cast<double>(w) / static_cast<double>(h);
             if (w > h) {
                 w = cw;
@@ -153,9 +153,15 @@ TRect TkitCustomImage::DestRect() const
         }
     }
     TRect r = Types::Rect(0, 0, w, h);
-    if (Center())
+    if (center)
         Types::OffsetRect(r, (cw - w) / 2, (ch - h) / 2);
     return r;
+}
+
+TRect TkitCustomImage::DestRect() const
+{
+    return kitPicturePlace({Picture().Width(), Picture().Height()}, {ClientWidth(), ClientHeight()}, Stretch(),
+                           proportional_, Center());
 }
 
 bool TkitCustomImage::IsPictureStored() const

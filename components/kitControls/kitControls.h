@@ -698,6 +698,12 @@ public:
     explicit TkitDatePanel(Classes::TComponent* owner) : TkitCustomDatePanel(owner) {}
 };
 
+// Where the image control draws a picture of size picture in a client area of size client:
+// stretched to it (proportional: scaled to fit with the aspect ratio kept; a picture larger
+// than the area is scaled down even unstretched), centred or at the corner.  An empty picture
+// takes the whole area when stretched.  Quotients are truncated from 80-bit arithmetic.
+TRect kitPicturePlace(Types::TSize picture, Types::TSize client, bool stretch, bool proportional, bool center);
+
 class TkitCustomImage : public ExtCtrls::TImage {
     FG_CLASS(TkitCustomImage, TImage)
 public:

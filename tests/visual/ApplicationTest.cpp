@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -15,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/forms/Dialogs.h"
@@ -202,6 +206,61 @@ TEST(Application, AWrappedQtWidgetFillsTheControlAndFollowsItsFont)
     EXPECT_EQ(w->editor->font().pixelSize(), 20);
     w->SetEnabled(false);
     EXPECT_FALSE(w->editor->isEnabled());
+    delete form;
+}
+
+// A window the window system resizes (a maximise, a drag on its frame) lays its aligned
+// children and their wrapped widgets out in its new size, not in the one before.
+TEST(Application, AlignedChildrenFollowEverySizeTheWindowSystemGives)
+{
+    constexpr int kBand = 20;
+    auto* form = new Forms::TForm(nullptr);
+    form->SetBounds(0, 0, 300, 200);
+    std::vector<std::pair<Controls::TAlign, Controls::TControl*>> aligned;
+    for (Controls::TAlign align : {Controls::TAlign::alTop, Controls::TAlign::alBottom, Controls::TAlign::alLeft,
+                                   Controls::TAlign::alRight}) {
+        auto* band = new ExtCtrls::TPanel(form);
+        band->SetParent(form);
+        band->SetBounds(0, 0, kBand, kBand);
+        band->SetAlign(align);
+        aligned.emplace_back(align, band);
+    }
+    auto* client = new TWrapped(form);
+    client->SetParent(form);
+    client->SetAlign(Controls::TAlign::alClient);
+    form->Show();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        {"resized", [&] { form->windowHandle()->resize(500, 260); }},
+        {"resized again", [&] { form->windowHandle()->resize(220, 330); }},
+        {"maximised", [&] { form->windowHandle()->setWindowState(Qt::WindowMaximized); }},
+        {"restored", [&] { form->windowHandle()->setWindowState(Qt::WindowNoState); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const QSize before = form->size();
+        step.act();
+        QCoreApplication::processEvents();
+        ASSERT_NE(form->size(), before) << "the window system did not resize the window";
+        const int w = form->width(), h = form->height();
+        EXPECT_EQ(form->BoundsRect().Width(), w);
+        EXPECT_EQ(form->BoundsRect().Height(), h);
+        const std::map<Controls::TAlign, Types::TRect> want = {
+            {Controls::TAlign::alTop, Types::Rect(0, 0, w, kBand)},
+            {Controls::TAlign::alBottom, Types::Rect(0, h - kBand, w, h)},
+            {Controls::TAlign::alLeft, Types::Rect(0, kBand, kBand, h - kBand)},
+            {Controls::TAlign::alRight, Types::Rect(w - kBand, kBand, w, h - kBand)},
+        };
+        for (const auto& [align, control] : aligned) {
+            EXPECT_EQ(control->BoundsRect(), want.at(align)) << static_cast<int>(align);
+            EXPECT_EQ(control->geometry(), QRect(control->Left(), control->Top(), control->Width(), control->Height()));
+        }
+        EXPECT_EQ(client->BoundsRect(), Types::Rect(kBand, kBand, w - kBand, h - kBand));
+        EXPECT_EQ(client->editor->size(), QSize(w - 2 * kBand, h - 2 * kBand));
+    }
     delete form;
 }
 
@@ -582,4 +641,49 @@ TEST(Application, DefaultPlacedWindowsCascadeSoThatNoneLiesExactlyOverAnother)
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
     for (const Types::TPoint& p : taken)
         EXPECT_TRUE(p.X + 400 <= area.Right && p.Y + 300 <= area.Bottom) << p.X << "," << p.Y;
+}
+
+// A window centred on the screen or on another window stands centred, its caption not above or
+// left of the work area; where a shown window already has that place (a second picture of the
+// same size) it goes a step down and right, then up and left, never out of the area.
+TEST(Application, CentredWindowsStandCentredButNeverExactlyOverAnother)
+{
+    using Types::Point;
+    const Types::TRect area = Types::Bounds(0, 20, 1000, 600);
+    const Types::TPoint centre = Point(300, 170);  // a 400 x 300 frame centred on the area
+    struct Case {
+        const char* what;
+        Types::TRect around;
+        int width, height;
+        std::vector<Types::TPoint> taken;
+        Types::TPoint place;
+    };
+    const std::vector<Case> cases = {
+        {"the first window", area, 400, 300, {}, centre},
+        {"one of another size there", area, 400, 300, {Point(299, 170)}, centre},
+        {"the second of the size", area, 400, 300, {centre}, Point(325, 195)},
+        {"the third", area, 400, 300, {centre, Point(325, 195)}, Point(275, 145)},
+        {"the fourth", area, 400, 300, {centre, Point(325, 195), Point(275, 145)}, Point(350, 220)},
+        {"centred on a window near the top", Types::Bounds(100, 0, 200, 100), 400, 300, {}, Point(0, 20)},
+        {"the second there", Types::Bounds(100, 0, 200, 100), 400, 300, {Point(0, 20)}, Point(25, 45)},
+        // Centred on a window at the bottom right, a frame sticks out; the next goes up and left
+        // until it fits.
+        {"centred on a window at the bottom right", Types::Bounds(800, 500, 200, 120), 400, 300, {}, Point(700, 410)},
+        {"the second there", Types::Bounds(800, 500, 200, 120), 400, 300, {Point(700, 410)}, Point(600, 310)},
+        {"as large as the area, taken: no other place", area, 1000, 600, {Point(0, 20)}, Point(0, 20)},
+        {"larger than the area, taken", area, 1200, 700, {Point(0, 20)}, Point(0, 20)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Forms::CentredPlace(area, c.around, c.width, c.height, 25, c.taken), c.place) << c.what;
+    // Twenty windows of one size, each centred while the others stand: thirteen places on the
+    // diagonal through the centre, then the cascade's; twenty places, all in the area.
+    std::vector<Types::TPoint> taken;
+    for (int i = 0; i < 20; ++i)
+        taken.push_back(Forms::CentredPlace(area, area, 400, 300, 25, taken));
+    std::vector<Types::TPoint> sorted = taken;
+    std::sort(sorted.begin(), sorted.end(), [](auto a, auto b) { return std::pair(a.X, a.Y) < std::pair(b.X, b.Y); });
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    for (const Types::TPoint& p : taken)
+        EXPECT_TRUE(p.X >= area.Left && p.Y >= area.Top && p.X + 400 <= area.Right && p.Y + 300 <= area.Bottom)
+            << p.X << "," << p.Y;
 }

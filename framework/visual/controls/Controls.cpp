@@ -695,6 +695,9 @@ void TWinControl::LayoutInside()
 
 void TWinControl::resizeEvent(QResizeEvent* event)
 {
+    // A size the window system gave (a maximise, a drag on the frame) is not in the bounds
+    // yet: take it before the children are laid out from them, or they keep the old size.
+    bounds_ = QtText::FromQRect(geometry());
     LayoutInside();
     TControl::resizeEvent(event);
 }

@@ -168,6 +168,16 @@ void TCustomForm::ApplyBounds(const TRect& bounds)
             QWidget::move(framePosition_.X, framePosition_.Y);
             return;
         }
+        if (isVisible() && !OwnFrameMargins()) {
+            // Shown but not framed yet, Qt holds the frame's corner for the client area's place
+            // (its move event puts it into the bounds), and any change of size hands the window
+            // manager the client area's place: a show handler fitting the window would put the
+            // client area at the corner and the caption above the screen.  The client area goes
+            // inside the frame asked for, by the margins it was placed by.
+            QWidget::setGeometry(framePosition_.X + assumedMargins_.Left, framePosition_.Y + assumedMargins_.Top,
+                                 bounds.Width(), bounds.Height());
+            return;
+        }
         break;
     case TPlacement::Client: break;
     }
@@ -239,15 +249,10 @@ void TCustomForm::SetFramePosition(int left, int top)
 
 void TCustomForm::CentreOn(const TRect& around)
 {
-    const TRect area = Screen().WorkAreaRect();
     const TFrameMargins m = FrameMargins();
-    const int width = Width() + m.Left + m.Right, height = Height() + m.Top + m.Bottom;
-    int left = around.Left + (around.Width() - width) / 2, top = around.Top + (around.Height() - height) / 2;
-    if (!area.IsEmpty()) {
-        left = std::max(left, area.Left);
-        top = std::max(top, area.Top);
-    }
-    SetFramePosition(left, top);
+    const Types::TPoint place = CentredPlace(Screen().WorkAreaRect(), around, Width() + m.Left + m.Right,
+                                             Height() + m.Top + m.Bottom, PlaceStep(), TakenPlaces());
+    SetFramePosition(place.X, place.Y);
     centredOn_ = around;
     if (isVisible())
         StartFrameChecks();
@@ -369,20 +374,62 @@ Types::TPoint CascadePlace(const TRect& area, int frameWidth, int frameHeight, i
     return Types::Point(area.Left, area.Top);
 }
 
-void TCustomForm::PlaceInCascade()
+Types::TPoint CentredPlace(const TRect& area, const TRect& around, int frameWidth, int frameHeight, int step,
+                           const std::vector<Types::TPoint>& taken)
 {
-    const TRect area = Screen().WorkAreaRect();
+    Types::TPoint centred = Types::Point(around.Left + (around.Width() - frameWidth) / 2,
+                                         around.Top + (around.Height() - frameHeight) / 2);
     if (area.IsEmpty())
-        return;
+        return centred;
+    centred.X = std::max(centred.X, area.Left);
+    centred.Y = std::max(centred.Y, area.Top);
+    const auto untaken = [&](Types::TPoint p) { return std::find(taken.begin(), taken.end(), p) == taken.end(); };
+    const auto fits = [&](Types::TPoint p) {
+        return p.X >= area.Left && p.Y >= area.Top && p.X + frameWidth <= area.Right && p.Y + frameHeight <= area.Bottom;
+    };
+    const auto cornerInArea = [&](Types::TPoint p) {
+        return p.X >= area.Left && p.Y >= area.Top && p.X < area.Right && p.Y < area.Bottom;
+    };
+    if (untaken(centred) || step <= 0)
+        return centred;
+    // Outwards from the centred place until both ways have left the area.
+    for (int i = 1;; ++i) {
+        bool inArea = false;
+        for (const int direction : {1, -1}) {
+            const Types::TPoint p = Types::Point(centred.X + direction * i * step, centred.Y + direction * i * step);
+            inArea = inArea || cornerInArea(p);
+            if (fits(p) && untaken(p))
+                return p;
+        }
+        if (!inArea)
+            break;
+    }
+    if (frameWidth > area.Width() || frameHeight > area.Height())
+        return centred;
+    return CascadePlace(area, frameWidth, frameHeight, step, taken);
+}
+
+std::vector<Types::TPoint> TCustomForm::TakenPlaces() const
+{
     std::vector<Types::TPoint> taken;
     for (const TCustomForm* form : Screen().forms_)
         if (form != this && form->isVisible() && !form->isMinimized()) {
             const TRect frame = form->FrameRect();
             taken.push_back(Types::Point(frame.Left, frame.Top));
         }
+    return taken;
+}
+
+int TCustomForm::PlaceStep() const { return std::max(FrameMargins().Top, kMinCascadeStep); }
+
+void TCustomForm::PlaceInCascade()
+{
+    const TRect area = Screen().WorkAreaRect();
+    if (area.IsEmpty())
+        return;
     const TFrameMargins m = FrameMargins();
-    const Types::TPoint place = CascadePlace(area, Width() + m.Left + m.Right, Height() + m.Top + m.Bottom,
-                                             std::max(m.Top, kMinCascadeStep), taken);
+    const Types::TPoint place =
+        CascadePlace(area, Width() + m.Left + m.Right, Height() + m.Top + m.Bottom, PlaceStep(), TakenPlaces());
     SetFramePosition(place.X, place.Y);
 }
 

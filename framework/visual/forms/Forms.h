@@ -56,6 +56,15 @@ using TCloseQueryEvent = std::function<void(Classes::TObject* sender, bool& canC
 Types::TPoint CascadePlace(const TRect& area, int frameWidth, int frameHeight, int step,
                            const std::vector<Types::TPoint>& taken);
 
+// Where the frame of a new window centred on around goes: centred, its caption never above or
+// left of the work area; when a shown window of the program has its frame's corner there, the
+// nearest place on the diagonal through it (a step down and right, then a step up and left,
+// then two...) that keeps the frame in the area and that no shown window has; when there is
+// none, the first free place of the cascade (CascadePlace); a frame larger than the area stays
+// centred.
+Types::TPoint CentredPlace(const TRect& area, const TRect& around, int frameWidth, int frameHeight, int step,
+                           const std::vector<Types::TPoint>& taken);
+
 class TCustomForm : public Controls::TWinControl {
     FG_CLASS(TCustomForm, TWinControl)
 public:
@@ -151,6 +160,9 @@ private:
     void PlaceByPosition();
     // Places a window whose place is the system's default in the program's cascade.
     void PlaceInCascade();
+    // The frames' corners of the program's other shown windows, and the step between two places.
+    std::vector<Types::TPoint> TakenPlaces() const;
+    int PlaceStep() const;
 
     TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
     TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;

@@ -12,8 +12,10 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,87 @@ TEST(PictureWindow, CtrlCloseClosesEveryWindowOfTheCaptionOnly)
             delete w.data();
         delete other.data();
     }
+}
+
+// Where the picture goes in the client area at the sizes the window takes: fitted on show,
+// grown by a key, maximised, and drawn out wide or tall by the window manager.
+TEST(PictureWindow, ThePictureFillsTheClientAreaProportionallyAndCentred)
+{
+    struct Case {
+        const char* what;
+        Types::TSize picture, client;
+        Types::TRect place;
+    };
+    const std::vector<Case> cases = {
+        {"a 4:3 map fitted on show", {280, 210}, {640, 479}, Types::Rect(1, 0, 639, 479)},
+        {"grown by '+'", {280, 210}, {800, 599}, Types::Rect(1, 0, 799, 599)},
+        {"maximised", {280, 210}, {1280, 1005}, Types::Rect(0, 22, 1280, 982)},
+        {"drawn out wide", {280, 210}, {900, 400}, Types::Rect(183, 0, 716, 400)},
+        {"drawn out tall", {320, 240}, {300, 700}, Types::Rect(0, 237, 300, 462)},
+        {"a 3:4 sketch maximised", {210, 280}, {1280, 1005}, Types::Rect(263, 0, 1016, 1005)},
+        {"a square one wide", {500, 500}, {900, 400}, Types::Rect(250, 0, 650, 400)},
+        {"a picture smaller than the window is enlarged", {40, 30}, {640, 479}, Types::Rect(1, 0, 639, 479)},
+        {"an empty picture", {0, 0}, {640, 640}, Types::Rect(0, 0, 640, 640)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PictureRect(c.picture, c.client), c.place) << c.what;
+}
+
+namespace {
+
+// The rectangle of the pixels of shot that are not black.
+QRect PaintedArea(const QImage& shot)
+{
+    QRect area;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if ((shot.pixel(x, y) & 0xFFFFFF) != 0)
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
+}  // namespace
+
+// Whatever sizes the window (showing, a key, the window system maximising or resizing it, the
+// user restoring it), the picture control covers the whole client area, so that a double click
+// anywhere on the black reaches it, and the picture is drawn where PictureRect puts it.
+TEST(PictureWindow, ThePictureFollowsEverySizeTheWindowTakes)
+{
+    constexpr int kPictureW = 280, kPictureH = 210;
+    auto* w = new TFPictureDisplay(nullptr);
+    SetPicture(*w, kPictureW, kPictureH);
+    w->SetCaption("Map Window");
+    w->Show();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        {"shown", [] {}},
+        {"'+'", [&] { TypeKey(w, '+'); }},
+        {"maximised by a double click", [&] { w->ImageDblClick(w->Image); }},
+        {"restored by a double click", [&] { w->ImageDblClick(w->Image); }},
+        {"drawn out wide by the window system", [&] { w->windowHandle()->resize(900, 400); }},
+        {"drawn out tall by the window system", [&] { w->windowHandle()->resize(300, 700); }},
+        {"maximised by the window system", [&] { w->windowHandle()->setWindowState(Qt::WindowMaximized); }},
+        {"restored by the window system", [&] { w->windowHandle()->setWindowState(Qt::WindowNoState); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const QSize before = w->size();
+        step.act();
+        QCoreApplication::processEvents();
+        if (std::string(step.what) != "shown")
+            EXPECT_NE(w->size(), before) << "the step did not resize the window";
+        const Types::TRect client = Types::Rect(0, 0, w->width(), w->height());
+        EXPECT_EQ(Types::Rect(0, 0, w->ClientWidth(), w->ClientHeight()), client);
+        EXPECT_EQ(w->Image->BoundsRect(), client);
+        EXPECT_EQ(w->Image->geometry(), w->rect());
+        const Types::TRect want = PictureRect({kPictureW, kPictureH}, {w->width(), w->height()});
+        const QImage shot = PictureChecks::Render(w, qRgb(0, 0, 0));
+        EXPECT_EQ(PaintedArea(shot), QRect(want.Left, want.Top, want.Width(), want.Height()));
+    }
+    delete w;
 }
 
 TEST(PictureWindow, RendersThePictureFittedForALook)
