@@ -332,7 +332,7 @@ TEST_F(FileAssociation, AFileThePublisherWouldReplaceThatCannotBeReadIsRefusedWi
     struct Case {
         const char* What;
         fs::path File;
-        bool Pipe;         // a named pipe at the name, else a file its publisher may not read
+        bool Pipe;         // a named pipe at the name, else a file its publisher may write but not read
         const char* Reason;
     };
     const std::vector<Case> cases = {
@@ -352,8 +352,9 @@ TEST_F(FileAssociation, AFileThePublisherWouldReplaceThatCannotBeReadIsRefusedWi
         if (c.Pipe) {
             ASSERT_EQ(::mkfifo(c.File.c_str(), 0600), 0);
         } else {
+            // Write-only: a publisher that took it for empty could replace it.
             std::ofstream(c.File) << others;
-            ::chmod(c.File.c_str(), 0);
+            ::chmod(c.File.c_str(), S_IWUSR);
         }
         // The publisher is a user without root's rights (root reads every file), who owns the
         // folders; in a child, so that a publisher stuck on the pipe fails the test.
@@ -399,9 +400,13 @@ TEST_F(FileAssociation, TwoProgramsPublishingAtOnceKeepBothTypesAndDefaults)
     EXPECT_TRUE(run.SecondWaited) << "the second publisher ran while the first held mimeapps.list";
     EXPECT_EQ(run.First, 0);
     EXPECT_EQ(run.Second, 0);
+    // Both defaults are in the list itself (xdg-mime would also find the entries by their
+    // MimeType without it).
+    const std::string list = ReadAll(dir_ / "config/mimeapps.list");
     for (const char* type : {"aaafile", "bbbfile"}) {
         SCOPED_TRACE(type);
         const std::string mime = std::string("application/x-") + type;
+        EXPECT_NE(list.find("\n" + mime + "=kit-" + type + ".desktop;\n"), std::string::npos) << list;
         EXPECT_EQ(XdgMime("query default " + mime).Output, std::string("kit-") + type + ".desktop\n");
         const std::string sample = (dir_ / (std::string("sample.") + std::string(type, 3))).string();
         EXPECT_EQ(XdgMime("query filetype " + ShellQuote(sample)).Output, mime + "\n");
