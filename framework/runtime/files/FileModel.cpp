@@ -38,6 +38,14 @@ namespace FileModel {
 
 uint8_t FileMode = fmOpenReadWrite;
 
+std::string Paths::FolderOf(const std::string& path)
+{
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 namespace {
 
 constexpr mode_t kNewFilePermissions = 0666;  // narrowed by the umask
@@ -102,14 +110,7 @@ int ResultFromErrno(int e, int fallback)
     }
 }
 
-// The folder part of a path ("." for a bare name).
-std::string FolderOf(const std::string& path)
-{
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+using Paths::FolderOf;
 
 bool ParentExists(const std::string& path)
 {
@@ -1131,12 +1132,7 @@ int TFile::ReplaceFile(const std::string& path)
     unnamed_ = false;
     name_ = resolved;
     scratchName_.clear();
-    // The new name must reach the disk too, or a crash could bring the old file back.
-    int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    Scratch::FlushFolderOf(target);
     return Finish(ioOk, "replace a file with");
 }
 

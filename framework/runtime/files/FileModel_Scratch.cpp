@@ -97,6 +97,15 @@ bool IsScratchNameOf(std::string_view name, std::string_view base, std::size_t n
     return digit && upper && lower;
 }
 
+using Paths::FolderOf;
+
+// The name part of a path.
+std::string NamePart(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // The part of every scratch name of target's before its suffix: its folder, its name (cut to
 // the folder's name limit) and the infix.
 std::string ScratchStemOf(const std::string& target)
@@ -228,17 +237,15 @@ int CreateReplacementBeside(const std::string& target, std::string& scratchName,
     RemoveAbandonedNamedReplacement(target);
     struct stat st {};
     const bool replaces = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
     if (gUnnamedReplacementsAllowed) {
-        const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, replaces ? kPrivatePermissions : newMode);
+        const int fd =
+            ::open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, replaces ? kPrivatePermissions : newMode);
         if (fd >= 0)
             return FinishScratch(fd, replaces, st) ? fd : -1;
     }
     // A file system without unnamed files (or a refusal that the named file will meet too):
     // a named scratch file, and what killed writers of target left goes first.
-    SweepScratchNames(slash == std::string::npos ? std::string(".") : target.substr(0, slash),
-                      target.substr(slash == std::string::npos ? 0 : slash + 1), false);
+    SweepScratchNames(FolderOf(target), NamePart(target), false);
     return CreateScratchBeside(target, scratchName, newMode);
 }
 
@@ -254,14 +261,17 @@ int PutReplacementInPlace(int fd, std::string& scratchName, const std::string& t
         return failure;
     }
     scratchName.clear();
+    Scratch::FlushFolderOf(target);
+    return 0;
+}
+
+void Scratch::FlushFolderOf(const std::string& file)
+{
     // The new name must reach the disk too, or a crash could bring the old file back.
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    if (const int dir = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
-    return 0;
 }
 
 void AllowUnnamedReplacements(bool allowed) { gUnnamedReplacementsAllowed = allowed; }
@@ -291,9 +301,7 @@ void RemoveAbandonedScratchFiles(const std::string& path)
     struct stat st {};
     if (target == resolved && ::lstat(resolved.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         return;  // a link not followed: nothing could have been made beside it
-    const std::size_t slash = target.rfind('/');
-    SweepScratchNames(slash == std::string::npos ? std::string(".") : target.substr(0, slash),
-                      slash == std::string::npos ? target : target.substr(slash + 1), true);
+    SweepScratchNames(FolderOf(target), NamePart(target), true);
 }
 
 }  // namespace FileModel

@@ -39,5 +39,14 @@ namespace FileModel::Scratch {
 // that it can be renamed over it: target's name + ".part-" + kNamedReplacementSuffix, or a
 // random suffix where that is taken.  0 with scratchName set, or errno.
 int NameUnnamed(int fd, const std::string& target, std::string& scratchName);
+// Flushes the folder of file, so that a name just given there outlives a crash.
+void FlushFolderOf(const std::string& file);
 
 }  // namespace FileModel::Scratch
+
+namespace FileModel::Paths {
+
+// The folder part of a path ("." for a bare name, "/" for a file at the root).
+std::string FolderOf(const std::string& path);
+
+}  // namespace FileModel::Paths
