@@ -7,27 +7,24 @@
 #include <string>
 
 #include "components/kitComponents/kitComponents_FileAssociation.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace {
 
 constexpr const char* kMimeType = "application/x-abcfile";
 constexpr const char* kDesktopId = "kit-abcfile.desktop";
 
-// Lines "type=..." inside "[Default Applications]" sections.
+// Lines "type=..." inside "[Default Applications]" sections; lines end at CR LF, LF or CR.
 int DefaultLines(const std::string& text)
 {
     const std::string key = std::string(kMimeType) + "=";
     int count = 0;
     bool inDefaults = false;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.front() == '[')
-            inDefaults = line == "[Default Applications]";
-        else if (inDefaults && line.compare(0, key.size(), key) == 0)
+    for (const Strings::TTextLine& line : Strings::SplitLines(text)) {
+        if (!line.Text.empty() && line.Text.front() == '[')
+            inDefaults = line.Text == "[Default Applications]";
+        else if (inDefaults && line.Text.starts_with(key))
             ++count;
-        start = end == std::string::npos ? text.size() : end + 1;
     }
     return count;
 }

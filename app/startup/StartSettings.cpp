@@ -1,11 +1,8 @@
 #include "app/startup/StartSettings.h"
 
 #include <filesystem>
-#include <sstream>
 
-#include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/files/IniFiles.h"
-#include "framework/runtime/text/Strings.h"
 
 namespace StartSettings {
 
@@ -13,43 +10,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-
-std::string Trimmed(std::string_view line)
-{
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
-}
-
 std::string SettingsFileOf(const std::string& programFile) { return MediaFiles::IniFileNameFor(programFile); }
 
 std::string ProgramFolder(const std::string& programFile)
 {
     return fs::path(programFile).parent_path().string() + "/";
-}
-
-// The line of the settings text that gives key in section (1-based), or 0.
-int LineOf(std::string_view text, std::string_view section, std::string_view key)
-{
-    std::istringstream in{std::string(text)};
-    bool inSection = false;
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        const std::string t = Trimmed(number == 1 && line.starts_with(kUtf8ByteOrderMark)
-                                          ? std::string_view(line).substr(kUtf8ByteOrderMark.size())
-                                          : std::string_view(line));
-        if (!t.empty() && t.front() == '[') {
-            inSection = Strings::SameTextAscii(Trimmed(std::string_view(t).substr(1, t.size() - 2)), std::string(section));
-            continue;
-        }
-        const std::size_t eq = t.find('=');
-        if (inSection && eq != std::string::npos && Strings::SameTextAscii(Trimmed(t.substr(0, eq)), std::string(key)))
-            return number;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -84,9 +49,7 @@ std::optional<std::string> WhyDatabaseIsMissing(const std::string& programFile, 
     if (!ini->ValueExists(section, key))
         return missing + ". The settings file " + file + " names no " + key + " folder in its [" + section +
                "] section, so the one beside the program is used.";
-    // The line that names the folder, from the text read once more (none when that fails).
-    std::string text;
-    const int line = FileModel::ReadWholeFile(file, text) == FileModel::ioOk ? LineOf(text, section, key) : 0;
+    const int line = ini->KeyLine(section, key);
     return "The settings file " + file + " names " + folder + " as the " + key + " folder" +
            (line > 0 ? " (line " + std::to_string(line) + ")" : std::string()) + ", which " +
            (exists ? "is no folder." : "does not exist.");

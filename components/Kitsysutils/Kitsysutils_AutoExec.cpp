@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/runtime/text/Utf8.h"
 #include "framework/runtime/files/XdgFolders.h"
 
@@ -72,12 +72,15 @@ std::string ExecLine(TkitAutoExecKind kind, const std::string& entry, const std:
     return "Exec=" + kitDesktopExec(command);
 }
 
-// Whether the file holds the line (whole).
+// Whether the file holds the line (whole); false for a file that cannot be read or is no
+// regular file (never waited on).
 bool HoldsLine(const std::string& file, const std::string& line)
 {
-    std::ifstream in(file, std::ios::binary);
-    for (std::string l; std::getline(in, l);)
-        if (l == line)
+    std::string text;
+    if (FileModel::ReadWholeFile(file, text) != FileModel::ioOk)
+        return false;
+    for (const Strings::TTextLine& l : Strings::SplitLines(text))
+        if (l.Text == line)
             return true;
     return false;
 }

@@ -110,16 +110,6 @@ bool CopyInto(int src, int out, uint32_t bufferSize, TkitCopyProgress progress, 
     }
 }
 
-// Makes the folder entry of a rename reach the disk, so a crash cannot bring the old file back.
-void FlushFolder(const std::string& folder)
-{
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
 // The folder holding name ("." for a bare name).
 std::string FolderHolding(const std::string& name)
 {
@@ -197,8 +187,10 @@ bool kitReplaceWith(const std::string& Dest, mode_t NewMode, const std::function
         return false;
     struct stat old {};
     const bool replaces = ::stat(target.c_str(), &old) == 0;
+    // Without a name until it is in place where the file system allows, so a copy killed on
+    // the way leaves no half file beside the target.
     std::string scratch;
-    const int fd = FileModel::CreateScratchBeside(target, scratch, NewMode);
+    const int fd = FileModel::CreateReplacementBeside(target, scratch, NewMode);
     if (fd < 0)
         return false;
     Fd out(fd);
@@ -211,18 +203,15 @@ bool kitReplaceWith(const std::string& Dest, mode_t NewMode, const std::function
         ok = ::fchmod(out.get(), old.st_mode & kPermissionBits) == 0;
     }
     ok = ok && ::fsync(out.get()) == 0;
-    int failure = errno;
-    if (ok && !out.Close()) {
-        ok = false;
-        failure = errno;
-    }
-    if (ok && ::rename(scratch.c_str(), target.c_str()) == 0) {
-        FlushFolder(target.substr(0, target.find_last_of('/') + 1));
-        return true;
-    }
+    int failure = ok ? 0 : errno;
+    // Still open while it is named and renamed: its share lock keeps other writers' sweeps off.
     if (ok)
-        failure = errno;
-    ::unlink(scratch.c_str());
+        failure = FileModel::PutReplacementInPlace(out.get(), scratch, target);
+    if (!scratch.empty())
+        ::unlink(scratch.c_str());
+    (void)out.Close();  // after the flush nothing is left for the close to report
+    if (failure == 0)
+        return true;
     errno = failure;
     return false;
 }

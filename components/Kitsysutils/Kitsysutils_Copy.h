@@ -81,9 +81,10 @@ std::vector<std::string> kitSplitCommandLine(const std::string& CommandLine);
 // when neither rule refuses it.
 std::string kitWriteRefusal(const std::string& Dest, bool InPlace);
 
-// Puts a new file in the place of Dest in one step: Fill writes the bytes into a scratch file
-// (FileModel::CreateScratchBeside: a name nobody can foresee that fits every legal name, and
-// nothing planted there opened) beside the file that Dest names, links followed (so a link
+// Puts a new file in the place of Dest in one step: Fill writes the bytes into a new file
+// (FileModel::CreateReplacementBeside: without a name where the file system allows, else a
+// name nobody can foresee that fits every legal name, nothing planted there opened; what
+// killed writers left is removed first) beside the file that Dest names, links followed (so a link
 // keeps pointing at the new file), which takes that file's mode and owner (a new file NewMode less
 // the umask), reaches the disk and is renamed over it.  A failure at any step, Fill's false
 // among them (errno as it left it), removes the scratch file and leaves Dest as it was;

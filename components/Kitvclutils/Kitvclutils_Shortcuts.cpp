@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -11,6 +10,7 @@
 
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/runtime/text/Utf8.h"
 #include "framework/visual/controls/Menus.h"
 
@@ -163,15 +163,14 @@ std::string CommandLine(const std::vector<std::string>& words, size_t from)
 // is no Desktop Entry.
 std::optional<std::map<std::string, std::string>> ReadEntry(const std::string& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    // A file that cannot be read or is no regular file (never waited on) is no entry.
+    std::string text;
+    if (FileModel::ReadWholeFile(file, text) != FileModel::ioOk)
         return std::nullopt;
     std::map<std::string, std::string> keys;
-    std::string line;
     bool inGroup = false, seenGroup = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (const Strings::TTextLine& split : Strings::SplitLines(text)) {
+        const std::string line(split.Text);
         const size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#')
             continue;

@@ -259,9 +259,9 @@ bool TkitFileAssociation::WriteAssociation()
         // The type the extension meant before loses it on the desktop too.
         const std::string previous = ReadDefault(extension_).value_or("");
         WriteToStore();
-        std::string failure = kitPublishXdgFileType(kitReadXdgFileType(extDescription_));
+        std::string failure = kitRepublishXdgFileType(extDescription_);
         if (failure.empty() && !previous.empty() && !Strings::SameTextAscii(previous, extDescription_))
-            failure = kitPublishXdgFileType(kitReadXdgFileType(previous));
+            failure = kitRepublishXdgFileType(previous);
         lastError_ = failure;
     } catch (const std::exception& e) {
         lastError_ = e.what();
@@ -288,7 +288,7 @@ bool TkitFileAssociation::DeleteAssociation()
         if (!deleted)
             lastError_ = Kitvclconsts::FormatMessage(Kitvclconsts::SkitRegistry_UnableToOpenKey, {extension_});
         else if (!type->empty())
-            lastError_ = kitPublishXdgFileType(kitReadXdgFileType(*type));
+            lastError_ = kitRepublishXdgFileType(*type);
     } catch (const std::exception& e) {
         lastError_ = e.what();
     }

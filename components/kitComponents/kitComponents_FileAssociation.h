@@ -182,8 +182,15 @@ std::string kitXdgMimePackage(const TkitXdgFileType& Type);
 std::string kitSetMimeAppsDefault(const std::string& Text, const std::string& MimeType, const std::string& DesktopId);
 // Publishes Type under the XDG folders: the package, the desktop entry and the default when it
 // has extensions and an open command, each removed where not; then rebuilds the user's MIME
-// cache with update-mime-database.  Empty when all went well, else what failed (nothing is
-// written when the user has no data or configuration folder).
+// cache with update-mime-database.  Publishers take one lock (a TFolderLock on the data
+// folder) for all of it, so that two programs publishing at once neither lose each other's
+// default nor run update-mime-database over each other's work.  A file there that cannot be
+// read (no permission, a pipe or folder at its name) is refused with its name, never
+// replaced.  Empty when all went well, else what failed (nothing is written when the user has
+// no data or configuration folder).
 std::string kitPublishXdgFileType(const TkitXdgFileType& Type);
+// kitPublishXdgFileType of the type TypeName as the classes root holds it, read under the
+// publishers' lock, so that the last publisher publishes the store's last word.
+std::string kitRepublishXdgFileType(const std::string& TypeName);
 
 }  // namespace kitComponents

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <string_view>
 
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "components/kitComponents/kitComponents_FileAssociation.h"
+#include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/files/Registry.h"
 #include "framework/runtime/text/Strings.h"
@@ -70,21 +70,36 @@ std::string XmlEscaped(const std::string& text)
 // A Desktop Entry string value of code page 1252 text.
 std::string EntryValue(const std::string& text) { return Kitsysutils::kitDesktopEntryString(Utf8(text)); }
 
-std::string ReadFileText(const fs::path& path)
+// Reads a file the publisher changes or replaces; empty, or why it cannot be read: a file that
+// exists but cannot be read (no permission, a pipe or folder at its name) is never taken for
+// an empty one, which the write would then replace, losing what it holds.
+std::string ReadOwnFile(const fs::path& path, std::string& text)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const int result = FileModel::ReadWholeFile(path.string(), text);
+    if (result == FileModel::ioOk || result == FileModel::ioFileNotFound || result == FileModel::ioPathNotFound)
+        return {};
+    return "Cannot read \"" + path.string() + "\": " + FileModel::ReadFailureText(path.string(), result) +
+           "; it was left as it is";
 }
 
-// Writes text to path in one step, making its folder; empty, or what failed.
+// Writes text to path in one step, making its folder; empty, or what failed.  A file at path
+// that cannot be read is refused (ReadOwnFile).
 std::string PutFile(const fs::path& path, const std::string& text)
 {
+    std::string before;
+    if (std::string failure = ReadOwnFile(path, before); !failure.empty())
+        return failure;
+    if (before == text)
+        return {};
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec)
         return "Cannot create the folder \"" + path.parent_path().string() + "\": " + ec.message();
-    if (const int failure = FileModel::WriteWholeFile(path.string(), text); failure != 0)
-        return "Cannot write \"" + path.string() + "\": " + std::generic_category().message(errno ? errno : EIO);
+    if (const int failure = FileModel::WriteWholeFile(path.string(), text); failure != 0) {
+        const std::string why = FileModel::RefusalReason(path.string());
+        return "Cannot write \"" + path.string() + "\": " + (why.empty() ? FileModel::ResultText(failure) : why) +
+               "; it was left as it was";
+    }
     return {};
 }
 
@@ -240,84 +255,124 @@ std::string kitXdgMimePackage(const TkitXdgFileType& Type)
 
 std::string kitSetMimeAppsDefault(const std::string& Text, const std::string& MimeType, const std::string& DesktopId)
 {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < Text.size()) {
-        const size_t end = Text.find('\n', start);
-        lines.push_back(Text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        start = end == std::string::npos ? Text.size() : end + 1;
-    }
+    // Each line keeps its own end (CR LF, LF or CR); a new line takes the file's first.
+    const std::vector<Strings::TTextLine> lines = Strings::SplitLines(Text);
+    std::string newLineEnd = "\n";
+    for (const Strings::TTextLine& line : lines)
+        if (!line.End.empty()) {
+            newLineEnd = std::string(line.End);
+            break;
+        }
     const std::string key = MimeType + "=";
     const std::string entry = key + DesktopId + ";";
     bool inDefaults = false;
     bool done = false;
-    std::vector<std::string> out;
+    std::vector<std::string> out;  // whole lines, each with its end
     size_t sectionEnd = std::string::npos;  // where a new line of the section goes
-    for (const std::string& line : lines) {
-        if (!line.empty() && line.front() == '[') {
+    for (const Strings::TTextLine& line : lines) {
+        if (!line.Text.empty() && line.Text.front() == '[') {
             if (inDefaults)
                 sectionEnd = out.size();
-            inDefaults = line == kDefaultsSection;
+            inDefaults = line.Text == kDefaultsSection;
         }
-        if (inDefaults && line.compare(0, key.size(), key) == 0) {
+        if (inDefaults && line.Text.starts_with(key)) {
             if (!DesktopId.empty() && !done)
-                out.push_back(entry);
+                out.push_back(entry + std::string(line.End.empty() ? std::string_view(newLineEnd) : line.End));
             done = true;
             continue;
         }
-        out.push_back(line);
+        out.push_back(std::string(line.Text) + std::string(line.End.empty() ? std::string_view(newLineEnd) : line.End));
     }
     if (inDefaults)
         sectionEnd = out.size();
+    const auto blank = [&](const std::string& l) { return l.find_first_not_of("\r\n") == std::string::npos; };
     if (!done && !DesktopId.empty()) {
         if (sectionEnd == std::string::npos) {
-            if (!out.empty() && !out.back().empty())
-                out.emplace_back();
-            out.emplace_back(kDefaultsSection);
-            out.push_back(entry);
+            if (!out.empty() && !blank(out.back()))
+                out.push_back(newLineEnd);
+            out.push_back(kDefaultsSection + newLineEnd);
+            out.push_back(entry + newLineEnd);
         } else {
             // After the section's last line that is not blank.
             size_t at = sectionEnd;
-            while (at > 0 && out[at - 1].empty())
+            while (at > 0 && blank(out[at - 1]))
                 --at;
-            out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), entry);
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), entry + newLineEnd);
         }
     }
     std::string result;
     for (const std::string& line : out)
-        result += line + "\n";
+        result += line;
     return result;
 }
 
-std::string kitPublishXdgFileType(const TkitXdgFileType& Type)
+namespace {
+
+// Publishes Type; see kitPublishXdgFileType.  REQUIRES: the publishers' lock is held
+// (PublishersLock), or nothing.
+std::string PublishLocked(const TkitXdgFileType& Type, const fs::path& dataHome, const fs::path& configHome)
 {
-    const std::string dataHomeText = kitXdgDataHome(), configHome = kitXdgConfigHome();
-    if (dataHomeText.empty() || configHome.empty())
-        return kNoHomeFolder;
-    const fs::path dataHome = dataHomeText;
     const fs::path mimeFolder = dataHome / kMimeFolder;
     const std::string mimeType = kitXdgMimeType(Type.TypeName);
     const std::string desktopId = kitXdgDesktopId(Type.TypeName);
     const std::string baseName = desktopId.substr(0, desktopId.size() - std::strlen(kDesktopSuffix));
     const fs::path package = mimeFolder / kPackagesFolder / (baseName + ".xml");
     const fs::path entry = dataHome / kApplicationsFolder / desktopId;
-    const fs::path mimeApps = fs::path(configHome) / kMimeAppsFile;
+    const fs::path mimeApps = configHome / kMimeAppsFile;
 
     const bool published = !Type.Extensions.empty();
     const std::string entryText = published ? kitXdgDesktopEntry(Type) : std::string();
-    std::string failure =
-        published ? PutFile(package, kitXdgMimePackage(Type)) : RemoveFile(package);
+    std::string failure = published ? PutFile(package, kitXdgMimePackage(Type)) : RemoveFile(package);
     if (failure.empty())
         failure = entryText.empty() ? RemoveFile(entry) : PutFile(entry, entryText);
     if (failure.empty()) {
-        const std::string before = ReadFileText(mimeApps);
-        const std::string after = kitSetMimeAppsDefault(before, mimeType, entryText.empty() ? "" : desktopId);
-        if (after != before && !(before.empty() && entryText.empty()))
-            failure = PutFile(mimeApps, after);
+        std::string before;
+        failure = ReadOwnFile(mimeApps, before);
+        if (failure.empty()) {
+            const std::string after = kitSetMimeAppsDefault(before, mimeType, entryText.empty() ? "" : desktopId);
+            if (after != before && !(before.empty() && entryText.empty()))
+                failure = PutFile(mimeApps, after);
+        }
     }
     if (failure.empty() && fs::exists(mimeFolder / kPackagesFolder))
         failure = UpdateMimeDatabase(mimeFolder.string());
     return failure;
+}
+
+// Runs publish under the lock every publisher of file types takes, on the user's data folder
+// (made when missing): two programs publishing at once would otherwise lose each other's
+// default in mimeapps.list and run update-mime-database on each other's half-written caches.
+// Empty, or what failed.
+std::string UnderPublishersLock(const std::function<std::string(const fs::path&, const fs::path&)>& publish)
+{
+    const std::string dataHome = kitXdgDataHome(), configHome = kitXdgConfigHome();
+    if (dataHome.empty() || configHome.empty())
+        return kNoHomeFolder;
+    std::error_code ec;
+    fs::create_directories(dataHome, ec);
+    if (ec)
+        return "Cannot create the folder \"" + dataHome + "\": " + ec.message();
+    try {
+        const FileModel::TFolderLock lock(dataHome);
+        return publish(dataHome, configHome);
+    } catch (const Exceptions::EInOutError& e) {
+        return "Cannot publish the file type: " + e.Message;
+    }
+}
+
+}  // namespace
+
+std::string kitPublishXdgFileType(const TkitXdgFileType& Type)
+{
+    return UnderPublishersLock(
+        [&](const fs::path& dataHome, const fs::path& configHome) { return PublishLocked(Type, dataHome, configHome); });
+}
+
+std::string kitRepublishXdgFileType(const std::string& TypeName)
+{
+    return UnderPublishersLock([&](const fs::path& dataHome, const fs::path& configHome) {
+        return PublishLocked(kitReadXdgFileType(TypeName), dataHome, configHome);
+    });
 }
 
 }  // namespace kitComponents

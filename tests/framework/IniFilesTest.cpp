@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -373,4 +374,117 @@ TEST(IniFiles, WritersOfOneFileLoseNoKeyInOneProcessOrInSeveral)
     const std::string got = PeerKeys(file, code);
     ASSERT_EQ(code, 0) << got;
     EXPECT_EQ(static_cast<int>(std::count(got.begin(), got.end(), '\n')), (kWriters + 1) * kKeysEach + 3);
+}
+
+TEST(IniFiles, CrLfAndLoneCrEndLinesAsLfDoesAndEachLineKeepsItsEnd)
+{
+    TestPaths::ScratchDir dir("ini");
+    const std::string file = dir / "ends.ini";
+    struct Case {
+        const char* What;
+        std::string Text;      // [Data Paths] with Database and Photo
+        std::string Expected;  // after Database is changed and Sound added
+    };
+    const std::vector<Case> cases = {
+        {"LF", "[Data Paths]\nDatabase=/db/\nPhoto=/p/\n", "[Data Paths]\nDatabase=/new/\nPhoto=/p/\nSound=on\n"},
+        {"CR LF", "[Data Paths]\r\nDatabase=/db/\r\nPhoto=/p/\r\n",
+         "[Data Paths]\r\nDatabase=/new/\r\nPhoto=/p/\r\nSound=on\r\n"},
+        {"lone CR", "[Data Paths]\rDatabase=/db/\rPhoto=/p/\r", "[Data Paths]\rDatabase=/new/\rPhoto=/p/\rSound=on\r"},
+        {"mixed, the first end for new lines", "[Data Paths]\rDatabase=/db/\r\nPhoto=/p/\n",
+         "[Data Paths]\rDatabase=/new/\r\nPhoto=/p/\nSound=on\r"},
+        {"lone CR, no end at the last line", "[Data Paths]\rDatabase=/db/\rPhoto=/p/",
+         "[Data Paths]\rDatabase=/new/\rPhoto=/p/\rSound=on\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteFile(file, c.Text);
+        TIniFile ini(file);
+        EXPECT_EQ(ini.ReadString("Data Paths", "Database", "<missing>"), "/db/");
+        EXPECT_EQ(ini.ReadString("Data Paths", "Photo", "<missing>"), "/p/");
+        EXPECT_EQ(ini.KeyLine("Data Paths", "Photo"), 3);
+        StringLists::TStringList names;
+        ini.ReadSection("Data Paths", names);
+        EXPECT_EQ(names.CommaText(), "Database,Photo");
+        ini.WriteString("Data Paths", "Database", "/new/");
+        ini.WriteString("Data Paths", "Sound", "on");
+        ini.UpdateFile();
+        EXPECT_EQ(ReadFile(file), c.Expected);
+
+        if (!PeerProcess::PythonAvailable())
+            continue;
+        int code = -1;
+        const std::string got = PeerKeys(file, code);
+        ASSERT_EQ(code, 0) << got;
+        EXPECT_EQ(got, PeerLine("Data Paths", "Database", "/new/") + PeerLine("Data Paths", "Photo", "/p/") +
+                           PeerLine("Data Paths", "Sound", "on"));
+    }
+}
+
+TEST(IniFiles, DeleteKeyRemovesEveryLineOfAKeyWrittenTwice)
+{
+    TestPaths::ScratchDir dir("ini");
+    const std::string file = dir / "twice.ini";
+    // The key three times in its section (two lines in a row), once more in a second block of
+    // the same section, and in another section, which keeps it.
+    WriteFile(file, "[S]\nk=1\nK = 2\nother=x\nk=4\n[T]\nk=t\n[s]\nk=3\n");
+    {
+        TIniFile ini(file);
+        EXPECT_EQ(ini.ReadString("S", "k", ""), "1");
+        ini.DeleteKey("S", "k");
+        EXPECT_EQ(ini.ReadString("S", "k", "<gone>"), "<gone>") << "the object shows the delete";
+        EXPECT_FALSE(ini.ValueExists("S", "k"));
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(ReadFile(file), "[S]\nother=x\n[T]\nk=t\n[s]\n");
+    const TIniFile again(file);
+    EXPECT_EQ(again.ReadString("S", "k", "<gone>"), "<gone>");
+    EXPECT_EQ(again.ReadString("T", "k", ""), "t");
+
+    if (!PeerProcess::PythonAvailable())
+        GTEST_SKIP() << "no /usr/bin/python3";
+    int code = -1;
+    const std::string got = PeerKeys(file, code);
+    ASSERT_EQ(code, 0) << got;
+    EXPECT_EQ(got, PeerLine("S", "other", "x") + PeerLine("T", "k", "t"));
+}
+
+TEST(IniFiles, AnythingButARegularFileIsRefusedWithItsNameAndNeverWaitedOn)
+{
+    TestPaths::ScratchDir dir("ini");
+    struct Case {
+        const char* What;
+        std::string Name;
+        std::function<void(const std::string&)> Make;
+        const char* Reason;
+    };
+    const std::vector<Case> cases = {
+        {"a named pipe", "pipe.ini", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         "named pipe (FIFO)"},
+        {"a folder", "folder.ini", [](const std::string& p) { std::filesystem::create_directory(p); }, "folder"},
+        {"a link to a device", "device.ini",
+         [](const std::string& p) { std::filesystem::create_symlink("/dev/null", p); }, "device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string file = dir / c.Name;
+        c.Make(file);
+        // In a child, so that a reader that waits on the pipe (or reads the device for ever)
+        // fails the test instead of hanging it.
+        const int step = FileHelpers::RunInChildWithin(
+            [&] {
+                try {
+                    TIniFile ini(file);
+                    return 10;
+                } catch (const EIniFileError& e) {
+                    if (e.FileName != file || e.ErrorCode != 5 ||
+                        e.Message.find("Cannot read the settings file \"" + file + "\": ") == std::string::npos ||
+                        e.Message.find(c.Reason) == std::string::npos)
+                        return 11;
+                }
+                return 0;
+            },
+            60);
+        EXPECT_EQ(step, 0) << "10: read, 11: another message, -2: the reader hung";
+        EXPECT_FALSE(std::filesystem::is_regular_file(file)) << "it was replaced";
+    }
 }

@@ -38,6 +38,14 @@ namespace FileModel {
 
 uint8_t FileMode = fmOpenReadWrite;
 
+std::string Paths::FolderOf(const std::string& path)
+{
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 namespace {
 
 constexpr mode_t kNewFilePermissions = 0666;  // narrowed by the umask
@@ -49,6 +57,7 @@ constexpr int kMaxLinkHops = 40;               // the system's own limit on link
 constexpr int64_t kIoChunk = int64_t{1} << 30;  // largest single read or write request
 constexpr std::size_t kReadBlock = 65536;       // ReadWholeFile's reads
 
+TWholeFileWriteHook gWholeFileWriteHook = nullptr;
 bool gDiskFull = false;
 bool gReadError = false;
 TFault gFault = TFault::None;
@@ -101,14 +110,7 @@ int ResultFromErrno(int e, int fallback)
     }
 }
 
-// The folder part of a path ("." for a bare name).
-std::string FolderOf(const std::string& path)
-{
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+using Paths::FolderOf;
 
 bool ParentExists(const std::string& path)
 {
@@ -492,6 +494,31 @@ std::string RefusalReason(const std::string& path, TLinks links)
     return {};
 }
 
+std::string ReadFailureText(const std::string& path, int result)
+{
+    const std::string p = ResolvePath(path);
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return "it is a folder, not a file";
+        if (S_ISFIFO(st.st_mode))
+            return "it is a named pipe (FIFO), not a regular file";
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+            return "it is a device, not a regular file";
+        if (S_ISSOCK(st.st_mode))
+            return "it is a socket, not a regular file";
+        if (!S_ISREG(st.st_mode))
+            return "it is not a regular file";
+        if (::faccessat(AT_FDCWD, p.c_str(), R_OK, AT_EACCESS) != 0) {
+            const uid_t me = ::geteuid();
+            return st.st_uid == me ? "this user may not read it"
+                                   : "it belongs to " + UserText(st.st_uid) + ", and " + UserText(me) +
+                                         " may not read it";
+        }
+    }
+    return ResultText(result);
+}
+
 int Erase(const std::string& path)
 {
     std::string p = ResolvePath(path);
@@ -525,9 +552,16 @@ int ReadWholeFile(const std::string& path, std::string& bytes)
     // A plain read, no share lock: a writer that has just put its file in place (and still
     // holds it) must not make readers fail.
     const std::string p = ResolvePath(path);
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a named pipe (or a device) at the name would otherwise hold the open,
+    // and then every read, until some other program wrote to it.
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return OpenFailure(errno, p);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ioAccessDenied;
+    }
     char block[kReadBlock];
     int rc = ioOk;
     for (;;) {
@@ -548,15 +582,18 @@ int ReadWholeFile(const std::string& path, std::string& bytes)
     return rc;
 }
 
+void SetWholeFileWriteHook(TWholeFileWriteHook hook) { gWholeFileWriteHook = hook; }
+
 int WriteWholeFile(const std::string& path, std::string_view bytes)
 {
+    if (gWholeFileWriteHook)
+        gWholeFileWriteHook(path);
     // A rename would replace a file marked read-only as readily as any other.
     if (IsReadOnlyFile(path))
         return ioAccessDenied;
     TFile out;
-    if (int rc = out.CreateBeside(path); rc != ioOk)
+    if (int rc = out.CreateReplacement(path); rc != ioOk)
         return rc;
-    const std::string temporary = out.Name();
     int64_t moved = 0;
     int rc = out.BlockWrite(bytes.data(), static_cast<int64_t>(bytes.size()), &moved);
     if (rc == ioOk && moved != static_cast<int64_t>(bytes.size()))
@@ -565,12 +602,12 @@ int WriteWholeFile(const std::string& path, std::string_view bytes)
         rc = out.Flush();
     if (rc == ioOk)
         rc = out.ReplaceFile(path);
+    // A file that never got its place goes: one without a name goes with its handle.
+    const std::string leftover = out.ScratchName();
     (void)out.Close();
-    if (rc != ioOk) {
-        (void)::unlink(temporary.c_str());
-        return rc;
-    }
-    return ioOk;
+    if (rc != ioOk && !leftover.empty())
+        (void)::unlink(leftover.c_str());
+    return rc;
 }
 
 // ---- TFile ----
@@ -605,7 +642,9 @@ TFile::TFile(TFile&& other) noexcept
       errorMode_(other.errorMode_),
       name_(std::move(other.name_)),
       locks_(std::move(other.locks_)),
-      unflushed_(std::exchange(other.unflushed_, false))
+      unflushed_(std::exchange(other.unflushed_, false)),
+      unnamed_(std::exchange(other.unnamed_, false)),
+      scratchName_(std::exchange(other.scratchName_, {}))
 {
     other.locks_.clear();
     TakeMappingOf(other);
@@ -686,6 +725,8 @@ TFile& TFile::operator=(TFile&& other) noexcept
         locks_ = std::move(other.locks_);
         other.locks_.clear();
         unflushed_ = std::exchange(other.unflushed_, false);
+        unnamed_ = std::exchange(other.unnamed_, false);
+        scratchName_ = std::exchange(other.scratchName_, {});
         TakeMappingOf(other);
         Touch();
         other.Touch();
@@ -722,6 +763,8 @@ void TFile::CloseQuietly()
     fd_ = -1;
     locks_.clear();
     unflushed_ = false;
+    unnamed_ = false;
+    scratchName_.clear();
 }
 
 int TFile::TakeShareLock(bool exclusive)
@@ -1061,6 +1104,7 @@ int TFile::CreateBeside(const std::string& path)
         return Finish(OpenFailure(errno, target), "create");
     fd_ = fd;
     name_ = std::move(scratch);
+    scratchName_ = name_;
     fdWritable_ = true;
     knownSize_ = 0;
     mode_ = fmReadWriteExclusive;
@@ -1070,6 +1114,29 @@ int TFile::CreateBeside(const std::string& path)
         ::unlink(name_.c_str());
         return Finish(r, "create");
     }
+    return Finish(ioOk, "create");
+}
+
+int TFile::CreateReplacement(const std::string& path)
+{
+    CloseQuietly();
+    name_ = ResolvePath(path);
+    std::string target;
+    if (int r = FinalTarget(name_, target); r != ioOk)
+        return Finish(r, "create");
+    std::string scratch;
+    const int fd = CreateReplacementBeside(target, scratch, kNewFilePermissions);
+    if (fd < 0)
+        return Finish(OpenFailure(errno, target), "create");
+    // The descriptor holds the share lock already.
+    fd_ = fd;
+    unnamed_ = scratch.empty();
+    scratchName_ = scratch;
+    name_ = unnamed_ ? target : std::move(scratch);
+    fdWritable_ = true;
+    knownSize_ = 0;
+    mode_ = fmReadWriteExclusive;
+    pos_ = 0;
     return Finish(ioOk, "create");
 }
 
@@ -1106,15 +1173,20 @@ int TFile::ReplaceTaking(const std::string& path, const TFile* like)
         return Finish(ioAccessDenied, "replace a file with");
     if (Faults::Armed && Faults::BeforeReplace(fd_) == Faults::TVerdict::Fail)
         return Finish(ioAccessDenied, "replace a file with");
-    if (::rename(name_.c_str(), target.c_str()) != 0)
-        return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
-    name_ = resolved;
-    // The new name must reach the disk too, or a crash could bring the old file back.
-    int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    std::string from = name_;
+    if (unnamed_)
+        if (const int failure = Scratch::NameUnnamed(fd_, target, from); failure != 0)
+            return Finish(ResultFromErrno(failure, ioAccessDenied), "replace a file with");
+    if (::rename(from.c_str(), target.c_str()) != 0) {
+        const int failure = errno;
+        if (unnamed_)
+            ::unlink(from.c_str());  // the name given just now: the file goes back to having none
+        return Finish(ResultFromErrno(failure, ioAccessDenied), "replace a file with");
     }
+    unnamed_ = false;
+    name_ = resolved;
+    scratchName_.clear();
+    Scratch::FlushFolderOf(target);
     return Finish(ioOk, "replace a file with");
 }
 

@@ -220,12 +220,21 @@ public:
     // made it: 5 for a link of another user's, which in a shared folder could send the file
     // anywhere this user may write.
     [[nodiscard]] int CreateBeside(const std::string& path);
+    // Creates the new file of a replacing writer for path (CreateReplacementBeside: without a
+    // name where the file system allows, so a kill leaves nothing) and opens it exclusive for
+    // reading and writing.  Links at path as CreateBeside.  Until ReplaceFile, Name() is the
+    // file it will replace, or its scratch name where it has one (ScratchName()).
+    [[nodiscard]] int CreateReplacement(const std::string& path);
+    // The scratch name of a file made by CreateBeside or CreateReplacement that has one and is
+    // not yet in its place; empty otherwise.
+    const std::string& ScratchName() const { return scratchName_; }
     // Puts this handle's file in the place of path in one step: a reader sees either the old
-    // file or this one, whole.  The file takes path's permissions, or where there is no file
+    // file or this one, whole; a file without a name gets one just before (and loses it again
+    // when the step fails).  The file takes path's permissions, or where there is no file
     // yet those a plain create gives (0666 less the umask); the folder is flushed so
     // that the change outlives a crash; the handle stays open and takes path as its name.
     // 5 for a link at path that another user made (as CreateBeside).
-    // REQUIRES: this file is in path's folder (CreateBeside) and flushed.
+    // REQUIRES: this file is in path's folder (CreateBeside, CreateReplacement) and flushed.
     [[nodiscard]] int ReplaceFile(const std::string& path);
     // ReplaceFile for a file that belongs with another, as an index with its table: it takes
     // like's read and write bits and group (TakePermissionsOf) instead of those of the file it
@@ -268,6 +277,8 @@ private:
     int64_t knownSize_ = 0;         // the file's size as this handle last saw it
     TMapState mapState_ = TMapState::Untried;
     bool unflushed_ = false;        // written since the last Flush
+    bool unnamed_ = false;          // a replacement without a name yet (CreateReplacement)
+    std::string scratchName_;       // the name of a scratch file not yet in its place
 };
 
 // Test seam: one fault planned for all handles, off by default.  ShortWrite lets `after` more
@@ -337,6 +348,29 @@ void SetMountFactsProbe(TMountFactsProbe probe);
 using TScratchSuffixSource = std::string (*)();
 void SetScratchSuffixSource(TScratchSuffixSource source);
 
+// The new file of a replacing writer (WriteWholeFile, the component library's kitReplaceWith),
+// which takes target's place in one step once it is complete.  Where the file system allows it
+// is made without a name (O_TMPFILE) in target's folder, so that a writer killed while it
+// writes leaves nothing behind (scratchName is then empty); elsewhere it is a named scratch
+// file (CreateScratchBeside).  Permissions and group as CreateScratchBeside gives them.  Before
+// it is made, what killed writers of target left is removed (files nobody holds open): the one
+// name an unnamed file gets just before its rename (kNamedReplacementSuffix), and where the
+// file system has no unnamed files, every scratch name of target's.  The descriptor holds the
+// share lock, so that no other writer's sweep takes the file from under it.  Returns the
+// descriptor (read/write, close-on-exec), or -1 with errno set.
+[[nodiscard]] int CreateReplacementBeside(const std::string& target, std::string& scratchName, mode_t newMode);
+// Puts the file of CreateReplacementBeside (fd, scratchName) in target's place: an unnamed one
+// first gets the scratch name target's name + ".part-" + kNamedReplacementSuffix (a random
+// one where that is taken), then it is renamed over target and the folder is flushed.  Returns
+// 0, or errno with no name of the file left (scratchName is then empty).  REQUIRES: the file
+// is flushed.
+[[nodiscard]] int PutReplacementInPlace(int fd, std::string& scratchName, const std::string& target);
+// The six characters of the name an unnamed replacement has between its naming and its rename.
+constexpr std::string_view kNamedReplacementSuffix = "linked";
+// Test seam: false makes CreateReplacementBeside behave as on a file system without unnamed
+// files (true by default).
+void AllowUnnamedReplacements(bool allowed);
+
 // Throws Exceptions::EInOutError for a result other than 0, naming the file and operation.
 void Check(int result, const TFile& file, const std::string& operation);
 
@@ -374,30 +408,49 @@ std::string FinalTarget(const std::string& path);
 [[nodiscard]] int FinalTarget(const std::string& path, std::string& target);
 
 // Makes bytes the whole content of path in one step: they are written into a new file beside
-// it, which takes path's place only when every byte has reached the disk, so that a failure
-// leaves the old file (or no file) as it was.  A new file gets the permissions a created file
+// it (CreateReplacement: without a name where the file system allows), which takes path's
+// place only when every byte has reached the disk, so that a failure or a kill leaves the old
+// file (or no file) as it was and no copy beside it.  A new file gets the permissions a created file
 // gets (0666 less the umask).  Returns 0, or the result of the step that failed (the new file
 // is then removed); 5 and nothing written when path is read-only (IsReadOnlyFile).
 [[nodiscard]] int WriteWholeFile(const std::string& path, std::string_view bytes);
+// Test seam: called with path as every WriteWholeFile begins (nothing by default), so that a
+// test can hold a writer between its read of a file and its write.
+using TWholeFileWriteHook = void (*)(const std::string& path);
+void SetWholeFileWriteHook(TWholeFileWriteHook hook);
 
 // ---- Whole files and their folders (FileModel_WholeFiles.cpp) ----
 
 // Reads all of path into bytes: 0, 2 or 3 when there is no such file (bytes empty), else the
-// result of the step that failed (5 for a file this process may not read, or a folder).
+// result of the step that failed: 5 for a file this process may not read and for anything but
+// a regular file (a folder, a named pipe, a device), which is opened without waiting and never
+// read.
 [[nodiscard]] int ReadWholeFile(const std::string& path, std::string& bytes);
+// Why ReadWholeFile answered result for path, as a short text for a message ("it is a named
+// pipe (FIFO), not a regular file", "this user (ann) may not read it"); ResultText(result)
+// where nothing more is to be seen.
+std::string ReadFailureText(const std::string& path, int result);
 // True when path names an existing file marked read-only: none of its write permission bits
 // is set (which binds root too, as the mark of a person), or this process may not write it.
 bool IsReadOnlyFile(const std::string& path);
 // The folder holding the file that path finally names (case resolved, links followed).
 std::string FolderOfFile(const std::string& path);
 
-// An exclusive lock on a folder (flock on the folder itself, so no lock file is left) around a
-// read-change-replace cycle of a file in it: writers that each take it around reading the
-// file, changing it and WriteWholeFile lose none of each other's changes, in one process (each
-// lock is its own open of the folder) or in several.  Waits for the lock; a folder that cannot
-// be opened (missing, no read access) is not locked.
+// An exclusive lock on a folder around a read-change-replace cycle of a file in it: writers
+// that each take it around reading the file, changing it and WriteWholeFile lose none of each
+// other's changes, in one process (each lock is its own open) or in several, of any users.
+// The lock is a file of its own in the folder, kFolderLockName, held with flock and removed by
+// its holder as it lets go (a waiter that then finds another file at the name takes that one),
+// so it needs only what a writer needs anyway, the right to add files to the folder: it holds
+// where the folder may be written but not read.  A killed holder leaves the empty file, which
+// the next holder takes and removes.  A process that may not write the folder (nor replace a
+// file there) takes no lock: Held() is false.
 class TFolderLock {
 public:
+    // Waits for the lock.  Throws Exceptions::EInOutError (5), naming the folder and the
+    // reason, where the folder may be written but the lock cannot be had: something at the
+    // lock's name that is no regular file or that this user may not open (a link, another
+    // user's file).
     explicit TFolderLock(const std::string& folder);
     ~TFolderLock();
     TFolderLock(const TFolderLock&) = delete;
@@ -406,6 +459,9 @@ public:
 
 private:
     int fd_ = -1;
+    std::string path_;  // the lock file
 };
+// The name of a folder's lock file (TFolderLock).
+constexpr std::string_view kFolderLockName = ".pelorin-writers.lock";
 
 }  // namespace FileModel

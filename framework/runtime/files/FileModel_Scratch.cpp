@@ -1,6 +1,7 @@
 // Scratch files beside a file: the one place where their names are chosen and they are made,
 // for the table engine's handles (TFile::CreateBeside) and the component library's plain
-// descriptors alike.
+// descriptors alike, and the replacing writers' new files, which have no name until they are
+// complete where the file system allows.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/files/FileModel_internal.h"
 #include "framework/runtime/text/Utf8.h"
 
 namespace FileModel {
@@ -67,7 +69,7 @@ std::string ScratchSuffix()
 // Whether name is one of the scratch names for base.  The older form is taken only when its six
 // characters mix digits, capitals and small letters as mkostemp's nearly always do, so that a
 // user's "fish.dbf.backup" is never mistaken for one.
-bool IsScratchNameOf(std::string_view name, std::string_view base, std::size_t nameMax)
+bool IsScratchNameOf(std::string_view name, std::string_view base, std::size_t nameMax, bool olderForm)
 {
     auto suffixAfter = [&](std::string_view stem, std::string_view infix) -> std::optional<std::string_view> {
         if (name.size() != stem.size() + infix.size() + kScratchSuffixLength || name.substr(0, stem.size()) != stem ||
@@ -81,6 +83,8 @@ bool IsScratchNameOf(std::string_view name, std::string_view base, std::size_t n
     };
     if (suffixAfter(ScratchStem(base, nameMax), kScratchInfix))
         return true;
+    if (!olderForm)
+        return false;
     std::optional<std::string_view> old = suffixAfter(base, ".");
     if (!old)
         return false;
@@ -93,15 +97,114 @@ bool IsScratchNameOf(std::string_view name, std::string_view base, std::size_t n
     return digit && upper && lower;
 }
 
+using Paths::FolderOf;
+
+// The name part of a path.
+std::string NamePart(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The part of every scratch name of target's before its suffix: its folder, its name (cut to
+// the folder's name limit) and the infix.
+std::string ScratchStemOf(const std::string& target)
+{
+    const std::size_t baseAt = target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1;
+    const std::string folder = target.substr(0, baseAt);
+    return folder + std::string(ScratchStem(std::string_view(target).substr(baseAt), NameMaxOf(folder))) +
+           std::string(kScratchInfix);
+}
+
+// Holds the share lock on a scratch file's descriptor, as every open handle does: a sweep
+// (Erase) leaves a file alone while its writer lives.
+bool HoldShareLock(int fd)
+{
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kShareLockOffset;
+    fl.l_len = 1;
+    int r;
+    do
+        r = ::fcntl(fd, F_OFD_SETLK, &fl);
+    while (r < 0 && errno == EINTR);
+    return r == 0;
+}
+
+// Gives a new scratch file the permissions (and group) of the file it is made for, when there
+// is one (replaces): the users who may write that may write this, as a memo pack's scratch
+// file or a file put in the other's place.  Then takes the share lock.  On failure the
+// descriptor is closed, errno set and false returned; the caller removes a name it made.
+bool FinishScratch(int fd, bool replaces, const struct stat& st)
+{
+    if (replaces) {
+        (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // only a member of the group may
+        if (::fchmod(fd, st.st_mode & kScratchPermissionBits) != 0) {
+            const int failure = errno;
+            ::close(fd);
+            errno = failure;
+            return false;
+        }
+    }
+    if (!HoldShareLock(fd)) {
+        const int failure = errno;
+        ::close(fd);
+        errno = failure;
+        return false;
+    }
+    return true;
+}
+
+bool gUnnamedReplacementsAllowed = true;
+
+// Removes the scratch files of target (in dir, named after base) that nobody holds open; the
+// older form too with olderForm (only the engine ever made those).
+void SweepScratchNames(const std::string& dir, const std::string& base, bool olderForm)
+{
+    const std::size_t nameMax = NameMaxOf(dir);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> found;
+    while (const dirent* e = ::readdir(d))
+        if (IsScratchNameOf(e->d_name, base, nameMax, olderForm))
+            found.push_back(dir + "/" + e->d_name);
+    ::closedir(d);
+    for (const std::string& f : found)
+        (void)Erase(f);  // refused while its writer still has it open
+}
+
+// Removes what a writer killed between naming its new file and its rename left at the one name
+// it gives it: a regular file of this user's with that one name, that nobody holds open.
+void RemoveAbandonedNamedReplacement(const std::string& target)
+{
+    const std::string name = ScratchStemOf(target) + std::string(kNamedReplacementSuffix);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1)
+        (void)Erase(name);
+}
+
+// Links the unnamed file fd in at name; 0 or errno.  Through /proc, which any user may; where
+// /proc is missing, through the descriptor itself (which needs a privilege).
+int LinkUnnamed(int fd, const std::string& name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int failure = errno;
+    if (failure == EEXIST)
+        return failure;
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    return errno == EEXIST ? EEXIST : failure;
+}
+
 }  // namespace
 
 int CreateScratchBeside(const std::string& target, std::string& scratchName, mode_t newMode)
 {
-    const std::size_t baseAt = target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1;
-    const std::string folder = target.substr(0, baseAt);
-    const std::string stem =
-        folder + std::string(ScratchStem(std::string_view(target).substr(baseAt), NameMaxOf(folder))) +
-        std::string(kScratchInfix);
+    const std::string stem = ScratchStemOf(target);
     struct stat st {};
     const bool replaces = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     for (int attempt = 1;; ++attempt) {
@@ -115,17 +218,11 @@ int CreateScratchBeside(const std::string& target, std::string& scratchName, mod
                 return -1;
             continue;
         }
-        // The permissions (and group) of the file it is made for: the users who may write that
-        // may write this, as a memo pack's scratch file or a file put in the other's place.
-        if (replaces) {
-            (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // only a member of the group may
-            if (::fchmod(fd, st.st_mode & kScratchPermissionBits) != 0) {
-                const int failure = errno;
-                ::close(fd);
-                ::unlink(name.c_str());
-                errno = failure;
-                return -1;
-            }
+        if (!FinishScratch(fd, replaces, st)) {
+            const int failure = errno;
+            ::unlink(name.c_str());
+            errno = failure;
+            return -1;
         }
         scratchName = std::move(name);
         return fd;
@@ -134,6 +231,69 @@ int CreateScratchBeside(const std::string& target, std::string& scratchName, mod
 
 void SetScratchSuffixSource(TScratchSuffixSource source) { gScratchSuffixSource = source; }
 
+int CreateReplacementBeside(const std::string& target, std::string& scratchName, mode_t newMode)
+{
+    scratchName.clear();
+    RemoveAbandonedNamedReplacement(target);
+    struct stat st {};
+    const bool replaces = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (gUnnamedReplacementsAllowed) {
+        const int fd =
+            ::open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, replaces ? kPrivatePermissions : newMode);
+        if (fd >= 0)
+            return FinishScratch(fd, replaces, st) ? fd : -1;
+    }
+    // A file system without unnamed files (or a refusal that the named file will meet too):
+    // a named scratch file, and what killed writers of target left goes first.
+    SweepScratchNames(FolderOf(target), NamePart(target), false);
+    return CreateScratchBeside(target, scratchName, newMode);
+}
+
+int PutReplacementInPlace(int fd, std::string& scratchName, const std::string& target)
+{
+    if (scratchName.empty())
+        if (const int failure = Scratch::NameUnnamed(fd, target, scratchName); failure != 0)
+            return failure;
+    if (::rename(scratchName.c_str(), target.c_str()) != 0) {
+        const int failure = errno;
+        ::unlink(scratchName.c_str());
+        scratchName.clear();
+        return failure;
+    }
+    scratchName.clear();
+    Scratch::FlushFolderOf(target);
+    return 0;
+}
+
+void Scratch::FlushFolderOf(const std::string& file)
+{
+    // The new name must reach the disk too, or a crash could bring the old file back.
+    if (const int dir = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+void AllowUnnamedReplacements(bool allowed) { gUnnamedReplacementsAllowed = allowed; }
+
+int Scratch::NameUnnamed(int fd, const std::string& target, std::string& scratchName)
+{
+    const std::string stem = ScratchStemOf(target);
+    std::string name = stem + std::string(kNamedReplacementSuffix);
+    for (int attempt = 1;; ++attempt) {
+        const int failure = LinkUnnamed(fd, name);
+        if (failure == 0) {
+            scratchName = std::move(name);
+            return 0;
+        }
+        // Taken: another writer of target is between its naming and its rename (or something
+        // was planted there); a name nobody can foresee instead.
+        if (failure != EEXIST || attempt == kScratchAttempts)
+            return failure;
+        name = stem + ScratchSuffix();
+    }
+}
+
 void RemoveAbandonedScratchFiles(const std::string& path)
 {
     const std::string resolved = ResolvePath(path);
@@ -141,20 +301,7 @@ void RemoveAbandonedScratchFiles(const std::string& path)
     struct stat st {};
     if (target == resolved && ::lstat(resolved.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         return;  // a link not followed: nothing could have been made beside it
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    const std::size_t nameMax = NameMaxOf(dir);
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return;
-    std::vector<std::string> found;
-    while (const dirent* e = ::readdir(d))
-        if (IsScratchNameOf(e->d_name, base, nameMax))
-            found.push_back(dir + "/" + e->d_name);
-    ::closedir(d);
-    for (const std::string& f : found)
-        (void)Erase(f);  // refused while its writer still has it open
+    SweepScratchNames(FolderOf(target), NamePart(target), true);
 }
 
 }  // namespace FileModel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/runtime/files/FileModel.h"
 
@@ -31,3 +32,21 @@ constexpr const char* kUnsafeWritesReport = "unsafe writes: ";
 constexpr std::size_t kKeepableWrites = 64;
 
 }  // namespace FileModel::Faults
+
+namespace FileModel::Scratch {
+
+// Gives the unnamed replacement fd (CreateReplacementBeside) a scratch name beside target, so
+// that it can be renamed over it: target's name + ".part-" + kNamedReplacementSuffix, or a
+// random suffix where that is taken.  0 with scratchName set, or errno.
+int NameUnnamed(int fd, const std::string& target, std::string& scratchName);
+// Flushes the folder of file, so that a name just given there outlives a crash.
+void FlushFolderOf(const std::string& file);
+
+}  // namespace FileModel::Scratch
+
+namespace FileModel::Paths {
+
+// The folder part of a path ("." for a bare name, "/" for a file at the root).
+std::string FolderOf(const std::string& path);
+
+}  // namespace FileModel::Paths

@@ -1,6 +1,8 @@
 #include "framework/runtime/files/IniFiles.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_set>
 
 #include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/text/Strings.h"
@@ -14,10 +16,8 @@ using Strings::SameTextAscii;
 using Strings::Trim;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kLf = "\n";
 // A new file's line end, as the INI files of the platform the library comes from have it.
-constexpr std::string_view kNewFileLineEnd = kCrLf;
+constexpr std::string_view kNewFileLineEnd = "\r\n";
 constexpr char kSectionOpen = '[';
 constexpr char kSectionClose = ']';
 constexpr char kKeySeparator = '=';
@@ -129,8 +129,8 @@ TIniFile::TDocument TIniFile::Load(const std::string& fileName, bool& exists)
         return doc;
     if (rc != FileModel::ioOk)
         throw EIniFileError(fileName,
-                            "Cannot read the settings file \"" + fileName + "\": " + FileModel::ResultText(rc) +
-                                ". It was left as it is.",
+                            "Cannot read the settings file \"" + fileName + "\": " +
+                                FileModel::ReadFailureText(fileName, rc) + ". It was left as it is.",
                             rc);
     std::string_view text(bytes);
     if (text.starts_with(kByteOrderMark)) {
@@ -138,25 +138,18 @@ TIniFile::TDocument TIniFile::Load(const std::string& fileName, bool& exists)
         text.remove_prefix(kByteOrderMark.size());
     }
     int lineNo = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
+    bool inSection = false;
+    for (const Strings::TTextLine& split : Strings::SplitLines(text)) {
         ++lineNo;
-        std::size_t end = text.find('\n', pos);
         TLine line;
-        if (end == std::string_view::npos) {
-            line.Text = std::string(text.substr(pos));
-            pos = text.size();
-        } else {
-            const bool cr = end > pos && text[end - 1] == '\r';
-            line.Text = std::string(text.substr(pos, end - pos - (cr ? 1 : 0)));
-            line.End = std::string(cr ? kCrLf : kLf);
-            pos = end + 1;
-        }
+        line.Text = std::string(split.Text);
+        line.End = std::string(split.End);
         if (line.Text.find('\0') != std::string::npos)
             throw EIniFileDamaged(fileName, lineNo, "the line holds a zero byte (the file is no text)");
         if (std::string reason = ParseLine(line); !reason.empty())
             throw EIniFileDamaged(fileName, lineNo, reason);
-        if (line.Kind == Kind::Key &&
-            std::none_of(doc.Lines.begin(), doc.Lines.end(), [](const TLine& l) { return l.Kind == Kind::Section; }))
+        inSection = inSection || line.Kind == Kind::Section;
+        if (line.Kind == Kind::Key && !inSection)
             throw EIniFileDamaged(fileName, lineNo, "a key comes before the first section");
         doc.Lines.push_back(std::move(line));
     }
@@ -211,14 +204,18 @@ void TIniFile::TDocument::Apply(const TChange& change)
         return;
     }
     case TChange::TKind::DeleteKey:
+        // Every line of the key goes, in every block of the section: a key written twice
+        // would otherwise come back as its second value.
         for (std::size_t h = 0; h < Lines.size(); ++h) {
             if (!InSection(Lines, h, change.Section))
                 continue;
-            for (std::size_t i = h + 1; i < BlockEnd(Lines, h);)
-                if (Lines[i].Kind == Kind::Key && SameTextAscii(Lines[i].Name, change.Ident))
-                    Lines.erase(Lines.begin() + static_cast<std::ptrdiff_t>(i));
-                else
-                    ++i;
+            const auto first = Lines.begin() + static_cast<std::ptrdiff_t>(h + 1);
+            const auto last = Lines.begin() + static_cast<std::ptrdiff_t>(BlockEnd(Lines, h));
+            Lines.erase(std::remove_if(first, last,
+                                       [&](const TLine& l) {
+                                           return l.Kind == Kind::Key && SameTextAscii(l.Name, change.Ident);
+                                       }),
+                        last);
         }
         return;
     case TChange::TKind::EraseSection:
@@ -293,6 +290,12 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& ident)
     return FindKey(section, ident) != nullptr;
 }
 
+int TIniFile::KeyLine(const std::string& section, const std::string& ident) const
+{
+    const TLine* k = FindKey(section, ident);
+    return k ? static_cast<int>(k - document_.Lines.data()) + 1 : 0;
+}
+
 void TIniFile::ReadSection(const std::string& section, StringLists::TStrings& names) const
 {
     StringLists::TStringList values;
@@ -308,19 +311,17 @@ void TIniFile::ReadSectionValues(const std::string& section, StringLists::TStrin
 {
     values.BeginUpdate();
     values.Clear();
-    std::vector<const TLine*> keys;
+    // The names already listed, in one case: a look-up each, so a long section lists in time
+    // linear in its keys.
+    std::unordered_set<std::string> listed;
     const auto& lines = document_.Lines;
     for (std::size_t h = 0; h < lines.size(); ++h) {
         if (!InSection(lines, h, section))
             continue;
         for (std::size_t i = h + 1, end = BlockEnd(lines, h); i < end; ++i) {
             const TLine& l = lines[i];
-            if (l.Kind == Kind::Key && std::none_of(keys.begin(), keys.end(), [&](const TLine* k) {
-                    return SameTextAscii(k->Name, l.Name);
-                })) {
-                keys.push_back(&l);
+            if (l.Kind == Kind::Key && listed.insert(Strings::UpperCaseAscii(l.Name)).second)
                 values.Add(l.Name + kKeySeparator + l.Value);
-            }
         }
     }
     values.EndUpdate();
@@ -330,13 +331,10 @@ void TIniFile::ReadSections(StringLists::TStrings& sections) const
 {
     sections.BeginUpdate();
     sections.Clear();
-    std::vector<std::string> seen;
+    std::unordered_set<std::string> listed;
     for (const auto& l : document_.Lines)
-        if (l.Kind == Kind::Section &&
-            std::none_of(seen.begin(), seen.end(), [&](const std::string& s) { return SameTextAscii(s, l.Name); })) {
-            seen.push_back(l.Name);
+        if (l.Kind == Kind::Section && listed.insert(Strings::UpperCaseAscii(l.Name)).second)
             sections.Add(l.Name);
-        }
     sections.EndUpdate();
 }
 
@@ -392,8 +390,18 @@ void TIniFile::EraseSection(const std::string& section)
 void TIniFile::UpdateFile()
 {
     // Read, change and replace under the folder's lock: a writer in another process that
-    // changed another key meanwhile keeps its change.
-    FileModel::TFolderLock lock(FileModel::FolderOfFile(fileName_));
+    // changed another key meanwhile keeps its change.  Without changes nothing is written, and
+    // no lock is needed to read the file afresh.
+    std::optional<FileModel::TFolderLock> lock;
+    if (!changes_.empty()) {
+        try {
+            lock.emplace(FileModel::FolderOfFile(fileName_));
+        } catch (const Exceptions::EInOutError& e) {
+            throw Exceptions::EFCreateError("Cannot write the settings file \"" + fileName_ + "\": " + e.Message +
+                                                ". It was left as it is.",
+                                            e.ErrorCode);
+        }
+    }
     bool exists = false;
     TDocument now = Load(fileName_, exists);
     const std::string before = now.Text();

@@ -1,18 +1,21 @@
 // INI files: sections of name=value keys, both found without regard to ASCII case (the first
-// of a key written twice wins; a section written twice counts as one).  Lines starting with
-// ';' or '#' are comments; a UTF-8 byte-order mark at the start is skipped.  The whole file is
-// read when the object is made; writes change the object at once and reach the file with
-// UpdateFile.
+// of a key written twice wins; a section written twice counts as one).  Lines end with CR LF,
+// LF or a lone CR, as configparser reads them; lines starting with ';' or '#' are comments; a
+// UTF-8 byte-order mark at the start is skipped.  The whole file is read when the object is
+// made; writes change the object at once and reach the file with UpdateFile.
 //
 // The file is kept as the lines it holds: a write changes only the line of its key (or adds
 // one, or a section), so comments, blank lines, the order, the byte-order mark and the line
-// ends of every other line stay as they stand.  UpdateFile reads the file afresh and applies
-// this object's writes to it under a lock on the file's folder (the registry store's), then
-// puts the new text in place in one step, so writers of one file in this process or in others
-// never lose each other's keys.  A file that exists but cannot be read, or holds a line that is
-// no section, key or comment, is refused with its name (and line) and never written over; so
-// is a file marked read-only.  Keys and values that the format cannot hold are refused when
-// written (see WriteString), so everything written reads back as it was.
+// end of every other line stay as they stand.  UpdateFile reads the file afresh and applies
+// this object's writes to it under the lock of the file's folder (FileModel::TFolderLock, the
+// registry store's), then puts the new text in place in one step (a new file without a name
+// until then), so writers of one file in this process or in others never lose each other's
+// keys, and a writer killed on the way leaves the old file and nothing beside it.  A file that
+// exists but cannot be read (no permission; a folder, pipe or device, which is never waited
+// on), or holds a line that is no section, key or comment, is refused with its name (and line)
+// and never written over; so is a file marked read-only.  Keys and values that the format
+// cannot hold are refused when written (see WriteString), so everything written reads back as
+// it was.  Listing a section or the sections takes time linear in the lines.
 //
 // Not thread-safe: one object per thread (objects on one file may live on several threads).
 //
@@ -47,7 +50,8 @@ public:
 class TIniFile {
 public:
     // Reads fileName (a missing file reads as empty).  Throws EIniFileError for a file that
-    // cannot be read (a folder, no permission) and EIniFileDamaged for a damaged one.
+    // cannot be read (no permission, anything but a regular file) and EIniFileDamaged for a
+    // damaged one.
     explicit TIniFile(std::string fileName);
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
@@ -60,6 +64,8 @@ public:
     bool ReadBool(const std::string& section, const std::string& ident, bool def) const;
     bool SectionExists(const std::string& section) const;
     bool ValueExists(const std::string& section, const std::string& ident) const;
+    // The file's line (1-based) that gives the key ReadString reads, or 0 when there is none.
+    int KeyLine(const std::string& section, const std::string& ident) const;
     // The key names of a section, in file order.
     void ReadSection(const std::string& section, StringLists::TStrings& names) const;
     // name=value lines of a section, in file order.
@@ -86,14 +92,15 @@ public:
     // the file as written, other programs' keys included.  Nothing is written when nothing
     // changes.  Throws EIniFileError or EIniFileDamaged when the file cannot be read now, and
     // Exceptions::EFCreateError with the I/O result when it cannot be written (5 for a file
-    // marked read-only); the object keeps its writes for another try.
+    // marked read-only, or a folder whose lock cannot be had, with the reason); the object
+    // keeps its writes for another try.
     void UpdateFile();
 
     // One line of the file.  Public for the parser in IniFiles.cpp alone.
     struct TLine {
         enum class TKind { Blank, Comment, Section, Key };
         std::string Text;  // without its line end
-        std::string End;   // "\r\n", "\n", or "" for a last line without one
+        std::string End;   // "\r\n", "\n", "\r", or "" for a last line without one
         TKind Kind = TKind::Blank;
         std::string Name;        // of a section or key
         std::size_t ValueAt = 0;  // a key's value starts here in Text

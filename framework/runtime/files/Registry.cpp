@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <unordered_set>
 
 #include "framework/runtime/text/CodePages.h"
 #include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/runtime/text/Utf8.h"
 #include "framework/runtime/files/XdgFolders.h"
 #include "framework/runtime/core/Preconditions.h"
@@ -350,29 +353,24 @@ THive THive::Parse(std::string_view text, const std::string& fileName)
     int lineNo = 0;
     bool closed = false;
     TRegKey* current = nullptr;
-    size_t pos = 0;
+    // The keys and the current key's values met so far, upper-cased: one look-up each, so that
+    // a hive reads in time linear in its keys and values.
+    std::unordered_set<std::string> keyPaths, valueNames;
     auto fail = [&](const std::string& reason) { throw EHiveDamaged(fileName, lineNo, reason); };
     if (text.empty()) {
         lineNo = 1;
         fail("the file is empty (it was cut short)");
     }
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        const bool lastWithoutBreak = end == std::string_view::npos;
-        if (lastWithoutBreak)
-            end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (const Strings::TTextLine& split : Strings::SplitLines(text)) {
+        std::string_view line = split.Text;
         ++lineNo;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
         if (closed) {
             if (!line.empty())
                 fail("text after the closing line \"" + std::string(kClosingLine) + "\"");
             continue;
         }
         if (line == kClosingLine) {
-            if (lastWithoutBreak)
+            if (split.End.empty())
                 fail("the closing line has no line break (the file was cut short)");
             closed = true;
             continue;
@@ -392,10 +390,11 @@ THive THive::Parse(std::string_view text, const std::string& fileName)
             path = NormalizeKeyPath(path);
             if (path.empty())
                 fail("the key path is empty");
-            if (hive.FindKey(path))
+            if (!keyPaths.insert(Upper(path)).second)
                 fail("the key \"" + path + "\" appears twice");
             hive.keys_.push_back(TRegKey{path, {}});
             current = &hive.keys_.back();
+            valueNames.clear();
             continue;
         }
         if (!current)
@@ -413,7 +412,7 @@ THive THive::Parse(std::string_view text, const std::string& fileName)
             v.Name.clear();
         else if (rawName.empty() || !DecodeText(rawName, v.Name, true))
             fail("the value name is empty, holds a bad %-escape or a character that code page 1252 lacks");
-        if (FindValue(*current, v.Name))
+        if (!valueNames.insert(Upper(v.Name)).second)
             fail("the value \"" + v.Name + "\" appears twice in its key");
         if (std::string reason = ParseValueData(data, v); !reason.empty())
             fail(reason);
@@ -423,11 +422,16 @@ THive THive::Parse(std::string_view text, const std::string& fileName)
         ++lineNo;
         fail("the file ends without its closing line \"" + std::string(kClosingLine) + "\" (it was cut short)");
     }
-    // Every ancestor of a key is a key.
-    std::vector<std::string> paths;
-    for (const auto& k : hive.keys_)
-        paths.push_back(k.Path);
-    for (const auto& p : paths)
+    // Every ancestor of a key is a key: the missing ones are made (the hive's own writes never
+    // leave one out, so this is rare).
+    std::vector<std::string> missing;
+    for (const auto& k : hive.keys_) {
+        const auto parts = SplitPath(k.Path);
+        for (size_t n = 1; n < parts.size(); ++n)
+            if (const std::string p = JoinPath(parts, n); keyPaths.insert(Upper(p)).second)
+                missing.push_back(p);
+    }
+    for (const auto& p : missing)
         hive.CreateKey(p);
     return hive;
 }
@@ -611,7 +615,7 @@ THive LoadHive(HKEY root)
     if (rc == FileModel::ioFileNotFound || rc == FileModel::ioPathNotFound)
         return THive();
     if (rc != FileModel::ioOk)
-        throw ERegistryException("Cannot read the registry file \"" + file + "\": " + IoReason(rc));
+        throw ERegistryException("Cannot read the registry file \"" + file + "\": " + FileModel::ReadFailureText(file, rc));
     return THive::Parse(text, file);
 }
 
@@ -627,7 +631,12 @@ void ChangeHive(HKEY root, const std::function<bool(THive&)>& change)
                                      ec.message() + ")");
         ::chmod(folder.c_str(), kFolderPermissions);
     }
-    FileModel::TFolderLock lock(folder);
+    std::optional<FileModel::TFolderLock> lock;
+    try {
+        lock.emplace(folder);
+    } catch (const Exceptions::EInOutError& e) {
+        throw ERegistryException("Cannot write to registry: " + e.Message);
+    }
     THive hive = LoadHive(root);
     if (!change(hive))
         return;

@@ -1,12 +1,13 @@
 #include "framework/runtime/files/XdgFolders.h"
 
 #include "framework/runtime/core/Preconditions.h"
+#include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/text/Strings.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -77,9 +78,12 @@ std::string UserFolder(const std::string& kind)
 {
     const std::string variable = "XDG_" + kind + "_DIR";
     std::string found;
-    if (const std::string config = ConfigHome(); !config.empty()) {
-        std::ifstream in(config + "/" + kUserDirsFile);
-        for (std::string line; std::getline(in, line);) {
+    std::string text;
+    // A file that cannot be read (or is no regular file, never waited on) names no folder.
+    if (const std::string config = ConfigHome();
+        !config.empty() && FileModel::ReadWholeFile(config + "/" + kUserDirsFile, text) == FileModel::ioOk) {
+        for (const Strings::TTextLine& split : Strings::SplitLines(text)) {
+            const std::string line(split.Text);
             const std::size_t first = line.find_first_not_of(" \t");
             if (first == std::string::npos || line[first] == '#')
                 continue;
@@ -87,7 +91,7 @@ std::string UserFolder(const std::string& kind)
             if (eq == std::string::npos || line.compare(first, eq - first, variable) != 0)
                 continue;
             std::string value = line.substr(eq + 1);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
                 value.pop_back();
             found = UserDirsValue(value);  // the last entry wins, as when the shell reads it
         }

@@ -163,18 +163,8 @@ void TStrings::SetText(std::string_view text)
 {
     BeginUpdate();
     Clear();
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t j = i;
-        while (j < text.size() && text[j] != '\r' && text[j] != '\n')
-            ++j;
-        Add(std::string(text.substr(i, j - i)));
-        if (j < text.size() && text[j] == '\r')
-            ++j;
-        if (j < text.size() && text[j] == '\n')
-            ++j;
-        i = j;
-    }
+    for (const Strings::TTextLine& line : Strings::SplitLines(text))
+        Add(std::string(line.Text));
     EndUpdate();
 }
 

@@ -87,6 +87,23 @@ bool SameTextAscii(std::string_view a, std::string_view b)
 
 std::string Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
 
+std::vector<TTextLine> SplitLines(std::string_view text)
+{
+    std::vector<TTextLine> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) {
+            lines.push_back({text.substr(pos), {}});
+            break;
+        }
+        const std::size_t endLength = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+        lines.push_back({text.substr(pos, end - pos), text.substr(end, endLength)});
+        pos = end + endLength;
+    }
+    return lines;
+}
+
 std::string TrimLeft(std::string_view s)
 {
     std::size_t i = 0;

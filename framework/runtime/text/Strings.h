@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/runtime/core/Preconditions.h"
 
@@ -97,6 +98,17 @@ bool SameTextAscii(std::string_view a, std::string_view b);
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
+
+// One line of a text and the end that closed it: "\r\n", "\n", "\r", or empty for a last
+// line without one.  Both views point into the text that was split.
+struct TTextLine {
+    std::string_view Text;
+    std::string_view End;
+};
+// Splits text into lines at CR LF, LF and a lone CR (the ends of the three platforms, as
+// configparser and every text editor read them), each line with its own end; a text that
+// ends with a line end has no empty line after it.
+std::vector<TTextLine> SplitLines(std::string_view text);
 
 // Decimal integer text, independent of the locale.
 std::string IntToStr(int64_t v);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/runtime/files/IniFiles.h"
 #include "framework/runtime/files/XdgFolders.h"
 #include "framework/visual/media/MediaBackend.h"
 
@@ -165,18 +166,13 @@ std::string DesktopTheme()
     const std::string config = XdgFolders::ConfigHome();
     if (config.empty())
         return {};
-    QFile file(QString::fromStdString(config) + QStringLiteral("/gtk-3.0/settings.ini"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // A file that cannot be read (or is no regular file, never waited on) or is damaged names
+    // no theme.
+    try {
+        return IniFiles::TIniFile(config + "/gtk-3.0/settings.ini").ReadString("Settings", "gtk-sound-theme-name", "");
+    } catch (const IniFiles::EIniFileError&) {
         return {};
-    bool inSettings = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('[')))
-            inSettings = line == QStringLiteral("[Settings]");
-        else if (inSettings && line.section(QLatin1Char('='), 0, 0).trimmed() == QStringLiteral("gtk-sound-theme-name"))
-            return line.section(QLatin1Char('='), 1).trimmed().toStdString();
     }
-    return {};
 }
 
 // The data folders of the sound themes, most important first.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -63,6 +64,12 @@ TEST_F(StartSettingsFixture, ADamagedOrUnreadableSettingsFileStopsTheStartNaming
     ASSERT_TRUE(why.has_value());
     EXPECT_NE(why->find("Cannot read the settings file \"" + Settings() + "\": "), std::string::npos) << *why;
 
+    // A named pipe in its place is refused at once, never waited on.
+    fs::remove_all(Settings());
+    ASSERT_EQ(::mkfifo(Settings().c_str(), 0600), 0);
+    message = Thrown([&] { MediaFiles::LoadDataPaths(Program()); });
+    EXPECT_EQ(message.rfind("Cannot read the settings file \"" + Settings() + "\": it is a named pipe", 0), 0u) << message;
+
     // A file saved with a byte-order mark reads as any other; a missing one is no fault: the
     // folders beside the program.
     fs::remove_all(Settings());
@@ -89,6 +96,9 @@ TEST_F(StartSettingsFixture, AMissingDatabaseFolderIsToldByWhatTheSettingsFileSa
         {"no Database key", "[Data Paths]\nPhoto=/srv/photo/\n",
          {"does not exist.", Settings() + " names no Database folder in its [Data Paths] section"}},
         {"a folder that is not there", "; the guide's folders\n[Data Paths]\nPhoto=/srv/photo/\nDatabase=" + named + "\n",
+         {"The settings file " + Settings() + " names " + named + " as the Database folder (line 4), which does not exist."}},
+        // Lines ended by a lone CR, as an old editor saves them: the key is read, on its line.
+        {"lone CR line ends", "; the guide's folders\r[Data Paths]\rPhoto=/srv/photo/\rDatabase=" + named + "\r",
          {"The settings file " + Settings() + " names " + named + " as the Database folder (line 4), which does not exist."}},
     };
     for (const Case& c : cases) {

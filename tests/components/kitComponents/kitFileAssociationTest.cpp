@@ -6,6 +6,10 @@
 
 #include <QImage>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,11 +17,14 @@
 #include <vector>
 
 #include "components/kitComponents/kitComponents_FileAssociation.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/files/Registry.h"
 #include "framework/runtime/core/RuntimeHooks.h"
+#include "tests/common/HeldWriter.h"
 #include "tests/common/TestCommands.h"
 #include "tests/common/ScopedEnv.h"
 #include "tests/common/TestPaths.h"
+#include "tests/framework/FileHelpers.h"
 
 namespace {
 
@@ -27,6 +34,7 @@ using TestEnv::ScopedEnv;
 namespace rh = RuntimeHooks;
 using TestCommands::RunCommand;
 using TestCommands::ShellQuote;
+using FileHelpers::kNobody;
 
 std::string ReadAll(const fs::path& p)
 {
@@ -283,6 +291,127 @@ TEST(FileAssociationXdg, CommandsBecomeExecValuesAndDefaultsKeepOtherLines)
     EXPECT_EQ(kitSetMimeAppsDefault(added, "application/x-abcfile", ""), list);
     EXPECT_EQ(kitSetMimeAppsDefault("", "application/x-abcfile", "kit-abcfile.desktop"),
               "[Default Applications]\napplication/x-abcfile=kit-abcfile.desktop;\n");
+
+    // CR LF and lone CR end lines too; each line keeps its end, a new one takes the file's.
+    struct EndCase {
+        const char* What;
+        const char* Before;
+        const char* After;
+    };
+    for (const EndCase& c : std::vector<EndCase>{
+             {"CR LF", "[Default Applications]\r\nimage/png=eog.desktop;\r\n\r\n[Added Associations]\r\n",
+              "[Default Applications]\r\nimage/png=eog.desktop;\r\napplication/x-abcfile=kit-abcfile.desktop;\r\n\r\n"
+              "[Added Associations]\r\n"},
+             {"lone CR, the old default replaced",
+              "[Default Applications]\rapplication/x-abcfile=old.desktop;\rimage/png=eog.desktop;\r",
+              "[Default Applications]\rapplication/x-abcfile=kit-abcfile.desktop;\rimage/png=eog.desktop;\r"},
+             {"mixed", "[Added Associations]\r\ntext/plain=gedit.desktop;\n",
+              "[Added Associations]\r\ntext/plain=gedit.desktop;\n\r\n[Default Applications]\r\n"
+              "application/x-abcfile=kit-abcfile.desktop;\r\n"},
+         }) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(kitSetMimeAppsDefault(c.Before, "application/x-abcfile", "kit-abcfile.desktop"), c.After);
+    }
+}
+
+// A file type published for real under the fixture's folders: the type abcfile with .abc.
+TkitXdgFileType AbcType(const std::string& name = "abcfile", const std::string& extension = ".abc")
+{
+    TkitXdgFileType type;
+    type.TypeName = name;
+    type.Description = "ABC document";
+    type.Extensions = {extension};
+    type.Commands[avOpen] = "viewer \"%1\"";
+    return type;
+}
+
+TEST_F(FileAssociation, AFileThePublisherWouldReplaceThatCannotBeReadIsRefusedWithItsNameAndKept)
+{
+    // The other defaults of mimeapps.list, which a publisher that took it for empty would lose.
+    const std::string others = "[Default Applications]\nimage/png=eog.desktop;\ntext/plain=gedit.desktop;\n";
+    struct Case {
+        const char* What;
+        fs::path File;
+        bool Pipe;         // a named pipe at the name, else a file its publisher may write but not read
+        const char* Reason;
+    };
+    const std::vector<Case> cases = {
+        {"mimeapps.list that may not be read", dir_ / "config/mimeapps.list", false, "may not read it"},
+        {"mimeapps.list that is a named pipe", dir_ / "config/mimeapps.list", true, "named pipe"},
+        {"the package that may not be read", dir_ / "data/mime/packages/kit-abcfile.xml", false, "may not read it"},
+        {"the desktop entry that may not be read", dir_ / "data/applications/kit-abcfile.desktop", false,
+         "may not read it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(dir_ / "data");
+        fs::remove_all(dir_ / "config");
+        fs::create_directories(dir_ / "data/mime/packages");
+        fs::create_directories(dir_ / "data/applications");
+        fs::create_directories(dir_ / "config");
+        if (c.Pipe) {
+            ASSERT_EQ(::mkfifo(c.File.c_str(), 0600), 0);
+        } else {
+            // Write-only: a publisher that took it for empty could replace it.
+            std::ofstream(c.File) << others;
+            ::chmod(c.File.c_str(), S_IWUSR);
+        }
+        // The publisher is a user without root's rights (root reads every file), who owns the
+        // folders; in a child, so that a publisher stuck on the pipe fails the test.
+        if (::geteuid() == 0)
+            for (const auto& e : fs::recursive_directory_iterator(dir_))
+                (void)!::lchown(e.path().c_str(), kNobody, kNobody);
+        std::string failure;
+        const int step = FileHelpers::RunInChildWithin(
+            [&] {
+                if (!FileHelpers::GiveUpRoot())
+                    return 10;
+                const std::string got = kitPublishXdgFileType(AbcType());
+                if (got.empty())
+                    return 11;
+                if (got.find("\"" + c.File.string() + "\"") == std::string::npos || got.find(c.Reason) == std::string::npos) {
+                    std::fprintf(stderr, "%s\n", got.c_str());
+                    return 12;
+                }
+                return 0;
+            },
+            60);
+        EXPECT_EQ(step, 0) << "11: published, 12: the failure lacks the file or reason, -2: hung";
+        if (c.Pipe) {
+            EXPECT_TRUE(fs::is_fifo(c.File)) << "replaced";
+        } else {
+            ::chmod(c.File.c_str(), 0600);
+            EXPECT_EQ(ReadAll(c.File), others) << "replaced";
+        }
+    }
+}
+
+TEST_F(FileAssociation, TwoProgramsPublishingAtOnceKeepBothTypesAndDefaults)
+{
+    const TkitXdgFileType first = AbcType("aaafile", ".aaa"), second = AbcType("bbbfile", ".bbb");
+    std::ofstream(dir_ / "sample.aaa") << "a\n";
+    std::ofstream(dir_ / "sample.bbb") << "b\n";
+    // The first publisher is held as it writes mimeapps.list, having read it; the second,
+    // started meanwhile, must wait for it rather than read the list and run
+    // update-mime-database beside it.
+    const HeldWriter::TOutcome run = HeldWriter::Race(
+        "mimeapps.list", [&] { return kitPublishXdgFileType(first).empty() ? 0 : 1; },
+        [&] { return kitPublishXdgFileType(second).empty() ? 0 : 1; });
+    EXPECT_TRUE(run.SecondWaited) << "the second publisher ran while the first held mimeapps.list";
+    EXPECT_EQ(run.First, 0);
+    EXPECT_EQ(run.Second, 0);
+    // Both defaults are in the list itself (xdg-mime would also find the entries by their
+    // MimeType without it).
+    const std::string list = ReadAll(dir_ / "config/mimeapps.list");
+    for (const char* type : {"aaafile", "bbbfile"}) {
+        SCOPED_TRACE(type);
+        const std::string mime = std::string("application/x-") + type;
+        EXPECT_NE(list.find("\n" + mime + "=kit-" + type + ".desktop;\n"), std::string::npos) << list;
+        EXPECT_EQ(XdgMime("query default " + mime).Output, std::string("kit-") + type + ".desktop\n");
+        const std::string sample = (dir_ / (std::string("sample.") + std::string(type, 3))).string();
+        EXPECT_EQ(XdgMime("query filetype " + ShellQuote(sample)).Output, mime + "\n");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "data" / std::string(FileModel::kFolderLockName)));
 }
 
 TEST(FileAssociationXdg, WithoutAHomeFolderNothingIsPublishedAndTheFailureSaysWhy)
