@@ -196,8 +196,11 @@ void CopyTo(const std::string& FileName, TCopyCallback Callback)
             for (int i = 1; i <= a->Table.NumFields; ++i)
                 if (a->Table.Field(i).FieldType == 'M')
                     Put<int32_t>(TypedField(*copy, i), memo->CopyMemo(source, Get<int32_t>(TypedField(*a, i))));
-        Tzdbflow::ImportDataLow(copy->Table, copy->Typed());
-        Tzdbflow::AppendDbf(copy->Table);
+        // A memo that could not be copied stops the copy before its record goes without it.
+        if (DBFError == 0) {
+            Tzdbflow::ImportDataLow(copy->Table, copy->Typed());
+            Tzdbflow::AppendDbf(copy->Table);
+        }
         const uint16_t failed = DBFError;
         Tzcommon::Selected = source;
         if (failed != 0)
@@ -272,6 +275,7 @@ void AppendFrom(const std::string& FileName, TCopyCallback Callback)
             GoTop();
         while (!dEOF() && (!Callback || Callback())) {
             Tzcommon::Selected = receiving;
+            DBFError = 0;  // what the conversions leave decides whether the record goes
             if (structure == TStructure::Different) {
                 ClearRecord();
                 a->Typed()[0] = other.TypedRecord[0];
@@ -285,7 +289,9 @@ void AppendFrom(const std::string& FileName, TCopyCallback Callback)
                         if (a->Table.Field(i).FieldType == 'M')
                             ConvertField(*a, i, other, i, otherArea);
             }
-            Append();
+            // A memo that could not be copied stops the copy before its record goes without it.
+            if (DBFError == 0)
+                Append();
             code = DBFError;
             Tzcommon::Selected = otherArea;
             if (code != 0)

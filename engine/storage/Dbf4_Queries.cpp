@@ -288,9 +288,14 @@ void Poke(const std::string& Value, uint8_t FieldNo, int32_t RecNo)
     auto [offset, length] = FieldPlace(t, FieldNo);
     const int64_t count = std::min<int64_t>(static_cast<int64_t>(Value.size()), length);
     int64_t moved = 0;
-    int rc = t.DFile.Seek(RecordStart(t, RecNo) + offset);
+    // The bytes may name a memo: it reaches the disk first.
+    int rc = Tzdbflow::FlushReferencedFile(t);
     if (rc == 0)
+        rc = t.DFile.Seek(RecordStart(t, RecNo) + offset);
+    if (rc == 0) {
+        t.RecordsUnflushed = true;
         rc = t.DFile.BlockWrite(Value.data(), count, &moved);
+    }
     if (rc != 0 || moved < count) {
         SetError(FileModel::ioWriteError, context);
         return;

@@ -216,6 +216,12 @@ int FindMemo(TMemoFile& m, int64_t block, bool forceHeader, TFoundMemo& found)
         }
         uint32_t length = 0;
         if (IsFox(m)) {
+            // No writer leaves a memo of kind 0 and length 0: zeros are a block that never
+            // received its memo (a write lost at a power cut, or a file padded past its end).
+            if (std::all_of(head, head + sizeof head, [](uint8_t c) { return c == 0; })) {
+                found.Fault = "holds no memo: its header is zeros";
+                return ecMemoAddress;
+            }
             length = GetBE32(head + OffMemoLength);
             found.FoxType = GetBE32(head);
         } else {
@@ -250,8 +256,10 @@ int FindReferencedMemo(TMemoFile& m, int32_t reference, TFoundMemo& found)
     return FindMemo(m, block, headerMemo, found);
 }
 
-// Reads a found memo's data, deciphered.  0 or the runtime's result.
-int ReadFound(TMemoFile& m, const TFoundMemo& f, std::string& data)
+// Reads a found memo's data, deciphered.  0, the runtime's result, or 1003 with f.Fault
+// saying why for text that is not there whole: one that begins with a zero byte (a block
+// that never received its memo) or runs to the file's end without its end mark (cut short).
+int ReadFound(TMemoFile& m, TFoundMemo& f, std::string& data)
 {
     data.clear();
     const auto& decrypt = m.Table.Decrypt;
@@ -276,8 +284,17 @@ int ReadFound(TMemoFile& m, const TFoundMemo& f, std::string& data)
         // A zero byte ends text as the end mark does (files padded without their mark).
         auto* end = std::find_if(unit, unit + moved, [](uint8_t c) { return c == Dbase3EndMark || c == 0; });
         data.append(reinterpret_cast<const char*>(unit), static_cast<std::size_t>(end - unit));
-        if (end != unit + moved || moved < sizeof unit)
-            return 0;
+        if (end != unit + moved) {
+            if (*end != 0 || !data.empty())
+                return 0;
+            f.Fault = "holds no memo: it begins with a zero byte";
+            return ecMemoAddress;
+        }
+        if (moved < sizeof unit) {
+            f.Fault = "is cut short: the file ends after " + std::to_string(data.size()) +
+                      " bytes of its text, before its end mark";
+            return ecMemoAddress;
+        }
     }
 }
 
@@ -340,6 +357,8 @@ void ResetBlob(BlobDescriptor_Rec& b, bool withCipherBuffer)
 
 TMemoFile::~TMemoFile()
 {
+    if (Table.ReferencedFile == &MemoFile)
+        Table.ReferencedFile = nullptr;
     if (HeaderLocked && MemoFile.IsOpen())
         (void)MemoFile.Unlock(HeaderLockOffset, HeaderLockLength);
     if (MemoFile.IsOpen())
@@ -437,6 +456,8 @@ std::unique_ptr<TMemoFile> OpenMemofile(Tzdbflow::dbfRecord& Table, const std::s
     }
     m->BlockSize = blockSize;
     ResetBlob(m->Blob, false);
+    // The table's records name our memos: our writes reach the disk before theirs.
+    Table.ReferencedFile = &m->MemoFile;
     return m;
 }
 
@@ -700,23 +721,12 @@ void FreeMemoBlocks(TMemoFile& M, int32_t Block, int64_t Length)
     }
 }
 
-int32_t AllocateMemoBlocks(TMemoFile& M, int32_t Wanted, int32_t OldBlock, const std::string& Context)
+int32_t AllocateMemoBlocks(TMemoFile& M, int32_t Wanted, const std::string& Context)
 {
     if (!IsDbase4(M) || Wanted <= 0)
         return 0;
     const std::string context = MemoFileName(M) + Context;
     int64_t fileBlocks = FileBlocks(M);
-    if (OldBlock > 0 && OldBlock < fileBlocks) {
-        uint8_t head[BlockHeaderSize];
-        int32_t have = ReadGroupHeader(M, OldBlock, head);
-        if (DBFError != 0)
-            return 0;
-        if (have >= Wanted) {
-            if (have > Wanted)
-                FreeMemoBlocks(M, OldBlock + Wanted, static_cast<int64_t>(have - Wanted) * M.BlockSize);
-            return DBFError == 0 ? OldBlock : 0;
-        }
-    }
     // Walk the chain from the header.  A run that fits is unlinked and taken (its surplus
     // stays in the chain in its place); otherwise the memo goes to the end of the file, whose
     // new end becomes the last link.  Links that leave the file, go back, or name a memo end
@@ -784,11 +794,14 @@ void AddDeadBlocks(TMemoFile& M, int32_t Blocks)
 }
 
 // Writes reach other programs at once (there is no buffer of our own); forcing them to the disk
-// follows the table layer's setting.
+// follows the table layer's setting here, and happens in every setting before a record that may
+// name them is written (Tzdbflow::FlushReferencedFile).
 void FlushMemofile(TMemoFile& M)
 {
-    if (Tzdbflow::FlushEnabled)
-        Tzdbflow::FlushFile(M.MemoFile);
+    if (!Tzdbflow::FlushEnabled || !M.MemoFile.Unflushed())
+        return;
+    if (int rc = M.MemoFile.Flush(); rc != 0)
+        MemoError(M, rc, "Unable to flush " + MemoFileName(M) + " [FlushMemofile]");
 }
 
 double ActiveMemos(TMemoFile& M)
@@ -815,28 +828,37 @@ int32_t FinishMemoWrite(TMemoFile& M, int64_t offset, std::string_view data, boo
         MemoError(M, rc, MemoFileName(M) + context);
         return 0;
     }
-    FlushMemofile(M);
     UpdateMemoHeader(M);
+    if (DBFError == 0)
+        FlushMemofile(M);
     if (DBFError != 0)
         return 0;
     int32_t block = static_cast<int32_t>(offset / M.BlockSize);
     return binary ? -block : block;
 }
 
-// Before a dBASE IV memo of `needed` blocks replaces memo old: when old's blocks do not
-// suffice they are freed and counted dead, and 0 is returned (nothing to reuse); otherwise old.
-int32_t GiveUpSmallOldMemo(TMemoFile& M, int32_t old, int64_t needed)
+int64_t PlaceNewMemo(TMemoFile& M, int64_t Total, const std::string& LockContext, const std::string& Context)
 {
-    if (old <= 0)
+    int64_t pos = LockMemoPadAndSeekEOF(M, LockContext);
+    if (pos == 0)
         return 0;
+    if (!IsDbase4(M))
+        return PlacedOffset(M, pos);
+    int32_t wanted = Total < 0 ? WantedToEnd : static_cast<int32_t>(std::min<int64_t>(BlocksFor(M, Total), WantedToEnd - 1));
+    int32_t block = AllocateMemoBlocks(M, wanted, Context);
+    return block == 0 ? 0 : BlockOffset(M, block);
+}
+
+void GiveUpOldMemo(TMemoFile& M, int32_t Old)
+{
+    if (Old <= 0 || !IsDbase4(M))
+        return;
     uint8_t head[BlockHeaderSize];
-    int32_t have = ReadGroupHeader(M, old, head);
-    if (have > 0 && needed > have && DBFError == 0) {
-        FreeMemoBlocks(M, old, static_cast<int64_t>(GetLE32(head + OffMemoLength)));
+    int32_t have = ReadGroupHeader(M, Old, head);
+    if (have > 0 && DBFError == 0) {
         AddDeadBlocks(M, have);
-        return 0;
+        ChunksRead = 0;  // the pieces read for editing were this memo's: counted once
     }
-    return old;
 }
 
 int32_t AddMemo(TMemoFile& M, std::string_view Text)
@@ -863,23 +885,14 @@ int32_t ReplaceMemo(TMemoFile& M, int32_t OldBlock, std::string_view Data)
         Tzcommon::SetError(ecMemoWrite, MemoFileName(M) + " [EditMemo/CloseMemo]");
         return 0;
     }
-    int64_t pos = LockMemoPadAndSeekEOF(M, "EditMemo/CloseMemo");
-    if (pos == 0)
+    int64_t offset = PlaceNewMemo(M, static_cast<int64_t>(Data.size() + BlockHeaderSize), "EditMemo/CloseMemo",
+                                  "[EditMemo/CloseMemo]");
+    if (offset == 0)
         return 0;
-    int64_t offset = PlacedOffset(M, pos);
-    bool binary = IsDbase3(M) && NeedsBinaryLayout(Data);
-    if (IsDbase4(M)) {
-        int64_t needed = BlocksFor(M, static_cast<int64_t>(Data.size() + BlockHeaderSize));
-        old = GiveUpSmallOldMemo(M, old, needed);
-        if (DBFError != 0)
-            return 0;
-        int32_t block = AllocateMemoBlocks(M, static_cast<int32_t>(std::min<int64_t>(needed, WantedToEnd - 1)), old,
-                                           "[EditMemo/CloseMemo]");
-        if (block == 0)
-            return 0;
-        offset = BlockOffset(M, block);
-    }
-    return FinishMemoWrite(M, offset, Data, binary, "[EditMemo/CloseMemo]");
+    GiveUpOldMemo(M, old);
+    if (DBFError != 0)
+        return 0;
+    return FinishMemoWrite(M, offset, Data, IsDbase3(M) && NeedsBinaryLayout(Data), "[EditMemo/CloseMemo]");
 }
 
 bool ReadMemo(TMemoFile& M, int32_t Block, std::string& Data)
@@ -905,11 +918,9 @@ int32_t CopyMemo(TMemoFile& Source, int32_t Block, TMemoFile& Target, bool InPla
     if (Block == 0)
         return 0;
     DBFError = 0;
-    int64_t pos = LockMemoPadAndSeekEOF(Target, "CopyMemo()");
-    if (pos == 0)
-        return 0;
-    // The source's own block size, as the open file has it (a header without its size mark
-    // still has the size it was opened with).
+    // The source first, so that a memo that cannot be copied leaves the target as it was.  Its
+    // own block size, as the open file has it (a header without its size mark still has the
+    // size it was opened with).
     TFoundMemo found;
     std::string data;
     int rc = FindReferencedMemo(Source, Block, found);
@@ -917,15 +928,17 @@ int32_t CopyMemo(TMemoFile& Source, int32_t Block, TMemoFile& Target, bool InPla
     if (rc == 0)
         rc = ReadFound(Source, found, data);
     if (rc != 0) {
-        UnlockMemoHeader(Target);
         if (rc != ecMemoAddress)
             FileModel::Check(rc, Source.MemoFile, "read");
-        return 0;  // a block that holds no memo copies as nothing
-    }
-    if (data.empty()) {
-        UpdateMemoHeader(Target);
+        // A memo that is not there whole is refused, never copied as nothing or cut.
+        MemoError(Source, ecMemoAddress, MemoFaultContext(Source, Block, found.Fault, "AppendFrom/CopyTo"));
         return 0;
     }
+    if (data.empty())
+        return 0;
+    int64_t pos = LockMemoPadAndSeekEOF(Target, "CopyMemo()");
+    if (pos == 0)
+        return 0;
     bool headerLayout = !IsDbase3(Target) || NeedsBinaryLayout(data);
     int64_t offset = InPlace ? BlockOffset(Target, src) : PlacedOffset(Target, pos);
     if (WriteMemoImage(Target, offset, data, headerLayout) != 0) {
@@ -933,9 +946,10 @@ int32_t CopyMemo(TMemoFile& Source, int32_t Block, TMemoFile& Target, bool InPla
         return 0;
     }
     UpdateMemoHeader(Target);
+    if (DBFError == 0)
+        FlushMemofile(Target);
     if (DBFError != 0)
         return 0;
-    FlushMemofile(Target);
     int32_t block = static_cast<int32_t>(offset / Target.BlockSize);
     return IsDbase3(Target) && headerLayout ? -block : block;
 }

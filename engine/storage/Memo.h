@@ -19,6 +19,12 @@
 // here, which take the memo file explicitly.  Writers take a one-byte lock in the memo file's header while
 // the file grows (shared tables with MultiUser on), and every write ends by setting the
 // header's next free block from the file size, so other programs place their memos after ours.
+// A memo is as durable as the record that names it: the open memo file is the table's
+// ReferencedFile, which the table forces to the disk before it writes a record, in every flush
+// setting; and a rewrite never writes over the memo it replaces (the record on the disk names
+// that one until its own write is done), whose blocks stay dead space until a pack.  A memo that
+// is not there whole (text cut short, a block that never received its memo) is refused, never
+// served empty or cut.
 //
 // Failures go to the engine error word through MemoError (which first releases the header
 // lock); a routine returns 0 or false when it failed.  A few reads of whole headers raise
@@ -120,7 +126,7 @@ extern int32_t ChunksRead;
 struct BlobDescriptor_Rec {
     bool Active = false;
     Tzcommon::TTzStreamMode Mode = Tzcommon::TTzStreamMode::smNone;
-    int32_t Length = -1;          // data bytes; -1 unknown (dBASE III text, or no size announced)
+    int32_t Length = -1;          // data bytes (text: up to its end mark); -1 a write of no size announced
     int64_t DataStart = 0;        // file offset of the first data byte
     int32_t HeaderLength = 0;     // 8 with a memo header, 0 for dBASE III text
     int32_t Position = 0;         // 0 = the first data byte
@@ -196,13 +202,17 @@ bool MainHeaderWrite(TMemoFile& M, uint32_t Block);
 // a block outside the file or a header that is no dBASE IV mark with a sound length).
 int32_t ReadGroupHeader(TMemoFile& M, int32_t Block, uint8_t (&Header)[Layout::BlockHeaderSize]);
 bool WriteGroupHeader(TMemoFile& M, int32_t Block, int32_t Length);
-// dBASE IV only: gives Length bytes from Block back to the free chain.
+// dBASE IV only: gives Length bytes from Block back to the free chain.  The engine's own
+// rewrites and removals do not: a record on the disk may still name those blocks until its
+// own write is done, so they stay dead space until a pack (GiveUpOldMemo).
 void FreeMemoBlocks(TMemoFile& M, int32_t Block, int64_t Length);
-// dBASE IV only: a place for Wanted blocks (OldBlock's own blocks when they suffice, else a free
-// run, else the end of the file); 0 on failure and for other types.
-int32_t AllocateMemoBlocks(TMemoFile& M, int32_t Wanted, int32_t OldBlock, const std::string& Context);
+// dBASE IV only: a place for Wanted blocks (a free run of the chain, else the end of the file);
+// 0 on failure and for other types.
+int32_t AllocateMemoBlocks(TMemoFile& M, int32_t Wanted, const std::string& Context);
 void AddDeadBlocks(TMemoFile& M, int32_t Blocks);
-// Forces the file to the disk when Tzdbflow::FlushEnabled is on.
+// Forces the file to the disk when Tzdbflow::FlushEnabled is on (a failure is the error word).
+// In every setting the table forces it before writing a record (Tzdbflow::FlushReferencedFile),
+// so no record reaches the disk ahead of a memo it names.
 void FlushMemofile(TMemoFile& M);
 // The fraction of the file's blocks still in use, in [0, 1].
 double ActiveMemos(TMemoFile& M);

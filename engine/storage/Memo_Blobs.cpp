@@ -110,6 +110,11 @@ int32_t CreateBlobDescriptor(TMemoFile& M, int32_t Block, TTzStreamMode Mode, in
         b.Block = static_cast<int32_t>(block);
         TFoundMemo found;
         int rc = FindReferencedMemo(M, Block, found);
+        // Text has no length of its own: it is read to its end once, so that a memo that is not
+        // there whole is refused here rather than served cut.
+        std::string text;
+        if (rc == 0 && !found.HeaderLayout && (rc = ReadFound(M, found, text)) == 0)
+            found.Length = static_cast<int64_t>(text.size());
         if (rc != 0) {
             if (rc == ecMemoAddress) {
                 ResetBlob(b, false);
@@ -121,7 +126,7 @@ int32_t CreateBlobDescriptor(TMemoFile& M, int32_t Block, TTzStreamMode Mode, in
         }
         b.DataStart = found.Start + (found.HeaderLayout ? static_cast<int64_t>(BlockHeaderSize) : 0);
         b.HeaderLength = found.HeaderLayout ? static_cast<int32_t>(BlockHeaderSize) : 0;
-        b.Length = found.HeaderLayout ? static_cast<int32_t>(found.Length) : -1;
+        b.Length = static_cast<int32_t>(found.Length);
     } else if (Mode == TTzStreamMode::smWrite) {
         if (Size > 0) {
             b.Length = Size;
@@ -133,23 +138,15 @@ int32_t CreateBlobDescriptor(TMemoFile& M, int32_t Block, TTzStreamMode Mode, in
                 return 0;
             }
         }
-        int64_t pos = LockMemoPadAndSeekEOF(M, "CreateBlobDescriptor");
-        if (pos == 0) {
+        int64_t offset = PlaceNewMemo(M, Size > 0 ? int64_t{Size} + static_cast<int64_t>(BlockHeaderSize) : -1,
+                                      "CreateBlobDescriptor", " [CreateBlobDescriptor]");
+        if (offset != 0)
+            GiveUpOldMemo(M, static_cast<int32_t>(block));
+        if (offset == 0 || DBFError != 0) {
             ResetBlob(b, false);
             return 0;
         }
-        int64_t newBlock = PlacedOffset(M, pos) / M.BlockSize;
-        if (IsDbase4(M)) {
-            int32_t needed = Size > 0 ? static_cast<int32_t>(std::min<int64_t>(
-                                            BlocksFor(M, int64_t{Size} + static_cast<int64_t>(BlockHeaderSize)), WantedToEnd - 1))
-                                      : WantedToEnd;
-            int32_t old = GiveUpSmallOldMemo(M, static_cast<int32_t>(block), needed);
-            newBlock = DBFError == 0 ? AllocateMemoBlocks(M, needed, old, " [CreateBlobDescriptor]") : 0;
-            if (newBlock == 0) {
-                ResetBlob(b, false);
-                return 0;
-            }
-        }
+        int64_t newBlock = offset / M.BlockSize;
         b.Block = static_cast<int32_t>(newBlock);
         b.HeaderLength = static_cast<int32_t>(BlockHeaderSize);
         b.DataStart = BlockOffset(M, newBlock) + static_cast<int64_t>(BlockHeaderSize);
@@ -195,10 +192,10 @@ int32_t ReadBlobStream(TMemoFile& M, void* Buffer, int32_t Bytes)
     BlobDescriptor_Rec& b = M.Blob;
     if (!b.Active || b.Mode != TTzStreamMode::smRead || Bytes < 1)
         return 0;
+    // A read stream knows its memo's length from the open (text was read to its end there).
     int64_t left = FileSize(M) - (b.DataStart + b.Position);
     int64_t n = std::min<int64_t>(Bytes, std::max<int64_t>(left, 0));
-    if (b.Length >= 0)
-        n = std::min<int64_t>(n, std::max<int64_t>(0, int64_t{b.Length} - b.Position));
+    n = std::min<int64_t>(n, std::max<int64_t>(0, int64_t{b.Length} - b.Position));
     if (n < 1)
         return 0;
     auto* out = static_cast<uint8_t*>(Buffer);
@@ -207,7 +204,7 @@ int32_t ReadBlobStream(TMemoFile& M, void* Buffer, int32_t Bytes)
         int32_t piece = static_cast<int32_t>(std::min<int64_t>(n - done, MaxPiece));
         int64_t rel = b.HeaderLength + int64_t{b.Position} + done;  // from the memo's first block
         if (b.CipherBuffer) {
-            int64_t limit = b.Length >= 0 ? b.HeaderLength + int64_t{b.Length} : FileSize(M) - (b.DataStart - b.HeaderLength);
+            int64_t limit = b.HeaderLength + int64_t{b.Length};
             int32_t got = 0;
             while (got < piece) {
                 int64_t at = rel + got;
@@ -240,15 +237,6 @@ int32_t ReadBlobStream(TMemoFile& M, void* Buffer, int32_t Bytes)
             b.OemMode = LooksLikeText(out + done, piece) ? 1 : 0;
         if (b.OemMode == 1)
             CodePages::OemToAnsiBuff(out + done, static_cast<std::size_t>(piece));
-        if (b.Length < 0) {
-            auto* end = std::find(out + done, out + done + piece, Dbase3EndMark);
-            if (end != out + done + piece) {
-                done += end - (out + done);
-                b.Position += static_cast<int32_t>(done);
-                b.Length = b.Position;
-                return static_cast<int32_t>(done);
-            }
-        }
         done += piece;
     }
     b.Position += static_cast<int32_t>(done);
@@ -322,19 +310,7 @@ int32_t SeekBlobStream(TMemoFile& M, int32_t Offset, uint16_t Origin)
     case 0: position = Offset; break;
     case 1: position = int64_t{b.Position} + Offset; break;
     case 2:
-        if (b.Length < 0 && b.Mode == TTzStreamMode::smRead) {
-            // Read on to the end mark of the text, then come back.
-            int32_t savedPosition = b.Position, savedOem = b.OemMode;
-            uint8_t scratch[ChunkSize];
-            while (ReadBlobStream(M, scratch, sizeof scratch) > 0) {
-            }
-            if (!b.Active)
-                return 0;
-            if (b.Length < 0)
-                b.Length = b.Position;
-            b.Position = savedPosition;
-            b.OemMode = savedOem;
-        }
+        // A writing stream of unknown length keeps its position.
         if (b.Length >= 0)
             position = int64_t{b.Length} + Offset;
         break;
@@ -370,12 +346,7 @@ int32_t WriteBlobLow(TMemoFile& M, int32_t Block, const void* Buffer, uint16_t B
     if (block == 0 || !IsDbase4(M))
         return 0;
     if (LockMemoHeader(M)) {
-        uint8_t head[BlockHeaderSize];
-        int32_t blocks = ReadGroupHeader(M, block, head);
-        if (DBFError == 0 && blocks > 0) {
-            FreeMemoBlocks(M, block, static_cast<int64_t>(GetLE32(head + OffMemoLength)));
-            AddDeadBlocks(M, blocks);
-        }
+        GiveUpOldMemo(M, block);
         UnlockMemoHeader(M);
     }
     return 0;

@@ -175,18 +175,10 @@ int32_t WinWriteMemo(TMemoFile& M, std::string_view Text, uint8_t Width)
     }
     if (!RoomFor(M, static_cast<int64_t>(data.size()) + 1, ecDiskFull, MemoFileName(M)))
         return 0;
-    int64_t pos = LockMemoPadAndSeekEOF(M, "WinWriteMemo()");
-    if (pos == 0)
+    int64_t offset = PlaceNewMemo(M, static_cast<int64_t>(data.size() + BlockHeaderSize), "WinWriteMemo()",
+                                  " [WinWriteMemo]");
+    if (offset == 0)
         return 0;
-    int64_t offset = PlacedOffset(M, pos);
-    if (IsDbase4(M)) {
-        int64_t needed = BlocksFor(M, static_cast<int64_t>(data.size() + BlockHeaderSize));
-        int32_t block = AllocateMemoBlocks(M, static_cast<int32_t>(std::min<int64_t>(needed, WantedToEnd - 1)), 0,
-                                           " [WinWriteMemo]");
-        if (block == 0)
-            return 0;
-        offset = BlockOffset(M, block);
-    }
     // A dBASE III memo stays text even with a 0x1A in it (window text has no other form).
     return FinishMemoWrite(M, offset, data, false, " [WinWriteMemo]");
 }

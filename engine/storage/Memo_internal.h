@@ -66,14 +66,25 @@ std::string MemoFaultContext(const TMemoFile& m, int32_t reference, const std::s
 int FindMemo(TMemoFile& m, int64_t block, bool forceHeader, TFoundMemo& found);
 // FindMemo of the block a reference names (ReferencedBlock), a refused reference as 1003.
 int FindReferencedMemo(TMemoFile& m, int32_t reference, TFoundMemo& found);
-int ReadFound(TMemoFile& m, const TFoundMemo& f, std::string& data);
+// Reads a found memo's data, deciphered; 0, the runtime's result, or 1003 with f.Fault set for
+// text that is not there whole (see Memo.cpp).
+int ReadFound(TMemoFile& m, TFoundMemo& f, std::string& data);
 std::vector<uint8_t> MemoImage(const TMemoFile& m, std::string_view data, bool headerLayout,
                                uint32_t foxType = FoxTypeText);
 int64_t PlacedOffset(const TMemoFile& m, int64_t pos);
 int64_t BlocksFor(const TMemoFile& m, int64_t total);
 void ResetBlob(BlobDescriptor_Rec& b, bool withCipherBuffer);
 int32_t FinishMemoWrite(TMemoFile& M, int64_t offset, std::string_view data, bool binary, const std::string& context);
-int32_t GiveUpSmallOldMemo(TMemoFile& M, int32_t old, int64_t needed);
+// Where a new memo of Total stored bytes (its header included; below 0: not known) goes: the
+// header locked, the end of the file, or in a dBASE IV file a free run of the chain that
+// fits.  Never the blocks of the memo a rewrite replaces, which the record on the disk names
+// until its own write is done (a torn or lost write there would lose the memo it holds).  The
+// byte offset, 0 on failure (recorded, the lock released).
+int64_t PlaceNewMemo(TMemoFile& M, int64_t Total, const std::string& LockContext, const std::string& Context);
+// The blocks of Old (a dBASE IV memo a rewrite replaces) become dead space until a pack: they
+// are counted, never reused or put in the free chain, since a record on the disk may name
+// them until its own write is done.  Nothing for other formats or Old 0.
+void GiveUpOldMemo(TMemoFile& M, int32_t Old);
 
 // ---- Memo_Text.cpp ----
 constexpr char CR = '\r';

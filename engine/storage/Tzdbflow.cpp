@@ -459,9 +459,12 @@ bool WriteHeaderAndEndMark(dbfRecord& t, bool endMark)
     return true;
 }
 
-// Encrypts, writes one record at position and decrypts the buffer again.
+// Encrypts, writes one record at position and decrypts the buffer again.  The memos the
+// record may name reach the disk first.
 int WriteRecordBuffer(dbfRecord& t, int64_t position)
 {
+    if (int rc = FlushReferencedFile(t); rc != 0)
+        return rc;
     EncryptDecrypt(true, t.OemText, t.Encrypt, t.RecBuf.data(), t.RecLen, t.RecLen);
     std::size_t moved = 0;
     t.RecordsUnflushed = true;
@@ -607,6 +610,7 @@ void dbfRecord::Clear()
     CountBeyondFile = 0;
     Eof = Bof = false;
     RecordsUnflushed = false;
+    ReferencedFile = nullptr;
     OpenMode = 0;
     OemText = false;
     Encrypt = nullptr;
@@ -1121,6 +1125,14 @@ int FlushRecords(dbfRecord& Table)
     if (rc == 0)
         Table.RecordsUnflushed = false;
     return rc;
+}
+
+int FlushReferencedFile(dbfRecord& Table)
+{
+    TFile* file = Table.ReferencedFile;
+    if (!file || !file->IsOpen() || !file->Unflushed())
+        return 0;
+    return file->Flush();
 }
 
 bool WritePendingHeader(dbfRecord& Table)

@@ -204,6 +204,9 @@ struct dbfRecord {
     TCipherCallback Decrypt;
     FileModel::TFile DFile;                 // opened with a record size of one byte
     bool RecordsUnflushed = false;          // records written (or the file cut) since its last flush
+    // The file the records point into (the open memo file), none without one: what it holds
+    // reaches the disk before any record that may name it (FlushReferencedFile).
+    FileModel::TFile* ReferencedFile = nullptr;
     TSharedWriteLock* SharedLock = nullptr;  // none: no lock is taken around shared writes
     TReadAhead ReadAhead;
 };
@@ -299,6 +302,11 @@ void FlushFile(FileModel::TFile& File);
 // Forces the records written since the table file's last flush to disk (nothing when there
 // are none); 0 or the runtime's result.
 [[nodiscard]] int FlushRecords(dbfRecord& Table);
+// Forces the writes of the file the records point into (the memo file) to disk when it has
+// any this program made since its last flush; 0 or the runtime's result.  Every write of a
+// record's bytes calls it first, so a power loss never keeps a record that names a memo (or a
+// memo file header) the disk lacks, whatever the flush setting.
+[[nodiscard]] int FlushReferencedFile(dbfRecord& Table);
 // Rewrites the header (date, record count) keeping bytes 16-27 as they are in the file.  A
 // count that differs from the one the header held follows the records to the disk: the file
 // is flushed first, so that a power loss never keeps a count over records that did not reach

@@ -90,4 +90,25 @@ inline Tzndx::TTagInfo AddedTag()
 // its entry.
 inline const char* RemovedTag() { return "QTY"; }
 
+// ---- Tables with a memo field (NAME C 10, NOTES M 10) -----------------------------------------
+// Record r names Name(r) and holds Note(r); the memo writes change it to NewNote(r) (a rewrite),
+// NoteWithLine(r) (a line added through the text-file adapter) or BinaryNote(r) (a blob of bytes
+// that are no text).  Each runs past 512 bytes, so that a write of one spans two sectors of the
+// disk and may be torn.  The memo kinds: "iii" dBASE III, "iv" dBASE IV, "fpt" FoxPro with
+// 64-byte blocks.
+constexpr int NoteLength = 600;  // bytes of a note after its words
+
+inline std::string Note(int32_t r) { return "note of " + Name(r) + " " + std::string(NoteLength, '~'); }
+inline std::string NewNote(int32_t r) { return "new note of " + Name(r) + " " + std::string(NoteLength, '='); }
+inline std::string AddedLine(int32_t r) { return "seen again: " + Name(r); }
+// The adapter writes every line it holds back with its CR LF.
+inline std::string NoteWithLine(int32_t r) { return Note(r) + "\r\n" + AddedLine(r) + "\r\n"; }
+inline std::string BinaryNote(int32_t r)
+{
+    std::string bytes;
+    for (int i = 0; i < NoteLength; ++i)
+        bytes += static_cast<char>((i * 7 + r) % 256);
+    return bytes;
+}
+
 }  // namespace RunRecords

@@ -1,37 +1,43 @@
 #!/usr/bin/python3
 """Power-loss states of the table engine's writes, built from the system calls they made.
 
-    power_states.py BUILD_DIR [--full] [--ops REGEX] [--keep DIR]
+    power_states.py BUILD_DIR [--ops REGEX] [--sample N] [--keep DIR]
 
 Each operation (appends, replaces, deletions and recalls with tags, shared and exclusive; a
 pack; a memo pack; a zap; a first index build; a tag added to an index and a first index made
-by adding one; a tag removed, shared and exclusive) runs once under the write tracer (tests/engine/programs/WriteTrace.c, loaded
-with LD_PRELOAD), in both flush settings where it has them (the engine's flushes off with
-FlushDbf after each step, as the program runs; and on).  The trace holds every write with its
-bytes, every size change, flush, rename and unlink of the table's folder, and the steps the
-writer reported done.  From it the states a power loss can leave are built, apart from the
-file layer's own fault seam:
-
-  - every prefix of the calls, with every change that no flush made safe lost;
-  - every prefix with one such change lost alone, and with one kept alone (a disk writes back
-    in its own order);
-  - every prefix whose last call is a write, torn at each 512-byte boundary inside it.
-
+by adding one; a tag removed, shared and exclusive; and on a table with a memo field of each
+kind, dBASE III, dBASE IV and FoxPro: memos appended, rewritten, grown by a line through the
+text-file adapter, written through a blob stream, and copied in from another table) runs once under the write tracer
+(tests/engine/programs/WriteTrace.c, loaded with LD_PRELOAD), in both flush settings where it
+has them (the engine's flushes off with FlushDbf after each step, as the program runs; and
+on).  The trace holds every write with its bytes, every size change, flush, rename and unlink
+of the table's folder, and the steps the writer reported done.  From it every state a power
+loss can leave is built, apart from the file layer's own fault seam: at every call, any subset
+of the changes no flush has made safe reaches the disk (a disk writes back in its own order),
+and any one of those writes may be torn at a 512-byte boundary inside it, its first part kept.
 A change is safe once its file was flushed (a new file's name too); a rename or unlink once the
-folder was flushed.  Each distinct state is then checked:
+folder was flushed.  The fixtures are small enough for every state to be checked on every run
+(an operation that leaves more than MAX_STATES_PER_CALL sets of unflushed changes at one call
+is refused as too large for that).  Each distinct state is then checked (a scratch file is told
+only by being there: nothing reads one):
 
-  - the peers (dbfread, python3-dbf) read the table as it lies, every record a record;
+  - the peers (dbfread, python3-dbf; for memos those that read the kind, XBase for dBASE IV)
+    read the table as it lies, every record a record and every memo whole;
+  - the engine reads every record and memo (`dbftool dump`): no memo is refused, cut or empty;
   - a writer opens it and appends (which mends what a dead writer's mark asks for), and
-    `dbftool check` accepts the tags against the records;
+    `dbftool check` accepts the tags and memos against the records;
   - every step the writer reported done before the power went is there, and nothing else
     changed; a tag removal leaves the old tag set or the new one, the new one once reported.
 
-The CI form checks every state of the run's end and a fixed sample of the others (the same on
-every run); --full checks every state.  Exit status 0 when every state passed; the failures
-are printed otherwise, with the state's files kept under --keep when given.
+--sample N checks only the states at each run's last call and N others (the same on every run):
+the sanitizer build's form, where each check costs several times as much and the release build
+checks every state.  Exit status 0 when every state passed; the failures are printed otherwise,
+with the state's files kept under --keep when given.
 """
 import argparse
+import base64
 import hashlib
+import itertools
 import json
 import os
 import random
@@ -45,14 +51,19 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import dbf  # noqa: E402  (python3-dbf)
 import dbfread  # noqa: E402
+import memo_peers  # noqa: E402
 
 BASE = 12        # records of the table before each run
 SECTOR = 512     # a torn write keeps whole sectors
-SAMPLE = 4       # states sampled per operation besides the end's, in the CI form
-SEED = 64        # the sample's seed: the same states on every run
+MAX_STATES_PER_CALL = 4096  # sets of unflushed changes at one call that a fixture may leave
+SEED = 64        # --sample's seed: the same states on every run
 TABLE = "run.dbf"
 TAGGED = ["NAME", "QTY", "LIVE"]   # the tags of the index before each run (RunRecords::Tags)
 UNTAGGED = ["NAME", "LIVE"]        # after QTY's removal
+MEMO_TABLE = "MEMO.DBF"  # named in capitals, as the memo file the engine makes beside it ("MEMO.FPT")
+SOURCE = "FROM.DBF"  # the table a memo copy appends from
+MEMO_BASE = 2    # records of a memo table before each run
+MEMO_KINDS = {"iii": "DBT", "iv": "DBT", "fpt": "FPT"}
 
 # --------------------------------------------------------------------------------------------
 # The records (tests/engine/RunRecords.h)
@@ -101,6 +112,27 @@ def memo_note(name):
     return "note of " + name + " " + "~" * (len(name) * 7)
 
 
+# The memo tables' records (tests/engine/RunRecords.h): record r names name_of(r) and holds note(r);
+# the memo writes change it to new_note(r), note_with_line(r) or binary_note(r).
+NOTE_LENGTH = 600  # past 512 bytes: a write of a note spans two sectors
+
+
+def note(r):
+    return ("note of " + name_of(r) + " " + "~" * NOTE_LENGTH).encode()
+
+
+def new_note(r):
+    return ("new note of " + name_of(r) + " " + "=" * NOTE_LENGTH).encode()
+
+
+def note_with_line(r):
+    return note(r) + b"\r\n" + ("seen again: " + name_of(r)).encode() + b"\r\n"
+
+
+def binary_note(r):
+    return bytes((i * 7 + r) % 256 for i in range(NOTE_LENGTH))
+
+
 def write_memo_table(path):
     t = dbf.Table(path, "NAME C(10); NOTE M", dbf_type="db3")
     t.open(dbf.READ_WRITE)
@@ -116,9 +148,11 @@ def write_memo_table(path):
 # The operations
 
 class Op:
-    def __init__(self, name, argv, indexed=True, count=0, steps=1, memo=False, settings=(False, True), shared=False):
+    def __init__(self, name, argv, indexed=True, count=0, steps=1, memo=False, settings=(False, True), shared=False,
+                 kind=None):
         self.name, self.argv, self.indexed, self.count = name, argv, indexed, count
         self.steps, self.memo, self.settings, self.shared = steps, memo, settings, shared
+        self.kind = kind  # the memo kind of a memo write's table (iii, iv, fpt), else None
 
 
 def writer_op(op, count, shared, indexed=True):
@@ -135,6 +169,26 @@ OPERATIONS = [writer_op(o, n, s) for o, n in (("append", 3), ("replace", 3), ("d
        settings=(False,)),
     Op("memo pack by dbftool pack", ["dbftool", "pack"], indexed=False, memo=True, settings=(False,)),
 ]
+
+
+def table_name(op):
+    return MEMO_TABLE if op.kind else TABLE
+
+
+def memo_op(op, count, kind, shared=False, settings=(False,)):
+    steps = 1 if op == "memo-copy" else count
+    return Op(f"{op} {kind}{' shared' if shared else ''}", ["writer", op, str(count)] + (["--shared"] if shared else []),
+              indexed=False, count=count, steps=steps, shared=shared, kind=kind, settings=settings)
+
+
+# Every memo write path of each kind in the program's setting, where the memo is flushed for the
+# record that names it; with the flushes on, where each memo write flushes itself, the appends
+# (MemoDurabilityTest takes every path in both settings).  The program's own tables are shared:
+# a shared append too.  Two appends, two copied records: the second lands after the first.
+OPERATIONS += [memo_op("memo-append", 2, k, settings=(False, True)) for k in MEMO_KINDS]
+OPERATIONS += [memo_op(o, 1, k) for k in MEMO_KINDS for o in ("memo-replace", "memo-lines", "blob")]
+OPERATIONS += [memo_op("memo-copy", 2, k) for k in MEMO_KINDS]
+OPERATIONS += [memo_op("memo-append", 2, k, shared=True) for k in MEMO_KINDS]
 
 # --------------------------------------------------------------------------------------------
 # The trace
@@ -222,9 +276,9 @@ def safe_set(calls, k):
     return safe
 
 
-def build_state(calls, k, start, lost=(), torn_at=None):
-    """The folder's files ({name: bytes}) after calls[:k] without the changes in lost, the
-    last call kept up to torn_at bytes of the file when given."""
+def build_state(calls, k, start, lost=(), torn=None):
+    """The folder's files ({name: bytes}) after calls[:k] without the changes in lost; torn,
+    (i, at), keeps write i only up to byte at of its file."""
     files = {ino: bytearray(data) for ino, (name, data) in start.items()}
     names = {name: ino for ino, (name, data) in start.items()}
     lost = set(lost)
@@ -237,8 +291,8 @@ def build_state(calls, k, start, lost=(), torn_at=None):
             names[os.path.basename(c[2])] = c[1]
         elif c[0] == "W":
             data = c[3]
-            if torn_at is not None and i == k - 1:
-                data = data[: torn_at - c[2]]
+            if torn is not None and i == torn[0]:
+                data = data[: torn[1] - c[2]]
             f = files.setdefault(c[1], bytearray())
             end = c[2] + len(data)
             if len(f) < end:
@@ -259,33 +313,86 @@ def build_state(calls, k, start, lost=(), torn_at=None):
     return {name: bytes(files.get(ino, b"")) for name, ino in names.items()}
 
 
-def states(calls, start, full):
-    """(description, files, committed steps) of every distinct state, or of the CI sample."""
+class TooLarge(Exception):
+    """A fixture that leaves too many changes unflushed at once for every state to be checked."""
+
+
+def tears(call):
+    """The 512-byte boundaries inside a write, where a torn one may end."""
+    first = (call[2] // SECTOR + 1) * SECTOR
+    return range(first, call[2] + len(call[3]), SECTOR)
+
+
+def same_bytes(calls, a, b):
+    """Whether changes a and b are writes of one file over exactly the same bytes."""
+    ca, cb = calls[a], calls[b]
+    return ca[0] == cb[0] == "W" and ca[1] == cb[1] and ca[2] == cb[2] and len(ca[3]) == len(cb[3])
+
+
+def lost_sets(calls, unsafe, where):
+    """The changes lost, for every distinct subset of unsafe that can reach the disk.  Writes of
+    one file over the same bytes form a group in which only the newest one kept counts (it
+    covers the others), so a group gives one state per member and one for none: the same
+    states as every subset, without their repeats."""
+    groups = []
+    for u in unsafe:
+        for g in groups:
+            if same_bytes(calls, g[0], u):
+                g.append(u)
+                break
+        else:
+            groups.append([u])
+    count = 1
+    for g in groups:
+        count *= len(g) + 1
+    if count > MAX_STATES_PER_CALL:
+        raise TooLarge(f"{count} sets of the changes unflushed at {where}: make the fixture smaller")
+    for picks in itertools.product(*[[None] + g for g in groups]):
+        kept = {p for p in picks if p is not None}
+        yield [u for u in unsafe if u not in kept]
+
+
+def state_key(files, committed):
+    """What tells two states apart: a scratch file ("NAME.part-XXXXXX") only by being there, as
+    nothing ever reads one (the table's next open removes it)."""
+    shown = sorted((name, b"" if ".part-" in name else data) for name, data in files.items())
+    return hashlib.sha1(repr(shown).encode() + bytes([committed])).hexdigest()
+
+
+def states(calls, start, sample=None):
+    """(description, files, committed steps) of every distinct state a power loss can leave:
+    after each call, any subset of the changes no flush made safe reaches the disk, and any one
+    write among them may be torn at a sector boundary, its first part kept.  With sample, those
+    at the last call and sample others."""
     changes = {"W", "T", "N", "R", "U"}
-    seen, end_states, others = set(), [], []
-    n = len(calls)
-    for k in range(1, n + 1):
+    seen, found, last = set(), [], []
+    # After a flush the states are those before it (fewer, in fact): nothing new to check.
+    checked = [k for k in range(1, len(calls) + 1) if calls[k - 1][0] in changes or calls[k - 1][0] == "C"]
+    for k in checked:
         committed = sum(1 for c in calls[:k] if c[0] == "C")
         safe = safe_set(calls, k)
         unsafe = [i for i in range(k) if calls[i][0] in changes and i not in safe]
-        variants = [("every unsafe change lost", unsafe)]
-        variants += [(f"change {i} lost alone", [i]) for i in unsafe]
-        variants += [(f"change {i} kept alone", [j for j in unsafe if j != i]) for i in unsafe]
-        candidates = [(f"after call {k}: {what}", build_state(calls, k, start, lost)) for what, lost in variants]
-        last = calls[k - 1]
-        if last[0] == "W":
-            first = (last[2] // SECTOR + 1) * SECTOR
-            for cut in range(first, last[2] + len(last[3]), SECTOR):
-                candidates.append((f"after call {k}: torn at byte {cut}", build_state(calls, k, start, (), cut)))
-        for what, files in candidates:
-            key = hashlib.sha1(repr(sorted(files.items())).encode() + bytes([committed])).hexdigest()
+        variants = [(lost, None) for lost in lost_sets(calls, unsafe, f"call {k}")]
+        for w in unsafe:
+            if calls[w][0] != "W":
+                continue
+            # A later write over the same bytes that is kept covers the torn one: lost here.
+            covering = [u for u in unsafe if u > w and same_bytes(calls, u, w)]
+            others = [u for u in unsafe if u != w and u not in covering]
+            for at in tears(calls[w]):
+                variants += [(lost + covering, (w, at)) for lost in lost_sets(calls, others, f"call {k}")]
+        for lost, torn in variants:
+            files = build_state(calls, k, start, lost, torn)
+            key = state_key(files, committed)
             if key in seen:
                 continue
             seen.add(key)
-            (end_states if k == n else others).append((what, files, committed))
-    if not full:
-        others = random.Random(SEED).sample(others, min(SAMPLE, len(others)))
-    return end_states + others
+            kept = sorted(set(unsafe) - set(lost))
+            what = f"unflushed changes kept: {kept}" + (f", change {torn[0]} torn at byte {torn[1]}" if torn else "")
+            (last if k == checked[-1] else found).append((f"after call {k}: {what}", files, committed))
+    if sample is not None:
+        found = random.Random(SEED).sample(found, min(sample, len(found)))
+    return found + last
 
 
 # --------------------------------------------------------------------------------------------
@@ -376,12 +483,102 @@ def expect_left(op, committed, left):
     return [] if left == [stored(r) for r in range(1, BASE + 1)] else [f"records changed: {left}"]
 
 
+def memo_expected(op, committed, n):
+    """The memos records 1 to n of a memo write's table may hold after committed steps (a set
+    per record), or what is wrong with n."""
+    verb, count = op.argv[1], op.count
+    if verb in ("memo-append", "memo-copy"):
+        done = MEMO_BASE + (count if verb == "memo-copy" and committed else committed)
+        if not done <= n <= MEMO_BASE + count:
+            return f"{n} records, {committed} steps reported"
+        return [{note(r)} for r in range(1, n + 1)]
+    if n != MEMO_BASE:
+        return f"{n} records"
+    new = {"memo-replace": new_note, "memo-lines": note_with_line, "blob": binary_note}[verb]
+    allowed = []
+    for r in range(1, n + 1):
+        if r <= committed:
+            allowed.append({new(r)})
+        elif r == committed + 1 and r <= count:
+            allowed.append({note(r), new(r)})  # the step under way
+        else:
+            allowed.append({note(r)})
+    return allowed
+
+
+def engine_rows(tools, table, env):
+    """The records as `dbftool dump` reads them: (name, memo bytes or an error), and its problem."""
+    dumped = run([tools["dbftool"], "dump", table, "--codepage", "1252"], env=env)
+    rows = []
+    for line in dumped.stdout.splitlines():
+        v = json.loads(line)
+        memo = v["NOTES"]
+        if isinstance(memo, dict):
+            memo = base64.b64decode(memo["base64"]) if "base64" in memo else ("error", memo.get("error"))
+        elif memo is not None:
+            memo = memo.encode("cp1252")
+        rows.append((v["NAME"], memo))
+    problem = None if dumped.returncode == 0 else f"dbftool dump: {dumped.stderr.strip()}"
+    return rows, problem
+
+
+def memo_problems(who, op, committed, got, skip_binary):
+    """got (memo bytes per record) against the memos op may leave after committed steps;
+    skip_binary for peers that do not read this engine's binary memos in dBASE III (negative
+    block numbers)."""
+    allowed = memo_expected(op, committed, len(got))
+    if isinstance(allowed, str):
+        return [f"{who}: {allowed}"]
+    problems = []
+    for r, (want, g) in enumerate(zip(allowed, got), 1):
+        if skip_binary and not all(memo_peers.is_text(w) for w in want):
+            continue
+        if g not in want:
+            shown = g[:40] if isinstance(g, bytes) else g
+            problems.append(f"{who}: record {r}'s memo is {shown!r} ({len(g) if isinstance(g, bytes) else '-'} bytes)")
+    return problems
+
+
+def check_memo_state(op, durable, tools, folder, committed):
+    """Problems of a memo write's state in folder: every reported memo there whole, for the peers
+    as the table lies and for the engine, and the next writer's append on top."""
+    table = os.path.join(folder, table_name(op))
+    problems = []
+    for peer, reader in memo_peers.PEERS[op.kind]:
+        # pgdbf reads no more than dbfread does; XBase only where no other peer reads the kind.
+        if peer == "pgdbf" or (peer == "XBase" and len(memo_peers.PEERS[op.kind]) > 1):
+            continue
+        try:
+            got = reader(table)
+        except Exception as e:  # a peer that cannot read the table
+            problems.append(f"as it lies, {peer} cannot read the table: {type(e).__name__}: {e}")
+            continue
+        problems += memo_problems(f"as it lies, {peer}", op, committed, got, op.kind == "iii")
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    rows, refused = engine_rows(tools, table, env)
+    if refused:
+        problems.append(f"as it lies, {refused}")
+    if [name for name, _ in rows] != [name_of(r) for r in range(1, len(rows) + 1)]:
+        problems.append(f"as it lies, the engine reads the names {[name for name, _ in rows]}")
+    problems += memo_problems("as it lies, the engine", op, committed, [memo for _, memo in rows], False)
+    nxt = run([tools["writer"], "memo-append", table, "1"] + (["--shared"] if op.shared else []) +
+              (["--durable"] if durable else []), env=env)
+    if nxt.returncode != 0:
+        return problems + [f"the next writer: {nxt.stdout}{nxt.stderr}"]
+    checked = run([tools["dbftool"], "check", table], env=env)
+    if checked.returncode != 0:
+        problems.append(f"dbftool check: {checked.stdout}{checked.stderr}")
+    return problems
+
+
 def check_state(op, durable, tools, folder, committed):
     """Problems of the state in folder."""
     problems = []
-    table = os.path.join(folder, TABLE)
+    table = os.path.join(folder, table_name(op))
     if not os.path.exists(table):
         return ["the table is gone"]
+    if op.kind:
+        return check_memo_state(op, durable, tools, folder, committed)
     try:
         peers_read(table, op.memo)
         if not op.memo:
@@ -460,7 +657,16 @@ def raw_records_all(table):
 
 def prepare(op, tools, folder):
     os.makedirs(folder)
-    table = os.path.join(folder, TABLE)
+    table = os.path.join(folder, table_name(op))
+    if op.kind:
+        tables = [(table, MEMO_BASE, 1)]
+        if op.argv[1] == "memo-copy":
+            tables.append((os.path.join(folder, SOURCE), op.count, MEMO_BASE + 1))
+        for path, count, first in tables:
+            made = run([tools["writer"], "memotable", path, str(count), "--memo", op.kind, "--first", str(first)])
+            if made.returncode != 0:
+                raise RuntimeError("cannot make the memo table: " + made.stdout + made.stderr)
+        return
     if op.memo:
         write_memo_table(table)
         return
@@ -472,9 +678,11 @@ def prepare(op, tools, folder):
 
 
 def traced_run(op, durable, tools, folder, log):
-    table = os.path.join(folder, TABLE)
+    table = os.path.join(folder, table_name(op))
     if op.argv[0] == "writer":
         cmd = [tools["writer"], op.argv[1], table] + op.argv[2:] + (["--durable"] if durable else []) + ["--mark-commits"]
+        if op.argv[1] == "memo-copy":
+            cmd += ["--from", os.path.join(folder, SOURCE)]
     else:
         cmd = [tools["dbftool"], op.argv[1], table] + op.argv[2:]
     env = dict(os.environ, FG_WRITE_TRACE=log, FG_WRITE_TRACE_DIR=folder, LD_PRELOAD=tools["trace"],
@@ -491,8 +699,8 @@ def traced_run(op, durable, tools, folder, log):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
-    ap.add_argument("--full", action="store_true")
     ap.add_argument("--ops", default="")
+    ap.add_argument("--sample", type=int)
     ap.add_argument("--keep")
     a = ap.parse_args()
     tools = {"writer": os.path.join(a.build, "tests", "run_writer"), "dbftool": os.path.join(a.build, "tools", "dbftool"),
@@ -523,7 +731,12 @@ def main():
                     print(f"{label}: the writer reported no step")
                     failures += 1
                     continue
-                found = states(calls, start, a.full)
+                try:
+                    found = states(calls, start, a.sample)
+                except TooLarge as e:
+                    print(f"{label}: {e}")
+                    failures += 1
+                    continue
                 bad = 0
                 for what, files, committed in found:
                     state = os.path.join(scratch, "state")

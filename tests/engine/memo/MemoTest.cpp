@@ -170,19 +170,27 @@ TEST_F(MemoFiles, EveryFormatReadsBackWhatItStored)
     }
 }
 
-TEST_F(MemoFiles, Dbase4RewritesReuseTheirBlocks)
+TEST_F(MemoFiles, Dbase4RewritesLeaveTheMemoTheyReplaceWholeAndCountItDead)
 {
+    // The record on the disk names the old memo until its own write is done: a rewrite that
+    // fits in the old blocks still goes elsewhere, so a lost or torn write cannot spoil it.
     auto t = Make("A", MemoDbase4, 512);
     int32_t a = AddMemo(*t->File, Letters(1000));   // two blocks
     int32_t b = AddMemo(*t->File, "after");
-    EXPECT_EQ(ReplaceMemo(*t->File, a, Letters(300)), a);  // fits: same place
-    EXPECT_EQ(Read(*t, a), Letters(300));
+    const auto before = FileOf(*t);
+    int32_t shorter = ReplaceMemo(*t->File, a, Letters(300));
+    EXPECT_GT(shorter, b);
+    EXPECT_EQ(Read(*t, shorter), Letters(300));
+    EXPECT_EQ(Read(*t, a), Letters(1000));
+    EXPECT_EQ(MemoFixtures::Bytes(FileOf(*t), 512, 1024), MemoFixtures::Bytes(before, 512, 1024));
     EXPECT_EQ(Read(*t, b), "after");
-    int32_t grown = ReplaceMemo(*t->File, a, Letters(3000));
-    EXPECT_GT(grown, b);
+    int32_t grown = ReplaceMemo(*t->File, shorter, Letters(3000));
+    EXPECT_GT(grown, shorter);
     EXPECT_EQ(Read(*t, grown), Letters(3000));
+    EXPECT_EQ(Read(*t, shorter), Letters(300));
     EXPECT_EQ(Read(*t, b), "after");
-    EXPECT_LT(ActiveMemos(*t->File), 1.0);  // the two old blocks are dead
+    // Dead: a's two blocks and shorter's one, of the seven before the header's next free block.
+    EXPECT_DOUBLE_EQ(ActiveMemos(*t->File), 1.0 - 3.0 / (MemoFixtures::LE32(FileOf(*t), 0) - 1));
 }
 
 TEST_F(MemoFiles, MemosCopyBetweenTheFormatsAndBack)
@@ -426,12 +434,12 @@ TEST_F(MemoChains, ATakenRunLeavesTheChain)
 {
     // Chain: 0 -> 2 (run 2) -> 5 (run 1) -> 8 (the end).  Memos at 1, 4, 6, 7.
     auto t = Craft(8, 2, {1, 4, 6, 7}, {{2, 5, 2}, {5, 8, 1}});
-    EXPECT_EQ(AllocateMemoBlocks(*t->File, 2, 0, " [test]"), 2);
+    EXPECT_EQ(AllocateMemoBlocks(*t->File, 2, " [test]"), 2);
     EXPECT_EQ(Head(*t), 5u);
-    EXPECT_EQ(AllocateMemoBlocks(*t->File, 1, 0, " [test]"), 5);
+    EXPECT_EQ(AllocateMemoBlocks(*t->File, 1, " [test]"), 5);
     EXPECT_EQ(Head(*t), 8u);
     // Nothing left: the end of the file, whose new end becomes the head.
-    EXPECT_EQ(AllocateMemoBlocks(*t->File, 1, 0, " [test]"), 8);
+    EXPECT_EQ(AllocateMemoBlocks(*t->File, 1, " [test]"), 8);
     EXPECT_EQ(Head(*t), 9u);
     ExpectMemos(*t, {1, 4, 6, 7});
 }
@@ -439,12 +447,12 @@ TEST_F(MemoChains, ATakenRunLeavesTheChain)
 TEST_F(MemoChains, ALargerRunIsSplit)
 {
     auto t = Craft(9, 2, {1, 8}, {{2, 9, 6}});
-    EXPECT_EQ(AllocateMemoBlocks(*t->File, 2, 0, " [test]"), 2);
+    EXPECT_EQ(AllocateMemoBlocks(*t->File, 2, " [test]"), 2);
     EXPECT_EQ(Head(*t), 4u);
     auto bytes = FileOf(*t);
     EXPECT_EQ(MemoFixtures::LE32(bytes, 4 * 512), 9u);
     EXPECT_EQ(MemoFixtures::LE32(bytes, 4 * 512 + 4), 4u);
-    EXPECT_EQ(AllocateMemoBlocks(*t->File, 4, 0, " [test]"), 4);
+    EXPECT_EQ(AllocateMemoBlocks(*t->File, 4, " [test]"), 4);
     ExpectMemos(*t, {1, 8});
 }
 
@@ -467,7 +475,7 @@ TEST_F(MemoChains, LoopsEndTheWalk)
 {
     for (auto chain : {std::vector<Entry>{{2, 2, 1}}, std::vector<Entry>{{2, 4, 1}, {4, 2, 1}}}) {
         auto t = Craft(6, 2, {1, 3, 5}, chain);
-        EXPECT_EQ(AllocateMemoBlocks(*t->File, 3, 0, " [test]"), 6);
+        EXPECT_EQ(AllocateMemoBlocks(*t->File, 3, " [test]"), 6);
         ExpectMemos(*t, {1, 3, 5});
         FreeMemoBlocks(*t->File, 5, 512);  // must return, whatever it records
         EXPECT_EQ(Read(*t, 1), "memo at 1");
@@ -485,7 +493,7 @@ TEST_F(MemoChains, FreedBlocksJoinTheChainInOrder)
     EXPECT_EQ(MemoFixtures::LE32(bytes, 2 * 512), 4u);
     EXPECT_EQ(MemoFixtures::LE32(bytes, 4 * 512), 6u);
     EXPECT_EQ(MemoFixtures::LE32(bytes, 4 * 512 + 4), 2u);
-    EXPECT_EQ(AllocateMemoBlocks(*t->File, 2, 0, " [test]"), 4);
+    EXPECT_EQ(AllocateMemoBlocks(*t->File, 2, " [test]"), 4);
     EXPECT_EQ(MemoFixtures::LE32(FileOf(*t), 2 * 512), 6u);
     // Blocks that are free already (inside a run, or reaching into the next) change nothing.
     auto before = FileOf(*t);

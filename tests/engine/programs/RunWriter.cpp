@@ -10,6 +10,14 @@
 //   index    builds the production index with RunRecords::Tags()
 //   tag      adds RunRecords::AddedTag() to the production index (made when there is none)
 //   untag    removes RunRecords::RemovedTag() from the open production index
+// and on a table with a memo field (RunRecords' memo layout, no index):
+//   memotable     makes TABLE with records 1 to COUNT, each with its Note (--memo KIND: iii,
+//                 iv or fpt; --first F numbers them from F), before a run
+//   memo-append   appends COUNT records after the last, each with its Note as a new memo
+//   memo-replace  gives records 1 to COUNT their NewNote, written over their memo (the rewrite)
+//   memo-lines    adds a line to the memos of records 1 to COUNT through the text-file adapter
+//   blob          writes records 1 to COUNT a BinaryNote over their memo through a blob stream
+//   memo-copy     appends the records of the table --from names (their memos copied) in one step
 // Each step is followed by FlushDbf, as the program writes every change through.  --shared
 // opens the table shared and takes the append or record lock for each step, else it is opened
 // exclusive.  --durable turns the engine's flushes on (table and index), which the program
@@ -35,6 +43,7 @@
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/EngineStartup.h"
+#include "engine/storage/Memo.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/files/FileModel.h"
@@ -112,6 +121,128 @@ void SetRecord(const std::string& stored)
     Dbf4::WorkAreaType* area = Dbf4::SelectedArea();
     std::memcpy(area->Table.RecBuf.data(), stored.data(), stored.size());
     Tzdbflow::ExportDataLow(area->Table, area->TypedRecord);
+}
+
+// ---- Memo tables ----------------------------------------------------------------------------
+
+constexpr std::size_t MemoNameLength = 10;
+
+// Record r of a memo table as stored, naming memo block.
+std::string MemoRecord(int32_t r, int32_t block)
+{
+    std::string name = RunRecords::Name(r);
+    name.resize(MemoNameLength, ' ');
+    std::string number = std::to_string(block);
+    return " " + name + std::string(Tzdbflow::Layout::MemoFieldLength - number.size(), ' ') + number;
+}
+
+// The memo block record r names now (the current record's).
+int32_t MemoBlockOf(int32_t r)
+{
+    Dbf4::Go(r);
+    std::string stored(reinterpret_cast<const char*>(Dbf4::SelectedArea()->Table.RecBuf.data()) + 1 + MemoNameLength,
+                       Tzdbflow::Layout::MemoFieldLength);
+    int32_t block = 0;
+    return Tzdbflow::ParseMemoReference(stored, block) ? block : 0;
+}
+
+bool MakeMemoTable(const std::string& table, int32_t count, const std::string& kind, int32_t first)
+{
+    const uint8_t type = kind == "iii" ? Memo::MemoDbase3 : kind == "fpt" ? Memo::MemoFox : Memo::MemoDbase4;
+    Memo::SetNewMemoType(type);
+    Tzdbflow::FieldArray fields(2);
+    fields[0].Fldname = "NAME";
+    fields[0].FieldType = 'C';
+    fields[0].FieldLen = MemoNameLength;
+    fields[1].Fldname = "NOTES";
+    fields[1].FieldType = 'M';
+    fields[1].FieldLen = Tzdbflow::Layout::MemoFieldLength;
+    Tzdbflow::dbfRecord scratch;
+    Tzdbflow::CreateDbf(scratch, Tzcommon::tzPathStr(table), 2, fields);
+    if (Tzcommon::DBFError != 0)
+        return false;
+    Dbf4::Use(table + " EXCLUSIVE");
+    Memo::TMemoFile* memo = Memo::SelectedMemoFile("memotable");
+    if (Tzcommon::DBFError != 0 || !memo)
+        return false;
+    for (int32_t r = first; r < first + count; ++r) {
+        SetRecord(MemoRecord(r, Memo::ReplaceMemo(*memo, 0, RunRecords::Note(r))));
+        Dbf4::Append();
+        if (Tzcommon::DBFError != 0)
+            return false;
+    }
+    Dbf4::CloseDatabases();
+    return Tzcommon::DBFError == 0;
+}
+
+// Record r's memo written anew by op, as the program's dataset layer and commands write them:
+// the new block to store, 0 when the write failed.
+int32_t WriteMemoOf(const std::string& op, int32_t r, Memo::TMemoFile& memo)
+{
+    const int32_t old = MemoBlockOf(r);
+    if (op == "memo-replace")
+        return Memo::ReplaceMemo(memo, old, RunRecords::NewNote(r));
+    if (op == "memo-lines") {
+        int32_t block = old;
+        TextFiles::TTextFile text;
+        Memo::AssignMemo(text, block);
+        if (text.Append() != 0 || text.WriteLn(RunRecords::AddedLine(r)) != 0 || text.Close() != 0)
+            return 0;
+        return block;
+    }
+    const std::string bytes = RunRecords::BinaryNote(r);
+    if (Memo::CreateBlobDescriptor(memo, old, Tzcommon::TTzStreamMode::smWrite, static_cast<int32_t>(bytes.size())) == 0)
+        return 0;
+    std::string copy = bytes;
+    const int32_t written = Memo::WriteBlobStream(memo, copy.data(), static_cast<int32_t>(copy.size()));
+    const int32_t block = memo.Blob.Block;
+    Memo::DestroyBlobDescriptor(memo);
+    if (written != static_cast<int32_t>(bytes.size()) || Tzcommon::DBFError != 0)
+        return 0;
+    return memo.MemoType == Memo::MemoDbase3 ? -block : block;
+}
+
+// The memo operations; each step done is counted in commits.
+int RunMemo(const std::string& op, int32_t count, bool shared, const std::string& from, volatile int32_t* commits)
+{
+    Memo::TMemoFile* memo = Memo::SelectedMemoFile(op);
+    if (!memo)
+        return Fail("memo file");
+    if (op == "memo-copy") {
+        if (shared && !Dbf4::ALock())
+            return Fail("append lock");
+        Dbf4::AppendFrom(from);
+        if (Tzcommon::DBFError != 0 || !WrittenThrough("copy from " + from))
+            return Fail("copy from " + from);
+        if (shared)
+            Dbf4::Unlock();
+        Commit(commits, 1);
+        return 0;
+    }
+    for (int32_t i = 1; i <= count; ++i) {
+        const bool append = op == "memo-append";
+        if (!append)
+            Dbf4::Go(i);
+        if (shared && !(append ? Dbf4::ALock() : Dbf4::RLock()))
+            return Fail("lock for step " + std::to_string(i));
+        const int32_t r = append ? Dbf4::RecCount() + 1 : i;
+        const int32_t block = append ? Memo::ReplaceMemo(*memo, 0, RunRecords::Note(r)) : WriteMemoOf(op, r, *memo);
+        if (block == 0)
+            return Fail(op + " memo of record " + std::to_string(r));
+        if (!append)
+            Dbf4::Go(r);
+        SetRecord(MemoRecord(r, block));
+        if (append)
+            Dbf4::Append();
+        else
+            Dbf4::Replace();
+        if (Tzcommon::DBFError != 0 || !WrittenThrough(op + " " + std::to_string(r)))
+            return Fail(op + " " + std::to_string(r));
+        if (shared)
+            Dbf4::Unlock();
+        Commit(commits, i);
+    }
+    return 0;
 }
 
 // The operation's steps; each one done is counted in commits.
@@ -215,14 +346,15 @@ int main(int argc, char** argv)
 {
     if (argc < 4) {
         std::fprintf(stderr, "usage: run_writer OP TABLE COUNT [--shared] [--durable] [--commits FILE] "
-                             "[--fault KIND:N[:KEEP]] [--mark-commits]\n");
+                             "[--fault KIND:N[:KEEP]] [--mark-commits] [--memo KIND] [--first F] [--from TABLE]\n");
         return 2;
     }
     const std::string op = argv[1];
     const std::string table = argv[2];
     const int32_t count = std::stoi(argv[3]);
     bool shared = false, durable = false;
-    std::string commitsFile, fault;
+    std::string commitsFile, fault, memoKind = "iv", from;
+    int32_t first = 1;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--shared")
@@ -235,6 +367,12 @@ int main(int argc, char** argv)
             commitsFile = argv[++i];
         else if (arg == "--fault" && i + 1 < argc)
             fault = argv[++i];
+        else if (arg == "--memo" && i + 1 < argc)
+            memoKind = argv[++i];
+        else if (arg == "--first" && i + 1 < argc)
+            first = std::stoi(argv[++i]);
+        else if (arg == "--from" && i + 1 < argc)
+            from = argv[++i];
         else {
             std::fprintf(stderr, "run_writer: unknown argument %s\n", arg.c_str());
             return 2;
@@ -257,13 +395,19 @@ int main(int argc, char** argv)
         return 2;
     }
     Dbf4::Select(1);
+    if (op == "memotable") {
+        const bool made = MakeMemoTable(table, count, memoKind, first);
+        EngineStartup::ShutDownEngine();
+        return made ? 0 : Fail("memo table");
+    }
     Dbf4::Use(table + (shared ? "" : " EXCLUSIVE"));
     if (Tzcommon::DBFError != 0)
         return Fail("open");
     const std::string index = table.substr(0, table.size() - 3) + "mdx";
     if (op != "index" && op != "tag" && std::filesystem::exists(index) && !Tzndx::SetIndexTo(""))
         return Fail("index");
-    int status = Run(op, count, shared, commits);
+    const bool memoOp = op.rfind("memo-", 0) == 0 || op == "blob";
+    int status = memoOp ? RunMemo(op, count, shared, from, commits) : Run(op, count, shared, commits);
     Dbf4::CloseDatabases();
     if (status == 0 && Tzcommon::DBFError != 0)
         status = Fail("close");
