@@ -774,7 +774,7 @@ TEST_F(SharedFolder, LinkOrSecondNameOfAnotherUserAtAFileTheEngineWritesIsRefuse
         {"memo file, dBASE III", Memo::MemoDbase3, "RUN.DBT", true, writeMemo},
         {"memo file, dBASE IV", Memo::MemoDbase4, "RUN.DBT", true, writeMemo},
         {"memo file, FoxPro", Memo::MemoFox, "RUN.FPT", true, writeMemo},
-        {"tag removed from the closed index", kIndexed, "run.mdx", true, alone([] { Tzndx::DeleteTag("QTY"); })},
+        {"tag removed from the index", kIndexed, "run.mdx", true, alone([] { Tzndx::DeleteTag("QTY"); }), true},
         {"tag added to the index", kIndexed, "run.mdx", true,
          alone([] { Tzndx::AddIndexTag(RunRecords::AddedTag()); }), true},
         {"file date", kIndexed, "run.dbf", true, [this] { Tzutils::SetFileDate(table, "01/05/09 14:30:00"); }},
