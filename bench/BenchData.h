@@ -29,6 +29,8 @@ inline constexpr const char* ScanShared = "scan_shared";
 inline constexpr const char* SumColumn = "sum";
 inline constexpr const char* FindHits = "find_hits";
 inline constexpr const char* FindMisses = "find_misses";
+// The table and its index opened, then the first LookupsAfterOpen lookups (found).
+inline constexpr const char* FindAfterOpen = "find_after_open";
 inline constexpr const char* IndexBuild = "index_build";
 inline constexpr const char* AppendAscending = "append_ascending";
 inline constexpr const char* AppendRandom = "append_random";
@@ -42,6 +44,9 @@ inline constexpr const char* DeletePack = "delete_pack";
 // Not timed: builds the indexed copies that the timed workloads start from (run once per size).
 inline constexpr const char* Prepare = "prepare";
 }  // namespace Workload
+
+// The lookups after an open (Workload::FindAfterOpen): about a user's first searches.
+inline constexpr std::size_t LookupsAfterOpen = 2'000;
 
 // The counter that carries the size of a built index in bytes.
 inline constexpr const char* IndexBytesCounter = "index_bytes";
@@ -311,6 +316,7 @@ struct Workloads {
     void (*Scan)(benchmark::State&, const Options&, bool exclusive);
     void (*Sum)(benchmark::State&, const Options&);
     void (*Find)(benchmark::State&, const Options&, bool hits);
+    void (*FindAfterOpen)(benchmark::State&, const Options&);
     void (*IndexBuild)(benchmark::State&, const Options&);
     void (*Append)(benchmark::State&, const Options&, bool ascending, bool threeTags, bool empty);
     void (*ReplaceIndexed)(benchmark::State&, const Options&);
@@ -331,6 +337,7 @@ inline void RegisterAll(const Options& o, const Workloads& w)
     Register(W::SumColumn, [o, w](benchmark::State& s) { w.Sum(s, o); });
     Register(W::FindHits, [o, w](benchmark::State& s) { w.Find(s, o, true); });
     Register(W::FindMisses, [o, w](benchmark::State& s) { w.Find(s, o, false); });
+    Register(W::FindAfterOpen, [o, w](benchmark::State& s) { w.FindAfterOpen(s, o); });
     Register(W::IndexBuild, [o, w](benchmark::State& s) { w.IndexBuild(s, o); });
     append(W::AppendAscending, true, false, false);
     append(W::AppendRandom, false, false, false);

@@ -2,6 +2,7 @@
 // (Dbf4) and the index unit (Tzndx), on the rows that bench/make-data writes for every side.
 // The write workloads write as the program does (no flush after each change, the table
 // exclusive) and are timed until the table is closed, which puts what they wrote on the disk.
+#include <algorithm>
 #include <stdexcept>
 
 #include "bench/BenchData.h"
@@ -162,6 +163,21 @@ void Find(benchmark::State& state, const Options& o, bool hits)
     Dbf4::CloseWorkArea();
 }
 
+// The table and its index opened (exclusive, the tag on K active), then the first lookups.
+void FindAfterOpen(benchmark::State& state, const Options& o)
+{
+    std::vector<std::string> list = BenchData::ReadLookups(o).Hits;
+    list.resize(std::min(list.size(), BenchData::LookupsAfterOpen));
+    const std::string path = IndexedBase(o, false);
+    long long found = 0;
+    BenchData::TimeOnce(state, [&] {
+        OpenIndexed(path, "K");
+        benchmark::DoNotOptimize(LookUp(list, found));
+    });
+    if (found != static_cast<long long>(list.size()))
+        state.SkipWithError("wrong number found");
+    Dbf4::CloseWorkArea();
+}
 
 // A fresh copy of an indexed table (its table file and index file) for a workload that
 // changes it, on the disk before the timing starts.
@@ -287,7 +303,7 @@ int main(int argc, char** argv)
     EngineStartup::StartEngine();
     Tzcommon::SetTzException(true);
     int rc = BenchData::Main(argc, argv, [](const Options& o) {
-        BenchData::RegisterAll(o, {Scan, Sum, Find, IndexBuild, Append, ReplaceIndexed, DeletePack, Prepare});
+        BenchData::RegisterAll(o, {Scan, Sum, Find, FindAfterOpen, IndexBuild, Append, ReplaceIndexed, DeletePack, Prepare});
     });
     EngineStartup::ShutDownEngine();
     return rc;

@@ -4,7 +4,9 @@
 // database is closed.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "bench/BenchData.h"
@@ -104,6 +106,34 @@ void Find(benchmark::State& state, const Options& o, bool hits)
     });
     benchmark::DoNotOptimize(sum);
     if (found != (hits ? static_cast<long long>(list.size()) : 0))
+        state.SkipWithError("wrong number found");
+    sqlite3_finalize(st);
+}
+
+// The database opened, then the first lookups (the statement prepared in the timed part: it
+// reads the schema, as the engine's open reads the index's tags).
+void FindAfterOpen(benchmark::State& state, const Options& o)
+{
+    std::vector<std::string> list = BenchData::ReadLookups(o).Hits;
+    list.resize(std::min(list.size(), BenchData::LookupsAfterOpen));
+    const std::string path = IndexedBase(o, false);
+    std::optional<Database> db;
+    sqlite3_stmt* st = nullptr;
+    long long found = 0, sum = 0;
+    BenchData::TimeOnce(state, [&] {
+        db.emplace(path, true);
+        st = db->Prepare("SELECT k, name, city, amount, qty, flag, day, note FROM t WHERE k = ?");
+        for (const std::string& k : list) {
+            sqlite3_bind_text(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+            if (sqlite3_step(st) == SQLITE_ROW) {
+                sum += ReadRow(st);
+                ++found;
+            }
+            sqlite3_reset(st);
+        }
+    });
+    benchmark::DoNotOptimize(sum);
+    if (found != static_cast<long long>(list.size()))
         state.SkipWithError("wrong number found");
     sqlite3_finalize(st);
 }
@@ -251,6 +281,6 @@ void Prepare(benchmark::State& state, const Options& o)
 int main(int argc, char** argv)
 {
     return BenchData::Main(argc, argv, [](const Options& o) {
-        BenchData::RegisterAll(o, {Scan, Sum, Find, IndexBuild, Append, ReplaceIndexed, DeletePack, Prepare});
+        BenchData::RegisterAll(o, {Scan, Sum, Find, FindAfterOpen, IndexBuild, Append, ReplaceIndexed, DeletePack, Prepare});
     });
 }

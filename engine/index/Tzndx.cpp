@@ -190,11 +190,28 @@ TPageLimits LimitsOf(AnchorNode& t, bool fresh)
     return l;
 }
 
+// The fault of a page read (one kept back: its place only).  A page is checked once while its
+// bytes stay the same (CheckedPages); a leaf kept back changes at nearly every edit and its
+// place is checked at once, so it is not noted.
 std::string CheckedPage(AnchorNode& t, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
                         bool kept, bool fresh)
 {
     const TPageLimits limits = LimitsOf(t, fresh);
-    return kept ? PlaceFault(page, block, above, limits) : PageReadFault(page, block, above, limits);
+    const auto check = [&] {
+        return kept ? PlaceFault(page, block, above, limits) : PageReadFault(page, block, above, limits);
+    };
+    if (!t.Descriptor || (kept && IsLeaf(t, page)))
+        return check();
+    std::unique_ptr<CheckedPages>& checked = t.Descriptor->Checked;
+    if (checked && checked->Passed(block, page, above, limits, kept))
+        return {};
+    std::string fault = check();
+    if (fault.empty()) {
+        if (!checked)
+            checked = std::make_unique<CheckedPages>();
+        checked->Note(block, page, above, limits, kept);
+    }
+    return fault;
 }
 
 }  // namespace
@@ -370,6 +387,7 @@ void CloseFileOf(IndexAreaState& a)
             (void)SettleKeptPages(area);  // a failure leaves the rebuild mark on disk
             ForgetKeptPages(area);
         }
+    a.Mdx.Checked.reset();
     if (a.Mdx.File.IsOpen()) {
         int rc = a.Mdx.File.Close();
         if (rc != 0)

@@ -103,8 +103,16 @@ std::string PlaceFault(const uint8_t* page, uint32_t block, std::span<const uint
     auto entry = [&](int i) { return page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength; };
     if (Get32(entry(count)) == 0)
         return {};
+    // Every descent passes here: the pages passed are a filter of one bit each, so a child
+    // is looked for among them only when its bit is set.
+    constexpr uint32_t Scatter = 0x9E3779B1u;  // 2^32 over the golden ratio: near blocks far apart
+    constexpr int FilterShift = 32 - std::countr_zero(64u);  // the top bits name one of 64
+    auto bit = [](uint32_t b) { return uint64_t{1} << ((b * Scatter) >> FilterShift); };
+    uint64_t filter = bit(block);
+    for (uint32_t b : above)
+        filter |= bit(b);
     for (int i = 0; i <= count; ++i)
-        if (uint32_t child = Get32(entry(i)); passed(child))
+        if (uint32_t child = Get32(entry(i)); (filter & bit(child)) != 0 && passed(child))
             return "entry " + std::to_string(i) + " leads back to page " + std::to_string(child) +
                    " on the way down (a loop)";
     return {};

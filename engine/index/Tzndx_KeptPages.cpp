@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,7 +116,17 @@ bool ReadFilePages(IndexAreaState& a, uint32_t first, std::size_t pages, uint8_t
 int WriteKept(IndexAreaState& a, PageStore& kept, const std::vector<uint32_t>& blocks)
 {
     const std::size_t remember = Budget;
-    static std::vector<uint8_t> run;
+    // The bytes of a run of pages, every one read from the file or copied from a kept page
+    // before the run is written: never cleared.
+    static std::unique_ptr<uint8_t[]> run;
+    static std::size_t runBytes = 0;
+    const auto runOf = [](std::size_t pages) {
+        if (pages * PageSize > runBytes) {
+            run = std::make_unique_for_overwrite<uint8_t[]>(pages * PageSize);
+            runBytes = pages * PageSize;
+        }
+        return run.get();
+    };
     const auto pagesBetween = [](uint32_t from, uint32_t to) { return std::size_t{(to - from) / BlocksPerPage}; };
     for (std::size_t i = 0; i < blocks.size();) {
         // The run: blocks[i, i + n), spanning pages from blocks[i] (whole pages apart: a file
@@ -128,8 +139,7 @@ int WriteKept(IndexAreaState& a, PageStore& kept, const std::vector<uint32_t>& b
         std::size_t span = pagesBetween(blocks[i], blocks[i + n - 1]) + 1;
         const uint8_t* bytes = kept.Peek(blocks[i]);
         if (span > n) {
-            run.resize(span * PageSize);
-            if (!ReadFilePages(a, blocks[i], span, run.data())) {
+            if (!ReadFilePages(a, blocks[i], span, runOf(span))) {
                 // The clean pages between could not be read: the kept neighbours alone.
                 n = 1;
                 while (i + n < blocks.size() && n < MaxPagesPerWrite && blocks[i + n] == blocks[i] + n * BlocksPerPage)
@@ -138,11 +148,11 @@ int WriteKept(IndexAreaState& a, PageStore& kept, const std::vector<uint32_t>& b
             }
         }
         if (span > 1) {
-            run.resize(span * PageSize);
+            uint8_t* pages = runOf(span);
             for (std::size_t k = 0; k < n; ++k)
-                std::memcpy(run.data() + pagesBetween(blocks[i], blocks[i + k]) * PageSize, kept.Peek(blocks[i + k]),
+                std::memcpy(pages + pagesBetween(blocks[i], blocks[i + k]) * PageSize, kept.Peek(blocks[i + k]),
                             PageSize);
-            bytes = run.data();
+            bytes = pages;
         }
         int rc = a.Mdx.File.Seek(int64_t{blocks[i]} * BlockSize);
         if (rc == 0)

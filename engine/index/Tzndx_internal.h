@@ -33,6 +33,7 @@ struct PathBlock {
 };
 
 struct MdxDescriptorType;
+class CheckedPages;
 
 using TCompare = int (*)(const void* a, const void* b, uint16_t len);
 
@@ -112,6 +113,7 @@ struct MdxDescriptorType {
     std::string Name;
     std::unique_ptr<Mdxformat::HeaderArea> Header;  // none when no header is loaded
     bool Changed = false;
+    std::unique_ptr<CheckedPages> Checked;  // pages read from it that passed their check
 };
 
 // Per-area state (entries 1 to 34).
@@ -270,6 +272,43 @@ std::string PlaceFault(const uint8_t* page, uint32_t block, std::span<const uint
                        const TPageLimits& limits);
 // The most pages a path from the root to a leaf can hold in an index file of fileSize bytes.
 int MaxTreeHeight(int64_t fileSize);
+
+// The pages of an index file that passed PageReadFault, each with the bytes it held, where
+// it stood and the limits it was checked under, so that a page read again is not checked
+// again.  What proves a page unchanged is its bytes: a page is taken as checked only while
+// every byte read equals the bytes checked, whoever wrote the file meanwhile (this program,
+// another one, or anything behind the page cache), the path down to it is the same and the
+// limits are no tighter.  Pages kept back (this program's own edits) are noted for the check
+// of their place, which is all they pass.  The check is a function of those alone, and a page that passes
+// under some file size and record count passes under larger ones, so nothing here can pass
+// a page the check would refuse.  Direct-mapped by block: a file of up to Capacity pages
+// keeps every one; memory is touched only for the pages kept.
+class CheckedPages {
+public:
+    static constexpr std::size_t Capacity = 8192;   // pages: 8 MB of copies at the most
+    static constexpr std::size_t MaxAbove = 7;       // deeper pages are checked every time
+
+    CheckedPages();
+    CheckedPages(const CheckedPages&) = delete;
+    CheckedPages& operator=(const CheckedPages&) = delete;
+    ~CheckedPages();
+
+    // Whether page, read from block below above, is one that passed the check under limits
+    // no tighter than these: the whole check (PageReadFault), or with placeOnly the check of
+    // its place alone (PlaceFault, what a page this program kept back passes).
+    bool Passed(uint32_t block, const uint8_t* page, std::span<const uint32_t> above, const TPageLimits& limits,
+                bool placeOnly = false) const;
+    // Notes that page, read from block below above, passed the check under limits: the whole
+    // check, or with placeOnly that of its place alone.
+    void Note(uint32_t block, const uint8_t* page, std::span<const uint32_t> above, const TPageLimits& limits,
+              bool placeOnly = false);
+
+private:
+    struct Entry;
+    std::size_t SlotOf(uint32_t block) const;
+    Entry* entries_ = nullptr;           // Capacity entries, zero: empty
+    Mdxformat::Page* pages_ = nullptr;   // the bytes each entry checked
+};
 
 // ---- Tzndx_Semaphore.cpp ----
 struct SemRecord {

@@ -3,7 +3,11 @@
 // against an oracle computed from the table by python3-dbfread.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
 #include <random>
 
 #include "tests/engine/IndexFixtures.h"
@@ -199,6 +203,69 @@ TEST_F(IndexSearch, MissedFindLeavesMovesFromTheEndWhole)
         EXPECT_EQ(Dbf4::RecNo(), 150);
     }
     Dbf4::SetIgnoreDel(false);
+}
+
+// A page changed on the disk behind the engine (by another program, or under its cache) is
+// checked again when it is read again and refused when damaged, though the same page passed
+// its check at the read before: a page is taken as checked only while its bytes are the same.
+TEST_F(IndexSearch, APageChangedBehindTheEngineIsCheckedAgainAndRefused)
+{
+    using namespace Mdxformat;
+    constexpr int Rows = 600;  // a root above several leaves
+    std::vector<std::string> rows;
+    for (int i = 1; i <= Rows; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "K%05d", i);
+        rows.push_back(Row(i, id, i % 100, ""));
+    }
+    Append(rows);
+    const std::string mdx = dir / "reef.mdx";
+    struct Damage {
+        const char* name;
+        bool root;  // the root page, else the leaf of the key sought
+        std::function<void(Page&, uint16_t entryLength)> change;
+        const char* fault;
+    };
+    auto entry = [](Page& p, uint16_t length, int i) { return p.data() + Node::Entries + i * std::size_t{length}; };
+    const Damage damages[] = {
+        {"two keys of the leaf swapped", false,
+         [&](Page& p, uint16_t n) { std::swap_ranges(entry(p, n, 0), entry(p, n, 1), entry(p, n, 1)); },
+         "entry 1 sorts before entry 0"},
+        {"the leaf's key count past the page", false, [](Page& p, uint16_t) { Put16(p.data() + Node::Count, 0x7000); },
+         "28672 keys, limit"},
+        {"a record past the table", false, [&](Page& p, uint16_t n) { Put32(entry(p, n, 0), Rows + 1); },
+         "entry 0 holds record 601 (table has 600)"},
+        {"a child of the root outside the file", true, [&](Page& p, uint16_t n) { Put32(entry(p, n, 0), 0x7FFFFFF0); },
+         "entry 0 names page 2147483632 outside the file"},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;  // the tags opened anew
+        ASSERT_TRUE(Tzndx::SetOrderToTag("ID"));
+        for (int twice = 0; twice < 2; ++twice) {  // every page on the way checked and read again
+            Tzndx::Find("K00300");
+            ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+            ASSERT_TRUE(Tzndx::Found);
+        }
+        const Tzndx::AnchorNode& tag = *Tzndx::SlotTag(1);
+        const uint32_t block = d.root ? tag.RootBlock() : tag.CurrentPageBlock;
+        ASSERT_NE(tag.RootBlock(), tag.CurrentPageBlock) << "the tree has a root above its leaves";
+        const int fd = ::open(mdx.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        Page sound{}, damaged{};
+        const off_t at = off_t{block} * BlockSize;
+        ASSERT_EQ(::pread(fd, sound.data(), PageSize, at), ssize_t{PageSize});
+        damaged = sound;
+        d.change(damaged, tag.EntryLength());
+        ASSERT_EQ(::pwrite(fd, damaged.data(), PageSize, at), ssize_t{PageSize});
+        Tzndx::Find("K00300");
+        EXPECT_EQ(Tzcommon::DBFError, Tzndx::ecBadIndex) << Tzcommon::ErrorMessage;
+        EXPECT_NE(Tzcommon::ErrorMessage.find("page " + std::to_string(block) + ": " + d.fault), std::string::npos)
+            << Tzcommon::ErrorMessage;
+        EXPECT_FALSE(Tzndx::Found);
+        ASSERT_EQ(::pwrite(fd, sound.data(), PageSize, at), ssize_t{PageSize});
+        ::close(fd);
+    }
 }
 
 TEST_F(IndexSearch, NaturalOrderRefusesFindAndWalksByRecordNumber)

@@ -211,3 +211,72 @@ TEST(PageCheck, NoPathIsDeeperThanTheFileCanHoldATree)
 }
 
 }  // namespace
+
+namespace {
+
+// A page noted as checked passes again only while every byte, the path down to it and the
+// tag's shape are the same and the file and the table are no smaller than when it was checked.
+TEST(PageCheck, APageCountsAsCheckedOnlyWhileItIsTheSame)
+{
+    const Page leaf = KeyedPage({"ANGEL", "BASS"}, true);
+    const Tzndx::TPageLimits checkedUnder = Ordered(Tzndxlow::memCmp);
+    const std::vector<uint32_t> path{50, 60};
+    auto changedByte = [&](std::size_t at) {
+        Page p = leaf;
+        p[at] ^= 1;
+        return p;
+    };
+    auto with = [&](auto change) {
+        Tzndx::TPageLimits l = checkedUnder;
+        change(l);
+        return l;
+    };
+    struct Case {
+        const char* name;
+        uint32_t block;
+        Page page;
+        std::vector<uint32_t> above;
+        Tzndx::TPageLimits limits;
+        bool passed;
+    };
+    const Case cases[] = {
+        {"the same page", 6, leaf, path, checkedUnder, true},
+        {"a larger file and table", 6, leaf, path,
+         with([](Tzndx::TPageLimits& l) { l.FileSize += PageSize, l.MaxRecNo += 1; }), true},
+        {"its key count changed", 6, changedByte(Node::Count), path, checkedUnder, false},
+        {"a record number changed", 6, changedByte(Node::Entries), path, checkedUnder, false},
+        {"a key changed", 6, changedByte(Node::Entries + Node::EntryNumber), path, checkedUnder, false},
+        {"its last byte changed", 6, changedByte(PageSize - 1), path, checkedUnder, false},
+        {"another block", 8, leaf, path, checkedUnder, false},
+        {"the block as many pages on", 6 + Tzndx::CheckedPages::Capacity * BlocksPerPage, leaf, path, checkedUnder,
+         false},
+        {"another path", 6, leaf, {50, 70}, checkedUnder, false},
+        {"a shorter path", 6, leaf, {50}, checkedUnder, false},
+        {"a smaller file", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.FileSize -= 1; }), false},
+        {"a smaller table", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.MaxRecNo -= 1; }), false},
+        {"another order", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.Compare = Backwards; }), false},
+        {"other key lengths", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.KeyLength = 9; }), false},
+        {"other entry lengths", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.EntryLength += 4; }), false},
+        {"other keys per page", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.MaxKeys -= 1; }), false},
+    };
+    Tzndx::CheckedPages checked;
+    EXPECT_FALSE(checked.Passed(6, leaf.data(), path, checkedUnder)) << "nothing noted yet";
+    checked.Note(6, leaf.data(), path, checkedUnder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(checked.Passed(c.block, c.page.data(), c.above, c.limits), c.passed);
+    }
+    // A page checked for its place alone (one kept back) passes only that check again; a page
+    // that passed the whole check passes either.
+    checked.Note(6, leaf.data(), path, checkedUnder, true);
+    EXPECT_FALSE(checked.Passed(6, leaf.data(), path, checkedUnder));
+    EXPECT_TRUE(checked.Passed(6, leaf.data(), path, checkedUnder, true));
+    checked.Note(6, leaf.data(), path, checkedUnder);
+    EXPECT_TRUE(checked.Passed(6, leaf.data(), path, checkedUnder, true));
+    // A page further down than the entries hold is never taken as checked.
+    const std::vector<uint32_t> deep(Tzndx::CheckedPages::MaxAbove + 1, 50);
+    checked.Note(10, leaf.data(), deep, checkedUnder);
+    EXPECT_FALSE(checked.Passed(10, leaf.data(), deep, checkedUnder));
+}
+
+}  // namespace
