@@ -62,22 +62,7 @@ TPartialFile PartialFileBeside(const std::string& target)
     return {name, fd};
 }
 
-// Names a printout may take, in turn: target itself, then the same name with "-2", "-3"...
-// before its extension ("printout.pdf", "printout-2.pdf"), up to kMostPrintoutNames.
-constexpr int kMostPrintoutNames = 9999;
 constexpr char kNumberSeparator = '-';
-
-std::string NumberedName(const std::string& target, int n)
-{
-    if (n <= 1)
-        return target;
-    const std::size_t slash = target.rfind('/');
-    const std::size_t stem = slash == std::string::npos ? 0 : slash + 1;
-    std::size_t dot = target.rfind('.');
-    if (dot == std::string::npos || dot <= stem)  // no extension (a leading dot names a hidden file)
-        dot = target.size();
-    return target.substr(0, dot) + kNumberSeparator + std::to_string(n) + target.substr(dot);
-}
 
 // Moves the file from to the first numbered name of target that no file has, in one step and
 // never over another file (a name taken meanwhile by another program is passed by too).  The
@@ -85,7 +70,7 @@ std::string NumberedName(const std::string& target, int n)
 std::string PutUnderFreeName(const std::string& from, const std::string& target)
 {
     for (int n = 1; n <= kMostPrintoutNames; ++n) {
-        const std::string name = NumberedName(target, n);
+        const std::string name = PrintoutName(target, n);
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
             return name;
         if (errno == EEXIST)
@@ -101,7 +86,7 @@ std::string PutUnderFreeName(const std::string& from, const std::string& target)
         if (errno != EEXIST)
             throw EPrinter("Cannot write " + name + ": " + std::strerror(errno));
     }
-    throw EPrinter("Cannot write " + target + ": every name from it to " + NumberedName(target, kMostPrintoutNames) +
+    throw EPrinter("Cannot write " + target + ": every name from it to " + PrintoutName(target, kMostPrintoutNames) +
                    " is taken");
 }
 
@@ -137,6 +122,18 @@ void RemoveQuietly(TPartialFile& file)
 }
 
 }  // namespace
+
+std::string PrintoutName(const std::string& target, int n)
+{
+    if (n <= 1)
+        return target;
+    const std::size_t slash = target.rfind('/');
+    const std::size_t stem = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = target.rfind('.');
+    if (dot == std::string::npos || dot <= stem)  // no extension (a leading dot names a hidden file)
+        dot = target.size();
+    return target.substr(0, dot) + kNumberSeparator + std::to_string(n) + target.substr(dot);
+}
 
 std::string DefaultOutputFileName()
 {

@@ -142,6 +142,12 @@ private:
 // The program's printer.
 TPrinter& Printer();
 
+// The nth name a printout of the PDF entry may take (from 1): target itself, then the same
+// name with "-2", "-3"... before its extension ("printout.pdf", "printout-2.pdf"), up to
+// kMostPrintoutNames; a job finding all of them taken fails.
+inline constexpr int kMostPrintoutNames = 9999;
+std::string PrintoutName(const std::string& target, int n);
+
 // Where the PDF entry writes unless told otherwise: printout.pdf in the user's Documents
 // folder, or in the home folder when there is no Documents folder.
 std::string DefaultOutputFileName();

@@ -11,6 +11,7 @@
 #include "framework/visual/text/QtText.h"
 #include "framework/visual/text/RichTextPages.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/app/PdfChecks.h"
 #include "tests/common/ScopedEnv.h"
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
@@ -564,8 +565,9 @@ TEST_F(PrintBitmapFitOnMainWindow, SaysBitmapLoadErrorForAnEmptyPictureAndPrints
         form_->PrintBitmapFit(square, 0, 400, 300, 300);
     }));
     printer.OutputFileName = saved;
-    ASSERT_EQ(boxes.Log().size(), 1u);
+    ASSERT_EQ(boxes.Log().size(), 2u);
     EXPECT_EQ(boxes.Log()[0].text, "Bitmap load error");
+    EXPECT_EQ(boxes.Log()[1].text, PrintoutSavedMessage(dir_ / "fit.pdf"));
     const std::string list = RunCommand("pdfimages -list " + ShellQuote(dir_ / "fit.pdf")).Output;
     EXPECT_NE(list.find("image"), std::string::npos) << list;  // the square arrived
 }
@@ -803,9 +805,7 @@ TEST_F(PrinterFixture, APrintoutWithNoFreeNameSaysWhyAndLeavesNoPartFile)
 {
     const std::filesystem::path folder = dir_.path() / "full";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "out.pdf") << "first";
-    for (int n = 2; n <= 9999; ++n)
-        std::ofstream(folder / ("out-" + std::to_string(n) + ".pdf")) << n;
+    PdfChecks::TakeEveryPrintoutName((folder / "out.pdf").string());
     printer().OutputFileName = (folder / "out.pdf").string();
     printer().BeginDoc();
     try {
@@ -817,7 +817,7 @@ TEST_F(PrinterFixture, APrintoutWithNoFreeNameSaysWhyAndLeavesNoPartFile)
     }
     EXPECT_EQ(printer().LastPrintout(), "");
     EXPECT_EQ(Names(folder).size(), 9999u);
-    EXPECT_EQ(ReadFile((folder / "out.pdf").string()), "first");
+    EXPECT_EQ(ReadFile((folder / "out.pdf").string()), "1");
     EXPECT_EQ(ReadFile((folder / "out-5000.pdf").string()), "5000");
 }
 
