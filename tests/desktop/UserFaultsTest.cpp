@@ -74,6 +74,19 @@ const QPoint kDetailPicture{457, 127};
 // places for before a window landed exactly on another.
 constexpr int kCascadeWindows = 12;
 
+// What the home folder holds, by name, sorted; without ".dbus", which dbus-launch writes when
+// the first program on a fresh X server starts a session bus for it (the test's desktop has
+// none): the session's doing, not the program's.
+std::vector<std::string> HomeHolds(const Program& program)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(program.Home()))
+        if (entry.path().filename() != ".dbus")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // The windows of the program titled title other than those in known, once they stand still.
 std::vector<Window> BoxesBesides(const Program& program, const std::string& title, const std::vector<std::string>& known)
 {
@@ -370,11 +383,8 @@ TEST_F(NonAsciiHome, PrintingToAPdfFileWritesThePrintoutIntoTheHomeFolder)
 {
     const std::string text = PrintAGlossaryTerm(program_->Printout());
     EXPECT_NE(text.find("Glossary Term: abdominal"), std::string::npos) << text << program_->Log();
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(program_->Home()))
-        if (entry.path().filename() != "printout.pdf")
-            left.push_back(entry.path().filename().string());
-    EXPECT_TRUE(left.empty()) << "beside the printout: " << left.front();
+    const std::vector<std::string> left = HomeHolds(*program_);
+    EXPECT_EQ(left, std::vector<std::string>{"printout.pdf"});
 }
 
 // A printout whose name is taken (by a folder another program left there) is saved under the
@@ -385,11 +395,7 @@ TEST_F(NonAsciiHome, APrintoutWhoseNameIsTakenIsSavedUnderTheNextFreeName)
     const fs::path next = program_->Home() / "printout-2.pdf";
     const std::string text = PrintAGlossaryTerm(next);
     EXPECT_NE(text.find("Glossary Term: abdominal"), std::string::npos) << text << program_->Log();
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(program_->Home()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"printout-2.pdf", "printout.pdf"}));
+    EXPECT_EQ(HomeHolds(*program_), (std::vector<std::string>{"printout-2.pdf", "printout.pdf"}));
     EXPECT_TRUE(fs::is_directory(program_->Printout() / "inside"));
 }
 
