@@ -582,10 +582,8 @@ void TFDetail::PCDescTextChange(Classes::TObject*)
 
 void TFDetail::ImageSketchClick(Classes::TObject*)
 {
-    auto* window = new Frm_picdisp::TFPictureDisplay(nullptr);
-    ImageLoader::LoadIntoPicture(window->Image->Picture(), Media("gif", 1));
-    window->SetCaption(CaptionText());
-    window->Show();
+    if (auto* window = Frm_picdisp::NewPictureWindowFor(Media("gif", 1), CaptionText()))
+        window->Show();
 }
 
 void TFDetail::ImageMediumMouseUp(Classes::TObject*, Controls::TMouseButton Button, Controls::TShiftState, int, int)
@@ -598,10 +596,10 @@ void TFDetail::ImageMediumMouseUp(Classes::TObject*, Controls::TMouseButton Butt
     if (!ShowsSpeciesText())
         return;
     Forms::TBusyCursor busy;
-    auto* window = new Frm_picdisp::TFPictureDisplay(nullptr);
     const std::string path = PhotoCount() != 0 ? Media("jpg", ImageIndex + 1) : Media("gif", 1);
-    ImageLoader::LoadIntoPicture(window->Image->Picture(), path);
-    window->SetCaption(CaptionText());
+    auto* window = Frm_picdisp::NewPictureWindowFor(path, CaptionText());
+    if (!window)
+        return;
     window->Position = Forms::TPosition::poScreenCenter;
     window->Show();
     window->CentreOnScreen();  // again: showing fitted the window to the picture

@@ -4,6 +4,10 @@
 #include <QWindow>
 
 #include <cstdlib>
+#include <memory>
+
+#include "app/media/ImageLoader.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 
 namespace Frm_picdisp {
 
@@ -152,6 +156,21 @@ void TFPictureDisplay::FormClose(Classes::TObject*, Forms::TCloseAction& Action)
             video->Close();
     }
     Action = Forms::TCloseAction::caFree;
+}
+
+TFPictureDisplay* NewPictureWindowFor(const std::string& path, const std::string& caption)
+{
+    std::string why;
+    std::unique_ptr<Graphics::TBitmap> bitmap = ImageLoader::NViewLibLoad(path, 0, &why);
+    if (bitmap->Empty()) {
+        (void)Forms::Application().MessageBox(ImageLoader::CannotShowMessage(path, why), "",
+                                              RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONWARNING);
+        return nullptr;
+    }
+    auto* window = new TFPictureDisplay(nullptr);
+    window->Image->Picture().SetGraphic(std::move(bitmap));
+    window->SetCaption(caption);
+    return window;
 }
 
 void InitializeUnit() { Classes::RegisterClass<TFPictureDisplay>(); }

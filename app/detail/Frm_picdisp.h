@@ -17,6 +17,7 @@
 #include "framework/visual/forms/Forms.h"
 
 #include <optional>
+#include <string>
 
 namespace Frm_picdisp {
 
@@ -67,6 +68,11 @@ public:
 private:
     std::optional<Types::TPoint> dragFrom_;  // where the left button went down, until a drag or its release
 };
+
+// A new picture window (no owner, not shown yet) holding the picture file at path, with its
+// caption; nullptr, after telling the user why in a box, when the file cannot be shown: no
+// window opens on nothing.
+TFPictureDisplay* NewPictureWindowFor(const std::string& path, const std::string& caption);
 
 // Registers the class by name (program start).
 void InitializeUnit();

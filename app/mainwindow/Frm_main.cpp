@@ -160,13 +160,16 @@ TFMain::TFMain(Classes::TComponent* owner)
                 tables_->Open(t);
             } catch (const std::exception&) {
                 // A table in a folder that is not there: the settings file is what is wrong.
-                if (std::optional<std::string> why = StartSettings::WhyDatabaseIsMissing(programFile, DataPaths))
+                if (std::optional<std::string> why = StartSettings::WhyFolderIsMissing(programFile, DataPaths, MediaFiles::dpDatabase))
                     throw Exceptions::Exception(*why);
                 throw;
             }
         }
         if (SightingsLogReadOnly())
             startNotices_.push_back(ReadOnlyLogNotice());
+        // Said before the user meets empty pictures and documents that do not open.
+        if (std::optional<std::string> missing = StartSettings::MissingFoldersNotice(programFile, DataPaths))
+            startNotices_.push_back(*missing);
 
         Browser.NextThumbSlot = 0;
         Browser.ThumbCodes.fill(kNoSpecies);

@@ -303,6 +303,11 @@ bool ChoosePrinter()
 
 std::string PrintFailedMessage(const std::string& reason) { return "Printing failed: " + reason; }
 
+std::string PrintoutSavedMessage(const std::string& file)
+{
+    return "The printout is saved as " + QtText::FileNameText(file) + ".";
+}
+
 bool RunPrintJob(Printers::TPrinter& printer, const TJobSettings& settings,
                  const std::function<void(Printers::TPrinter&, const TPageMeasurements&)>& body)
 {
@@ -329,6 +334,10 @@ bool RunPrintJob(Printers::TPrinter& printer, const TJobSettings& settings,
         screen.SetCursor(saved);
     else if (settings.Cursor == TJobCursor::HourglassDefault)
         screen.SetCursor(Cursors::crDefault);
+    // A file the user did not name: where it went is said, or it is lost to them.
+    if (!printer.LastPrintout().empty())
+        (void)Forms::Application().MessageBox(PrintoutSavedMessage(printer.LastPrintout()), "",
+                                              RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONINFORMATION);
     return true;
 }
 

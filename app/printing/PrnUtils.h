@@ -146,9 +146,12 @@ struct TJobSettings {
 
 // The message shown when a job fails.
 std::string PrintFailedMessage(const std::string& reason);
+// The message shown when a job to the PDF entry is done: the file it was saved as.
+std::string PrintoutSavedMessage(const std::string& file);
 
 // Runs one print job on the printer: cursor, orientation, title and BeginDoc; then body (which
-// draws the pages; NewPage as needed); then EndDoc and the cursor as settings say.  When
+// draws the pages; NewPage as needed); then EndDoc and the cursor as settings say; a job to the
+// PDF entry then tells the user the file it was saved as (PrintoutSavedMessage).  When
 // anything fails the job is aborted (nothing printed, no file left), the cursor is put back and
 // the user is shown why; false then.  Framework exceptions of body are reported the same way.
 bool RunPrintJob(Printers::TPrinter& printer, const TJobSettings& settings,

@@ -178,11 +178,10 @@ void TReferencePage::ShowPlaceMap(TTreeNode* node)
 void TReferencePage::ImageMapZoomClick(Classes::TObject*)
 {
     Forms::TBusyCursor busy;
-    auto* window = new Frm_picdisp::TFPictureDisplay(nullptr);
-    ImageLoader::LoadIntoPicture(window->Image->Picture(),
-                                 ReferencePages::ZoomMapPath(form_.DataPaths, static_cast<int>(ImageMapZoom->Tag)));
-    window->SetCaption(ReferencePages::kMapWindowCaption);
-    window->Show();
+    if (auto* window = Frm_picdisp::NewPictureWindowFor(
+            ReferencePages::ZoomMapPath(form_.DataPaths, static_cast<int>(ImageMapZoom->Tag)),
+            ReferencePages::kMapWindowCaption))
+        window->Show();
 }
 
 void TReferencePage::ButtonMapsTreeClick(Classes::TObject*) { TreeMapsByRegion->BringToFront(); }

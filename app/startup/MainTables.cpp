@@ -1,11 +1,13 @@
 #include "app/startup/MainTables.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
-#include <unistd.h>
 
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/core/Preconditions.h"
@@ -14,6 +16,7 @@
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
 #include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/files/XdgFolders.h"
 
 namespace MainTables {
 
@@ -54,6 +57,22 @@ namespace {
 constexpr std::array<const char*, kMainTableCount> kComponentNames = {"TableFish", "TableSightingDetails",
                                                                        "TableSightingSpecies"};
 constexpr const char* kSpeciesTag = "ID,F,F,UPPER(ID)";
+// The private indexes' place in the user's cache folder, and their names' parts.
+constexpr const char* kCacheSubfolder = "pelorin-guide/indexes";
+constexpr const char* kIndexExtension = ".mdx";
+constexpr int kHashDigits = 16;
+// FNV-1a, 64 bits: a stable name for a table's folder, the same in every run.
+constexpr uint64_t kFnvOffsetBasis = 14695981039346656037ULL, kFnvPrime = 1099511628211ULL;
+
+uint64_t PathHash(std::string_view path)
+{
+    uint64_t hash = kFnvOffsetBasis;
+    for (const char c : path) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
 
 }  // namespace
 
@@ -77,6 +96,7 @@ TDbfMainTables::TDbfMainTables()
             t->ReadOnly = true;
             t->IndexList().Add(kSpeciesTag);
             t->IndexList().Add("");
+            t->PrivateIndexFile = [table = t.get()] { return PrivateIndexFileFor(table->DbfFileName()); };
         } else {
             t->SetHideDeletedRecs(true);
         }
@@ -100,7 +120,7 @@ void TDbfMainTables::Open(TMainTable table)
     const std::string file = FileModel::ResolvePath(NormalizeDbfFileName(t.DbfFileName()));
     // A sightings log the user cannot write (a read-only folder, a CD) is opened for reading:
     // the guide, which only reads the rest, still starts.
-    if (!t.ReadOnly && !Writable(file)) {
+    if (!t.ReadOnly && !FileModel::Writable(file)) {
         t.ReadOnly = true;
         openedReadOnly_[table] = true;
     }
@@ -108,16 +128,46 @@ void TDbfMainTables::Open(TMainTable table)
     // this program cannot write cannot take.  The species table, only ever read, is then
     // opened exclusive: on a file open for reading that is a read lock, so other readers
     // still get in, and no semaphore file is needed.
-    if (table == mtFish && !Writable(std::filesystem::path(file).parent_path().string()))
+    if (table == mtFish && !FileModel::Writable(std::filesystem::path(file).parent_path().string()))
         t.SetExclusive(true);
     t.Open();
+    // Every species is found through its index: a table without one cannot serve the guide.
+    if (table == mtFish && t.Mdx().empty()) {
+        const std::string why = Tzcommon::ErrorMessage;
+        t.Close();
+        throw Exceptions::Exception("The species index for " + file + " can be neither opened nor built" +
+                                    (why.empty() ? std::string(".") : ": " + why));
+    }
 }
 
-bool Writable(const std::string& path)
+std::string PrivateIndexFileFor(const std::string& table)
 {
-    if (::access(path.c_str(), W_OK) == 0)
-        return true;
-    return errno != EROFS && errno != EACCES && errno != EPERM;
+    namespace fs = std::filesystem;
+    const fs::path file = fs::absolute(FileModel::ResolvePath(table)).lexically_normal();
+    const std::string cache = XdgFolders::CacheHome();
+    const std::string cannot = "The species index of " + file.string() + " is missing or damaged, and its folder " +
+                               file.parent_path().string() + " cannot be written by this user";
+    if (cache.empty())
+        throw Exceptions::Exception(cannot + "; nor is there a cache folder to build it in (HOME and XDG_CACHE_HOME are "
+                                             "not set). Set XDG_CACHE_HOME to a folder you may write, or ask whoever "
+                                             "installed the guide to build the index (start it once as a user who may "
+                                             "write that folder).");
+    const fs::path folder = fs::path(cache) / kCacheSubfolder;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !FileModel::Writable(folder.string())) {
+        const std::string why = ec ? ec.message() : std::strerror(EACCES);
+        throw Exceptions::Exception(cannot + ", nor can it be built in your cache folder " + folder.string() + " (" + why +
+                                    "). Make that folder writable for you, set XDG_CACHE_HOME to a folder you may "
+                                    "write, or ask whoever installed the guide to build the index (start it once as a "
+                                    "user who may write " + file.parent_path().string() + ").");
+    }
+    // The caches of other users stay out of reach: the folders are this user's alone.
+    fs::permissions(folder, fs::perms::owner_all, ec);
+    fs::permissions(folder.parent_path(), fs::perms::owner_all, ec);
+    char hash[kHashDigits + 1];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(PathHash(file.string())));
+    return (folder / (file.stem().string() + "-" + hash + kIndexExtension)).string();
 }
 
 }  // namespace MainTables

@@ -52,7 +52,10 @@ private:
 // the species table read-only with its tag on UPPER(ID) (built when the index file is
 // missing), the two sightings tables shared, without index, deleted records hidden.  A
 // sightings table whose file cannot be written is opened read-only (OpenedReadOnly); the
-// species table in a folder that cannot be written is opened exclusive (no semaphore file).
+// species table in a folder that cannot be written is opened exclusive (no semaphore file),
+// and its index, when that folder lacks one, is built in the user's cache folder
+// (PrivateIndexFileFor).  A species index that can be neither opened nor built stops the open
+// with the reason.
 // REQUIRES: the engine is running (EngineStartup::StartEngine, then Ucommon::Initialization).
 class TDbfMainTables : public TMainTables {
 public:
@@ -72,10 +75,13 @@ private:
     std::array<bool, kMainTableCount> openedReadOnly_{};
 };
 
-// Whether the file or folder at path can be written by this program: false when it or its
-// file system refuses writes (read-only mount, no write permission); true when it can, or when
-// there is no such file (its open then says what is wrong).
-bool Writable(const std::string& path);
+// Where the species index of the table at table is kept when the table's folder cannot be
+// written (a read-only or packaged install without its index): in this user's cache folder,
+// "pelorin-guide/indexes/" under XdgFolders::CacheHome, named after the table and its folder,
+// so that two installs never share one.  Makes the folders (this user's alone); throws
+// Exceptions::Exception, saying what the user can do, when there is no such folder or it
+// cannot be made.
+std::string PrivateIndexFileFor(const std::string& table);
 
 // The name rule of SetDbfFileName: blanks trimmed at both ends, ".dbf" added to a name
 // without an extension (a name ending in "." keeps it as it is).

@@ -1,5 +1,7 @@
 #include "app/startup/TestQuery.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <sys/socket.h>
@@ -15,6 +17,7 @@
 #include "framework/visual/controls/Controls.h"
 #include "framework/visual/forms/Forms.h"
 #include "framework/visual/graphics/Colors.h"
+#include "framework/visual/text/QtText.h"
 
 namespace TestQuery {
 
@@ -75,6 +78,14 @@ std::string DescribeWindows()
             if (auto* control = dynamic_cast<Controls::TControl*>(widget))
                 DescribeControl(window, *control, out);
     }
+    // The message boxes shown, by their text, in the order Qt lists its windows.
+    int boxes = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+            const std::string window = ++boxes == 1 ? std::string(kMessageBox) : kMessageBox + ("#" + std::to_string(boxes));
+            out += window + ".Text\t1\t1\t" + RgbText(Colors::clBtnFace) + "\t" + Escaped(QtText::FromQString(box->text())) +
+                   "\n";
+        }
     return out;
 }
 

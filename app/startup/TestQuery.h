@@ -21,6 +21,9 @@ inline constexpr const char* kSocketVariable = "FG_TEST_QUERY_SOCKET";
 // visible and enabled as 0 or 1, the colour as six hexadecimal digits (RGB), the caption with
 // backslashes, tabs and line ends escaped as \\, \t and \n.  WINDOW is the window's name, with
 // "#2", "#3"... after it for further shown windows of that name (in the order they were made).
+// Each message box shown adds a line "MessageBox.Text" (then "MessageBox#2.Text"...) whose
+// caption is the box's text.
+inline constexpr const char* kMessageBox = "MessageBox";
 std::string DescribeWindows();
 
 // Listens on the socket the environment names while it lives; nothing without the variable.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -184,7 +185,12 @@ bool TTzFileDataSet::OpenDbfRunTime(const std::string& fileName)
         Ucommon::TzWarning("The table " + t.FileName.str() + " is damaged or cut short: its header counts " +
                   std::to_string(t.CountBeyondFile) + " records, the file holds " + std::to_string(t.NumRecs) +
                   ". The missing records cannot be read; the table is opened with the records it holds.");
-    return OpenIndexes();
+    try {
+        return OpenIndexes();
+    } catch (...) {
+        Dbf4::CloseWorkArea();  // the open fails whole: no table is left in the area
+        throw;
+    }
 }
 
 bool TTzFileDataSet::SemaphoreInUseToday()
@@ -228,63 +234,86 @@ bool TTzFileDataSet::OpenIndexes()
     }
     if (!hasIndex)
         return true;
-    const std::string indexName = IndexFileName();
+    const std::string beside = IndexFileName();
     if (policy == ciNever && !CheckIndexAtOpen) {
-        Tzndx::SetIndexTo(indexName);
+        Tzndx::SetIndexTo(beside);
         return true;
     }
+    std::string indexName = beside;
     // Why the index is built again when it was damaged (told to the user once it is built).
     std::string damage;
     // The tags to build: the index list, or (an index the table's header names, made
     // elsewhere) the index's own definitions.
     StringLists::TStringList ownTags;
-    {
-        Tzcommon::TAutoHaltOff probing;
-        if (FileModel::FileExists(indexName)) {
-            if ((policy == ciAlways || policy == ciVerifyHeader) && SemaphoreInUseToday())
-                policy = ciNotFound;
-            Tzcommon::DBFError = 0;
-        } else if (policy != ciNever) {
-            policy = ciAlways;
-        }
-        if (policy == ciVerifyHeader) {
-            StringLists::TStringList present;
-            Tzndx::IndexInfo(present, indexName);
-            policy = SameTagLists(present, indexList_) ? ciNotFound : ciAlways;
-        }
-        if (policy == ciNotFound || policy == ciNever) {
-            Tzndx::SetIndexTo(indexName);
-            if (Tzcommon::DBFError == ecCorruptedIndex)
-                damage = Tzcommon::ErrorMessage;
-            else if (Tzcommon::DBFError == 0 && CheckIndexAtOpen)
-                if (std::string fault = Tzndx::CheckIndex(); !fault.empty() || !(fault = Tzndx::CompareTagsWithRecords()).empty()) {
-                    damage = fault;
-                    Tzndx::CloseIndexes();
-                    Tzcommon::DBFError = ecCorruptedIndex;
-                }
-            if (policy == ciNever) {
-                // Built again only where the table may be written and its tags can be read.
-                if (!damage.empty() && !ReadOnly) {
-                    Tzndx::IndexInfo(ownTags, indexName);
-                    if (ownTags.Count() > 0)
-                        policy = ciAlways;
-                }
-                if (policy == ciNever)
-                    damage.clear();
-            } else if (IndexErrorMendedByRebuild(Tzcommon::DBFError)) {
-                policy = ciAlways;
-            }
-            if (policy == ciAlways)
-                Tzcommon::DBFError = 0;
+    TCreateIndexType found = ProbeIndex(indexName, policy, damage, ownTags);
+    std::string damaged = beside;  // the file damage is about
+    // An index this user may not write beside the table (a read-only install) is built in the
+    // user's own file instead, or opened from there when an earlier open built it.
+    const std::string folder = std::filesystem::path(beside).parent_path().string();
+    if (found == ciAlways && PrivateIndexFile && !FileModel::Writable(folder.empty() ? "." : folder)) {
+        if (Dbf4::IsIndexOpen())
+            Tzndx::CloseIndexes();
+        indexName = PrivateIndexFile();
+        ownTags.Clear();
+        std::string privateDamage;
+        found = ProbeIndex(indexName, policy, privateDamage, ownTags);
+        if (!privateDamage.empty()) {
+            damage = privateDamage;
+            damaged = indexName;
         }
     }
-    if (policy == ciAlways) {
+    if (found == ciAlways) {
         BuildIndex(indexName, ownTags.Count() > 0 ? ownTags : indexList_);
         if (!damage.empty() && Tzcommon::DBFError == 0 && Dbf4::IsIndexOpen())
-            Ucommon::TzWarning("The index " + indexName + " was damaged (" + damage +
-                               ") and has been built again from the records of " + DbfFileName() + ".");
+            Ucommon::TzWarning("The index " + damaged + " was damaged (" + damage + ") and has been built again " +
+                               (indexName == damaged ? std::string() : "in " + indexName + " ") + "from the records of " +
+                               DbfFileName() + ".");
     }
     return true;
+}
+
+TCreateIndexType TTzFileDataSet::ProbeIndex(const std::string& indexName, TCreateIndexType policy, std::string& damage,
+                                            StringLists::TStringList& ownTags)
+{
+    Tzcommon::TAutoHaltOff probing;
+    if (FileModel::FileExists(indexName)) {
+        if ((policy == ciAlways || policy == ciVerifyHeader) && SemaphoreInUseToday())
+            policy = ciNotFound;
+        Tzcommon::DBFError = 0;
+    } else if (policy != ciNever) {
+        policy = ciAlways;
+    }
+    if (policy == ciVerifyHeader) {
+        StringLists::TStringList present;
+        Tzndx::IndexInfo(present, indexName);
+        policy = SameTagLists(present, indexList_) ? ciNotFound : ciAlways;
+    }
+    if (policy == ciNotFound || policy == ciNever) {
+        Tzndx::SetIndexTo(indexName);
+        if (Tzcommon::DBFError == ecCorruptedIndex)
+            damage = Tzcommon::ErrorMessage;
+        else if (Tzcommon::DBFError == 0 && CheckIndexAtOpen)
+            if (std::string fault = Tzndx::CheckIndex(); !fault.empty() || !(fault = Tzndx::CompareTagsWithRecords()).empty()) {
+                damage = fault;
+                Tzndx::CloseIndexes();
+                Tzcommon::DBFError = ecCorruptedIndex;
+            }
+        if (policy == ciNever) {
+            // Built again only where the table may be written and its tags can be read.
+            if (!damage.empty() && !ReadOnly) {
+                Tzndx::IndexInfo(ownTags, indexName);
+                if (ownTags.Count() > 0)
+                    policy = ciAlways;
+            }
+            if (policy == ciNever)
+                damage.clear();
+        } else if (IndexErrorMendedByRebuild(Tzcommon::DBFError)) {
+            policy = ciAlways;
+        }
+        if (policy == ciAlways)
+            Tzcommon::DBFError = 0;
+    }
+    return policy;
 }
 
 void TTzFileDataSet::BuildIndex(const std::string& indexName, const StringLists::TStrings& list)

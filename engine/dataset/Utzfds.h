@@ -119,6 +119,13 @@ public:
     // table is read-only.  A damaged index built again is told to the user (TzWarning).
     bool CheckIndexAtOpen = false;
     bool CreateIfNotFound = true;
+    // Asked for a file of this user's when the production index must be built (missing or
+    // damaged) and the table's folder cannot be written, as in a read-only or shared install:
+    // the index is built and kept in that file instead of beside the table, and opened from
+    // there at the next open while the one beside the table is still missing or damaged.
+    // Returns the file's name, its folder made; throws with a message the user can act on when
+    // there is none.  Unset: such a build fails as any write into that folder does.
+    std::function<std::string()> PrivateIndexFile;
     // Recount the records from the file size at open.
     bool AutoFixRecCount = false;
     // Two lines per tag: "NAME,D,U,KEY" (D and U: "T" for descending, unique) and the FOR
@@ -308,6 +315,11 @@ private:
     std::string IndexFileName() const;
     // Builds the index with the tags of list (two lines per tag, as IndexList) and opens it.
     void BuildIndex(const std::string& indexName, const StringLists::TStrings& list);
+    // What OpenIndexes finds of the index file indexName: opens it, and checks it where
+    // CheckIndexAtOpen says; ciAlways when it must be built (damage then says why, ownTags
+    // the tags to build for an index made elsewhere), else the policy it was opened under.
+    TCreateIndexType ProbeIndex(const std::string& indexName, TCreateIndexType policy, std::string& damage,
+                                StringLists::TStringList& ownTags);
 
     StringLists::TStringList indexList_;
     bool exclusive_ = false;

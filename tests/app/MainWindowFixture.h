@@ -34,7 +34,8 @@ protected:
             ini << "[" << MediaFiles::kDataPathSection << "]\n";
             for (std::size_t i = 0; i < MediaFiles::kDataPathCount; ++i) {
                 const std::string key = MediaFiles::kDataPathKeys[i];
-                const std::filesystem::path folder = i == MediaFiles::dpDatabase ? dir_.path() / "database" : data / Lower(key);
+                const std::filesystem::path folder =
+                    DataFolder(i, i == MediaFiles::dpDatabase ? dir_.path() / "database" : data / Lower(key));
                 ini << key << "=" << folder.string() << "/\n";
             }
         }
@@ -57,6 +58,11 @@ protected:
 
     // Changes the copied tables before the window opens them (a test of damaged files).
     virtual void PrepareDatabase(const std::filesystem::path&) {}
+    // The folder the settings file names for data folder key (a test of missing folders).
+    virtual std::filesystem::path DataFolder(std::size_t /*key*/, const std::filesystem::path& standard) const
+    {
+        return standard;
+    }
 
     static std::string Lower(std::string s)
     {

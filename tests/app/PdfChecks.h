@@ -4,6 +4,7 @@
 // through the PDF's JPEG compression.
 #pragma once
 
+#include "framework/visual/graphics/Printers.h"
 #include "tests/common/TestCommands.h"
 
 #include <QImage>
@@ -12,11 +13,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace PdfChecks {
+
+// Gives every name a printout of target may take a file of its own (holding its number), so
+// that a job to the PDF entry fails once drawn, when it is put in place.
+inline void TakeEveryPrintoutName(const std::string& target)
+{
+    for (int n = 1; n <= Printers::kMostPrintoutNames; ++n)
+        std::ofstream(Printers::PrintoutName(target, n)) << n;
+}
 
 // The pictures of page 1 of pdf in the order it draws them, written as PNG files into folder.
 inline std::vector<QImage> Pictures(const std::string& pdf, const std::filesystem::path& folder)

@@ -135,7 +135,16 @@ struct ProgramOptions {
     std::function<void(const fs::path& folder)> BeforeStart;
     // Folders that stand in for the sample data's, by their keys in the settings (e.g. "Video").
     std::map<std::string, fs::path> Folders;
+    // The user the program runs as, when not the test's (a non-root child of another uid,
+    // through setpriv, with no further groups): its home, temporary and runtime folders are
+    // given to that user, everything else it may read but not write.  Needs root.
+    std::optional<uid_t> User;
 };
+
+// A user of no account on the test machine, for programs started as another uid.
+constexpr uid_t kOtherUser = 41075;
+// Whether this test may start a program as another user (it runs as root).
+inline bool CanRunAsAnotherUser() { return ::geteuid() == 0; }
 
 // A named control of one of the program's shown windows, as the program itself tells it
 // (app/startup/TestQuery.h): no reading off the screen, so nothing is misread.
@@ -193,11 +202,21 @@ public:
             ini << key << "=" << path.string() << "/\n";
         }
         ini.close();
-        const fs::path runtime = dir_.path() / "runtime";
+        const fs::path runtime = Runtime();
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
         fs::create_directories(Home());
         fs::create_directories(Temp());
+        if (options.User) {
+            // The program's own folders are the user's; the rest it may enter and read.
+            fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
+            for (const fs::path& own : {runtime, Home(), Temp()}) {
+                GiveTo(own, *options.User);
+                for (const auto& entry : fs::recursive_directory_iterator(own))
+                    GiveTo(entry.path(), *options.User);
+            }
+        }
         if (options.BeforeStart)
             options.BeforeStart(dir_.path());
 
@@ -223,7 +242,13 @@ public:
         process_.setStandardOutputFile(log);
         process_.setStandardErrorFile(log, QIODevice::Append);
         process_.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
-        process_.start(QString::fromStdString(exe.string()), {});
+        if (options.User) {
+            const std::string id = std::to_string(*options.User);
+            process_.start("setpriv", {QString::fromStdString("--reuid=" + id), QString::fromStdString("--regid=" + id),
+                                       "--clear-groups", "--", QString::fromStdString(exe.string())});
+        } else {
+            process_.start(QString::fromStdString(exe.string()), {});
+        }
         if (!process_.waitForStarted())
             throw std::runtime_error("the program did not start");
         pid_ = std::to_string(process_.processId());
@@ -573,7 +598,14 @@ private:
     // Polls of the window under the pointer between two activations of the wanted one.
     static constexpr int kReactivatePolls = 20;
 
-    fs::path QuerySocket() const { return dir_.path() / "query.sock"; }
+    // In the runtime folder: the one folder a program of another user may make it in.
+    fs::path QuerySocket() const { return Runtime() / "query.sock"; }
+    fs::path Runtime() const { return dir_.path() / "runtime"; }
+    static void GiveTo(const fs::path& path, uid_t user)
+    {
+        if (::lchown(path.c_str(), user, static_cast<gid_t>(user)) != 0)
+            throw std::runtime_error("cannot give " + path.string() + " to user " + std::to_string(user));
+    }
 
     static std::string Unescaped(const std::string& text)
     {

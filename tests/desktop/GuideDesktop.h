@@ -39,6 +39,9 @@ inline const QPoint kGlossaryFirstTerm{52, 38}, kGlossaryPrint{582, 324};
 inline const QPoint kQuizStart{84, 264};
 inline const QPoint kSightingsAddSpecies{52, 199}, kSightingAdd{52, 357}, kSightingsPrint{560, 199};
 
+// The main window's client area, which never changes.
+constexpr int kMainClientWidth = 632, kMainClientHeight = 453;
+
 // The printer chooser's title.
 constexpr const char* kChooserTitle = "Print...";
 
@@ -59,6 +62,10 @@ protected:
         FG_REQUIRE_PROGRAM("xprop", "x11-utils");
         FG_REQUIRE_PROGRAM("import", "imagemagick");
         program_ = std::make_unique<Program>(*display, Options());
+        // The boxes the start shows over the main window, each closed as a user closes it.
+        for (const std::string& notice : StartNotices())
+            if (!CloseTheBoxSaying(notice, {}))
+                return;
         main_ = program_->MainWindow();
         const QImage shot = program_->Shot(main_);
         const auto file = TestPaths::SourceDir() / "app" / "resources" / "thumb-placeholder.bmp";
@@ -73,6 +80,8 @@ protected:
 
     // How the program is started (a test's own home, environment or data).
     virtual ProgramOptions Options() const { return {}; }
+    // Parts of the texts of the boxes the start shows, in turn (none for the sample data).
+    virtual std::vector<std::string> StartNotices() const { return {}; }
 
     QPoint Thumb(int slot) const
     {
@@ -170,9 +179,11 @@ protected:
     }
 
     // Runs act, which asks for a printout; chooses the PDF entry in the chooser ("Print...")
-    // and waits for the printed file at pdf; its text (pdftotext), or empty when nothing came.
+    // and waits for the printed file at pdf and the box that says where it went, which it
+    // closes; the printout's text (pdftotext), or empty when nothing came.
     std::string PrintThroughTheChooser(const fs::path& pdf, const std::function<void()>& act) const
     {
+        const std::vector<std::string> before = program_->WindowIds();
         const Window chooser = NewWindowAfter(act);
         EXPECT_EQ(chooser.title, kChooserTitle) << program_->Log();
         if (chooser.title != kChooserTitle)
@@ -181,7 +192,61 @@ protected:
         EXPECT_TRUE(program_->WaitUntilGone(chooser.id));
         if (!WaitFor([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0; }))
             return {};
+        // Its whole path where it is ASCII (the box shows the program's text, code page 1252).
+        const std::string path = pdf.string();
+        const bool ascii = std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const std::string said = ascii ? "The printout is saved as " + path + "." : pdf.filename().string() + ".";
+        CloseTheBoxSaying(said, before);
         return RunCommand("pdftotext -layout " + ShellQuote(pdf.string()) + " - 2>&1").Output;
+    }
+
+    // The glossary with its first term chosen.
+    void ChooseTheFirstGlossaryTerm() const
+    {
+        Click(OnPage(kTabReference));
+        Click(OnInner(kTabGlossary));
+        Click(OnInner(kGlossaryFirstTerm));
+    }
+
+    // Prints the glossary's first term to the PDF entry, which saves it as pdf; its text.
+    std::string PrintAGlossaryTerm(const fs::path& pdf) const
+    {
+        ChooseTheFirstGlossaryTerm();
+        return PrintThroughTheChooser(pdf, [&] { Click(OnInner(kGlossaryPrint)); });
+    }
+
+    // Waits for a message box of the program whose text holds said, and closes it with Return
+    // (its OK); windows in known are not it.  Whether it came.
+    bool CloseTheBoxSaying(const std::string& said, const std::vector<std::string>& known) const
+    {
+        std::string texts;
+        const bool shown = program_->WaitForControls([&](const Controls& c) {
+            texts.clear();
+            for (const auto& [name, control] : c)
+                if (name.starts_with("MessageBox") && name.ends_with(".Text"))
+                    texts += control.caption + "\n";
+            return texts.find(said) != std::string::npos;
+        });
+        EXPECT_TRUE(shown) << "no box says \"" << said << "\"; the boxes say: " << texts << program_->Log();
+        if (!shown)
+            return false;
+        // A framed window that is not known and is not the main window (told by its fixed
+        // size where the box comes at the start, before the main window is known).
+        Window box;
+        EXPECT_TRUE(WaitFor([&] {
+            for (const std::string& id : program_->WindowIds())
+                if (id != main_.id && std::find(known.begin(), known.end(), id) == known.end()) {
+                    const Window w = program_->Describe(id);
+                    if (w.Framed() && !(w.client.width == kMainClientWidth && w.client.height == kMainClientHeight))
+                        box = w;
+                }
+            return !box.id.empty();
+        })) << "the box's window was not found";
+        if (box.id.empty())
+            return false;
+        program_->KeyTo(box, "Return");
+        EXPECT_TRUE(program_->WaitUntilGone(box.id));
+        return true;
     }
 
     std::unique_ptr<Program> program_;

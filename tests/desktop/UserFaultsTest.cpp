@@ -4,7 +4,8 @@
 // typed; the first key after a click on a cell is kept; one error box at a time; the tab bar
 // shows the page that is shown; no list item under its arrow; the picture window maximises
 // on a double click and still moves by a drag; new detail windows cascade; a printout from a
-// home whose name is not ASCII, or from a session without HOME; a read-only data folder; and
+// home whose name is not ASCII (also when its name is taken), or from a session without HOME;
+// a read-only data folder; and
 // a start that names its settings file and what is wrong with it.  Tables are read back with
 // dbfread, printouts with pdftotext, windows through their pixels and the window manager.
 #include "tests/common/ReadOnlyFolder.h"
@@ -73,6 +74,19 @@ const QPoint kDetailPicture{457, 127};
 // places for before a window landed exactly on another.
 constexpr int kCascadeWindows = 12;
 
+// What the home folder holds, by name, sorted; without ".dbus", which dbus-launch writes when
+// the first program on a fresh X server starts a session bus for it (the test's desktop has
+// none): the session's doing, not the program's.
+std::vector<std::string> HomeHolds(const Program& program)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(program.Home()))
+        if (entry.path().filename() != ".dbus")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // The windows of the program titled title other than those in known, once they stand still.
 std::vector<Window> BoxesBesides(const Program& program, const std::string& title, const std::vector<std::string>& known)
 {
@@ -98,21 +112,6 @@ protected:
     bool SightingsHold(const std::string& text) const
     {
         return WaitFor([&] { return Desktop::TableRows(program_->Database() / "date-loc.dbf").find(text) != std::string::npos; });
-    }
-
-    // The glossary with its first term chosen.
-    void ChooseTheFirstGlossaryTerm() const
-    {
-        Click(OnPage(kTabReference));
-        Click(OnInner(kTabGlossary));
-        Click(OnInner(kGlossaryFirstTerm));
-    }
-
-    // Prints the glossary's first term to the PDF entry; the printout's text.
-    std::string PrintAGlossaryTerm(const fs::path& pdf) const
-    {
-        ChooseTheFirstGlossaryTerm();
-        return PrintThroughTheChooser(pdf, [&] { Click(OnInner(kGlossaryPrint)); });
     }
 
 };
@@ -384,37 +383,20 @@ TEST_F(NonAsciiHome, PrintingToAPdfFileWritesThePrintoutIntoTheHomeFolder)
 {
     const std::string text = PrintAGlossaryTerm(program_->Printout());
     EXPECT_NE(text.find("Glossary Term: abdominal"), std::string::npos) << text << program_->Log();
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(program_->Home()))
-        if (entry.path().filename() != "printout.pdf")
-            left.push_back(entry.path().filename().string());
-    EXPECT_TRUE(left.empty()) << "beside the printout: " << left.front();
+    const std::vector<std::string> left = HomeHolds(*program_);
+    EXPECT_EQ(left, std::vector<std::string>{"printout.pdf"});
 }
 
-// A printout that cannot be saved there (its name taken by a folder) brings an error box and
-// leaves nothing beside the folder: no part file.
-TEST_F(NonAsciiHome, APrintoutThatCannotBeSavedSaysSoAndLeavesNoPartFile)
+// A printout whose name is taken (by a folder another program left there) is saved under the
+// next free name, which the box names; the folder stays as it was, and nothing else is left.
+TEST_F(NonAsciiHome, APrintoutWhoseNameIsTakenIsSavedUnderTheNextFreeName)
 {
     fs::create_directories(program_->Printout() / "inside");
-    ChooseTheFirstGlossaryTerm();
-    const std::vector<std::string> before = program_->WindowIds();
-    const Window chooser = NewWindowAfter([&] { Click(OnInner(kGlossaryPrint)); });
-    ASSERT_EQ(chooser.title, Desktop::kChooserTitle) << program_->Log();
-    program_->KeyTo(chooser, "Return");
-    EXPECT_TRUE(program_->WaitUntilGone(chooser.id));
-    std::vector<Window> boxes;
-    ASSERT_TRUE(WaitFor([&] {
-        boxes = BoxesBesides(*program_, kMainTitle, before);
-        return !boxes.empty();
-    })) << "no error box: " << program_->Log();
-    Desktop::KeepShot(program_->Shot(boxes.front()), "printout-not-saved");
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(program_->Home()))
-        names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"printout.pdf"});
-    EXPECT_TRUE(fs::is_directory(program_->Printout()));
-    program_->KeyTo(boxes.front(), "Return");
-    EXPECT_TRUE(program_->WaitUntilGone(boxes.front().id));
+    const fs::path next = program_->Home() / "printout-2.pdf";
+    const std::string text = PrintAGlossaryTerm(next);
+    EXPECT_NE(text.find("Glossary Term: abdominal"), std::string::npos) << text << program_->Log();
+    EXPECT_EQ(HomeHolds(*program_), (std::vector<std::string>{"printout-2.pdf", "printout.pdf"}));
+    EXPECT_TRUE(fs::is_directory(program_->Printout() / "inside"));
 }
 
 TEST_F(NoHome, PrintingWithoutHomeWritesIntoTheSessionsDocumentsFolder)

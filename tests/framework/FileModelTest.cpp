@@ -561,6 +561,39 @@ TEST(FileModel, ReadOnlyOpenTakesWriteLocksWherePermissionsAllowWriting)
     EXPECT_EQ(failedStep, 0) << "child step that failed (10 = could not drop root)";
 }
 
+// Whether a file or folder may be written, as a user who may not (a child that gives up root:
+// root writes past modes): a folder and a file of another user's that are no one else's to
+// write, and one's own, and a name that is not there yet (its open then says what is wrong).
+TEST(FileModel, WritableTellsWhatThisUserMayWrite)
+{
+    TestPaths::ScratchDir dir("fm-writable");
+    ::chmod(dir.path().c_str(), 0755);
+    std::filesystem::create_directories(dir / "theirs");
+    std::filesystem::create_directories(dir / "shared");
+    WriteFile(dir / "theirs.txt", "root's");
+    ::chmod((dir / "theirs").c_str(), 0755);
+    ::chmod((dir / "shared").c_str(), 0777);
+    ::chmod((dir / "theirs.txt").c_str(), 0644);
+    struct Case {
+        std::string path;
+        bool writable;
+    };
+    const std::vector<Case> cases = {
+        {dir / "theirs", false},          {dir / "theirs.txt", false}, {dir / "shared", true},
+        {dir / "shared/new.dbf", true},   {dir / "missing.dbf", true},
+    };
+    const int failed = FileHelpers::RunInChild([&] {
+        if (!FileHelpers::GiveUpRoot() || ::geteuid() == 0)
+            return 100;
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            if (Writable(cases[i].path) != cases[i].writable)
+                return static_cast<int>(i) + 1;
+        return 0;
+    });
+    EXPECT_EQ(failed, 0) << "the case that failed, from 1 (100: could not give up root): "
+                         << (failed > 0 && failed <= static_cast<int>(cases.size()) ? cases[failed - 1].path : "");
+}
+
 TEST(FileModel, FileStreamsFollowTheFileModel)
 {
     TestPaths::ScratchDir dir("fm");

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -150,6 +151,44 @@ TEST(XdgFolders, UserFoldersFollowUserDirsThenTheVariable)
     EXPECT_EQ(XdgFolders::UserFolder("DOCUMENTS"), "/home/\xC3\xA9l\xC3\xA8ve/Dokumente");
     EXPECT_EQ(XdgFolders::UserFolder("MUSIC"), "/mnt/\xE9\xAD\x9A");
     EXPECT_EQ(XdgFolders::UserFolder("VIDEOS"), "");
+}
+
+// Where documents are kept, as the dialogs and printouts start: the DOCUMENTS folder when it is
+// one, else ~/Documents when it is one, else the home folder; nothing without a home.
+TEST(XdgFolders, TheDocumentsFolderIsTheUsersOnesOrTheHomeFolder)
+{
+    TestPaths::ScratchDir root("documents-folder");
+    const std::string home = root / "home", named = root / "Papers", config = root / "config";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(config);
+    struct Case {
+        const char* what;
+        std::string userDirs;          // XDG_DOCUMENTS_DIR line of user-dirs.dirs, or none
+        bool namedExists, usualExists;  // the named folder, ~/Documents
+        Maybe homeValue;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"the named folder", "XDG_DOCUMENTS_DIR=\"" + named + "\"\n", true, true, home, named},
+        {"the named folder is missing", "XDG_DOCUMENTS_DIR=\"" + named + "\"\n", false, true, home, home},
+        {"no name, ~/Documents", "", false, true, home, home + "/Documents"},
+        {"no name, no ~/Documents", "", false, false, home, home},
+        {"a home with a trailing slash", "", false, true, home + "/", home + "/Documents"},
+    };
+    ScopedEnv configHome("XDG_CONFIG_HOME", config);
+    ScopedEnv documents("XDG_DOCUMENTS_DIR", std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(config + "/user-dirs.dirs") << c.userDirs;
+        std::filesystem::remove_all(named);
+        std::filesystem::remove_all(home + "/Documents");
+        if (c.namedExists)
+            std::filesystem::create_directories(named);
+        if (c.usualExists)
+            std::filesystem::create_directories(home + "/Documents");
+        ScopedEnv homeSet("HOME", c.homeValue);
+        EXPECT_EQ(XdgFolders::DocumentsFolder(), c.expected);
+    }
 }
 
 }  // namespace

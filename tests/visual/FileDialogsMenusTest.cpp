@@ -4,6 +4,7 @@
 #include "framework/visual/controls/StdCtrls.h"
 
 #include "framework/runtime/core/RuntimeHooks.h"
+#include "tests/common/ScopedEnv.h"
 #include "tests/common/TestPaths.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 using namespace Dialogs;
@@ -98,6 +100,49 @@ TEST(FileDialogs, ScriptedSaveAsksBeforeReplacingAndMissingFolderIsRefused)
         ASSERT_EQ(boxes.Log().size(), 1u);
         EXPECT_NE(boxes.Log()[0].text.find(kPathNotFoundText), std::string::npos);
     }
+}
+
+// A dialog without a folder of its own opens in the user's Documents folder, never in the
+// folder the program was started from; then in the folder of the file last chosen in any
+// dialog; a dialog's own folder, or its file's, comes first.
+TEST(FileDialogs, ADialogOpensInDocumentsThenWhereTheLastFileWasChosen)
+{
+    TestPaths::ScratchDir dir("dialog-folders");
+    const std::string home = dir / "home", documents = dir / "home/Documents", elsewhere = dir / "elsewhere";
+    std::filesystem::create_directories(documents);
+    std::filesystem::create_directories(elsewhere);
+    const TestEnv::ScopedEnv homeSet("HOME", home);
+    const TestEnv::ScopedEnv config("XDG_CONFIG_HOME", dir / "no-config");
+    const TestEnv::ScopedEnv named("XDG_DOCUMENTS_DIR", std::nullopt);
+    const std::filesystem::path started = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());  // the program's folder: never where a dialog opens
+    ScriptedFileDialogs script({std::string("first.ply"), elsewhere + "/second.ply", std::string("third.ply"),
+                                std::string("fourth.ply"), std::string("fifth.ply")});
+    TSaveDialog save(nullptr);
+    TOpenDialog open(nullptr);
+    open.Options = ofHideReadOnly;  // any name may be answered
+    struct Step {
+        TOpenDialog* dialog;
+        std::string initialDir, fileName;  // set before it runs
+        std::string opensIn, chosen;
+    };
+    const std::vector<Step> steps = {
+        {&save, "", "", documents, documents + "/first.ply"},
+        {&open, "", "", documents, elsewhere + "/second.ply"},
+        {&save, "", "show.ply", elsewhere, elsewhere + "/third.ply"},  // the last folder chosen in
+        {&save, dir.path().string(), "", dir.path().string(), dir / "fourth.ply"},
+        {&open, "", documents + "/old.ply", documents, documents + "/fifth.ply"},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        steps[i].dialog->InitialDir = steps[i].initialDir;
+        steps[i].dialog->FileName = steps[i].fileName;
+        ASSERT_TRUE(steps[i].dialog->Execute());
+        ASSERT_EQ(script.Log().size(), i + 1);
+        EXPECT_EQ(script.Log()[i].InitialDir, steps[i].opensIn);
+        EXPECT_EQ(steps[i].dialog->FileName, steps[i].chosen);
+    }
+    std::filesystem::current_path(started);
 }
 
 TEST(Menus, PopupMenuBuildsItsItemsClicksThemAndShowsTheirHints)

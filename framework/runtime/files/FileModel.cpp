@@ -535,6 +535,13 @@ int Erase(const std::string& path)
 
 bool InUse(const std::string& path) { return OpenElsewhere(ResolvePath(path)); }
 
+bool Writable(const std::string& path)
+{
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0)
+        return true;
+    return errno != EROFS && errno != EACCES && errno != EPERM;
+}
+
 int Rename(const std::string& oldPath, const std::string& newPath)
 {
     std::string from = ResolvePath(oldPath);

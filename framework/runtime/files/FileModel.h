@@ -396,6 +396,11 @@ bool InUse(const std::string& path);
 // are ignored (nothing depends on them).
 void RemoveAbandonedScratchFiles(const std::string& path);
 
+// Whether this program may write the file or folder at path: false when it or its file system
+// refuses writes (a read-only mount, no write permission for this user); true when it may, or
+// when there is no such file (its open then says what is wrong).
+bool Writable(const std::string& path);
+
 // Renames a file; 5 when newPath exists already, 32 while the file is open.
 [[nodiscard]] int Rename(const std::string& oldPath, const std::string& newPath);
 

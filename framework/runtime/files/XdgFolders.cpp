@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,8 @@ constexpr char kListSeparator = ':';
 constexpr const char* kUserDirsFile = "user-dirs.dirs";
 constexpr std::string_view kHomeInUserDirs = "$HOME";
 constexpr std::size_t kPasswordBufferSize = 16384;  // when the system names no size
+constexpr const char* kDocumentsKind = "DOCUMENTS";    // xdg-user-dirs' name of the folder
+constexpr const char* kDocumentsFolder = "Documents";  // its usual place in the home folder
 
 // A value the rules accept: set, not empty, and absolute.
 std::string AbsoluteValue(const char* name)
@@ -99,6 +102,19 @@ std::string UserFolder(const std::string& kind)
     if (found.empty())
         found = AbsoluteValue(variable.c_str());
     return found;
+}
+
+std::string DocumentsFolder()
+{
+    // Bytes throughout: a home named in any letters, or in none of UTF-8, is found.
+    const std::string home = Home();
+    std::string folder = UserFolder(kDocumentsKind);
+    if (folder.empty() && !home.empty())
+        folder = home + (home.back() == '/' ? "" : "/") + kDocumentsFolder;
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec))
+        return home;
+    return folder;
 }
 
 std::string BaseFolder(const char* Variable, const char* HomeRelative)

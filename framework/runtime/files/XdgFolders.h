@@ -37,6 +37,11 @@ std::string Home();
 // returned as bytes: any name the file system holds.
 std::string UserFolder(const std::string& kind);
 
+// Where the user keeps documents, as file dialogs and printouts start: the DOCUMENTS folder
+// (UserFolder), else the home folder's "Documents", when it is a folder; else the home folder
+// itself (a fresh account has no Documents folder); empty without a home.
+std::string DocumentsFolder();
+
 // The absolute members of the ":"-separated list in Variable, in order; DefaultList's when
 // the variable holds none.
 // REQUIRES: Variable and DefaultList are not null.

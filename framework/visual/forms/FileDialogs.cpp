@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "framework/runtime/core/RuntimeHooks.h"
+#include "framework/runtime/files/XdgFolders.h"
 #include "framework/visual/forms/Forms.h"
 #include "framework/visual/text/QtText.h"
 
@@ -20,6 +21,19 @@ ScriptedFileDialogs*& CurrentScript()
 {
     static ScriptedFileDialogs* script = nullptr;
     return script;
+}
+
+// The folder of the file last chosen in a file dialog of the program.
+std::string& LastFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+bool IsFolder(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::is_directory(path, ec);
 }
 
 std::vector<std::string> Split(const std::string& text, char separator)
@@ -100,9 +114,21 @@ bool TOpenDialog::Acceptable(const std::string& name) const
     return true;
 }
 
+std::string TOpenDialog::StartFolder() const
+{
+    if (!InitialDir.empty())
+        return InitialDir;
+    if (const fs::path named(FileName); named.is_absolute() && IsFolder(named.parent_path().string()))
+        return named.parent_path().string();
+    if (IsFolder(LastFolder()))
+        return LastFolder();
+    return XdgFolders::DocumentsFolder();
+}
+
 bool TOpenDialog::Execute()
 {
-    const TFileDialogRequest request{Kind(), Title, Filter, InitialDir, FileName, DefaultExt, FilterIndex, Options};
+    const std::string start = StartFolder();
+    const TFileDialogRequest request{Kind(), Title, Filter, start, FileName, DefaultExt, FilterIndex, Options};
     std::string chosen;
     if (ScriptedFileDialogs* script = CurrentScript()) {
         script->log_.push_back(request);
@@ -115,7 +141,7 @@ bool TOpenDialog::Execute()
                 return false;
             fs::path path(WithDefaultExt(*answer));
             if (path.is_relative())
-                path = (InitialDir.empty() ? fs::current_path() : fs::path(InitialDir)) / path;
+                path = (start.empty() ? fs::current_path() : fs::path(start)) / path;
             chosen = path.lexically_normal().string();
             if (Acceptable(chosen))
                 break;
@@ -123,7 +149,7 @@ bool TOpenDialog::Execute()
     } else {
         if (!Forms::TApplication::HasDisplay() || rh::ApplicationTerminating())
             return false;  // nobody to ask (or the program is ending): the answer is Cancel
-        QFileDialog dialog(QApplication::activeWindow(), QtText::ToQString(Title), QtText::ToQtFileName(InitialDir));
+        QFileDialog dialog(QApplication::activeWindow(), QtText::ToQString(Title), QtText::ToQtFileName(start));
         const bool save = Kind() == TFileDialogKind::fdSave;
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save                                 ? QFileDialog::AnyFile
@@ -155,18 +181,24 @@ bool TOpenDialog::Execute()
         for (const QString& f : dialog.selectedFiles())
             Files.push_back(QtText::FromQtFileName(f));
         FileName = chosen;
+        LastFolder() = fs::path(chosen).parent_path().string();
         return true;
     }
     FileName = chosen;
     Files = {chosen};
+    LastFolder() = fs::path(chosen).parent_path().string();
     return true;
 }
 
 ScriptedFileDialogs::ScriptedFileDialogs(std::deque<std::optional<std::string>> answers)
-    : answers_(std::move(answers)), previous_(std::exchange(CurrentScript(), this))
+    : answers_(std::move(answers)), previous_(std::exchange(CurrentScript(), this)), lastFolder_(LastFolder())
 {
 }
 
-ScriptedFileDialogs::~ScriptedFileDialogs() { CurrentScript() = previous_; }
+ScriptedFileDialogs::~ScriptedFileDialogs()
+{
+    CurrentScript() = previous_;
+    LastFolder() = lastFolder_;
+}
 
 }  // namespace Dialogs

@@ -56,6 +56,7 @@ public:
     std::string Filter;
     // The pair shown first, counted from 1.
     int FilterIndex = 1;
+    // The folder to open in; when empty, the dialog opens where StartFolder says.
     std::string InitialDir;
     // The name shown at start; after a successful Execute, the chosen file's full path.
     std::string FileName;
@@ -66,6 +67,11 @@ public:
 
     // Asks for a file; true with FileName set when the user chose one, false on Cancel.
     virtual bool Execute();
+    // The folder the dialog opens in: InitialDir when set; else the folder of FileName when it
+    // names one that exists; else the folder of the file last chosen in any file dialog of the
+    // program; else the user's Documents folder (XdgFolders::DocumentsFolder).  Never the
+    // folder the program was started from, which is no place of the user's choosing.
+    std::string StartFolder() const;
 
 protected:
     virtual TFileDialogKind Kind() const { return TFileDialogKind::fdOpen; }
@@ -84,10 +90,12 @@ protected:
     TFileDialogKind Kind() const override { return TFileDialogKind::fdSave; }
 };
 
-// While it lives, file dialogs are recorded and answered from the queue: a name (relative
-// names are taken in InitialDir) or std::nullopt for Cancel; Cancel once the queue is empty.
+// While it lives, file dialogs are recorded (InitialDir holding the folder the dialog opens
+// in) and answered from the queue: a name (relative names are taken in that folder) or
+// std::nullopt for Cancel; Cancel once the queue is empty.
 // An answer the options refuse is told through a message box and the next answer is taken,
-// as the user would try again.
+// as the user would try again.  The folder last chosen in is the program's again when it goes,
+// so that one test's answers do not move where the next test's dialogs open.
 class ScriptedFileDialogs {
 public:
     explicit ScriptedFileDialogs(std::deque<std::optional<std::string>> answers = {});
@@ -103,6 +111,7 @@ private:
     std::deque<std::optional<std::string>> answers_;
     std::vector<TFileDialogRequest> log_;
     ScriptedFileDialogs* previous_;
+    std::string lastFolder_;  // the program's, put back when the script goes
 };
 
 // The messages of the name checks (the file name is put in front).

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -27,8 +28,6 @@ namespace Printers {
 namespace {
 
 constexpr const char* kDefaultOutputName = "printout.pdf";
-constexpr const char* kDocumentsKind = "DOCUMENTS";    // xdg-user-dirs' name of the folder
-constexpr const char* kDocumentsFolder = "Documents";  // its usual place in the home folder
 // The job's file beside the printout: the printout's name, six random characters, ".part".
 constexpr const char* kPartialFileTemplate = ".XXXXXX.part";
 constexpr int kPartialSuffixLength = 5;  // ".part", after the random characters
@@ -61,6 +60,34 @@ TPartialFile PartialFileBeside(const std::string& target)
     if (fd < 0)
         throw EPrinter("Cannot print to " + target + ": " + std::strerror(errno));
     return {name, fd};
+}
+
+constexpr char kNumberSeparator = '-';
+
+// Moves the file from to the first numbered name of target that no file has, in one step and
+// never over another file (a name taken meanwhile by another program is passed by too).  The
+// name it took; throws EPrinter when none can be had.
+std::string PutUnderFreeName(const std::string& from, const std::string& target)
+{
+    for (int n = 1; n <= kMostPrintoutNames; ++n) {
+        const std::string name = PrintoutName(target, n);
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+            return name;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            throw EPrinter("Cannot write " + name + ": " + std::strerror(errno));
+        // A file system that cannot rename without replacing: a second name, which is never
+        // given over another file, then the first one dropped.
+        if (::link(from.c_str(), name.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return name;
+        }
+        if (errno != EEXIST)
+            throw EPrinter("Cannot write " + name + ": " + std::strerror(errno));
+    }
+    throw EPrinter("Cannot write " + target + ": every name from it to " + PrintoutName(target, kMostPrintoutNames) +
+                   " is taken");
 }
 
 // A file in the temporary folder for a job on its way to a queue.
@@ -96,17 +123,22 @@ void RemoveQuietly(TPartialFile& file)
 
 }  // namespace
 
+std::string PrintoutName(const std::string& target, int n)
+{
+    if (n <= 1)
+        return target;
+    const std::size_t slash = target.rfind('/');
+    const std::size_t stem = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = target.rfind('.');
+    if (dot == std::string::npos || dot <= stem)  // no extension (a leading dot names a hidden file)
+        dot = target.size();
+    return target.substr(0, dot) + kNumberSeparator + std::to_string(n) + target.substr(dot);
+}
+
 std::string DefaultOutputFileName()
 {
     // Many accounts have no Documents folder (servers, fresh users): the home folder then.
-    // Bytes throughout: a home named in any letters, or in none of UTF-8, is written to.
-    const std::string home = XdgFolders::Home();
-    std::string folder = XdgFolders::UserFolder(kDocumentsKind);
-    if (folder.empty() && !home.empty())
-        folder = home + "/" + kDocumentsFolder;
-    std::error_code ec;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ec))
-        folder = home;
+    const std::string folder = XdgFolders::DocumentsFolder();
     if (folder.empty())
         return {};
     return folder + (folder.back() == '/' ? "" : "/") + kDefaultOutputName;
@@ -250,6 +282,7 @@ void TPrinter::EndDoc()
 {
     if (!Printing())
         throw EPrinter("Printer is not printing");
+    lastPrintout_.clear();
     const bool written = painter_->end();
     FinishJob();
     TPartialFile partial = std::exchange(partialFile_, TPartialFile{});
@@ -267,10 +300,11 @@ void TPrinter::EndDoc()
         ::umask(mask);
         std::error_code ec;
         std::filesystem::permissions(partial.Name, static_cast<std::filesystem::perms>(kPrintoutMode & ~mask), ec);
-        if (::rename(partial.Name.c_str(), OutputFileName.c_str()) != 0) {
-            const int error = errno;
+        try {
+            lastPrintout_ = PutUnderFreeName(partial.Name, OutputFileName);
+        } catch (const EPrinter&) {
             RemoveQuietly(partial);
-            throw EPrinter("Cannot write " + OutputFileName + ": " + std::strerror(error));
+            throw;
         }
         ::close(partial.Fd);
         return;

@@ -11,7 +11,7 @@
 //
 // A job that fails or is given up is aborted: nothing reaches the queue and no half-written
 // PDF file is left (the PDF entry writes beside its target and puts the file in place at
-// EndDoc).  AssignPrn presents the printer as a text file: each written line goes to the next
+// EndDoc, under a name no other file has: an earlier printout is never replaced).  AssignPrn presents the printer as a text file: each written line goes to the next
 // line of the page in the canvas font in force, with new pages as needed.
 // User-interface thread only.
 //
@@ -86,8 +86,13 @@ public:
     // The current printer's name ("" when there is none).
     std::string PrinterName();
 
-    // Where the PDF entry writes its jobs (default: DefaultOutputFileName()).
+    // Where the PDF entry writes its jobs (default: DefaultOutputFileName()).  A printout never
+    // replaces a file: where one has that name it takes the first free one of "-2", "-3"...
+    // before the extension ("printout-2.pdf").
     std::string OutputFileName;
+    // The file the last job ended by EndDoc was saved as, when it went to the PDF entry; empty
+    // when it went to a queue (or no job has ended yet).
+    const std::string& LastPrintout() const { return lastPrintout_; }
     // The job's name in the print queue, and the PDF's title.
     std::string Title;
     // Set before BeginDoc.
@@ -131,10 +136,17 @@ private:
     Graphics::TCanvas canvas_;
     TPageMeasurements measurements_;
     int pageNumber_ = 0;
+    std::string lastPrintout_;
 };
 
 // The program's printer.
 TPrinter& Printer();
+
+// The nth name a printout of the PDF entry may take (from 1): target itself, then the same
+// name with "-2", "-3"... before its extension ("printout.pdf", "printout-2.pdf"), up to
+// kMostPrintoutNames; a job finding all of them taken fails.
+inline constexpr int kMostPrintoutNames = 9999;
+std::string PrintoutName(const std::string& target, int n);
 
 // Where the PDF entry writes unless told otherwise: printout.pdf in the user's Documents
 // folder, or in the home folder when there is no Documents folder.

@@ -66,4 +66,6 @@ std::string FromQtFileName(const QString& path) { return QFile::encodeName(path)
 
 bool NameRoundTrips(const std::string& path) { return FromQtFileName(ToQtFileName(path)) == path; }
 
+Strings::AnsiString FileNameText(const std::string& path) { return FromQString(ToQtFileName(path)); }
+
 }  // namespace QtText

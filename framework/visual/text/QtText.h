@@ -26,6 +26,9 @@ QString ToQtFileName(const std::string& path);
 std::string FromQtFileName(const QString& path);
 // Whether ToQtFileName and FromQtFileName give path back byte for byte.
 bool NameRoundTrips(const std::string& path);
+// A file name as the program's text, for a message that names it: its letters as the file
+// system spells them where code page 1252 has them ("Ä", "é"), '?' for the others.
+Strings::AnsiString FileNameText(const std::string& path);
 
 inline QRect ToQRect(const Types::TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
 inline Types::TRect FromQRect(const QRect& r) { return Types::Bounds(r.x(), r.y(), r.width(), r.height()); }

@@ -449,7 +449,7 @@ TEST_F(SpeciesBrowser, FamilyGroupAndResultNodesAndAFillingSearchChangeNoThumbna
     EXPECT_EQ(form_->Browser.ThumbCodes[0], kEagleRay);
 }
 
-TEST_F(SpeciesBrowser, SpeciesWithoutPhotoShowsItsSketchAndAMissingPictureLeavesTheShapeBlack)
+TEST_F(SpeciesBrowser, SpeciesWithoutPhotoShowsItsSketchAndAMissingPictureShowsThePlaceholder)
 {
     Choose(kOceanSurgeon);
     const QImage sketch = Decoded(ZELPmedia(*form_, kOceanSurgeon, "gif", 1));
@@ -457,12 +457,14 @@ TEST_F(SpeciesBrowser, SpeciesWithoutPhotoShowsItsSketchAndAMissingPictureLeaves
     EXPECT_EQ(Shown(form_->Browser.ImageThumbs[0]), sketch);
     EXPECT_EQ(Shown(form_->Browser.ImageThumbBig), sketch);
 
-    // Neither photo nor sketch to be found: the pictures are empty, the facts still shown.
+    // Neither photo nor sketch to be found: the pictures show the placeholder, which names the
+    // sketch looked for last; the facts are still shown.
     TestPaths::ScratchDir nowhere{"no-sketches"};
     form_->DataPaths[MediaFiles::dpSketch] = nowhere.path().string() + "/";
     Choose(kEagleRay);
-    EXPECT_TRUE(Shown(form_->Browser.ImageThumbs[1]).isNull());
-    EXPECT_TRUE(Shown(form_->Browser.ImageThumbBig).isNull());
+    const QImage placeholder = ImageLoader::PlaceholderFor(ZELPmedia(*form_, kEagleRay, "gif", 1))->Image();
+    EXPECT_EQ(Shown(form_->Browser.ImageThumbs[1]), placeholder);
+    EXPECT_EQ(Shown(form_->Browser.ImageThumbBig), placeholder);
     EXPECT_EQ(form_->Browser.LabelThumbCommonNames[1]->Caption(), "Common Name:  " + CommonName(kEagleRay));
     EXPECT_EQ(form_->Browser.LabelThumbCommonName->Caption(), CommonName(kEagleRay));
 }

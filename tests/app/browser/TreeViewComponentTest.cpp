@@ -302,9 +302,15 @@ TEST_F(TreeFixture, PrintsTitleAndTwoBlanksPerLevelToThePrinter)
     Printers::TPrinter& printer = Printers::Printer();
     const std::string pdf = (TestPaths::OutputDir() / "tree-print.pdf").string();
     printer.OutputFileName = pdf;
+    // Each print is read from the file it went to: a printout never replaces the one before.
+    const auto print = [&] {
+        std::filesystem::remove(pdf);
+        tree->Print();
+        EXPECT_EQ(printer.LastPrintout(), pdf);
+    };
     Load("Reef fishes\n Angelfishes\n  Queen angelfish\n Grunts\n");
     tree->PrintOutTitle = "  Checklist  ";
-    tree->Print();
+    print();
     const std::string txt = pdf + ".txt";
     ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + txt + "'").c_str()), 0);
     const std::string printed = ReadFile(txt);
@@ -314,7 +320,7 @@ TEST_F(TreeFixture, PrintsTitleAndTwoBlanksPerLevelToThePrinter)
 
     // A blank title prints no title line.
     tree->PrintOutTitle = "   ";
-    tree->Print();
+    print();
     ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + txt + "'").c_str()), 0);
     EXPECT_EQ(ReadFile(txt).rfind("Reef fishes", 0), 0u) << ReadFile(txt);
 
@@ -323,7 +329,7 @@ TEST_F(TreeFixture, PrintsTitleAndTwoBlanksPerLevelToThePrinter)
     for (int i = 0; i < 200; ++i)
         many += "Line " + std::to_string(i) + "\n";
     Load(many);
-    tree->Print();
+    print();
     ASSERT_EQ(std::system(("pdfinfo '" + pdf + "' | grep -q '^Pages: *[2-9]'").c_str()), 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/detail/Frm_detail.h"
 #include "app/printing/Frm_printer.h"
+#include "app/printing/PrnUtils.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/graphics/Printers.h"
@@ -127,14 +128,23 @@ protected:
         return form_->TableFish().FieldByName(field)->AsString();
     }
 
-    // Presses the print button with the chooser answered by OK (or Cancel).
-    static void Print(TFDetail* d, bool ok = true)
+    // Presses the print button with the chooser answered by OK (or Cancel); the printout goes
+    // to Output(), which is cleared first (a printout never replaces a file).
+    void Print(TFDetail* d, bool ok = true) const
     {
+        std::filesystem::remove(Output());
         QTimer::singleShot(0, [ok] {
             if (Frm_printer::FPrinter && Frm_printer::FPrinter->isVisible())
                 (ok ? Frm_printer::FPrinter->ButtonOK : Frm_printer::FPrinter->ButtonCancel)->Click();
         });
         d->ButtonDescPrint->Click();
+    }
+
+    // The one box a print to the PDF entry brings: the file it went to.
+    void ExpectOnlyTheSavedBox(const RuntimeHooks::ScriptedMessageBoxes& boxes) const
+    {
+        ASSERT_EQ(boxes.Log().size(), 1u);
+        EXPECT_EQ(boxes.Log()[0].text, PrnUtils::PrintoutSavedMessage(Output()));
     }
 
     // Keeps the printed file in the test output folder for a person to look at.
@@ -159,7 +169,7 @@ TEST_F(DetailPrint, SpeciesPageHasTitleFactsTaxonomyThePhotoOnShowAndTheSketch)
     ASSERT_EQ(d->ImageIndex, 2);
     RuntimeHooks::ScriptedMessageBoxes boxes;
     Print(d);
-    EXPECT_TRUE(boxes.Log().empty());
+    ExpectOnlyTheSavedBox(boxes);
     ASSERT_TRUE(std::filesystem::exists(Output()));
     Keep("detail-species-page.pdf");
     const std::string text = PdfText(Output(), "-raw");
@@ -267,7 +277,7 @@ TEST_F(DetailPrint, PrintingLeavesTheBrowsersSpeciesWhereItWas)
         d->PCDescText->findChild<QTabBar*>()->setCurrentIndex(tab);
         RuntimeHooks::ScriptedMessageBoxes boxes;
         Print(d);
-        EXPECT_TRUE(boxes.Log().empty());
+        ExpectOnlyTheSavedBox(boxes);
         ASSERT_TRUE(std::filesystem::exists(Output()));
         EXPECT_EQ(form_->TableFish().FieldByName("ID")->AsString(), kDoctorfish);
         EXPECT_EQ(form_->TableFish().RecNo(), browsed);

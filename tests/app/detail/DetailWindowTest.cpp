@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -807,6 +808,51 @@ TEST_F(DetailWindow, AnUnreadableDescriptionShowsWhyAndTheRestStillShows)
         EXPECT_FALSE(d->TaxonomyPage().LabelTaxonomyData->Caption().empty());
         EXPECT_FALSE(Shown(d->ImageMedium->Picture()).isNull());
         EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDefault);
+    }
+}
+
+// A photo or sketch that cannot be loaded (its folder missing, the file damaged) shows the
+// placeholder, which says so and names the file, never a black or empty picture; a click on
+// it opens no picture window, and a box says which file and why.
+TEST_F(DetailWindow, APictureThatCannotBeLoadedShowsThePlaceholderAndOpensNoWindow)
+{
+    TestPaths::ScratchDir pictures("detail-pictures");
+    std::ofstream(pictures.path() / "020-01-01.jpg") << "not a jpeg";  // Hogfish's first photo, damaged
+    struct Case {
+        const char* what;
+        MediaFiles::TDataPath folder;
+        std::string replacement;  // where the folder now points
+        const char* code;
+        std::string file;  // the file the placeholder names
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"a missing photo folder", MediaFiles::dpPhoto, (pictures.path() / "gone").string() + "/", kGrunt,
+         "016-05-01.jpg", "the file does not exist"},
+        {"a damaged photo", MediaFiles::dpPhoto, pictures.path().string() + "/", kHogfish, "020-01-01.jpg", ""},
+        {"a missing sketch folder", MediaFiles::dpSketch, (pictures.path() / "gone").string() + "/", kEagleRay,
+         "022-01-00.gif", "the file does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string kept = form_->DataPaths[c.folder];
+        form_->DataPaths[c.folder] = c.replacement;
+        RuntimeHooks::ScriptedMessageBoxes boxes;
+        TFDetail* d = Open(c.code);
+        ASSERT_NE(d, nullptr);
+        const QImage shown = Shown(d->ImageMedium->Picture());
+        EXPECT_EQ(shown, ImageLoader::PlaceholderFor(c.replacement + c.file)->ToImage().convertToFormat(QImage::Format_RGB32));
+        EXPECT_NE(qGray(shown.pixel(shown.width() / 4, shown.height() / 4)), 0) << "a black picture";
+        Render(d, std::string("detail-placeholder-") + c.code + ".png");
+        const std::string caption = d->Caption();
+        d->ImageMediumMouseUp(d->ImageMedium, Controls::TMouseButton::mbLeft, 0, 5, 5);
+        EXPECT_EQ(Count("TFPictureDisplay", caption), 0) << "a window opened on nothing";
+        ASSERT_EQ(boxes.Log().size(), 1u);
+        EXPECT_EQ(boxes.Log()[0].text.rfind("The picture " + c.replacement + c.file + " cannot be shown: " + c.why, 0), 0u)
+            << boxes.Log()[0].text;
+        d->Close();
+        DeleteClosedWindows();
+        form_->DataPaths[c.folder] = kept;
     }
 }
 

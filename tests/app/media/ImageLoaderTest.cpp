@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <fstream>
 
 namespace {
@@ -37,14 +39,47 @@ TEST(ImageLoader, UnusableFilesGiveAnEmptyBitmap)
     }
 }
 
-TEST(ImageLoader, LoadIntoPictureReplacesWhatThePictureHeld)
+// A picture that cannot be loaded is never shown black or empty: the picture takes the
+// placeholder, which names the file (two files give two placeholders), and the load says so.
+TEST(ImageLoader, LoadIntoPictureReplacesWhatThePictureHeldAndShowsThePlaceholderForAFailure)
 {
     Graphics::TPicture picture;
     int changes = 0;
     picture.OnChange = [&](Classes::TObject*) { ++changes; };
-    ImageLoader::LoadIntoPicture(picture, SampleFile("photo/001-01-01.jpg"));
-    EXPECT_GT(picture.Width(), 0);
-    ImageLoader::LoadIntoPicture(picture, SampleFile("photo/does-not-exist.jpg"));
-    EXPECT_EQ(picture.Width(), 0);
+    EXPECT_TRUE(ImageLoader::LoadIntoPicture(picture, SampleFile("photo/001-01-01.jpg")));
+    const QImage photo = picture.Graphic()->ToImage();
+    EXPECT_EQ(photo, ImageLoader::NViewLibLoad(SampleFile("photo/001-01-01.jpg"))->ToImage());
+    EXPECT_FALSE(ImageLoader::LoadIntoPicture(picture, SampleFile("photo/does-not-exist.jpg")));
     EXPECT_EQ(changes, 2);
+    const QImage placeholder = picture.Graphic()->ToImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(placeholder, ImageLoader::PlaceholderFor(SampleFile("photo/does-not-exist.jpg"))
+                               ->ToImage()
+                               .convertToFormat(QImage::Format_RGB32));
+    EXPECT_NE(placeholder, ImageLoader::PlaceholderFor(SampleFile("photo/another.jpg"))
+                               ->ToImage()
+                               .convertToFormat(QImage::Format_RGB32))
+        << "the placeholder does not name its file";
+    // Grey with light lettering: neither black nor one flat colour.
+    EXPECT_EQ(placeholder.pixel(2, 2), qRgb(64, 64, 64));
+    int light = 0;
+    for (int y = 0; y < placeholder.height(); ++y)
+        for (int x = 0; x < placeholder.width(); ++x)
+            light += qGray(placeholder.pixel(x, y)) > 160;
+    EXPECT_GT(light, 100);
+}
+
+TEST(ImageLoader, WhyAFileCannotBeShownIsTold)
+{
+    TestPaths::ScratchDir dir("loader-why");
+    std::ofstream(dir / "damaged.jpg") << "not a jpeg at all";
+    std::string why = "stale";
+    EXPECT_TRUE(ImageLoader::NViewLibLoad(SampleFile("photo/001-01-01.jpg"), 0, &why)->Width() > 0);
+    EXPECT_EQ(why, "");
+    EXPECT_TRUE(ImageLoader::NViewLibLoad(dir / "missing.jpg", 0, &why)->Empty());
+    EXPECT_EQ(why, "the file does not exist");
+    EXPECT_TRUE(ImageLoader::NViewLibLoad(dir / "damaged.jpg", 0, &why)->Empty());
+    EXPECT_FALSE(why.empty());
+    EXPECT_NE(why, "the file does not exist");
+    EXPECT_EQ(ImageLoader::CannotShowMessage("/data/photo/001-01-01.jpg", "the file does not exist"),
+              "The picture /data/photo/001-01-01.jpg cannot be shown: the file does not exist.");
 }

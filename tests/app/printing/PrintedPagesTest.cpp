@@ -386,9 +386,10 @@ TEST_F(PrintedPages, TheTextPagesPrintTheirHeadingsAndTheirTextOverPages)
 
 TEST_F(PrintedPages, APrintListThatFailsSaysWhyAndLeavesTheListWorking)
 {
-    // The job is drawn and then cannot be put in place: a folder holds the output's name.
-    std::filesystem::create_directories(dir_.path() / "taken.pdf" / "inside");
-    printer().OutputFileName = dir_ / "taken.pdf";
+    // The job is drawn and then cannot be put in place: every name it may take is taken.
+    std::filesystem::create_directories(dir_.path() / "taken");
+    PdfChecks::TakeEveryPrintoutName(dir_ / "taken/taken.pdf");
+    printer().OutputFileName = dir_ / "taken/taken.pdf";
     Forms::Screen().SetCursor(Cursors::crDrag);
     RuntimeHooks::ScriptedMessageBoxes boxes;
     QTimer::singleShot(0, [] {
@@ -397,14 +398,14 @@ TEST_F(PrintedPages, APrintListThatFailsSaysWhyAndLeavesTheListWorking)
     });
     form_->PrintSightings(form_->Sightings().ButtonPrintSightings);
     ASSERT_EQ(boxes.Log().size(), 1u);
-    EXPECT_EQ(boxes.Log()[0].text.rfind("Printing failed: Cannot write " + (dir_ / "taken.pdf"), 0), 0u)
+    EXPECT_EQ(boxes.Log()[0].text.rfind("Printing failed: Cannot write " + (dir_ / "taken/taken.pdf"), 0), 0u)
         << boxes.Log()[0].text;
     EXPECT_FALSE(printer().Printing());
     EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDrag);
     EXPECT_FALSE(form_->TableSightingSpecies().ControlsDisabled());
     EXPECT_FALSE(form_->TableSightingDetails().ControlsDisabled());
     // Nothing half-written beside it.
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path() / "taken"))
         EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
     EXPECT_TRUE(form_->TableSightingSpecies().Bof() || form_->TableSightingSpecies().RecNo() == 1);
     Forms::Screen().SetCursor(Cursors::crDefault);

@@ -11,6 +11,7 @@
 #include "framework/visual/text/QtText.h"
 #include "framework/visual/text/RichTextPages.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/app/PdfChecks.h"
 #include "tests/common/ScopedEnv.h"
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
@@ -291,7 +292,8 @@ TEST_F(PrinterFixture, AFailingJobIsAbortedLeavesNoFileRestoresTheCursorAndSaysW
     EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDrag);
     EXPECT_FALSE(printer().Printing());
 
-    // A job that ends well: hourglass while it runs, the default cursor after.
+    // A job that ends well: hourglass while it runs, the default cursor after; the older
+    // printout is kept and the new one takes the next free name, which the user is told.
     printer().OutputFileName = Output();
     Cursors::TCursor during = Cursors::crDefault;
     EXPECT_TRUE(RunPrintJob(printer(), {}, [&](Printers::TPrinter&, const TPageMeasurements&) {
@@ -299,8 +301,50 @@ TEST_F(PrinterFixture, AFailingJobIsAbortedLeavesNoFileRestoresTheCursorAndSaysW
     }));
     EXPECT_EQ(during, Cursors::crHourGlass);
     EXPECT_EQ(Forms::Screen().Cursor(), Cursors::crDefault);
-    EXPECT_EQ(PdfPages(Output()), 1);
-    EXPECT_EQ(boxes.Log().size(), 2u);
+    EXPECT_EQ(ReadFile(Output()), "old printout");
+    EXPECT_EQ(PdfPages(dir_ / "out-2.pdf"), 1);
+    ASSERT_EQ(boxes.Log().size(), 3u);
+    EXPECT_EQ(boxes.Log()[2].text, "The printout is saved as " + (dir_ / "out-2.pdf") + ".");
+}
+
+// Prints to the PDF entry never replace a file: each takes the first free name of the
+// printout's, "-2", "-3"... before the extension, also past a name another program took (a
+// folder) and for a name without an extension; LastPrintout says which.  A job to a queue
+// leaves it empty.
+TEST_F(PrinterFixture, EveryPrintoutIsKeptUnderANameOfItsOwn)
+{
+    struct Case {
+        std::string output;  // OutputFileName
+        std::string taken;   // a folder made there before the job, or nothing
+        std::string saved;   // where the job lands
+    };
+    const std::vector<Case> cases = {
+        {dir_ / "log.pdf", "", dir_ / "log.pdf"},
+        {dir_ / "log.pdf", "", dir_ / "log-2.pdf"},
+        {dir_ / "log.pdf", dir_ / "log-3.pdf", dir_ / "log-4.pdf"},
+        {dir_ / "log.pdf", "", dir_ / "log-5.pdf"},
+        {dir_ / "plain", "", dir_ / "plain"},
+        {dir_ / "plain", "", dir_ / "plain-2"},
+        {dir_ / ".hidden", "", dir_ / ".hidden"},
+        {dir_ / ".hidden", "", dir_ / ".hidden-2"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved);
+        if (!c.taken.empty())
+            std::filesystem::create_directories(c.taken);
+        printer().OutputFileName = c.output;
+        printer().BeginDoc();
+        printer().Canvas().TextOut(0, 0, "Printout number " + std::to_string(++n));
+        printer().EndDoc();
+        EXPECT_EQ(printer().LastPrintout(), c.saved);
+        EXPECT_NE(PdfText(c.saved).find("Printout number " + std::to_string(n)), std::string::npos);
+    }
+    // Every one is still there with its own text.
+    n = 0;
+    for (const Case& c : cases)
+        EXPECT_NE(PdfText(c.saved).find("Printout number " + std::to_string(++n)), std::string::npos) << c.saved;
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "log-3.pdf"));
 }
 
 // ---- heading lines ---------------------------------------------------------------------------
@@ -521,8 +565,9 @@ TEST_F(PrintBitmapFitOnMainWindow, SaysBitmapLoadErrorForAnEmptyPictureAndPrints
         form_->PrintBitmapFit(square, 0, 400, 300, 300);
     }));
     printer.OutputFileName = saved;
-    ASSERT_EQ(boxes.Log().size(), 1u);
+    ASSERT_EQ(boxes.Log().size(), 2u);
     EXPECT_EQ(boxes.Log()[0].text, "Bitmap load error");
+    EXPECT_EQ(boxes.Log()[1].text, PrintoutSavedMessage(dir_ / "fit.pdf"));
     const std::string list = RunCommand("pdfimages -list " + ShellQuote(dir_ / "fit.pdf")).Output;
     EXPECT_NE(list.find("image"), std::string::npos) << list;  // the square arrived
 }
@@ -599,8 +644,10 @@ TEST_F(PrinterFixture, ARichTextOfThreePagesPrintsThreePagesWithTheSameSides)
         pages = PrintRichText(p, doc, firstRect);
     }));
     EXPECT_EQ(pages, 3);
-    EXPECT_EQ(PdfPages(Output()), 3);
-    const std::string text = PdfText(Output());
+    // The measuring job took Output(); this one the next free name.
+    EXPECT_EQ(printer().LastPrintout(), dir_ / "out-2.pdf");
+    EXPECT_EQ(PdfPages(printer().LastPrintout()), 3);
+    const std::string text = PdfText(printer().LastPrintout());
     const int firstOnSecond = all.findBlock(starts[0]).blockNumber();
     std::vector<std::string> sheets;
     std::stringstream ss(text);
@@ -619,7 +666,7 @@ TEST_F(PrinterFixture, ARichTextOfThreePagesPrintsThreePagesWithTheSameSides)
         pages = PrintRichText(p, none, firstRect);
     }));
     EXPECT_EQ(pages, 1);
-    EXPECT_EQ(PdfPages(Output()), 1);
+    EXPECT_EQ(PdfPages(printer().LastPrintout()), 1);
 }
 
 // ---- a real print queue -----------------------------------------------------------------------
@@ -723,9 +770,9 @@ std::set<std::string> Names(const std::filesystem::path& folder)
 }  // namespace
 
 // A home whose name holds letters beyond ASCII (Latin, CJK) or bytes that are no UTF-8 at all:
-// the printout lands in it, whole, and nothing else is left beside it.  A save that fails
-// (the printout's name taken by a folder) says why and leaves no part file.
-TEST_F(PrinterFixture, APrintoutIsWrittenIntoAHomeOfAnyNameAndAFailedSaveLeavesNoPartFile)
+// the printout lands in it, whole, and nothing else is left beside it; a name taken by a
+// folder is passed by for the next one.
+TEST_F(PrinterFixture, APrintoutIsWrittenIntoAHomeOfAnyNameAndPassesANameTakenByAFolder)
 {
     const TestEnv::ScopedEnv noDocuments("XDG_DOCUMENTS_DIR", std::nullopt);
     const TestEnv::ScopedEnv noConfig("XDG_CONFIG_HOME", dir_ / "no-config");
@@ -746,15 +793,32 @@ TEST_F(PrinterFixture, APrintoutIsWrittenIntoAHomeOfAnyNameAndAFailedSaveLeavesN
         std::filesystem::create_directories(home / "taken.pdf" / "inside");
         printer().OutputFileName = (home / "taken.pdf").string();
         printer().BeginDoc();
-        try {
-            printer().EndDoc();
-            ADD_FAILURE() << "a printout over a folder was reported as written";
-        } catch (const Printers::EPrinter& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Cannot write " + (home / "taken.pdf").string() + ": ", 0), 0u)
-                << e.what();
-        }
-        EXPECT_EQ(Names(home), (std::set<std::string>{"printout.pdf", "taken.pdf"}));
+        printer().EndDoc();
+        EXPECT_EQ(printer().LastPrintout(), (home / "taken-2.pdf").string());
+        EXPECT_EQ(Names(home), (std::set<std::string>{"printout.pdf", "taken.pdf", "taken-2.pdf"}));
     }
+}
+
+// A printout that cannot be put in place (every name it may take is taken) says why, and
+// leaves neither a part file nor any change to the files that have those names.
+TEST_F(PrinterFixture, APrintoutWithNoFreeNameSaysWhyAndLeavesNoPartFile)
+{
+    const std::filesystem::path folder = dir_.path() / "full";
+    std::filesystem::create_directories(folder);
+    PdfChecks::TakeEveryPrintoutName((folder / "out.pdf").string());
+    printer().OutputFileName = (folder / "out.pdf").string();
+    printer().BeginDoc();
+    try {
+        printer().EndDoc();
+        ADD_FAILURE() << "a printout was reported as written, as " << printer().LastPrintout();
+    } catch (const Printers::EPrinter& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write " + (folder / "out.pdf").string() + ": every name from it to " +
+                                             (folder / "out-9999.pdf").string() + " is taken");
+    }
+    EXPECT_EQ(printer().LastPrintout(), "");
+    EXPECT_EQ(Names(folder).size(), 9999u);
+    EXPECT_EQ(ReadFile((folder / "out.pdf").string()), "1");
+    EXPECT_EQ(ReadFile((folder / "out-5000.pdf").string()), "5000");
 }
 
 // Without HOME the printout goes to the Documents folder the session names, else to the home

@@ -301,13 +301,23 @@ TEST_F(MainWindowReference, ANameThePlaceTableLacksChangesNothing)
     EXPECT_EQ(PictureOf(form_->Reference().ImageMapZoom->Picture()), zoom);
 }
 
-TEST_F(MainWindowReference, AMissingZoomMapLeavesTheFrameShowingAndStillMovesTheDot)
+// A zoom map that is not there: the dot still moves, the zoom map shows the placeholder that
+// names its file, and a click on it opens no Map Window but says why.
+TEST_F(MainWindowReference, AMissingZoomMapShowsThePlaceholderAndStillMovesTheDot)
 {
     TestPaths::ScratchDir empty("no-maps");
     form_->DataPaths[MediaFiles::dpMap] = empty.path().string() + "/";
     Choose(form_->Reference().TreeMapsByRegion, "Guanaja");
     EXPECT_EQ(Maps(), (MapsState{53, 79, 143, true, true}));
-    EXPECT_EQ(form_->Reference().ImageMapZoom->Picture().Width(), 0);
+    const std::string map = ReferencePages::ZoomMapPath(form_->DataPaths, 53);
+    EXPECT_EQ(PictureOf(form_->Reference().ImageMapZoom->Picture()),
+              ImageLoader::PlaceholderFor(map)->ToImage().convertToFormat(QImage::Format_RGB32));
+    RuntimeHooks::ScriptedMessageBoxes boxes;
+    const int windows = Forms::Screen().FormCount();
+    form_->Reference().ImageMapZoomClick(form_->Reference().ImageMapZoom);
+    EXPECT_EQ(Forms::Screen().FormCount(), windows) << "a Map Window opened on nothing";
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    EXPECT_EQ(boxes.Log()[0].text, ImageLoader::CannotShowMessage(map, "the file does not exist"));
 }
 
 TEST_F(MainWindowReference, EachChangeOfPlaceRunsTheCutOnceOverTheShownMapsPage)

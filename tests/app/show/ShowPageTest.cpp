@@ -6,10 +6,13 @@
 #include "app/media/ImageLoader.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/forms/FileDialogs.h"
+#include "tests/common/ScopedEnv.h"
 
 #include <QFile>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace Frm_main;
@@ -393,4 +396,49 @@ TEST_F(ShowPage, ExportWritesTheAsxOfTheListAndOptions)
     form_->SlideShow().ButtonShowExportClick(form_->SlideShow().ButtonShowExport);
     EXPECT_EQ(boxes.Log().size(), 1u);
     Forms::Application().SetTitle(savedTitle);
+}
+
+// Every file dialog of the program opens in the user's Documents folder at first, never in the
+// folder the program was started from, and then where the user last chose a file.
+TEST_F(ShowPage, EveryFileDialogOpensInDocumentsThenInTheFolderLastUsed)
+{
+    const std::string home = dir_ / "home", documents = dir_ / "home/Documents", chosen = dir_ / "shows";
+    std::filesystem::create_directories(documents);
+    std::filesystem::create_directories(chosen);
+    const TestEnv::ScopedEnv homeSet("HOME", home);
+    const TestEnv::ScopedEnv config("XDG_CONFIG_HOME", dir_ / "no-config");
+    const TestEnv::ScopedEnv named("XDG_DOCUMENTS_DIR", std::nullopt);
+    SlideShowPage::TSlideShowPage& show = form_->SlideShow();
+    struct Dialog {
+        const char* title;
+        std::function<void()> click;
+    };
+    const std::vector<Dialog> dialogs = {
+        {"Save Playlist...", [&] { show.ButtonShowSaveClick(show.ButtonShowSave); }},
+        {"Open Current Play List", [&] { show.ButtonShowLoadClick(show.ButtonShowLoad); }},
+        {"Export to ASX...", [&] { show.ButtonShowExportClick(show.ButtonShowExport); }},
+    };
+    RuntimeHooks::ScriptedMessageBoxes boxes;
+    for (const Dialog& d : dialogs) {
+        SCOPED_TRACE(d.title);
+        Dialogs::ScriptedFileDialogs cancel({std::nullopt});
+        d.click();
+        ASSERT_EQ(cancel.Log().size(), 1u);
+        EXPECT_EQ(cancel.Log()[0].Title, d.title);
+        EXPECT_EQ(cancel.Log()[0].InitialDir, documents);
+    }
+    // A show saved elsewhere: every dialog opens there next.
+    DropFromIndex(Node("Doctorfish"), -1);
+    {
+        Dialogs::ScriptedFileDialogs save({chosen + "/reef.ply"});
+        show.ButtonShowSaveClick(show.ButtonShowSave);
+        ASSERT_TRUE(std::filesystem::exists(chosen + "/reef.ply"));
+        for (const Dialog& d : dialogs) {
+            SCOPED_TRACE(d.title);
+            save.Push(std::nullopt);
+            d.click();
+            EXPECT_EQ(save.Log().back().InitialDir, chosen);
+        }
+    }
+    EXPECT_TRUE(boxes.Log().empty()) << boxes.Log().front().text;
 }

@@ -14,8 +14,12 @@
 #include "tests/common/TestPaths.h"
 #include "tests/engine/DbfFixtures.h"
 #include "tests/engine/IndexFixtures.h"
+#include "tests/framework/FileHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -195,10 +199,10 @@ TEST_F(DbfMainTables, OnAReadOnlyFolderTheSightingsTablesOpenForReading)
     if (!view.Made())
         GTEST_SKIP() << view.Why();
     const std::filesystem::path database = viewFolder.path() / "database";
-    EXPECT_FALSE(MainTables::Writable(database / "sighting.dbf"));
-    EXPECT_FALSE(MainTables::Writable(database));
-    EXPECT_TRUE(MainTables::Writable(dir / "sighting.dbf"));
-    EXPECT_TRUE(MainTables::Writable(database / "no-such-table.dbf"));
+    EXPECT_FALSE(FileModel::Writable(database / "sighting.dbf"));
+    EXPECT_FALSE(FileModel::Writable(database));
+    EXPECT_TRUE(FileModel::Writable(dir / "sighting.dbf"));
+    EXPECT_TRUE(FileModel::Writable(database / "no-such-table.dbf"));
     TDbfMainTables tables;
     for (MainTables::TMainTable t : {MainTables::mtFish, MainTables::mtSightingDetails, MainTables::mtSightingSpecies}) {
         tables.SetDbfFileName(t, database / MainTables::kTableFiles[t]);
@@ -218,6 +222,78 @@ TEST_F(DbfMainTables, OnAReadOnlyFolderTheSightingsTablesOpenForReading)
         FileModel::TFile reader;
         EXPECT_EQ(reader.Open((database / file).string(), FileModel::fmReadShared), 0) << file;
     }
+}
+
+// A read-only install whose species index was never built, started by a user who may not
+// write its folder (a child that gives up root: the folder refuses it with EACCES, as a
+// package's folder refuses every user but root).  The index is built in the user's cache
+// folder, found there at the next start, and the species are found by code; the folder itself
+// is left untouched.  Where the cache folder cannot be written either, the start stops with
+// words that say what to do.
+TEST_F(DbfMainTables, AFolderTheUserMayNotWriteGetsItsSpeciesIndexBuiltInTheUsersCacheFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to hand the folders to another user";
+    constexpr uid_t kNobody = 65534;
+    TestPaths::ScratchDir cache("user-cache"), locked("locked-cache");
+    ::chmod(dir.path().c_str(), 0755);
+    ASSERT_EQ(::chown(cache.path().c_str(), kNobody, kNobody), 0);
+    ::chmod(locked.path().c_str(), 0755);  // root's: the user may enter but not write
+    ASSERT_FALSE(std::filesystem::exists(dir / "fishdata.mdx"));
+    const std::string report = cache / "report.txt";
+    // Each step that fails writes its number and what it found to the report and ends there.
+    const int failed = FileHelpers::RunInChild([&] {
+        std::ofstream out(report);
+        const auto fail = [&](int step, const std::string& what) {
+            out << what;
+            return step;
+        };
+        if (!FileHelpers::GiveUpRoot() || ::geteuid() == 0)
+            return fail(1, "could not give up root");
+        if (FileModel::Writable(dir.path().string()))
+            return fail(2, "the table's folder counts as writable for this user");
+        ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+        std::string built;
+        for (int start = 1; start <= 2; ++start) {
+            TDbfMainTables tables;
+            tables.SetDbfFileName(MainTables::mtFish, dir / "fishdata.dbf");
+            try {
+                tables.Open(MainTables::mtFish);
+            } catch (const std::exception& e) {
+                return fail(3, e.what());
+            }
+            Utzfds::TTzDbf& fish = tables.Table(MainTables::mtFish);
+            if (!fish.FindExact("016-05") || fish.FieldByName("ID")->AsString() != "016-05")
+                return fail(4, "species 016-05 not found through the index " + fish.Mdx());
+            const std::filesystem::path index = fish.Mdx();
+            if (index.parent_path() != cache.path() / "pelorin-guide" / "indexes" || index.extension() != ".mdx")
+                return fail(5, "the index is " + index.string());
+            if (start == 1)
+                built = index.string() + " " + std::to_string(std::filesystem::last_write_time(index).time_since_epoch().count());
+            else if (built != index.string() + " " + std::to_string(std::filesystem::last_write_time(index).time_since_epoch().count()))
+                return fail(6, "the second start built the index again: " + built);
+        }
+        if (std::filesystem::exists(dir / "fishdata.mdx"))
+            return fail(7, "an index was made beside the table");
+        ::setenv("XDG_CACHE_HOME", locked.path().c_str(), 1);
+        TDbfMainTables tables;
+        tables.SetDbfFileName(MainTables::mtFish, dir / "fishdata.dbf");
+        try {
+            tables.Open(MainTables::mtFish);
+            return fail(8, "opened without a writable cache folder");
+        } catch (const std::exception& e) {
+            out << e.what();
+        }
+        return 0;
+    });
+    std::ifstream in(report);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(failed, 0) << said;
+    for (const std::string& part : {"The species index of " + (dir / "fishdata.dbf") + " is missing or damaged",
+                                    "its folder " + dir.path().string() + " cannot be written by this user",
+                                    "nor can it be built in your cache folder " + (locked / "pelorin-guide/indexes"),
+                                    std::string("set XDG_CACHE_HOME to a folder you may write")})
+        EXPECT_NE(said.find(part), std::string::npos) << part << "\nin: " << said;
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(StartSettingsFixture, ADamagedOrUnreadableSettingsFileStopsTheStartNaming
     message = Thrown([&] { MediaFiles::LoadDataPaths(Program()); });
     EXPECT_EQ(message.rfind("Cannot read the settings file \"" + Settings() + "\": ", 0), 0u) << message;
     // Told the same way when the database folder is what the start misses.
-    const std::optional<std::string> why = StartSettings::WhyDatabaseIsMissing(Program(), MediaFiles::TDataPaths{});
+    const std::optional<std::string> why = StartSettings::WhyFolderIsMissing(Program(), MediaFiles::TDataPaths{}, MediaFiles::dpDatabase);
     ASSERT_TRUE(why.has_value());
     EXPECT_NE(why->find("Cannot read the settings file \"" + Settings() + "\": "), std::string::npos) << *why;
 
@@ -107,7 +107,7 @@ TEST_F(StartSettingsFixture, AMissingDatabaseFolderIsToldByWhatTheSettingsFileSa
         if (c.settings)
             WriteSettings(*c.settings);
         const MediaFiles::TDataPaths paths = MediaFiles::LoadDataPaths(Program());
-        const std::optional<std::string> why = StartSettings::WhyDatabaseIsMissing(Program(), paths);
+        const std::optional<std::string> why = StartSettings::WhyFolderIsMissing(Program(), paths, MediaFiles::dpDatabase);
         ASSERT_TRUE(why.has_value());
         for (const std::string& part : c.parts)
             EXPECT_NE(why->find(part), std::string::npos) << *why;
@@ -117,10 +117,73 @@ TEST_F(StartSettingsFixture, AMissingDatabaseFolderIsToldByWhatTheSettingsFileSa
     WriteSettings("[Data Paths]\nDatabase=" + named + "\n");
     fs::create_directories(dir_.path() / "fish");
     std::ofstream(dir_.path() / "fish" / "db") << "not a folder";
-    std::optional<std::string> why = StartSettings::WhyDatabaseIsMissing(Program(), MediaFiles::LoadDataPaths(Program()));
+    std::optional<std::string> why = StartSettings::WhyFolderIsMissing(Program(), MediaFiles::LoadDataPaths(Program()), MediaFiles::dpDatabase);
     ASSERT_TRUE(why.has_value());
     EXPECT_NE(why->find("which is no folder."), std::string::npos) << *why;
     fs::remove(dir_.path() / "fish" / "db");
     fs::create_directories(named);
-    EXPECT_EQ(StartSettings::WhyDatabaseIsMissing(Program(), MediaFiles::LoadDataPaths(Program())), std::nullopt);
+    EXPECT_EQ(StartSettings::WhyFolderIsMissing(Program(), MediaFiles::LoadDataPaths(Program()), MediaFiles::dpDatabase), std::nullopt);
+}
+
+// Every data folder but the database's that is missing is named in one notice, with what the
+// settings file says of it (its line) or why the folder beside the program is used, and what
+// cannot be shown without it; each reason about the settings file is said once.
+TEST_F(StartSettingsFixture, AStartNamesEveryMissingDataFolderAndWhatCannotBeShown)
+{
+    const std::string base = dir_.path().string();
+    for (const char* folder : {"database", "text", "documentation", "sketch", "glossary", "photo", "music", "audio",
+                               "video", "map", "supplement"})
+        fs::create_directories(dir_.path() / folder);
+    struct Case {
+        const char* what;
+        std::optional<std::string> settings;  // nullopt: no file
+        std::vector<std::string> gone;        // folders beside the program taken away
+        std::vector<std::string> parts;       // of the notice, in order
+        std::vector<std::string> absent;      // not in it
+    };
+    const std::vector<Case> cases = {
+        {"everything there", "[Data Paths]\nPhoto=" + base + "/photo/\n", {}, {}, {}},
+        {"a photo folder the file names", "[Data Paths]\nDatabase=" + base + "/database/\nPhoto=" + base + "/pics/\n",
+         {},
+         {"The settings file " + Settings() + " names " + base + "/pics/ as the Photo folder (line 3), which does not "
+          "exist. The species photos cannot be shown."},
+         {"database", "beside the program"}},
+        {"two folders beside the program, no settings file", std::nullopt, {"video", "map"},
+         {"The guide's video folder " + base + "/video/ does not exist. The video clips cannot be played.",
+          "\nThe guide's map folder " + base + "/map/ does not exist. The regional maps cannot be shown.",
+          "\nThe settings file " + Settings() + ", which names the guide's data folders, is missing"},
+         {"photo"}},
+        {"a file where a folder should be", "[Data Paths]\nAudio=" + base + "/sounds\n", {},
+         {"names " + base + "/sounds as the Audio folder (line 2), which is no folder. The pronunciations cannot be "
+          "played."},
+         {}},
+    };
+    std::ofstream(dir_.path() / "sounds") << "not a folder";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(Settings());
+        if (c.settings)
+            WriteSettings(*c.settings);
+        for (const std::string& g : c.gone)
+            fs::remove_all(dir_.path() / g);
+        const std::optional<std::string> notice =
+            StartSettings::MissingFoldersNotice(Program(), MediaFiles::LoadDataPaths(Program()));
+        for (const std::string& g : c.gone)
+            fs::create_directories(dir_.path() / g);
+        if (c.parts.empty()) {
+            EXPECT_EQ(notice, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(notice.has_value());
+        std::size_t from = 0;
+        for (const std::string& part : c.parts) {
+            const std::size_t at = notice->find(part, from);
+            EXPECT_NE(at, std::string::npos) << part << "\nin\n" << *notice;
+            if (at != std::string::npos)
+                from = at + part.size();
+        }
+        for (const std::string& a : c.absent)
+            EXPECT_EQ(notice->find(a), std::string::npos) << a << "\nin\n" << *notice;
+        EXPECT_EQ(notice->find("is missing, so"), notice->rfind("is missing, so")) << "said twice: " << *notice;
+    }
 }
