@@ -7,7 +7,9 @@
 //     window closed before is shown again (BM_DetailWindow), or every open builds one
 //     (BM_DetailWindow_Built);
 //   - changing the sightings page's view (all species, sighted, not sighted) on a log of 827
-//     species and 5,000 sightings, beside reading both tables with every field.
+//     species and 5,000 sightings, beside reading both tables with every field;
+//   - the sightings page's reset ("Clear all data...") of that log, beside writing the same rows
+//     into the checklist through the engine's work areas.
 // bench/guide prints the ratios.
 //
 //   bench_Guide [benchmark flags]     run from the checkout's root (it reads data/)
@@ -17,6 +19,7 @@
 #include <QTextDocument>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -26,6 +29,9 @@
 #include <jpeglib.h>
 
 #include "app/detail/Frm_detail.h"
+#include "bench/EngineSide.h"
+#include "engine/storage/Dbf4.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "engine/dataset/Utzfds.h"
 #include "app/lookup/FishNames.h"
 #include "bench/GuideWindow.h"
@@ -34,6 +40,8 @@
 #include "framework/visual/text/RtfReader.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // Species of the sample with photos, chosen in turn so that each choice fills a small
 // thumbnail as well as the large one.
@@ -205,6 +213,58 @@ void BM_SightingsFilter_TableScan(benchmark::State& state)
     benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_SightingsFilter_TableScan)->Unit(benchmark::kMillisecond);
+
+// "Clear all data..." on the sightings page, answered Yes: the log of 827 species and 5,000
+// sightings emptied and one checklist row written per species of the tree.  The log is written
+// back between the runs, untimed.  Run last: the other workloads see the log as it was made.
+void BM_SightingsReset(benchmark::State& state)
+{
+    Frm_main::TFMain& form = BenchGuide::MainWindow();
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchGuide::RestoreSightingsLog(form);
+        RuntimeHooks::ScriptedMessageBoxes yes({RuntimeHooks::IDYES});
+        state.ResumeTiming();
+        form.Sightings().MenuItemClearSightingsClick(form.MenuItemClearSightings);
+        QCoreApplication::processEvents();  // the grids repaint
+    }
+    if (form.TableSightingSpecies().RecordCount() != static_cast<int>(FishNames::SpeciesRows().size()))
+        state.SkipWithError("the reset did not write one row per species");
+    BenchGuide::RestoreSightingsLog(form);
+}
+
+// Its floor: the same rows written through the engine's work areas into a copy of the log's
+// checklist, opened exclusive as the reset holds it: emptied, one append per species, the
+// header and the rows flushed to the disk.
+void BM_SightingsReset_EngineWrites(benchmark::State& state)
+{
+    BenchGuide::MainWindow();
+    const fs::path copy = BenchGuide::ProgramFolder() / "floor" / MainTables::kTableFiles[MainTables::mtSightingSpecies];
+    fs::create_directories(copy.parent_path());
+    const auto species = FishNames::SpeciesRows();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::copy_file(BenchGuide::ProgramFolder() / "database" / copy.filename(), copy,
+                      fs::copy_options::overwrite_existing);
+        state.ResumeTiming();
+        Dbf4::Select(0);
+        Dbf4::Use(copy.string() + " EXCLUSIVE");
+        EngineSide::CheckEngine("Use " + copy.string());
+        Dbf4::Zap();
+        for (const auto& row : species) {
+            Dbf4::ClearRecord();
+            EngineSide::SetText(1, std::string(row.CommonName));
+            EngineSide::SetText(2, std::string(row.ScientificName));
+            Dbf4::Append();
+        }
+        Dbf4::FlushDbf();
+        EngineSide::CheckEngine("Append");
+        Dbf4::CloseWorkArea();
+    }
+}
+
+BENCHMARK(BM_SightingsReset)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SightingsReset_EngineWrites)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -107,6 +107,9 @@ inline void WriteSightingsLog(const fs::path& folder, int sightings)
 
 constexpr int kBenchSightings = 5000;
 
+// The program folder of the benchmarks' main window.
+inline fs::path ProgramFolder() { return fs::temp_directory_path() / "pelorin-bench-guide"; }
+
 // The main window, made once per process and kept, with a sightings log of every species and
 // kBenchSightings sightings.
 inline Frm_main::TFMain& MainWindow()
@@ -114,7 +117,7 @@ inline Frm_main::TFMain& MainWindow()
     static Frm_main::TFMain* form = [] {
         ProgramStartup::StartUnits();
         Ucommon::SilentMode(Ucommon::smOn);
-        const fs::path folder = fs::temp_directory_path() / "pelorin-bench-guide";
+        const fs::path folder = ProgramFolder();
         WriteProgramFolder(folder);
         WriteSightingsLog(folder, kBenchSightings);
         UseProgramFolder(folder);
@@ -124,6 +127,17 @@ inline Frm_main::TFMain& MainWindow()
         return made;
     }();
     return *form;
+}
+
+// Writes the benchmarks' sightings log into the main window's tables again (after a reset),
+// the tables closed meanwhile and opened again as the window opens them, the sightings first.
+inline void RestoreSightingsLog(Frm_main::TFMain& form)
+{
+    form.Table(MainTables::mtSightingSpecies).Close();
+    form.Table(MainTables::mtSightingDetails).Close();
+    WriteSightingsLog(ProgramFolder(), kBenchSightings);
+    form.Table(MainTables::mtSightingDetails).Open();
+    form.Table(MainTables::mtSightingSpecies).Open();
 }
 
 }  // namespace BenchGuide

@@ -59,10 +59,15 @@ class TProgressShown {
 public:
     explicit TProgressShown(ComCtrls::TProgressBar& bar) : bar_(bar) {}
     ~TProgressShown() { bar_.SetPosition(bar_.Min()); }
+    // Paints the bar at once (the event loop does not turn meanwhile), only when it moves.
     void Show(int done, int total)
     {
-        if (total > 0)
-            bar_.SetPosition(bar_.Min() + (bar_.Max() - bar_.Min()) * done / total);
+        if (total <= 0)
+            return;
+        const int position = bar_.Min() + (bar_.Max() - bar_.Min()) * done / total;
+        if (position == bar_.Position())
+            return;
+        bar_.SetPosition(position);
         bar_.Repaint();
     }
     TProgressShown(const TProgressShown&) = delete;

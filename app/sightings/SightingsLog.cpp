@@ -8,6 +8,7 @@
 #include "engine/index/Tzparser.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzcommon.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/core/Preconditions.h"
 
 namespace SightingsLog {
@@ -80,6 +81,15 @@ void SetFilter(Utzfds::TTzDbf& table, std::string_view expression)
         throw ESightingsLogError("Cannot filter " + FileOf(table) + ": " + Tzcommon::TzLastErrorMessage());
 }
 
+// Opens a table held by this program alone (or closed by a refused exclusive open) shared
+// again; throws, naming what came before (after), when it cannot be.
+void ShareAgain(Utzfds::TTzDbf& table, const std::string& after)
+{
+    Tzcommon::TSwitchRestorer<uint8_t> area(Tzcommon::Selected, table.WorkAreaNo());
+    if (Dbf4::ReOpenDbf(false) != 0)
+        throw ESightingsLogError("Cannot open " + FileOf(table) + " again for other programs after: " + after);
+}
+
 // Removes the rows marked deleted from the file.  When the table is open elsewhere nothing is
 // removed and the rows stay marked (hidden here, skipped by every reader).  A pack that fails
 // halfway leaves the old file whole but held by this program alone: it is shared again.
@@ -88,11 +98,51 @@ void PackAway(Utzfds::TTzDbf& table)
     Tzcommon::DBFError = 0;
     if (table.Pack() || Tzcommon::DBFError == 0)
         return;
-    const std::string reason = Tzcommon::TzLastErrorMessage();
-    Tzcommon::TSwitchRestorer<uint8_t> area(Tzcommon::Selected, table.WorkAreaNo());
-    if (Dbf4::ReOpenDbf(false) != 0)
-        throw ESightingsLogError("Cannot open " + FileOf(table) + " again for other programs after: " + reason);
+    ShareAgain(table, Tzcommon::TzLastErrorMessage());
 }
+
+// A table held by this program alone while the object lives, shared again at Release (or at
+// the end, after a failure).  A run of appends to a table held alone puts its header on the
+// disk once, at the flush, instead of forcing the rows to the disk before each row's count
+// as other programs' reads need; a run killed halfway leaves rows past the header's count,
+// which the next open counts.
+class THeldAlone {
+public:
+    // Throws ESightingsLogError with why (the table shared as before) when another program has
+    // the table open.
+    THeldAlone(Utzfds::TTzDbf& table, const std::string& refused) : table_(table)
+    {
+        Tzcommon::TSwitchRestorer<uint8_t> area(Tzcommon::Selected, table.WorkAreaNo());
+        if (const int rc = Dbf4::ReOpenDbf(true); rc != 0) {
+            const std::string why = rc == FileModel::ioSharingViolation ? FileOf(table) + " is in use by another program"
+                                                                        : FileModel::ResultText(rc);
+            ShareAgain(table_, why);  // the refused open closed the file
+            throw ESightingsLogError(refused + why + ".");
+        }
+    }
+    ~THeldAlone()
+    {
+        if (!held_)
+            return;
+        try {
+            ShareAgain(table_, "a change that failed");
+        } catch (const ESightingsLogError&) {
+            // Held alone until the program closes it; the failure that brought us here is told.
+        }
+    }
+    // Throws when the table cannot be shared again.
+    void Release()
+    {
+        held_ = false;
+        ShareAgain(table_, "writing it");
+    }
+    THeldAlone(const THeldAlone&) = delete;
+    THeldAlone& operator=(const THeldAlone&) = delete;
+
+private:
+    Utzfds::TTzDbf& table_;
+    bool held_ = true;
+};
 
 bool Editing(const DB::TDataSet& ds) { return ds.Active() && ds.State() != DB::dsBrowse; }
 
@@ -316,10 +366,11 @@ void TSightingsTables::Reset(const std::vector<TChecklistEntry>& entries, const 
         if (!sightings_.Zap())
             throw ESightingsLogError("The sightings log was not reset: " + Reason(sightings_) +
                                      ". Nothing was changed.");
+        const std::string notReset = "The sightings were cleared, but the species list was not reset: ";
         Tzcommon::DBFError = 0;
         if (!checklist_.Zap())
-            throw ESightingsLogError("The sightings were cleared, but the species list was not reset: " +
-                                     Reason(checklist_) + ".");
+            throw ESightingsLogError(notReset + Reason(checklist_) + ".");
+        THeldAlone alone(checklist_, notReset);
         TControlsHeld heldChecklist(checklist_);
         TControlsHeld heldSightings(sightings_);
         const int total = static_cast<int>(entries.size());
@@ -341,6 +392,7 @@ void TSightingsTables::Reset(const std::vector<TChecklistEntry>& entries, const 
                 progress(i + 1, total);
         }
         WriteThrough(checklist_);
+        alone.Release();
         sightings_.GoTop();
         checklist_.GoTop();
     } catch (...) {

@@ -648,6 +648,7 @@ void OpenDbf(dbfRecord& Table)
     ReadDbfHeader(Table, size);
     if (DBFError != 0 || Table.Status == NotOpen)
         return;
+    const int32_t headerCount = Table.NumRecs;
     // A header counting records the file does not hold (a file cut short) is read with the
     // whole records there are: those past the end could never be read, and appends would leave
     // a gap that every reader takes for records.
@@ -656,15 +657,16 @@ void OpenDbf(dbfRecord& Table)
         Table.CountBeyondFile = Table.NumRecs;
         Table.NumRecs = whole;
     }
-    if (AutoFixRecCount) {
-        Table.NumRecs = RecordsInFile(Table, size);
-    } else if (const int32_t counted = RecordsCounted(Table, size); counted > Table.NumRecs) {
-        // Nobody appends over records the header has not counted yet, and the header counts
-        // them at the next flush or close.
-        Table.NumRecs = counted;
-        if (Table.DFile.CanWrite())
-            Table.Status = Appended;
-    }
+    // Nobody appends over records the header has not counted yet (a killed run of appends left
+    // them); AutoFixRecCount takes the file's size as it is, whatever follows the records.
+    const int32_t counted = RecordsCounted(Table, size);
+    Table.NumRecs = AutoFixRecCount ? RecordsInFile(Table, size) : counted;
+    // Whatever the switch, a writable open that found records past the header's count puts them
+    // into the header at the next flush or close, so that other readers see the same records;
+    // only a count made of records alone (none of them the end mark or what follows it), so a
+    // stray tail never becomes records.
+    if (Table.NumRecs > headerCount && Table.NumRecs <= counted && Table.DFile.CanWrite())
+        Table.Status = Appended;
     if (Table.NumRecs < 1) {
         Table.RecNum = 0;
         Table.Bof = Table.Eof = true;

@@ -379,6 +379,84 @@ TEST_F(DBGridFixture, ColumnsBeyondTheWidthScrollIntoView)
     EXPECT_EQ(grid->LeftCol(), 2);
 }
 
+// A column cut by the grid's right edge: a click on it, or the keys that move to it, keep the
+// first columns in view while at least half of it shows; one that shows less is scrolled
+// whole into view.
+TEST_F(DBGridFixture, AColumnCutByTheRightEdgeScrollsOnlyWhenLessThanHalfOfItShows)
+{
+    constexpr int kWidth = 100, kNearItsLeft = 5;
+    for (int c = 0; c < 3; ++c)
+        grid->Columns()[c]->SetWidth(kWidth);
+    const int left = grid->CellRect(3, 1).Left;
+    const int bar = grid->VerticalScrollBar()->sizeHint().width();
+    struct Case {
+        const char* what;
+        int shown;  // of the last column
+        bool click;
+        int leftCol;
+    };
+    const Case cases[] = {
+        {"two thirds shown, clicked", 2 * kWidth / 3, true, 1},
+        {"two thirds shown, moved to by keys", 2 * kWidth / 3, false, 1},
+        {"a third shown, clicked", kWidth / 3, true, 2},
+        {"a third shown, moved to by keys", kWidth / 3, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Key(*grid, Qt::Key_Home);
+        ASSERT_EQ(grid->LeftCol(), 1);
+        grid->SetWidth(left + c.shown + bar);
+        ASSERT_EQ(grid->ClientRect().Width() - grid->CellRect(3, 1).Left, c.shown);
+        if (c.click) {
+            const Types::TRect cell = grid->CellRect(3, 2);
+            Click(grid, cell.Left + kNearItsLeft, (cell.Top + cell.Bottom) / 2);
+        } else {
+            Key(*grid, Qt::Key_Right);
+            Key(*grid, Qt::Key_Right);
+        }
+        EXPECT_EQ(grid->SelectedIndex(), 2);
+        EXPECT_EQ(grid->LeftCol(), c.leftCol);
+    }
+}
+
+// A message about the text typed into a cell names the cell's column by its title, as the user
+// sees it (a column without a title of its own is titled by its field); the field's own label
+// is as it was afterwards.
+TEST_F(DBGridFixture, AMessageAboutACellNamesItsColumnByItsTitle)
+{
+    struct Case {
+        const char* field;
+        const char* title;  // nullptr: the column's own
+        const char* typed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"ID", "Number #", "x1", "'x1' is not a valid integer value for field 'Number #'"},
+        {"ID", nullptr, "x2", "'x2' is not a valid integer value for field 'ID'"},
+        {"SEEN", "Seen?", "maybe", "'maybe' is not a valid boolean value for field 'Seen?'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        grid->Columns().BeginUpdate();
+        grid->Columns().Clear();
+        DBGrids::TColumn* column = grid->Columns().Add();
+        column->SetFieldName(c.field);
+        if (c.title)
+            column->Title().SetCaption(c.title);
+        grid->Columns().EndUpdate();
+        grid->SetSelectedIndex(0);
+        rh::ScriptedMessageBoxes boxes;
+        Type(*grid, c.typed);
+        Key(*grid, Qt::Key_Down);
+        ASSERT_EQ(boxes.Log().size(), 1u);
+        EXPECT_NE(boxes.Log()[0].text.find(c.message), std::string::npos) << boxes.Log()[0].text;
+        EXPECT_EQ(table.FieldByName(c.field)->DisplayName(), c.field);
+        Key(*grid, Qt::Key_Escape);
+        Key(*grid, Qt::Key_Escape);
+        ASSERT_EQ(table.State(), DB::dsBrowse);
+    }
+}
+
 TEST_F(DBGridFixture, LeavingACellWritesItsTextAndTheRecordStaysInEdit)
 {
     grid->SetSelectedIndex(1);

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 
 #include <algorithm>
+#include <utility>
 
 #include "framework/visual/forms/Dialogs.h"
 #include "framework/visual/text/QtText.h"
@@ -610,9 +611,17 @@ void TCustomDBGrid::UpdateData()
 {
     if (!dataLink_.EditorModified())
         return;
-    DB::TField* f = SelectedField();
-    if (f)
-        f->SetText(editText_);
+    if (DB::TField* f = SelectedField()) {
+        // What the field says of the text names the column as the user sees it, by its title.
+        const std::string label = std::exchange(f->DisplayLabel, columns_[SelectedIndex()]->Title().Caption());
+        try {
+            f->SetText(editText_);
+        } catch (...) {
+            f->DisplayLabel = label;
+            throw;
+        }
+        f->DisplayLabel = label;
+    }
     dataLink_.SetEditorModified(false);
 }
 

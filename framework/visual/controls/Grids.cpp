@@ -19,6 +19,8 @@ namespace {
 
 // Wheel notches Qt reports per step.
 constexpr int kWheelDelta = 120;
+// A column cut by the grid's right edge counts as in view while this part of its width shows.
+constexpr int kShownEnoughDivisor = 2;
 
 Graphics::TBrush SolidBrush(TColor color) { return Graphics::TBrush{color, Graphics::TBrushStyle::bsSolid, nullptr}; }
 
@@ -452,9 +454,17 @@ void TCustomGrid::ScrollInView(int col, int row)
         if (col < leftCol_)
             SetLeftCol(col);
         else
-            while (leftCol_ < col && col >= leftCol_ + VisibleColCount())
+            while (leftCol_ < col && col >= leftCol_ + VisibleColCount() && !ColShownEnough(col))
                 SetLeftCol(leftCol_ + 1);
     }
+}
+
+bool TCustomGrid::ColShownEnough(int col) const
+{
+    // Scrolling such a column whole into view would take the first columns away from under the
+    // user, a whole column for a few pixels (a checklist's names, for a click on its last column).
+    const int left = ColLeft(col);
+    return left >= 0 && ClientRect().Width() - left >= ColWidths(col) / kShownEnoughDivisor;
 }
 
 void TCustomGrid::PlaceScrollBars()

@@ -244,6 +244,9 @@ private:
     int RowTop(int row) const;
     void ClampScroll();
     void ScrollInView(int col, int row);
+    // Whether column col, after the ones wholly shown, shows at least half its width: it counts
+    // as in view, and the grid does not scroll sideways for it.
+    bool ColShownEnough(int col) const;
     void PlaceScrollBars();
 
     std::vector<int> colWidths_, rowHeights_;

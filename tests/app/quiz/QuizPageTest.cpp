@@ -283,6 +283,43 @@ TEST_F(QuizPage, FamilyDifficultiesDrawOtherChoicesFromTheFamilyWithoutRepeats)
     EXPECT_EQ(Enabled(), std::vector<bool>(6, true));
 }
 
+// At the levels that show scientific names, four hamlets share "Hypoplectrus sp." and two gobies
+// "Gobiosoma sp.": answered through a hundred questions of six choices from their families,
+// every question's buttons read differently (the page draws its questions by the names its
+// buttons show, not by species).
+TEST_F(QuizPage, AtTheScientificLevelsNoTwoButtonsOfAQuestionReadAlike)
+{
+    FillTrees();
+    std::set<std::string> families;
+    for (const Species& s : species_)
+        if (s.scientific == "Hypoplectrus sp." || s.scientific == "Gobiosoma sp.")
+            families.insert(s.family);
+    ASSERT_EQ(families.size(), 2u);
+    constexpr int kQuestions = 100, kChoices = 6;
+    for (const int difficulty : {kFirstScientificDifficulty, kFirstScientificDifficulty + 1}) {
+        SCOPED_TRACE("difficulty " + std::to_string(difficulty));
+        SelectOnlyFamilies(families);
+        Slide(form_->Quiz().TrackBarQuizDifficulty, difficulty);
+        Slide(form_->Quiz().TrackBarQuizNumChoices, 3);    // 6
+        Slide(form_->Quiz().TrackBarQuizNumQuestions, 3);  // 100
+        ASSERT_EQ(ChoiceCount(), kChoices);
+        Start();
+        int sharedNamesAsked = 0;
+        for (int q = 0; q < kQuestions; ++q) {
+            ASSERT_EQ(form_->Quiz().ButtonQuizStart->Caption(), kStopCaption) << q;
+            const std::vector<std::string> captions = Captions();
+            const std::set<std::string> distinct(captions.begin(), captions.end());
+            EXPECT_EQ(distinct.size(), captions.size()) << "question " << q;
+            sharedNamesAsked += distinct.count("Hypoplectrus sp.") + distinct.count("Gobiosoma sp.");
+            Buttons::TSpeedButton* right = Choice(true);
+            ASSERT_NE(right, nullptr) << "question " << q;
+            right->Click();
+        }
+        EXPECT_GT(sharedNamesAsked, 0) << "no question offered a name that two species share";
+        EXPECT_EQ(form_->Quiz().ButtonQuizStart->Caption(), kStartCaption);
+    }
+}
+
 TEST_F(QuizPage, AHundredQuestionsOfSixChoicesFillTheWholeList)
 {
     FillTrees();

@@ -10,10 +10,14 @@
 #include <QImage>
 #include <QRadioButton>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 #include "app/sightings/SightingsLog.h"
@@ -249,6 +253,69 @@ std::string Sighting(const std::string& name, const std::string& date)
 
 const Lines kThreeSpecies = {"Grunt, French|Haemulon flavolineatum|T||F|3", "Hamlet, Butter|Hypoplectrus unicolor||||",
                              "Wrasse, Creole|Clepticus parrae|F|F|F|0"};
+
+// The killed reset's child process: this test program again, its reset on the tables of the
+// folder this variable names, opened as the program opens them.
+constexpr const char* kResetChildEnv = "FG_SIGHTINGS_RESET_CHILD";
+constexpr int kResetChildRows = 40;
+
+// The checklist rows the child's reset writes, and the first count of them as the peers read
+// them (no marks, no total).
+std::vector<SightingsLog::TChecklistEntry> ResetChildEntries()
+{
+    std::vector<SightingsLog::TChecklistEntry> entries;
+    for (int i = 1; i <= kResetChildRows; ++i)
+        entries.push_back({"Species " + std::to_string(i), "Genus species" + std::to_string(i)});
+    return entries;
+}
+Lines ResetChildRows(std::size_t count)
+{
+    Lines rows;
+    for (const SightingsLog::TChecklistEntry& e : ResetChildEntries())
+        if (rows.size() < count)
+            rows.push_back(e.CommonName + "|" + e.ScientificName + "|F|F|F|0");
+    return rows;
+}
+
+// One pwrite64 of a traced run: its ordinal in the process's run, its size and offset.
+struct TracedWrite {
+    int Ordinal;
+    long Size, Offset;
+};
+
+// The pwrite64 calls of the traced process's main thread (strace -f output), in order.
+std::vector<TracedWrite> TracedWrites(const std::string& trace)
+{
+    static const std::regex line(R"(^(\d+) +pwrite64\(\d+, .*, (\d+), (\d+)\) += \d+$)");
+    std::vector<TracedWrite> writes;
+    std::istringstream in(trace);
+    std::string mainThread;
+    int ordinal = 0;
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (!std::regex_match(l, m, line))
+            continue;
+        if (mainThread.empty())
+            mainThread = m[1];
+        if (m[1] == mainThread)
+            writes.push_back({++ordinal, std::stol(m[2]), std::stol(m[3])});
+    }
+    return writes;
+}
+
+// The record count a table file's header holds, the records its size holds, and their length.
+struct FileCounts {
+    uint32_t Header = 0;
+    long Records = 0;
+    long RecordLength = 0;
+};
+FileCounts CountsOf(const std::string& bytes)
+{
+    const auto u = [&](std::size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes.at(at))); };
+    const uint32_t header = u(8) | u(9) << 8, record = u(10) | u(11) << 8;
+    return {u(4) | u(5) << 8 | u(6) << 16 | u(7) << 24, static_cast<long>((bytes.size() - header) / record),
+            static_cast<long>(record)};
+}
 
 }  // namespace
 
@@ -791,6 +858,91 @@ TEST_F(SightingsChecklist, AResetStoppedByAFullDiskLeavesAWholeTableAndAWorkingP
     // The sightings follow the list again.
     form_->Sightings().ButtonSightingAdd->Click();
     EXPECT_EQ(ShownDates().size(), 1u);
+}
+
+// The other process of the killed reset: does nothing unless started by that test.
+TEST(SightingsResetChild, ResetsTheLogOfTheNamedFolder)
+{
+    const char* folder = std::getenv(kResetChildEnv);
+    if (!folder)
+        GTEST_SKIP() << "runs only as the child process of the killed reset";
+    ProgramStartup::StartUnits();
+    Ucommon::SilentMode(Ucommon::smOn);
+    {
+        MainTables::TDbfMainTables tables;
+        for (MainTables::TMainTable t : {MainTables::mtSightingDetails, MainTables::mtSightingSpecies}) {
+            tables.SetDbfFileName(t, (std::filesystem::path(folder) / MainTables::kTableFiles[t]).string());
+            tables.Open(t);
+        }
+        SightingsLog::TSightingsTables(tables.Table(MainTables::mtSightingSpecies),
+                                       tables.Table(MainTables::mtSightingDetails))
+            .Reset(ResetChildEntries());
+    }
+    ProgramStartup::ShutDownUnits();
+}
+
+// The reset killed at the write of its middle row and at the next row's (strace kills pwrite64
+// by its ordinal, found from a first run traced whole): the rows written are past the header's
+// count, and the next open of the table as the program opens it, and its close, leave a header
+// that counts every whole row, so that dbfread (which reads to the end mark) and python-dbf
+// (which goes by the count) read the same rows.
+TEST_F(SightingsChecklist, AResetKilledAtAWriteLeavesATableTheNextOpenCountsRight)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    if (TestCommands::RunCommand("command -v strace >/dev/null").Status != 0)
+        GTEST_SKIP() << "strace is needed";
+    // Only the child has the tables open: a reset empties no table another program holds.
+    Checklist().Close();
+    Sightings().Close();
+    const std::string checklist = ReadBytes(ChecklistFile()), sightings = ReadBytes(SightingsFile());
+    const auto restore = [&] {
+        std::ofstream(ChecklistFile(), std::ios::binary | std::ios::trunc) << checklist;
+        std::ofstream(SightingsFile(), std::ios::binary | std::ios::trunc) << sightings;
+    };
+    const std::string folder = (dir_.path() / "database").string();
+    // The leak checker cannot work under ptrace.
+    const std::string child = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ") +
+                              kResetChildEnv + "=" + TestCommands::ShellQuote(folder) + " strace -f -qq ";
+    const std::string self = " /proc/" + std::to_string(::getpid()) +
+                             "/exe --gtest_filter=SightingsResetChild.* --gtest_brief=1 >/dev/null 2>&1";
+
+    const std::string trace = dir_ / "trace.txt";
+    ASSERT_EQ(TestCommands::RunCommand(child + "-e trace=pwrite64 -o " + trace + self).Status, 0);
+    ExpectFile(ChecklistFile(), ResetChildRows(kResetChildRows));
+    // The writes of the rows, by their length.
+    std::vector<TracedWrite> rows;
+    for (const TracedWrite& w : TracedWrites(ReadBytes(trace)))
+        if (w.Size == CountsOf(checklist).RecordLength)
+            rows.push_back(w);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kResetChildRows)) << ReadBytes(trace);
+    const TracedWrite middle = rows[kResetChildRows / 2 - 1];
+
+    bool headerShort = false;
+    for (const int ordinal : {middle.Ordinal, middle.Ordinal + 1}) {
+        SCOPED_TRACE("killed at pwrite64 #" + std::to_string(ordinal));
+        restore();
+        EXPECT_NE(TestCommands::RunCommand(child + "-o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when=" +
+                                           std::to_string(ordinal) + self)
+                      .Status,
+                  0);
+        const FileCounts killed = CountsOf(ReadBytes(ChecklistFile()));
+        headerShort = headerShort || static_cast<long>(killed.Header) < killed.Records;
+        {
+            // The program's next start opens the tables and closes them.
+            MainTables::TDbfMainTables tables;
+            for (MainTables::TMainTable t : {MainTables::mtSightingDetails, MainTables::mtSightingSpecies}) {
+                tables.SetDbfFileName(t, (dir_.path() / "database" / MainTables::kTableFiles[t]).string());
+                tables.Open(t);
+            }
+        }
+        ExpectFile(ChecklistFile(), ResetChildRows(static_cast<std::size_t>(killed.Records)));
+        EXPECT_EQ(killed.Records, ordinal == middle.Ordinal ? kResetChildRows / 2 - 1 : kResetChildRows / 2);
+    }
+    EXPECT_TRUE(headerShort) << "no kill left a row the header did not count";
+    restore();
+    Sightings().Open();
+    Checklist().Open();
 }
 
 TEST_F(SightingsChecklist, ThePageWithRowsRendersToAPicture)

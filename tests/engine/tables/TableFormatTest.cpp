@@ -386,53 +386,63 @@ TEST_F(TableFormat, MalformedHeadersAreRefused)
 // A program killed in a run of appends leaves whole records past the header's count (an
 // exclusive table's header is written when it is flushed or closed).  Every open counts them,
 // read-only ones too; each begins with a flag byte, blank or "*", so the end mark, what another
-// program left after it and a record cut short are no records.  A writable open writes the
-// count at its close; a read-only open leaves the file as it was.
+// program left after it and a record cut short are no records.  AutoFixRecCount takes the
+// file's size instead.  A writable open whose count differs from the header's, made of records
+// alone, writes it at its close, with or without the switch (the guide's tables have it on);
+// one that counts a stray tail, and a read-only open, leave the file as it was.
 TEST_F(TableFormat, OpenCountsTheWholeRecordsLeftPastTheHeadersCount)
 {
     const TableDef people = People();  // 3 records of 31 bytes
     const std::string live = std::string(" ") + "Dan       " + "  7" + "    1.00" + "20240101" + "T";
     const std::string dead = "*" + live.substr(1);
+    constexpr uint32_t kHeaderCount = 3;
     struct Case {
         const char* What;
         std::vector<std::string> Past;  // records after the three the header counts
         std::string Tail;               // bytes after them
-        int32_t Counted;
+        int32_t Counted;                // the count of an open without AutoFixRecCount
+        int32_t BySize;                 // with it
     };
     const Case cases[] = {
-        {"two records and the end mark", {live, dead}, "\x1A", 5},
-        {"two records, no end mark", {live, live}, "", 5},
-        {"a record and one cut short", {live}, live.substr(0, 20), 4},
-        {"the end mark and a record's worth after it", {}, "\x1A" + live.substr(1), 3},
-        {"a record, the end mark and more", {dead}, "\x1A" + live + live, 4},
-        {"nothing past the count", {}, "\x1A", 3},
+        {"two records and the end mark", {live, dead}, "\x1A", 5, 5},
+        {"two records, no end mark", {live, live}, "", 5, 5},
+        {"a record and one cut short", {live}, live.substr(0, 20), 4, 4},
+        {"the end mark and a record's worth after it", {}, "\x1A" + live.substr(1), 3, 4},
+        {"a record, the end mark and more", {dead}, "\x1A" + live + live, 4, 6},
+        {"nothing past the count", {}, "\x1A", 3, 3},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.What);
-        TableDef def = people;
-        def.EndMark = false;
-        def.Records.insert(def.Records.end(), c.Past.begin(), c.Past.end());
-        auto bytes = DbfFixtures::Build(def);
-        DbfFixtures::Put32(bytes, 4, 3);
-        bytes.insert(bytes.end(), c.Tail.begin(), c.Tail.end());
-        const std::string path = dir / "KILLED.DBF";
-        DbfFixtures::WriteFile(path, bytes);
+    for (const bool autoFix : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (autoFix ? ", AutoFixRecCount on" : ""));
+            TableDef def = people;
+            def.EndMark = false;
+            def.Records.insert(def.Records.end(), c.Past.begin(), c.Past.end());
+            auto bytes = DbfFixtures::Build(def);
+            DbfFixtures::Put32(bytes, 4, kHeaderCount);
+            bytes.insert(bytes.end(), c.Tail.begin(), c.Tail.end());
+            const std::string path = dir / "KILLED.DBF";
+            DbfFixtures::WriteFile(path, bytes);
+            AutoFixRecCount = autoFix;
+            const int32_t count = autoFix ? c.BySize : c.Counted;
 
-        dbfRecord t;
-        ASSERT_EQ(Open(t, path, FileModel::fmReadShared), 0) << base::ErrorMessage;
-        EXPECT_EQ(t.NumRecs, c.Counted);
-        CloseDbf(t);
-        EXPECT_EQ(DbfFixtures::ReadFile(path), bytes) << "a read-only open wrote";
+            dbfRecord t;
+            ASSERT_EQ(Open(t, path, FileModel::fmReadShared), 0) << base::ErrorMessage;
+            EXPECT_EQ(t.NumRecs, count);
+            CloseDbf(t);
+            EXPECT_EQ(DbfFixtures::ReadFile(path), bytes) << "a read-only open wrote";
 
-        ASSERT_EQ(Open(t, path), 0) << base::ErrorMessage;
-        EXPECT_EQ(t.NumRecs, c.Counted);
-        if (c.Counted > 4) {
-            GetDbfRecord(t, 5);
-            EXPECT_EQ(std::string(t.RecBuf.begin(), t.RecBuf.end()), c.Past[1]);
+            ASSERT_EQ(Open(t, path), 0) << base::ErrorMessage;
+            EXPECT_EQ(t.NumRecs, count);
+            if (c.Counted > 4) {
+                GetDbfRecord(t, 5);
+                EXPECT_EQ(std::string(t.RecBuf.begin(), t.RecBuf.end()), c.Past[1]);
+            }
+            CloseDbf(t);
+            AutoFixRecCount = false;
+            const auto after = DbfFixtures::ReadFile(path);
+            const uint32_t written = count == c.Counted ? static_cast<uint32_t>(count) : kHeaderCount;
+            EXPECT_EQ(DbfFixtures::Get32(after, 4), written) << "the header's count at the close";
         }
-        CloseDbf(t);
-        const auto after = DbfFixtures::ReadFile(path);
-        EXPECT_EQ(DbfFixtures::Get32(after, 4), static_cast<uint32_t>(c.Counted)) << "the header's count at the close";
     }
 }
 
