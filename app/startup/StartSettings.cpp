@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/runtime/files/IniFiles.h"
+#include "framework/runtime/text/Strings.h"
 
 namespace StartSettings {
 
