@@ -1,6 +1,8 @@
 // Start-up and the one-copy rule, with the real program as the other process.
 #include "app/startup/SingleInstance.h"
 
+#include "app/media/MediaFiles.h"
+#include "framework/runtime/text/Strings.h"
 #include "framework/visual/forms/Forms.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/DbfFixtures.h"
@@ -48,7 +50,16 @@ protected:
         for (const auto& entry : fs::directory_iterator(fs::path(FG_SOURCE_DIR) / "data" / "database"))
             if (entry.is_regular_file() && entry.path().extension() == ".dbf")
                 fs::copy_file(entry.path(), database / entry.path().filename());
-        std::ofstream(dir_ / "pelorin-guide.ini") << "[Data Paths]\nDatabase=" << database.string() << "/\n";
+        // Every other folder the shipped one, so that the start names none as missing in a box of
+        // the program's title.
+        std::ofstream ini(dir_ / "pelorin-guide.ini");
+        ini << "[Data Paths]\n";
+        for (const char* key : MediaFiles::kDataPathKeys) {
+            const std::string name = key;
+            const fs::path folder = name == "Database" ? database
+                                                       : fs::path(FG_SOURCE_DIR) / "data" / Strings::LowerCaseAscii(name);
+            ini << name << "=" << folder.string() << "/\n";
+        }
     }
 
     // Offscreen, or on the X display given (the private server of the test command).
