@@ -47,8 +47,9 @@ class UserFiles : public Desktop::GuideDesktop {
 protected:
     void TearDown() override
     {
-        if (program_ && program_->Alive())
+        if (program_ && program_->Alive()) {
             EXPECT_EQ(program_->End(), 0) << program_->Log();
+        }
     }
 
     // Whether the program has no child process left, not even one that has ended and is not
