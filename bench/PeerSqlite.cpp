@@ -8,6 +8,8 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "bench/BenchData.h"
 #include "bench/SqliteSide.h"
@@ -87,22 +89,31 @@ std::string IndexedBase(const Options& o, bool threeIndexes)
     return path;
 }
 
+constexpr const char* SelectByKey = "SELECT k, name, city, amount, qty, flag, day, note FROM t WHERE k = ?";
+
+// Each key of list looked up through st (SelectByKey); found counts the rows found and sum
+// folds them in.
+void LookUp(sqlite3_stmt* st, const std::vector<std::string>& list, long long& found, long long& sum)
+{
+    for (const std::string& k : list) {
+        sqlite3_bind_text(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            sum += ReadRow(st);
+            ++found;
+        }
+        sqlite3_reset(st);
+    }
+}
+
 void Find(benchmark::State& state, const Options& o, bool hits)
 {
     BenchData::LookupKeys keys = BenchData::ReadLookups(o);
     const std::vector<std::string>& list = hits ? keys.Hits : keys.Misses;
     Database db(IndexedBase(o, false), true);
-    sqlite3_stmt* st = db.Prepare("SELECT k, name, city, amount, qty, flag, day, note FROM t WHERE k = ?");
+    sqlite3_stmt* st = db.Prepare(SelectByKey);
     long long found = 0, sum = 0;
     BenchData::TimeOnce(state, [&] {
-        for (const std::string& k : list) {
-            sqlite3_bind_text(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
-            if (sqlite3_step(st) == SQLITE_ROW) {
-                sum += ReadRow(st);
-                ++found;
-            }
-            sqlite3_reset(st);
-        }
+        LookUp(st, list, found, sum);
     });
     benchmark::DoNotOptimize(sum);
     if (found != (hits ? static_cast<long long>(list.size()) : 0))
@@ -122,15 +133,8 @@ void FindAfterOpen(benchmark::State& state, const Options& o)
     long long found = 0, sum = 0;
     BenchData::TimeOnce(state, [&] {
         db.emplace(path, true);
-        st = db->Prepare("SELECT k, name, city, amount, qty, flag, day, note FROM t WHERE k = ?");
-        for (const std::string& k : list) {
-            sqlite3_bind_text(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
-            if (sqlite3_step(st) == SQLITE_ROW) {
-                sum += ReadRow(st);
-                ++found;
-            }
-            sqlite3_reset(st);
-        }
+        st = db->Prepare(SelectByKey);
+        LookUp(st, list, found, sum);
     });
     benchmark::DoNotOptimize(sum);
     if (found != static_cast<long long>(list.size()))

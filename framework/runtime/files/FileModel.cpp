@@ -1098,24 +1098,32 @@ int TFile::TakePermissionsOf(const TFile& like)
     return Finish(ioOk, "set the permissions of");
 }
 
-int TFile::CreateBeside(const std::string& path)
+int TFile::CreateNew(const std::string& path, TNewFileMaker make)
 {
     CloseQuietly();
     name_ = ResolvePath(path);
     std::string target;
     if (int r = FinalTarget(name_, target); r != ioOk)
-        return Finish(r, "create");
+        return r;
     std::string scratch;
-    const int fd = CreateScratchBeside(target, scratch, kNewFilePermissions);
+    const int fd = make(target, scratch, kNewFilePermissions);
     if (fd < 0)
-        return Finish(OpenFailure(errno, target), "create");
+        return OpenFailure(errno, target);
     fd_ = fd;
-    name_ = std::move(scratch);
-    scratchName_ = name_;
+    unnamed_ = scratch.empty();
+    scratchName_ = scratch;
+    name_ = unnamed_ ? target : std::move(scratch);
     fdWritable_ = true;
     knownSize_ = 0;
     mode_ = fmReadWriteExclusive;
     pos_ = 0;
+    return ioOk;
+}
+
+int TFile::CreateBeside(const std::string& path)
+{
+    if (int r = CreateNew(path, CreateScratchBeside); r != ioOk)
+        return Finish(r, "create");
     if (int r = TakeShareLock(true); r != ioOk) {
         CloseQuietly();
         ::unlink(name_.c_str());
@@ -1126,25 +1134,8 @@ int TFile::CreateBeside(const std::string& path)
 
 int TFile::CreateReplacement(const std::string& path)
 {
-    CloseQuietly();
-    name_ = ResolvePath(path);
-    std::string target;
-    if (int r = FinalTarget(name_, target); r != ioOk)
-        return Finish(r, "create");
-    std::string scratch;
-    const int fd = CreateReplacementBeside(target, scratch, kNewFilePermissions);
-    if (fd < 0)
-        return Finish(OpenFailure(errno, target), "create");
     // The descriptor holds the share lock already.
-    fd_ = fd;
-    unnamed_ = scratch.empty();
-    scratchName_ = scratch;
-    name_ = unnamed_ ? target : std::move(scratch);
-    fdWritable_ = true;
-    knownSize_ = 0;
-    mode_ = fmReadWriteExclusive;
-    pos_ = 0;
-    return Finish(ioOk, "create");
+    return Finish(CreateNew(path, CreateReplacementBeside), "create");
 }
 
 int TFile::ReplaceFile(const std::string& path) { return ReplaceTaking(path, nullptr); }

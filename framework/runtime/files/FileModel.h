@@ -250,6 +250,12 @@ public:
 
 private:
     int Finish(int code, const char* operation);
+    // CreateBeside and CreateReplacement: closes this handle and opens, for reading and
+    // writing, the new file that make (CreateScratchBeside or CreateReplacementBeside) makes
+    // for path's final target.  Name() is then the file's scratch name, or the target's for
+    // one made without a name.  Returns the result without reporting it.
+    using TNewFileMaker = int (*)(const std::string& target, std::string& scratchName, mode_t newMode);
+    int CreateNew(const std::string& path, TNewFileMaker make);
     // ReplaceFile; with like, its permissions and group instead of the replaced file's.
     int ReplaceTaking(const std::string& path, const TFile* like);
     int TakeShareLock(bool exclusive);

@@ -106,25 +106,10 @@ protected:
     std::map<std::string, int> CallsOfOneRun(const TWriter& w, bool named)
     {
         Restore(w);
-        const std::string log = (dir_.path() / "calls.strace").string();
-        std::string calls;
-        for (const char* c : KillAtCall::kWritingCalls)
-            calls += std::string(calls.empty() ? "" : ",") + c;
-        const auto run = TestCommands::RunCommand("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
-                                                  "strace -f -qq -o " + ShellQuote(log) + " -e trace=" + calls + " " +
-                                                  Command(w, kNew, named) + " 2>&1");
-        EXPECT_EQ(run.Status, 0) << run.Output;
-        std::map<std::string, int> counts;
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);) {
-            if (line.find("resumed>") != std::string::npos)
-                continue;
-            const std::size_t name = line.find_first_not_of("0123456789 ");
-            const std::size_t paren = line.find('(', name);
-            if (name != std::string::npos && paren != std::string::npos)
-                ++counts[line.substr(name, paren - name)];
-        }
-        return counts;
+        const KillAtCall::TCallCounts traced =
+            KillAtCall::CountCalls(Command(w, kNew, named), (dir_.path() / "calls.strace").string());
+        EXPECT_EQ(traced.Run.Status, 0) << traced.Run.Output;
+        return traced.Counts;
     }
 
     TestPaths::ScratchDir dir_{"writers-killed"};

@@ -32,6 +32,7 @@
 #include "engine/storage/Memo.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/files/FileModel.h"
+#include "tests/common/KillAtCall.h"
 #include "tests/engine/ChildPrograms.h"
 #include "tests/engine/DbfFixtures.h"
 #include "tests/engine/IndexFixtures.h"
@@ -71,11 +72,7 @@ int KillAtEachWritingCall(const std::string& command, Restore restore, Check che
         for (int n = 1; n <= 400 && !finished; ++n) {
             SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(n));
             restore();
-            // The leak checker cannot work under ptrace; it is off for the traced run only.
-            auto run = EngineTest::RunCommand("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
-                                              "strace -f -qq -o /dev/null -e trace=" + std::string(call) +
-                                              " -e inject=" + call + ":signal=KILL:when=" + std::to_string(n) + " " +
-                                              command);
+            const auto run = KillAtCall::RunKilledAt(call, n, command);
             finished = run.Status == 0;
             kills += finished ? 0 : 1;
             check();

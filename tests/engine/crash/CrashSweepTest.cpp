@@ -42,6 +42,7 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/files/FileModel.h"
+#include "tests/common/KillAtCall.h"
 #include "tests/engine/RunRecords.h"
 #include "tests/engine/WorkAreaFixture.h"
 
@@ -50,8 +51,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string Writer = std::string(FG_BINARY_DIR) + "/tests/run_writer";
-// The leak checker cannot work under ptrace; it is off for the traced runs only.
-const std::string NoLeakCheck = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
+// The calls the sweep kills the engine's writers at (a subset of KillAtCall::kWritingCalls).
 const char* const kWritingCalls[] = {"write",  "pwrite64", "pwritev",   "ftruncate", "fsync",   "fdatasync",
                                      "rename", "renameat", "renameat2", "unlink",    "unlinkat"};
 
@@ -173,24 +173,10 @@ protected:
     std::map<std::string, int> CountCalls(const TOperation& op, bool durable)
     {
         Restore();
-        const std::string log = dir / "calls.strace";
-        std::string calls;
-        for (const char* c : kWritingCalls)
-            calls += std::string(calls.empty() ? "" : ",") + c;
-        auto run = EngineTest::RunCommand(NoLeakCheck + "strace -f -qq -o " + EngineTest::Quote(log) + " -e trace=" +
-                                          calls + " " + Command(op, durable));
-        EXPECT_EQ(run.Status, 0) << run.Output;
-        std::map<std::string, int> counts;
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);) {
-            if (line.find("resumed>") != std::string::npos)
-                continue;
-            const std::size_t start = line.find_first_not_of("0123456789 ");
-            const std::size_t paren = line.find('(', start);
-            if (start != std::string::npos && paren != std::string::npos)
-                counts[line.substr(start, paren - start)] += 1;
-        }
-        return counts;
+        const KillAtCall::TCallCounts traced =
+            KillAtCall::CountCalls(Command(op, durable), dir / "calls.strace", kWritingCalls);
+        EXPECT_EQ(traced.Run.Status, 0) << traced.Run.Output;
+        return traced.Counts;
     }
 
     // The records a stopped op may have left, checked against what it reported; false (with
@@ -431,9 +417,7 @@ TEST_F(CrashSweep, DISABLED_EveryOperationKilledAtEachWritingCallByItsOwnNameLea
                         if (!FullSweeps() && readerFirst != alternate)
                             continue;
                         Restore();
-                        auto run = EngineTest::RunCommand(NoLeakCheck + "strace -f -qq -o /dev/null -e trace=" + call +
-                                                          " -e inject=" + call + ":signal=KILL:when=" +
-                                                          std::to_string(n) + " " + Command(op, durable));
+                        const auto run = KillAtCall::RunKilledAt(call, n, Command(op, durable));
                         EXPECT_NE(run.Status, 0) << call << " #" << n << " was never reached";
                         kills += run.Status != 0 ? 1 : 0;
                         ExpectSoundAfterStop(op, readerFirst, call + " #" + std::to_string(n));

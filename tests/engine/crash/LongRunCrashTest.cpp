@@ -18,14 +18,14 @@
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzdbflow.h"
+#include "tests/common/KillAtCall.h"
 #include "tests/engine/RunRecords.h"
 #include "tests/engine/WorkAreaFixture.h"
 
 namespace {
 
 const std::string Appender = std::string(FG_BINARY_DIR) + "/tests/run_appender";
-// The leak checker cannot work under ptrace; it is off for the traced runs only.
-const std::string NoLeakCheck = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
+using KillAtCall::kNoLeakCheck;
 
 // One pwrite64 of a run, in order: the file's extension and the bytes asked for.
 struct Write {
@@ -93,7 +93,7 @@ protected:
     {
         Restore();
         const std::string log = dir / "writes.strace";
-        auto run = EngineTest::RunCommand(NoLeakCheck + "strace -qq -y -e trace=pwrite64 -o " + EngineTest::Quote(log) +
+        auto run = EngineTest::RunCommand(kNoLeakCheck + "strace -qq -y -e trace=pwrite64 -o " + EngineTest::Quote(log) +
                                           " " + AppendCommand(base + 1, count, pages));
         EXPECT_EQ(run.Status, 0) << run.Output;
         Plan plan;
@@ -137,7 +137,7 @@ protected:
     int32_t KillAt(const Plan& plan, std::size_t ordinal, int32_t count, std::size_t pages)
     {
         Restore();
-        auto run = EngineTest::RunCommand(NoLeakCheck + "strace -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when=" +
+        auto run = EngineTest::RunCommand(kNoLeakCheck + "strace -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when=" +
                                           std::to_string(ordinal) + " " + AppendCommand(base + 1, count, pages));
         EXPECT_NE(run.Status, 0) << "the run was not killed at write " << ordinal;
         int32_t written = 0;

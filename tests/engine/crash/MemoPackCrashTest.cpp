@@ -16,6 +16,7 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Memo.h"
 #include "framework/runtime/files/FileModel.h"
+#include "tests/common/KillAtCall.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MemoFixtures.h"
@@ -111,12 +112,8 @@ protected:
     // ran to its end (the call came fewer than n times).
     bool PackKilledAt(const std::string& call, int n)
     {
-        // The leak checker cannot work under ptrace; it is off for the traced run only.
-        auto run = EngineTest::RunCommand("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
-                                          "strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call +
-                                          ":signal=KILL:when=" + std::to_string(n) + " " + EngineTest::DbfTool +
-                                          " pack " + EngineTest::Quote(base + ".DBF"));
-        return run.Status == 0;
+        return KillAtCall::RunKilledAt(call, n, EngineTest::DbfTool + " pack " + EngineTest::Quote(base + ".DBF"))
+                   .Status == 0;
     }
 
     // The peers first, then the engine: every live record with its own memo; the engine's open

@@ -171,15 +171,19 @@ TEST_F(MemoDurability, ARecordNamingANewMemoIsWrittenOnlyOnceTheMemoIsOnTheDisk)
                 ASSERT_NE(written, 0) << base::ErrorMessage;
                 EXPECT_TRUE(memo.MemoFile.Unflushed()) << "the memo write left nothing for the record to wait for";
 
+                // The record naming the new memo: a second record, or the first one replaced.
+                const auto writeRecord = [&] {
+                    if (append) {
+                        SetRecord("R2", written);
+                        Dbf4::Append();
+                    } else {
+                        Dbf4::Go(1);
+                        SetRecord("R1", written);
+                        Dbf4::Replace();
+                    }
+                };
                 FileModel::InjectFault(FileModel::TFault::FlushFails, 0);
-                if (append) {
-                    SetRecord("R2", written);
-                    Dbf4::Append();
-                } else {
-                    Dbf4::Go(1);
-                    SetRecord("R1", written);
-                    Dbf4::Replace();
-                }
+                writeRecord();
                 const uint16_t refused = base::DBFError;
                 FileModel::InjectFault(FileModel::TFault::None);
                 EXPECT_NE(refused, 0) << "the record went to the disk ahead of its memo";
@@ -187,14 +191,7 @@ TEST_F(MemoDurability, ARecordNamingANewMemoIsWrittenOnlyOnceTheMemoIsOnTheDisk)
                 EXPECT_EQ(StoredReference(2), "(no record 2)");
 
                 base::DBFError = 0;
-                if (append) {
-                    SetRecord("R2", written);
-                    Dbf4::Append();
-                } else {
-                    Dbf4::Go(1);
-                    SetRecord("R1", written);
-                    Dbf4::Replace();
-                }
+                writeRecord();
                 ASSERT_EQ(base::DBFError, 0) << base::ErrorMessage;
                 EXPECT_FALSE(memo.MemoFile.Unflushed());
                 EXPECT_EQ(StoredReference(append ? 2 : 1), std::to_string(written));
