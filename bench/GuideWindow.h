@@ -19,6 +19,7 @@
 #include "app/startup/ProgramStartup.h"
 #include "app/lookup/FishNames.h"
 #include "engine/dataset/Ucommon.h"
+#include "engine/dataset/Utzfds.h"
 
 namespace BenchGuide {
 

@@ -87,6 +87,7 @@ Bytes CoreHeader(uint16_t width, uint16_t height, uint16_t bits, uint16_t planes
 Bytes BmpFile(const Bytes& header, const Bytes& pixels)
 {
     Bytes f(kFileHeaderSize, 0);
+    f.reserve(kFileHeaderSize + header.size() + pixels.size());
     Put16(f, 0, kFileMagic);
     Put32(f, 2, uint32_t(kFileHeaderSize + header.size() + pixels.size()));
     Put32(f, 10, uint32_t(kFileHeaderSize + header.size()));

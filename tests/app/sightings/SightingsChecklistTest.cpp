@@ -25,6 +25,7 @@
 #include "engine/storage/Tzcommon.h"
 #include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/core/RuntimeHooks.h"
+#include "tests/common/KillAtCall.h"
 #include "tests/common/TestCommands.h"
 
 namespace {
@@ -901,9 +902,7 @@ TEST_F(SightingsChecklist, AResetKilledAtAWriteLeavesATableTheNextOpenCountsRigh
         std::ofstream(SightingsFile(), std::ios::binary | std::ios::trunc) << sightings;
     };
     const std::string folder = (dir_.path() / "database").string();
-    // The leak checker cannot work under ptrace.
-    const std::string child = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ") +
-                              kResetChildEnv + "=" + TestCommands::ShellQuote(folder) + " strace -f -qq ";
+    const std::string child = KillAtCall::kNoLeakCheck + kResetChildEnv + "=" + TestCommands::ShellQuote(folder) + " strace -f -qq ";
     const std::string self = " /proc/" + std::to_string(::getpid()) +
                              "/exe --gtest_filter=SightingsResetChild.* --gtest_brief=1 >/dev/null 2>&1";
 
