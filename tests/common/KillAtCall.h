@@ -14,9 +14,9 @@ namespace KillAtCall {
 
 // The system calls that change files: a program killed just before one of them leaves what
 // it wrote up to there.
-inline const char* const kWritingCalls[] = {"write",    "pwrite64", "pwritev", "ftruncate", "fsync",   "fdatasync",
-                                            "fchmod",   "fchown",   "linkat",  "rename",    "renameat", "renameat2",
-                                            "unlink",   "unlinkat", "flock"};
+inline const char* const kWritingCalls[] = {"write",  "pwrite64", "pwritev", "pwritev2", "ftruncate", "fsync",
+                                            "fdatasync", "fchmod", "fchown",  "linkat",   "rename",    "renameat",
+                                            "renameat2", "unlink", "unlinkat", "flock"};
 
 // The leak checker cannot work under ptrace, so it is off for every traced run.
 inline const std::string kNoLeakCheck = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";

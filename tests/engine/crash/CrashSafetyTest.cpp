@@ -64,10 +64,8 @@ using Clock = std::chrono::steady_clock;
 template <class Restore, class Check>
 int KillAtEachWritingCall(const std::string& command, Restore restore, Check check)
 {
-    static const char* const calls[] = {"write",  "pwrite64", "pwritev",   "pwritev2", "ftruncate", "fsync",
-                                        "fdatasync", "rename", "renameat", "renameat2", "unlink",   "unlinkat"};
     int kills = 0;
-    for (const char* call : calls) {
+    for (const char* call : KillAtCall::kWritingCalls) {
         bool finished = false;
         for (int n = 1; n <= 400 && !finished; ++n) {
             SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(n));

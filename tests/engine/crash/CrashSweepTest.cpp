@@ -51,9 +51,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string Writer = std::string(FG_BINARY_DIR) + "/tests/run_writer";
-// The calls the sweep kills the engine's writers at (a subset of KillAtCall::kWritingCalls).
-const char* const kWritingCalls[] = {"write",  "pwrite64", "pwritev",   "ftruncate", "fsync",   "fdatasync",
-                                     "rename", "renameat", "renameat2", "unlink",    "unlinkat"};
 
 constexpr int32_t kBase = 12;  // records of the table before each run
 constexpr int32_t kNext = 3;   // records the next writer appends
@@ -174,7 +171,7 @@ protected:
     {
         Restore();
         const KillAtCall::TCallCounts traced =
-            KillAtCall::CountCalls(Command(op, durable), dir / "calls.strace", kWritingCalls);
+            KillAtCall::CountCalls(Command(op, durable), dir / "calls.strace");
         EXPECT_EQ(traced.Run.Status, 0) << traced.Run.Output;
         return traced.Counts;
     }

@@ -25,10 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The system calls that change files, each swept on its own: strace counts `when=N` per call
-// name, so one inject naming several calls would never reach the later ones.
-const char* const kWritingCalls[] = {"write",  "pwrite64", "pwritev", "ftruncate", "fsync",  "fdatasync",
-                                     "rename", "renameat", "renameat2", "unlink",  "unlinkat"};
 constexpr int kMaxOrdinal = 400;  // far above the calls of one pack of the fixture's table
 constexpr int kRecords = 12;
 
@@ -175,7 +171,7 @@ TEST_F(MemoPackKilled, EveryKillPointLeavesEachRecordWithItsOwnMemoForPeersAndEn
         ASSERT_FALSE(HasFailure());
         int kills = 0;
         std::set<std::string> reached;
-        for (const char* call : kWritingCalls) {
+        for (const char* call : KillAtCall::kWritingCalls) {
             bool finished = false;
             for (int n = 1; n <= kMaxOrdinal && !finished; ++n) {
                 SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(n));
