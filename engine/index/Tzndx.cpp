@@ -954,6 +954,14 @@ void CloseIndexes()
                 firstMessage = Tzcommon::ErrorMessage;
             }
         }
+        if (Table()) {
+            DBFError = 0;
+            SettleWritersMark();
+            if (DBFError != 0 && firstError == 0) {
+                firstError = DBFError;
+                firstMessage = Tzcommon::ErrorMessage;
+            }
+        }
         CloseFileOf(*a);
         a->Mdx.Header.reset();
         a->Mdx.Name.clear();

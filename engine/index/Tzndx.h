@@ -158,14 +158,19 @@ constexpr int64_t SemaphoreLockLength = 4;
 constexpr int SemaphoreLockPatienceMs = 10000;  // the "10 second timeout" of the lock
 constexpr int SemaphoreRetryPauseMs = 10;      // between a writer's looks for readers to leave
 constexpr uint8_t MaxReaders = 127;
-// The byte past the record: 1 from the moment a writer enters its write section until it
-// leaves it with no error, so a program that holds bytes 1 to 4 (no writer is inside its
-// section then) and finds it set knows that a writer died (or failed) inside its section and
-// may have left its tags half-written.  It stays in the file through every login and logout
-// until a program that may write the index has checked its tags against the records and
-// rebuilt those that differ (or built the whole index anew).  A file of four bytes (an older
-// version's) counts as marked while its access byte is set.
+// The byte past the record: SemaphoreMarkSection from the moment a writer enters its write
+// section until it leaves it with no error, so a program that holds bytes 1 to 4 (no writer is
+// inside its section then) and finds it knows that a writer died (or failed) inside its
+// section and may have left its tags half-written.  Between sections it is
+// SemaphoreMarkUnflushed while writers that hold SemaphoreWriterOffset may have writes no flush
+// made safe: sound for every program while one of them lives, to be checked once none does (a
+// power cut, or a kill, took them).  Any other value than 0 stays in the file through every
+// login and logout until a program that may write the index has checked its tags against the
+// records and rebuilt those that differ (or built the whole index anew).  A file of four bytes
+// (an older version's) counts as marked while its access byte is set.
 constexpr int64_t SemaphoreMarkOffset = 4;
+constexpr uint8_t SemaphoreMarkSection = 1;
+constexpr uint8_t SemaphoreMarkUnflushed = 2;
 constexpr int SemaphoreFileSize = 5;
 // Each program counted as a reader holds a shared lock on this byte (past the record and the
 // locked bytes) for as long as it is counted.  The kernel drops the lock when its holder dies,
@@ -176,6 +181,11 @@ constexpr int64_t SemaphoreReaderOffset = 8;
 // so that a writer leaving its section cannot take them back ahead of a reader or a login that
 // waits already.
 constexpr int64_t SemaphoreTurnOffset = 9;
+// Each program that wrote the index since its login holds a shared lock on this byte until its
+// close, where its writes are flushed: the mark stays set on the disk meanwhile (one flush at
+// its first write section), so that a write section pays no flush of its own for the mark.
+// The last of them to close clears the mark; the kernel drops the lock of one that dies.
+constexpr int64_t SemaphoreWriterOffset = 10;
 
 // Test seam: when set, called inside every outermost write section just after it was entered
 // (at "enter"), at the start of every key change (at KeyChangeSeam: the record is written, no
@@ -192,8 +202,9 @@ extern std::function<void(const std::string& where)> ReadSectionSeam;
 constexpr const char* ReadSectionLeftSeam = "left";
 
 std::string SemaphoreFilename();
-// Whether the semaphore file at name carries the mark of a write section that never ended
-// (SemaphoreMarkOffset): such a file must not be erased before the tags were checked.
+// Whether the semaphore file at name carries the mark of a write section that never ended, or
+// of writers that died with writes no flush made safe (SemaphoreMarkOffset): such a file must
+// not be erased before the tags were checked.
 bool SemaphoreFileMarked(const std::string& name);
 uint8_t UserCount(uint8_t area);
 // Runs an action for the selected area; false when it failed (the error word says why).

@@ -107,6 +107,40 @@ bool LiveReaderElsewhere(SemRecord& s)
     return s.File.HeldByOthers(SemaphoreReaderOffset, 1, held) != 0 || held;
 }
 
+// Whether another program that lives wrote the index since its login and has not closed it
+// (its writes may not be on the disk yet).  A failed test counts as none: checking the tags is
+// safe, trusting them is not.
+bool LiveWriterElsewhere(SemRecord& s)
+{
+    bool held = false;
+    return s.File.HeldByOthers(SemaphoreWriterOffset, 1, held) == 0 && held;
+}
+
+// Whether the mark s holds (read under bytes 1 to 4, so no writer is inside its section) was
+// left by a writer that died or failed: inside its section (its tags may be half-written), or
+// between its sections with writes that a power cut may have lost, none of their writers alive.
+bool MarkLeftByDeadWriter(SemRecord& s)
+{
+    switch (s.Mark) {
+    case 0: return false;
+    case SemaphoreMarkUnflushed: return !s.WriterLockHeld && !LiveWriterElsewhere(s);
+    default: return true;
+    }
+}
+
+bool TakeWriterLock(SemRecord& s)
+{
+    if (!s.WriterLockHeld)
+        s.WriterLockHeld = s.File.LockShared(SemaphoreWriterOffset, 1) == 0;
+    return s.WriterLockHeld;
+}
+
+void ReleaseWriterLock(SemRecord& s)
+{
+    if (std::exchange(s.WriterLockHeld, false))
+        (void)s.File.Unlock(SemaphoreWriterOffset, 1);
+}
+
 // The table's header byte, in turn with the other programs (about 10 seconds).
 bool LockTableHeader(const std::string& name, SemaphoreAction action)
 {
@@ -171,13 +205,16 @@ bool WriteSectionEnter(SemRecord& s)
         Pause();
     }
     {
-        // A writer that died (or failed) inside its section may have left its tags half-written.
-        const bool check = s.Mark != 0;
+        const bool check = MarkLeftByDeadWriter(s);
+        // The mark reaches the disk before the table or the tags change, once a login: it
+        // stays set between this program's sections until its close (SettleWritersMark), so a
+        // power loss keeps it with whatever of the sections did reach the disk.
+        const bool first = !s.WriterLockHeld;
+        if (first && !TakeWriterLock(s))
+            return IoFail(s, "Cannot lock: ", action, s.File.IOResult());
         s.Rec[1] = 1;
-        s.Mark = 1;
-        // The mark reaches the disk before the table or the tags change: a power loss keeps
-        // it with whatever of the section did reach the disk.
-        if (!WriteSem(s) || s.File.Flush() != 0)
+        s.Mark = SemaphoreMarkSection;
+        if (!WriteSem(s) || (first && s.File.Flush() != 0))
             return IoFail(s, "Cannot write to: ", action, s.File.IOResult());
         if (check)
             (void)RepairTagsLeftByDeadWriter();  // a failure stays in the error word: the write fails
@@ -199,15 +236,22 @@ timeout:
     return false;
 }
 
-// Puts what the section wrote on the disk: the index pages and the records (a header count
-// may follow later: the records past it are counted at every open).  False when a flush fails.
-bool SectionOnDisk()
+// Puts every program's writes to the index and the table on the disk (a flush covers the
+// file, whoever wrote it; a header count may follow later: the records past it are counted at
+// every open).  False when a flush fails.
+bool WritesOnDisk()
 {
     const uint8_t area = Sel();
     Dbf4::WorkAreaType* w = area <= Dbf4::WorkAreaCount ? Dbf4::WorkArea[area].get() : nullptr;
     IndexAreaState& a = AreaState(area);
-    return (!a.Mdx.File.IsOpen() || !a.Mdx.File.Unflushed() || a.Mdx.File.Flush() == 0) &&
-           (!w || Tzdbflow::FlushRecords(w->Table) == 0);
+    if (a.Mdx.File.IsOpen() && a.Mdx.File.Flush() != 0)
+        return false;
+    if (!w || !w->Table.DFile.IsOpen())
+        return true;
+    if (w->Table.DFile.Flush() != 0)
+        return false;
+    w->Table.RecordsUnflushed = false;
+    return true;
 }
 
 bool WriteSectionLeave(SemRecord& s)
@@ -222,14 +266,10 @@ bool WriteSectionLeave(SemRecord& s)
     }
     if (s.WriteDepth != 0 || !s.ByteLockHeld)
         return true;
-    // A section that ends with an error may have left a tag half-written: the mark stays, and
-    // the next program checks the tags.
-    const uint8_t mark = DBFError == 0 ? 0 : 1;
-    // What the section wrote is on the disk before its mark goes, whatever the flush setting:
-    // the disk may keep a later write (the cleared mark, the semaphore file's removal at
-    // logout) and lose an earlier one that no flush made safe.
-    if (mark == 0 && !SectionOnDisk())
-        return IoFail(s, "Cannot flush the table or index of: ", action, FileModel::ioWriteError);
+    // A section that ends with an error may have left a tag half-written: the next program
+    // checks the tags.  One that ends well leaves its writes to the disk's own time: the mark
+    // on the disk stays set until the close has flushed them (SettleWritersMark).
+    const uint8_t mark = DBFError == 0 ? SemaphoreMarkUnflushed : SemaphoreMarkSection;
     if (!ReadSem(s))
         return IoFail(s, "Cannot read: ", action, s.File.IOResult());
     Put16(&s.Rec[2], static_cast<uint16_t>(Counter(s) + 1));
@@ -411,7 +451,7 @@ bool Logout()
     if (ok) {
         if (sectionOpen) {
             s.Rec[1] = 0;
-            s.Mark = 1;
+            s.Mark = SemaphoreMarkSection;
         } else if (s.ReaderCounted && s.Rec[1] > 0) {
             --s.Rec[1];
         }
@@ -429,6 +469,38 @@ bool Logout()
     Sems[area].reset();
     Dbf4::SUnLockDbfFile();
     return true;
+}
+
+void SettleWritersMark()
+{
+    const uint8_t area = Sel();
+    if (area > IndexAreaCount || !Sems[area])
+        return;
+    SemRecord& s = *Sems[area];
+    // A write section left open keeps its mark (Logout).
+    if (!s.WriterLockHeld || s.ByteLockHeld)
+        return;
+    if (!LockTableHeader(s.Name, SemaphoreAction::Logout))
+        return;
+    if (!LockSemBytes(s, SemaphoreAction::Logout)) {
+        Dbf4::SUnLockDbfFile();
+        return;
+    }
+    // The last writer out flushes what every writer left (one that was killed too) before the
+    // mark goes: the disk may keep the cleared mark and lose an earlier write no flush made safe.
+    if (ReadSem(s) && s.Mark == SemaphoreMarkUnflushed && !LiveWriterElsewhere(s)) {
+        if (WritesOnDisk()) {
+            s.Mark = 0;
+            if (!WriteSem(s))
+                SetError(s.File.IOResult(), "Cannot write to: " + s.Name + " " + ActionName(SemaphoreAction::Logout));
+        } else {
+            SetError(FileModel::ioWriteError, "Cannot flush the table or index of: " + s.Name + " " +
+                                                  ActionName(SemaphoreAction::Logout));
+        }
+    }
+    ReleaseWriterLock(s);
+    UnlockSemBytes(s, SemaphoreAction::Logout);
+    Dbf4::SUnLockDbfFile();
 }
 
 bool ReadSection(SemRecord& s, bool enter)
@@ -455,7 +527,7 @@ bool ReadSection(SemRecord& s, bool enter)
             return IoFail(s, "Cannot read: ", action, s.File.IOResult());
         // Holding bytes 1 to 4, no writer is inside its section: a mark was left by one that
         // died there.  Its tags are mended before anything of them is read.
-        if (!enter || !s.Mark || !s.TagsOpen)
+        if (!enter || !s.TagsOpen || !MarkLeftByDeadWriter(s))
             break;
         UnlockSemBytes(s, action);
         if (mended || !MayMendTags())
@@ -545,7 +617,7 @@ void ClearDeadWritersMark()
 bool SemaphoreFileMarked(const std::string& name)
 {
     SemRecord s;
-    return PeekSemaphoreFile(name, s) && s.Mark != 0;
+    return PeekSemaphoreFile(name, s) && MarkLeftByDeadWriter(s);
 }
 
 // ---- Semaphore ----

@@ -324,6 +324,7 @@ struct SemRecord {
     bool ReaderCounted = false;
     bool ReaderLockHeld = false;  // the shared lock on SemaphoreReaderOffset
     bool HeaderHeld = false;      // the write section holds the table's header byte
+    bool WriterLockHeld = false;  // the shared lock on SemaphoreWriterOffset (this program wrote)
     bool TagsOpen = false;        // SetIndexTo opened every tag: they can be checked and mended
     uint8_t Mark = 0;             // the byte at SemaphoreMarkOffset as last read
     std::string Refusal;          // why the tags may not be read (a dead writer's mark), or empty
@@ -345,6 +346,10 @@ public:
 };
 bool Login();
 bool Logout();
+// At the close of the selected area's index (its file still open): a program that wrote the
+// index since its login flushes the index and the table and, when no other writer that lives
+// holds writes no flush made safe, clears the mark; then it gives back its writer's lock.
+void SettleWritersMark();
 bool ReadSection(SemRecord& s, bool enter);
 // Once SetIndexTo has opened every tag of the selected area: tags that a writer left
 // half-written (the semaphore file's mark) are checked and mended now, or, where this program

@@ -246,8 +246,8 @@ TEST_F(CrashSafety, WriterKilledInsideItsWriteSectionLeavesATableTheNextWriterAp
 
 // ---- the mark a writer leaves when it dies inside its section
 
-// The byte past the semaphore file's record (1 while a write section has not ended), or -1
-// when there is no such file.
+// The byte past the semaphore file's record (Tzndx::SemaphoreMarkOffset), or -1 when there is
+// no such file.
 int SemaphoreMark(const std::string& semaphore)
 {
     std::ifstream in(semaphore, std::ios::binary);
@@ -329,6 +329,69 @@ TEST_F(CrashSafety, DeadWritersMarkSurvivesEveryOpenAndCloseUntilAProgramThatMay
         if (dead)
             rows.Add("DEAD", kDeadQty);
         rows.Add("NEXT", 42);
+        ExpectPeersRead(table, rows.Rows, rows.Deleted);
+    }
+}
+
+// A writer that appended and lives on leaves the index's mark set on the disk between its
+// write sections (its pages are not flushed), and programs that read or write beside it are
+// served as the tags stand; the last writer to close flushes every writer's pages and clears
+// the mark (the semaphore file goes with the last one out).  One killed between its sections
+// leaves writes a power cut might have lost: while another writer lives, that one's close
+// flushes them; alone, the next program that may only read is refused, as after any dead
+// writer, and the next that may write mends the tags.
+TEST_F(CrashSafety, ALiveWritersMarkStaysBetweenItsSectionsAndTheLastWriterOutClearsIt)
+{
+    struct Case {
+        bool Killed;        // the first writer is killed between its sections, else it closes
+        bool SecondWriter;  // this program appends beside it before that
+    };
+    for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, true}, Case{true, false}}) {
+        SCOPED_TRACE(std::string(c.Killed ? "killed" : "closes") + (c.SecondWriter ? ", a second writer" : ", alone"));
+        MakeTable();
+        const std::string semaphore = (std::filesystem::path(table).parent_path() / "fish.@S@").string();
+        Pipe appended, release;
+        pid_t pid = Child([&] {
+            if (AppendNamed("LIVE", kDeadQty) != 0)
+                return 1;
+            appended.Send();
+            if (!release.Wait())
+                return 2;
+            Dbf4::CloseDatabases();
+            return Tzcommon::DBFError == 0 ? 0 : 3;
+        });
+        ASSERT_TRUE(appended.Wait()) << "the writer never appended";
+        EXPECT_EQ(SemaphoreMark(semaphore), Tzndx::SemaphoreMarkUnflushed);
+        EXPECT_EQ(ReadOnlyOpenInAnotherProcess(), 1) << "a reader beside a live writer was refused";
+        if (c.SecondWriter) {
+            ASSERT_TRUE(OpenShared(1));
+            EXPECT_EQ(AppendNamed("NEXT", 42), 0) << Tzcommon::ErrorMessage;
+            EXPECT_EQ(SemaphoreMark(semaphore), Tzndx::SemaphoreMarkUnflushed);
+        }
+        if (c.Killed) {
+            Kill(pid);
+        } else {
+            release.Send();
+            EXPECT_EQ(Join(pid), 0);
+        }
+        if (c.SecondWriter) {
+            EXPECT_EQ(SemaphoreMark(semaphore), Tzndx::SemaphoreMarkUnflushed) << "cleared while a writer lives";
+            EXPECT_EQ(ReadOnlyOpenInAnotherProcess(), 1) << "a reader beside the second writer was refused";
+            Dbf4::CloseDatabases();
+        }
+        if (c.Killed && !c.SecondWriter) {
+            EXPECT_EQ(SemaphoreMark(semaphore), Tzndx::SemaphoreMarkUnflushed);
+            EXPECT_EQ(ReadOnlyOpenInAnotherProcess(), 0) << "a reader was served what a power cut may have spoilt";
+            ASSERT_TRUE(OpenShared(1));
+            Dbf4::CloseDatabases();
+        }
+        EXPECT_EQ(SemaphoreMark(semaphore), -1) << "the last writer out left the semaphore file";
+        EXPECT_EQ(ReadOnlyOpenInAnotherProcess(), 1);
+        ExpectTagsAgreeWithRecords(kRecords + 1 + (c.SecondWriter ? 1 : 0));
+        PeerRows rows;
+        rows.Add("LIVE", kDeadQty);
+        if (c.SecondWriter)
+            rows.Add("NEXT", 42);
         ExpectPeersRead(table, rows.Rows, rows.Deleted);
     }
 }

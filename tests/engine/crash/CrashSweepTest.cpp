@@ -555,4 +555,40 @@ TEST_F(CrashSweep, DISABLED_EveryOperationWhoseNthWritingCallFailsReportsItAndLe
     }
 }
 
+// The flushes a change of a shared table costs, in both flush settings: a run of 11 steps
+// against a run of 1, traced whole, so that what a run pays once (the mark at its first write
+// section, the index and table flushed at its close) drops out.  An append with FlushDbf
+// flushes its record before the header counts it and the header; the index's mark stays on
+// the disk between write sections, so neither it nor the index pages cost a flush per change.
+TEST_F(CrashSweep, ASharedChangeFlushesOnlyWhatItsOrderNeeds)
+{
+    if (!KillAtCall::StraceAvailable())
+        GTEST_SKIP() << "strace is not installed";
+    static const char* const kFlushCalls[] = {"fsync", "fdatasync", "syncfs", "sync_file_range"};
+    struct Case {
+        const char* Op;
+        bool Durable;
+        int PerChange;  // the most flushes a change may make
+    };
+    constexpr int32_t kShort = 1, kLong = 11;
+    MakeTable(true);
+    for (const Case& c : {Case{"append", false, 2}, Case{"append", true, 2}, Case{"replace", false, 1},
+                          Case{"replace", true, 2}}) {
+        SCOPED_TRACE(std::string(c.Op) + ", " + SettingName(c.Durable));
+        int flushes[2] = {};
+        for (int32_t count : {kShort, kLong}) {
+            Restore();
+            const TOperation op{c.Op, true, count};
+            const KillAtCall::TCallCounts traced =
+                KillAtCall::CountCalls(Command(op, c.Durable), dir / "flushes.strace", kFlushCalls);
+            ASSERT_EQ(traced.Run.Status, 0) << traced.Run.Output;
+            int& total = flushes[count == kShort ? 0 : 1];
+            for (const auto& [call, n] : traced.Counts)
+                total += n;
+        }
+        EXPECT_LE(flushes[1] - flushes[0], c.PerChange * (kLong - kShort))
+            << flushes[0] << " flushes for " << kShort << ", " << flushes[1] << " for " << kLong;
+    }
+}
+
 }  // namespace
