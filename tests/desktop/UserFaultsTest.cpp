@@ -37,6 +37,7 @@ using Desktop::kTabSearch;
 using Desktop::kTabReference;
 using Desktop::kTabTools;
 using Desktop::kTabGlossary;
+using Desktop::kTabMaps;
 using Desktop::kTabQuiz;
 using Desktop::kTabShow;
 using Desktop::kTabSightings;
@@ -58,6 +59,12 @@ constexpr const char* kMainTitle = "Pelorin Guide";
 // Places in the main window (more in GuideDesktop.h). The sightings page: the checklist's
 // first row and its Total # cell, and the sightings grid's first row by column.
 const QPoint kChecklistFirstName{100, 50}, kChecklistFirstTotal{577, 50};
+// The checklist's title row over its first two columns (Common Name, Scientific Name), inside
+// the grid's frame.
+const QRect kChecklistFirstTitles{6, 26, 349, 16};
+// The maps page's place list: Bermuda, a place of its own (the first, the Bahamas, is shown
+// when the page opens, so a click on it changes nothing).
+const QPoint kMapsBermuda{417, 274};
 // Half a button of the sightings page, and how near black its enabled text is.
 const QPoint kButtonHalf{40, 8};
 constexpr int kBlackText = 40;
@@ -208,6 +215,69 @@ TEST_F(UserFaults, AnInvalidTotalBringsOneErrorBoxAtATime)
     EXPECT_EQ(program_->WaitForWindows(kMainTitle, 1).size(), 1u)
         << "boxes left: " << BoxesBesides(*program_, kMainTitle, before).size();
     program_->KeyTo(main_, "Escape");
+}
+
+// Text that is no number in the checklist's Total #: the box names the column as the user sees
+// it, "Total #", not its field TOTAL.  Once it is closed, a click on Total # (cut by the grid's
+// right edge) leaves the first columns where they were, Common Name in view: its title row
+// reads as before Total # was first clicked.
+TEST_F(UserFaults, AnInvalidTotalIsNamedByItsColumnAndTotalKeepsTheNamesInView)
+{
+    OpenTheLogWithOneSpecies("Doctorfish", "Acanthurus chirurgus");
+    const QRect titles(OnInner(kChecklistFirstTitles.topLeft()), kChecklistFirstTitles.size());
+    const QImage titlesBefore = program_->SettledShot(main_, titles);
+    ASSERT_FALSE(titlesBefore.isNull());
+    Desktop::KeepShot(titlesBefore, "checklist-titles-before");
+    Click(OnInner(kChecklistFirstTotal));
+    Click(OnInner(kChecklistFirstTotal));
+    const std::vector<std::string> before = program_->WindowIds();
+    program_->Type("12ab3");
+    program_->Key("Return");
+    const std::string said = WaitForABox();
+    EXPECT_NE(said.find("Total #"), std::string::npos) << "the box says: " << said;
+    EXPECT_EQ(said.find("TOTAL"), std::string::npos) << "the box names the field: " << said;
+    ASSERT_TRUE(CloseTheBoxSaying(said.substr(0, said.find('\n')), before));
+    // The text is undone and Total # clicked again.
+    program_->KeyTo(main_, "Escape");
+    Click(OnInner(kChecklistFirstTotal));
+    const QImage titlesAfter = program_->SettledShot(main_, titles);
+    Desktop::KeepShot(titlesAfter, "checklist-titles-after");
+    EXPECT_EQ(titlesAfter, titlesBefore) << "the checklist scrolled its first columns away";
+}
+
+// A box that opens while a transition runs takes the user's keys at once: the transition holds
+// the input meant for the page changing beneath it, not for a box over it.  The box is the
+// program's own test seam (FG_TEST_BOX_IN_TRANSITION), opened as the zoom map's cut starts.
+// A box that never takes the key ends the program, so that the run goes on.
+class BoxInATransition : public UserFaults {
+protected:
+    static constexpr const char* kBoxText = "A box in the middle of a transition";
+    ProgramOptions Options() const override
+    {
+        ProgramOptions options;
+        options.Environment = {{"FG_TEST_BOX_IN_TRANSITION", kBoxText}};
+        return options;
+    }
+};
+
+TEST_F(BoxInATransition, TakesTheKeyThatClosesIt)
+{
+    Click(OnPage(kTabReference));
+    Click(OnInner(kTabMaps));
+    const std::vector<std::string> before = program_->WindowIds();
+    Click(OnInner(kMapsBermuda));
+    ASSERT_TRUE(CloseTheBoxSaying(kBoxText, before)) << program_->Log();
+    if (!BoxTexts().empty()) {
+        ADD_FAILURE() << "the box never took the key";
+        program_->Signal(SIGKILL);
+        program_->WaitForEnd();
+        return;
+    }
+    // The cut went on to its end: the place's map is shown, and may be printed.
+    EXPECT_TRUE(program_->WaitForControls([](const Desktop::Controls& c) {
+        const auto print = c.find("FMain.ButtonMapsPrint");
+        return print != c.end() && print->second.enabled;
+    })) << program_->Log();
 }
 
 // While the quiz runs, a click on another tab asks "No peeking!" in a box; meanwhile the tab
