@@ -242,7 +242,7 @@ TEST_F(UserFaults, AnInvalidTotalIsNamedByItsColumnAndTotalKeepsTheNamesInView)
     Click(OnInner(kChecklistFirstTotal));
     const QImage titlesAfter = program_->SettledShot(main_, titles);
     Desktop::KeepShot(titlesAfter, "checklist-titles-after");
-    EXPECT_EQ(titlesAfter, titlesBefore) << "the checklist scrolled its first columns away";
+    EXPECT_TRUE(titlesAfter == titlesBefore) << "the checklist scrolled its first columns away (its title rows are kept)";
 }
 
 // A box that opens while a transition runs takes the user's keys at once: the transition holds

@@ -481,6 +481,7 @@ TEST_F(UserRoads, RealSoundTheSlideShowRunsPausesStepsAndEndsWithEscape)
                 return since.elapsed() >= 3000;
             })) << "the paused show moved on";
             const QImage paused = program_->SettledShot(show, names);
+            Desktop::KeepShot(paused, "show-paused");
             // A step moves it on, on the screen too.  The next item may differ from the paused one
             // by a digit alone ("Photo 1", "Photo 2"), a fraction of the panel's pixels: any
             // change of the settled panel is the step's (a panel standing still grabs alike).
