@@ -1,7 +1,9 @@
 // Faults a new user met, each tried again on the built program under the private X server with
 // its window manager, driven by real keys and clicks: a sighting typed into the grid is in the
 // table once its cell is left and survives a kill; SIGTERM and SIGINT store the cell being
-// typed; the first key after a click on a cell is kept; one error box at a time; the tab bar
+// typed; the first key after a click on a cell is kept; one error box at a time, naming the
+// cell's column by its title, and Total # clicked with Common Name kept in view; a box opened
+// while a transition runs takes its key; the tab bar
 // shows the page that is shown; no list item under its arrow; the picture window maximises
 // on a double click and still moves by a drag; new detail windows cascade; a printout from a
 // home whose name is not ASCII (also when its name is taken), or from a session without HOME;

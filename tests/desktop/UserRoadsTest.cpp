@@ -2,7 +2,8 @@
 // manager: a species opened from the browser by a double click, its photos paged, its video
 // and pronunciation played and its page printed; the slide show run, paused, stepped and ended;
 // the quiz played to its score, and played again with clicks while its questions change; a
-// sighting added and the log printed; a map and a glossary term printed.  After each road the
+// sighting added and the log printed; the log cleared from the checklist's menu; a map and a
+// glossary term printed.  After each road the
 // program still runs, its windows are the ones that should be there, and its temporary folder
 // is empty.  The species road also sees the libraries of sound and printing come only with
 // the first sound and the first printout.  What a window holds is read from the program's
