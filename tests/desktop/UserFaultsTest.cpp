@@ -67,6 +67,8 @@ const QRect kChecklistFirstTitles{6, 26, 349, 16};
 // The maps page's place list: Bermuda, a place of its own (the first, the Bahamas, is shown
 // when the page opens, so a click on it changes nothing).
 const QPoint kMapsBermuda{417, 274};
+// The maps page's zoom map.
+const QRect kMapsZoom{331, 5, 280, 210};
 // Half a button of the sightings page, and how near black its enabled text is.
 const QPoint kButtonHalf{40, 8};
 constexpr int kBlackText = 40;
@@ -266,6 +268,9 @@ TEST_F(BoxInATransition, TakesTheKeyThatClosesIt)
 {
     Click(OnPage(kTabReference));
     Click(OnInner(kTabMaps));
+    const QRect zoom(OnInner(kMapsZoom.topLeft()), kMapsZoom.size());
+    const QImage bahamas = program_->SettledShot(main_, zoom);
+    ASSERT_FALSE(bahamas.isNull());
     const std::vector<std::string> before = program_->WindowIds();
     Click(OnInner(kMapsBermuda));
     ASSERT_TRUE(CloseTheBoxSaying(kBoxText, before)) << program_->Log();
@@ -275,11 +280,11 @@ TEST_F(BoxInATransition, TakesTheKeyThatClosesIt)
         program_->WaitForEnd();
         return;
     }
-    // The cut went on to its end: the place's map is shown, and may be printed.
-    EXPECT_TRUE(program_->WaitForControls([](const Desktop::Controls& c) {
-        const auto print = c.find("FMain.ButtonMapsPrint");
-        return print != c.end() && print->second.enabled;
-    })) << program_->Log();
+    // The cut went on to its end: the zoom map shows Bermuda's map, no longer the Bahamas'.
+    QImage shown;
+    EXPECT_TRUE(WaitFor([&] { return !(shown = program_->SettledShot(main_, zoom)).isNull() && shown != bahamas; }))
+        << "the zoom map still shows the Bahamas";
+    Desktop::KeepShot(shown, "zoom-map-after-the-box");
 }
 
 // While the quiz runs, a click on another tab asks "No peeking!" in a box; meanwhile the tab
