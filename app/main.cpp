@@ -61,6 +61,8 @@ int main(int argc, char* argv[])
             // so that its tables are closed and it logs out of their semaphore files.
             stop.emplace([&application] { application.Terminate(); });
         });
+        if (Frm_main::FMain)
+            TestQuery::OpenABoxInATransition(*Frm_main::FMain->RSTransitions);
         application.Run();
         // A signal ends the loop without closing the window: what is typed into the sightings
         // log is stored as a close stores it, before the tables close.

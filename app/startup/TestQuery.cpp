@@ -13,7 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <string>
+#include <utility>
 
+#include "effects/TransEff.h"
 #include "framework/visual/controls/Controls.h"
 #include "framework/visual/forms/Forms.h"
 #include "framework/visual/graphics/Colors.h"
@@ -152,5 +156,19 @@ void TQueryServer::Answer()
 }
 
 bool TQueryServer::Listening() const { return fd_ >= 0; }
+
+void OpenABoxInATransition(TransEff::TTransitionList& list)
+{
+    const char* text = std::getenv(kBoxInTransitionVariable);
+    if (!text || !*text)
+        return;
+    // Once for the whole list: the first run takes it.
+    auto pending = std::make_shared<bool>(true);
+    for (int i = 0; i < list.Count(); ++i)
+        list.GetTransition(i)->OnStartTransition = [pending, box = std::string(text)](Classes::TObject*) {
+            if (std::exchange(*pending, false))
+                Forms::Application().MessageBox(box, {}, RuntimeHooks::MB_OK);
+        };
+}
 
 }  // namespace TestQuery

@@ -13,6 +13,10 @@
 
 class QSocketNotifier;
 
+namespace TransEff {
+class TTransitionList;
+}
+
 namespace TestQuery {
 
 inline constexpr const char* kSocketVariable = "FG_TEST_QUERY_SOCKET";
@@ -45,5 +49,12 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::string failure_;
 };
+
+// Where the environment names a text in FG_TEST_BOX_IN_TRANSITION, the first transition of list
+// that runs shows a message box of that text as its effect starts, and goes on once the box is
+// answered: the desktop tests answer it with real input while the transition holds the user's
+// input.  Without the variable nothing changes.
+inline constexpr const char* kBoxInTransitionVariable = "FG_TEST_BOX_IN_TRANSITION";
+void OpenABoxInATransition(TransEff::TTransitionList& list);
 
 }  // namespace TestQuery

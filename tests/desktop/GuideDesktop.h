@@ -215,18 +215,29 @@ protected:
         return PrintThroughTheChooser(pdf, [&] { Click(OnInner(kGlossaryPrint)); });
     }
 
+    // The texts of the program's message boxes shown now, a line each (empty: none).
+    std::string BoxTexts() const
+    {
+        std::string texts;
+        for (const auto& [name, control] : program_->Query())
+            if (name.starts_with("MessageBox") && name.ends_with(".Text"))
+                texts += control.caption + "\n";
+        return texts;
+    }
+    // Waits for a message box of the program; the texts of those shown (empty: none came).
+    std::string WaitForABox() const
+    {
+        std::string texts;
+        WaitFor([&] { return !(texts = BoxTexts()).empty(); });
+        return texts;
+    }
+
     // Waits for a message box of the program whose text holds said, and closes it with Return
     // (its OK); windows in known are not it.  Whether it came.
     bool CloseTheBoxSaying(const std::string& said, const std::vector<std::string>& known) const
     {
         std::string texts;
-        const bool shown = program_->WaitForControls([&](const Controls& c) {
-            texts.clear();
-            for (const auto& [name, control] : c)
-                if (name.starts_with("MessageBox") && name.ends_with(".Text"))
-                    texts += control.caption + "\n";
-            return texts.find(said) != std::string::npos;
-        });
+        const bool shown = WaitFor([&] { return (texts = BoxTexts()).find(said) != std::string::npos; });
         EXPECT_TRUE(shown) << "no box says \"" << said << "\"; the boxes say: " << texts << program_->Log();
         if (!shown)
             return false;

@@ -1,7 +1,9 @@
 // Faults a new user met, each tried again on the built program under the private X server with
 // its window manager, driven by real keys and clicks: a sighting typed into the grid is in the
 // table once its cell is left and survives a kill; SIGTERM and SIGINT store the cell being
-// typed; the first key after a click on a cell is kept; one error box at a time; the tab bar
+// typed; the first key after a click on a cell is kept; one error box at a time, naming the
+// cell's column by its title, and Total # clicked with Common Name kept in view; a box opened
+// while a transition runs takes its key; the tab bar
 // shows the page that is shown; no list item under its arrow; the picture window maximises
 // on a double click and still moves by a drag; new detail windows cascade; a printout from a
 // home whose name is not ASCII (also when its name is taken), or from a session without HOME;
@@ -37,6 +39,7 @@ using Desktop::kTabSearch;
 using Desktop::kTabReference;
 using Desktop::kTabTools;
 using Desktop::kTabGlossary;
+using Desktop::kTabMaps;
 using Desktop::kTabQuiz;
 using Desktop::kTabShow;
 using Desktop::kTabSightings;
@@ -58,6 +61,14 @@ constexpr const char* kMainTitle = "Pelorin Guide";
 // Places in the main window (more in GuideDesktop.h). The sightings page: the checklist's
 // first row and its Total # cell, and the sightings grid's first row by column.
 const QPoint kChecklistFirstName{100, 50}, kChecklistFirstTotal{577, 50};
+// The checklist's title row over its first two columns (Common Name, Scientific Name), inside
+// the grid's frame.
+const QRect kChecklistFirstTitles{6, 26, 349, 16};
+// The maps page's place list: Bermuda, a place of its own (the first, the Bahamas, is shown
+// when the page opens, so a click on it changes nothing).
+const QPoint kMapsBermuda{417, 274};
+// The maps page's zoom map.
+const QRect kMapsZoom{331, 5, 280, 210};
 // Half a button of the sightings page, and how near black its enabled text is.
 const QPoint kButtonHalf{40, 8};
 constexpr int kBlackText = 40;
@@ -208,6 +219,72 @@ TEST_F(UserFaults, AnInvalidTotalBringsOneErrorBoxAtATime)
     EXPECT_EQ(program_->WaitForWindows(kMainTitle, 1).size(), 1u)
         << "boxes left: " << BoxesBesides(*program_, kMainTitle, before).size();
     program_->KeyTo(main_, "Escape");
+}
+
+// Text that is no number in the checklist's Total #: the box names the column as the user sees
+// it, "Total #", not its field TOTAL.  Once it is closed, a click on Total # (cut by the grid's
+// right edge) leaves the first columns where they were, Common Name in view: its title row
+// reads as before Total # was first clicked.
+TEST_F(UserFaults, AnInvalidTotalIsNamedByItsColumnAndTotalKeepsTheNamesInView)
+{
+    OpenTheLogWithOneSpecies("Doctorfish", "Acanthurus chirurgus");
+    const QRect titles(OnInner(kChecklistFirstTitles.topLeft()), kChecklistFirstTitles.size());
+    const QImage titlesBefore = program_->SettledShot(main_, titles);
+    ASSERT_FALSE(titlesBefore.isNull());
+    Desktop::KeepShot(titlesBefore, "checklist-titles-before");
+    Click(OnInner(kChecklistFirstTotal));
+    Click(OnInner(kChecklistFirstTotal));
+    const std::vector<std::string> before = program_->WindowIds();
+    program_->Type("12ab3");
+    program_->Key("Return");
+    const std::string said = WaitForABox();
+    EXPECT_NE(said.find("Total #"), std::string::npos) << "the box says: " << said;
+    EXPECT_EQ(said.find("TOTAL"), std::string::npos) << "the box names the field: " << said;
+    ASSERT_TRUE(CloseTheBoxSaying(said.substr(0, said.find('\n')), before));
+    // The text is undone and Total # clicked again.
+    program_->KeyTo(main_, "Escape");
+    Click(OnInner(kChecklistFirstTotal));
+    const QImage titlesAfter = program_->SettledShot(main_, titles);
+    Desktop::KeepShot(titlesAfter, "checklist-titles-after");
+    EXPECT_TRUE(titlesAfter == titlesBefore) << "the checklist scrolled its first columns away (its title rows are kept)";
+}
+
+// A box that opens while a transition runs takes the user's keys at once: the transition holds
+// the input meant for the page changing beneath it, not for a box over it.  The box is the
+// program's own test seam (FG_TEST_BOX_IN_TRANSITION), opened as the zoom map's cut starts.
+// A box that never takes the key ends the program, so that the run goes on.
+class BoxInATransition : public UserFaults {
+protected:
+    static constexpr const char* kBoxText = "A box in the middle of a transition";
+    ProgramOptions Options() const override
+    {
+        ProgramOptions options;
+        options.Environment = {{"FG_TEST_BOX_IN_TRANSITION", kBoxText}};
+        return options;
+    }
+};
+
+TEST_F(BoxInATransition, TakesTheKeyThatClosesIt)
+{
+    Click(OnPage(kTabReference));
+    Click(OnInner(kTabMaps));
+    const QRect zoom(OnInner(kMapsZoom.topLeft()), kMapsZoom.size());
+    const QImage bahamas = program_->SettledShot(main_, zoom);
+    ASSERT_FALSE(bahamas.isNull());
+    const std::vector<std::string> before = program_->WindowIds();
+    Click(OnInner(kMapsBermuda));
+    ASSERT_TRUE(CloseTheBoxSaying(kBoxText, before)) << program_->Log();
+    if (!BoxTexts().empty()) {
+        ADD_FAILURE() << "the box never took the key";
+        program_->Signal(SIGKILL);
+        program_->WaitForEnd();
+        return;
+    }
+    // The cut went on to its end: the zoom map shows Bermuda's map, no longer the Bahamas'.
+    QImage shown;
+    EXPECT_TRUE(WaitFor([&] { return !(shown = program_->SettledShot(main_, zoom)).isNull() && shown != bahamas; }))
+        << "the zoom map still shows the Bahamas";
+    Desktop::KeepShot(shown, "zoom-map-after-the-box");
 }
 
 // While the quiz runs, a click on another tab asks "No peeking!" in a box; meanwhile the tab

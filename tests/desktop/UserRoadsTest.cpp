@@ -2,7 +2,8 @@
 // manager: a species opened from the browser by a double click, its photos paged, its video
 // and pronunciation played and its page printed; the slide show run, paused, stepped and ended;
 // the quiz played to its score, and played again with clicks while its questions change; a
-// sighting added and the log printed; a map and a glossary term printed.  After each road the
+// sighting added and the log printed; the log cleared from the checklist's menu; a map and a
+// glossary term printed.  After each road the
 // program still runs, its windows are the ones that should be there, and its temporary folder
 // is empty.  The species road also sees the libraries of sound and printing come only with
 // the first sound and the first printout.  What a window holds is read from the program's
@@ -59,6 +60,12 @@ const QRect kQuizPanel{176, 22, 324, 244};
 const QPoint kQuizChoice[3] = {{283, 287}, {501, 287}, {283, 317}};
 const QPoint kShowAddAll{155, 33}, kShowDelay{446, 33}, kShowStart{518, 328};
 const QPoint kSightingLocationCell{162, 258};
+const QPoint kChecklistFirstName{100, 50}, kChecklistFirstTotal{577, 50};
+// The sample data's species, each a row of the checklist once it is reset.
+constexpr int kSampleSpecies = 827;
+// A reset checklist row's counts: not seen as juvenile, intermediate or adult, a total of none.
+constexpr const char* kResetCounts = "|F|F|F|0";
+constexpr const char* kResetQuestion = "All your sightings data will be lost and the list will be reset. Proceed?";
 // In a detail window's client area.
 const QPoint kDetailPrint{125, 240}, kDetailPronunciation{153, 240}, kDetailVideo{181, 240};
 const QPoint kDetailPhotoUp{282, 233};
@@ -475,11 +482,16 @@ TEST_F(UserRoads, RealSoundTheSlideShowRunsPausesStepsAndEndsWithEscape)
                 return since.elapsed() >= 3000;
             })) << "the paused show moved on";
             const QImage paused = program_->SettledShot(show, names);
-            // A step moves it on, on the screen too.
+            Desktop::KeepShot(paused, "show-paused");
+            // A step moves it on, on the screen too.  The next item may differ from the paused one
+            // by a digit alone ("Photo 1", "Photo 2"), a fraction of the panel's pixels: any
+            // change of the settled panel is the step's (a panel standing still grabs alike).
             program_->KeyTo(show, "period");
             EXPECT_TRUE(WaitFor([&] { return shownName() != held; })) << "a step did not move the show from " << held;
-            EXPECT_TRUE(WaitFor([&] { return Changed(program_->SettledShot(show, names), paused) > 0.01; }))
-                << "the names panel did not show the step";
+            QImage stepped;
+            EXPECT_TRUE(WaitFor([&] { return (stepped = program_->SettledShot(show, names)) != paused; }))
+                << "the names panel did not show the step from " << held << " to " << shownName();
+            Desktop::KeepShot(stepped, "show-stepped");
 
             program_->KeyTo(show, "Escape");
             EXPECT_TRUE(program_->WaitUntilGone(show.id));
@@ -548,6 +560,74 @@ TEST_F(UserRoads, RealSoundASightingIsAddedAndTheLogPrinted)
     EXPECT_TRUE(WaitFor([&] { return Desktop::TableRows(database / "date-loc.dbf").find("LOCATION=Road Test Reef") != std::string::npos; }))
         << Desktop::TableRows(database / "date-loc.dbf");
     ExpectTheRoadEndedWell("sightings");
+}
+
+// A table's live rows as the independent readers read it (tests/app/peers/sightings_peers.py: a
+// line a row, its fields joined by "|"), when both agree and the header accounts for the file;
+// otherwise nullopt, with why in problem.
+std::optional<std::vector<std::string>> PeerRows(const fs::path& table, std::string& problem)
+{
+    const auto run = TestCommands::RunCommand(
+        "/usr/bin/python3 " + TestCommands::ShellQuote((TestPaths::SourceDir() / "tests/app/peers/sightings_peers.py").string()) +
+        " " + TestCommands::ShellQuote(table.string()) + " 2>&1");
+    problem = run.Output;
+    if (run.Status != 0)
+        return std::nullopt;
+    std::vector<std::string> rows;
+    std::istringstream lines(run.Output);
+    for (std::string line; std::getline(lines, line);)
+        rows.push_back(line);
+    return rows;
+}
+
+// A species on the checklist with a count and a sighting; then "Clear all data..." from the
+// checklist's menu (a click of the right button), its question answered Yes by Return.  Once
+// the busy program answers again, the checklist holds every species of the sample, none with a
+// count, and the log no sighting, as dbfread and python-dbf both read them (their counts agree
+// with each other and with the header).
+TEST_F(UserRoads, TheSightingsLogIsClearedFromTheChecklistsMenu)
+{
+    OpenTheLogWithOneSpecies("Doctorfish", "Acanthurus chirurgus");
+    Click(OnInner(kChecklistFirstTotal));
+    Click(OnInner(kChecklistFirstTotal));
+    program_->Type("3");
+    program_->Key("Return");
+    Click(OnInner(kSightingAdd));
+    Click(OnInner(kSightingLocationCell));
+    program_->Type("Cleared Reef");
+    program_->Key("Return");
+    const fs::path database = program_->Database();
+    ASSERT_TRUE(WaitFor([&] { return Desktop::TableRows(database / "sighting.dbf").find("TOTAL=3") != std::string::npos; }))
+        << Desktop::TableRows(database / "sighting.dbf");
+    ASSERT_TRUE(WaitFor([&] { return Desktop::TableRows(database / "date-loc.dbf").find("LOCATION=Cleared Reef") != std::string::npos; }))
+        << Desktop::TableRows(database / "date-loc.dbf");
+
+    const std::vector<std::string> before = program_->WindowIds();
+    Click(OnInner(kChecklistFirstName), 3);
+    ASSERT_TRUE(WaitFor([&] { return program_->WindowIds().size() > before.size(); })) << "no menu came";
+    program_->Key("Down");
+    program_->Key("Return");
+    ASSERT_TRUE(CloseTheBoxSaying(kResetQuestion, before));
+    // The program answers between two events only: once it does, the reset is over.
+    ASSERT_TRUE(program_->WaitForControls([](const Desktop::Controls& c) { return !c.empty(); })) << program_->Log();
+
+    std::string problem;
+    std::optional<std::vector<std::string>> checklist;
+    EXPECT_TRUE(WaitFor([&] {
+        checklist = PeerRows(database / "sighting.dbf", problem);
+        return checklist && checklist->size() == static_cast<size_t>(kSampleSpecies);
+    })) << (checklist ? std::to_string(checklist->size()) + " rows" : problem);
+    if (checklist)
+        for (const std::string& row : *checklist) {
+            // Common name and scientific name, then nothing seen and a total of none.
+            EXPECT_EQ(std::count(row.begin(), row.end(), '|'), 5) << row;
+            EXPECT_TRUE(row.ends_with(kResetCounts)) << "a count stayed: " << row;
+            EXPECT_FALSE(row.starts_with("|")) << "a row without its name: " << row;
+        }
+    const auto sightings = PeerRows(database / "date-loc.dbf", problem);
+    ASSERT_TRUE(sightings) << problem;
+    EXPECT_TRUE(sightings->empty()) << sightings->front();
+    ExpectTheRoadEndedWell("sightings-cleared");
 }
 
 TEST_F(UserRoads, RealSoundAMapAndAGlossaryTermArePrinted)
