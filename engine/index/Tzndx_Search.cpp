@@ -401,14 +401,16 @@ void Find(std::string_view key)
             StandPastEnd(*t);
             return;
         }
-        Dbf4::Dbf4RawGoNoSync(EntryRecord(*t));
+        int32_t read = EntryRecord(*t);
+        Dbf4::Dbf4RawGoNoSync(read);
         // A sound tag holds each record once; a damaged one may lead round in a circle.
         for (int32_t budget = PastEnd(); !Dbf4::Dbf4ValidRecFunc() && !t->AtEof; --budget) {
             if (budget <= 0 || !Step(*t, 1, true)) {
                 t->AtEof = true;
                 break;
             }
-            Dbf4::Dbf4RawGoNoSync(EntryRecord(*t));
+            read = EntryRecord(*t);
+            Dbf4::Dbf4RawGoNoSync(read);
         }
         CopyEntryKey(*t);
         Found = !t->AtEof && KeysMatch(*t, search.data(), t->CurrentEntry + KeyOffset, compareLength);
@@ -417,7 +419,10 @@ void Find(std::string_view key)
             StandPastEnd(*t);
             return;
         }
-        Dbf4::Dbf4RawGoNoSync(EntryRecord(*t));
+        // The record under the entry found was read in this read section already, unless the
+        // entry is another one or the read failed.
+        if (EntryRecord(*t) != read || DBFError != 0 || Dbf4::RecNo() != read)
+            Dbf4::Dbf4RawGoNoSync(EntryRecord(*t));
     }
     // Set_Relation_To runs the relation it installs: the area's own, for the record found.
     if (Dbf4::WorkAreaType* tb = Table(); tb && tb->Relation)

@@ -303,11 +303,19 @@ public:
     void Note(uint32_t block, const uint8_t* page, std::span<const uint32_t> above, const TPageLimits& limits,
               bool placeOnly = false);
 
+    struct Slot;
+
 private:
     struct Entry;
     std::size_t SlotOf(uint32_t block) const;
-    Entry* entries_ = nullptr;           // Capacity entries, zero: empty
-    Mdxformat::Page* pages_ = nullptr;   // the bytes each entry checked
+    // The slot kept for block's place, or none.
+    const Slot* Kept(uint32_t block) const;
+    // The slot for block's place, taken from the pool when the place has none.
+    Slot& Keep(uint32_t block);
+    std::vector<uint16_t> placeOf_;  // per place: 1 + its slot in the pool, 0: none
+    Slot* pool_ = nullptr;           // Capacity slots, taken in order
+    std::size_t used_ = 0;           // slots taken
+    std::size_t present_ = 0;        // bytes of the pool made present
 };
 
 // ---- Tzndx_Semaphore.cpp ----

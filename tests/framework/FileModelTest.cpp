@@ -680,11 +680,24 @@ TEST(FileModel, PagesCutOffByAnotherProgramAreRefused)
     TestPaths::ScratchDir dir("fm");
     const std::string path = dir / "cut.dbf";
     WriteFile(path, std::string(3 * 4096, 'c'));
-    TFile f;
+    TFile f, fresh;
     ASSERT_EQ(f.Open(path, fmReadWriteShared), ioOk);
+    ASSERT_EQ(fresh.Open(path, fmReadShared), ioOk);
     char buf[16] = {};
+    // Read through from the start, so that the mapping serves these pages from now on.
+    for (int64_t at = 0; at < 3 * 4096; at += 16)
+        ASSERT_TRUE(f.ReadThroughMapping(at, buf, 16));
+    const uint64_t calls = f.ReadCalls();
     ASSERT_TRUE(f.ReadThroughMapping(3 * 4096 - 16, buf, 16));
+    ASSERT_EQ(f.ReadCalls(), calls) << "the mapping serves a page read before";
+    int64_t size = 0;
+    ASSERT_EQ(fresh.Size(size), ioOk);
     ASSERT_EQ(::truncate(path.c_str(), 4096 + 100), 0);
+    // A handle that reads these pages for the first time reads them by system calls, which
+    // come back short.
+    EXPECT_FALSE(fresh.ReadThroughMapping(2 * 4096 + 8, buf, 8));
+    EXPECT_FALSE(fresh.ReadThroughMapping(4096 + 96, buf, 8));
+    EXPECT_GT(fresh.ReadCalls(), 0u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(f.ReadThroughMapping(2 * 4096 + 8, buf, 8));
         EXPECT_FALSE(f.ReadThroughMapping(2 * 4096 - 8, buf, 16)) << "a copy that reaches the next page";
@@ -693,6 +706,58 @@ TEST(FileModel, PagesCutOffByAnotherProgramAreRefused)
     EXPECT_EQ(std::string(buf, 8), std::string("cccc") + std::string(4, '\0'));
     ASSERT_TRUE(f.ReadThroughMapping(0, buf, 4));
     EXPECT_EQ(std::string(buf, 4), "cccc");
+}
+
+// Reads scattered over a file are system calls (a mapping's first touch of a page costs more);
+// a stretch read again and again, and reads that go on through the file, come from the
+// mapping without any; every way gives the file's bytes.
+TEST(FileModel, ScatteredReadsAreSystemCallsAndRepeatedOrOnwardReadsComeFromTheMapping)
+{
+    TestPaths::ScratchDir dir("fm");
+    const std::string path = dir / "spread.dbf";
+    constexpr int64_t Stretches = 16, StretchBytes = 65536, Bytes = Stretches * StretchBytes;
+    std::string bytes(Bytes, '\0');
+    for (int64_t i = 0; i < Bytes; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    WriteFile(path, bytes);
+    constexpr std::size_t Count = 100;
+    std::vector<int64_t> scattered, again, onward;
+    for (int64_t s = Stretches - 1; s >= 0; s -= 2)  // backwards, a stretch apart
+        scattered.push_back(s * StretchBytes + 1000);
+    for (int i = 0; i < 40; ++i)
+        again.push_back(5 * StretchBytes + 333);
+    for (int64_t at = 0; at + int64_t{Count} <= Bytes; at += int64_t{Count})
+        onward.push_back(at);
+    struct Case {
+        const char* Name;
+        const std::vector<int64_t>& Positions;
+        uint64_t MinCalls, MaxCalls;  // read system calls in all
+    };
+    const Case cases[] = {
+        {"scattered", scattered, scattered.size(), scattered.size()},
+        {"one place again and again", again, 1, 16},
+        {"on through the file", onward, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFile f;
+        ASSERT_EQ(f.Open(path, fmReadShared), ioOk);
+        int64_t size = 0;
+        ASSERT_EQ(f.Size(size), ioOk);
+        const uint64_t before = f.ReadCalls();
+        uint64_t lastCalls = before;
+        for (int64_t at : c.Positions) {
+            char buf[Count] = {};
+            ASSERT_TRUE(f.ReadThroughMapping(at, buf, Count)) << "this test needs a file system with one page cache";
+            ASSERT_EQ(std::string(buf, Count), bytes.substr(static_cast<std::size_t>(at), Count)) << at;
+            int64_t pos = 0;
+            ASSERT_EQ(f.Position(pos), ioOk);
+            EXPECT_EQ(pos, at + int64_t{Count});
+            lastCalls = f.ReadCalls();
+        }
+        EXPECT_GE(lastCalls - before, c.MinCalls);
+        EXPECT_LE(lastCalls - before, c.MaxCalls);
+    }
 }
 
 namespace {

@@ -328,6 +328,33 @@ namespace {
 constexpr int64_t kMinMapLength = int64_t{1} << 16;
 constexpr int64_t kMaxMapLength = int64_t{1} << 46;  // beyond: read as before
 
+// The first touch of a mapping's page costs a fault, and the kernel then maps the file's cached
+// pages around it, kMapStretch bytes in all: several times a pread of a page.  Later reads of
+// the stretch cost no system call at all.  So a stretch is read by pread until it has been
+// read kReadsBeforeMapping times, and through the mapping from then on: reads scattered over
+// a large file (lookups after an open) pay a pread each, and stretches read again and again
+// (the upper pages of an index, a scan's pages) pay one fault for all their later reads.
+constexpr int64_t kMapStretch = int64_t{1} << 16;
+constexpr uint8_t kReadsBeforeMapping = 8;
+
+// Reads count bytes at position whole, counting the calls in calls; false when the file
+// holds fewer or a read fails.
+bool PreadWhole(int fd, void* buffer, std::size_t count, int64_t position, uint64_t& calls)
+{
+    auto* p = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ++calls;
+        const ssize_t n = ::pread(fd, p + done, count - done, position + static_cast<int64_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // File systems whose mappings show the one page cache that reads and writes of every program
 // go through.  Network file systems revalidate on reads and locks, which a mapping skips, and
 // user-space ones may keep their own caches: those read as before.
@@ -665,6 +692,9 @@ void TFile::TakeMappingOf(TFile& other)
     mapLength_ = std::exchange(other.mapLength_, 0);
     knownSize_ = std::exchange(other.knownSize_, 0);
     mapState_ = std::exchange(other.mapState_, TMapState::Untried);
+    readsBeforeMapping_ = std::exchange(other.readsBeforeMapping_, {});
+    lastEnd_ = std::exchange(other.lastEnd_, kNoRead);
+    readCalls_ = std::exchange(other.readCalls_, 0);
 }
 
 void TFile::Unmap()
@@ -675,16 +705,23 @@ void TFile::Unmap()
     mapLength_ = 0;
     knownSize_ = 0;
     mapState_ = TMapState::Untried;
+    readsBeforeMapping_.clear();
+    lastEnd_ = kNoRead;
 }
 
-bool TFile::MapAtLeast(int64_t end)
+bool TFile::MappingUsable()
 {
     if (mapState_ == TMapState::Untried) {
         mapState_ = MappingShowsEveryWrite(fd_) ? TMapState::Usable : TMapState::Unusable;
         if (mapState_ == TMapState::Usable)
             InstallBusGuard();
     }
-    if (mapState_ != TMapState::Usable || end > kMaxMapLength)
+    return mapState_ == TMapState::Usable;
+}
+
+bool TFile::MapAtLeast(int64_t end)
+{
+    if (!MappingUsable() || end > kMaxMapLength)
         return false;
     // Room to grow, so that a file that others keep appending to is seldom mapped again.
     const int64_t length = std::max(kMinMapLength, static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(end))));
@@ -705,17 +742,46 @@ bool TFile::MapAtLeast(int64_t end)
 
 bool TFile::ReadThroughMapping(int64_t position, void* buffer, std::size_t count)
 {
-    if (fd_ < 0 || mapState_ == TMapState::Unusable || gReadError || !CanRead() || count == 0 || position < 0 ||
-        static_cast<int64_t>(count) > knownSize_ - position)
+    if (fd_ < 0 || gReadError || !CanRead() || count == 0 || position < 0 ||
+        static_cast<int64_t>(count) > knownSize_ - position || position > kMaxMapLength - static_cast<int64_t>(count) ||
+        !MappingUsable())
         return false;
     const int64_t end = position + static_cast<int64_t>(count);
-    if (end > mapLength_ && !MapAtLeast(knownSize_))
-        return false;
-    if (!CopyGuarded(buffer, map_ + position, count))
-        return false;
+    if (!MappingServes(position, end)) {
+        if (!PreadWhole(fd_, buffer, count, position, readCalls_))
+            return false;
+    } else {
+        if (end > mapLength_ && !MapAtLeast(knownSize_))
+            return false;
+        if (!CopyGuarded(buffer, map_ + position, count))
+            return false;
+    }
     pos_ = end;
     lastResult_ = ioOk;
     return true;
+}
+
+bool TFile::MappingServes(int64_t position, int64_t end)
+{
+    const auto first = static_cast<std::size_t>(position / kMapStretch);
+    const auto last = static_cast<std::size_t>((end - 1) / kMapStretch);
+    if (readsBeforeMapping_.size() <= last)
+        readsBeforeMapping_.resize(last + 1, 0);
+    // A read that starts where this handle's last one ended, or a little further on, goes
+    // through the file (a scan): the mapping serves it from the start.
+    const bool onward = position >= lastEnd_ && position / kMapStretch <= lastEnd_ / kMapStretch + 1;
+    lastEnd_ = end;
+    bool serves = true;
+    for (std::size_t i = first; i <= last; ++i) {
+        uint8_t& reads = readsBeforeMapping_[i];
+        if (onward)
+            reads = kReadsBeforeMapping;
+        else if (reads < kReadsBeforeMapping) {
+            ++reads;
+            serves = false;
+        }
+    }
+    return serves;
 }
 
 TFile& TFile::operator=(TFile&& other) noexcept
@@ -916,6 +982,7 @@ int TFile::BlockRead(void* buffer, int64_t count, int64_t* moved)
     auto* p = static_cast<char*>(buffer);
     int64_t done = 0;
     while (done < count) {
+        ++readCalls_;
         ssize_t n = ::pread(fd_, p + done, static_cast<size_t>(std::min(count - done, kIoChunk)), pos_ + done);
         if (n < 0) {
             if (errno == EINTR)

@@ -14,7 +14,7 @@
 // Reads may also come through a shared mapping of the file (ReadThroughMapping) where the
 // file system keeps one page cache for every reader and writer: such a read shows every
 // write that any program has made, exactly as a read system call would, at the cost of a
-// copy.  A page that another program cuts off meanwhile is caught (the bus error becomes a
+// copy; a stretch of the file read only a few times yet is read by a system call instead.  A page that another program cuts off meanwhile is caught (the bus error becomes a
 // refused read), so the caller then reads as before and sees what the file holds.
 //
 // A handle belongs to one thread at a time; handles are independent of each other.
@@ -156,7 +156,12 @@ public:
     // reads them with BlockRead.  Bytes that another program cut off without this handle
     // seeing it may read as zeros up to the end of their memory page (a read would come
     // back short there).
+    // A read scattered over a large file costs less as a system call than as the first touch
+    // of a mapping's page, so a stretch of the file is read by system calls until it has been
+    // read a few times; reads that go on through the file take the mapping at once.
     [[nodiscard]] bool ReadThroughMapping(int64_t position, void* buffer, std::size_t count);
+    // The read system calls this handle has made (BlockRead and ReadThroughMapping).
+    uint64_t ReadCalls() const { return readCalls_; }
     // Writes count bytes at the position and advances it; a short write is 101 without
     // moved (disk full), and reported in moved otherwise.
     [[nodiscard]] int BlockWrite(const void* buffer, int64_t count, int64_t* moved = nullptr);
@@ -263,7 +268,11 @@ private:
     int LockRange(int64_t offset, int64_t length, short type);
     void CloseQuietly();
     void Touch();
+    // Whether this file system's mappings show every write (decided at the first call).
+    bool MappingUsable();
     bool MapAtLeast(int64_t end);
+    // Whether the mapping is to serve a read of [position, end), counting the read.
+    bool MappingServes(int64_t position, int64_t end);
     void Unmap();
     void TakeMappingOf(TFile& other);
 
@@ -282,6 +291,12 @@ private:
     int64_t mapLength_ = 0;
     int64_t knownSize_ = 0;         // the file's size as this handle last saw it
     TMapState mapState_ = TMapState::Untried;
+    // Per stretch of the file (kMapStretch bytes): the reads that took it by pread before the
+    // mapping serves it (ReadThroughMapping).
+    std::vector<uint8_t> readsBeforeMapping_;
+    static constexpr int64_t kNoRead = INT64_MAX;
+    int64_t lastEnd_ = kNoRead;  // where the last read through the mapping ended
+    uint64_t readCalls_ = 0;
     bool unflushed_ = false;        // written since the last Flush
     bool unnamed_ = false;          // a replacement without a name yet (CreateReplacement)
     std::string scratchName_;       // the name of a scratch file not yet in its place

@@ -163,6 +163,48 @@ TEST_F(IndexSearch, HiddenDeletedRecordsAreSkippedAmongEqualKeys)
     EXPECT_EQ(Dbf4::RecNo(), 4);
 }
 
+// A search reads each record it looks at once: the one found is not read a second time.
+TEST_F(IndexSearch, FindReadsEachRecordItLooksAtOnce)
+{
+    // More records than a block read ahead holds, so that those sought lie past the block
+    // that the open reads.
+    constexpr int Rows = 4000;
+    std::vector<std::string> rows;
+    for (int i = 1; i <= Rows; ++i)
+        rows.push_back(Row(i, i >= 3500 && i <= 3502 ? "TRIO" : "K" + std::to_string(10000 + i), i, ""));
+    Append(rows);
+    for (int n : {3501, 3502}) {
+        Dbf4::Go(n);
+        Dbf4::DeleteRec();
+    }
+    struct Case {
+        const char* Key;
+        int32_t RecNo;
+        uint64_t Reads;  // read system calls on the table
+    };
+    const Case cases[] = {
+        {"K13200", 3200, 1},
+        // Newest first: 3502 and 3501 are deleted and hidden; the step back to 3501 reads a
+        // block back that holds 3500 as well.
+        {"TRIO", 3500, 2},
+        {"K13900", 3900, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Key);
+        // A fresh handle on the table: each record read is a read system call of its own.
+        ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Tzndx::SetOrderToTag("ID"));
+        Dbf4::SetIgnoreDel(true);
+        const FileModel::TFile& file = Dbf4::SelectedArea()->Table.DFile;
+        const uint64_t before = file.ReadCalls();
+        Tzndx::Find(c.Key);
+        ASSERT_TRUE(Tzndx::Found);
+        EXPECT_EQ(Dbf4::RecNo(), c.RecNo);
+        EXPECT_EQ(file.ReadCalls() - before, c.Reads);
+    }
+}
+
 // A missed search stands past the end without walking to the last key: the moves from there
 // find it themselves, wherever in a tree of several levels the search ended.
 TEST_F(IndexSearch, MissedFindLeavesMovesFromTheEndWhole)
