@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Power-loss states of the table engine's writes, built from the system calls they made.
 
-    power_states.py BUILD_DIR [--ops REGEX] [--sample N] [--keep DIR]
+    power_states.py BUILD_DIR [--ops REGEX] [--sample N] [--keep DIR] [--jobs N]
 
 Each operation (appends, replaces, deletions and recalls with tags, shared and exclusive; a
 pack; a memo pack; a zap; a first index build; a tag added to an index and a first index made
@@ -46,6 +46,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
 
@@ -702,6 +703,8 @@ def main():
     ap.add_argument("--ops", default="")
     ap.add_argument("--sample", type=int)
     ap.add_argument("--keep")
+    ap.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)),
+                    help="states checked at once (default: the processors this process may use)")
     a = ap.parse_args()
     tools = {"writer": os.path.join(a.build, "tests", "run_writer"), "dbftool": os.path.join(a.build, "tools", "dbftool"),
              "trace": os.path.join(a.build, "tests", "libwrite_trace.so")}
@@ -737,24 +740,32 @@ def main():
                     print(f"{label}: {e}")
                     failures += 1
                     continue
-                bad = 0
-                for what, files, committed in found:
-                    state = os.path.join(scratch, "state")
+                # Each state is checked in a folder of its own, several at once: the checks are
+                # child programs, and one at a time the full run took most of an hour on a
+                # busy machine.
+                def check(n, what=None, files=None, committed=None):
+                    state = os.path.join(scratch, f"state-{n}")
                     shutil.rmtree(state, ignore_errors=True)
                     os.makedirs(state)
                     for name, data in files.items():
                         with open(os.path.join(state, name), "wb") as f:
                             f.write(data)
                     problems = check_state(op, durable, tools, state, committed)
+                    if problems and a.keep:
+                        kept = os.path.join(a.keep, f"{re.sub(r'[^A-Za-z0-9]+', '-', label)}-{checked + n + 1}")
+                        shutil.copytree(state, kept)
+                    shutil.rmtree(state, ignore_errors=True)
+                    return what, committed, problems
+                with ThreadPoolExecutor(max_workers=a.jobs) as pool:
+                    results = list(pool.map(lambda job: check(job[0], *job[1]), enumerate(found)))
+                bad = 0
+                for what, committed, problems in results:
                     checked += 1
                     if problems:
                         bad += 1
                         print(f"FAILED {label}, {what} ({committed} steps reported):")
                         for p in problems[:6]:
                             print("   ", p.strip().replace("\n", "\n    "))
-                        if a.keep:
-                            kept = os.path.join(a.keep, f"{re.sub(r'[^A-Za-z0-9]+', '-', label)}-{checked}")
-                            shutil.copytree(state, kept)
                 print(f"{label}: {len(calls)} calls, {len(found)} states checked, {bad} failed", flush=True)
                 failures += bad
     print(f"{checked - failures} passed, {failures} failed")
