@@ -1,6 +1,7 @@
 #include "framework/runtime/text/Numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -18,6 +19,7 @@ constexpr int kMaxSignificant = 17;  // enough to write every double back unchan
 // Room for the 309 integer digits of the largest double, a sign, a point and the fraction.
 constexpr std::size_t kFixedBuffer = 320 + kMaxDecimals + 2;
 constexpr int kGeneralLowestExponent = -5;
+constexpr int kMantissaBits = std::numeric_limits<double>::digits;
 
 std::string NonFinite(double value)
 {
@@ -60,7 +62,6 @@ bool IsExactTie(double value, int decimals)
 {
     if (value == 0.0 || !std::isfinite(value))
         return false;
-    constexpr int kMantissaBits = std::numeric_limits<double>::digits;
     int exponent = 0;
     double fraction = std::frexp(std::fabs(value), &exponent);
     auto m = static_cast<uint64_t>(std::ldexp(fraction, kMantissaBits));
@@ -185,12 +186,79 @@ bool ValueOf(const Scan& s, double& out)
 
 }  // namespace
 
+namespace {
+
+// The short route's reach: up to 17 places (5^17 * 2^53 fits 128 bits), and up to 18 digits
+// in all.
+constexpr int kMaxFastDecimals = 17;
+constexpr uint64_t kMaxFastWhole = 1'000'000'000'000'000'000u;
+constexpr int kWideBits = 128;
+
+constexpr std::array<uint64_t, kMaxFastDecimals + 1> PowersOfFive()
+{
+    std::array<uint64_t, kMaxFastDecimals + 1> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 5;
+    return p;
+}
+constexpr std::array<uint64_t, kMaxFastDecimals + 1> kPowersOfFive = PowersOfFive();
+
+// FormatFixed's text of a value whose magnitude in units of the last place stays below 10^18,
+// rounded from the exact binary value as the general route rounds it (the nearest, a tie away
+// from zero), without printing every digit: |value| = m * 2^e, so |value| * 10^decimals =
+// m * 5^decimals / 2^(-e - decimals) in 128-bit integers.  False for the rest.
+bool FastFixed(double value, int decimals, std::string& out)
+{
+    if (decimals > kMaxFastDecimals)
+        return false;
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &exponent);
+    const auto m = static_cast<uint64_t>(std::ldexp(fraction, kMantissaBits));
+    using Wide = unsigned __int128;
+    Wide scaled = Wide{m} * kPowersOfFive[static_cast<std::size_t>(decimals)];
+    const int shift = kMantissaBits - exponent - decimals;  // |value| * 10^decimals = scaled / 2^shift
+    uint64_t whole = 0;
+    if (shift <= 0) {
+        if (-shift >= kWideBits / 2 || (scaled >> (kWideBits / 2 + shift)) != 0)
+            return false;
+        whole = static_cast<uint64_t>(scaled << -shift);
+    } else if (shift < kWideBits) {
+        const Wide kept = scaled >> shift;
+        if (kept >= kMaxFastWhole)
+            return false;
+        whole = static_cast<uint64_t>(kept);
+        const Wide rest = scaled - (kept << shift);
+        if (rest >= Wide{1} << (shift - 1))
+            ++whole;  // at or past the half: a tie goes away from zero
+    }  // else far below half the last place: 0
+    if (whole >= kMaxFastWhole)
+        return false;
+    char digits[std::numeric_limits<uint64_t>::digits10 + 2];
+    const std::size_t n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
+    const std::size_t places = static_cast<std::size_t>(decimals);
+    const std::size_t shown = std::max(n, places + 1);  // at least one digit before the point
+    out.clear();
+    out.reserve(shown + 2);
+    if (value < 0 && whole != 0)
+        out += '-';
+    out.append(shown - n, '0');
+    out.append(digits, n);
+    if (places > 0)
+        out.insert(out.size() - places, 1, '.');
+    return true;
+}
+
+}  // namespace
+
 std::string FormatFixed(double value, int width, int decimals)
 {
     if (!std::isfinite(value))
         return PadLeft(NonFinite(value), width);
     decimals = std::clamp(decimals, 0, kMaxDecimals);
     std::string s;
+    if (FastFixed(value, decimals, s))
+        return PadLeft(std::move(s), width);
     if (IsExactTie(value, decimals)) {
         s = ToFixed(value, decimals + 1);
         s.pop_back();
