@@ -87,12 +87,10 @@ public:
         path_.reserve(ExpectedDepth);
     }
 
-    // Inserts (recNo, key) in front of the equal keys, splitting pages up to a new root.
-    // REQUIRES: key.size() == KeyLen(t).
-    bool Insert(const std::string& key, uint32_t recNo, bool unique)
+    // Inserts (recNo, k) in front of the equal keys, splitting pages up to a new root.
+    // REQUIRES: k holds KeyLen(t) bytes.
+    bool Insert(const uint8_t* k, uint32_t recNo, bool unique)
     {
-        FG_REQUIRE(key.size() == keyLen_);
-        const auto* k = reinterpret_cast<const uint8_t*>(key.data());
         if (!Shaped() || !Descend(k))
             return false;
         Frame& leaf = path_.back();
@@ -535,16 +533,20 @@ namespace {
 
 // Enters record recNo under key into tag t (in slot); a tag with a FOR condition notes that it
 // holds a key.  0, or -1 after an error (stored).
-int InsertEntry(AnchorNode& t, uint8_t slot, std::string key, int32_t recNo)
+int InsertEntry(AnchorNode& t, uint8_t slot, const std::string& key, int32_t recNo)
 {
     if (HasFor(t) && t.Header[TagHeader::KeyPresent] == 0) {
         t.Header[TagHeader::KeyPresent] = 1;
         t.Changed = true;
     }
     DBFError = 0;
-    key.resize(KeyLen(t), t.CharKey ? ' ' : '\0');
+    // The key at the tag's length, padded as stored (on the stack: this runs for every append).
+    std::array<uint8_t, MaxKeyLength> k;
+    const std::size_t len = KeyLen(t), n = std::min(key.size(), len);
+    std::memcpy(k.data(), key.data(), n);
+    std::memset(k.data() + n, t.CharKey ? ' ' : 0, len - n);
     TreeEdit edit(t, slot, "AppendIndex");
-    bool ok = edit.Insert(key, static_cast<uint32_t>(recNo), t.Header[TagHeader::Unique] != 0);
+    bool ok = edit.Insert(k.data(), static_cast<uint32_t>(recNo), t.Header[TagHeader::Unique] != 0);
     WriteAnchorIfChanged(t);
     return ok && DBFError == 0 ? 0 : -1;
 }
