@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "framework/runtime/core/Exceptions.h"
@@ -192,6 +193,7 @@ namespace {
 // in all.
 constexpr int kMaxFastDecimals = 17;
 constexpr uint64_t kMaxFastWhole = 1'000'000'000'000'000'000u;
+constexpr std::size_t kFastFixedBuffer = 24;  // a sign, 18 digits or 17 places and "0.", a spare
 constexpr int kWideBits = 128;
 
 constexpr std::array<uint64_t, kMaxFastDecimals + 1> PowersOfFive()
@@ -207,46 +209,59 @@ constexpr std::array<uint64_t, kMaxFastDecimals + 1> kPowersOfFive = PowersOfFiv
 // FormatFixed's text of a value whose magnitude in units of the last place stays below 10^18,
 // rounded from the exact binary value as the general route rounds it (the nearest, a tie away
 // from zero), without printing every digit: |value| = m * 2^e, so |value| * 10^decimals =
-// m * 5^decimals / 2^(-e - decimals) in 128-bit integers.  False for the rest.
-bool FastFixed(double value, int decimals, std::string& out)
+// m * 5^decimals / 2^(-e - decimals) in 128-bit integers.  The text's length in out, or 0
+// for the rest.
+std::size_t FastFixed(double value, int decimals, char (&out)[kFastFixedBuffer])
 {
     if (decimals > kMaxFastDecimals)
-        return false;
-    int exponent = 0;
-    const double fraction = std::frexp(std::fabs(value), &exponent);
-    const auto m = static_cast<uint64_t>(std::ldexp(fraction, kMantissaBits));
+        return 0;
+    constexpr int kFractionBits = kMantissaBits - 1;
+    constexpr int kExponentBias = 1075;  // of the stored exponent, with the fraction as a whole number
+    constexpr uint64_t kFractionMask = (uint64_t{1} << kFractionBits) - 1;
+    constexpr unsigned kExponentMask = 0x7FF;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const auto stored = static_cast<int>((bits >> kFractionBits) & kExponentMask);
+    uint64_t m = bits & kFractionMask;
+    int exponent = 1 - kExponentBias;  // a subnormal's
+    if (stored != 0) {
+        m |= uint64_t{1} << kFractionBits;
+        exponent = stored - kExponentBias;
+    }
     using Wide = unsigned __int128;
-    Wide scaled = Wide{m} * kPowersOfFive[static_cast<std::size_t>(decimals)];
-    const int shift = kMantissaBits - exponent - decimals;  // |value| * 10^decimals = scaled / 2^shift
+    const Wide scaled = Wide{m} * kPowersOfFive[static_cast<std::size_t>(decimals)];
+    const int shift = -exponent - decimals;  // |value| * 10^decimals = scaled / 2^shift
     uint64_t whole = 0;
     if (shift <= 0) {
         if (-shift >= kWideBits / 2 || (scaled >> (kWideBits / 2 + shift)) != 0)
-            return false;
+            return 0;
         whole = static_cast<uint64_t>(scaled << -shift);
     } else if (shift < kWideBits) {
         const Wide kept = scaled >> shift;
         if (kept >= kMaxFastWhole)
-            return false;
+            return 0;
         whole = static_cast<uint64_t>(kept);
         const Wide rest = scaled - (kept << shift);
         if (rest >= Wide{1} << (shift - 1))
             ++whole;  // at or past the half: a tie goes away from zero
     }  // else far below half the last place: 0
     if (whole >= kMaxFastWhole)
-        return false;
-    char digits[std::numeric_limits<uint64_t>::digits10 + 2];
-    const std::size_t n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
-    const std::size_t places = static_cast<std::size_t>(decimals);
+        return 0;
+    char digits[kFastFixedBuffer];
+    const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
+    const auto places = static_cast<std::size_t>(decimals);
     const std::size_t shown = std::max(n, places + 1);  // at least one digit before the point
-    out.clear();
-    out.reserve(shown + 2);
-    if (value < 0 && whole != 0)
-        out += '-';
-    out.append(shown - n, '0');
-    out.append(digits, n);
-    if (places > 0)
-        out.insert(out.size() - places, 1, '.');
-    return true;
+    char* p = out;
+    if ((bits >> (kFractionBits + 11)) != 0 && whole != 0)
+        *p++ = '-';
+    std::memset(p, '0', shown - n);
+    std::memcpy(p + (shown - n), digits, n);
+    if (places > 0) {
+        std::memmove(p + shown - places + 1, p + shown - places, places);
+        p[shown - places] = '.';
+        ++p;
+    }
+    return static_cast<std::size_t>(p + shown - out);
 }
 
 }  // namespace
@@ -256,9 +271,12 @@ std::string FormatFixed(double value, int width, int decimals)
     if (!std::isfinite(value))
         return PadLeft(NonFinite(value), width);
     decimals = std::clamp(decimals, 0, kMaxDecimals);
+    if (char fast[kFastFixedBuffer]; std::size_t n = FastFixed(value, decimals, fast)) {
+        std::string s(static_cast<std::size_t>(std::max(width, static_cast<int>(n))) - n, ' ');
+        s.append(fast, n);
+        return s;
+    }
     std::string s;
-    if (FastFixed(value, decimals, s))
-        return PadLeft(std::move(s), width);
     if (IsExactTie(value, decimals)) {
         s = ToFixed(value, decimals + 1);
         s.pop_back();
