@@ -311,13 +311,13 @@ private:
         if (land)
             for (std::size_t i = 0; i < above; ++i) {
                 land->Blocks[i] = path_[i].Block;
-                std::memcpy(land->Pages[i].data(), path_[i].Data(), PageSize);
+                std::memcpy((*land->Pages)[i].data(), path_[i].Data(), PageSize);
             }
         if (!Write(leaf))
             return false;
         if (land) {
             land->Blocks[above] = leaf.Block;
-            std::memcpy(land->Pages[above].data(), leaf.Bytes.data(), PageSize);
+            std::memcpy((*land->Pages)[above].data(), leaf.Bytes.data(), PageSize);
             land->Depth = static_cast<int>(path_.size());
             land->Index = pos;
             land->Record = static_cast<int32_t>(recNo);
@@ -330,8 +330,12 @@ private:
     // then searches for its place as before).
     AnchorNode::TLanding* Landing()
     {
-        if (!t_.Landing)
-            t_.Landing.reset(new (std::nothrow) AnchorNode::TLanding());
+        if (!t_.Landing) {
+            try {
+                t_.Landing = std::make_unique<AnchorNode::TLanding>();
+            } catch (const std::bad_alloc&) {
+            }
+        }
         return t_.Landing.get();
     }
 
@@ -656,7 +660,7 @@ void AppendNewKey()
     InIndexOrder(*a, [&] {
         int32_t rec = tb->Table.RecNum;
         uint8_t failed = 0;
-        for (uint8_t slot = 1; slot <= MaxTags && failed == 0; ++slot) {
+        for (uint8_t slot = 1, last = LastOpenSlot(*a); slot <= last && failed == 0; ++slot) {
             if (!a->Slots[slot])
                 continue;
             std::string key = TagKey(slot);
@@ -690,7 +694,7 @@ void CaptureKeys()
     Dbf4::WorkAreaType* tb = Table();
     if (!a || !tb)
         return;
-    for (uint8_t slot = 1; slot <= MaxTags; ++slot) {
+    for (uint8_t slot = 1, last = LastOpenSlot(*a); slot <= last; ++slot) {
         AnchorNode* t = a->Slots[slot].get();
         if (!t)
             continue;
@@ -764,7 +768,7 @@ void CompareKeys()
             }
             Tzcommon::StoreError(code, message);
         };
-        for (uint8_t slot = 1; slot <= MaxTags; ++slot) {
+        for (uint8_t slot = 1, last = LastOpenSlot(*a); slot <= last; ++slot) {
             AnchorNode* t = a->Slots[slot].get();
             if (!t)
                 continue;
@@ -805,7 +809,7 @@ void CompareKeys()
                 t->CurrentKey[newKey.size()] = 0;
         }
     });
-    for (uint8_t slot = 1; slot <= MaxTags; ++slot)
+    for (uint8_t slot = 1, last = LastOpenSlot(*a); slot <= last; ++slot)
         if (AnchorNode* t = a->Slots[slot].get())
             t->Captured = false;
     if (DBFError == 0)
