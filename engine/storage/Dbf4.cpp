@@ -158,6 +158,10 @@ void WorkAreaType::ReachSlot(int n)
 void ClearRecordOf(WorkAreaType& a)
 {
     std::fill(a.Table.RecBuf.begin(), a.Table.RecBuf.end(), static_cast<uint8_t>(' '));
+    if (!a.AllSlotsReached) {
+        FillTyped(a);  // the few slots handed out: cheaper converted than the whole copied
+        return;
+    }
     // Only the fields and the date style shape a blank record's typed form.
     if (a.BlankTyped.size() != a.TypedRecordSize || a.BlankDateFormat != Tzcommon::DateFormat ||
         a.BlankCenturyOn != Tzcommon::CenturyOn) {

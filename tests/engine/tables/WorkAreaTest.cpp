@@ -320,20 +320,25 @@ TEST_F(WorkAreas, ClearedRecordIsBlankInTheDateStyleOfTheMoment)
         {0, false, "  /  /  "}, {3, false, "  -  -  "}, {3, true, "  -  -    "},
         {1, false, "  .  .  "}, {0, true, "  /  /    "}, {0, false, "  /  /  "},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.date);
-        Tzcommon::DateFormat = c.style;
-        Tzcommon::CenturyOn = c.century;
-        GoTop();
-        ASSERT_EQ(SField(1), "ANGEL     ");
-        ClearRecord();
-        EXPECT_FALSE(Deleted());
-        EXPECT_EQ(SField(1), std::string(10, ' '));
-        EXPECT_EQ(*static_cast<const int32_t*>(FieldAddress(2)), 0);
-        EXPECT_EQ(*static_cast<const double*>(FieldAddress(3)), 0.0);
-        EXPECT_EQ(*static_cast<const uint8_t*>(FieldAddress(4)), 0);
-        const auto* date = static_cast<const uint8_t*>(FieldAddress(5));
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(date + 1), date[0]), c.date);
+    // Slots handed out one by one, then the whole record's (every read fills every slot).
+    for (const bool whole : {false, true}) {
+        if (whole)
+            ASSERT_NE(FieldAddress(0), nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.date) + (whole ? ", whole record" : ""));
+            Tzcommon::DateFormat = c.style;
+            Tzcommon::CenturyOn = c.century;
+            GoTop();
+            ASSERT_EQ(SField(1), "ANGEL     ");
+            ClearRecord();
+            EXPECT_FALSE(Deleted());
+            EXPECT_EQ(SField(1), std::string(10, ' '));
+            EXPECT_EQ(*static_cast<const int32_t*>(FieldAddress(2)), 0);
+            EXPECT_EQ(*static_cast<const double*>(FieldAddress(3)), 0.0);
+            EXPECT_EQ(*static_cast<const uint8_t*>(FieldAddress(4)), 0);
+            const auto* date = static_cast<const uint8_t*>(FieldAddress(5));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(date + 1), date[0]), c.date);
+        }
     }
     Tzcommon::DateFormat = 0;
     Tzcommon::CenturyOn = false;
