@@ -322,8 +322,9 @@ TEST_F(WorkAreas, ClearedRecordIsBlankInTheDateStyleOfTheMoment)
     };
     // Slots handed out one by one, then the whole record's (every read fills every slot).
     for (const bool whole : {false, true}) {
-        if (whole)
+        if (whole) {
             ASSERT_NE(FieldAddress(0), nullptr);
+        }
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.date) + (whole ? ", whole record" : ""));
             Tzcommon::DateFormat = c.style;
