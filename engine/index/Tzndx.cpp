@@ -859,10 +859,21 @@ AnchorNode::~AnchorNode()
     Tzparser::DisposeExpr(ForExpr);
 }
 
+namespace {
+
+// An area's state made at its first use; out of line, as every page read asks for the state.
+[[gnu::noinline, gnu::cold]] IndexAreaState& NewAreaState(uint8_t area)
+{
+    Areas[area] = std::make_unique<IndexAreaState>();
+    return *Areas[area];
+}
+
+}  // namespace
+
 IndexAreaState& AreaState(uint8_t area)
 {
-    if (!Areas[area])
-        Areas[area] = std::make_unique<IndexAreaState>();
+    if (!Areas[area]) [[unlikely]]
+        return NewAreaState(area);
     return *Areas[area];
 }
 
