@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <set>
 #include <thread>
 #include <utility>
@@ -156,7 +157,7 @@ void SetEmptyTablePage(AnchorNode& t, uint8_t slot)
         ResetPath(t, slot);
         t.PathHead->Top = 0;
         t.PathHead->Blocks[0] = EmptyTablePathBlock;
-        t.PathHead->Pages[0].fill(0);
+        (*t.PathHead->Pages)[0].fill(0);
     }
 }
 
@@ -858,10 +859,21 @@ AnchorNode::~AnchorNode()
     Tzparser::DisposeExpr(ForExpr);
 }
 
+namespace {
+
+// An area's state made at its first use; out of line, as every page read asks for the state.
+[[gnu::noinline, gnu::cold]] IndexAreaState& NewAreaState(uint8_t area)
+{
+    Areas[area] = std::make_unique<IndexAreaState>();
+    return *Areas[area];
+}
+
+}  // namespace
+
 IndexAreaState& AreaState(uint8_t area)
 {
-    if (!Areas[area])
-        Areas[area] = std::make_unique<IndexAreaState>();
+    if (!Areas[area]) [[unlikely]]
+        return NewAreaState(area);
     return *Areas[area];
 }
 
@@ -1335,7 +1347,7 @@ uint8_t* PathCopy(AnchorNode& t, uint32_t block)
         int top = b == t.PathTail ? b->Top : PathBlockEntries - 1;
         for (int i = top; i >= 0; --i)
             if (b->Blocks[static_cast<std::size_t>(i)] == block)
-                return b->Pages[static_cast<std::size_t>(i)].data();
+                return (*b->Pages)[static_cast<std::size_t>(i)].data();
         if (b == t.PathTail)
             break;
     }
@@ -1468,7 +1480,11 @@ bool AddPath(AnchorNode& t)
         return false;
     PathBlock* tail = t.PathTail;
     if (tail->Top + 1 >= PathBlockEntries) {
-        auto* b = new (std::nothrow) PathBlock();
+        PathBlock* b = nullptr;
+        try {
+            b = new PathBlock();
+        } catch (const std::bad_alloc&) {
+        }
         if (!b) {
             SetError(Tzcommon::ecInsufficientMemory, " [add_path (InternalIndexFunction)]");
             return false;
@@ -1479,7 +1495,7 @@ bool AddPath(AnchorNode& t)
     }
     ++tail->Top;
     tail->Blocks[static_cast<std::size_t>(tail->Top)] = t.CurrentPageBlock;
-    std::memcpy(tail->Pages[static_cast<std::size_t>(tail->Top)].data(), t.CurrentPage, PageSize);
+    std::memcpy((*tail->Pages)[static_cast<std::size_t>(tail->Top)].data(), t.CurrentPage, PageSize);
     return true;
 }
 

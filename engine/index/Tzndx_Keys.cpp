@@ -87,12 +87,10 @@ public:
         path_.reserve(ExpectedDepth);
     }
 
-    // Inserts (recNo, key) in front of the equal keys, splitting pages up to a new root.
-    // REQUIRES: key.size() == KeyLen(t).
-    bool Insert(const std::string& key, uint32_t recNo, bool unique)
+    // Inserts (recNo, k) in front of the equal keys, splitting pages up to a new root.
+    // REQUIRES: k holds KeyLen(t) bytes.
+    bool Insert(const uint8_t* k, uint32_t recNo, bool unique)
     {
-        FG_REQUIRE(key.size() == keyLen_);
-        const auto* k = reinterpret_cast<const uint8_t*>(key.data());
         if (!Shaped() || !Descend(k))
             return false;
         Frame& leaf = path_.back();
@@ -313,13 +311,13 @@ private:
         if (land)
             for (std::size_t i = 0; i < above; ++i) {
                 land->Blocks[i] = path_[i].Block;
-                std::memcpy(land->Pages[i].data(), path_[i].Data(), PageSize);
+                std::memcpy((*land->Pages)[i].data(), path_[i].Data(), PageSize);
             }
         if (!Write(leaf))
             return false;
         if (land) {
             land->Blocks[above] = leaf.Block;
-            std::memcpy(land->Pages[above].data(), leaf.Bytes.data(), PageSize);
+            std::memcpy((*land->Pages)[above].data(), leaf.Bytes.data(), PageSize);
             land->Depth = static_cast<int>(path_.size());
             land->Index = pos;
             land->Record = static_cast<int32_t>(recNo);
@@ -332,8 +330,12 @@ private:
     // then searches for its place as before).
     AnchorNode::TLanding* Landing()
     {
-        if (!t_.Landing)
-            t_.Landing.reset(new (std::nothrow) AnchorNode::TLanding());
+        if (!t_.Landing) {
+            try {
+                t_.Landing = std::make_unique<AnchorNode::TLanding>();
+            } catch (const std::bad_alloc&) {
+            }
+        }
         return t_.Landing.get();
     }
 
@@ -535,16 +537,20 @@ namespace {
 
 // Enters record recNo under key into tag t (in slot); a tag with a FOR condition notes that it
 // holds a key.  0, or -1 after an error (stored).
-int InsertEntry(AnchorNode& t, uint8_t slot, std::string key, int32_t recNo)
+int InsertEntry(AnchorNode& t, uint8_t slot, const std::string& key, int32_t recNo)
 {
     if (HasFor(t) && t.Header[TagHeader::KeyPresent] == 0) {
         t.Header[TagHeader::KeyPresent] = 1;
         t.Changed = true;
     }
     DBFError = 0;
-    key.resize(KeyLen(t), t.CharKey ? ' ' : '\0');
+    // The key at the tag's length, padded as stored (on the stack: this runs for every append).
+    std::array<uint8_t, MaxKeyLength> k;
+    const std::size_t len = KeyLen(t), n = std::min(key.size(), len);
+    std::memcpy(k.data(), key.data(), n);
+    std::memset(k.data() + n, t.CharKey ? ' ' : 0, len - n);
     TreeEdit edit(t, slot, "AppendIndex");
-    bool ok = edit.Insert(key, static_cast<uint32_t>(recNo), t.Header[TagHeader::Unique] != 0);
+    bool ok = edit.Insert(k.data(), static_cast<uint32_t>(recNo), t.Header[TagHeader::Unique] != 0);
     WriteAnchorIfChanged(t);
     return ok && DBFError == 0 ? 0 : -1;
 }
@@ -654,7 +660,7 @@ void AppendNewKey()
     InIndexOrder(*a, [&] {
         int32_t rec = tb->Table.RecNum;
         uint8_t failed = 0;
-        for (uint8_t slot = 1; slot <= MaxTags && failed == 0; ++slot) {
+        for (uint8_t slot = 1, last = LastOpenSlot(*a); slot <= last && failed == 0; ++slot) {
             if (!a->Slots[slot])
                 continue;
             std::string key = TagKey(slot);
@@ -688,7 +694,7 @@ void CaptureKeys()
     Dbf4::WorkAreaType* tb = Table();
     if (!a || !tb)
         return;
-    for (uint8_t slot = 1; slot <= MaxTags; ++slot) {
+    for (uint8_t slot = 1, last = LastOpenSlot(*a); slot <= last; ++slot) {
         AnchorNode* t = a->Slots[slot].get();
         if (!t)
             continue;
@@ -762,7 +768,7 @@ void CompareKeys()
             }
             Tzcommon::StoreError(code, message);
         };
-        for (uint8_t slot = 1; slot <= MaxTags; ++slot) {
+        for (uint8_t slot = 1, last = LastOpenSlot(*a); slot <= last; ++slot) {
             AnchorNode* t = a->Slots[slot].get();
             if (!t)
                 continue;
@@ -803,7 +809,7 @@ void CompareKeys()
                 t->CurrentKey[newKey.size()] = 0;
         }
     });
-    for (uint8_t slot = 1; slot <= MaxTags; ++slot)
+    for (uint8_t slot = 1, last = LastOpenSlot(*a); slot <= last; ++slot)
         if (AnchorNode* t = a->Slots[slot].get())
             t->Captured = false;
     if (DBFError == 0)

@@ -144,21 +144,24 @@ bool StandOnLanding(AnchorNode& t, int32_t rec, const uint8_t* key)
     AnchorNode::TLanding* land = t.Landing.get();
     if (!land || !std::exchange(land->Valid, false) || land->Record != rec || land->Depth < 1)
         return false;
-    const Page& leaf = land->Pages[static_cast<std::size_t>(land->Depth - 1)];
-    const uint8_t* entry = leaf.data() + Node::Entries + static_cast<std::size_t>(land->Index) * t.EntryLength();
-    if (land->Index >= PageCount(t, leaf.data()) || static_cast<int32_t>(Get32(entry)) != rec ||
+    const auto depth = static_cast<std::size_t>(land->Depth);
+    const Page* leaf = &(*land->Pages)[depth - 1];
+    const uint8_t* entry = leaf->data() + Node::Entries + static_cast<std::size_t>(land->Index) * t.EntryLength();
+    if (land->Index >= PageCount(t, leaf->data()) || static_cast<int32_t>(Get32(entry)) != rec ||
         KeyCmp(t, key, entry + KeyOffset) != 0)
         return false;
     ResetPath(t, 1);
-    for (int i = 0; i < land->Depth; ++i) {
-        t.CurrentPage = land->Pages[static_cast<std::size_t>(i)].data();
-        t.CurrentPageBlock = land->Blocks[static_cast<std::size_t>(i)];
-        if (!AddPath(t)) {
-            t.CurrentPage = t.PageBuffer.data();
-            return false;
-        }
-    }
-    std::memcpy(t.PageBuffer.data(), leaf.data(), PageSize);
+    if (!t.PathHead || t.PathHead != t.PathTail)
+        return false;
+    // The noted pages become the path's (no more than one stretch holds: WriteLeaf notes no
+    // deeper path), the path's old pages the next landing's room.
+    PathBlock& head = *t.PathHead;
+    std::swap(head.Pages, land->Pages);
+    std::copy_n(land->Blocks.begin(), depth, head.Blocks.begin());
+    head.Top = static_cast<int16_t>(depth - 1);
+    leaf = &(*head.Pages)[depth - 1];
+    t.CurrentPageBlock = land->Blocks[depth - 1];
+    std::memcpy(t.PageBuffer.data(), leaf->data(), PageSize);
     t.CurrentPage = t.PageBuffer.data();
     t.AtBof = t.AtEof = false;
     SetEntry(t, land->Index);

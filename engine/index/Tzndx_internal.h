@@ -23,13 +23,16 @@ using Tzcommon::SetError;
 
 // ---- Node path ----
 constexpr int PathBlockEntries = 9;
+// The pages of a stretch of the path, apart from it so that a path noted elsewhere can be
+// taken over by handing its pages across instead of copying them.
+using PathPages = std::array<Mdxformat::Page, PathBlockEntries>;
 struct PathBlock {
     PathBlock* Previous = nullptr;
     PathBlock* Next = nullptr;
     int16_t Top = -1;
     uint16_t Owner = 0;
     std::array<uint32_t, PathBlockEntries> Blocks{};
-    std::array<Mdxformat::Page, PathBlockEntries> Pages{};
+    std::unique_ptr<PathPages> Pages = std::make_unique<PathPages>();
 };
 
 struct MdxDescriptorType;
@@ -81,7 +84,7 @@ struct AnchorNode {
         int Index = 0;
         int Depth = 0;
         std::array<uint32_t, PathBlockEntries> Blocks{};
-        std::array<Mdxformat::Page, PathBlockEntries> Pages{};
+        std::unique_ptr<PathPages> Pages = std::make_unique<PathPages>();
     };
     std::unique_ptr<TLanding> Landing;  // made at the first insertion into the active tag
     // Captured before a replace (CaptureKeys): the stored record's key, FOR result and number.
@@ -124,6 +127,15 @@ struct IndexAreaState {
     std::unique_ptr<std::array<uint8_t, NullNodeSize>> NullNode;
 };
 IndexAreaState& AreaState(uint8_t area);
+// The highest slot of the area that holds a tag (0: none); the walks over an area's tags that
+// run on every write stop there instead of at the last of MaxTags slots.
+inline uint8_t LastOpenSlot(const IndexAreaState& a)
+{
+    uint8_t n = Mdxformat::MaxTags;
+    while (n > 0 && !a.Slots[n])
+        --n;
+    return n;
+}
 
 // ---- The unit's state (Tzndx.cpp) ----
 extern bool NeverCacheIndexes;

@@ -158,7 +158,20 @@ void WorkAreaType::ReachSlot(int n)
 void ClearRecordOf(WorkAreaType& a)
 {
     std::fill(a.Table.RecBuf.begin(), a.Table.RecBuf.end(), static_cast<uint8_t>(' '));
-    FillTyped(a);
+    if (!a.AllSlotsReached) {
+        FillTyped(a);  // the few slots handed out: cheaper converted than the whole copied
+        return;
+    }
+    // Only the fields and the date style shape a blank record's typed form.
+    if (a.BlankTyped.size() != a.TypedRecordSize || a.BlankDateFormat != Tzcommon::DateFormat ||
+        a.BlankCenturyOn != Tzcommon::CenturyOn) {
+        a.BlankTyped.assign(a.TypedRecordSize, 0);
+        Tzdbflow::ExportDataLow(a.Table, a.BlankTyped.data());
+        a.BlankDateFormat = Tzcommon::DateFormat;
+        a.BlankCenturyOn = Tzcommon::CenturyOn;
+    }
+    std::copy(a.BlankTyped.begin(), a.BlankTyped.end(), a.TypedRecord);
+    a.TypedBehind = false;
 }
 
 void GoEofRecord(WorkAreaType& a)

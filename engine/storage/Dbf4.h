@@ -143,6 +143,11 @@ struct WorkAreaType {
     std::vector<uint16_t> ReachedFields;     // the numbers of those fields
     bool AllSlotsReached = false;
     bool TypedBehind = false;                // the other slots do not show the current record
+    // The typed record of a blank record, made at the first clear under the date style it
+    // shows: a clear (before every append) copies it instead of converting each field.
+    std::vector<uint8_t> BlankTyped;
+    uint8_t BlankDateFormat = 0;
+    bool BlankCenturyOn = false;
     // The typed record with every slot showing the current record.
     uint8_t* Typed();
     // From now on every read fills the slot of field n (0: every slot), which shows the

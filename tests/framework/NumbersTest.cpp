@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/text/Numbers.h"
@@ -46,6 +47,63 @@ TEST(Numbers, FixedTextRoundsExactTiesAwayFromZero)
     EXPECT_EQ(RoundHalfAway(2.5), 3);
     EXPECT_EQ(RoundHalfAway(-2.5), -3);
     EXPECT_EQ(RoundHalfAway(2.4999), 2);
+}
+
+namespace {
+
+// The fixed text by hand from the exact decimal expansion of the double (every double has a
+// finite one, at most 1,074 places): cut at decimals places, rounded half away from zero.
+std::string ExactFixed(double value, int decimals)
+{
+    static char buf[2048];
+    constexpr int kAllPlaces = 1100;
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, kAllPlaces);
+    std::string all(buf, r.ptr);
+    const std::size_t point = all.find('.');
+    std::string kept = all.substr(0, point) + all.substr(point + 1, static_cast<std::size_t>(decimals));
+    if (all[point + 1 + static_cast<std::size_t>(decimals)] >= '5') {
+        std::size_t i = kept.size();
+        while (i > 0 && kept[i - 1] == '9')
+            kept[--i] = '0';
+        if (i == 0)
+            kept.insert(0, 1, '1');
+        else
+            ++kept[i - 1];
+    }
+    if (decimals > 0)
+        kept.insert(kept.size() - static_cast<std::size_t>(decimals), 1, '.');
+    const bool zero = kept.find_first_of("123456789") == std::string::npos;
+    return (value < 0 && !zero ? "-" : "") + kept;
+}
+
+}  // namespace
+
+// Every value and number of places, whichever way the text is made: near ties (one unit of
+// the last binary place either side of one), exact ties, the largest and smallest magnitudes
+// and random values of every size.
+TEST(Numbers, FixedTextIsTheExactValueRounded)
+{
+    std::vector<double> values = {0.0,    -0.0,    0.5,       1.5,   2.675, 1.005,   0.045, 1e-300, 5e-324,
+                                  1e15,   9.5e17,  1e18,      1e19,  123456789012.345,  999999999999999999.0,
+                                  1.7976931348623157e308,     -2.5,  4503599627370495.5, 0.1};
+    for (int k = 1; k <= 20; ++k) {
+        const double tie = std::ldexp(std::ldexp(1.0, k) + 1, -k - 1) * 3;  // ends in a 5 at place k
+        values.insert(values.end(), {tie, -tie, std::nextafter(tie, 0.0), std::nextafter(tie, 10.0)});
+    }
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 4000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double mantissa = static_cast<double>(state >> 11) / static_cast<double>(1ull << 53);
+        const int magnitude = static_cast<int>(state % 41) - 20;
+        values.push_back((state & 1 ? -1 : 1) * mantissa * std::pow(10.0, magnitude));
+        // A number of cents, as a money field holds.
+        values.push_back(static_cast<double>(state % 100000000) / 100);
+    }
+    for (double v : values)
+        for (int decimals : {0, 1, 2, 3, 4, 8, 16, 17, 18, 20})
+            ASSERT_EQ(FormatFixed(v, 0, decimals), ExactFixed(v, decimals)) << std::hexfloat << v << " " << decimals;
 }
 
 TEST(Numbers, GeneralTextIsShortAndRoundTrips)

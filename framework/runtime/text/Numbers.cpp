@@ -1,8 +1,10 @@
 #include "framework/runtime/text/Numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "framework/runtime/core/Exceptions.h"
@@ -18,6 +20,7 @@ constexpr int kMaxSignificant = 17;  // enough to write every double back unchan
 // Room for the 309 integer digits of the largest double, a sign, a point and the fraction.
 constexpr std::size_t kFixedBuffer = 320 + kMaxDecimals + 2;
 constexpr int kGeneralLowestExponent = -5;
+constexpr int kMantissaBits = std::numeric_limits<double>::digits;
 
 std::string NonFinite(double value)
 {
@@ -60,7 +63,6 @@ bool IsExactTie(double value, int decimals)
 {
     if (value == 0.0 || !std::isfinite(value))
         return false;
-    constexpr int kMantissaBits = std::numeric_limits<double>::digits;
     int exponent = 0;
     double fraction = std::frexp(std::fabs(value), &exponent);
     auto m = static_cast<uint64_t>(std::ldexp(fraction, kMantissaBits));
@@ -185,11 +187,95 @@ bool ValueOf(const Scan& s, double& out)
 
 }  // namespace
 
+namespace {
+
+// The short route's reach: up to 17 places (5^17 * 2^53 fits 128 bits), and up to 18 digits
+// in all.
+constexpr int kMaxFastDecimals = 17;
+constexpr uint64_t kMaxFastWhole = 1'000'000'000'000'000'000u;
+constexpr std::size_t kFastFixedBuffer = 24;  // a sign, 18 digits or 17 places and "0.", a spare
+constexpr int kWideBits = 128;
+
+constexpr std::array<uint64_t, kMaxFastDecimals + 1> PowersOfFive()
+{
+    std::array<uint64_t, kMaxFastDecimals + 1> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 5;
+    return p;
+}
+constexpr std::array<uint64_t, kMaxFastDecimals + 1> kPowersOfFive = PowersOfFive();
+
+// FormatFixed's text of a value whose magnitude in units of the last place stays below 10^18,
+// rounded from the exact binary value as the general route rounds it (the nearest, a tie away
+// from zero), without printing every digit: |value| = m * 2^e, so |value| * 10^decimals =
+// m * 5^decimals / 2^(-e - decimals) in 128-bit integers.  The text's length in out, or 0
+// for the rest.
+std::size_t FastFixed(double value, int decimals, char (&out)[kFastFixedBuffer])
+{
+    if (decimals > kMaxFastDecimals)
+        return 0;
+    constexpr int kFractionBits = kMantissaBits - 1;
+    constexpr int kExponentBias = 1075;  // of the stored exponent, with the fraction as a whole number
+    constexpr uint64_t kFractionMask = (uint64_t{1} << kFractionBits) - 1;
+    constexpr unsigned kExponentMask = 0x7FF;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const auto stored = static_cast<int>((bits >> kFractionBits) & kExponentMask);
+    uint64_t m = bits & kFractionMask;
+    int exponent = 1 - kExponentBias;  // a subnormal's
+    if (stored != 0) {
+        m |= uint64_t{1} << kFractionBits;
+        exponent = stored - kExponentBias;
+    }
+    using Wide = unsigned __int128;
+    const Wide scaled = Wide{m} * kPowersOfFive[static_cast<std::size_t>(decimals)];
+    const int shift = -exponent - decimals;  // |value| * 10^decimals = scaled / 2^shift
+    uint64_t whole = 0;
+    if (shift <= 0) {
+        if (-shift >= kWideBits / 2 || (scaled >> (kWideBits / 2 + shift)) != 0)
+            return 0;
+        whole = static_cast<uint64_t>(scaled << -shift);
+    } else if (shift < kWideBits) {
+        const Wide kept = scaled >> shift;
+        if (kept >= kMaxFastWhole)
+            return 0;
+        whole = static_cast<uint64_t>(kept);
+        const Wide rest = scaled - (kept << shift);
+        if (rest >= Wide{1} << (shift - 1))
+            ++whole;  // at or past the half: a tie goes away from zero
+    }  // else far below half the last place: 0
+    if (whole >= kMaxFastWhole)
+        return 0;
+    char digits[kFastFixedBuffer];
+    const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
+    const auto places = static_cast<std::size_t>(decimals);
+    const std::size_t shown = std::max(n, places + 1);  // at least one digit before the point
+    char* p = out;
+    if ((bits >> (kFractionBits + 11)) != 0 && whole != 0)
+        *p++ = '-';
+    std::memset(p, '0', shown - n);
+    std::memcpy(p + (shown - n), digits, n);
+    if (places > 0) {
+        std::memmove(p + shown - places + 1, p + shown - places, places);
+        p[shown - places] = '.';
+        ++p;
+    }
+    return static_cast<std::size_t>(p + shown - out);
+}
+
+}  // namespace
+
 std::string FormatFixed(double value, int width, int decimals)
 {
     if (!std::isfinite(value))
         return PadLeft(NonFinite(value), width);
     decimals = std::clamp(decimals, 0, kMaxDecimals);
+    if (char fast[kFastFixedBuffer]; std::size_t n = FastFixed(value, decimals, fast)) {
+        std::string s(static_cast<std::size_t>(std::max(width, static_cast<int>(n))) - n, ' ');
+        s.append(fast, n);
+        return s;
+    }
     std::string s;
     if (IsExactTie(value, decimals)) {
         s = ToFixed(value, decimals + 1);

@@ -243,7 +243,7 @@ Standing StandingOf(const Tzndx::AnchorNode& t)
         for (int i = 0; i <= top; ++i) {
             ++s.Depth;
             s.Path += std::to_string(b->Blocks[std::size_t(i)]) + ":";
-            s.Path.append(reinterpret_cast<const char*>(b->Pages[std::size_t(i)].data()), Mdxformat::PageSize);
+            s.Path.append(reinterpret_cast<const char*>((*b->Pages)[std::size_t(i)].data()), Mdxformat::PageSize);
         }
         if (b == t.PathTail)
             break;

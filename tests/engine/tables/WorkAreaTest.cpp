@@ -305,6 +305,46 @@ TEST_F(WorkAreas, FieldAccess)
     EXPECT_EQ(SField(2), "   -7");
 }
 
+// A cleared record's typed form shows every field blank in the date style of the moment,
+// whatever record and style were there before.
+TEST_F(WorkAreas, ClearedRecordIsBlankInTheDateStyleOfTheMoment)
+{
+    std::string path = Table("sighting.dbf", {Record(true, "ANGEL", 42, "3.5", 'T', "20240517")});
+    ASSERT_EQ(UseIn(1, path), 0);
+    struct Case {
+        uint8_t style;
+        bool century;
+        const char* date;
+    };
+    const Case cases[] = {
+        {0, false, "  /  /  "}, {3, false, "  -  -  "}, {3, true, "  -  -    "},
+        {1, false, "  .  .  "}, {0, true, "  /  /    "}, {0, false, "  /  /  "},
+    };
+    // Slots handed out one by one, then the whole record's (every read fills every slot).
+    for (const bool whole : {false, true}) {
+        if (whole) {
+            ASSERT_NE(FieldAddress(0), nullptr);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.date) + (whole ? ", whole record" : ""));
+            Tzcommon::DateFormat = c.style;
+            Tzcommon::CenturyOn = c.century;
+            GoTop();
+            ASSERT_EQ(SField(1), "ANGEL     ");
+            ClearRecord();
+            EXPECT_FALSE(Deleted());
+            EXPECT_EQ(SField(1), std::string(10, ' '));
+            EXPECT_EQ(*static_cast<const int32_t*>(FieldAddress(2)), 0);
+            EXPECT_EQ(*static_cast<const double*>(FieldAddress(3)), 0.0);
+            EXPECT_EQ(*static_cast<const uint8_t*>(FieldAddress(4)), 0);
+            const auto* date = static_cast<const uint8_t*>(FieldAddress(5));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(date + 1), date[0]), c.date);
+        }
+    }
+    Tzcommon::DateFormat = 0;
+    Tzcommon::CenturyOn = false;
+}
+
 TEST_F(WorkAreas, MemoTableOpensWithoutTheAbsentMemoUnit)
 {
     EngineStartup::StartEngine({EngineStartup::TEngineUnit::Memo});
