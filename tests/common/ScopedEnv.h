@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,25 @@ public:
 private:
     std::string name_;
     std::optional<std::string> saved_;
+};
+
+// A user's home of a test's own (scratch/home) with its Documents folder, named by the default
+// (XDG_DOCUMENTS_DIR unset, no user-dirs.dirs), for the life of the object.
+class ScopedHomeWithDocuments {
+public:
+    explicit ScopedHomeWithDocuments(const std::filesystem::path& scratch)
+        : home_((scratch / "home").string()), documents_((scratch / "home/Documents").string()),
+          homeSet_("HOME", home_), config_("XDG_CONFIG_HOME", (scratch / "no-config").string()),
+          named_("XDG_DOCUMENTS_DIR", std::nullopt)
+    {
+        std::filesystem::create_directories(documents_);
+    }
+    const std::string& Home() const { return home_; }
+    const std::string& Documents() const { return documents_; }
+
+private:
+    std::string home_, documents_;
+    ScopedEnv homeSet_, config_, named_;
 };
 
 }  // namespace TestEnv

@@ -108,12 +108,10 @@ TEST(FileDialogs, ScriptedSaveAsksBeforeReplacingAndMissingFolderIsRefused)
 TEST(FileDialogs, ADialogOpensInDocumentsThenWhereTheLastFileWasChosen)
 {
     TestPaths::ScratchDir dir("dialog-folders");
-    const std::string home = dir / "home", documents = dir / "home/Documents", elsewhere = dir / "elsewhere";
-    std::filesystem::create_directories(documents);
+    const TestEnv::ScopedHomeWithDocuments home(dir.path());
+    const std::string& documents = home.Documents();
+    const std::string elsewhere = dir / "elsewhere";
     std::filesystem::create_directories(elsewhere);
-    const TestEnv::ScopedEnv homeSet("HOME", home);
-    const TestEnv::ScopedEnv config("XDG_CONFIG_HOME", dir / "no-config");
-    const TestEnv::ScopedEnv named("XDG_DOCUMENTS_DIR", std::nullopt);
     const std::filesystem::path started = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());  // the program's folder: never where a dialog opens
     ScriptedFileDialogs script({std::string("first.ply"), elsewhere + "/second.ply", std::string("third.ply"),

@@ -402,12 +402,10 @@ TEST_F(ShowPage, ExportWritesTheAsxOfTheListAndOptions)
 // folder the program was started from, and then where the user last chose a file.
 TEST_F(ShowPage, EveryFileDialogOpensInDocumentsThenInTheFolderLastUsed)
 {
-    const std::string home = dir_ / "home", documents = dir_ / "home/Documents", chosen = dir_ / "shows";
-    std::filesystem::create_directories(documents);
+    const TestEnv::ScopedHomeWithDocuments home(dir_.path());
+    const std::string& documents = home.Documents();
+    const std::string chosen = dir_ / "shows";
     std::filesystem::create_directories(chosen);
-    const TestEnv::ScopedEnv homeSet("HOME", home);
-    const TestEnv::ScopedEnv config("XDG_CONFIG_HOME", dir_ / "no-config");
-    const TestEnv::ScopedEnv named("XDG_DOCUMENTS_DIR", std::nullopt);
     SlideShowPage::TSlideShowPage& show = form_->SlideShow();
     struct Dialog {
         const char* title;
