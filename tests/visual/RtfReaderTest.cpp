@@ -2,7 +2,9 @@
 // input that must be mended without crashing, hanging or growing without bound.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -219,31 +221,51 @@ TEST(RtfReader, DeepNestingIsCutOffAndTheRestStillShows)
     EXPECT_EQ(doc2.toPlainText(), "a");
 }
 
+// The reader's processor time for one document: a thread's own clock, which other programs on a
+// busy machine do not stretch as they stretch the wall clock.
+double ReadingSeconds(const std::string& rtf)
+{
+    timespec before{}, after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    QTextDocument doc;
+    (void)RtfReader::Read(rtf, doc);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    return double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+}
+
 TEST(RtfReader, LargeHostileInputsStayLinear)
 {
-    // Each would be quadratic or unbounded in a naive reader; together they must take well
-    // under the sanitizer build's patience (a second or two each).
-    const std::size_t n = 200000;
-    std::string tabStops = "{\\rtf1 ";
-    for (std::size_t i = 0; i < n / 8; ++i)
-        tabStops += "\\tx100\\par";
-    tabStops += "}";
-    std::string formatFlips = "{\\rtf1 ";
-    for (std::size_t i = 0; i < n / 8; ++i)
-        formatFlips += i % 2 ? "\\b a" : "\\b0 b";
-    formatFlips += "}";
-    std::string groups = "{\\rtf1 ";
-    for (std::size_t i = 0; i < n / 4; ++i)
-        groups += "{a}";
-    groups += "}";
-    std::string colours = "{\\rtf1{\\colortbl" + std::string(n, ';') + "}x}";
-    for (const std::string* rtf : {&tabStops, &formatFlips, &groups, &colours}) {
-        const auto started = std::chrono::steady_clock::now();
-        QTextDocument doc;
-        (void)RtfReader::Read(*rtf, doc);
-        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_LT(seconds, 20.0);
-
+    // Each would be quadratic or unbounded in a naive reader.  Four times the input must cost
+    // about four times the time (sixteen if quadratic); the better of two reads of each size
+    // keeps a stray pause out of the ratio, and a small floor keeps tiny times from deciding.
+    const auto tabStops = [](std::size_t n) {
+        std::string rtf = "{\\rtf1 ";
+        for (std::size_t i = 0; i < n / 8; ++i)
+            rtf += "\\tx100\\par";
+        return rtf + "}";
+    };
+    const auto formatFlips = [](std::size_t n) {
+        std::string rtf = "{\\rtf1 ";
+        for (std::size_t i = 0; i < n / 8; ++i)
+            rtf += i % 2 ? "\\b a" : "\\b0 b";
+        return rtf + "}";
+    };
+    const auto groups = [](std::size_t n) {
+        std::string rtf = "{\\rtf1 ";
+        for (std::size_t i = 0; i < n / 4; ++i)
+            rtf += "{a}";
+        return rtf + "}";
+    };
+    const auto colours = [](std::size_t n) { return "{\\rtf1{\\colortbl" + std::string(n, ';') + "}x}"; };
+    const std::pair<const char*, std::function<std::string(std::size_t)>> inputs[] = {
+        {"tab stops", tabStops}, {"format flips", formatFlips}, {"groups", groups}, {"colours", colours}};
+    const std::size_t small = 20000, large = 4 * small;
+    for (const auto& [name, make] : inputs) {
+        const std::string a = make(small), b = make(large);
+        const double smallSeconds = std::min(ReadingSeconds(a), ReadingSeconds(a));
+        const double largeSeconds = std::min(ReadingSeconds(b), ReadingSeconds(b));
+        EXPECT_LT(largeSeconds, 8.0 * smallSeconds + 0.05)
+            << name << ": " << smallSeconds << " s for " << small << " bytes, " << largeSeconds << " s for " << large;
     }
 }
 
