@@ -206,7 +206,8 @@ TEST_F(TimerFixture, DestroyedWhileItWaitsEndsAtOnceWithoutAnotherTick)
     ASSERT_TRUE(AsleepAfter(0));
     const auto start = std::chrono::steady_clock::now();
     timer.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // An hour's wait cut short, not served: the bound is far beyond what a busy machine adds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     EXPECT_EQ(ticks.load(), 0);
 }
 

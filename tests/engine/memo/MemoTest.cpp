@@ -3,12 +3,12 @@
 // retries, blob streams, ciphered tables and the unit's registration.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/storage/Memo.h"
 #include "framework/runtime/text/CodePages.h"
+#include "framework/runtime/text/DateTimes.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -513,14 +513,18 @@ TEST_F(MemoFiles, AHeldHeaderByteGivesTheTimed1017ThenSuccessAfterRelease)
     ASSERT_EQ(other.Open(t->MemoPath, FileModel::fmReadWriteShared), 0);
     ASSERT_EQ(other.Lock(Layout::HeaderLockOffset, Layout::HeaderLockLength), 0);
 
-    auto start = std::chrono::steady_clock::now();
+    // On a clock that moves 10 ms per reading, each pause between attempts pumps five
+    // times: a count that a busy machine cannot stretch as it stretches the real clock.
+    uint32_t ticks = 0;
+    DateTimes::SetTickSource([&] { return ticks += 10; });
+    int pauses = 0;
+    RuntimeHooks::SetEventPump([&] { ++pauses; });
     EXPECT_EQ(AddMemo(*t->File, "waits"), 0);
-    auto waited = std::chrono::steady_clock::now() - start;
+    DateTimes::SetTickSource(nullptr);
+    RuntimeHooks::SetEventPump(nullptr);
     EXPECT_EQ(base::DBFError, ecMemoLock);
     EXPECT_NE(base::ErrorMessage.find("[AddMemo()]"), std::string::npos);
-    const auto window = std::chrono::milliseconds(HeaderLockPauseMs * (HeaderLockAttempts - 1));
-    EXPECT_GE(waited, window - std::chrono::milliseconds(HeaderLockPauseMs));
-    EXPECT_LT(waited, window * 4);
+    EXPECT_EQ(pauses, static_cast<int>((HeaderLockAttempts - 1) * HeaderLockPauseMs / 10));
     EXPECT_EQ(FileOf(*t).size(), 24u);
 
     // Released by the other program while we wait: the next attempt gets it.

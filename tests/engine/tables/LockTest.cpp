@@ -128,11 +128,13 @@ TEST_F(Locks, HeldRecordRefusesOnceWhileItsNeighbourIsGranted)
     ASSERT_EQ(Ask("lock " + RecordRangeText(3)), "ok");
     int pumps = 0;
     RuntimeHooks::SetEventPump([&] { ++pumps; });
+    int clockReadings = 0;
+    DateTimes::SetTickSource([&] { return static_cast<uint32_t>(++clockReadings); });
     Go(3);
-    auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(RLock());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(pumps, 0);  // one attempt, no wait
+    EXPECT_EQ(clockReadings, 0);
+    DateTimes::SetTickSource(nullptr);
     EXPECT_EQ(Tzcommon::DBFError, 0);  // a refused lock is no error
     EXPECT_EQ(LockStatus(), NotLocked);
     Go(4);
@@ -162,9 +164,16 @@ TEST_F(Locks, RetriesLastTheConfiguredSecondsAndPumpEvents)
     EXPECT_FALSE(RLock());
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(2000) - TickSlack);
-    EXPECT_LT(took, std::chrono::milliseconds(3500));
     EXPECT_GT(pumps, 20);  // the interface kept running all along
     EXPECT_EQ(Tzcommon::DBFError, 0);
+
+    // No wait more: on a clock that moves a quarter second per reading, two waits of four
+    // pumps each (a busy machine cannot stretch this count as it stretches the real clock).
+    uint32_t ticks = 0;
+    DateTimes::SetTickSource([&] { return ticks += 250; });
+    pumps = 0;
+    EXPECT_FALSE(RLock());
+    EXPECT_EQ(pumps, 2 * 4);
 }
 
 TEST_F(Locks, NetworkErrorCallbackStartsTheAttemptsOver)
@@ -207,12 +216,13 @@ TEST_F(Locks, LockReleasedDuringTheWaitIsTaken)
         if (++pumps == 3)
             Ask("unlock " + std::to_string(AppendLockOffset) + " 1");
     });
+    // A clock that moves a quarter second per reading: the wait lasts its second (four
+    // pumps), and the attempt after it takes the lock, five waits too early.
+    uint32_t ticks = 0;
+    DateTimes::SetTickSource([&] { return ticks += 250; });
     Set_Retry_To(5, 1);
-    auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(ALock());
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(1000) - TickSlack);
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_EQ(pumps, 4);
     EXPECT_EQ(LockStatus(), AppendLocked);
     EXPECT_EQ(Ask("test " + std::to_string(AppendLockOffset) + " 1"), "refused");
 }
@@ -222,11 +232,14 @@ TEST_F(Locks, WaitEndsAtOnceWhenTheApplicationTerminates)
     REQUIRE_PEER();
     ASSERT_EQ(UseIn(1, path), 0);
     ASSERT_EQ(Ask("lock " + RecordRangeText(1)), "ok");
-    RuntimeHooks::SetEventPump([] { RuntimeHooks::SetApplicationTerminating(true); });
+    int pumps = 0;
+    RuntimeHooks::SetEventPump([&] {
+        ++pumps;
+        RuntimeHooks::SetApplicationTerminating(true);
+    });
     Set_Retry_To(10, 5);
-    auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(RLock());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(pumps, 1);  // no attempt and no wait after the first pump
 }
 
 TEST_F(Locks, TwoAreasOfOneProcessExcludeEachOther)
