@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #ifdef FG_TEST_WITH_QT
 #include <QApplication>
@@ -26,9 +27,29 @@ void DropOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const
 }  // namespace
 #endif
 
+namespace {
+
+// A report asked for in a folder ("xml:DIR/") is named after the CTest entry that runs this
+// program (FG_TEST_ENTRY), not after the program: entries that run one program with different
+// filters would otherwise write over each other's report.
+void NameTheReportAfterTheEntry()
+{
+    const char* entry = std::getenv("FG_TEST_ENTRY");
+    const std::string output = GTEST_FLAG_GET(output);
+    if (!entry || !*entry || output.empty() || output.back() != '/')
+        return;
+    const auto colon = output.find(':');
+    if (colon == std::string::npos)
+        return;
+    GTEST_FLAG_SET(output, output + entry + "." + output.substr(0, colon));
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    NameTheReportAfterTheEntry();
     // Death tests fork; "threadsafe" re-runs the binary, which also works once Qt has threads.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     if (const char* out = std::getenv("FG_TEST_OUTPUT")) {
