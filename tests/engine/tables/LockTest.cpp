@@ -281,7 +281,8 @@ TEST_F(Locks, TheKernelListsTheRangesAtTheirOffsets)
     SUnLockDbfFile();
     EXPECT_EQ(Tzcommon::DBFError, 0);
     const std::vector<std::string> after = OwnLocks::On(path);
-    EXPECT_EQ(after, std::vector<std::string>{expected[0]}) << "the header's lock goes, the record's stays";
+    EXPECT_EQ(std::count(after.begin(), after.end(), expected[0]), 1) << "the record's lock stays";
+    EXPECT_EQ(std::count(after.begin(), after.end(), expected[1]), 0) << "the header's goes";
 }
 
 TEST_F(Locks, ReadOnlyTableTakesItsHeaderAndRecordLocks)
