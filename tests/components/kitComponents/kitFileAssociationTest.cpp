@@ -410,7 +410,8 @@ TEST_F(FileAssociation, TwoProgramsPublishingAtOnceKeepBothTypesAndDefaults)
 
 TEST(FileAssociationXdg, WithoutAHomeFolderNothingIsPublishedAndTheFailureSaysWhy)
 {
-    const fs::path dir = FreshFolder("fileassoc-nohome");
+    const TestPaths::ScratchDir scratch("fileassoc-nohome");
+    const fs::path dir = scratch.path();
     ScopedEnv noHome("HOME", std::nullopt);
     ScopedEnv relativeData("XDG_DATA_HOME", "relative/data");  // not absolute: ignored
     ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
