@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #ifdef FG_TEST_WITH_QT
 #include <QApplication>
@@ -26,8 +28,40 @@ void DropOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const
 }  // namespace
 #endif
 
+namespace {
+
+// A report asked for in a folder (GTEST_OUTPUT="xml:DIR/") is named after the CTest entry that
+// runs this program (FG_TEST_ENTRY), not after the program: entries that run one program with
+// different filters would otherwise race for its name.  Told as a command-line flag, which
+// GoogleTest reads as it starts (the variable it has read already); empty where there is
+// nothing to change.
+std::string ReportNamedAfterTheEntry(int argc, char** argv)
+{
+    const char* entry = std::getenv("FG_TEST_ENTRY");
+    const char* output = std::getenv("GTEST_OUTPUT");
+    if (!entry || !*entry || !output || !*output || std::string(output).back() != '/')
+        return {};
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).starts_with("--gtest_output"))
+            return {};
+    const std::string folder = output;
+    const auto colon = folder.find(':');
+    if (colon == std::string::npos)
+        return {};
+    return "--gtest_output=" + folder + entry + "." + folder.substr(0, colon);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    std::vector<char*> args(argv, argv + argc);
+    std::string report = ReportNamedAfterTheEntry(argc, argv);
+    if (!report.empty())
+        args.push_back(report.data());
+    args.push_back(nullptr);
+    argc = static_cast<int>(args.size()) - 1;
+    argv = args.data();
     ::testing::InitGoogleTest(&argc, argv);
     // Death tests fork; "threadsafe" re-runs the binary, which also works once Qt has threads.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -42,7 +42,7 @@ constexpr mode_t kPrivateFileMode = 0600;
 constexpr const char* kVictimBytes = "a file of user A's that nothing may change\n";
 constexpr const char* kOtherBytes = "a file of user B's\n";
 constexpr const char* kNewBytes = "what user A writes\n";
-const std::string FileUser = std::string(FG_BINARY_DIR) + "/tests/run_file_user";
+const fs::path FileUser = fs::path(FG_BINARY_DIR) / "tests" / "run_file_user";
 
 std::string ReadAll(const fs::path& p)
 {
@@ -83,7 +83,8 @@ TOutcome RunAsUserA(const std::string& arguments, const fs::path& home)
 {
     const auto r = RunCommand("setpriv --reuid=" + std::to_string(kUserA) + " --regid=" + std::to_string(kGroupA) +
                               " --groups=" + std::to_string(kSharedGroup) + " -- env HOME=" +
-                              ShellQuote(home.string()) + " XDG_DATA_HOME= " + FileUser + " " + arguments + " 2>&1");
+                              ShellQuote(home.string()) + " XDG_DATA_HOME= " +
+                              ShellQuote(TestPaths::ForOtherUsers(FileUser).string()) + " " + arguments + " 2>&1");
     TOutcome outcome;
     outcome.Said = r.Output;
     outcome.Ok = r.Status == 0 && r.Output.find("ok\n") != std::string::npos;

@@ -8,9 +8,12 @@
 #include "tests/common/TestPaths.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QSize>
+#include <QStyleHints>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -146,6 +149,29 @@ constexpr uid_t kOtherUser = 41075;
 // Whether this test may start a program as another user (it runs as root).
 inline bool CanRunAsAnotherUser() { return ::geteuid() == 0; }
 
+// The test output's file for what the test named name: its own per test program entry (the
+// same roads run with a sound server and without one), so that one entry's pictures never
+// hide the pictures of another's failure.
+inline fs::path OutputFile(const std::string& name)
+{
+    const char* silent = std::getenv("FG_TEST_NO_SOUND_SERVER");
+    const std::string entry = silent && std::string(silent) == "1" ? "desktop-without-sound-server-" : "desktop-";
+    return TestPaths::OutputDir() / (entry + name);
+}
+
+class Program;
+// The programs running now, which a failing test describes.
+inline std::vector<const Program*>& LivePrograms()
+{
+    static std::vector<const Program*> live;
+    return live;
+}
+// Makes every failing test say what the screen and the programs showed when it first failed
+// (FailureWitness, below); registered once, by the first program started.
+inline void WatchForFailures();
+// Adds that failure, once the test has failed.
+inline void TellWhatAFailureSaw();
+
 // A named control of one of the program's shown windows, as the program itself tells it
 // (app/startup/TestQuery.h): no reading off the screen, so nothing is misread.
 struct Control {
@@ -184,7 +210,10 @@ public:
         if (!fs::exists(built))
             throw std::runtime_error("the program is not built: " + built.string());
         const fs::path exe = TestPaths::PlaceProgramIn(dir_.path());
-        const fs::path data = TestPaths::SourceDir() / "data";
+        // Another user reads the sample data where it may (the source tree may lie in a folder
+        // closed to that user).
+        const fs::path data = options.User ? TestPaths::ForOtherUsers(TestPaths::SourceDir() / "data")
+                                           : TestPaths::SourceDir() / "data";
         const fs::path database = dir_.path() / "database";
         fs::create_directories(database);
         for (const auto& entry : fs::directory_iterator(data / "database"))
@@ -252,9 +281,13 @@ public:
         if (!process_.waitForStarted())
             throw std::runtime_error("the program did not start");
         pid_ = std::to_string(process_.processId());
+        WatchForFailures();
+        LivePrograms().push_back(this);
     }
     ~Program()
     {
+        std::erase(LivePrograms(), this);
+        TellWhatAFailureSaw();
         if (process_.state() == QProcess::NotRunning)
             return;
         process_.terminate();
@@ -513,43 +546,74 @@ public:
         const unsigned long parentId = std::strtoul(tree.c_str() + p + parent.size(), nullptr, 16);
         return parentId == rootId ? id : std::to_string(parentId);
     }
-    // Activates w and moves the pointer (an xdotool mousemove target: "X Y" on the screen, or
-    // "--window ID X Y"), then waits until w is the window under it: the window manager raises
-    // an activated window in its own time, and a click before would reach the window above.
-    void PointAt(const Window& w, const std::string& target) const
+    // Gets w ready for real input, as a user's input finds a window: waits until the window
+    // manager is done with every window of the program (each one it manages framed, all of them
+    // standing still: a window just shown is still being placed and activated, and would take
+    // input meant for another), activates w and, given a target (an xdotool mousemove target:
+    // "X Y" on the screen, or "--window ID X Y"), moves the pointer there; returns once w is the
+    // active window, holds the keyboard and, given a target, is the window under the pointer
+    // (the window manager raises an activated window in its own time), and, where the pointer
+    // stands where the last press was, once the program's double-click time has passed since
+    // it, so that the next press is a click of its own and not the second half of a double
+    // click.  Every click and key of this harness
+    // goes through it; a test that sends input of its own calls it first and sends its presses
+    // through Press.
+    void ReadyFor(const Window& w, const std::string& target = {}) const
     {
-        X("xdotool windowactivate --sync " + w.id + " mousemove " + target);
+        EXPECT_TRUE(WaitUntilPlaced()) << "the program's windows never stood still:\n" << placements_;
+        const std::string activate =
+            "xdotool windowactivate --sync " + w.id + (target.empty() ? std::string() : " mousemove " + target);
+        X(activate);
         const std::string frame = FrameOf(w.id);
         int polls = 0;
-        const bool onTop = WaitFor([&] {
+        std::string active, focus, under;
+        const bool ready = WaitFor([&] {
             if (++polls % kReactivatePolls == 0)
-                X("xdotool windowactivate --sync " + w.id + " mousemove " + target);
-            const std::string under = PointerWindow();
-            return under == w.id || under == frame;
+                X(activate);
+            active = ActiveWindow();
+            focus = FirstLine(X("xdotool getwindowfocus"));
+            under = target.empty() ? w.id : PointerWindow();
+            return active == w.id && focus == w.id && (under == w.id || under == frame);
         });
-        EXPECT_TRUE(onTop) << "\"" << w.title << "\" never came up under the pointer at " << target
-                           << "; the pointer is on window " << PointerWindow();
+        EXPECT_TRUE(ready) << "\"" << w.title << "\" (" << w.id << ") never came up ready for input"
+                           << (target.empty() ? std::string() : " at " + target) << ": the active window is " << active
+                           << ", the keyboard's " << focus << ", the pointer's " << under;
+        if (lastPress_.isValid())
+            QThread::msleep(static_cast<unsigned long>(
+                std::max<qint64>(0, DoubleClickMs() + kClockSlackMs - lastPress_.elapsed())));
     }
-    // Real input: the pointer to x, y of w's client area, w on top there, and a click.
+    // ReadyFor with the pointer at target.
+    void PointAt(const Window& w, const std::string& target) const { ReadyFor(w, target); }
+    // Presses where the pointer is: xdotool commands that press a button ("click 1",
+    // "click --repeat 2 --delay 80 1", "mousedown 1"), after ReadyFor.  The press is noted, so
+    // that the next input keeps apart from it by the double-click time.
+    void Press(const std::string& commands) const
+    {
+        X("xdotool " + commands);
+        // xdotool has ended: the server has taken the press, by its own clock, before now.
+        lastPress_.start();
+    }
+    // Real input: the pointer to x, y of w's client area, w ready there, and a click.
     void Click(const Window& w, int x, int y, int button = 1) const
     {
-        PointAt(w, "--window " + w.id + " " + std::to_string(x) + " " + std::to_string(y));
-        X("xdotool click " + std::to_string(button));
+        ReadyFor(w, "--window " + w.id + " " + std::to_string(x) + " " + std::to_string(y));
+        Press("click " + std::to_string(button));
     }
     // A click on the close box at the right end of w's caption, as a user closes a window.
     void CloseByItsBox(const Window& w) const
     {
         const Rect caption = w.Caption();
         const int x = caption.right() - w.frameRight - caption.height / 2, y = caption.top + caption.height / 2;
-        PointAt(w, std::to_string(x) + " " + std::to_string(y));
-        X("xdotool click 1");
+        ReadyFor(w, std::to_string(x) + " " + std::to_string(y));
+        Press("click 1");
     }
+    // Keys to the window that has the keyboard (after a click, or ReadyFor).
     void Type(const std::string& text) const { X("xdotool type --delay 20 " + ShellQuote(text)); }
     void Key(const std::string& key) const { X("xdotool key " + ShellQuote(key)); }
-    // A key to window w, activated first.
+    // A key to window w, ready for it first.
     void KeyTo(const Window& w, const std::string& key) const
     {
-        X("xdotool windowactivate --sync " + w.id);
+        ReadyFor(w);
         Key(key);
     }
 
@@ -594,7 +658,112 @@ public:
         return settled;
     }
 
+    // What a person would want to know of a failure, kept under name in the test output: the
+    // whole screen (name.png) and the program's log (name.log), and told as text: the windows
+    // the window manager keeps, bottom to top, with their titles, frames and owners, the
+    // active one, the one under the pointer and the one with the keyboard, and the log's end.
+    std::string WhatItSaw(const std::string& name) const
+    {
+        std::ostringstream said;
+        const fs::path screen = OutputFile(name + ".png"), log = OutputFile(name + ".log");
+        X("import -silent -window root " + ShellQuote(screen.string()));
+        std::error_code ec;
+        fs::copy_file(dir_.path() / "program.log", log, fs::copy_options::overwrite_existing, ec);
+        said << "the screen: " << screen.string() << "\n";
+        const std::string active = ActiveWindow();
+        const std::string focus = X("xdotool getwindowfocus");
+        const std::string pointer = X("xdotool getmouselocation");
+        said << "the pointer: " << pointer.substr(0, pointer.find('\n')) << "; the keyboard on window "
+             << focus.substr(0, focus.find('\n')) << "\n";
+        said << "windows, bottom to top (* the program's, A active, P under the pointer):\n";
+        const std::vector<std::string> own = WindowIds();
+        const std::string under = PointerWindow();
+        std::istringstream stacking(X("xprop -root _NET_CLIENT_LIST_STACKING"));
+        std::string word;
+        while (stacking >> word && word != "#") {
+        }
+        for (std::string id; stacking >> id;) {
+            if (!id.empty() && id.back() == ',')
+                id.pop_back();
+            const std::string decimal = std::to_string(std::strtoul(id.c_str(), nullptr, 16));
+            const Window w = Describe(decimal);
+            const bool mine = std::find(own.begin(), own.end(), decimal) != own.end();
+            said << "  " << (mine ? '*' : ' ') << (decimal == active ? 'A' : ' ')
+                 << (under == decimal || under == FrameOf(decimal) ? 'P' : ' ') << " " << decimal << " \""
+                 << w.title << "\" frame " << w.Frame() << " client " << w.client << "\n";
+        }
+        const std::string text = Log();
+        std::size_t from = text.size();
+        for (int lines = 0; from > 0; --from)
+            if (text[from - 1] == '\n' && ++lines > kLogLinesTold)
+                break;
+        said << "the program's log: " << log.string() << (from > 0 ? ", its end:\n" : "\n") << text.substr(from);
+        return said.str();
+    }
+
 private:
+    // The program's double-click time: this test program's Qt reads the same settings from the
+    // same environment (the private display has no settings daemon of its own).
+    static int DoubleClickMs() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
+    // The server counts whole milliseconds.
+    static constexpr int kClockSlackMs = 2;
+
+    // Every shown window of the program with its place, its frame extents (none until the
+    // window manager manages it) and whether it is one the window manager never manages (a
+    // menu, a list's drop-down, a tooltip), in one question to the X server.
+    std::string Placements() const
+    {
+        return X("sh -c " + ShellQuote("for w in $(xdotool search --onlyvisible --pid " + pid_ +
+                                       "); do echo \"window $w\"; xwininfo -id $w | grep -E "
+                                       "'Absolute|Width:|Height:|Override'; xprop -id $w _NET_FRAME_EXTENTS; done"));
+    }
+    // Waits until the window manager is done with the program's windows: each that it manages
+    // has its frame, and none has changed for kStillMs, over two looks at least (the last look
+    // of a wait before counts).  Whether they came to rest.
+    bool WaitUntilPlaced() const
+    {
+        return WaitFor([&] {
+            const std::string now = Placements();
+            if (now != placements_ || !placedSince_.isValid()) {
+                placements_ = now;
+                placedSince_.start();
+                return false;
+            }
+            std::istringstream lines(now);
+            bool managed = true, passed = true;  // the window being read: the manager's, or never
+            for (std::string line; std::getline(lines, line);) {
+                if (line.starts_with("window ")) {
+                    passed = passed && managed;
+                    managed = false;
+                } else if (line.find("_NET_FRAME_EXTENTS(CARDINAL)") != std::string::npos ||
+                           line.find("Override Redirect State: yes") != std::string::npos) {
+                    managed = true;
+                }
+            }
+            return passed && managed && placedSince_.elapsed() >= kStillMs;
+        });
+    }
+    // The active window (_NET_ACTIVE_WINDOW), as an id, or empty.
+    std::string ActiveWindow() const
+    {
+        const std::string hex = Hex(X("xprop -root _NET_ACTIVE_WINDOW"));
+        return hex.empty() ? hex : std::to_string(std::strtoul(hex.c_str(), nullptr, 16));
+    }
+    static std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+    // How many lines of the program's log a failure tells (the whole log is kept beside it).
+    static constexpr int kLogLinesTold = 40;
+    // The window id in an xprop line "NAME(WINDOW): window id # 0x1a00007", or empty.
+    static std::string Hex(const std::string& line)
+    {
+        const auto at = line.find("# ");
+        if (at == std::string::npos)
+            return {};
+        std::string id = line.substr(at + 2);
+        while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back())))
+            id.pop_back();
+        return id;
+    }
     // Polls of the window under the pointer between two activations of the wanted one.
     static constexpr int kReactivatePolls = 20;
 
@@ -640,10 +809,76 @@ private:
 
     std::string display_;
     std::string homeName_;
+    // The program's windows as last seen by ReadyFor, and since when they stand so.
+    mutable std::string placements_;
+    mutable QElapsedTimer placedSince_;
+    // When the harness last pressed a button (invalid: never).
+    mutable QElapsedTimer lastPress_;
     TestPaths::ScratchDir dir_{"desktop"};
     QProcess process_;
     std::string pid_;
 };
+
+// At the first failure of a test while a program runs, takes down what the screen and each
+// running program showed then (Program::WhatItSaw, kept in the test output as
+// "failed-SUITE.TEST" beside the test's other pictures); the failure that says so is added once
+// the reporting is done (Told), as GoogleTest reports a failure under a lock of its own.
+class FailureWitness : public ::testing::EmptyTestEventListener {
+public:
+    // The test's name is taken as it starts (or as the first program starts, in the test that
+    // registers this): asked for while a failure is reported, GoogleTest would wait for its own
+    // lock.
+    void OnTestStart(const ::testing::TestInfo& test) override
+    {
+        seen_ = false;
+        Pending().clear();
+        name_ = std::string(test.test_suite_name()) + "." + test.name();
+        std::replace(name_.begin(), name_.end(), '/', '-');
+    }
+    void OnTestPartResult(const ::testing::TestPartResult& result) override
+    {
+        if (!result.failed() || seen_ || LivePrograms().empty())
+            return;
+        seen_ = true;
+        std::ostringstream said;
+        int n = 0;
+        for (const Program* program : LivePrograms())
+            said << program->WhatItSaw("failed-" + name_ + (n++ ? "-" + std::to_string(n) : ""));
+        Pending() = said.str();
+    }
+    // Adds the failure that tells what there was, where one is waiting: a program ending calls
+    // it, outside GoogleTest's reporting.
+    static void Told()
+    {
+        if (Pending().empty())
+            return;
+        const std::string said = std::move(Pending());
+        Pending().clear();
+        ADD_FAILURE() << "What there was when this test first failed:\n" << said;
+    }
+
+private:
+    static std::string& Pending()
+    {
+        static std::string pending;
+        return pending;
+    }
+    bool seen_ = false;
+    std::string name_ = "outside-a-test";
+};
+
+inline void TellWhatAFailureSaw() { FailureWitness::Told(); }
+
+inline void WatchForFailures()
+{
+    static FailureWitness* witness = nullptr;
+    if (witness)
+        return;
+    witness = new FailureWitness;  // the listeners own it
+    ::testing::UnitTest::GetInstance()->listeners().Append(witness);
+    if (const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info())
+        witness->OnTestStart(*test);
+}
 
 // The rows of a table, read by dbfread: one line of field=value pairs a row.
 inline std::string TableRows(const fs::path& table)
@@ -653,16 +888,6 @@ inline std::string TableRows(const fs::path& table)
                       "    print(\";\".join(\"%s=%s\" % (k, str(v).strip()) for k, v in r.items()))' " +
                       ShellQuote(table.string()) + " 2>&1")
         .Output;
-}
-
-// The test output's file for what the test named name: its own per test program entry (the
-// same roads run with a sound server and without one), so that one entry's pictures never
-// hide the pictures of another's failure.
-inline fs::path OutputFile(const std::string& name)
-{
-    const char* silent = std::getenv("FG_TEST_NO_SOUND_SERVER");
-    const std::string entry = silent && std::string(silent) == "1" ? "desktop-without-sound-server-" : "desktop-";
-    return TestPaths::OutputDir() / (entry + name);
 }
 
 // Keeps shot in the test output as name.png, for a person to look at after a run.

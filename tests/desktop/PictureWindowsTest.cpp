@@ -107,7 +107,7 @@ protected:
     void DoubleClick(const Window& w, int x, int y) const
     {
         program_->PointAt(w, "--window " + w.id + " " + std::to_string(x) + " " + std::to_string(y));
-        program_->X("xdotool click --repeat 2 --delay 80 1");
+        program_->Press("click --repeat 2 --delay 80 1");
     }
     // A double click on the black beside or above the picture of w.
     void DoubleClickOnTheBlack(const Window& w) const
@@ -126,7 +126,7 @@ protected:
     {
         const int x = w.client.left + w.client.width * 3 / 4, y = w.client.top + w.client.height * 3 / 4;
         program_->PointAt(w, std::to_string(x) + " " + std::to_string(y));
-        program_->X("xdotool keydown alt mousedown 3");
+        program_->Press("keydown alt mousedown 3");
         for (int step = 1; step <= kDragSteps; ++step)
             program_->X("xdotool mousemove " + std::to_string(x + dx * step / kDragSteps) + " " +
                         std::to_string(y + dy * step / kDragSteps));
@@ -169,7 +169,7 @@ protected:
         const Rect caption = opened.Caption();
         program_->PointAt(opened, std::to_string(caption.left + caption.width / 3) + " " +
                                       std::to_string(caption.top + caption.height / 2));
-        program_->X("xdotool click --repeat 2 --delay 80 1");
+        program_->Press("click --repeat 2 --delay 80 1");
         const Window maximised = AfterTheState(opened, true);
         EXPECT_GT(maximised.client.width, opened.client.width);
         ExpectThePictureFills(maximised, name + "-maximised");
@@ -255,6 +255,21 @@ TEST_F(PictureWindows, MapWindowsStandOnTheScreenAndCascade)
     const std::vector<Window> maps = OpenFurther(kMapWindow, 1, [&] { Click(OnInner(kMapsZoom)); });
     ASSERT_EQ(maps.size(), static_cast<size_t>(1 + kFurtherWindows));
     ExpectOnTheScreenAndApart(maps);
+}
+
+// Two clicks on the zoom map, one after the other as a user clicks twice, open two Map Windows,
+// however soon the first window comes; a double click opens one (its second click belongs to
+// the first), and the click after it one more.
+TEST_F(PictureWindows, TwoClicksOnTheZoomMapOpenTwoMapWindowsADoubleClickOne)
+{
+    OpenTheMaps();
+    Click(OnInner(kMapsZoom));
+    Click(OnInner(kMapsZoom));
+    EXPECT_EQ(program_->WaitForWindows(kMapWindow, 2).size(), 2u) << program_->WindowsTitled(kMapWindow).size();
+    DoubleClick(main_, OnInner(kMapsZoom).x(), OnInner(kMapsZoom).y());
+    EXPECT_EQ(program_->WaitForWindows(kMapWindow, 3).size(), 3u) << program_->WindowsTitled(kMapWindow).size();
+    Click(OnInner(kMapsZoom));
+    EXPECT_EQ(program_->WaitForWindows(kMapWindow, 4).size(), 4u) << program_->WindowsTitled(kMapWindow).size();
 }
 
 TEST_F(PictureWindows, PhotosFromADetailWindowStandOnTheScreenApartTheFirstCentred)

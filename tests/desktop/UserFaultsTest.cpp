@@ -375,9 +375,9 @@ TEST_F(UserFaults, APictureWindowMaximisesOnADoubleClickRestoresOnTheNextAndMove
                s.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
     };
     const auto doubleClick = [&] {
-        program_->X("xdotool windowactivate --sync " + picture.id);
-        program_->X("xdotool mousemove --window " + picture.id + " " + std::to_string(picture.client.width / 2) + " " +
-                    std::to_string(picture.client.height / 2) + " click --repeat 2 --delay 80 1");
+        program_->PointAt(picture, "--window " + picture.id + " " + std::to_string(picture.client.width / 2) + " " +
+                                       std::to_string(picture.client.height / 2));
+        program_->Press("click --repeat 2 --delay 80 1");
     };
     ASSERT_FALSE(maximised()) << state();
     doubleClick();
@@ -392,7 +392,8 @@ TEST_F(UserFaults, APictureWindowMaximisesOnADoubleClickRestoresOnTheNextAndMove
     // A drag on the picture moves the window with the pointer.
     const Rect from = restored.Frame();
     const int x = restored.client.left + restored.client.width / 2, y = restored.client.top + restored.client.height / 2;
-    program_->X("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1");
+    program_->PointAt(restored, std::to_string(x) + " " + std::to_string(y));
+    program_->Press("mousedown 1");
     program_->X("xdotool mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 20));
     program_->X("xdotool mousemove " + std::to_string(x + 120) + " " + std::to_string(y + 80));
     const bool moved = WaitFor([&] { return program_->Describe(picture.id).Frame().left > from.left + 50; });

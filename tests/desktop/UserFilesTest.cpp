@@ -248,7 +248,7 @@ TEST_F(DocumentsFolder, TheSavePlaylistDialogOpensInDocuments)
     Click(OnInner(kTabShow));
     const Window dialog = NewWindowAfter([&] { Click(OnInner(kShowSave)); });
     ASSERT_EQ(dialog.title, kSaveDialogTitle) << program_->Log();
-    program_->X("xdotool windowactivate --sync " + dialog.id);
+    program_->ReadyFor(dialog);
     program_->Type("reef");
     program_->Key("Return");
     EXPECT_TRUE(program_->WaitUntilGone(dialog.id));

@@ -150,7 +150,7 @@ protected:
     void DoubleClick(QPoint at) const
     {
         program_->PointAt(main_, "--window " + main_.id + " " + std::to_string(at.x()) + " " + std::to_string(at.y()));
-        program_->X("xdotool click --repeat 2 --delay 80 1");
+        program_->Press("click --repeat 2 --delay 80 1");
     }
     QImage MainShot() const { return program_->Shot(main_); }
 
@@ -523,13 +523,13 @@ TEST_F(UserRoads, ClicksWhileAQuestionComesLeaveTheQuizInOrder)
         const std::string question = Quiz().remaining;
         // A click on the first choice, then clicks on every choice while what it started runs.
         program_->PointAt(main_, "--window " + main_.id + " 0 0");
-        std::string burst = "xdotool";
+        std::string burst;
         for (int k : {0, 1, 2, 0, 1, 2}) {
             const QPoint at = OnInner(kQuizChoice[k]);
             burst += " mousemove --window " + main_.id + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
                      " click 1 sleep 0.15";
         }
-        program_->X(burst);
+        program_->Press(burst);
         ASSERT_TRUE(program_->WaitForControls([&](const Desktop::Controls& c) {
             return Caption(c, "ButtonQuizStart") == kStartCaption || Caption(c, "LabelQuizRemaining") != question ||
                    Caption(c, "LabelQuizInfo") == kWrongInfo;

@@ -1,12 +1,17 @@
 // Share modes and byte-range locks between processes: an independent Python peer that takes
-// the same open-file-description locks, a forked copy of this program, and lslocks.
+// the same open-file-description locks, a forked copy of this program, and the kernel's list of
+// this process's locks.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "framework/runtime/files/FileModel.h"
+#include "tests/common/OwnLocks.h"
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 #include "tests/framework/PeerProcess.h"
@@ -60,7 +65,7 @@ TEST(FileModelPeers, ShareModesExcludeAnotherProcess)
     EXPECT_EQ(peer.Ask("share shared"), "ok");
 }
 
-TEST(FileModelPeers, ByteRangesExcludeAnotherProcessAndShowInLslocks)
+TEST(FileModelPeers, ByteRangesExcludeAnotherProcessAndShowAsOpenFileDescriptionLocks)
 {
     TestPaths::ScratchDir dir("fmp");
     std::string path = dir / "date-loc.dbf";
@@ -80,18 +85,11 @@ TEST(FileModelPeers, ByteRangesExcludeAnotherProcessAndShowInLslocks)
     EXPECT_EQ(peer.Ask("lock " + std::to_string(theirs) + " 22"), "ok");
     EXPECT_EQ(f.Lock(theirs, 1), ioLockViolation);
 
-    // lslocks lists the range as an open-file-description lock.
-    FILE* p = ::popen("lslocks -n -r -o TYPE,MODE,START,END 2>/dev/null", "r");
-    ASSERT_NE(p, nullptr);
-    std::string listing;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p))
-        listing += buf;
-    int rc = ::pclose(p);
-    if (rc != 0)
-        GTEST_SKIP() << "lslocks (util-linux) did not run";
-    std::string expected = "OFDLCK WRITE " + std::to_string(mine) + " " + std::to_string(mine + 21);
-    EXPECT_NE(listing.find(expected), std::string::npos) << "no line \"" << expected << "\" in\n" << listing;
+    // The kernel lists the range as an open-file-description lock of this process's.
+    const std::vector<std::string> listed = OwnLocks::On(path);
+    const std::string expected = "OFDLCK WRITE " + std::to_string(mine) + " " + std::to_string(mine + 21);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), expected), listed.end())
+        << "no \"" << expected << "\" in " << ::testing::PrintToString(listed);
 
     ASSERT_EQ(f.Unlock(mine, 22), ioOk);
     EXPECT_EQ(peer.Ask("lock " + std::to_string(mine) + " 22"), "ok");

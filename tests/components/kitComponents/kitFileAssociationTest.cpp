@@ -42,14 +42,6 @@ std::string ReadAll(const fs::path& p)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-fs::path FreshFolder(const std::string& name)
-{
-    const fs::path dir = TestPaths::OutputDir() / (name + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 // The classes root's default value of key ("" when missing).
 std::string StoredDefault(const std::string& key)
 {
@@ -85,7 +77,9 @@ protected:
                           ShellQuote((dir_ / "config").string()) + " xdg-mime " + arguments + " 2>&1");
     }
 
-    fs::path dir_ = FreshFolder("fileassoc");
+    // Open to every user: a publisher of another user works in it.
+    TestPaths::ScratchDir scratch_{"fileassoc"};
+    fs::path dir_ = TestPaths::OpenToEveryone(scratch_);
     ScopedEnv data_{"XDG_DATA_HOME", (dir_ / "data").string()};
     ScopedEnv config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
     Registry::TRegistryFolders old_;
@@ -416,7 +410,8 @@ TEST_F(FileAssociation, TwoProgramsPublishingAtOnceKeepBothTypesAndDefaults)
 
 TEST(FileAssociationXdg, WithoutAHomeFolderNothingIsPublishedAndTheFailureSaysWhy)
 {
-    const fs::path dir = FreshFolder("fileassoc-nohome");
+    const TestPaths::ScratchDir scratch("fileassoc-nohome");
+    const fs::path dir = scratch.path();
     ScopedEnv noHome("HOME", std::nullopt);
     ScopedEnv relativeData("XDG_DATA_HOME", "relative/data");  // not absolute: ignored
     ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());

@@ -1,11 +1,13 @@
 // Record, append, file and header locks: the lock list's rules, and the byte ranges between
-// processes (an independent Python peer taking the same OFD locks, and lslocks), retries that
-// wait on the monotonic clock while pumping events, and the faults of waits and reopens.
+// processes (an independent Python peer taking the same OFD locks, and the kernel's list of this
+// process's locks), retries that wait on the monotonic clock while pumping events, and the
+// faults of waits and reopens.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "framework/runtime/text/DateTimes.h"
+#include "tests/common/OwnLocks.h"
 #include "tests/engine/WorkAreaFixture.h"
 #include "tests/framework/PeerProcess.h"
 
@@ -272,28 +275,27 @@ TEST_F(Locks, TwoAreasOfOneProcessExcludeEachOther)
     EXPECT_TRUE(ALock());
 }
 
-TEST_F(Locks, LslocksShowsTheRangesAtTheirOffsets)
+// As the kernel lists this process's own locks (what lslocks shows machine-wide, but read where
+// no other process's locks come and go).
+TEST_F(Locks, TheKernelListsTheRangesAtTheirOffsets)
 {
     ASSERT_EQ(UseIn(1, path), 0);
     Go(3);
     ASSERT_TRUE(RLock());
     ASSERT_TRUE(SLockDbfFile());
-    FILE* p = ::popen("lslocks -n -r -o PID,TYPE,MODE,START,END 2>/dev/null", "r");
-    ASSERT_NE(p, nullptr);
-    std::string listing;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p))
-        listing += buf;
-    if (::pclose(p) != 0)
-        GTEST_SKIP() << "lslocks (util-linux) did not run";
+    const std::vector<std::string> listed = OwnLocks::On(path);
+    const std::string listing = ::testing::PrintToString(listed);
     const std::string expected[] = {
         "OFDLCK WRITE " + std::to_string(RecordOffset(3)) + " " + std::to_string(RecordOffset(3) + RecordLength - 1),
         "OFDLCK WRITE " + std::to_string(HeaderLockOffset) + " " + std::to_string(HeaderLockOffset),
     };
     for (const std::string& line : expected)
-        EXPECT_NE(listing.find(line), std::string::npos) << "no \"" << line << "\" in\n" << listing;
+        EXPECT_NE(std::find(listed.begin(), listed.end(), line), listed.end()) << "no \"" << line << "\" in " << listing;
     SUnLockDbfFile();
     EXPECT_EQ(Tzcommon::DBFError, 0);
+    const std::vector<std::string> after = OwnLocks::On(path);
+    EXPECT_EQ(std::count(after.begin(), after.end(), expected[0]), 1) << "the record's lock stays";
+    EXPECT_EQ(std::count(after.begin(), after.end(), expected[1]), 0) << "the header's goes";
 }
 
 TEST_F(Locks, ReadOnlyTableTakesItsHeaderAndRecordLocks)

@@ -31,6 +31,7 @@
 #include "framework/runtime/files/FileModel.h"
 #include "tests/common/ScopedUmask.h"
 #include "tests/common/ScratchPlanting.h"
+#include "tests/common/TestPaths.h"
 #include "tests/engine/ChildPrograms.h"
 #include "tests/engine/IndexFixtures.h"
 #include "tests/engine/MemoFixtures.h"
@@ -50,7 +51,11 @@ constexpr uid_t kUserB = 41002;
 constexpr gid_t kSharedGroup = 41100;
 constexpr int32_t kRecords = 20;
 constexpr const char* kVictimBytes = "a file of this user's that nothing may change\n";
-const std::string Sharer = std::string(FG_BINARY_DIR) + "/tests/run_sharer";
+// The sharer, where the other users may run it (the build tree may lie in a folder closed to them).
+std::string Sharer()
+{
+    return EngineTest::Quote(TestPaths::ForOtherUsers(fs::path(FG_BINARY_DIR) / "tests" / "run_sharer").string());
+}
 
 bool Root() { return ::geteuid() == 0; }
 
@@ -446,7 +451,7 @@ TEST_F(SharedFolder, LoginOnAFullDiskLeavesNoEmptySemaphoreFile)
 TEST_F(SharedFolder, EveryOperationThatNeedsTheTableAloneIsRefusedWhileAnotherProgramHasItOpenAndSaysWhy)
 {
     MakeTable();
-    THeldProgram other(Sharer + " " + EngineTest::Quote(table) + " --hold");
+    THeldProgram other(Sharer() + " " + EngineTest::Quote(table) + " --hold");
     ASSERT_TRUE(other.WaitFor("holding")) << other.Said();
     Tzcommon::MultiUser = true;
     Tzcommon::Safety_On = false;
@@ -509,13 +514,13 @@ TEST_F(SharedFolder, SecondUserWhoMayWriteByGroupWritesWhileTheFirstHasTheTableO
     MakeTable();
     ShareWithTheGroup();
     const TestEnv::ScopedUmask mask(022);
-    THeldProgram a(AsUserA(Sharer + " " + EngineTest::Quote(table) + " --append 1 --hold"));
+    THeldProgram a(AsUserA(Sharer() + " " + EngineTest::Quote(table) + " --append 1 --hold"));
     ASSERT_TRUE(a.WaitFor("holding")) << a.Said();
     const struct stat st = StatOf(semaphore);
     EXPECT_EQ(st.st_uid, kUserA);
     EXPECT_EQ(st.st_gid, kSharedGroup);
     EXPECT_EQ(st.st_mode & 07777, 0664u);
-    const auto b = EngineTest::RunCommand(AsUserB(Sharer + " " + EngineTest::Quote(table) + " --append 1 2>&1"));
+    const auto b = EngineTest::RunCommand(AsUserB(Sharer() + " " + EngineTest::Quote(table) + " --append 1 2>&1"));
     EXPECT_EQ(b.Status, 0) << b.Output;
     EXPECT_EQ(a.Release(), 0) << a.Said();
     EXPECT_FALSE(fs::exists(semaphore));
@@ -533,7 +538,8 @@ TEST_F(SharedFolder, IndexBuiltBesideTheTableTakesItsPermissionsSoTheGroupsSecon
 {
     if (!Root())
         GTEST_SKIP() << "runs programs as two other users through setpriv, which needs root";
-    const std::string writer = std::string(FG_BINARY_DIR) + "/tests/run_writer";
+    const std::string writer =
+        EngineTest::Quote(TestPaths::ForOtherUsers(fs::path(FG_BINARY_DIR) / "tests" / "run_writer").string());
     const std::string mdx = data + "/run.mdx";
     struct Case {
         const char* Name;
@@ -569,7 +575,7 @@ TEST_F(SharedFolder, IndexBuiltBesideTheTableTakesItsPermissionsSoTheGroupsSecon
         const struct stat st = StatOf(mdx);
         EXPECT_EQ(st.st_mode & 07777, 0664u);
         EXPECT_EQ(st.st_gid, kSharedGroup);
-        const auto b = EngineTest::RunCommand(AsUserB(Sharer + " " + EngineTest::Quote(table) + " --append 1"));
+        const auto b = EngineTest::RunCommand(AsUserB(Sharer() + " " + EngineTest::Quote(table) + " --append 1"));
         EXPECT_EQ(b.Status, 0) << "the group's second user: " << b.Output;
         ExpectTagsWhole(table, c.Records + (b.Status == 0 ? 1 : 0));
     }
@@ -611,7 +617,7 @@ TEST_F(SharedFolder, SemaphoreFileAnotherUserPlantedOrMayNotShareIsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.plant();
-        const auto b = EngineTest::RunCommand(AsUserB(Sharer + " " + EngineTest::Quote(table) + " --append 1 2>&1"));
+        const auto b = EngineTest::RunCommand(AsUserB(Sharer() + " " + EngineTest::Quote(table) + " --append 1 2>&1"));
         EXPECT_EQ(b.Status, 1) << b.Output;
         EXPECT_NE(b.Output.find("semaphore file " + semaphore + ": " + c.reason), std::string::npos) << b.Output;
         EXPECT_EQ(ReadBytes(victim), kVictimBytes);
