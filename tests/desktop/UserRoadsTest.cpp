@@ -443,29 +443,40 @@ TEST_F(UserRoads, RealSoundTheSlideShowRunsPausesStepsAndEndsWithEscape)
             const QRect picture(0, 0, show.client.width, names.top() - 10);
 
             // Three items pass: each its name in the names panel ("COMMON NAME (Scientific name) -
-            // Photo 1", another each time) and a picture of its own.
+            // Photo 1", another each time) and a picture of its own.  The program names an item
+            // before its picture is painted, so an item counts once a grab made while it was
+            // named shows its picture (another than the last item's) and its name drawn; a busy
+            // machine may let an item pass unseen, never count one with the picture before it.
             std::vector<std::string> seen;
             std::vector<QImage> pictures;
+            std::string waiting;  // named, its picture not yet seen
             const bool three = WaitFor([&] {
                 const std::string name = shownName();
-                if (!name.empty() && (seen.empty() || name != seen.back())) {
-                    seen.push_back(name);
-                    const QImage shot = program_->Shot(show);
-                    pictures.push_back(shot.copy(picture));
-                    Desktop::KeepShot(shot, "show-" + std::to_string(seen.size()));
-                    EXPECT_GT(Desktop::CountNear(shot.copy(names), names.translated(-names.topLeft()), kBlack, 90), 30)
-                        << "nothing in the names panel at " << name;
-                }
+                if (!name.empty() && name != waiting && (seen.empty() || name != seen.back()))
+                    waiting = name;
+                if (waiting.empty())
+                    return false;
+                const QImage shot = program_->Shot(show);
+                if (shownName() != waiting)
+                    return false;
+                const QImage now = shot.copy(picture);
+                if (!pictures.empty() && Changed(now, pictures.back()) <= 0.05)
+                    return false;
+                if (Desktop::CountNear(shot.copy(names), names.translated(-names.topLeft()), kBlack, 90) <= 30)
+                    return false;
+                seen.push_back(waiting);
+                pictures.push_back(now);
+                Desktop::KeepShot(shot, "show-" + std::to_string(seen.size()));
+                waiting.clear();
                 return seen.size() >= 3;
             });
-            ASSERT_TRUE(three) << "the show stood still after " << seen.size() << " items; " << program_->Log();
+            ASSERT_TRUE(three) << "the show stood still after " << seen.size() << " items (the last named \""
+                               << (waiting.empty() ? shownName() : waiting)
+                               << "\" showed the picture before it or no name); " << program_->Log();
             for (size_t i = 0; i < seen.size(); ++i) {
                 SCOPED_TRACE(seen[i]);
                 EXPECT_NE(seen[i].find('('), std::string::npos) << "not a species' names";
                 EXPECT_NE(seen[i].find(" - "), std::string::npos) << "not an item's name";
-                if (i > 0) {
-                    EXPECT_GT(Changed(pictures[i], pictures[i - 1]), 0.05) << "the screen did not change between items";
-                }
             }
 
             // Paused, it stays on its item: its name stands for three of its seconds an image
