@@ -57,10 +57,12 @@ std::string PageFault(const uint8_t* page, const TPageLimits& limits)
     auto entry = [&](int i) { return page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength; };
     // Keys (and an interior page's separators) stand in the tag's order; equal keys may follow
     // each other.
-    if (limits.Compare)
+    if (limits.Compare) {
+        const KeyOrder order(limits.Compare, limits.KeyLength);
         for (int i = 1; i < count; ++i)
-            if (limits.Compare(entry(i - 1) + KeyOffset, entry(i) + KeyOffset, limits.KeyLength) > 0)
+            if (order.Less(entry(i) + KeyOffset, entry(i - 1) + KeyOffset))
                 return "entry " + std::to_string(i) + " sorts before entry " + std::to_string(i - 1);
+    }
     // Every page read passes here: the numbers are tested all at once, without a branch per
     // entry, and the first one out of range is looked for only when there is one.
     if (Get32(entry(count)) == 0) {

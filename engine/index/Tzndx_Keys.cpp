@@ -69,13 +69,19 @@ struct Frame {
     const uint8_t* Data() const { return Kept ? Kept : Bytes.data(); }
 };
 
+// The frames of the last key change's path, handed to the next: every append and replace
+// makes one, and its frames are several kilobytes.  An edit that starts while another runs
+// makes its own.
+std::vector<Frame> SpareFrames;
+
 // A key change on one tag: its own path of pages, read from the file and edited in place,
 // each changed page written once.
 class TreeEdit {
 public:
     // operation names the change in error contexts ("AppendIndex", "DeleteKey").
     TreeEdit(AnchorNode& t, uint8_t slot, const char* operation)
-        : t_(t), slot_(slot), area_(Sel()), operation_(operation), entry_(t.EntryLength()), keyLen_(KeyLen(t))
+        : t_(t), slot_(slot), area_(Sel()), operation_(operation), entry_(t.EntryLength()), keyLen_(KeyLen(t)),
+          path_(std::move(SpareFrames))
     {
         // The shared path is this tag's for the edit; the active tag finds its place again.
         ResetPath(t, slot);
@@ -84,8 +90,16 @@ public:
             MarkPathStale(*active);
         if (t.Landing)
             t.Landing->Valid = false;
+        path_.clear();
         path_.reserve(ExpectedDepth);
     }
+    ~TreeEdit()
+    {
+        if (path_.capacity() > SpareFrames.capacity())
+            SpareFrames = std::move(path_);
+    }
+    TreeEdit(const TreeEdit&) = delete;
+    TreeEdit& operator=(const TreeEdit&) = delete;
 
     // Inserts (recNo, k) in front of the equal keys, splitting pages up to a new root.
     // REQUIRES: k holds KeyLen(t) bytes.
@@ -97,20 +111,36 @@ public:
         int pos = LowerBound(leaf, k);
         if (unique && pos < leaf.Count && KeyCmp(t_, KeyAt(leaf, pos), k) == 0)
             return true;
-        // The leaf changes, and each full page splits and passes a key to its parent.
+        // The leaf changes, and each full page splits and passes a key to its parent; the
+        // first page from the leaf up with room is the highest that changes (none: the root
+        // splits and a new root goes on top).
+        int highestChanged = -1;
         for (int lvl = static_cast<int>(path_.size()) - 1; lvl >= 0; --lvl) {
             Frame& f = path_[static_cast<std::size_t>(lvl)];
             Own(f);
-            if (static_cast<std::size_t>(f.Count) < MaxKeys())
+            if (static_cast<std::size_t>(f.Count) < MaxKeys()) {
+                highestChanged = lvl;
                 break;
+            }
         }
+        const std::size_t newRoot = highestChanged < 0 ? 1 : 0;
+        Landing land = NoteLanding(path_.size() + newRoot);
+        // The pages above the change stay as read; noted before any write, since keeping a
+        // page may write kept pages back and give their places to others.
+        for (int lvl = 0; lvl < highestChanged; ++lvl)
+            land.Note(static_cast<std::size_t>(lvl) + newRoot, path_[static_cast<std::size_t>(lvl)]);
         OpenGap(leaf, pos);
         SetEntry(leaf, pos, recNo, k);
         // The page split below, and the highest key of its lower half.
         uint32_t splitOff = 0;
         std::array<uint8_t, MaxKeyLength> lowerHighest{};
+        // Where the way to the new entry goes in the page at lvl: the entry in the leaf, the
+        // child above; and whether it went on in the upper half of the split below.
+        int way = pos;
+        bool wentUpper = false;
         for (int lvl = static_cast<int>(path_.size()) - 1; lvl >= 0; --lvl) {
             Frame& f = path_[static_cast<std::size_t>(lvl)];
+            const std::size_t at = static_cast<std::size_t>(lvl) + newRoot;
             if (splitOff != 0) {
                 // The lower half keeps its child number under its highest key; the upper half
                 // takes the place of that child beside the next key.
@@ -119,14 +149,26 @@ public:
                 SetEntry(f, f.Child, lower, lowerHighest.data());
                 Put32(EntryAt(f, f.Child + 1), splitOff);
                 pos = f.Child;
+                way = f.Child + (wentUpper ? 1 : 0);
             }
-            if (static_cast<std::size_t>(f.Count) <= MaxKeys())
-                return splitOff == 0 ? WriteLeaf(f, pos, recNo) : Write(f);
+            if (static_cast<std::size_t>(f.Count) <= MaxKeys()) {
+                if (!Write(f))
+                    return false;
+                land.Note(at, f);
+                land.Done(lvl == static_cast<int>(path_.size()) - 1 ? way : land.Index, recNo);
+                return true;
+            }
             Frame& upper = spare_;
-            Split(f, upper, pos, lowerHighest.data());
+            const int left = Split(f, upper, pos, lowerHighest.data());
             splitOff = Append(upper);
             if (splitOff == 0 || !Write(f))
                 return false;
+            wentUpper = way >= left;
+            if (wentUpper)
+                way -= left;
+            land.Note(at, wentUpper ? upper : f);
+            if (lvl == static_cast<int>(path_.size()) - 1)
+                land.Index = way;
             if (lvl == 0) {
                 Frame& root = spare_;
                 root.Count = 1;
@@ -137,6 +179,8 @@ public:
                     return false;
                 Put32(&t_.Header[TagHeader::RootBlock], block);
                 t_.Changed = true;
+                land.Note(0, root);
+                land.Done(land.Index, recNo);
             }
         }
         return true;
@@ -270,7 +314,7 @@ private:
         f.Kept = KeptPageAt(area_, block);
         if (!f.Kept)
             SeekAndRead(area_, slot_, block, f.Bytes.data());
-        std::array<uint32_t, MaxTreeDepth + 1> above{};
+        std::array<uint32_t, MaxTreeDepth + 1> above;  // the first n only: no need to clear the rest
         std::size_t n = 0;
         for (; n + 1 < path_.size() && n < above.size(); ++n)
             above[n] = path_[n].Block;
@@ -300,35 +344,45 @@ private:
         return SeekAndWrite(area_, slot_, f.Block, f.Bytes.data());
     }
 
-    // Writes the leaf that took the new entry at pos without a split.  The active tag notes
-    // the path down for standing on the entry afterwards (TLanding): the pages above first,
-    // since keeping the leaf may write kept pages back and give their places to others.
-    bool WriteLeaf(Frame& leaf, int pos, uint32_t recNo)
-    {
-        AnchorNode::TLanding* land =
-            LandingWanted && slot_ == 1 && path_.size() <= PathBlockEntries ? Landing() : nullptr;
-        const std::size_t above = path_.size() - 1;
-        if (land)
-            for (std::size_t i = 0; i < above; ++i) {
-                land->Blocks[i] = path_[i].Block;
-                std::memcpy((*land->Pages)[i].data(), path_[i].Data(), PageSize);
-            }
-        if (!Write(leaf))
-            return false;
-        if (land) {
-            land->Blocks[above] = leaf.Block;
-            std::memcpy((*land->Pages)[above].data(), leaf.Bytes.data(), PageSize);
-            land->Depth = static_cast<int>(path_.size());
-            land->Index = pos;
-            land->Record = static_cast<int32_t>(recNo);
-            land->Valid = true;
+    // The active tag's landing (TLanding) as an insertion notes it, page by page from the leaf
+    // up, as the pages stand after the change; nothing when it is not wanted.
+    class Landing {
+    public:
+        explicit Landing(AnchorNode::TLanding* land, std::size_t depth) : land_(land), depth_(depth) {}
+        void Note(std::size_t at, const Frame& f)
+        {
+            if (!land_)
+                return;
+            land_->Blocks[at] = f.Block;
+            std::memcpy((*land_->Pages)[at].data(), f.Data(), PageSize);
         }
-        return true;
+        // Every page noted: the tag may stand on entry index of the leaf, record recNo's.
+        void Done(int index, uint32_t recNo)
+        {
+            if (!land_)
+                return;
+            land_->Depth = static_cast<int>(depth_);
+            land_->Index = index;
+            land_->Record = static_cast<int32_t>(recNo);
+            land_->Valid = true;
+        }
+        int Index = 0;  // the new entry's place in its leaf once the leaf split
+
+    private:
+        AnchorNode::TLanding* land_;
+        std::size_t depth_;
+    };
+
+    // The landing of an insertion whose path ends depth pages deep: noted for the active tag
+    // in a key change that stands it on its record afterwards, when the path fits one stretch.
+    Landing NoteLanding(std::size_t depth)
+    {
+        return Landing(LandingWanted && slot_ == 1 && depth <= PathBlockEntries ? TagLanding() : nullptr, depth);
     }
 
     // The tag's landing, made at its first use; nullptr when memory is short (the active tag
     // then searches for its place as before).
-    AnchorNode::TLanding* Landing()
+    AnchorNode::TLanding* TagLanding()
     {
         if (!t_.Landing) {
             try {
@@ -411,7 +465,8 @@ private:
     // Splits an overfull page as a full page is split before the entry at pos was added: the
     // upper half takes the last c div 2 of its c entries; an interior lower half gives its
     // last key up (its last child becomes its rightmost).
-    void Split(Frame& lower, Frame& upper, int pos, uint8_t* lowerHighest) const
+    // Returns the entries (leaf) or children (interior) the lower half kept.
+    int Split(Frame& lower, Frame& upper, int pos, uint8_t* lowerHighest) const
     {
         const int c = lower.Count - 1;
         const int kept = c - c / 2;
@@ -423,12 +478,13 @@ private:
             std::memcpy(lowerHighest, KeyAt(lower, left - 1), keyLen_);
             lower.Count = left;
             Put32(EntryAt(lower, left), 0);
-            return;
+            return left;
         }
         // Interior: the child of entry left - 1 becomes the lower half's rightmost, and its
         // key goes up.
         std::memcpy(lowerHighest, KeyAt(lower, left - 1), keyLen_);
         lower.Count = left - 1;
+        return left;
     }
 
     void ClearKeyPresent()

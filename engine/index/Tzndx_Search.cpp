@@ -256,10 +256,11 @@ int LowerBound(const AnchorNode& t, const uint8_t* page, int count, const uint8_
 {
     const uint8_t* keys = page + Node::Entries + KeyOffset;
     const std::size_t entry = t.EntryLength();
+    const KeyOrder order(t.Compare, t.KeyLength());
     int lo = 0, hi = count;
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;
-        if (KeyCmp(t, keys + static_cast<std::size_t>(mid) * entry, key) < 0)
+        if (order.Less(keys + static_cast<std::size_t>(mid) * entry, key))
             lo = mid + 1;
         else
             hi = mid;

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/index/Tzndx.h"
@@ -39,6 +42,47 @@ struct MdxDescriptorType;
 class CheckedPages;
 
 using TCompare = int (*)(const void* a, const void* b, uint16_t len);
+
+// The order of a tag's keys of len bytes, as compare gives it.  Ascending text keys
+// of 8 to 16 bytes (most tags) are compared in line, as two numbers of eight bytes that order
+// as the bytes do (the second ends with the key and may cover bytes of the first, equal by
+// then): a descent compares keys in every page it reads, to find its way and to check the
+// page's order.
+class KeyOrder {
+public:
+    KeyOrder(TCompare compare, uint16_t len)
+        : compare_(compare), len_(len), words_(compare == Tzndxlow::memCmp && len >= Word && len <= 2 * Word)
+    {
+    }
+    // Whether a sorts before b.
+    bool Less(const uint8_t* a, const uint8_t* b) const
+    {
+        if (!words_)
+            return compare_(a, b, len_) < 0;
+        const auto [x, y] = Deciding(a, b);
+        return x < y;
+    }
+
+private:
+    static constexpr std::size_t Word = sizeof(uint64_t);
+    // The first words of a and b that differ, or the last ones.
+    std::pair<uint64_t, uint64_t> Deciding(const uint8_t* a, const uint8_t* b) const
+    {
+        const uint64_t x = Number(a), y = Number(b);
+        if (x != y)
+            return {x, y};
+        return {Number(a + len_ - Word), Number(b + len_ - Word)};
+    }
+    static uint64_t Number(const uint8_t* p)
+    {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return std::endian::native == std::endian::little ? __builtin_bswap64(w) : w;
+    }
+    TCompare compare_;
+    uint16_t len_;
+    bool words_;
+};
 
 // One open tag.
 struct AnchorNode {
@@ -132,6 +176,12 @@ IndexAreaState& AreaState(uint8_t area);
 inline uint8_t LastOpenSlot(const IndexAreaState& a)
 {
     uint8_t n = Mdxformat::MaxTags;
+    // Four empty slots at a time, without a branch for each: most areas hold a few tags in
+    // their first slots, and this runs for every key change.
+    constexpr uint8_t Stride = 4;
+    auto open = [&](uint8_t s) { return reinterpret_cast<std::uintptr_t>(a.Slots[s].get()); };
+    while (n > Stride && (open(n) | open(n - 1) | open(n - 2) | open(n - 3)) == 0)
+        n -= Stride;
     while (n > 0 && !a.Slots[n])
         --n;
     return n;

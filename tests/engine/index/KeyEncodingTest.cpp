@@ -13,6 +13,7 @@
 
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
+#include "engine/index/Tzndx_internal.h"
 #include "engine/index/Tzndxlow.h"
 #include "framework/runtime/text/Numbers.h"
 
@@ -129,6 +130,36 @@ TEST(Comparators, BytesDifferingAnywhereInLongKeys)
         b[len] = 'z';
         ASSERT_EQ(memCmp(a.data(), b.data(), len), 0) << len;
     }
+}
+
+// The order a descent compares keys by (searches and the check of a page's order) is the
+// tag's comparator's, for every key length and every place of the first difference: bytes
+// unsigned, a later difference and bytes past the key never deciding, equal keys not below
+// each other; ascending text keys of 8 to 16 bytes take their own route, the rest the
+// comparator's.
+TEST(Comparators, KeyOrderIsTheComparatorsAtEveryLengthAndPlace)
+{
+    const Tzndx::TCompare comparators[] = {memCmp, Tzndx::MemCmpDesc};
+    for (const Tzndx::TCompare compare : comparators)
+        for (uint16_t len = 1; len <= 24; ++len) {
+            const Tzndx::KeyOrder order(compare, len);
+            for (uint16_t at = 0; at < len; ++at) {
+                std::vector<uint8_t> a(len + 8, 'k'), b(len + 8, 'k');
+                a[at] = 0x20;
+                b[at] = 0xF1;
+                if (at + 1 < len)
+                    a[at + 1] = 0xFE;  // a later difference must not decide
+                b[len] = 0x00;         // past the key
+                a[len] = 0xFF;
+                const bool below = compare(a.data(), b.data(), len) < 0;
+                ASSERT_EQ(order.Less(a.data(), b.data()), below) << len << " " << at;
+                ASSERT_EQ(order.Less(b.data(), a.data()), !below) << len << " " << at;
+            }
+            std::vector<uint8_t> a(len + 8, 0xC3), b(len + 8, 0xC3);
+            b[len] = 0x01;
+            ASSERT_FALSE(order.Less(a.data(), b.data())) << len;
+            ASSERT_FALSE(order.Less(b.data(), a.data())) << len;
+        }
 }
 
 class DayNumbers : public ::testing::Test {
