@@ -32,15 +32,21 @@ using Tzdbflow::dbfRecord;
 namespace {
 
 // The selected table and a field number checked against it; error 220 names the routine.
-WorkAreaType* FieldArea(std::string_view context, std::string_view routine, int n, bool allowZero = false)
+[[gnu::cold, gnu::noinline]] WorkAreaType* RefuseFieldNumber(std::string_view routine, int n)
+{
+    SetError(Tzcommon::ecInvalidParameter, "Invalid field number. [" + std::string(routine) + "(" + Num(n) + ")]");
+    return nullptr;
+}
+
+// In line, its refusal apart: a program fills a record a field at a time.
+[[gnu::always_inline]] inline WorkAreaType* FieldArea(std::string_view context, std::string_view routine, int n,
+                                                      bool allowZero = false)
 {
     WorkAreaType* a = InUse(context);
     if (!a)
         return nullptr;
-    if ((n == 0 && !allowZero) || n < 0 || n > a->Table.NumFields) {
-        SetError(Tzcommon::ecInvalidParameter, "Invalid field number. [" + std::string(routine) + "(" + Num(n) + ")]");
-        return nullptr;
-    }
+    if ((n == 0 && !allowZero) || n < 0 || n > a->Table.NumFields)
+        return RefuseFieldNumber(routine, n);
     return a;
 }
 
@@ -99,7 +105,8 @@ void* FieldAddress(int n)
     WorkAreaType* a = FieldArea("FieldAddress()", "FieldAddress", n, true);
     if (!a)
         return nullptr;
-    a->ReachSlot(n);
+    if (!a->AllSlotsReached)
+        a->ReachSlot(n);
     return n == 0 ? a->TypedRecord : a->TypedRecord + a->FieldOffsets[static_cast<std::size_t>(n - 1)];
 }
 

@@ -174,11 +174,10 @@ bool HoldsNumber(std::string_view text, std::size_t decimals, double v)
            MantissaValue(mantissa) / ExactPowersOfTen[decimals] == v;
 }
 
-bool HoldsInteger(std::string_view text, int32_t v)
+// As HoldsNumber for an integer field, whose text read in the plain form (plain) gave mantissa.
+bool HoldsInteger(std::string_view text, bool plain, uint64_t mantissa, int32_t v)
 {
-    uint64_t mantissa = 0;
-    return v >= 0 && PlainFieldNumber(text, 0, mantissa) && WrittenForm(text, 0) &&
-           mantissa == static_cast<uint64_t>(v);
+    return v >= 0 && plain && mantissa == static_cast<uint64_t>(v) && WrittenForm(text, 0);
 }
 
 }  // namespace
@@ -722,20 +721,36 @@ void ImportDataLow(dbfRecord& Table, const uint8_t* TypedRecord)
             if (f.FieldDec > 0) {
                 double v;
                 std::memcpy(&v, in, sizeof v);
-                if (!HoldsNumber(FieldText(Table, f), f.FieldDec, v))
+                if (HoldsNumber(FieldText(Table, f), f.FieldDec, v))
+                    break;
+                // Written without a string where the fast route makes the text (every append
+                // writes its numbers).
+                char fast[Numbers::FixedTextCapacity];
+                if (const std::size_t n = Numbers::FormatFixedInto(v, f.FieldDec, fast))
+                    PutRightAligned(field, f.FieldLen, std::string_view(fast, n));
+                else
                     PutRightAligned(field, f.FieldLen, FixedText(v, f.FieldDec));
             } else {
                 int32_t v;
                 std::memcpy(&v, in, sizeof v);
-                if (HoldsInteger(FieldText(Table, f), v))
+                const std::string_view stored = FieldText(Table, f);
+                uint64_t plain = 0;
+                const bool isPlain = PlainFieldNumber(stored, 0, plain);
+                if (HoldsInteger(stored, isPlain, plain, v))
                     break;
                 // A stored number too large for the typed slot is kept unless the caller
-                // changed the (saturated) value it was given.
-                bool overflow = false;
-                int32_t shown = IntegerOf(FieldText(Table, f), &overflow);
-                if (overflow && shown == v)
-                    break;
-                PutRightAligned(field, f.FieldLen, std::to_string(v));
+                // changed the (saturated) value it was given.  One in the plain form that fits
+                // 32 bits is none such, and needs no reading in full.
+                if (int32_t fits = 0; !(isPlain && plain <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) &&
+                                      !PlainStoredInteger(stored, fits)) {
+                    bool overflow = false;
+                    const int32_t shown = IntegerOf(stored, &overflow);
+                    if (overflow && shown == v)
+                        break;
+                }
+                char digits[std::numeric_limits<int32_t>::digits10 + 3];  // a sign, the digits, a spare
+                const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+                PutRightAligned(field, f.FieldLen, std::string_view(digits, static_cast<std::size_t>(end - digits)));
             }
             break;
         case 'L': field[0] = in[0] ? 'T' : 'F'; break;

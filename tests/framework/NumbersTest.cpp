@@ -80,7 +80,9 @@ std::string ExactFixed(double value, int decimals)
 
 // Every value and number of places, whichever way the text is made: near ties (one unit of
 // the last binary place either side of one), exact ties, the largest and smallest magnitudes
-// and random values of every size.
+// and random values of every size.  The text written into a buffer (FormatFixedInto) is the
+// same wherever it is made, and where it is not (0) the value takes the general route:
+// beyond 17 places, or 10^18 units of the last place and more.
 TEST(Numbers, FixedTextIsTheExactValueRounded)
 {
     std::vector<double> values = {0.0,    -0.0,    0.5,       1.5,   2.675, 1.005,   0.045, 1e-300, 5e-324,
@@ -102,8 +104,21 @@ TEST(Numbers, FixedTextIsTheExactValueRounded)
         values.push_back(static_cast<double>(state % 100000000) / 100);
     }
     for (double v : values)
-        for (int decimals : {0, 1, 2, 3, 4, 8, 16, 17, 18, 20})
-            ASSERT_EQ(FormatFixed(v, 0, decimals), ExactFixed(v, decimals)) << std::hexfloat << v << " " << decimals;
+        for (int decimals : {0, 1, 2, 3, 4, 8, 16, 17, 18, 20}) {
+            const std::string exact = ExactFixed(v, decimals);
+            ASSERT_EQ(FormatFixed(v, 0, decimals), exact) << std::hexfloat << v << " " << decimals;
+            char into[FixedTextCapacity];
+            const std::size_t n = FormatFixedInto(v, decimals, into);
+            const bool general = decimals > 17 || std::fabs(v) * std::pow(10.0, decimals) >= 0.99e18;  // a margin for the double product
+            if (n == 0)
+                ASSERT_TRUE(general) << std::hexfloat << v << " " << decimals << ": no text";
+            else
+                ASSERT_EQ(std::string(into, n), exact) << std::hexfloat << v << " " << decimals;
+        }
+    char into[FixedTextCapacity];
+    EXPECT_EQ(FormatFixedInto(std::numeric_limits<double>::infinity(), 2, into), 0u);
+    EXPECT_EQ(FormatFixedInto(std::numeric_limits<double>::quiet_NaN(), 2, into), 0u);
+    EXPECT_EQ(FormatFixedInto(1.5, -1, into), 0u);
 }
 
 TEST(Numbers, GeneralTextIsShortAndRoundTrips)

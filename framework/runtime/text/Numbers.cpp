@@ -291,6 +291,14 @@ std::string FormatFixed(double value, int width, int decimals)
     return PadLeft(std::move(s), width);
 }
 
+std::size_t FormatFixedInto(double value, int decimals, char (&out)[FixedTextCapacity])
+{
+    static_assert(FixedTextCapacity == kFastFixedBuffer);
+    if (!std::isfinite(value) || decimals < 0)
+        return 0;
+    return FastFixed(value, decimals, out);
+}
+
 std::string FormatFixed(double value, int width, int decimals, const TFormatSettings& settings)
 {
     return WithDecimalSeparator(FormatFixed(value, width, decimals), settings.DecimalSeparator);

@@ -33,6 +33,13 @@ extern TFormatSettings FormatSettings;
 // infinities give "NAN", "INF" and "-INF".
 std::string FormatFixed(double value, int width, int decimals);
 
+// FormatFixed(value, 0, decimals) written into out, for writers of many numbers that need no
+// string: its length, or 0 where it takes the general route (decimals above 17, a value that
+// is not finite or whose magnitude in units of the last place reaches 10^18; call
+// FormatFixed).
+constexpr std::size_t FixedTextCapacity = 24;
+std::size_t FormatFixedInto(double value, int decimals, char (&out)[FixedTextCapacity]);
+
 // value with up to precision (1 to 17) significant digits and no trailing zeros, in fixed
 // notation while the exponent lies from -5 to precision - 1, otherwise as d.dddE+xx.
 std::string FormatGeneral(double value, int precision = 15);
