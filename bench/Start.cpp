@@ -9,11 +9,16 @@
 // window system has it.
 //
 //   bench_Start [benchmark flags]     run from the checkout's root (it reads data/)
+//   bench_Start --interleaved N       N rounds of one start of each side, the two in turn and
+//                                     the first side alternating; prints each side's min,
+//                                     median and max ms, the min, median and max of the rounds'
+//                                     ratios (program / bare window) and the load average
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +123,73 @@ void BM_Start_BareWindow(benchmark::State& state)
 }
 BENCHMARK(BM_Start_BareWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
+// The value at fraction q of sorted values (0: min, 0.5: median, 1: max).
+double At(std::vector<double> values, double q)
+{
+    std::sort(values.begin(), values.end());
+    const double place = q * static_cast<double>(values.size() - 1);
+    const auto low = static_cast<std::size_t>(place);
+    const std::size_t high = std::min(low + 1, values.size() - 1);
+    return values[low] + (values[high] - values[low]) * (place - static_cast<double>(low));
+}
+
+double LoadAverage()
+{
+    double load = -1;
+    return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
+// Rounds of one start of the program and one of the bare window, in turn (which goes first
+// alternates), so that a change of the machine's load reaches both alike; the ratio of each
+// round is the program's time over the bare window's of the same round.
+int RunInterleaved(int rounds)
+{
+    if (rounds < 1) {
+        std::fprintf(stderr, "bench_Start: --interleaved takes a number of rounds above 0\n");
+        return 2;
+    }
+    if (const std::string problem = LockProblem(); !problem.empty()) {
+        std::fprintf(stderr, "bench_Start: the program cannot start as a first copy: %s\n", problem.c_str());
+        return 1;
+    }
+    BenchGuide::WriteProgramFolder(kProgramFolder);
+    const std::vector<std::string> guide = {SelfPath().string(), kChildFlag};
+    const std::vector<std::string> bare = {(SelfPath().parent_path() / "bench_BareWindow").string()};
+    int status = 0;
+    if (RunProcess(guide, status) < 0) {  // the first start builds the species index: not timed
+        std::fprintf(stderr, "bench_Start: the program's start failed (status %d)\n", status);
+        return 1;
+    }
+    const double loadBefore = LoadAverage();
+    std::vector<double> guideMs, bareMs, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double ms[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            const int side = (round + k) % 2;  // 0: the program, 1: the bare window
+            const double seconds = RunProcess(side == 0 ? guide : bare, status);
+            if (seconds < 0) {
+                std::fprintf(stderr, "bench_Start: %s failed (status %d)\n", side == 0 ? "the program" : "the bare window",
+                             status);
+                return 1;
+            }
+            ms[side] = seconds * 1000;
+        }
+        guideMs.push_back(ms[0]);
+        bareMs.push_back(ms[1]);
+        ratios.push_back(ms[0] / ms[1]);
+    }
+    auto line = [](const char* what, const std::vector<double>& v, int digits) {
+        std::printf("%-28s %.*f / %.*f / %.*f\n", what, digits, At(v, 0), digits, At(v, 0.5), digits, At(v, 1));
+    };
+    std::printf("%d rounds, min / median / max\n", rounds);
+    line("program start, ms", guideMs, 1);
+    line("bare Qt window, ms", bareMs, 1);
+    line("ratio of each round", ratios, 2);
+    std::printf("ratio of the medians         %.2f\n", At(guideMs, 0.5) / At(bareMs, 0.5));
+    std::printf("load average                 %.1f to %.1f\n", loadBefore, LoadAverage());
+    return 0;
+}
+
 // With FG_BENCH_STAGES set, the child prints the milliseconds since its start at each stage.
 void Stage(const char* name)
 {
@@ -167,6 +239,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");  // inherited by both children
     if (argc > 1 && std::strcmp(argv[1], kChildFlag) == 0)
         return RunGuide(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--interleaved") == 0)
+        return RunInterleaved(argc > 2 ? std::atoi(argv[2]) : 0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
