@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/EngineStartup.h"
@@ -110,6 +111,21 @@ TEST(Comparators, BytesAndFloats)
     EXPECT_EQ(double_compare(&x, &z, 8), 0);
 }
 
+// Two keys of len bytes (and 8 more past them) that first differ at byte at, 0x20 in a against
+// 0xF1 in b; the next byte differs the other way in laterIn (a later difference that must not
+// decide), and a's byte past the key is 0xFF where b's is 0x00 (bytes past the key never count).
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> KeysDifferingAt(uint16_t len, uint16_t at, bool laterInA)
+{
+    std::vector<uint8_t> a(len + 8, 'k'), b(len + 8, 'k');
+    a[at] = 0x20;
+    b[at] = 0xF1;
+    if (at + 1 < len)
+        (laterInA ? a[at + 1] = 0xFE : b[at + 1] = 0x01);
+    a[len] = 0xFF;
+    b[len] = 0x00;
+    return {a, b};
+}
+
 // Keys are compared several bytes at a time: the answer is still the first differing byte of
 // A minus that of B, wherever it lies and however long the keys are, and bytes past Len
 // never count.
@@ -117,12 +133,7 @@ TEST(Comparators, BytesDifferingAnywhereInLongKeys)
 {
     for (uint16_t len = 1; len <= 40; ++len) {
         for (uint16_t at = 0; at < len; ++at) {
-            std::vector<uint8_t> a(len + 8, 'k'), b(len + 8, 'k');
-            a[at] = 0x20;
-            b[at] = 0xF1;
-            if (at + 1 < len)
-                b[at + 1] = 0x01;  // a later difference must not decide
-            a[len] = 0xFF;         // past Len
+            const auto [a, b] = KeysDifferingAt(len, at, false);
             ASSERT_EQ(memCmp(a.data(), b.data(), len), 0x20 - 0xF1) << len << " " << at;
             ASSERT_EQ(memCmp(b.data(), a.data(), len), 0xF1 - 0x20) << len << " " << at;
         }
@@ -144,13 +155,7 @@ TEST(Comparators, KeyOrderIsTheComparatorsAtEveryLengthAndPlace)
         for (uint16_t len = 1; len <= 24; ++len) {
             const Tzndx::KeyOrder order(compare, len);
             for (uint16_t at = 0; at < len; ++at) {
-                std::vector<uint8_t> a(len + 8, 'k'), b(len + 8, 'k');
-                a[at] = 0x20;
-                b[at] = 0xF1;
-                if (at + 1 < len)
-                    a[at + 1] = 0xFE;  // a later difference must not decide
-                b[len] = 0x00;         // past the key
-                a[len] = 0xFF;
+                const auto [a, b] = KeysDifferingAt(len, at, true);
                 const bool below = compare(a.data(), b.data(), len) < 0;
                 ASSERT_EQ(order.Less(a.data(), b.data()), below) << len << " " << at;
                 ASSERT_EQ(order.Less(b.data(), a.data()), !below) << len << " " << at;
