@@ -522,6 +522,8 @@ void TTzDataSet::LimitNumbersToTheirWidths()
         if (n < 1 || (fieldProps_->FieldType(n) != 'N' && fieldProps_->FieldType(n) != 'F'))
             continue;
         const NumberRange range = NumberRangeOf(fieldProps_->FieldLen(n), fieldProps_->FieldDec(n));
+        if (range.Min == 0 && range.Max == 0)
+            continue;
         if (auto* integer = dynamic_cast<DB::TIntegerField*>(field)) {
             // Within the field's own type first (a width of 20 passes 64 bits).
             integer->MinValue = static_cast<int64_t>(std::max(range.Min, static_cast<double>(integer->MinValue)));
@@ -539,10 +541,11 @@ NumberRange NumberRangeOf(int width, int decimals)
     // included; one that does not fit becomes stars, which every reader takes for no value.
     const int whole = decimals > 0 ? width - decimals - 1 : width;
     const double step = std::pow(10.0, -decimals);
-    if (whole < 0)
+    // No place before the point: how such a field writes even 0.5 is the writer's guess.
+    if (whole <= 0)
         return {0, 0};
     // A negative number gives one place to its sign.
-    return {whole > 0 ? -(std::pow(10.0, whole - 1) - step) : 0, std::pow(10.0, whole) - step};
+    return {-(std::pow(10.0, whole - 1) - step), std::pow(10.0, whole) - step};
 }
 
 void TTzDataSet::InternalInitFieldDefs()

@@ -205,7 +205,7 @@ bool TzDateToStr(DB::TDateTime value, std::string& text);
 // The table's type letter of a framework field; a blank for types without one.
 char GetDBaseType(const DB::TField* field);
 // The smallest and largest values a number field of the table's width and decimals holds
-// (both 0 for a width too small for its decimals: no limit).
+// (both 0, no limit, for a width that leaves no place before the point).
 // The refusal of text with letters an OEM table cannot hold: the text, the field, the letters.
 inline constexpr const char* OemLettersLacking =
     "'%s' cannot be stored in field '%s': its table holds the letters of code page 437, which has no %s";
