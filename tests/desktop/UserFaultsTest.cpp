@@ -119,6 +119,18 @@ protected:
 
     QImage MainShot() const { return program_->Shot(main_); }
 
+    // Types text into the checklist's first Total # and Return; what the box that comes says.
+    // before: the program's windows before the box.
+    std::string TypedIntoTotal(const std::string& text, std::vector<std::string>& before) const
+    {
+        Click(OnInner(kChecklistFirstTotal));
+        Click(OnInner(kChecklistFirstTotal));
+        before = program_->WindowIds();
+        program_->Type(text);
+        program_->Key("Return");
+        return WaitForABox();
+    }
+
     // Waits until the sightings table holds text (dbfread's field=value form); its rows.
     bool SightingsHold(const std::string& text) const
     {
@@ -232,12 +244,8 @@ TEST_F(UserFaults, AnInvalidTotalIsNamedByItsColumnAndTotalKeepsTheNamesInView)
     const QImage titlesBefore = program_->SettledShot(main_, titles);
     ASSERT_FALSE(titlesBefore.isNull());
     Desktop::KeepShot(titlesBefore, "checklist-titles-before");
-    Click(OnInner(kChecklistFirstTotal));
-    Click(OnInner(kChecklistFirstTotal));
-    const std::vector<std::string> before = program_->WindowIds();
-    program_->Type("12ab3");
-    program_->Key("Return");
-    const std::string said = WaitForABox();
+    std::vector<std::string> before;
+    const std::string said = TypedIntoTotal("12ab3", before);
     EXPECT_NE(said.find("Total #"), std::string::npos) << "the box says: " << said;
     EXPECT_EQ(said.find("TOTAL"), std::string::npos) << "the box names the field: " << said;
     ASSERT_TRUE(CloseTheBoxSaying(said.substr(0, said.find('\n')), before));
@@ -254,12 +262,8 @@ TEST_F(UserFaults, AnInvalidTotalIsNamedByItsColumnAndTotalKeepsTheNamesInView)
 TEST_F(UserFaults, ACountTooWideForTotalIsRefusedNamingTheLargest)
 {
     OpenTheLogWithOneSpecies("Doctorfish", "Acanthurus chirurgus");
-    Click(OnInner(kChecklistFirstTotal));
-    Click(OnInner(kChecklistFirstTotal));
-    const std::vector<std::string> before = program_->WindowIds();
-    program_->Type("123456");
-    program_->Key("Return");
-    const std::string said = WaitForABox();
+    std::vector<std::string> before;
+    const std::string said = TypedIntoTotal("123456", before);
     EXPECT_NE(said.find("'Total #'"), std::string::npos) << "the box says: " << said;
     EXPECT_NE(said.find("99999"), std::string::npos) << "the box says: " << said;
     ASSERT_TRUE(CloseTheBoxSaying(said.substr(0, said.find('\n')), before));
