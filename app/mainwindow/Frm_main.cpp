@@ -16,6 +16,7 @@
 
 #include "app/startup/Frm_spsh.h"
 #include "app/startup/StartSettings.h"
+#include "app/startup/UserLog.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/files/Streams.h"
 
@@ -153,8 +154,11 @@ TFMain::TFMain(Classes::TComponent* owner)
     try {
         tables_ = setup.MakeTables ? setup.MakeTables() : std::make_unique<TFileCheckTables>();
         sightings_.BindSightingTables();
-        for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies})
-            tables_->SetDbfFileName(t, DataPaths[MediaFiles::dpDatabase] + kTableFiles[t]);
+        const UserLog::TLogPlace log = UserLog::SightingsLogFolder(DataPaths[MediaFiles::dpDatabase]);
+        SightingsLogFolder = log.Folder;
+        tables_->SetDbfFileName(mtFish, DataPaths[MediaFiles::dpDatabase] + kTableFiles[mtFish]);
+        for (TMainTable t : {mtSightingDetails, mtSightingSpecies})
+            tables_->SetDbfFileName(t, SightingsLogFolder + kTableFiles[t]);
         for (TMainTable t : {mtFish, mtSightingDetails, mtSightingSpecies}) {
             try {
                 tables_->Open(t);
@@ -165,7 +169,9 @@ TFMain::TFMain(Classes::TComponent* owner)
                 throw;
             }
         }
-        if (SightingsLogReadOnly())
+        if (log.Notice)
+            startNotices_.push_back(*log.Notice);
+        else if (SightingsLogReadOnly())
             startNotices_.push_back(ReadOnlyLogNotice());
         // Said before the user meets empty pictures and documents that do not open.
         if (std::optional<std::string> missing = StartSettings::MissingFoldersNotice(programFile, DataPaths))
@@ -205,7 +211,7 @@ bool TFMain::SightingsLogReadOnly() const
 
 std::string TFMain::ReadOnlyLogNotice() const
 {
-    return "The sightings log in " + DataPaths[MediaFiles::dpDatabase] +
+    return "The sightings log in " + SightingsLogFolder +
            " is open for reading only: its folder or files cannot be written. Your sightings are shown "
            "and can be printed, but none can be added, changed or deleted.";
 }

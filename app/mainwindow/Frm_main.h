@@ -16,6 +16,7 @@
 
 #include "app/browser/BrowserPage.h"
 #include "app/startup/MainTables.h"
+#include "app/mainwindow/MainWindowParts.h"
 #include "app/mainwindow/SpeciesSource.h"
 #include "app/mainwindow/WindowLook.h"
 #include "app/reference/AboutPage.h"
@@ -43,46 +44,6 @@
 #include "framework/visual/controls/StdCtrls.h"
 
 namespace Frm_main {
-
-// What the constructor takes from its surroundings; tests replace them before building.
-struct TMainWindowSetup {
-    // The program file whose folder and INI file give the data paths ("" = the running one).
-    std::string ProgramFile;
-    // Makes the three tables (the program makes TDbfMainTables; default: TFileCheckTables).
-    std::function<std::unique_ptr<MainTables::TMainTables>()> MakeTables;
-};
-TMainWindowSetup& MainWindowSetup();
-
-constexpr const char* kReadyHint = "Ready (Press F1 for Help)";
-constexpr const char* kNoSpecies = "000-00";
-using BrowserPage::kThumbSlots;
-constexpr int kDataPathCount = 11;
-
-// The program's own cursors, registered by the constructor under these screen numbers.
-constexpr Cursors::TCursor crZoomIn = 2, crZoomThumb = 3, crHandOpen = 4, crHandClosed = 5;
-constexpr int kOwnCursorCount = 4;
-
-// The rich-text documents loaded at start: resource number and the rich edit's name.
-struct TRichTextDocument {
-    int Resource;
-    const char* RichEdit;
-};
-constexpr std::array<TRichTextDocument, 6> kRichTextDocuments = {{{990, "RichEditAuthors"},
-                                                                  {991, "RichEditBibliography"},
-                                                                  {992, "RichEditNomenclature"},
-                                                                  {993, "RichEditIDTips"},
-                                                                  {994, "RichEditMystery"},
-                                                                  {995, "RichEditMaps"}}};
-constexpr int kTreeIconCount = 7;
-
-using ComCtrls::TTreeNode;
-using ComCtrls::TTreeView;
-using Hetreeview::THETreeView;
-using ListControls::TComboBox;
-using ListControls::TListBox;
-using ListControls::TCheckBox;
-using StdCtrls::TLabel;
-using StdCtrls::TButton;
 
 class TFMain : public Forms::TForm, public SpeciesSource::TSpeciesSource {
     FG_CLASS(TFMain, TForm)
@@ -199,6 +160,9 @@ public:
     Dialogs::TSaveDialog* SDExportPlayList;
 
     MediaFiles::TDataPaths DataPaths;
+    // The folder of the sightings log's two tables: the Database folder, or this user's own
+    // for an installed copy (UserLog::SightingsLogFolder).
+    std::string SightingsLogFolder;
 
     // The pages, each with its controls, its state and its handlers, built and handled in its
     // feature's folder (app/<feature>/Frm_main_<page>.cpp).  The browser, which the start
@@ -276,15 +240,5 @@ private:
 };
 
 extern TFMain* FMain;
-
-// The photo contributors named in the guide's credits (the about page's list).
-std::vector<std::string> ContributorNames();
-
-// Empties list and fills it with the ASX play list of form's play list and show options;
-// returns the number of entries (0: nothing would play).  Moves TableFish when names are shown.
-int BuildAsxPlaylist(TFMain* form, StringLists::TStrings* list);
-
-// The path of a species' media file, from the main window's data paths.
-std::string ZELPmedia(const TFMain& form, const std::string& code, const std::string& kind, int index);
 
 }  // namespace Frm_main

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/files/IniFiles.h"
+#include "framework/runtime/files/XdgFolders.h"
 
 namespace MediaFiles {
 
@@ -45,14 +47,47 @@ std::string IniFileNameFor(const std::string& programFile)
     return programFile + "." + kIniExtension;
 }
 
+std::string UserSettingsFile()
+{
+    const std::string config = XdgFolders::ConfigHome();
+    return config.empty() ? std::string() : config + "/" + kUserSettingsFile;
+}
+
+std::string SettingsFileNaming(const std::string& programFile, TDataPath folder)
+{
+    const std::string user = UserSettingsFile();
+    std::error_code ec;
+    if (!user.empty() && std::filesystem::exists(user, ec)) {
+        const IniFiles::TIniFile ini(user);
+        if (ini.ValueExists(kDataPathSection, kDataPathKeys[folder]))
+            return user;
+    }
+    return IniFileNameFor(programFile);
+}
+
 TDataPaths LoadDataPaths(const std::string& programFile)
 {
     const std::string programFolder = std::filesystem::path(programFile).parent_path().string() + "/";
     const IniFiles::TIniFile ini(IniFileNameFor(programFile));
+    // This user's own settings name folders in place of the program's (an installed copy's
+    // settings belong to whoever installed it).
+    std::optional<IniFiles::TIniFile> user;
+    std::error_code ec;
+    if (const std::string file = UserSettingsFile(); !file.empty() && std::filesystem::exists(file, ec))
+        user.emplace(file);
     TDataPaths paths;
-    for (std::size_t i = 0; i < kDataPathCount; ++i)
-        paths[i] = ini.ReadString(kDataPathSection, kDataPathKeys[i],
-                                  programFolder + LowerAscii(kDataPathKeys[i]) + "/");
+    for (std::size_t i = 0; i < kDataPathCount; ++i) {
+        const std::string standard = programFolder + LowerAscii(kDataPathKeys[i]) + "/";
+        const IniFiles::TIniFile& from = user && user->ValueExists(kDataPathSection, kDataPathKeys[i]) ? *user : ini;
+        std::string folder = from.ReadString(kDataPathSection, kDataPathKeys[i], standard);
+        // Every file name is the folder and the name joined: a folder written without its
+        // closing separator is still that folder, and an empty value names none.
+        if (folder.empty())
+            folder = standard;
+        else if (folder.back() != '/' && folder.back() != '\\')
+            folder += '/';
+        paths[i] = folder;
+    }
     return paths;
 }
 

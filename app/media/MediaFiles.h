@@ -1,5 +1,6 @@
 // Where the guide's data lives and how a species' media files are named.  The data folders
-// come from the INI file beside the program (section "Data Paths"); every file that belongs
+// come from the INI file beside the program or this user's settings file (section "Data
+// Paths"); every file that belongs
 // to one species (photos, sketch, pronunciation, video, description, credits keywords) is
 // found by the naming rule of ZELPmedia alone: no table lists them.  Plain functions; any
 // thread.
@@ -36,9 +37,19 @@ constexpr std::array<const char*, kDataPathCount> kDataPathKeys = {
 // has no such extension ("/opt/guide/pelorin-guide" -> "/opt/guide/pelorin-guide.ini").
 std::string IniFileNameFor(const std::string& programFile);
 
-// The data folders for a program file: each key of the INI file's "Data Paths" section as
-// written there (unchanged: no separator added, no check that the folder exists), and for a
-// missing file, section or key the program's folder plus the key in lower case and "/".
+// This user's settings file, "pelorin-guide/pelorin-guide.ini" under $XDG_CONFIG_HOME
+// (~/.config); empty when there is no such folder.  Its "Data Paths" keys name folders in
+// place of those of the INI file beside the program.
+constexpr const char* kUserSettingsFile = "pelorin-guide/pelorin-guide.ini";
+std::string UserSettingsFile();
+// The settings file whose value names folder: this user's when it has the key, else the INI
+// file beside the program (which may be missing).  Throws as LoadDataPaths.
+std::string SettingsFileNaming(const std::string& programFile, TDataPath folder);
+
+// The data folders for a program file: each key of the "Data Paths" section of this user's
+// settings file, else of the INI file beside the program, as written there, with "/" added
+// when it ends in no separator (no check that the folder exists), and for a missing file,
+// section or key, or an empty value, the program's folder plus the key in lower case and "/".
 // Throws IniFiles::EIniFileError (unreadable) or EIniFileDamaged (with the line), both
 // naming the file.
 TDataPaths LoadDataPaths(const std::string& programFile);

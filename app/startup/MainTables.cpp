@@ -99,6 +99,9 @@ TDbfMainTables::TDbfMainTables()
             t->PrivateIndexFile = [table = t.get()] { return PrivateIndexFileFor(table->DbfFileName()); };
         } else {
             t->SetHideDeletedRecs(true);
+            // The log is written by every road the page offers (the grids' posts and keys
+            // included): a write that fails is a box, never the end of the program.
+            t->WritesRaise = true;
         }
         tables_[i] = std::move(t);
     }
@@ -134,7 +137,14 @@ void TDbfMainTables::Open(TMainTable table)
     // Every species is found through its index: a table without one cannot serve the guide.
     if (table == mtFish && t.Mdx().empty()) {
         const std::string why = Tzcommon::ErrorMessage;
+        const bool diskFull = Tzcommon::TzLastErrorMessage().starts_with(Tzcommon::ErrorCodeText(Tzcommon::ecDiskWrite));
         t.Close();
+        if (diskFull) {
+            const std::filesystem::path path(file);
+            throw Exceptions::Exception("The disk holding " + path.parent_path().string() + " is full: the species index " +
+                                        (path.parent_path() / path.stem()).string() +
+                                        ".mdx cannot be built there. Free some space on it and start the guide again.");
+        }
         throw Exceptions::Exception("The species index for " + file + " can be neither opened nor built" +
                                     (why.empty() ? std::string(".") : ": " + why));
     }

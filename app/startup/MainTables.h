@@ -50,7 +50,8 @@ private:
 
 // The three table components, named TableFish, TableSightingDetails and TableSightingSpecies:
 // the species table read-only with its tag on UPPER(ID) (built when the index file is
-// missing), the two sightings tables shared, without index, deleted records hidden.  A
+// missing), the two sightings tables shared, without index, deleted records hidden, their writes
+// raising the dataset's exception where the engine would halt (WritesRaise).  A
 // sightings table whose file cannot be written is opened read-only (OpenedReadOnly); the
 // species table in a folder that cannot be written is opened exclusive (no semaphore file),
 // and its index, when that folder lacks one, is built in the user's cache folder

@@ -56,7 +56,12 @@ std::optional<TMissing> MissingFolder(const std::string& programFile, const Medi
     const bool exists = fs::exists(checked, ec);
     if (exists && fs::is_directory(checked, ec))
         return std::nullopt;
-    const std::string file = SettingsFileOf(programFile);
+    std::string file;
+    try {
+        file = MediaFiles::SettingsFileNaming(programFile, which);
+    } catch (const IniFiles::EIniFileError&) {
+        file = SettingsFileOf(programFile);  // the start has told what is wrong with the other
+    }
     const std::string key = MediaFiles::kDataPathKeys[which];
     const std::string section = MediaFiles::kDataPathSection;
     const std::string missing = "The guide's " + Strings::LowerCaseAscii(key) + " folder " + folder +
@@ -79,8 +84,12 @@ std::optional<TMissing> MissingFolder(const std::string& programFile, const Medi
         return TMissing{missing, "The settings file " + file + " names no " + key + " folder in its [" + section +
                                      "] section, so the one beside the program is used."};
     const int line = ini->KeyLine(section, key);
+    const std::string atLine = line > 0 ? " (line " + std::to_string(line) + ")" : std::string();
+    if (ini->ReadString(section, key, "").empty())
+        return TMissing{missing, "The settings file " + file + " gives the " + key + " folder no value" + atLine +
+                                     ", so the one beside the program is used."};
     return TMissing{"The settings file " + file + " names " + folder + " as the " + key + " folder" +
-                        (line > 0 ? " (line " + std::to_string(line) + ")" : std::string()) + ", which " +
+                        atLine + ", which " +
                         (exists ? "is no folder." : "does not exist."),
                     {}};
 }

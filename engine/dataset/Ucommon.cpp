@@ -13,6 +13,7 @@
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzcommon.h"
 #include "engine/storage/Tzutils.h"
+#include "framework/runtime/text/CodePages.h"
 #include "framework/runtime/text/Numbers.h"
 #include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/core/RuntimeHooks.h"
@@ -508,6 +509,43 @@ void TTzDataSet::InternalOpen()
     } catch (const DB::EDatabaseError& e) {
         throw DB::EDatabaseError("Cannot open " + DbfFileName() + ": " + e.Message);
     }
+    LimitNumbersToTheirWidths();
+}
+
+void TTzDataSet::LimitNumbersToTheirWidths()
+{
+    if (!fieldProps_)
+        return;
+    for (int i = 0; i < FieldCount(); ++i) {
+        TField* field = Fields()[i];
+        const int n = TableFieldNo(field);
+        if (n < 1 || (fieldProps_->FieldType(n) != 'N' && fieldProps_->FieldType(n) != 'F'))
+            continue;
+        const NumberRange range = NumberRangeOf(fieldProps_->FieldLen(n), fieldProps_->FieldDec(n));
+        if (range.Min == 0 && range.Max == 0)
+            continue;
+        if (auto* integer = dynamic_cast<DB::TIntegerField*>(field)) {
+            // Within the field's own type first (a width of 20 passes 64 bits).
+            integer->MinValue = static_cast<int64_t>(std::max(range.Min, static_cast<double>(integer->MinValue)));
+            integer->MaxValue = static_cast<int64_t>(std::min(range.Max, static_cast<double>(integer->MaxValue)));
+        } else if (auto* real = dynamic_cast<DB::TFloatField*>(field)) {
+            real->MinValue = range.Min;
+            real->MaxValue = range.Max;
+        }
+    }
+}
+
+NumberRange NumberRangeOf(int width, int decimals)
+{
+    // The table writes a number right-aligned in width characters, the sign and the point
+    // included; one that does not fit becomes stars, which every reader takes for no value.
+    const int whole = decimals > 0 ? width - decimals - 1 : width;
+    const double step = std::pow(10.0, -decimals);
+    // No place before the point: how such a field writes even 0.5 is the writer's guess.
+    if (whole <= 0)
+        return {0, 0};
+    // A negative number gives one place to its sign.
+    return {-(std::pow(10.0, whole - 1) - step), std::pow(10.0, whole) - step};
 }
 
 void TTzDataSet::InternalInitFieldDefs()
@@ -758,6 +796,21 @@ void TTzDataSet::SetFieldDataPrim(TField* field, char* recBuf, const void* buffe
     ToRecordBuffer(recBuf, TableFieldNo(field));
 }
 
+void TTzDataSet::CheckOemLetters(const TField& field, std::string_view text)
+{
+    // The engine stores such text in code page 437, a letter it lacks as one of the bytes left
+    // over (a line-drawing character to every other reader of the table), without a word.
+    std::string lacking;
+    for (const char c : text) {
+        const auto u = static_cast<uint8_t>(c);
+        if (CodePages::OemToUnicode(CodePages::AnsiToOemChar(u)) != CodePages::AnsiToUnicode(u) &&
+            lacking.find(c) == std::string::npos)
+            lacking += (lacking.empty() ? "" : ", ") + std::string(1, c);
+    }
+    if (!lacking.empty())
+        DatabaseErrorFmt(OemLettersLacking, {std::string(text), field.DisplayName(), lacking});
+}
+
 int TTzDataSet::TziGetField(TField* field, char* recBuf, char* dest, bool& isBlank)
 {
     // A null destination still answers whether the value is blank (a blank date is null).
@@ -767,6 +820,8 @@ int TTzDataSet::TziGetField(TField* field, char* recBuf, char* dest, bool& isBla
 
 int TTzDataSet::TziPutField(TField* field, char* recBuf, const char* source)
 {
+    if (source && field->DataType() == ftString && TableLanguage == tlOem)
+        CheckOemLetters(*field, std::string_view(source, strnlen(source, static_cast<std::size_t>(field->Size()))));
     SetFieldDataPrim(field, recBuf, source);
     return Tzprimds::tziOk;
 }

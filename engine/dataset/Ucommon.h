@@ -204,6 +204,15 @@ bool TzDateToStr(DB::TDateTime value, std::string& text);
 
 // The table's type letter of a framework field; a blank for types without one.
 char GetDBaseType(const DB::TField* field);
+// The smallest and largest values a number field of the table's width and decimals holds
+// (both 0, no limit, for a width that leaves no place before the point).
+// The refusal of text with letters an OEM table cannot hold: the text, the field, the letters.
+inline constexpr const char* OemLettersLacking =
+    "'%s' cannot be stored in field '%s': its table holds the letters of code page 437, which has no %s";
+struct NumberRange {
+    double Min = 0, Max = 0;
+};
+NumberRange NumberRangeOf(int width, int decimals);
 
 // ---- The work-area dataset -----------------------------------------------------------------------
 
@@ -372,6 +381,12 @@ protected:
     // The open of the framework's side; a field it cannot hold (a width of 0 in the file) is
     // reported with the table's file name.
     void InternalOpen() override;
+    // Sets each number field's range to what its width and decimals can hold, so that a value
+    // too wide is refused with the field's name instead of stored as stars.
+    void LimitNumbersToTheirWidths();
+    // Refuses (EDatabaseError naming the field and the letters) text that an OEM table's code
+    // page cannot hold.
+    static void CheckOemLetters(const DB::TField& field, std::string_view text);
 
 private:
     enum class TLineResult { Field, NoField, Refused };

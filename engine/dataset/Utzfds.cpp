@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/dataset/Tzmsg.h"
@@ -522,6 +523,9 @@ void TTzFileDataSet::LockedWrite(TLockedWrite kind)
                                                                       : OnRLockFailedOnPost;
     if (!CanModify())
         return;
+    std::optional<Tzcommon::TAutoHaltOff> quiet;
+    if (WritesRaise)
+        quiet.emplace();
     // A closed dataset (also one a handler closed) writes nothing, and says so.
     auto selectOrThrow = [&] {
         if (!SelectThisArea(info.Context))

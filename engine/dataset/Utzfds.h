@@ -128,6 +128,11 @@ public:
     std::function<std::string()> PrivateIndexFile;
     // Recount the records from the file size at open.
     bool AutoFixRecCount = false;
+    // The record writes (append, delete, restore, post) run with the engine's halt off, so
+    // that a full disk, a refused lock or a damaged table comes back as the dataset's
+    // exception with the engine's reason, whatever road the write came by (a grid's post, a
+    // key, a call), and the program goes on.  For tables a user types into.
+    bool WritesRaise = false;
     // Two lines per tag: "NAME,D,U,KEY" (D and U: "T" for descending, unique) and the FOR
     // expression or an empty line.
     StringLists::TStringList& IndexList() { return indexList_; }

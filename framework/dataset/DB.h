@@ -381,6 +381,9 @@ public:
     TFloatField() : TFloatField(ftFloat) {}
     int Precision = 15;       // significant digits of the text
     bool Currency = false;    // text with two decimals
+    // The values the field takes; both 0: any finite value.
+    double MinValue = 0;
+    double MaxValue = 0;
 
 protected:
     explicit TFloatField(TFieldType type);

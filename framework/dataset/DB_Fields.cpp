@@ -380,7 +380,7 @@ void TFloatField::SetAsStringValue(const std::string& v)
     double x = 0;
     if (!ParseDouble(v, x))
         DatabaseErrorFmt(Msg::InvalidFloatValue, {v, DisplayName()});
-    SetData(&x);
+    SetAsFloatValue(x);
 }
 
 int TFloatField::GetAsInteger() const { return static_cast<int>(std::llround(GetAsFloat())); }
@@ -398,6 +398,9 @@ void TFloatField::SetAsFloatValue(double v)
 {
     if (!std::isfinite(v))
         DatabaseErrorFmt(Msg::InvalidFloatValue, {GeneralText(v, Precision), DisplayName()});
+    if ((MinValue != 0 || MaxValue != 0) && (v < MinValue || v > MaxValue))
+        DatabaseErrorFmt(Msg::FieldRangeError, {GeneralText(v, Precision), DisplayName(), GeneralText(MinValue, Precision),
+                                                GeneralText(MaxValue, Precision)});
     SetData(&v);
 }
 

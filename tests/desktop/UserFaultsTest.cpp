@@ -119,6 +119,18 @@ protected:
 
     QImage MainShot() const { return program_->Shot(main_); }
 
+    // Types text into the checklist's first Total # and Return; what the box that comes says.
+    // before: the program's windows before the box.
+    std::string TypedIntoTotal(const std::string& text, std::vector<std::string>& before) const
+    {
+        Click(OnInner(kChecklistFirstTotal));
+        Click(OnInner(kChecklistFirstTotal));
+        before = program_->WindowIds();
+        program_->Type(text);
+        program_->Key("Return");
+        return WaitForABox();
+    }
+
     // Waits until the sightings table holds text (dbfread's field=value form); its rows.
     bool SightingsHold(const std::string& text) const
     {
@@ -232,12 +244,8 @@ TEST_F(UserFaults, AnInvalidTotalIsNamedByItsColumnAndTotalKeepsTheNamesInView)
     const QImage titlesBefore = program_->SettledShot(main_, titles);
     ASSERT_FALSE(titlesBefore.isNull());
     Desktop::KeepShot(titlesBefore, "checklist-titles-before");
-    Click(OnInner(kChecklistFirstTotal));
-    Click(OnInner(kChecklistFirstTotal));
-    const std::vector<std::string> before = program_->WindowIds();
-    program_->Type("12ab3");
-    program_->Key("Return");
-    const std::string said = WaitForABox();
+    std::vector<std::string> before;
+    const std::string said = TypedIntoTotal("12ab3", before);
     EXPECT_NE(said.find("Total #"), std::string::npos) << "the box says: " << said;
     EXPECT_EQ(said.find("TOTAL"), std::string::npos) << "the box names the field: " << said;
     ASSERT_TRUE(CloseTheBoxSaying(said.substr(0, said.find('\n')), before));
@@ -247,6 +255,128 @@ TEST_F(UserFaults, AnInvalidTotalIsNamedByItsColumnAndTotalKeepsTheNamesInView)
     const QImage titlesAfter = program_->SettledShot(main_, titles);
     Desktop::KeepShot(titlesAfter, "checklist-titles-after");
     EXPECT_TRUE(titlesAfter == titlesBefore) << "the checklist scrolled its first columns away (its title rows are kept)";
+}
+
+// A count wider than Total # typed and Return: a box that names the column and the largest
+// count it holds; once closed, the cell still shows the text, and the table holds no stars.
+TEST_F(UserFaults, ACountTooWideForTotalIsRefusedNamingTheLargest)
+{
+    OpenTheLogWithOneSpecies("Doctorfish", "Acanthurus chirurgus");
+    std::vector<std::string> before;
+    const std::string said = TypedIntoTotal("123456", before);
+    EXPECT_NE(said.find("'Total #'"), std::string::npos) << "the box says: " << said;
+    EXPECT_NE(said.find("99999"), std::string::npos) << "the box says: " << said;
+    ASSERT_TRUE(CloseTheBoxSaying(said.substr(0, said.find('\n')), before));
+    const std::string rows = Desktop::TableRows(program_->Database() / "sighting.dbf");
+    EXPECT_EQ(rows.find("TOTAL=None"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("CNAME=Doctorfish"), std::string::npos) << rows;
+    // The text is still there to be mended: Return again brings the same box.
+    program_->KeyTo(main_, "Return");
+    EXPECT_NE(WaitForABox().find("'Total #'"), std::string::npos);
+    ASSERT_TRUE(CloseTheBoxSaying("'Total #'", before));
+    program_->KeyTo(main_, "Escape");
+}
+
+// The log's folder on a small file system that fills up while the program runs: Add Sighting
+// and then a place typed into the new row and Return each bring a box that names the full
+// disk; the program goes on with the place still in its row, and once there is room again,
+// leaving the grid stores it (read back with dbfread); the program ends in order.
+class FullDisk : public UserFaults {
+protected:
+    static constexpr const char* kFullDiskSays = "Disk Full";
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting the small file system needs root";
+        UserFaults::SetUp();
+    }
+    void TearDown() override
+    {
+        UserFaults::TearDown();
+        if (mounted_ && program_)
+            EXPECT_EQ(RunCommand("umount " + ShellQuote(program_->Database().string())).Status, 0);
+    }
+    ProgramOptions Options() const override
+    {
+        ProgramOptions options;
+        options.BeforeStart = [this](const fs::path& folder) {
+            const fs::path database = folder / "database", tables = folder / "tables";
+            fs::rename(database, tables);
+            fs::create_directory(database);
+            // Room for the tables and the species index the start builds, little more.
+            mounted_ = RunCommand("mount -t tmpfs -o size=2m pelorin-full-disk " + ShellQuote(database.string())).Status == 0;
+            for (const auto& entry : fs::directory_iterator(tables))
+                fs::copy_file(entry.path(), database / entry.path().filename());
+            FillToAPageEnd(database / "date-loc.dbf");
+        };
+        return options;
+    }
+    // A full file system still takes writes into the pages a file has: the sightings table is
+    // given rows of another species up to its page's end, so that the next row needs a page.
+    static void FillToAPageEnd(const fs::path& table)
+    {
+        constexpr std::size_t kPage = 4096;
+        constexpr char kEndMark = 0x1A;
+        std::ifstream in(table, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const auto u16 = [&](std::size_t at) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+        };
+        const std::size_t header = u16(8), record = u16(10);
+        const std::size_t rows = (kPage - header - 1) / record;
+        bytes.resize(header);
+        std::string row(record, ' ');
+        row.replace(1, 6, "Filler");
+        for (std::size_t i = 0; i < rows; ++i)
+            bytes += row;
+        bytes += kEndMark;
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = static_cast<char>((rows >> (8 * i)) & 0xFF);
+        std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // Fills the log's file system to its last byte.
+    void FillTheDisk() const
+    {
+        std::ofstream filler(program_->Database() / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+        }
+        filler.close();
+        std::ofstream last(program_->Database() / "filler-tail", std::ios::binary);
+        while (last.put('x') && last.flush()) {
+        }
+    }
+    void FreeTheDisk() const
+    {
+        fs::remove(program_->Database() / "filler");
+        fs::remove(program_->Database() / "filler-tail");
+    }
+    mutable bool mounted_ = false;
+};
+
+TEST_F(FullDisk, AFailedWriteIsABoxAndWhatWasTypedIsStoredOnceThereIsRoom)
+{
+    ASSERT_TRUE(mounted_) << "the small file system could not be mounted";
+    OpenTheLogWithOneSpecies("Doctorfish", "Acanthurus chirurgus");
+    ASSERT_TRUE(WaitFor([&] {
+        return Desktop::TableRows(program_->Database() / "sighting.dbf").find("CNAME=Doctorfish") != std::string::npos;
+    }));
+    FillTheDisk();
+    const std::vector<std::string> before = program_->WindowIds();
+    Click(OnInner(kSightingAdd));
+    ASSERT_TRUE(CloseTheBoxSaying(kFullDiskSays, before)) << program_->Log();
+    Click(OnInner(kSightingLocation));
+    program_->Type("Full Reef");
+    program_->Key("Return");
+    ASSERT_TRUE(CloseTheBoxSaying(kFullDiskSays, before)) << program_->Log();
+    ASSERT_TRUE(program_->Alive()) << program_->Log();
+
+    FreeTheDisk();
+    // Leaving the grid stores the row.
+    Click(OnInner(kChecklistFirstName));
+    EXPECT_TRUE(SightingsHold("LOCATION=Full Reef")) << Desktop::TableRows(program_->Database() / "date-loc.dbf");
+    EXPECT_EQ(BoxTexts(), "");
 }
 
 // A box that opens while a transition runs takes the user's keys at once: the transition holds
@@ -488,8 +618,9 @@ TEST_F(NoHome, PrintingWithoutHomeWritesIntoTheSessionsDocumentsFolder)
     EXPECT_EQ(fs::last_write_time(root, ec), before) << "a printout was written to " << root;
 }
 
-// The guide on a read-only data folder: it starts, says that the sightings log is read-only,
-// and browses.
+// The guide on a read-only data folder where the user's own data folder cannot be had either
+// (its place cannot be made): it starts, says that the sightings log is read-only and why, and
+// browses.
 TEST(ReadOnlyDataFolder, TheGuideOpensForReadingWithTheSightingsLogReadOnlyAndSaysSo)
 {
     const auto display = Program::Display();
@@ -497,6 +628,8 @@ TEST(ReadOnlyDataFolder, TheGuideOpensForReadingWithTheSightingsLogReadOnlyAndSa
         GTEST_SKIP() << Program::NoDisplayReason();
     std::unique_ptr<TestFolders::ReadOnlyFolder> made;
     ProgramOptions options;
+    const std::string nowhere = "/proc/pelorin-guide-no-data";
+    options.Environment = {{"XDG_DATA_HOME", nowhere}};
     options.BeforeStart = [&](const fs::path& folder) {
         // The species index is built beforehand, as a first start on a writable copy would.
         const fs::path dbftool = fs::path(FG_BINARY_DIR) / "tools" / "dbftool";
@@ -524,6 +657,9 @@ TEST(ReadOnlyDataFolder, TheGuideOpensForReadingWithTheSightingsLogReadOnlyAndSa
     EXPECT_TRUE(WaitFor([&] { return program.Log().find("is open for reading only") != std::string::npos; }))
         << program.Log();
     EXPECT_NE(program.Log().find("The sightings log in " + (program.Home().parent_path() / "database-read-only").string()),
+              std::string::npos)
+        << program.Log();
+    EXPECT_NE(program.Log().find("Your own sightings log cannot be kept in " + nowhere + "/pelorin-guide/: "),
               std::string::npos)
         << program.Log();
     // The box is the smaller of the two; OK closes it, and the guide goes on.

@@ -280,7 +280,6 @@ protected:
         options.User = Desktop::kOtherUser;
         return options;
     }
-    std::vector<std::string> StartNotices() const override { return {"is open for reading only"}; }
 };
 
 class DocumentsNotWritable : public AnotherUser {
@@ -326,6 +325,27 @@ TEST_F(AnotherUser, AReadOnlyInstallWithoutItsIndexStartsAndBuildsItInTheUsersCa
     ASSERT_TRUE(SlotFilled(0));
     const Window detail = NewWindowAfter([&] { ClickMain(Thumb(0)); });
     EXPECT_EQ(detail.title, Desktop::kDoctorfish) << program_->Log();
+}
+
+// The install's log is not the user's to write: the user's own log is made in the user's data
+// folder from the shipped tables, with no notice, and a species added is stored there (read
+// back with dbfread); the install's tables are left as they were.
+TEST_F(AnotherUser, AnInstalledCopyKeepsTheUsersOwnSightingsLog)
+{
+    const fs::path own = program_->Home() / ".local" / "share" / "pelorin-guide";
+    const auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string shipped = bytes(program_->Database() / "sighting.dbf");
+    OpenTheLogWithOneSpecies("Doctorfish", "Acanthurus chirurgus");
+    EXPECT_TRUE(WaitFor([&] {
+        return Desktop::TableRows(own / "sighting.dbf").find("CNAME=Doctorfish;SNAME=Acanthurus chirurgus") != std::string::npos;
+    })) << Desktop::TableRows(own / "sighting.dbf") << program_->Log();
+    EXPECT_EQ(bytes(program_->Database() / "sighting.dbf"), shipped);
+    EXPECT_EQ(RunCommand("stat -c %u " + ShellQuote((own / "sighting.dbf").string())).Output,
+              std::to_string(Desktop::kOtherUser) + "\n");
+    EXPECT_EQ(BoxTexts(), "");
 }
 
 // A printout the user may not save (the Documents folder is not the user's to write) says so

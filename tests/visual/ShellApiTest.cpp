@@ -3,6 +3,7 @@
 #include "framework/visual/forms/ShellApi.h"
 
 #include "framework/runtime/core/RuntimeHooks.h"
+#include "framework/visual/forms/Dialogs.h"
 #include "tests/common/EventWait.h"
 #include "tests/common/TestPaths.h"
 
@@ -69,7 +70,9 @@ TEST_F(Documents, OpenDocumentTellsTheUserWhyADocumentDidNotOpen)
     ASSERT_EQ(boxes.Log().size(), 2u);
     EXPECT_EQ(boxes.Log()[0].text,
               "Cannot open the document " + Path("Key/acanthemblemaria.pdf") + ": the file does not exist.");
-    EXPECT_EQ(boxes.Log()[0].caption, "Error");
+    // Titled as the program's other boxes, with the error's icon.
+    EXPECT_EQ(boxes.Log()[0].caption, Dialogs::DefaultCaption());
+    EXPECT_EQ(boxes.Log()[0].flags & RuntimeHooks::MB_ICON_MASK, RuntimeHooks::MB_ICONERROR);
     EXPECT_EQ(boxes.Log()[1].text, "Cannot open the document " + Path("Key/Triplefins.pdf") + ": " + kNoViewer);
 }
 

@@ -48,7 +48,10 @@ TShiftState KeyboardState()
 {
     if (KeyboardStateHook())
         return KeyboardStateHook()();
-    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    // Held as of the input being handled (the event history: a key let go between a click
+    // and its handling still counts for that click) or now (a key pressed while another
+    // program had the keyboard).
+    const Qt::KeyboardModifiers held = QGuiApplication::keyboardModifiers() | QGuiApplication::queryKeyboardModifiers();
     return (held & Qt::ShiftModifier ? ssShift : 0) | (held & Qt::ControlModifier ? ssCtrl : 0) |
            (held & Qt::AltModifier ? ssAlt : 0);
 }
@@ -648,7 +651,8 @@ bool TWinControl::DispatchKey(QKeyEvent* event)
     Safely([&] {
         if (key)
             KeyDown(key, shift);
-        const std::string text = QtText::FromQString(event->text());
+        // A letter the program's text cannot hold is no character to it (never a '?').
+        const std::string text = QtText::InCodePage1252(event->text()) ? QtText::FromQString(event->text()) : std::string();
         if (text.size() == 1) {
             char c = text[0];
             KeyPress(c);

@@ -344,8 +344,9 @@ E ReadEnumProperty(Classes::TReader& reader, const std::string_view (&names)[N])
 using THintHook = std::function<void(TControl* control)>;
 THintHook SetHintHook(THintHook hook);
 
-// The modifier keys held down now (ssShift, ssCtrl, ssAlt), read from the keyboard itself
-// rather than from the last input event.
+// The modifier keys held down (ssShift, ssCtrl, ssAlt) as of the input being handled or
+// now, on the keyboard itself: a key let go after a click counts for that click, and one
+// pressed while another program had the keyboard counts too.
 TShiftState KeyboardState();
 // Replaces where KeyboardState reads (tests script it); an empty hook restores the keyboard.
 // Returns the hook in force before.

@@ -637,10 +637,12 @@ void TCustomGrid::HideEditor()
     editorMode_ = false;
     if (!editor_ || !editor_->Visible())
         return;
-    const bool hadFocus = editor_->Editor()->hasFocus();
-    editor_->SetVisible(false);
-    if (hadFocus)
+    // The keys come back to the grid before the editor goes: a focused editor that hides
+    // hands them to the next control first, which would count as leaving the grid (and post
+    // the row a second time).
+    if (editor_->Editor()->hasFocus())
         setFocus(Qt::OtherFocusReason);
+    editor_->SetVisible(false);
 }
 
 void TCustomGrid::UpdateEditor()

@@ -1,7 +1,9 @@
 #include "framework/visual/controls/StdCtrls.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QValidator>
 
 #include "framework/visual/forms/Forms.h"
 #include "framework/visual/text/QtText.h"
@@ -127,9 +129,28 @@ void TButton::Click()
         }
 }
 
+namespace {
+
+// The edit's text is the program's single-byte text: a letter it cannot hold is refused as it
+// is typed or pasted (with a beep), instead of turning into '?' unseen.
+class TCodePageValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        if (QtText::InCodePage1252(input))
+            return Acceptable;
+        QApplication::beep();
+        return Invalid;
+    }
+};
+
+}  // namespace
+
 TCustomEdit::TCustomEdit(Classes::TComponent* owner) : TWinControl(owner), edit_(new QLineEdit)
 {
     TabStop = true;
+    edit_->setValidator(new TCodePageValidator(edit_));
     SetColor(Colors::clWindow);
     AdoptWidget(edit_);
     edit_->installEventFilter(this);

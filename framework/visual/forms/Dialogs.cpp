@@ -80,7 +80,9 @@ void EndOpenDialogs()
 int QtMessageBox(const std::string& text, const std::string& caption, uint32_t flags)
 {
     QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(QtText::ToQString(caption));
+    // A box without a caption of its own is the program's, titled as its windows are (never
+    // the file's name, which the window system would show).
+    box.setWindowTitle(QtText::ToQString(caption.empty() ? DefaultCaption() : caption));
     box.setText(QtText::ToQString(text));
     switch (flags & rh::MB_ICON_MASK) {
     case rh::MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;

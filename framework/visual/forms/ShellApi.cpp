@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/forms/Dialogs.h"
 
 extern char** environ;
@@ -146,8 +147,9 @@ TDocumentOpener& Opener()
 
 void TellCannotOpen(const std::string& path, const std::string& why)
 {
-    Dialogs::MessageDlg("Cannot open the document " + path + ": " + why, Dialogs::TMsgDlgType::mtError,
-                        Dialogs::mbOK);
+    // Titled as the program's other boxes are.
+    RuntimeHooks::MessageBox("Cannot open the document " + path + ": " + why, Dialogs::DefaultCaption(),
+                             RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONERROR);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 
 #include "framework/runtime/text/CodePages.h"
@@ -34,6 +35,23 @@ QString ToQString(const Strings::AnsiString& s)
     for (unsigned char c : s)
         out.append(QChar(static_cast<char16_t>(CodePages::AnsiToUnicode(c))));
     return out;
+}
+
+namespace {
+
+bool CharInCodePage1252(char16_t u)
+{
+    if (u < kRangeStart || (u >= kRangeStart + kRangeCount && u <= 0xFF))
+        return true;
+    const auto& high = HighRange();
+    return std::find(high.begin(), high.end(), u) != high.end();
+}
+
+}  // namespace
+
+bool InCodePage1252(const QString& s)
+{
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return CharInCodePage1252(c.unicode()); });
 }
 
 Strings::AnsiString FromQString(const QString& s)

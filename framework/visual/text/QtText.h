@@ -16,6 +16,8 @@ namespace QtText {
 QString ToQString(const Strings::AnsiString& s);
 // A Qt string to code page 1252; characters outside it become '?'.
 Strings::AnsiString FromQString(const QString& s);
+// Whether every character of s is in code page 1252 (FromQString loses none).
+bool InCodePage1252(const QString& s);
 
 // A file name's bytes as Qt's file classes take them (Qt's file name encoding, UTF-8 here)
 // and back: the one conversion of paths between the program and Qt.  A name that is valid

@@ -111,14 +111,19 @@ TEST(DataPaths, WithoutIniFileEveryFolderIsBesideTheProgram)
         EXPECT_EQ(paths[i], dir.path().string() + "/" + folders[i] + "/");
 }
 
-TEST(DataPaths, IniValuesAreTakenUnchanged)
+// A value names its folder with or without the closing separator: every file name is the
+// folder and the name joined.  An empty value names none: the folder beside the program.
+TEST(DataPaths, IniValuesNameTheirFoldersWithOrWithoutTheClosingSeparator)
 {
     TestPaths::ScratchDir dir("paths");
-    WriteFile(dir / "pelorin-guide.ini",
-              "[Data Paths]\nPhoto=/media/fish/photos\nText=D:\\ZELP\\TEXT\\\n[Other]\nDatabase=/ignored/\n");
+    WriteFile(dir / "pelorin-guide.ini", "[Data Paths]\nPhoto=/media/fish/photos\nText=D:\\ZELP\\TEXT\\\nVideo=/srv/video/\n"
+                                         "Map=\n[Other]\nDatabase=/ignored/\n");
     const TDataPaths paths = LoadDataPaths(dir / "pelorin-guide");
-    EXPECT_EQ(paths[dpPhoto], "/media/fish/photos");
+    EXPECT_EQ(paths[dpPhoto], "/media/fish/photos/");
     EXPECT_EQ(paths[dpText], "D:\\ZELP\\TEXT\\");
+    EXPECT_EQ(paths[dpVideo], "/srv/video/");
+    EXPECT_EQ(paths[dpMap], dir.path().string() + "/map/");
     EXPECT_EQ(paths[dpDatabase], dir.path().string() + "/database/");
     EXPECT_EQ(paths[dpSupplement], dir.path().string() + "/supplement/");
+    EXPECT_EQ(ZELPmedia(paths, "001-01", "jpg", 1), "/media/fish/photos/001-01-01.jpg");
 }

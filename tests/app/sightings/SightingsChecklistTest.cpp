@@ -27,6 +27,7 @@
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/common/KillAtCall.h"
 #include "tests/common/TestCommands.h"
+#include "tests/visual/GridTestSupport.h"
 
 namespace {
 
@@ -181,6 +182,16 @@ protected:
         Checklist().Open();
     }
 
+    // Prepare on the sample's empty tables again (a case of a table of cases).
+    void PrepareAfresh(const Lines& checklist, const Lines& sightings)
+    {
+        Checklist().Close();
+        Sightings().Close();
+        for (const std::string& file : {ChecklistFile(), SightingsFile()})
+            std::filesystem::copy_file(TestPaths::SourceDir() / "data/database" / std::filesystem::path(file).filename(), file,
+                                       std::filesystem::copy_options::overwrite_existing);
+        Prepare(checklist, sightings);
+    }
     // The log's page on show, as the user has it when pressing its buttons.
     void ShowSightingsPage()
     {
@@ -665,6 +676,135 @@ TEST_F(SightingsChecklist, AnInterruptedWriteKeepsTheSightingToStoreAgain)
     form_->FormClose(form_, action);
     EXPECT_EQ(action, Forms::TCloseAction::caHide);
     ExpectFile(SightingsFile(), {Sighting("Grunt, French", "a"), "Grunt, French|retry||F|F|F|||"});
+}
+
+// Every road by which the grids write the log, on a full disk and with the engine's halt on as
+// the program runs it: each is a box naming the cause; the engine never halts; the row keeps
+// what was typed, and the file is as it was.  Once the disk has room, the same key stores it.
+TEST_F(SightingsChecklist, AFullDiskUnderTheGridsWritesIsABoxAndKeepsWhatWasTyped)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    struct Road {
+        const char* what;
+        bool newSighting;  // a new sighting row (append) or the first checklist row (replace)
+        int column;        // the grid's column typed into
+        const char* typed;
+        const char* field;
+    };
+    const Road roads[] = {{"a place typed into a new sighting and Enter", true, 2, "Full Reef", "LOCATION"},
+                          {"a total typed into the checklist and Enter", false, 6, "42", "TOTAL"}};
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        PrepareAfresh(kThreeSpecies, {});
+        ShowSightingsPage();
+        ASSERT_TRUE(Tzcommon::AutoHalt);
+        int halts = 0;
+        Tzcommon::Set_ErrorHandler_To([&halts] { ++halts; });
+        struct Restore {
+            ~Restore()
+            {
+                FileModel::TFile::SimulateDiskFull(false);
+                Tzcommon::Set_ErrorHandler_To(nullptr);
+            }
+        } restore;
+        const std::string checklistBefore = ReadBytes(ChecklistFile()), sightingsBefore = ReadBytes(SightingsFile());
+        auto* grid = road.newSighting ? form_->Sightings().DBGridSightingDetails : form_->Sightings().DBGridSightingSpecies;
+        Utzfds::TTzDbf& table = road.newSighting ? Sightings() : Checklist();
+        FileModel::TFile::SimulateDiskFull(true);
+        if (road.newSighting) {
+            // The button's own write fails first, as in the user's try.
+            EXPECT_THROW(form_->Sightings().ButtonSightingAddClick(form_->Sightings().ButtonSightingAdd), std::exception);
+            ASSERT_EQ(Sightings().State(), DB::dsInsert);
+        }
+        grid->SetFocus();
+        GridTest::ClickCell(*grid, road.column, 1);
+        GridTest::Type(*grid, road.typed);
+        {
+            ScriptedMessageBoxes boxes({RuntimeHooks::IDOK});
+            GridTest::Key(*grid, Qt::Key_Return);
+            ASSERT_EQ(boxes.Log().size(), 1u) << "the failed write was not told";
+            EXPECT_NE(boxes.Log()[0].text.find("Disk Full"), std::string::npos) << boxes.Log()[0].text;
+        }
+        EXPECT_EQ(halts, 0) << "the write ran with the engine's halt on";
+        EXPECT_NE(table.State(), DB::dsBrowse);
+        EXPECT_EQ(table.FieldByName(road.field)->AsString(), road.typed);
+        EXPECT_EQ(ReadBytes(ChecklistFile()), checklistBefore);
+        EXPECT_EQ(ReadBytes(SightingsFile()), sightingsBefore);
+
+        FileModel::TFile::SimulateDiskFull(false);
+        ScriptedMessageBoxes none;
+        table.Post();
+        EXPECT_TRUE(none.Log().empty()) << none.Log()[0].text;
+        EXPECT_EQ(table.State(), DB::dsBrowse);
+        if (road.newSighting)
+            ExpectFile(SightingsFile(), {"Grunt, French||Full Reef|F|F|F|||"});
+        else
+            ExpectFile(ChecklistFile(), {"Grunt, French|Haemulon flavolineatum|T|F|F|42", kThreeSpecies[1], kThreeSpecies[2]});
+        form_->hide();
+    }
+}
+
+// A count wider than Total # or a letter the log's code page lacks, typed and Enter: one box
+// that names the column (and the largest count), the cell keeps the text and the files are as
+// they were.  A letter no text of the program holds is refused as it is typed.
+TEST_F(SightingsChecklist, ACountOrALetterTheLogCannotHoldIsRefusedByItsColumn)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    struct Case {
+        const char* typed;  // code page 1252
+        bool sighting;      // into a new sighting's Location, else the first checklist row's Total #
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {{"123456", false, {"'Total #'", "99999"}},
+                          {"100000", false, {"'Total #'", "99999"}},
+                          {"M\xe3" "e d'\xc1gua", true, {"'Location'", "\xe3", "\xc1"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        PrepareAfresh(kThreeSpecies, {});
+        ShowSightingsPage();
+        auto* grid = c.sighting ? form_->Sightings().DBGridSightingDetails : form_->Sightings().DBGridSightingSpecies;
+        if (c.sighting)
+            form_->Sightings().ButtonSightingAdd->Click();
+        const std::string checklistBefore = ReadBytes(ChecklistFile()), sightingsBefore = ReadBytes(SightingsFile());
+        grid->SetFocus();
+        GridTest::ClickCell(*grid, c.sighting ? 2 : 6, 1);
+        GridTest::Type(*grid, c.typed);
+        {
+            ScriptedMessageBoxes boxes({RuntimeHooks::IDOK});
+            GridTest::Key(*grid, Qt::Key_Return);
+            ASSERT_EQ(boxes.Log().size(), 1u) << "refused without a word";
+            for (const std::string& part : c.said)
+                EXPECT_NE(boxes.Log()[0].text.find(part), std::string::npos) << part << " in " << boxes.Log()[0].text;
+        }
+        ASSERT_NE(grid->InplaceEditor(), nullptr);
+        EXPECT_EQ(grid->InplaceEditor()->Text(), c.typed) << "the cell lost the text";
+        EXPECT_EQ(ReadBytes(ChecklistFile()), checklistBefore);
+        EXPECT_EQ(ReadBytes(SightingsFile()), sightingsBefore);
+        GridTest::Key(*grid, Qt::Key_Escape);
+        GridTest::Key(*grid, Qt::Key_Escape);
+        form_->hide();
+    }
+
+    // Letters outside the program's code page never reach the cell, as the first key of a cell
+    // or within its text.
+    PrepareAfresh(kThreeSpecies, {});
+    ShowSightingsPage();
+    auto* grid = form_->Sightings().DBGridSightingDetails;
+    form_->Sightings().ButtonSightingAdd->Click();
+    grid->SetFocus();
+    GridTest::ClickCell(*grid, 2, 1);
+    const auto typeLetter = [&](char16_t letter) { GridTest::Key(*grid, Qt::Key_unknown, Qt::NoModifier, QString(QChar(letter))); };
+    typeLetter(u'\u0151');  // o with double acute
+    GridTest::Type(*grid, "Reef");
+    typeLetter(u'\u9b5a');  // fish
+    GridTest::Type(*grid, "s");
+    ScriptedMessageBoxes none;
+    GridTest::Key(*grid, Qt::Key_Return);
+    EXPECT_TRUE(none.Log().empty()) << none.Log()[0].text;
+    ExpectFile(SightingsFile(), {"Grunt, French||Reefs|F|F|F|||"});
+    form_->hide();
 }
 
 TEST_F(SightingsChecklist, WhatIsTypedIntoASightingIsStoredWhenAnotherSpeciesIsChosen)

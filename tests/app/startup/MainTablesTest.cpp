@@ -114,6 +114,34 @@ TEST_F(DbfMainTables, AFieldTheTableCannotHoldStopsTheStartNamingTheFileAndLeave
     EXPECT_FALSE(std::filesystem::exists(dir / "fishdata.mdx"));
 }
 
+// A species index that can be neither opened nor built (the disk is full as the start builds
+// it) stops the start with the reason: the guide finds every species through it.  Once the
+// disk has room, the same start builds it.
+TEST_F(DbfMainTables, ASpeciesIndexThatCannotBeBuiltStopsTheStartNamingTheFullDisk)
+{
+    const std::string table = dir / "fishdata.dbf";
+    {
+        TDbfMainTables tables;
+        tables.SetDbfFileName(MainTables::mtFish, table);
+        FileModel::TFile::SimulateDiskFull(true);
+        try {
+            tables.Open(MainTables::mtFish);
+            ADD_FAILURE() << "the species table opened without its index";
+        } catch (const std::exception& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("The disk holding " + dir.path().string() + " is full"), std::string::npos) << message;
+            EXPECT_NE(message.find("species index " + std::string(dir / "fishdata.mdx") + " cannot be built"), std::string::npos)
+                << message;
+        }
+        FileModel::TFile::SimulateDiskFull(false);
+        EXPECT_FALSE(tables.Table(MainTables::mtFish).Active());
+    }
+    TDbfMainTables tables;
+    tables.SetDbfFileName(MainTables::mtFish, table);
+    ASSERT_NO_THROW(tables.Open(MainTables::mtFish));
+    EXPECT_TRUE(tables.Table(MainTables::mtFish).FindExact("001-01"));
+}
+
 // The start on a damaged species table or index: a table that ends inside its header stops it
 // with a message naming the file as damaged or cut short; one cut after its header opens
 // empty and says the same; an index that leads round in a circle is built again and the user

@@ -97,6 +97,10 @@ TEST_F(StartSettingsFixture, AMissingDatabaseFolderIsToldByWhatTheSettingsFileSa
          {"does not exist.", Settings() + " names no Database folder in its [Data Paths] section"}},
         {"a folder that is not there", "; the guide's folders\n[Data Paths]\nPhoto=/srv/photo/\nDatabase=" + named + "\n",
          {"The settings file " + Settings() + " names " + named + " as the Database folder (line 4), which does not exist."}},
+        // An empty value names no folder: the one beside the program, and the line is told.
+        {"an empty value", "[Data Paths]\nDatabase=\n",
+         {"The guide's database folder " + beside + " does not exist.",
+          Settings() + " gives the Database folder no value (line 2), so the one beside the program is used."}},
         // Lines ended by a lone CR, as an old editor saves them: the key is read, on its line.
         {"lone CR line ends", "; the guide's folders\r[Data Paths]\rPhoto=/srv/photo/\rDatabase=" + named + "\r",
          {"The settings file " + Settings() + " names " + named + " as the Database folder (line 4), which does not exist."}},
@@ -122,6 +126,10 @@ TEST_F(StartSettingsFixture, AMissingDatabaseFolderIsToldByWhatTheSettingsFileSa
     EXPECT_NE(why->find("which is no folder."), std::string::npos) << *why;
     fs::remove(dir_.path() / "fish" / "db");
     fs::create_directories(named);
+    EXPECT_EQ(StartSettings::WhyFolderIsMissing(Program(), MediaFiles::LoadDataPaths(Program()), MediaFiles::dpDatabase), std::nullopt);
+    // The same folder written without its closing "/".
+    WriteSettings("[Data Paths]\nDatabase=" + named.substr(0, named.size() - 1) + "\n");
+    EXPECT_EQ(MediaFiles::LoadDataPaths(Program())[MediaFiles::dpDatabase], named);
     EXPECT_EQ(StartSettings::WhyFolderIsMissing(Program(), MediaFiles::LoadDataPaths(Program()), MediaFiles::dpDatabase), std::nullopt);
 }
 
@@ -154,7 +162,7 @@ TEST_F(StartSettingsFixture, AStartNamesEveryMissingDataFolderAndWhatCannotBeSho
           "\nThe settings file " + Settings() + ", which names the guide's data folders, is missing"},
          {"photo"}},
         {"a file where a folder should be", "[Data Paths]\nAudio=" + base + "/sounds\n", {},
-         {"names " + base + "/sounds as the Audio folder (line 2), which is no folder. The pronunciations cannot be "
+         {"names " + base + "/sounds/ as the Audio folder (line 2), which is no folder. The pronunciations cannot be "
           "played."},
          {}},
     };
