@@ -137,9 +137,6 @@ bool RefusedSecondName(const struct stat& st, const std::string& name)
 
 std::string kitWriteTarget(const std::string& Dest)
 {
-    struct stat st {};
-    if (::lstat(Dest.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return Dest;
     std::string target;
     switch (FileModel::FinalTarget(Dest, target)) {
     case FileModel::ioOk:
@@ -151,6 +148,9 @@ std::string kitWriteTarget(const std::string& Dest)
         errno = ELOOP;
         return {};
     }
+    struct stat st {};
+    if (::lstat(Dest.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return target;
     if (::stat(target.c_str(), &st) != 0) {
         errno = ENOENT;
         return {};
@@ -162,12 +162,9 @@ std::string kitWriteRefusal(const std::string& Dest, bool InPlace)
 {
     const std::string target = kitWriteTarget(Dest);
     if (target.empty()) {
-        const int why = errno;
-        struct stat st {};
-        const bool othersLink = ::lstat(Dest.c_str(), &st) == 0 && st.st_uid != ::geteuid();
-        switch (why) {
+        switch (errno) {
         case EACCES:
-            return othersLink ? FileModel::RefusalReason(Dest) : "it leads through a symbolic link that another user made";
+            return FileModel::PathRuleRefusal(Dest);
         case ENOENT:
             return "it is a symbolic link that names nothing";
         default:
@@ -177,6 +174,8 @@ std::string kitWriteRefusal(const std::string& Dest, bool InPlace)
     struct stat st {};
     if (InPlace && ::stat(target.c_str(), &st) == 0 && RefusedSecondName(st, target))
         return "it has " + std::to_string(st.st_nlink) + " names (hard links) in a folder that other users may write";
+    if (!InPlace)
+        return FileModel::ReplaceRefusal(target);
     return {};
 }
 
@@ -185,6 +184,11 @@ bool kitReplaceWith(const std::string& Dest, mode_t NewMode, const std::function
     const std::string target = kitWriteTarget(Dest);
     if (target.empty())
         return false;
+    // Another user's file is theirs to replace, and a pipe or device is no file to replace.
+    if (!FileModel::ReplaceRefusal(target).empty()) {
+        errno = EACCES;
+        return false;
+    }
     struct stat old {};
     const bool replaces = ::stat(target.c_str(), &old) == 0;
     // Without a name until it is in place where the file system allows, so a copy killed on
@@ -248,16 +252,12 @@ bool kitCopyFile(const std::string& Source, const std::string& Dest)
 bool kitCopyFileEx(const std::string& Source, const std::string& Dest, uint32_t BufferSize,
                    TkitCopyProgress Progress, Classes::TObject* Sender)
 {
-    Fd src(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd src(FileModel::OpenRegularForReading(Source));
     if (src.get() < 0)
         return false;
     struct stat st {};
     if (::fstat(src.get(), &st) != 0)
         return false;
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
     // Written in place: through a link only by the link rule, and never where a link has
     // appeared since (O_NOFOLLOW).
     const std::string name = kitWriteTarget(Dest);
@@ -266,7 +266,9 @@ bool kitCopyFileEx(const std::string& Source, const std::string& Dest, uint32_t 
     // Opened without emptying it: only once it is known to be another file than the source
     // and no second name another user may have made may it be cut, or a copy onto itself (or
     // onto a link to itself) would empty the source.
-    Fd out(::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, st.st_mode & kNewFileMode));
+    // Non-blocking: a pipe at the name (with nobody reading it) would hold the open for good.
+    Fd out(FileModel::OpenByRule(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, st.st_mode & kNewFileMode,
+                                 FileModel::TLastStep::Keep));
     if (out.get() < 0) {
         struct stat planted {};
         if (errno == ELOOP && ::lstat(name.c_str(), &planted) == 0 && S_ISLNK(planted.st_mode))
@@ -284,6 +286,13 @@ bool kitCopyFileEx(const std::string& Source, const std::string& Dest, uint32_t 
         errno = EACCES;
         return false;
     }
+    // A device (/dev/null, /dev/full) takes a copy; a pipe or socket is no file to copy into.
+    if (!S_ISREG(target.st_mode) && !S_ISCHR(target.st_mode)) {
+        errno = ENOTSUP;
+        return false;
+    }
+    if (const int flags = ::fcntl(out.get(), F_GETFL); flags < 0 || ::fcntl(out.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return false;
     // Devices and pipes (/dev/null, /dev/full) cannot be cut and need not be.
     if (S_ISREG(target.st_mode) && ::ftruncate(out.get(), 0) != 0)
         return false;
@@ -360,7 +369,7 @@ bool kitRunArguments(const std::vector<std::string>& Arguments, bool Wait)
 
 bool kitRun(const std::string& CommandLine) { return kitRunEx(CommandLine, false); }
 
-bool kitRemoveFile(const std::string& FileName) { return ::unlink(FileName.c_str()) == 0; }
+bool kitRemoveFile(const std::string& FileName) { return FileModel::RemoveByRule(FileName) == 0; }
 
 bool kitReplaceFile(const std::string& Source, const std::string& Dest)
 {
@@ -374,14 +383,10 @@ bool kitReplaceFileEx(const std::string& Source, const std::string& Dest, uint32
         errno = kitSameFileError;  // nothing to replace it with but itself
         return false;
     }
-    Fd src(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd src(FileModel::OpenRegularForReading(Source));
     struct stat st {};
     if (src.get() < 0 || ::fstat(src.get(), &st) != 0)
         return false;
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
     const uint64_t total = Progress ? static_cast<uint64_t>(st.st_size) : 0;
     return kitReplaceWith(Dest, st.st_mode & kNewFileMode,
                           [&](int fd) { return CopyInto(src.get(), fd, BufferSize, Progress, Sender, total); });

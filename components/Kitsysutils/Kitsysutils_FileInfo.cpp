@@ -14,6 +14,7 @@
 
 #include "components/Kitsysutils/Kitsysutils_Paths.h"
 #include "framework/runtime/files/FileMasks.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/files/PeImage.h"
 
 namespace Kitsysutils {
@@ -289,7 +290,13 @@ bool SetTime(const std::string& fileName, DateTimes::TDateTime dt, WhichTime whi
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_nsec = UTIME_OMIT;
     times[which == WhichTime::LastAccess ? 0 : 1] = DateTimeToTimespec(dt);
-    return ::utimensat(AT_FDCWD, fileName.c_str(), times, 0) == 0;
+    // Reached by the path rule: another user's link sets no time on a file of this user's.
+    FileModel::TPlace place;
+    if (const int failure = FileModel::Reach(fileName, place, FileModel::TLastStep::Follow); failure != 0) {
+        errno = failure;
+        return false;
+    }
+    return ::utimensat(place.Folder.Get(), place.Name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace
@@ -351,10 +358,16 @@ int32_t kitFileGetAttr(const std::string& FileName)
 
 int kitFileSetAttr(const std::string& FileName, int32_t Attr)
 {
-    struct stat st {};
-    if (::stat(FileName.c_str(), &st) != 0)
+    // The file reached by the path rule and held: another user's link changes nothing of this
+    // user's, and every change below lands on the one file checked.
+    const FileModel::TDescriptor file(FileModel::OpenByRule(FileName, O_PATH));
+    if (!file)
         return errno;
-    const int32_t current = AttributesOf(FileName, kitExtractFileName(kitRemoveSlash(FileName)), st);
+    const std::string held = "/proc/self/fd/" + std::to_string(file.Get());
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0)
+        return errno;
+    const int32_t current = AttributesOf(held, kitExtractFileName(kitRemoveSlash(FileName)), st);
 
     // Read-only: every write bit off; writable again: the owner's write bit.
     // A read-only file refuses new extended attributes, so the attribute is written while the
@@ -367,7 +380,7 @@ int kitFileSetAttr(const std::string& FileName, int32_t Attr)
             mode &= ~kWriteBits;
         else
             mode |= S_IWUSR;
-        return ::chmod(FileName.c_str(), mode) == 0 ? 0 : errno;
+        return ::chmod(held.c_str(), mode) == 0 ? 0 : errno;
     };
     if (changeMode && !readOnly)
         if (const int err = applyMode())
@@ -375,13 +388,13 @@ int kitFileSetAttr(const std::string& FileName, int32_t Attr)
 
     if ((Attr & kStoredBits) != (current & kStoredBits)) {
         int err = 0;
-        const std::optional<std::string> old = ReadDosAttrib(FileName, err);
+        const std::optional<std::string> old = ReadDosAttrib(held, err);
         if (err != 0)
             return err;
         // The stored value carries read-only and folder too, as Samba keeps them.
         const int32_t stored = (Attr & (kStoredBits | faReadOnly)) | (S_ISDIR(st.st_mode) ? faDirectory : 0);
         const std::string value = kitUpdateDosAttrib(old ? *old : std::string_view(), static_cast<uint32_t>(stored));
-        if (::setxattr(FileName.c_str(), kitDosAttribName, value.data(), value.size(), 0) != 0)
+        if (::setxattr(held.c_str(), kitDosAttribName, value.data(), value.size(), 0) != 0)
             return errno == EOPNOTSUPP ? ENOTSUP : errno;
     }
     return changeMode && readOnly ? applyMode() : 0;

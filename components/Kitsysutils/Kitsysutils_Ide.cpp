@@ -8,6 +8,7 @@
 #include "components/Kitsysutils/Kitsysutils_Paths.h"
 #include "components/Kitsysutils/Kitsysutils_Strings.h"
 #include "framework/runtime/files/Registry.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/text/StringLists.h"
 #include "framework/runtime/text/Strings.h"
 
@@ -211,22 +212,37 @@ void kitAddSearchPathToIde(TkitIdeVer ver, const std::string& path)
     reg.WriteString(valueName, kitAddChar(p, ';') + old);
 }
 
-void kitRemoveHelpFromCntFile(const std::string& helpFile, const std::string& cntFile)
+namespace {
+
+// Drops the lines of lines that name helpFile or its contents file.
+void RemoveHelpLines(StringLists::TStringList& lines, const std::string& helpFile)
 {
-    StringLists::TStringList lines;
-    lines.LoadFromFile(cntFile);
     const std::string contents = ChangeExtension(helpFile, kContentsExtension);
     for (int i = lines.Count() - 1; i >= 0; --i)
         if (NamesFile(lines.Get(i), helpFile) || NamesFile(lines.Get(i), contents))
             lines.Delete(i);
+}
+
+}  // namespace
+
+// Both writers read, change and save under the folder's writers' lock (SaveToFile takes it again
+// inside), so several at once lose none of each other's lines.
+
+void kitRemoveHelpFromCntFile(const std::string& helpFile, const std::string& cntFile)
+{
+    const FileModel::TFolderLock lock(FileModel::FolderOfFile(cntFile));
+    StringLists::TStringList lines;
+    lines.LoadFromFile(cntFile);
+    RemoveHelpLines(lines, helpFile);
     lines.SaveToFile(cntFile);
 }
 
 void kitAddHelpToCntFile(const std::string& helpFile, const std::string& title, const std::string& cntFile)
 {
-    kitRemoveHelpFromCntFile(helpFile, cntFile);
+    const FileModel::TFolderLock lock(FileModel::FolderOfFile(cntFile));
     StringLists::TStringList lines;
     lines.LoadFromFile(cntFile);
+    RemoveHelpLines(lines, helpFile);
     lines.Add(":Include " + ChangeExtension(helpFile, kContentsExtension));
     lines.Add(":Index " + title + " =" + helpFile);
     lines.SaveToFile(cntFile);

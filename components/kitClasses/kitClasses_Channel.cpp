@@ -53,6 +53,15 @@ int RetryFlock(int fd, int operation)
     return r;
 }
 
+// Whether a shared-memory object opened as fd is this user's own and open to nobody else: an
+// object another user made first at the name (with mode 0666, say) would let that user read
+// and change the channel's data.
+bool OwnPrivateObject(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
 // Opens and locks the lock object at path.  A closing last user removes that object under
 // the lock, so a lock taken on an object that is no longer the one at path is dropped and
 // taken again on the current one.  The descriptor, or -1.
@@ -62,6 +71,11 @@ int LockName(const std::string& path)
         int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kChannelMode);
         if (fd < 0)
             return -1;
+        if (!OwnPrivateObject(fd)) {
+            ::close(fd);
+            errno = EACCES;
+            return -1;
+        }
         if (RetryFlock(fd, LOCK_EX) != 0) {
             ::close(fd);
             return -1;
@@ -130,7 +144,7 @@ void TkitChannel::Open()
         // afresh, as if the last user had removed it.
         fresh = blockFd_ >= 0 && ::flock(blockFd_, LOCK_EX | LOCK_NB) == 0;
     }
-    if (blockFd_ < 0)
+    if (blockFd_ < 0 || !OwnPrivateObject(blockFd_))
         Fail(Kitvclconsts::SkitChannel_CreationFailed);
 
     struct stat st {};

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "components/Kitsysutils/Kitsysutils.h"
+#include "framework/runtime/files/FileModel.h"
 
 namespace kitClasses {
 
@@ -126,7 +127,7 @@ TkitLocalCopyThread::~TkitLocalCopyThread() { EndThread(); }
 
 void TkitLocalCopyThread::CalcTotalSize()
 {
-    const int fd = ::open(SrcName().c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = FileModel::OpenRegularForReading(SrcName());
     if (fd < 0) {
         SetErrorCode(static_cast<uint32_t>(errno));
         return;

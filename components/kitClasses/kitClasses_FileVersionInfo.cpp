@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "components/Kitvclutils/Kitvclconsts.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/text/CodePages.h"
 #include "framework/runtime/text/Strings.h"
 
@@ -137,7 +138,7 @@ class MappedFile {
 public:
     explicit MappedFile(const std::string& path)
     {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = FileModel::OpenRegularForReading(path);
         if (fd < 0)
             return;
         struct stat st {};

@@ -1,6 +1,7 @@
 #include "components/kitComponents/kitComponents_FileOperation.h"
 #include "components/kitComponents/kitComponents_Trash.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "components/kitControls/kitControls.h"
 #include "framework/runtime/files/FileMasks.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/text/Strings.h"
 #include "framework/visual/forms/Dialogs.h"
 #include "framework/visual/forms/ProgressDialog.h"
@@ -203,6 +205,7 @@ private:
     bool CopyOneFile(const fs::path& source, const fs::path& target);
     bool MoveTree(const fs::path& source, const fs::path& target);
     bool Remove(const fs::path& source);
+    bool RemoveTree(const fs::path& source);
     bool MoveToTrash(const fs::path& source);
     bool MakeParent(const fs::path& target);
 
@@ -441,10 +444,12 @@ bool TRun::CopyTree(const fs::path& source, const fs::path& target)
         const fs::path to = fs::read_symlink(source, ec);
         if (ec)
             return Fail(ec.value(), source);
-        if (Exists(target) && !IsFolder(target) && ::unlink(target.c_str()) != 0)
+        if (Exists(target) && !IsFolder(target) && FileModel::RemoveByRule(target.string()) != 0)
             return Fail(errno, target);
-        fs::create_symlink(to, target, ec);
-        return ec ? Fail(ec.value(), target) : true;
+        FileModel::TPlace place;
+        if (const int failure = FileModel::Reach(target.string(), place, FileModel::TLastStep::Keep); failure != 0)
+            return FailTarget(failure, source, target);
+        return ::symlinkat(to.c_str(), place.Folder.Get(), place.Name.c_str()) == 0 ? true : Fail(errno, target);
     }
     if (fs::is_regular_file(status))
         return CopyOneFile(source, target);
@@ -524,8 +529,14 @@ bool TRun::MoveTree(const fs::path& source, const fs::path& target)
             return FailTarget(errno, source, target);
         to = reached;
     }
-    if (::rename(source.c_str(), to.c_str()) == 0)
+    // A rename would take over another user's file (or a pipe) as readily as any: refused as
+    // the replacing writer refuses it.
+    if (file && Exists(to) && !FileModel::ReplaceRefusal(to.string()).empty())
+        return FailTarget(EACCES, source, target);
+    if (FileModel::RenameByRule(source.string(), to.string()) == 0)
         return true;
+    if (errno == EACCES && !FileModel::PathRuleRefusal(to.string(), FileModel::TLastStep::Keep).empty())
+        return FailTarget(EACCES, source, target);
     if (errno != EXDEV)
         return Fail(errno, source);
     // Another file system: copy, then remove the source once the copy is whole.  The moved
@@ -533,10 +544,13 @@ bool TRun::MoveTree(const fs::path& source, const fs::path& target)
     const fs::file_status status = fs::status(source, ec);
     if (!CopyTree(source, to))
         return false;
-    if (file && ::chmod(to.c_str(), static_cast<mode_t>(status.permissions()) & kMovedFileBits) != 0)
-        return Fail(errno, to);
-    fs::remove_all(source, ec);
-    return ec ? Fail(ec.value(), source) : true;
+    if (file) {
+        FileModel::TPlace place;
+        if (FileModel::Reach(to.string(), place, FileModel::TLastStep::Follow) != 0 ||
+            ::chmod(place.Anchored().c_str(), static_cast<mode_t>(status.permissions()) & kMovedFileBits) != 0)
+            return Fail(errno, to);
+    }
+    return RemoveTree(source);
 }
 
 bool TRun::MoveToTrash(const fs::path& source)
@@ -553,8 +567,18 @@ bool TRun::Remove(const fs::path& source)
         return Fail(ENOENT, source);
     if (Has(fofAllowUndo))
         return MoveToTrash(source);
+    return RemoveTree(source);
+}
+
+bool TRun::RemoveTree(const fs::path& source)
+{
+    // Its folder reached by the path rule: another user's link on the way takes nothing of this
+    // user's with it.
+    FileModel::TPlace place;
+    if (const int failure = FileModel::Reach(source.string(), place, FileModel::TLastStep::Keep); failure != 0)
+        return Fail(failure, source, FileModel::PathRuleRefusal(source.string(), FileModel::TLastStep::Keep));
     std::error_code ec;
-    fs::remove_all(source, ec);
+    fs::remove_all(place.Anchored(), ec);
     return ec ? Fail(ec.value(), source) : true;
 }
 

@@ -44,8 +44,8 @@ inline void AdvanceRotor() {}
 // of a copy or an export) with a mode byte: as FileModel::TFile::Open, where the mode lets the
 // handle write with FileModel::TLinks::Trusted, so that a link or a second name that another
 // user may have planted there is refused with 5 (Tzcommon::RefusedBecause says why) and never
-// written through; the links of this user, the administrator and the folder's owner are
-// followed.  An open for reading follows links as any reader does.
+// written through; links, at the name or on its way, are followed by the runtime's path rule
+// (FileModel::Reach: this user's, the administrator's, or to what the link's maker owns).  An open for reading follows links as any reader does.
 [[nodiscard]] int OpenDataFile(FileModel::TFile& file, const std::string& path, uint8_t mode);
 // Creates (or empties) such a file under the same rule (FileModel::TFile::Create).
 [[nodiscard]] int CreateDataFile(FileModel::TFile& file, const std::string& path, uint8_t mode);

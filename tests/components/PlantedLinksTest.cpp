@@ -1,7 +1,8 @@
 // The component library's writers in a folder that a group shares, run as a user of that group
 // (user A, a real non-root process through setpriv and run_file_user): every routine that
-// writes a file a name was given for follows a link only where A, the system or the folder's
-// owner made it, never another user's (which could name any file of A's), and writes in place
+// writes a file a name was given for follows a link, on any step of the path, only where A or
+// the system made it or its maker owns what it names, never another user's link to a file or
+// folder of A's (not even the folder owner's), and writes in place
 // through no second name that another user may have made.  A move onto a link gives one result
 // whether rename() or a copy across file systems does it.  A volume's Trash is used only when it
 // is A's own: a real folder of mode 0700 whose "files" and "info" are real folders of A's.
@@ -151,6 +152,8 @@ enum class TPlant {
     OwnLink,           // A's link to A's private file
     FolderOwnersLink,  // the folder is B's, and so is the link to A's private file
     OthersSecondName,  // a second name of B's own file, which A may write
+    OthersLinkOnTheWay,  // B's link "d" to A's private folder, the target "d/<A's file>"
+    OthersFile,          // B's own file (mode 0644), which A may not write
 };
 
 struct TPlantCase {
@@ -161,13 +164,15 @@ struct TPlantCase {
 
 const TPlantCase kPlants[] = {
     {"another user's link", TPlant::OthersLink, "it is a symbolic link made by user 41002"},
-    {"this user's link to another user's link", TPlant::OwnLinkToOthers, "it leads through a symbolic link that another user made"},
+    {"this user's link to another user's link", TPlant::OwnLinkToOthers, "it leads through the symbolic link"},
     {"this user's own link", TPlant::OwnLink, ""},
-    {"the folder owner's link", TPlant::FolderOwnersLink, ""},
+    {"the folder owner's link", TPlant::FolderOwnersLink, "it is a symbolic link made by user 41002"},
     {"a second name of another user's file", TPlant::OthersSecondName, "it has 2 names (hard links)"},
+    {"another user's link on the way", TPlant::OthersLinkOnTheWay, "it leads through the symbolic link"},
+    {"another user's file this user may not write", TPlant::OthersFile, "it belongs to user 41002"},
 };
 
-TEST_F(PlantedLinks, EveryWriterFollowsOnlyLinksThisUserTheSystemOrTheFolderOwnerMade)
+TEST_F(PlantedLinks, EveryWriterFollowsOnlyLinksThisUserOrTheSystemMadeOnEveryStep)
 {
     fs::path otherFs;
     std::string pattern = "/dev/shm/fg-planted-XXXXXX";
@@ -199,7 +204,8 @@ TEST_F(PlantedLinks, EveryWriterFollowsOnlyLinksThisUserTheSystemOrTheFolderOwne
             const fs::path victim = home_ / ("secret-" + n + ".txt");
             const fs::path source = (writer.FromOtherFs ? otherFs : home_) / ("new-" + n + ".txt");
             const fs::path shared = dir_.path() / ("shared-" + n);
-            const fs::path target = shared / "out.txt";
+            const fs::path target =
+                plant.Plant == TPlant::OthersLinkOnTheWay ? shared / "d" / victim.filename() : shared / "out.txt";
             const fs::path othersFile = shared / "b.txt";
             WriteAs(victim, kVictimBytes, kUserA, kGroupA, kPrivateFileMode);
             WriteAs(source, kNewBytes, kUserA, kGroupA, 0644);
@@ -222,6 +228,12 @@ TEST_F(PlantedLinks, EveryWriterFollowsOnlyLinksThisUserTheSystemOrTheFolderOwne
                 WriteAs(othersFile, kOtherBytes, kUserB, kSharedGroup, 0666);
                 fs::create_hard_link(othersFile, target);
                 break;
+            case TPlant::OthersLinkOnTheWay:
+                LinkAs(home_, shared / "d", kUserB);
+                break;
+            case TPlant::OthersFile:
+                WriteAs(target, kOtherBytes, kUserB, kSharedGroup, 0644);
+                break;
             }
 
             const TOutcome outcome = RunAsUserA(std::string(writer.Name) + " " + ShellQuote(source.string()) + " " +
@@ -234,13 +246,22 @@ TEST_F(PlantedLinks, EveryWriterFollowsOnlyLinksThisUserTheSystemOrTheFolderOwne
                 if (writer.Name != std::string("store")) {
                     EXPECT_EQ(outcome.Code, EACCES) << outcome.Said;
                 }
-                if (writer.SaysWhy) {
+                // Written in place, another user's file refuses the open itself: the system's text.
+                if (writer.SaysWhy && !(plant.Plant == TPlant::OthersFile && writer.Writes == TWrites::InPlace)) {
                     EXPECT_NE(outcome.Said.find(plant.Why), std::string::npos) << outcome.Said;
                 }
                 EXPECT_EQ(ReadAll(source), kNewBytes) << "the source stays";
             } else {
                 EXPECT_TRUE(outcome.Ok) << outcome.Said;
                 EXPECT_EQ(fs::exists(source), !writer.Moves) << "a move takes its source, a copy keeps it";
+            }
+            if (plant.Plant == TPlant::OthersFile) {
+                struct stat st {};
+                ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+                EXPECT_EQ(ReadAll(target), kOtherBytes) << "B's file is neither written nor replaced";
+                EXPECT_EQ(st.st_uid, kUserB);
+                EXPECT_EQ(st.st_mode & 07777, 0644u);
+                continue;
             }
             EXPECT_EQ(ReadAll(othersFile), secondName ? kOtherBytes : "") << "B's file never gets A's bytes";
             if (secondName) {
@@ -249,7 +270,8 @@ TEST_F(PlantedLinks, EveryWriterFollowsOnlyLinksThisUserTheSystemOrTheFolderOwne
                 EXPECT_EQ(ReadAll(victim), kVictimBytes);
                 continue;
             }
-            EXPECT_TRUE(fs::is_symlink(target)) << "the link stays a link";
+            EXPECT_TRUE(fs::is_symlink(plant.Plant == TPlant::OthersLinkOnTheWay ? shared / "d" : target))
+                << "the link stays a link";
             EXPECT_EQ(ReadAll(victim), refused ? kVictimBytes : kNewBytes);
             struct stat st {};
             ASSERT_EQ(::stat(victim.c_str(), &st), 0);

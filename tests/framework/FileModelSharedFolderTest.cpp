@@ -188,8 +188,8 @@ TEST(FileModelSharedFolder, ScratchDescriptorTakesItsFilesModeOrTheCallersLessTh
 }
 
 // A link at the file's name that another user made (in a folder they may write) is not followed
-// to the file it names: neither a scratch file nor a replacement lands there.  Links of this
-// user's, or of the folder's owner, are followed as before.
+// to the file it names: neither a scratch file nor a replacement lands there, whoever owns the
+// folder.  Links of this user's, or to a file the link's maker owns, are followed.
 TEST(FileModelSharedFolder, LinkOfAnotherUserIsNotFollowedToReplaceWhatItNames)
 {
     if (!Root())
@@ -216,8 +216,12 @@ TEST(FileModelSharedFolder, LinkOfAnotherUserIsNotFollowedToReplaceWhatItNames)
     EXPECT_EQ(ReadFile(victim), kVictimBytes);
     EXPECT_NE(RefusalReason(link).find("symbolic link made by user 41001"), std::string::npos) << RefusalReason(link);
 
-    // The folder's owner may: they could put any file there anyway.
+    // Owning the folder gives no right to what the link names: still refused.
     ASSERT_EQ(::chown(dir.path().c_str(), kOtherUser, kSharedGroup), 0);
+    EXPECT_EQ(f.CreateBeside(link), ioAccessDenied);
+    EXPECT_EQ(ReadFile(victim), kVictimBytes);
+    // A link to a file its maker owns is followed: it hands over nothing its maker could not.
+    ASSERT_EQ(::chown(victim.c_str(), kOtherUser, kSharedGroup), 0);
     ASSERT_EQ(f.CreateBeside(link), ioOk);
     ASSERT_EQ(f.BlockWrite("new", 3), ioOk);
     ASSERT_EQ(f.ReplaceFile(link), ioOk);
@@ -268,7 +272,7 @@ TEST(FileModelSharedFolder, RefusingOpensTurnAwayLinksSecondNamesAndDevices)
 }
 
 // Opens and creates with TLinks::Trusted follow a chain of links only while every link in it
-// is this user's, the administrator's or its folder owner's: one of another user's anywhere in
+// is this user's, the administrator's or leads to a file its maker owns: one of another user's anywhere in
 // the chain refuses the whole (5, nothing written, the reason naming that link's maker).  A
 // second name is taken in a folder only its owner may write, refused in one others may write.
 TEST(FileModelSharedFolder, TrustedOpensFollowAChainOfLinksOnlyWhereEveryLinkIsTrusted)
@@ -297,7 +301,9 @@ TEST(FileModelSharedFolder, TrustedOpensFollowAChainOfLinksOnlyWhereEveryLinkIsT
         EXPECT_EQ(f.Create(at, fmReadWriteExclusive, TLinks::Trusted), c.Refused ? ioAccessDenied : ioOk);
         if (c.Refused) {
             EXPECT_EQ(ReadFile(victim), kVictimBytes);
-            EXPECT_EQ(RefusalReason(at, TLinks::Trusted), "it is a symbolic link made by user 41001");
+            EXPECT_NE(RefusalReason(at, TLinks::Trusted).find("symbolic link"), std::string::npos);
+            EXPECT_NE(RefusalReason(at, TLinks::Trusted).find("made by user 41001"), std::string::npos)
+                << RefusalReason(at, TLinks::Trusted);
         } else {
             EXPECT_EQ(f.BlockWrite("mine", 4), ioOk);
             EXPECT_EQ(ReadFile(victim), "mine");
@@ -357,4 +363,139 @@ TEST(FileModelSharedFolder, FileOfFixedNameTakesThePermissionsOfTheFileItServes)
     ASSERT_EQ(::stat(made.c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, kSharedGroup);
     ASSERT_EQ(f.Close(), ioOk);
+}
+
+// Every writer, remover and the replacing writers' plain-descriptor form reach their file by one
+// rule that judges every link on the way, not only at the last step: another user's link on a
+// step before the last ("shared/d", leading to this user's private folder) is refused, nothing
+// in that folder is written, made or removed; the same link leading to its maker's own folder, or
+// a link of this user's, is followed.
+TEST(FileModelSharedFolder, EveryWriterJudgesALinkOnTheWayAsOneAtTheName)
+{
+    if (!Root())
+        GTEST_SKIP() << "needs root to make links that another user owns";
+    namespace fs = std::filesystem;
+    using TWrite = std::function<int(const std::string& target)>;
+    struct TWriter {
+        const char* Name;
+        TWrite Write;
+    };
+    const std::string plainSource = "a file to move in";
+    const std::vector<TWriter> writers = {
+        {"open for writing", [](const std::string& t) { TFile f; return f.Open(t, fmReadWriteShared, TLinks::Trusted); }},
+        {"create", [](const std::string& t) { TFile f; return f.Create(t, fmReadWriteExclusive, TLinks::Trusted); }},
+        {"create refusing links", [](const std::string& t) { TFile f; return f.Create(t, fmReadWriteExclusive, TLinks::Refuse); }},
+        {"file of fixed name", [](const std::string& t) { TFile f; return f.CreateNew(t + ".new", fmReadWriteExclusive, TFile()); }},
+        {"scratch file and replace",
+         [](const std::string& t) {
+             TFile f;
+             int rc = f.CreateBeside(t);
+             if (rc == ioOk)
+                 rc = f.ReplaceFile(t);
+             return rc;
+         }},
+        {"replacement", [](const std::string& t) {
+             TFile f;
+             int rc = f.CreateReplacement(t);
+             if (rc == ioOk && (rc = f.BlockWrite("new", 3)) == ioOk && (rc = f.Flush()) == ioOk)
+                 rc = f.ReplaceFile(t);
+             return rc;
+         }},
+        {"whole file", [](const std::string& t) { return WriteWholeFile(t, "new"); }},
+        {"erase", [](const std::string& t) { return Erase(t); }},
+        {"rename away", [](const std::string& t) { return Rename(t, t + ".moved"); }},
+        {"plain replacement descriptor", [](const std::string& t) {
+             std::string scratch;
+             const int fd = CreateReplacementBeside(t, scratch, 0644);
+             if (fd < 0)
+                 return errno == EACCES ? ioAccessDenied : ioWriteError;
+             int rc = ::fsync(fd) == 0 && PutReplacementInPlace(fd, scratch, t) == 0 ? ioOk : ioAccessDenied;
+             ::close(fd);
+             return rc;
+         }},
+    };
+    struct TPlant {
+        const char* Name;
+        uid_t LinkBy;         // who made shared/d
+        bool LeadsToMakers;   // it leads to its maker's own folder, not to this user's
+        bool Refused;
+    };
+    const TPlant plants[] = {
+        {"another user's link to this user's folder", kOtherUser, false, true},
+        {"another user's link to their own folder", kOtherUser, true, false},
+        {"this user's link", 0, false, false},
+    };
+    for (const TPlant& plant : plants)
+        for (const TWriter& writer : writers) {
+            SCOPED_TRACE(std::string(plant.Name) + ", " + writer.Name);
+            TestPaths::ScratchDir dir("fmway");
+            const fs::path shared = dir.path() / "shared";
+            const fs::path led = dir.path() / "led-to";
+            fs::create_directory(shared);
+            fs::create_directory(led);
+            ASSERT_EQ(::chown(shared.c_str(), 0, kSharedGroup), 0);
+            ASSERT_EQ(::chmod(shared.c_str(), 02777), 0);
+            ASSERT_EQ(::chmod(led.c_str(), 0700), 0);
+            if (plant.LeadsToMakers)
+                ASSERT_EQ(::chown(led.c_str(), kOtherUser, kSharedGroup), 0);
+            WriteFile((led / "t.dbf").string(), kVictimBytes);
+            if (plant.LeadsToMakers)
+                ASSERT_EQ(::chown((led / "t.dbf").c_str(), kOtherUser, kSharedGroup), 0);
+            ASSERT_EQ(::symlink(led.c_str(), (shared / "d").c_str()), 0);
+            ASSERT_EQ(::lchown((shared / "d").c_str(), plant.LinkBy, kSharedGroup), 0);
+            const std::string target = (shared / "d" / "t.dbf").string();
+            const int rc = writer.Write(target);
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(led))
+                names.push_back(e.path().filename().string());
+            if (plant.Refused) {
+                EXPECT_EQ(rc, ioAccessDenied);
+                EXPECT_EQ(ReadFile((led / "t.dbf").string()), kVictimBytes);
+                EXPECT_EQ(names, std::vector<std::string>{"t.dbf"}) << "nothing made or removed there";
+                const std::string why = RefusalReason(target, TLinks::Trusted);
+                EXPECT_NE(why.find("leads through the symbolic link \"" + (shared / "d").string() + "\" made by user 41001"),
+                          std::string::npos)
+                    << why;
+                EXPECT_EQ(FinalTarget(target), target) << "no final target through a refused link";
+            } else {
+                EXPECT_EQ(rc, ioOk);
+                EXPECT_EQ(RefusalReason(target, TLinks::Trusted), "");
+            }
+        }
+}
+
+// The rule holds for links inside a link's own text too, and a loop of links ends.
+TEST(FileModelSharedFolder, PathRuleJudgesLinksInsideALinksTextAndEndsLoops)
+{
+    if (!Root())
+        GTEST_SKIP() << "needs root to make links that another user owns";
+    namespace fs = std::filesystem;
+    TestPaths::ScratchDir dir("fmway");
+    const fs::path priv = dir.path() / "private";
+    fs::create_directory(priv);
+    WriteFile((priv / "t.dbf").string(), kVictimBytes);
+    // own -> hop/t.dbf, where hop is another user's link to the private folder.
+    ASSERT_EQ(::symlink(priv.c_str(), (dir.path() / "hop").c_str()), 0);
+    ASSERT_EQ(::lchown((dir.path() / "hop").c_str(), kOtherUser, kSharedGroup), 0);
+    ASSERT_EQ(::symlink("hop/t.dbf", (dir.path() / "own").c_str()), 0);
+    TPlace place;
+    TRefusedLink refused;
+    EXPECT_EQ(Reach((dir.path() / "own").string(), place, TLastStep::Follow, &refused), EACCES);
+    EXPECT_EQ(refused.Link, (dir.path() / "hop").string());
+    EXPECT_EQ(refused.Owner, kOtherUser);
+    EXPECT_FALSE(refused.AtLastStep);
+    EXPECT_EQ(WriteWholeFile((dir.path() / "own").string(), "new"), ioAccessDenied);
+    EXPECT_EQ(ReadFile((priv / "t.dbf").string()), kVictimBytes);
+    // Kept, the last step is the link itself.
+    ASSERT_EQ(Reach((dir.path() / "own").string(), place, TLastStep::Keep), 0);
+    EXPECT_EQ(place.Name, "own");
+    // A loop.
+    ASSERT_EQ(::symlink("loop-b", (dir.path() / "loop-a").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-a", (dir.path() / "loop-b").c_str()), 0);
+    EXPECT_EQ(Reach((dir.path() / "loop-a/x").string(), place, TLastStep::Follow), ELOOP);
+    // ".." after a link climbs from where the link led, as the system's own walk does.
+    fs::create_directories(dir.path() / "real/sub");
+    ASSERT_EQ(::symlink((dir.path() / "real/sub").c_str(), (dir.path() / "to-sub").c_str()), 0);
+    ASSERT_EQ(Reach((dir.path() / "to-sub/../x").string(), place, TLastStep::Follow), 0);
+    EXPECT_EQ(place.Path(), fs::canonical(dir.path() / "real").string() + "/x");
 }

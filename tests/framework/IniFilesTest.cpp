@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -487,4 +488,64 @@ TEST(IniFiles, AnythingButARegularFileIsRefusedWithItsNameAndNeverWaitedOn)
         EXPECT_EQ(step, 0) << "10: read, 11: another message, -2: the reader hung";
         EXPECT_FALSE(std::filesystem::is_regular_file(file)) << "it was replaced";
     }
+}
+
+namespace {
+
+// The processor time of reading every key of a section of n keys, one by one (this thread's own
+// clock, which other programs on a busy machine do not stretch); the better of two runs.
+double SecondsToReadEveryKey(const std::string& folder, int n)
+{
+    std::string text = "[Big]\n";
+    for (int i = 0; i < n; ++i)
+        text += "Key" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
+    const std::string path = folder + "/big-" + std::to_string(n) + ".ini";
+    FileHelpers::WriteFile(path, text);
+    const IniFiles::TIniFile ini(path);
+    double best = 1e9;
+    for (int run = 0; run < 2; ++run) {
+        timespec before{}, after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        int found = 0;
+        for (int i = 0; i < n; ++i)
+            found += ini.ReadString("big", "KEY" + std::to_string(i), "") == "v" + std::to_string(i);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        EXPECT_EQ(found, n);
+        best = std::min(best, double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9);
+    }
+    return best;
+}
+
+}  // namespace
+
+// Reading a section key by key costs the same per key however many keys it has: four times the
+// keys cost about four times the time (sixteen if each read walked the section).
+TEST(IniFiles, ReadingASectionKeyByKeyStaysLinear)
+{
+    TestPaths::ScratchDir dir("ini-big");
+    constexpr int kKeys = 4000;
+    constexpr double kFloorSeconds = 0.002;  // below it, noise decides
+    const double small = std::max(SecondsToReadEveryKey(dir.path().string(), kKeys), kFloorSeconds);
+    const double large = SecondsToReadEveryKey(dir.path().string(), 4 * kKeys);
+    EXPECT_LT(large / small, 8.0) << small << " s for " << kKeys << " keys, " << large << " s for four times as many";
+}
+
+// After a change the reader finds the key where the change put it, and the first of a key that
+// stands twice (in one block, or in two blocks of one section) is the one read.
+TEST(IniFiles, ReadsFindTheFirstOfAKeyAndSeeEveryChange)
+{
+    TestPaths::ScratchDir dir("ini-first");
+    const std::string path = dir / "twice.ini";
+    FileHelpers::WriteFile(path, "[A]\nk=1\nK=2\n[b]\nk=b\n[a]\nk=3\nx=4\n");
+    IniFiles::TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("A", "k", "-"), "1");
+    EXPECT_EQ(ini.ReadString("a", "X", "-"), "4");
+    EXPECT_EQ(ini.ReadString("B", "K", "-"), "b");
+    ini.WriteString("a", "new", "5");
+    ini.DeleteKey("A", "k");
+    EXPECT_EQ(ini.ReadString("A", "new", "-"), "5");
+    EXPECT_EQ(ini.ReadString("A", "k", "-"), "-") << "every line of the key goes";
+    EXPECT_EQ(ini.ReadString("A", "x", "-"), "4") << "the lines after the deleted ones are found where they went";
+    ini.EraseSection("b");
+    EXPECT_EQ(ini.ReadString("b", "k", "-"), "-");
 }

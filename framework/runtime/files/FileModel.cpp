@@ -46,6 +46,23 @@ std::string Paths::FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// "user NAME (UID)", or "user UID" for an id the system has no name for.
+std::string Paths::NamePart(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Paths::UserText(uid_t uid)
+{
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return "user " + std::string(found->pw_name) + " (" + std::to_string(uid) + ")";
+    return "user " + std::to_string(uid);
+}
+
 namespace {
 
 constexpr mode_t kNewFilePermissions = 0666;  // narrowed by the umask
@@ -53,7 +70,6 @@ constexpr mode_t kPermissionBits = 07777;      // what a replacing file takes fr
 constexpr mode_t kReadWriteBits = 0666;        // what a file of fixed name takes from its table
 constexpr mode_t kOwnerReadWrite = 0600;       // its owner always keeps
 constexpr mode_t kPrivatePermissions = 0600;   // a new file until it has the permissions it takes
-constexpr int kMaxLinkHops = 40;               // the system's own limit on links in a row
 constexpr int64_t kIoChunk = int64_t{1} << 30;  // largest single read or write request
 constexpr std::size_t kReadBlock = 65536;       // ReadWholeFile's reads
 
@@ -111,6 +127,7 @@ int ResultFromErrno(int e, int fallback)
 }
 
 using Paths::FolderOf;
+using Paths::UserText;
 
 bool ParentExists(const std::string& path)
 {
@@ -195,9 +212,10 @@ bool FindIgnoringCase(const std::string& folder, const std::string& name, std::s
 // True when some handle holds the file's share byte (the file is open somewhere).
 bool OpenElsewhere(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // Never waiting on a pipe or device that took the file's place.
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
     struct flock fl {};
@@ -210,45 +228,30 @@ bool OpenElsewhere(const std::string& path)
     return held;
 }
 
-// Whether a link may be followed to the file that takes its place: one that this user, the
-// administrator or the owner of its folder made (who could put any file there anyway), as the
-// system's own rule for shared folders has it.  A link that another user planted in a folder
-// they may write could send a file of this user's anywhere this user may write.
-bool TrustedLink(const std::string& link, const struct stat& st)
-{
-    if (st.st_uid == ::geteuid() || st.st_uid == 0)
-        return true;
-    struct stat folder {};
-    return ::stat(FolderOf(link).c_str(), &folder) == 0 && folder.st_uid == st.st_uid;
-}
-
-// Follows the links at path as far as they may be followed (TrustedLink): 0 and target (the
-// file the last one names, or where nothing is yet, the name it gives), 5 at a link of
-// another's (refusedBy: its owner), 3 for a loop of links.
+// Follows the links at path by the path rule (Reach): 0 and target (the file the last one names,
+// or where nothing is yet, the name it gives), 5 at a link refused (refusedBy: its maker), 3 for
+// a loop of links.  A path that cannot be walked for another reason is its own target, for the
+// open that follows to report.
 int FollowTrustedLinks(const std::string& path, std::string& target, uid_t* refusedBy = nullptr)
 {
-    std::string p = path;
-    for (int hops = 0;; ++hops) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    TPlace place;
+    TRefusedLink refused;
+    switch (Reach(path, place, TLastStep::Follow, &refused)) {
+    case 0:
+        target = place.Path();
+        return ioOk;
+    case EACCES:
+        if (refused.Link.empty())
             break;
-        if (hops == kMaxLinkHops)
-            return ioPathNotFound;
-        if (!TrustedLink(p, st)) {
-            if (refusedBy)
-                *refusedBy = st.st_uid;
-            return ioAccessDenied;
-        }
-        std::string next(static_cast<std::size_t>(PATH_MAX), '\0');
-        const ssize_t n = ::readlink(p.c_str(), next.data(), next.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= next.size())
-            return ioPathNotFound;
-        next.resize(static_cast<std::size_t>(n));
-        p = next.front() == '/' ? next : FolderOf(p) + "/" + next;
+        if (refusedBy)
+            *refusedBy = refused.Owner;
+        return ioAccessDenied;
+    case ELOOP:
+        return ioPathNotFound;
+    default:
+        break;
     }
-    char* real = ::realpath(p.c_str(), nullptr);
-    target = real ? std::string(real) : p;
-    std::free(real);
+    target = path;
     return ioOk;
 }
 
@@ -259,34 +262,31 @@ bool OthersMayWriteFolderOf(const std::string& path)
     return ::stat(FolderOf(path).c_str(), &folder) != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// The open flags that keep a file from being reached through a link, or a device or pipe from
-// stalling the open, where links are refused or followed only where trusted (the trusted ones
-// were followed before the open).
-int LinkFlags(TLinks links) { return links == TLinks::Follow ? 0 : O_NOFOLLOW | O_NONBLOCK; }
+// The open flags that keep a file from being reached through a link where links are refused or
+// followed only where trusted (those were followed by the walk), and a device or pipe from
+// stalling any open: what was opened is checked before it is used.
+int LinkFlags(TLinks links) { return links == TLinks::Follow ? O_NONBLOCK : O_NOFOLLOW | O_NONBLOCK; }
 
-// The path an open with links opens: the path itself, or for Trusted the file its trusted links
-// lead to; 0, or 5 for a link of another's, 3 for a loop of links.
-int PathToOpen(const std::string& path, TLinks links, std::string& at)
-{
-    if (links != TLinks::Trusted) {
-        at = path;
-        return ioOk;
-    }
-    return FollowTrustedLinks(path, at);
-}
-
-// Whether a descriptor opened at path may be used where links are refused or trusted: a regular
-// file with one name (a second name could be another user's link to a file of this user's), or
-// for Trusted with more names in a folder that only its owner may write.  The open's O_NONBLOCK
-// is taken back.
-bool PlainFileWhereRefused(int fd, TLinks links, const std::string& path)
+// Opens path for an open with links: a plain open for Follow, else walked by the path rule, the
+// last step followed by it for Trusted and kept (so a link there is refused) for Refuse.
+int OpenWithLinks(const std::string& path, int flags, TLinks links, mode_t mode = 0)
 {
     if (links == TLinks::Follow)
-        return true;
+        return ::open(path.c_str(), flags | LinkFlags(links) | O_NOCTTY | O_CLOEXEC, mode);
+    return OpenByRule(path, flags | LinkFlags(links) | O_NOCTTY, mode,
+                      links == TLinks::Trusted ? TLastStep::Follow : TLastStep::Keep);
+}
+
+// Whether a descriptor opened at path may be used: a regular file, and where links are refused
+// or trusted one with one name (a second name could be another user's link to a file of this
+// user's), or for Trusted with more names in a folder that only its owner may write.  The
+// open's O_NONBLOCK is taken back.
+bool PlainFileWhereRefused(int fd, TLinks links, const std::string& path)
+{
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (st.st_nlink != 1 && (links == TLinks::Refuse || OthersMayWriteFolderOf(path)))
+    if (links != TLinks::Follow && st.st_nlink != 1 && (links == TLinks::Refuse || OthersMayWriteFolderOf(path)))
         return false;
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
@@ -298,16 +298,6 @@ int OpenFailure(int e, const std::string& path, TLinks links)
     return links != TLinks::Follow && e == ELOOP ? ioAccessDenied : OpenFailure(e, path);
 }
 
-// "user NAME (UID)", or "user UID" for an id the system has no name for.
-std::string UserText(uid_t uid)
-{
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return "user " + std::string(found->pw_name) + " (" + std::to_string(uid) + ")";
-    return "user " + std::to_string(uid);
-}
 
 }  // namespace
 
@@ -496,11 +486,14 @@ bool FileExists(const std::string& path)
 std::string RefusalReason(const std::string& path, TLinks links)
 {
     std::string p = ResolvePath(path);
+    if (links != TLinks::Follow) {
+        const TLastStep last = links == TLinks::Trusted ? TLastStep::Follow : TLastStep::Keep;
+        if (std::string why = PathRuleRefusal(p, last); !why.empty())
+            return why;
+    }
     if (links == TLinks::Trusted) {
-        uid_t refusedBy = 0;
         std::string target;
-        if (FollowTrustedLinks(p, target, &refusedBy) == ioAccessDenied)
-            return "it is a symbolic link made by " + UserText(refusedBy);
+        (void)FollowTrustedLinks(p, target);
         p = target;
     }
     struct stat st {};
@@ -555,7 +548,7 @@ int Erase(const std::string& path)
     // As on Windows, a file that is open cannot be removed from under its users.
     if (S_ISREG(st.st_mode) && OpenElsewhere(p))
         return ioSharingViolation;
-    if (::unlink(p.c_str()) != 0)
+    if (RemoveByRule(p) != 0)
         return OpenFailure(errno, p);
     return ioOk;
 }
@@ -575,9 +568,39 @@ int Rename(const std::string& oldPath, const std::string& newPath)
     std::string to = ResolvePath(newPath);
     if (OpenElsewhere(from))
         return ioSharingViolation;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    TPlace fromPlace, toPlace;
+    if (const int failure = Reach(from, fromPlace, TLastStep::Keep); failure != 0)
+        return OpenFailure(failure, from);
+    if (const int failure = Reach(to, toPlace, TLastStep::Keep); failure != 0)
+        return OpenFailure(failure, to);
+    if (::renameat2(fromPlace.Folder.Get(), fromPlace.Name.c_str(), toPlace.Folder.Get(), toPlace.Name.c_str(),
+                    RENAME_NOREPLACE) != 0)
         return OpenFailure(errno, errno == EEXIST ? to : from);
     return ioOk;
+}
+
+int OpenRegularForReading(const std::string& path)
+{
+    // Without waiting: a named pipe (or a device) at the name would otherwise hold the open,
+    // and then every read, until some other program wrote to it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    int failure = 0;
+    if (::fstat(fd, &st) != 0)
+        failure = errno;
+    else if (S_ISDIR(st.st_mode))
+        failure = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        failure = ENOTSUP;
+    else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        failure = errno;
+    if (failure == 0)
+        return fd;
+    ::close(fd);
+    errno = failure;
+    return -1;
 }
 
 int ReadWholeFile(const std::string& path, std::string& bytes)
@@ -586,16 +609,9 @@ int ReadWholeFile(const std::string& path, std::string& bytes)
     // A plain read, no share lock: a writer that has just put its file in place (and still
     // holds it) must not make readers fail.
     const std::string p = ResolvePath(path);
-    // Without waiting: a named pipe (or a device) at the name would otherwise hold the open,
-    // and then every read, until some other program wrote to it.
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = OpenRegularForReading(p);
     if (fd < 0)
-        return OpenFailure(errno, p);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return ioAccessDenied;
-    }
+        return errno == EISDIR || errno == ENOTSUP ? ioAccessDenied : OpenFailure(errno, p);
     char block[kReadBlock];
     int rc = ioOk;
     for (;;) {
@@ -622,8 +638,9 @@ int WriteWholeFile(const std::string& path, std::string_view bytes)
 {
     if (gWholeFileWriteHook)
         gWholeFileWriteHook(path);
-    // A rename would replace a file marked read-only as readily as any other.
-    if (IsReadOnlyFile(path))
+    // A rename would replace a file marked read-only, another user's, or a pipe as readily
+    // as any other.
+    if (!ReplaceRefusal(path).empty())
         return ioAccessDenied;
     TFile out;
     if (int rc = out.CreateReplacement(path); rc != ioOk)
@@ -860,19 +877,18 @@ int TFile::Open(const std::string& path, uint8_t mode, TLinks links)
     if (!ValidMode(mode))
         return Finish(ioInvalidAccessCode, "open");
     uint8_t access = mode & fmAccessMask;
-    std::string at;
-    if (int r = PathToOpen(name_, links, at); r != ioOk)
-        return Finish(r, "open");
+    const std::string& at = name_;
     // Locks need a descriptor open for writing, so open read/write whenever the file allows
     // it; the mode byte still decides what this handle may do.
-    int fd = ::open(at.c_str(), O_RDWR | O_CLOEXEC | LinkFlags(links));
+    int fd = OpenWithLinks(at, O_RDWR, links);
     fdWritable_ = fd >= 0;
     if (fd < 0 && access == fmOpenRead && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
-        fd = ::open(at.c_str(), O_RDONLY | O_CLOEXEC | LinkFlags(links));
+        fd = OpenWithLinks(at, O_RDONLY, links);
     if (fd < 0)
         return Finish(OpenFailure(errno, at, links), "open");
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !PlainFileWhereRefused(fd, links, at)) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+        !PlainFileWhereRefused(fd, links, links == TLinks::Trusted ? FinalTarget(at) : at)) {
         ::close(fd);
         return Finish(ioAccessDenied, "open");
     }
@@ -893,15 +909,14 @@ int TFile::Create(const std::string& path, uint8_t mode, TLinks links)
     pos_ = 0;
     if (!ValidMode(mode))
         return Finish(ioInvalidAccessCode, "create");
-    std::string at;
-    if (int r = PathToOpen(name_, links, at); r != ioOk)
-        return Finish(r, "create");
+    const std::string& at = name_;
     // No O_TRUNC: the file is emptied only once this handle holds it alone.
-    int fd = ::open(at.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | LinkFlags(links), kNewFilePermissions);
+    int fd = OpenWithLinks(at, O_RDWR | O_CREAT, links, kNewFilePermissions);
     if (fd < 0)
         return Finish(OpenFailure(errno, at, links), "create");
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !PlainFileWhereRefused(fd, links, at)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !PlainFileWhereRefused(fd, links, links == TLinks::Trusted ? FinalTarget(at) : at)) {
         ::close(fd);
         return Finish(ioAccessDenied, "create");
     }
@@ -1126,7 +1141,7 @@ int TFile::CreateNew(const std::string& path, uint8_t mode, const TFile& like)
     if (!ValidMode(mode))
         return Finish(ioInvalidAccessCode, "create");
     // Private until it has like's permissions.
-    const int fd = ::open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivatePermissions);
+    const int fd = OpenByRule(name_, O_RDWR | O_CREAT | O_EXCL, kPrivatePermissions, TLastStep::Keep);
     if (fd < 0)
         return Finish(errno == EEXIST ? ioAccessDenied : OpenFailure(errno, name_), "create");
     fd_ = fd;
@@ -1137,7 +1152,7 @@ int TFile::CreateNew(const std::string& path, uint8_t mode, const TFile& like)
         r = TakeShareLock(!SharedMode(mode_));
     if (r != ioOk) {
         CloseQuietly();
-        ::unlink(name_.c_str());
+        (void)RemoveByRule(name_);
         return Finish(r, "create");
     }
     return Finish(ioOk, "create");
@@ -1221,6 +1236,9 @@ int TFile::ReplaceTaking(const std::string& path, const TFile* like)
     // Only a file made beside path is swapped in one step: the flush below covers path's
     // folder alone, and the permissions change before the rename could fail.
     FG_REQUIRE(FolderOf(name_) == FolderOf(target));
+    TPlace place;
+    if (const int failure = Reach(target, place, TLastStep::Keep); failure != 0)
+        return Finish(ResultFromErrno(failure, ioAccessDenied), "replace a file with");
     // The file takes like's permissions, else those of the one it replaces, or those a plain
     // create would give (the scratch file was made private).
     if (like) {
@@ -1228,7 +1246,7 @@ int TFile::ReplaceTaking(const std::string& path, const TFile* like)
             return Finish(r, "replace a file with");
     } else {
         struct stat st {};
-        const bool replaces = ::stat(target.c_str(), &st) == 0;
+        const bool replaces = ::fstatat(place.Folder.Get(), place.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (::fchmod(fd_, replaces ? st.st_mode & kPermissionBits : NewFilePermissions()) != 0)
             return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
         if (replaces)
@@ -1240,18 +1258,19 @@ int TFile::ReplaceTaking(const std::string& path, const TFile* like)
         return Finish(ioAccessDenied, "replace a file with");
     std::string from = name_;
     if (unnamed_)
-        if (const int failure = Scratch::NameUnnamed(fd_, target, from); failure != 0)
+        if (const int failure = Scratch::NameUnnamed(fd_, place, target, from); failure != 0)
             return Finish(ResultFromErrno(failure, ioAccessDenied), "replace a file with");
-    if (::rename(from.c_str(), target.c_str()) != 0) {
+    const std::string fromName = Paths::NamePart(from);
+    if (::renameat(place.Folder.Get(), fromName.c_str(), place.Folder.Get(), place.Name.c_str()) != 0) {
         const int failure = errno;
-        if (unnamed_)
-            ::unlink(from.c_str());  // the name given just now: the file goes back to having none
+        if (unnamed_)  // the name given just now: the file goes back to having none
+            ::unlinkat(place.Folder.Get(), fromName.c_str(), 0);
         return Finish(ResultFromErrno(failure, ioAccessDenied), "replace a file with");
     }
     unnamed_ = false;
     name_ = resolved;
     scratchName_.clear();
-    Scratch::FlushFolderOf(target);
+    Scratch::FlushFolder(place);
     return Finish(ioOk, "replace a file with");
 }
 

@@ -80,8 +80,8 @@ std::string ResultText(int code);
 // users may write, a link planted there (or a second name of another file, or a device or pipe)
 // could turn this program's writes against a file of this user's elsewhere.
 // Refuse answers 5 for a link, anything but a regular file, and a file with more than one name.
-// Trusted follows a link only where this user, the administrator or the folder's owner made it
-// (every link of a chain: the rule of CreateBeside and ReplaceFile), and opens a file of more
+// Trusted follows a link only by the path rule (Reach: every link on the way and at the name,
+// the rule of CreateBeside and ReplaceFile), and opens a file of more
 // than one name only in a folder that nobody but its owner may write: the system does not
 // record who made a name, and where others may write the folder, any of them may have.  Else 5,
 // as for anything but a regular file.  RefusalReason says which.
@@ -221,8 +221,8 @@ public:
     [[nodiscard]] int CreateAnonymous(const std::string& folder);
     // Creates a scratch file beside path's file (CreateScratchBeside: same folder, so that it
     // can later take path's place in one step) and opens it exclusive for reading and writing.
-    // A link at path is followed only when this user, the administrator or the folder's owner
-    // made it: 5 for a link of another user's, which in a shared folder could send the file
+    // Links at path and on its way are followed only by the path rule (Reach): 5 for another
+    // user's link to what they do not own, which in a shared folder could send the file
     // anywhere this user may write.
     [[nodiscard]] int CreateBeside(const std::string& path);
     // Creates the new file of a replacing writer for path (CreateReplacementBeside: without a
@@ -351,6 +351,76 @@ std::string WhyLocksStayLocal(const TFile& file);
 using TMountFactsProbe = std::optional<TMountFacts> (*)(const TFile& file);
 void SetMountFactsProbe(TMountFactsProbe probe);
 
+// ---- The path rule (FileModel_Walk.cpp) ----
+//
+// Every writer, setter and remover reaches its file by one rule: the path is walked a step at a
+// time by descriptors from the root (or the working folder) down, and a symbolic link met at any
+// step, not only the last, is followed only where this user or the administrator made it, or
+// where the link's maker owns what it names (so it hands this user nothing its maker could not).
+// Another user's link to a file or folder of someone else's is refused with EACCES.  The walk
+// ends holding the last folder open; the caller acts on the name in it with the *at calls, so
+// nothing swapped in after the walk is met.
+
+// An open descriptor, closed with the object.
+class TDescriptor {
+public:
+    TDescriptor() = default;
+    explicit TDescriptor(int fd) : fd_(fd) {}
+    ~TDescriptor();
+    TDescriptor(TDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    TDescriptor& operator=(TDescriptor&& other) noexcept;
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int Get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int Release();
+
+private:
+    int fd_ = -1;
+};
+
+// What a walk reached: the last folder, held open (O_PATH), and the name in it ("." where the
+// path names a folder itself).
+struct TPlace {
+    TDescriptor Folder;
+    std::string Name;
+    // The place as a path, for messages.
+    std::string Path() const;
+    // A path that reaches the place through its open folder ("/proc/self/fd/N/NAME"), for calls
+    // that take none of the *at forms; good while this place lives.
+    std::string Anchored() const;
+};
+
+// Whether a link at the path's last step is followed (by the rule) or is itself what is meant.
+enum class TLastStep : uint8_t { Keep, Follow };
+
+// The link a walk refused, for messages.
+struct TRefusedLink {
+    std::string Link;       // where it stands
+    uid_t Owner = 0;        // who made it
+    bool AtLastStep = false;  // at the path's own last step, not on the way
+};
+
+// Walks path by the rule.  0 with place set (a missing last step is no failure: the name is
+// there to be made), or errno: EACCES for a refused link (refused says which), ELOOP, ENOENT or
+// ENOTDIR for a missing or wrong step on the way.
+[[nodiscard]] int Reach(const std::string& path, TPlace& place, TLastStep last, TRefusedLink* refused = nullptr);
+// Opens the file path names, walked by the rule, with flags (O_NOFOLLOW and O_CLOEXEC added: a
+// link put at the last step after the walk fails the open with ELOOP).  The descriptor, or -1
+// with errno set.
+[[nodiscard]] int OpenByRule(const std::string& path, int flags, mode_t mode = 0, TLastStep last = TLastStep::Follow);
+// Removes the name path gives (a link there itself, never what it names), its folder reached by
+// the rule; flags as unlinkat's.  0, or -1 with errno set.
+[[nodiscard]] int RemoveByRule(const std::string& path, int flags = 0);
+// Renames from to to, both names' folders reached by the rule (a link at either name is itself
+// what is renamed or replaced); flags as renameat2's.  0, or -1 with errno set.
+[[nodiscard]] int RenameByRule(const std::string& from, const std::string& to, unsigned flags = 0);
+// Why the rule refuses path, as a short text ("it is a symbolic link made by user ann (1001)",
+// "it leads through the symbolic link "/srv/d" made by ..."); empty where it does not.
+std::string PathRuleRefusal(const std::string& path, TLastStep last = TLastStep::Follow);
+// The path the system gives an open descriptor (its /proc name where it gives none).
+std::string DescriptorPath(int fd);
+
 // ---- Scratch files (FileModel_Scratch.cpp) ----
 
 // The one way to make a scratch file beside a file, for handles (TFile::CreateBeside) and plain
@@ -425,8 +495,8 @@ bool Writable(const std::string& path);
 // Renames a file; 5 when newPath exists already, 32 while the file is open.
 [[nodiscard]] int Rename(const std::string& oldPath, const std::string& newPath);
 
-// The file a path finally names (links followed where this user, the administrator or the
-// folder's owner made them), so that a file put in its place lands beside it and replaces it
+// The file a path finally names (links on the way and at the name followed by the path rule,
+// Reach), so that a file put in its place lands beside it and replaces it
 // rather than the link; the path itself when it names nothing yet or at a link of another's.
 std::string FinalTarget(const std::string& path);
 // The same with its result: 0 and target (where nothing is there yet, the name the last link
@@ -447,6 +517,10 @@ void SetWholeFileWriteHook(TWholeFileWriteHook hook);
 
 // ---- Whole files and their folders (FileModel_WholeFiles.cpp) ----
 
+// Opens path for reading without ever waiting on what stands there: opened non-blocking, then
+// what was opened is checked (a folder: EISDIR; a pipe, device or socket: ENOTSUP) and only a
+// regular file is handed back, blocking again.  The descriptor (close-on-exec), or -1 with errno.
+[[nodiscard]] int OpenRegularForReading(const std::string& path);
 // Reads all of path into bytes: 0, 2 or 3 when there is no such file (bytes empty), else the
 // result of the step that failed: 5 for a file this process may not read and for anything but
 // a regular file (a folder, a named pipe, a device), which is opened without waiting and never
@@ -459,6 +533,11 @@ std::string ReadFailureText(const std::string& path, int result);
 // True when path names an existing file marked read-only: none of its write permission bits
 // is set (which binds root too, as the mark of a person), or this process may not write it.
 bool IsReadOnlyFile(const std::string& path);
+// Why a replacing writer may not put a new file in the place of the one path finally names, as
+// a short text for a message: a link the path rule refuses, anything but a regular file (a pipe,
+// a device, a folder), a file marked read-only or one this user may not write (another user's
+// in a shared folder, which a rename would otherwise take over); empty where it may.
+std::string ReplaceRefusal(const std::string& path);
 // The folder holding the file that path finally names (case resolved, links followed).
 std::string FolderOfFile(const std::string& path);
 
@@ -469,24 +548,32 @@ std::string FolderOfFile(const std::string& path);
 // its holder as it lets go (a waiter that then finds another file at the name takes that one),
 // so it needs only what a writer needs anyway, the right to add files to the folder: it holds
 // where the folder may be written but not read.  A killed holder leaves the empty file, which
-// the next holder takes and removes.  A process that may not write the folder (nor replace a
-// file there) takes no lock: Held() is false.
+// the next holder takes and removes.  The lock file's mode is 0444 whatever the umask, so every
+// user may wait for it.  A thread that holds a folder's lock may take it again (a save inside a
+// read-change-replace cycle); the lock goes with the outermost.  A process that may not write
+// the folder (nor replace a file there) takes no lock: Held() is false.
 class TFolderLock {
 public:
     // Waits for the lock.  Throws Exceptions::EInOutError (5), naming the folder and the
     // reason, where the folder may be written but the lock cannot be had: something at the
     // lock's name that is no regular file or that this user may not open (a link, another
-    // user's file).
+    // user's file); (32) where another writer holds it past the patience (SetFolderLockPatience).
     explicit TFolderLock(const std::string& folder);
     ~TFolderLock();
     TFolderLock(const TFolderLock&) = delete;
     TFolderLock& operator=(const TFolderLock&) = delete;
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return fd_ >= 0 || nested_; }
 
 private:
     int fd_ = -1;
+    bool nested_ = false;  // this thread held the folder's lock already
+    dev_t device_ = 0;     // the folder
+    ino_t inode_ = 0;
     std::string path_;  // the lock file
 };
+// How long a TFolderLock waits for a lock another writer holds before it throws (60 s; a
+// negative value brings that back).  For tests, and for programs that would rather fail sooner.
+void SetFolderLockPatience(int milliseconds);
 // The name of a folder's lock file (TFolderLock).
 constexpr std::string_view kFolderLockName = ".pelorin-writers.lock";
 

@@ -41,6 +41,12 @@ std::size_t NameMaxOf(const std::string& folder)
     return limit > 0 && static_cast<std::size_t>(limit) < NAME_MAX ? static_cast<std::size_t>(limit) : NAME_MAX;
 }
 
+std::size_t NameMaxOf(int folder)
+{
+    const long limit = ::fpathconf(folder, _PC_NAME_MAX);
+    return limit > 0 && static_cast<std::size_t>(limit) < NAME_MAX ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
 // The part of a file's name that its scratch names begin with: the whole name, or as much of it
 // as leaves room for the infix and the suffix, cut before a UTF-8 sequence rather than inside.
 std::string_view ScratchStem(std::string_view base, std::size_t nameMax)
@@ -99,12 +105,7 @@ bool IsScratchNameOf(std::string_view name, std::string_view base, std::size_t n
 
 using Paths::FolderOf;
 
-// The name part of a path.
-std::string NamePart(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using Paths::NamePart;
 
 // The part of every scratch name of target's before its suffix: its folder, its name (cut to
 // the folder's name limit) and the infix.
@@ -114,6 +115,20 @@ std::string ScratchStemOf(const std::string& target)
     const std::string folder = target.substr(0, baseAt);
     return folder + std::string(ScratchStem(std::string_view(target).substr(baseAt), NameMaxOf(folder))) +
            std::string(kScratchInfix);
+}
+
+// The same for a folder reached by the path rule: the scratch names' common start within it.
+std::string ScratchStemIn(const TPlace& place)
+{
+    return std::string(ScratchStem(place.Name, NameMaxOf(place.Folder.Get()))) + std::string(kScratchInfix);
+}
+
+// The path form of a name made in place's folder, for the caller's messages and clean-up: the
+// name beside target.
+std::string BesideTarget(const std::string& target, const std::string& name)
+{
+    const std::size_t slash = target.rfind('/');
+    return slash == std::string::npos ? name : target.substr(0, slash + 1) + name;
 }
 
 // Holds the share lock on a scratch file's descriptor, as every open handle does: a sweep
@@ -185,34 +200,48 @@ void RemoveAbandonedNamedReplacement(const std::string& target)
         (void)Erase(name);
 }
 
-// Links the unnamed file fd in at name; 0 or errno.  Through /proc, which any user may; where
-// /proc is missing, through the descriptor itself (which needs a privilege).
-int LinkUnnamed(int fd, const std::string& name)
+// Links the unnamed file fd in at name in folder; 0 or errno.  Through /proc, which any user
+// may; where /proc is missing, through the descriptor itself (which needs a privilege).
+int LinkUnnamed(int fd, int folder, const std::string& name)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
     const int failure = errno;
     if (failure == EEXIST)
         return failure;
-    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
         return 0;
     return errno == EEXIST ? EEXIST : failure;
+}
+
+// Reaches target's folder by the path rule; false with errno set.
+bool ReachFolderOf(const std::string& target, TPlace& place)
+{
+    if (const int failure = Reach(target, place, TLastStep::Keep); failure != 0) {
+        errno = failure;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int CreateScratchBeside(const std::string& target, std::string& scratchName, mode_t newMode)
 {
-    const std::string stem = ScratchStemOf(target);
+    TPlace place;
+    if (!ReachFolderOf(target, place))
+        return -1;
+    const std::string stem = ScratchStemIn(place);
     struct stat st {};
-    const bool replaces = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool replaces =
+        ::fstatat(place.Folder.Get(), place.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     for (int attempt = 1;; ++attempt) {
         std::string name = stem + ScratchSuffix();
         // O_EXCL alone would refuse a link too; O_NOFOLLOW says so where it is read.  A new
         // file's mode goes through the umask (and the folder's default permissions) here.
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              replaces ? kPrivatePermissions : newMode);
+        const int fd = ::openat(place.Folder.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                replaces ? kPrivatePermissions : newMode);
         if (fd < 0) {
             if (errno != EEXIST || attempt == kScratchAttempts)
                 return -1;
@@ -220,11 +249,11 @@ int CreateScratchBeside(const std::string& target, std::string& scratchName, mod
         }
         if (!FinishScratch(fd, replaces, st)) {
             const int failure = errno;
-            ::unlink(name.c_str());
+            ::unlinkat(place.Folder.Get(), name.c_str(), 0);
             errno = failure;
             return -1;
         }
-        scratchName = std::move(name);
+        scratchName = BesideTarget(target, name);
         return fd;
     }
 }
@@ -234,12 +263,16 @@ void SetScratchSuffixSource(TScratchSuffixSource source) { gScratchSuffixSource 
 int CreateReplacementBeside(const std::string& target, std::string& scratchName, mode_t newMode)
 {
     scratchName.clear();
+    TPlace place;
+    if (!ReachFolderOf(target, place))
+        return -1;
     RemoveAbandonedNamedReplacement(target);
     struct stat st {};
-    const bool replaces = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool replaces =
+        ::fstatat(place.Folder.Get(), place.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     if (gUnnamedReplacementsAllowed) {
-        const int fd =
-            ::open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, replaces ? kPrivatePermissions : newMode);
+        const int fd = ::openat(place.Folder.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
+                                replaces ? kPrivatePermissions : newMode);
         if (fd >= 0)
             return FinishScratch(fd, replaces, st) ? fd : -1;
     }
@@ -251,24 +284,40 @@ int CreateReplacementBeside(const std::string& target, std::string& scratchName,
 
 int PutReplacementInPlace(int fd, std::string& scratchName, const std::string& target)
 {
-    if (scratchName.empty())
-        if (const int failure = Scratch::NameUnnamed(fd, target, scratchName); failure != 0)
-            return failure;
-    if (::rename(scratchName.c_str(), target.c_str()) != 0) {
+    TPlace place;
+    if (!ReachFolderOf(target, place)) {
         const int failure = errno;
-        ::unlink(scratchName.c_str());
+        if (!scratchName.empty())
+            ::unlink(scratchName.c_str());
+        scratchName.clear();
+        return failure;
+    }
+    if (scratchName.empty())
+        if (const int failure = Scratch::NameUnnamed(fd, place, target, scratchName); failure != 0)
+            return failure;
+    const std::string from = NamePart(scratchName);
+    if (::renameat(place.Folder.Get(), from.c_str(), place.Folder.Get(), place.Name.c_str()) != 0) {
+        const int failure = errno;
+        ::unlinkat(place.Folder.Get(), from.c_str(), 0);
         scratchName.clear();
         return failure;
     }
     scratchName.clear();
-    Scratch::FlushFolderOf(target);
+    Scratch::FlushFolder(place);
     return 0;
 }
 
 void Scratch::FlushFolderOf(const std::string& file)
 {
+    TPlace place;
+    if (Reach(file, place, TLastStep::Keep) == 0)
+        FlushFolder(place);
+}
+
+void Scratch::FlushFolder(const TPlace& place)
+{
     // The new name must reach the disk too, or a crash could bring the old file back.
-    if (const int dir = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    if (const int dir = ::openat(place.Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
@@ -276,14 +325,14 @@ void Scratch::FlushFolderOf(const std::string& file)
 
 void AllowUnnamedReplacements(bool allowed) { gUnnamedReplacementsAllowed = allowed; }
 
-int Scratch::NameUnnamed(int fd, const std::string& target, std::string& scratchName)
+int Scratch::NameUnnamed(int fd, const TPlace& place, const std::string& target, std::string& scratchName)
 {
-    const std::string stem = ScratchStemOf(target);
+    const std::string stem = ScratchStemIn(place);
     std::string name = stem + std::string(kNamedReplacementSuffix);
     for (int attempt = 1;; ++attempt) {
-        const int failure = LinkUnnamed(fd, name);
+        const int failure = LinkUnnamed(fd, place.Folder.Get(), name);
         if (failure == 0) {
-            scratchName = std::move(name);
+            scratchName = BesideTarget(target, name);
             return 0;
         }
         // Taken: another writer of target is between its naming and its rename (or something

@@ -1,10 +1,15 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/files/FileModel.h"
@@ -14,10 +19,93 @@ namespace FileModel {
 namespace {
 
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-// A lock file is only ever opened for reading: every user the umask lets read it may wait for it.
+// A lock file is only ever opened for reading: every user may wait for it, whatever the umask
+// of the writer that made it.
 constexpr mode_t kLockFilePermissions = 0444;
+constexpr int kDefaultLockPatienceMs = 60'000;
+
+int gLockPatienceMs = kDefaultLockPatienceMs;
+
+// The folder locks this thread holds (folder device and inode), so that a writer that already
+// holds one (a read-change-replace cycle around a save) may take it again: a second flock of a
+// new open would wait for the first for good.
+struct THeldLock {
+    dev_t Device;
+    ino_t Inode;
+    int Depth;
+};
+thread_local std::vector<THeldLock> tHeldLocks;
+
+THeldLock* HeldByThisThread(dev_t device, ino_t inode)
+{
+    for (THeldLock& held : tHeldLocks)
+        if (held.Device == device && held.Inode == inode)
+            return &held;
+    return nullptr;
+}
+
+THeldLock* HeldByThisThread(const struct stat& folder) { return HeldByThisThread(folder.st_dev, folder.st_ino); }
+
+// A timer's signal that only breaks a waiting flock (its handler does nothing, and it is
+// installed without SA_RESTART so the call returns with EINTR).
+constexpr int kLockTimerSignalOffset = 7;  // SIGRTMIN + this
+constexpr long kLockTimerRepeatNs = 100'000'000;  // again every 0.1 s, in case one came early
+
+void OnLockTimer(int) {}
+
+// flock(LOCK_EX) that gives up after patienceMs; true once held, else false with errno
+// (EWOULDBLOCK when the patience ran out).  The wait is a plain blocking flock, so the system
+// shows this process as a waiter of the lock; a timer on this thread breaks it off.
+bool LockWithin(int fd, int patienceMs)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK)
+        return false;
+    const int signal = SIGRTMIN + kLockTimerSignalOffset;
+    static std::once_flag installed;
+    std::call_once(installed, [signal] {
+        struct sigaction action {};
+        action.sa_handler = OnLockTimer;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    });
+    struct sigevent event {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = signal;
+    event._sigev_un._tid = static_cast<pid_t>(::gettid());
+    timer_t timer {};
+    if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
+        return false;
+    struct itimerspec when {};
+    when.it_value.tv_sec = patienceMs / 1000;
+    when.it_value.tv_nsec = static_cast<long>(patienceMs % 1000) * 1'000'000 + 1;
+    when.it_interval.tv_nsec = kLockTimerRepeatNs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    ::timer_settime(timer, 0, &when, nullptr);
+    bool held = false;
+    int failure = 0;
+    for (;;) {
+        if (::flock(fd, LOCK_EX) == 0) {
+            held = true;
+            break;
+        }
+        failure = errno;
+        if (failure != EINTR)
+            break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            failure = EWOULDBLOCK;
+            break;
+        }
+    }
+    ::timer_delete(timer);
+    errno = failure;
+    return held;
+}
 
 }  // namespace
+
+void SetFolderLockPatience(int milliseconds) { gLockPatienceMs = milliseconds >= 0 ? milliseconds : kDefaultLockPatienceMs; }
 
 bool IsReadOnlyFile(const std::string& path)
 {
@@ -28,12 +116,39 @@ bool IsReadOnlyFile(const std::string& path)
     return (st.st_mode & kAnyWriteBit) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
+std::string ReplaceRefusal(const std::string& path)
+{
+    const std::string resolved = ResolvePath(path);
+    std::string target;
+    if (FinalTarget(resolved, target) != ioOk)
+        return RefusalReason(resolved, TLinks::Trusted);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0)
+        return {};
+    if (!S_ISREG(st.st_mode))
+        return ReadFailureText(target, ioAccessDenied);
+    if (IsReadOnlyFile(target)) {
+        const std::string why = RefusalReason(target, TLinks::Trusted);
+        return why.empty() ? "it is marked read-only" : why;
+    }
+    return {};
+}
+
 TFolderLock::TFolderLock(const std::string& folder)
 {
     const std::string dir = folder.empty() ? std::string(".") : folder;
     // Nothing this process could replace in the folder: no writer of ours to keep out.
     if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return;
+    struct stat folderSt {};
+    if (::stat(dir.c_str(), &folderSt) == 0)
+        if (THeldLock* held = HeldByThisThread(folderSt)) {
+            ++held->Depth;
+            nested_ = true;
+            device_ = folderSt.st_dev;
+            inode_ = folderSt.st_ino;
+            return;
+        }
     path_ = dir + (dir.back() == '/' ? "" : "/") + std::string(kFolderLockName);
     auto refuse = [&](const std::string& reason) {
         throw Exceptions::EInOutError("Cannot lock the folder \"" + dir + "\" against other writers: its lock file \"" +
@@ -43,8 +158,7 @@ TFolderLock::TFolderLock(const std::string& folder)
     for (;;) {
         // Opened for reading, which is all flock needs, so any user who may open it can wait
         // for it; never through a link, and never waiting on a pipe planted at the name.
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                              kLockFilePermissions);
+        const int fd = OpenByRule(path_, O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, kLockFilePermissions, TLastStep::Keep);
         if (fd < 0) {
             const int failure = errno;
             if (failure == EINTR)
@@ -59,12 +173,24 @@ TFolderLock::TFolderLock(const std::string& folder)
             ::close(fd);
             refuse(ReadFailureText(path_, ioAccessDenied));
         }
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        // Made just now with the umask's narrowing: every user the folder admits may wait for it.
+        if (held.st_uid == ::geteuid() && (held.st_mode & 07777) != kLockFilePermissions)
+            (void)::fchmod(fd, kLockFilePermissions);
+        if (!LockWithin(fd, gLockPatienceMs)) {
+            const int failure = errno;
+            ::close(fd);
+            throw Exceptions::EInOutError("Cannot lock the folder \"" + dir + "\" against other writers: another writer has held its lock file \"" +
+                                              path_ + "\" for " + std::to_string(gLockPatienceMs / 1000) +
+                                              " seconds" + (failure == EWOULDBLOCK ? std::string() : std::string(" (") + std::strerror(failure) + ")"),
+                                          ioSharingViolation);
         }
         // The file at the name now must be the one locked: a holder removes it as it lets go.
         struct stat now {};
         if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
             fd_ = fd;
+            device_ = folderSt.st_dev;
+            inode_ = folderSt.st_ino;
+            tHeldLocks.push_back({device_, inode_, 1});
             return;
         }
         ::close(fd);
@@ -73,10 +199,16 @@ TFolderLock::TFolderLock(const std::string& folder)
 
 TFolderLock::~TFolderLock()
 {
+    if (nested_) {
+        if (THeldLock* held = HeldByThisThread(device_, inode_))
+            --held->Depth;
+        return;
+    }
     if (fd_ < 0)
         return;
+    std::erase_if(tHeldLocks, [&](const THeldLock& h) { return h.Device == device_ && h.Inode == inode_; });
     // Removed while still held, so a waiter finds its file gone and takes the next one.
-    (void)::unlink(path_.c_str());
+    (void)RemoveByRule(path_);
     ::close(fd_);  // releases the lock
 }
 

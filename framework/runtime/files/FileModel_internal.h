@@ -2,6 +2,8 @@
 // handle asks it first.  Inert unless a test plans a fault: one test of a flag per call.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -35,12 +37,15 @@ constexpr std::size_t kKeepableWrites = 64;
 
 namespace FileModel::Scratch {
 
-// Gives the unnamed replacement fd (CreateReplacementBeside) a scratch name beside target, so
-// that it can be renamed over it: target's name + ".part-" + kNamedReplacementSuffix, or a
-// random suffix where that is taken.  0 with scratchName set, or errno.
-int NameUnnamed(int fd, const std::string& target, std::string& scratchName);
-// Flushes the folder of file, so that a name just given there outlives a crash.
+// Gives the unnamed replacement fd (CreateReplacementBeside) a scratch name beside target (its
+// place, reached by the path rule), so that it can be renamed over it: target's name + ".part-"
+// + kNamedReplacementSuffix, or a random suffix where that is taken.  0 with scratchName set
+// (the path beside target), or errno.
+int NameUnnamed(int fd, const TPlace& place, const std::string& target, std::string& scratchName);
+// Flushes the folder of file (reached by the path rule), or the place's folder, so that a name
+// just given there outlives a crash.
 void FlushFolderOf(const std::string& file);
+void FlushFolder(const TPlace& place);
 
 }  // namespace FileModel::Scratch
 
@@ -48,5 +53,9 @@ namespace FileModel::Paths {
 
 // The folder part of a path ("." for a bare name, "/" for a file at the root).
 std::string FolderOf(const std::string& path);
+// "user NAME (UID)", or "user UID" for an id the system has no name for.
+std::string UserText(uid_t uid);
+// The name part of a path (all of it where it has no "/").
+std::string NamePart(const std::string& path);
 
 }  // namespace FileModel::Paths

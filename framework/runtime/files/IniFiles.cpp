@@ -246,17 +246,41 @@ TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName))
     document_ = Load(fileName_, exists);
 }
 
+namespace {
+
+// The lookup key of a section's key: both names in ASCII lower case, as they are compared.
+std::string KeyOf(std::string_view section, std::string_view ident)
+{
+    std::string key;
+    key.reserve(section.size() + 1 + ident.size());
+    for (char c : section)
+        key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    key += '\0';
+    for (char c : ident)
+        key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return key;
+}
+
+}  // namespace
+
 const TIniFile::TLine* TIniFile::FindKey(const std::string& section, const std::string& ident) const
 {
     const auto& lines = document_.Lines;
-    for (std::size_t h = 0; h < lines.size(); ++h) {
-        if (!InSection(lines, h, section))
-            continue;
-        for (std::size_t i = h + 1, end = BlockEnd(lines, h); i < end; ++i)
-            if (lines[i].Kind == Kind::Key && SameTextAscii(lines[i].Name, ident))
-                return &lines[i];
+    if (!keyLinesValid_) {
+        // The first of a key in file order is the one readers find: the first block of its
+        // section that holds it, and the first line there.
+        keyLines_.clear();
+        const std::string* in = nullptr;  // the section of the block in hand
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].Kind == Kind::Section)
+                in = &lines[i].Name;
+            else if (lines[i].Kind == Kind::Key && in)
+                keyLines_.emplace(KeyOf(*in, lines[i].Name), i);
+        }
+        keyLinesValid_ = true;
     }
-    return nullptr;
+    const auto found = keyLines_.find(KeyOf(section, ident));
+    return found == keyLines_.end() ? nullptr : &lines[found->second];
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) const
@@ -341,6 +365,7 @@ void TIniFile::ReadSections(StringLists::TStrings& sections) const
 void TIniFile::Change(TChange change)
 {
     document_.Apply(change);
+    keyLinesValid_ = false;
     changes_.push_back(std::move(change));
 }
 
@@ -421,6 +446,7 @@ void TIniFile::UpdateFile()
                                             rc);
     }
     document_ = std::move(now);
+    keyLinesValid_ = false;
     changes_.clear();
 }
 

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/runtime/core/Exceptions.h"
@@ -128,6 +129,11 @@ private:
     std::string fileName_;
     TDocument document_;
     std::vector<TChange> changes_;  // not yet in the file
+    // Where each key a reader finds stands in document_ (section and key in lower case, joined
+    // by a zero byte), built at the first read after a change, so a read costs the same however
+    // many keys a section has.
+    mutable std::unordered_map<std::string, std::size_t> keyLines_;
+    mutable bool keyLinesValid_ = false;
 };
 
 }  // namespace IniFiles

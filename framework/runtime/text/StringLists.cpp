@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "framework/runtime/core/Exceptions.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/files/Streams.h"
 #include "framework/runtime/text/Strings.h"
 
@@ -241,12 +243,13 @@ void TStrings::SetCommaText(std::string_view text) { SetDelimitedText(text, ',',
 
 void TStrings::LoadFromFile(const std::string& fileName)
 {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        throw Exceptions::EFOpenError("Cannot open file \"" + fileName + "\"", 2);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    SetText(ss.str());
+    // Never waiting on a pipe or device at the name: ReadWholeFile opens without waiting and
+    // reads regular files only.
+    std::string bytes;
+    if (const int rc = FileModel::ReadWholeFile(fileName, bytes); rc != FileModel::ioOk)
+        throw Exceptions::EFOpenError("Cannot open file \"" + fileName + "\": " + FileModel::ReadFailureText(fileName, rc),
+                                      rc);
+    SetText(bytes);
 }
 
 void TStrings::LoadFromStream(Streams::TStream& stream)
@@ -256,13 +259,22 @@ void TStrings::LoadFromStream(Streams::TStream& stream)
 
 void TStrings::SaveToFile(const std::string& fileName) const
 {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw Exceptions::EFCreateError("Cannot create file \"" + fileName + "\"", 5);
-    std::string t = Text();
-    out.write(t.data(), static_cast<std::streamsize>(t.size()));
-    if (!out)
-        throw Exceptions::EWriteError("Cannot write file \"" + fileName + "\"");
+    // The replacing writer under the folder's writers' lock: a reader sees the old text or the
+    // new, whole; a kill leaves the old file; another user's file, a link the path rule refuses
+    // or a pipe is refused, never written through.
+    auto fail = [&](const std::string& why, int code) {
+        throw Exceptions::EFCreateError("Cannot create file \"" + fileName + "\": " + why, code);
+    };
+    std::optional<FileModel::TFolderLock> lock;
+    try {
+        lock.emplace(FileModel::FolderOfFile(fileName));
+    } catch (const Exceptions::EInOutError& e) {
+        fail(e.Message, e.ErrorCode);
+    }
+    if (const std::string why = FileModel::ReplaceRefusal(fileName); !why.empty())
+        fail(why, FileModel::ioAccessDenied);
+    if (const int rc = FileModel::WriteWholeFile(fileName, Text()); rc != FileModel::ioOk)
+        fail(FileModel::ResultText(rc), rc);
 }
 
 // ---- TStringList ----

@@ -13,14 +13,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <vector>
 
 #include "components/Kitsysutils/Kitsysutils.h"
+#include "components/kitClasses/kitClasses_FileVersionInfo.h"
 #include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/text/Utf8.h"
 #include "tests/common/TestPaths.h"
+#include "tests/framework/FileHelpers.h"
 
 namespace {
 
@@ -319,8 +322,8 @@ TEST_F(KitCopy, ReplacingThroughALinkReplacesTheFileItNamesWithItsModeAndOwner)
 }
 
 // In a folder others may write to, another user's link at the name would otherwise send the
-// new bytes into whatever file of this user's it names.  A link of the folder's owner is
-// followed: the owner could put anything there anyway.
+// new bytes into whatever file of this user's it names.  Not even the folder's owner's link is
+// followed to this user's file; a link to its maker's own file is.
 TEST_F(KitCopy, ALinkThatAnotherUserMadeIsNotFollowed)
 {
     if (::geteuid() != 0)
@@ -344,8 +347,13 @@ TEST_F(KitCopy, ALinkThatAnotherUserMadeIsNotFollowed)
         EXPECT_TRUE(fs::is_symlink(planted));
     }
 
-    // The folder's owner's link is followed.
+    // Owning the folder gives no right to what the link names; a link to a file of its
+    // maker's own is followed.
     ASSERT_EQ(::chown((dir_ / "shared").c_str(), kOther, kOther), 0);
+    errno = 0;
+    EXPECT_FALSE(kitReplaceFile((dir_ / "new.cfg").string(), planted.string()));
+    EXPECT_EQ(errno, EACCES);
+    ASSERT_EQ(::chown((dir_ / "mine.cfg").c_str(), kOther, kOther), 0);
     ASSERT_TRUE(kitReplaceFile((dir_ / "new.cfg").string(), planted.string())) << std::strerror(errno);
     EXPECT_EQ(ReadAll(dir_ / "mine.cfg"), "new settings");
     EXPECT_TRUE(fs::is_symlink(planted));
@@ -433,6 +441,53 @@ TEST_F(KitCopy, InterfaceSectionEndsAtTheWordImplementation)
     EXPECT_FALSE(kitCreateIntFile((dir_ / "unit.pas").string(), (dir_ / "nowhere").string()));
     EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
     EXPECT_FALSE(kitCreateIntFile((dir_ / "none.pas").string(), (dir_ / "out").string()));
+}
+
+// A named pipe at a copy's source or target, or at a file whose version is read, is refused at
+// once (the open never waits for a writer or reader that never comes), and nothing is written.
+TEST_F(KitCopy, APipeAtTheSourceOrTargetIsRefusedAtOnce)
+{
+    constexpr int kPatienceSeconds = 120;  // a child that takes longer hangs
+    const fs::path pipe = dir_ / "pipe";
+    const fs::path plain = dir_ / "plain.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    WriteAll(plain, "plain bytes");
+    struct TCall {
+        const char* Name;
+        std::function<bool()> Call;
+        int Code;  // errno of the refusal; 0: any failure
+    };
+    const std::vector<TCall> calls = {
+        {"copy from a pipe", [&] { return kitCopyFile(pipe.string(), (dir_ / "out1").string()); }, ENOTSUP},
+        {"copy into a pipe", [&] { return kitCopyFile(plain.string(), pipe.string()); }, 0},
+        {"replace from a pipe", [&] { return kitReplaceFile(pipe.string(), (dir_ / "out2").string()); }, ENOTSUP},
+        {"replace a pipe", [&] { return kitReplaceFile(plain.string(), pipe.string()); }, EACCES},
+        {"version of a pipe",
+         [&] {
+             try {
+                 kitClasses::TkitFileVersionInfo info(pipe.string());
+                 return true;
+             } catch (const std::exception&) {
+                 return false;
+             }
+         },
+         0},
+    };
+    for (const TCall& c : calls) {
+        SCOPED_TRACE(c.Name);
+        const int step = FileHelpers::RunInChildWithin(
+            [&] {
+                errno = 0;
+                if (c.Call())
+                    return 10;
+                return c.Code == 0 || errno == c.Code ? 0 : 11;
+            },
+            kPatienceSeconds);
+        EXPECT_EQ(step, 0) << "10: it succeeded, 11: another errno, -2: it hung";
+        EXPECT_FALSE(fs::exists(dir_ / "out1"));
+        EXPECT_FALSE(fs::exists(dir_ / "out2"));
+        EXPECT_TRUE(fs::is_fifo(pipe)) << "the pipe was replaced";
+    }
 }
 
 }  // namespace

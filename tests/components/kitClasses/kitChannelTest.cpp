@@ -2,11 +2,18 @@
 // goes with its last user, and the refusals.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "components/kitClasses/kitClasses_Channel.h"
 #include "tests/common/TestCommands.h"
@@ -168,4 +175,73 @@ TEST(KitChannel, RefusesAttachingToASmallerBlockAndImpossibleSizes)
     void* again = nullptr;
     TkitChannel other(name, again, 16);
     EXPECT_EQ(static_cast<char*>(again)[0], 'k');
+}
+
+namespace {
+
+// Runs body in a forked child as user uid (no root's rights); its result, or -1.
+int AsUser(uid_t uid, const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(90);
+        ::_exit(body());
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Objects another user made first at a channel's names (open to everyone) are refused: the
+// channel is not opened on them, and what that user put there is neither read nor changed.
+TEST(KitChannel, RefusesObjectsAnotherUserMadeFirst)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the two users as children, which needs root";
+    constexpr uid_t kPlanter = 41001, kUser = 41002;
+    const std::string name = "pelorin planted." + std::to_string(::getpid());
+    const std::string block = "/kitChannel." + name, lock = "/kitChannel-lock." + name;
+    struct TCase {
+        const char* Planted;
+        bool Block, Lock;
+    };
+    for (const TCase& c : {TCase{"the block", true, false}, TCase{"the lock", false, true}, TCase{"both", true, true}}) {
+        SCOPED_TRACE(c.Planted);
+        const int planted = AsUser(kPlanter, [&] {
+            for (const auto& [path, wanted] : {std::pair{block, c.Block}, std::pair{lock, c.Lock}}) {
+                if (!wanted)
+                    continue;
+                const int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::ftruncate(fd, kSize) != 0 || ::write(fd, "p", 1) != 1)
+                    return 91;
+                ::close(fd);
+            }
+            return 0;
+        });
+        ASSERT_EQ(planted, 0);
+        const int opened = AsUser(kUser, [&] {
+            try {
+                void* data = nullptr;
+                TkitChannel channel(name, data, kSize);
+                static_cast<char*>(data)[1] = 'u';
+                return 10;
+            } catch (const EkitChannel& e) {
+                return std::string(e.what()) == "Channel creation is failed" ? 0 : 11;
+            }
+        });
+        EXPECT_EQ(opened, 0) << "10: opened on another user's object, 11: another message";
+        if (c.Block) {
+            const int fd = ::shm_open(block.c_str(), O_RDONLY, 0);
+            ASSERT_GE(fd, 0);
+            char bytes[2] = {};
+            EXPECT_EQ(::pread(fd, bytes, 2, 0), 2);
+            ::close(fd);
+            EXPECT_EQ(bytes[0], 'p') << "the planter's data was cleared";
+            EXPECT_EQ(bytes[1], '\0') << "the planter's data was changed";
+        }
+        ::shm_unlink(block.c_str());
+        ::shm_unlink(lock.c_str());
+    }
 }

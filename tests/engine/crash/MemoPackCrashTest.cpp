@@ -5,6 +5,8 @@
 // in `dbftool pack` under strace, as a user's program would run it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -188,8 +190,9 @@ TEST_F(MemoPackKilled, EveryKillPointLeavesEachRecordWithItsOwnMemoForPeersAndEn
             EXPECT_TRUE(finished) << call << ": the pack never got through";
         }
         // A pack writes, cuts, forces to the disk and renames: each kind was killed.
-        for (const char* call : {"pwrite64", "ftruncate", "fsync", "rename"})
+        for (const char* call : {"pwrite64", "ftruncate", "fsync"})
             EXPECT_TRUE(reached.count(call)) << "never killed at " << call;
+        EXPECT_TRUE(std::any_of(reached.begin(), reached.end(), KillAtCall::IsRename)) << "never killed at a rename";
         RecordProperty(std::string("kill_points_") + f.Name, kills);
     }
 }

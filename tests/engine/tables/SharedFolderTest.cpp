@@ -716,8 +716,9 @@ struct TPlanter {
 // text exports, a file copy) with a link or a second name planted at its name by a program of
 // another user, in a world-writable sticky folder and in a group's folder: user B's program is
 // refused with error 5 and a message naming the file and what stands there, and B's file that
-// it leads to keeps its bytes and its time.  B's own link, root's, and the folder owner's are
-// followed, as is B's own second name in B's own folder: the write lands in the file they name.
+// it leads to keeps its bytes and its time, also where the folder's owner planted the link.  B's
+// own link and root's are followed, as is B's own second name in B's own folder: the write lands
+// in the file they name.
 // A second name in a folder that others may write is refused whoever made it (the system does
 // not record who); where the engine puts a whole new file in the name's place (an index built
 // or rebuilt), a second name there is no way in and the file it names keeps its bytes.
@@ -805,7 +806,7 @@ TEST_F(SharedFolder, LinkOrSecondNameOfAnotherUserAtAFileTheEngineWritesIsRefuse
         {"B's own second name, the group's folder", kUserB, true, 0, 0775, secondName},
         {"B's own link", kUserB, false, 0, 01777, nullptr},
         {"root's link", 0, false, 0, 01777, nullptr},
-        {"the folder owner's link", kFolderOwner, false, kFolderOwner, 01777, nullptr},
+        {"the folder owner's link", kFolderOwner, false, kFolderOwner, 01777, "it is a symbolic link made by user 41003"},
         {"B's own second name, B's own folder", kUserB, true, kUserB, 0755, nullptr},
     };
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
