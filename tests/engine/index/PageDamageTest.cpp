@@ -313,6 +313,10 @@ TEST_F(PageDamage, DamageMendedWhileTheTableIsOpenIsForgotten)
     const uint32_t leaf = LeafOf("ID", IdOf(150));
     const Page sound = ReadPage(leaf);
     WritePage(leaf, Page{});
+    // Standing the tag on a record whose key the page held meets the damage, not a missing key.
+    Tzcommon::DBFError = 0;
+    Dbf4::Go(150);
+    ExpectRefused(Road::Open, 0, leaf);
     for (int again = 0; again < 2; ++again) {
         Take(Road::Find, IdOf(150), 0);
         ExpectRefused(Road::Find, 0, leaf);
