@@ -89,7 +89,8 @@ bool RebuildDamagedIndexLeftByDeadWriter(const std::string& file, uint16_t code,
     bool pending = false;
     if (!area->Table.DFile.CanWrite() || !TagsOfFile(file, tags, pending) || tags.empty()) {
         SetError(code, fault + "; a program ended inside its write to this index and may have left it half-written: "
-                           "the next program that opens " + TableName() + " for writing builds it again");
+                           "open " + TableName() + " once in a program that may write it (it builds the index "
+                           "again), then read it again");
         return false;
     }
     CountRecordsLeftBehind();

@@ -2,8 +2,12 @@
 #include "engine/index/Tzndx_internal.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace Tzndx {
 
@@ -28,6 +32,8 @@ struct CheckedPages::Slot {
     Mdxformat::Page Bytes;
 };
 
+const std::size_t CheckedPages::SlotsPerChunk = CheckedPages::ChunkBytes / sizeof(CheckedPages::Slot);
+
 namespace {
 
 // The bytes of a page the check reads: the count, the entries and the slot after the last.
@@ -40,6 +46,18 @@ std::size_t UsedBytes(const uint8_t* checked, const TPageLimits& limits)
 }
 
 }  // namespace
+
+// A chunk is one large page where the system offers them: each page read is compared with
+// its copy here, and with small pages nearly every one of those missed the address cache and
+// its first touch cost a fault of its own.
+CheckedPages::Chunk CheckedPages::NewChunk()
+{
+    void* p = std::aligned_alloc(ChunkBytes, ChunkBytes);
+    if (!p)
+        throw std::bad_alloc();
+    (void)::madvise(p, ChunkBytes, MADV_HUGEPAGE);
+    return Chunk(static_cast<Slot*>(p));
+}
 
 CheckedPages::CheckedPages() = default;
 CheckedPages::~CheckedPages() = default;
@@ -61,7 +79,7 @@ CheckedPages::Slot& CheckedPages::Keep(uint32_t block)
     uint32_t& place = placeOf_[at];
     if (place == 0) {
         if (used_ % SlotsPerChunk == 0)
-            chunks_.push_back(std::make_unique_for_overwrite<Slot[]>(SlotsPerChunk));
+            chunks_.push_back(NewChunk());
         place = static_cast<uint32_t>(++used_);
     }
     const uint32_t slot = place - 1u;

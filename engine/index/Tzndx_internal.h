@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -368,13 +369,19 @@ public:
 
 private:
     struct Entry;
-    static constexpr std::size_t SlotsPerChunk = 1024;  // about a megabyte of page copies
+    static constexpr std::size_t ChunkBytes = std::size_t{2} << 20;
+    struct FreeChunk {
+        void operator()(Slot* p) const { std::free(p); }
+    };
+    using Chunk = std::unique_ptr<Slot[], FreeChunk>;
+    static Chunk NewChunk();
+    static const std::size_t SlotsPerChunk;
     // The slot kept for block, or none.
     const Slot* Kept(uint32_t block) const;
     // The slot for block, taken when it has none.
     Slot& Keep(uint32_t block);
     std::vector<uint32_t> placeOf_;              // per page of the file: 1 + its slot, 0: none
-    std::vector<std::unique_ptr<Slot[]>> chunks_;  // the slots, in order of taking
+    std::vector<Chunk> chunks_;                  // the slots, in order of taking
     std::size_t used_ = 0;                       // slots taken
 };
 
