@@ -245,8 +245,14 @@ std::string MemoJson(Memo::TMemoFile& memo, int32_t block, const std::string& sh
 // error) when the table has no memo fields or the file cannot be read.
 std::unique_ptr<Memo::TMemoFile> OpenMemo(dbfRecord& table)
 {
-    if (!table.WithMemo)
+    if (!table.WithMemo) {
+        // The version byte decides whether the memo file is looked for at all.
+        if (std::any_of(table.Fields.begin(), table.Fields.end(), [](const FieldRecord& f) { return f.FieldType == 'M'; }))
+            std::cerr << "dbftool: " << table.FileName.str()
+                      << " has memo fields, but its version byte says it has no memo file; memo fields show "
+                         "their block numbers\n";
         return nullptr;
+    }
     Tzcommon::TSwitchRestorer<uint16_t> mode(base::FileModeOverride, ReadSharedMode);
     base::DBFError = 0;
     std::unique_ptr<Memo::TMemoFile> memo;

@@ -89,7 +89,8 @@ bool RebuildDamagedIndexLeftByDeadWriter(const std::string& file, uint16_t code,
     bool pending = false;
     if (!area->Table.DFile.CanWrite() || !TagsOfFile(file, tags, pending) || tags.empty()) {
         SetError(code, fault + "; a program ended inside its write to this index and may have left it half-written: "
-                           "the next program that opens " + TableName() + " for writing builds it again");
+                           "open " + TableName() + " once in a program that may write it (it builds the index "
+                           "again), then read it again");
         return false;
     }
     CountRecordsLeftBehind();
@@ -157,6 +158,7 @@ void SetEmptyTablePage(AnchorNode& t, uint8_t slot)
         ResetPath(t, slot);
         t.PathHead->Top = 0;
         t.PathHead->Blocks[0] = EmptyTablePathBlock;
+        t.PathHead->Low[0] = t.PathHead->High[0] = nullptr;
         (*t.PathHead->Pages)[0].fill(0);
     }
 }
@@ -165,9 +167,10 @@ void SetEmptyTablePage(AnchorNode& t, uint8_t slot)
 // file's name.
 bool OpeningTags = false;
 
-// The limits a page of tag t keeps.  fresh: the index file's and the table's sizes asked
-// anew, as another program may have added pages and records since this program last looked.
-TPageLimits LimitsOf(AnchorNode& t, bool fresh)
+// The limits a page of tag t keeps on road.  fresh: the index file's and the table's sizes
+// asked anew, as another program may have added pages and records since this program last
+// looked.
+TPageLimits LimitsOf(AnchorNode& t, bool fresh, PageRoad road)
 {
     TPageLimits l;
     l.EntryLength = t.EntryLength();
@@ -188,6 +191,11 @@ TPageLimits LimitsOf(AnchorNode& t, bool fresh)
     l.MaxRecNo = tb && tb->Table.NumRecs > 0 ? static_cast<uint32_t>(tb->Table.NumRecs) : 0;
     l.Compare = t.Compare;
     l.KeyLength = t.KeyLength();
+    // A key change works on one record, whose key may be out of the tag meanwhile (between a
+    // replace's old key and its new one, or before an appended record's key goes in): the
+    // other records' keys are there all the same.
+    const uint32_t keyed = road == PageRoad::Read ? l.MaxRecNo : l.MaxRecNo > 0 ? l.MaxRecNo - 1 : 0;
+    l.KeysRequired = keyed > 0 && !HasFor(t);
     return l;
 }
 
@@ -195,9 +203,8 @@ TPageLimits LimitsOf(AnchorNode& t, bool fresh)
 // bytes stay the same (CheckedPages); a leaf kept back changes at nearly every edit and its
 // place is checked at once, so it is not noted.
 std::string CheckedPage(AnchorNode& t, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-                        bool kept, bool fresh)
+                        bool kept, const TPageLimits& limits)
 {
-    const TPageLimits limits = LimitsOf(t, fresh);
     const auto check = [&] {
         return kept ? PlaceFault(page, block, above, limits) : PageReadFault(page, block, above, limits);
     };
@@ -215,32 +222,81 @@ std::string CheckedPage(AnchorNode& t, uint32_t block, const uint8_t* page, std:
     return fault;
 }
 
+// The whole rule for a page: what it holds, where it stands, and its keys against the keys
+// above it.
+std::string FaultOnRoad(AnchorNode& t, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
+                        bool kept, TKeyRange range, const TPageLimits& limits)
+{
+    std::string fault = CheckedPage(t, block, page, above, kept, limits);
+    if (fault.empty())
+        fault = RangeFault(page, range, limits);
+    return fault;
+}
+
 }  // namespace
 
 // While tags are opened the fault ("page N: ...") is only stored, for the open to report.
 bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-               bool kept)
+               bool kept, TKeyRange range, PageRoad road)
 {
-    if (CheckedPage(t, block, page, above, kept, false).empty())
+    if (FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, false, road)).empty())
         return true;
-    std::string fault = CheckedPage(t, block, page, above, kept, true);
+    std::string fault = FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, true, road));
     if (fault.empty())
         return true;
-    fault = "page " + std::to_string(block) + ": " + fault;
-    t.Damage = "Damaged index " + TagContext(slot) + ", " + fault;
+    return RefusePage(t, slot, block, above, range, fault);
+}
+
+bool RefusePage(AnchorNode& t, uint8_t slot, uint32_t block, std::span<const uint32_t> above, TKeyRange range,
+                const std::string& fault)
+{
+    const std::string text = "page " + std::to_string(block) + ": " + fault;
+    t.Damage = "Damaged index " + TagContext(slot) + ", " + text;
+    t.DamageBlock = block;
+    t.DamageAbove.assign(above.begin(), above.end());
+    const auto key = [&](const uint8_t* k) { return k ? std::string(reinterpret_cast<const char*>(k), KeyLen(t)) : std::string(); };
+    t.DamageLow = key(range.Low);
+    t.DamageHigh = key(range.High);
     if (OpeningTags)
-        Tzcommon::StoreError(ecBadIndex, fault);
+        Tzcommon::StoreError(ecBadIndex, text);
     else
         SetError(ecBadIndex, t.Damage + " [GetNode]");
     return false;
 }
 
-bool TagDamaged(const AnchorNode& t)
+bool TagDamaged(AnchorNode& t, uint8_t slot)
 {
     if (t.Damage.empty())
         return false;
+    // The page as the file holds it now, where it was met: another program (or a copy put
+    // back) may have mended it since.
+    if (t.Descriptor && t.DamageBlock >= FirstPageBlock) {
+        const uint16_t before = std::exchange(DBFError, 0);
+        Page page{};
+        const bool kept = SeekAndRead(Sel(), slot, t.DamageBlock, page.data());
+        const auto key = [](const std::string& k) { return k.empty() ? nullptr : reinterpret_cast<const uint8_t*>(k.data()); };
+        const bool sound = DBFError == 0 && FaultOnRoad(t, t.DamageBlock, page.data(), t.DamageAbove, kept,
+                                                        {key(t.DamageLow), key(t.DamageHigh)},
+                                                        LimitsOf(t, true, PageRoad::Read))
+                                                .empty();
+        DBFError = before;
+        if (sound) {
+            t.Damage.clear();
+            return false;
+        }
+    }
     Tzcommon::StoreError(ecBadIndex, t.Damage);
     return true;
+}
+
+void ForgetDamage()
+{
+    IndexAreaState* a = Cur();
+    if (!a)
+        return;
+    for (auto& t : a->Slots)
+        if (t)
+            t->Damage.clear();
 }
 
 namespace {
@@ -292,6 +348,13 @@ uint16_t OpenTag(IndexAreaState& a, uint8_t n, std::string& text)
         text = "Incorrect key length: Must be 1 to 100. ";
         return ecKeyLength;
     }
+    // A key whose length the expression does not make is the caller's to mend, before any page
+    // is judged by it.
+    if (Dbf4::WorkAreaType* tb = Table(); tb && tb->Table.NumRecs > 0 && t->CharKey &&
+                                          CharKeyLength(t->KeyExpr) != keyLen) {
+        text = "Incorrect key length: Must be 1 to 100. ";
+        return ecKeyLength;
+    }
     // A damaged tag is refused before any of it is served: its header, then its root page.
     int64_t fileSize = 0;
     if (int rc = a.Mdx.File.Size(fileSize); rc != 0) {
@@ -308,7 +371,7 @@ uint16_t OpenTag(IndexAreaState& a, uint8_t n, std::string& text)
         Page root{};
         SeekAndRead(Sel(), n, tag.RootBlock(), root.data());
         if (DBFError == 0)
-            (void)PageSound(tag, n, tag.RootBlock(), root.data());
+            (void)PageSound(tag, n, tag.RootBlock(), root.data(), {}, false, {}, PageRoad::Read);
     }
     const auto damaged = [&] {
         text = "Damaged tag " + TagName(*a.Mdx.Header, n) + " (" + Tzcommon::ErrorMessage + ") in index ";
@@ -352,14 +415,6 @@ uint16_t OpenTag(IndexAreaState& a, uint8_t n, std::string& text)
                         break;
                     }
                 }
-            }
-        }
-        if (tag.CharKey) {
-            std::size_t len = CharKeyLength(tag.KeyExpr);
-            if (len != keyLen) {
-                KeyMakerSlot = saveMaker;
-                text = "Incorrect key length: Must be 1 to 100. ";
-                return ecKeyLength;
             }
         }
         CopyCurrentKey(tag);
@@ -777,9 +832,9 @@ void Descend(AnchorNode& t, uint8_t slot, bool rightmost)
 {
     ResetPath(t, slot);
     for (bool more = GoDown(t, slot, t.RootBlock()); more && !IsLeaf(t, t.CurrentPage);) {
-        int16_t n = PageCount(t, t.CurrentPage);
-        std::size_t at = Node::Entries + static_cast<std::size_t>(rightmost ? n : 0) * t.EntryLength();
-        more = GoDown(t, slot, Get32(t.CurrentPage + at));
+        const int entry = rightmost ? PageCount(t, t.CurrentPage) : 0;
+        std::size_t at = Node::Entries + static_cast<std::size_t>(entry) * t.EntryLength();
+        more = GoDown(t, slot, Get32(t.CurrentPage + at), entry);
     }
     int16_t n = PageCount(t, t.CurrentPage);
     t.CurrentIndex = rightmost ? std::max<int16_t>(0, static_cast<int16_t>(n - 1)) : 0;
@@ -790,7 +845,8 @@ int32_t EntryRecord(const AnchorNode& t) { return static_cast<int32_t>(Get32(t.C
 
 int32_t PastEnd() { return Table() ? Table()->Table.NumRecs + 1 : 0; }
 
-// Moves the active tag one key on (forward) or back; false at the end.
+// Moves the active tag one key on (forward) or back; false at the end, or with error 222 set
+// when the key reached stands out of order.
 bool Step(AnchorNode& t, uint8_t slot, bool forward)
 {
     int16_t n = PageCount(t, t.CurrentPage);
@@ -799,13 +855,19 @@ bool Step(AnchorNode& t, uint8_t slot, bool forward)
     } else if (!forward && t.CurrentIndex > 0) {
         --t.CurrentIndex;
     } else {
-        // Climb until a parent has a sibling subtree in that direction.
+        // The key left behind: the next leaf's first key may not sort before it (a leaf's own
+        // keys are in order by its check).
+        std::array<uint8_t, KeyBufferSize> before{};
+        const bool hadKey = n > 0;
+        if (hadKey)
+            std::memcpy(before.data(), t.CurrentEntry + KeyOffset, KeyLen(t));
+        // Climb until a parent has a sibling subtree in that direction.  The parent is the
+        // copy on the path, checked when the path came down through it.
         uint32_t child = t.CurrentPageBlock;
         for (;;) {
             uint32_t parent = PopPath(t);
-            if (parent == 0)
+            if (parent == 0 || !StandOnPathTop(t))
                 return false;
-            GetNode(parent, slot);
             int16_t pc = PageCount(t, t.CurrentPage);
             int idx = 0;
             while (idx <= pc && Get32(t.CurrentPage + Node::Entries + static_cast<std::size_t>(idx) * t.EntryLength()) != child)
@@ -818,14 +880,25 @@ bool Step(AnchorNode& t, uint8_t slot, bool forward)
                 continue;
             }
             uint32_t sub = Get32(t.CurrentPage + Node::Entries + static_cast<std::size_t>(next) * t.EntryLength());
-            while (GoDown(t, slot, sub) && !IsLeaf(t, t.CurrentPage)) {
+            int entry = next;
+            while (GoDown(t, slot, sub, entry) && !IsLeaf(t, t.CurrentPage)) {
                 int16_t c = PageCount(t, t.CurrentPage);
-                sub = Get32(t.CurrentPage + Node::Entries + static_cast<std::size_t>(forward ? 0 : c) * t.EntryLength());
+                entry = forward ? 0 : c;
+                sub = Get32(t.CurrentPage + Node::Entries + static_cast<std::size_t>(entry) * t.EntryLength());
             }
             int16_t c = PageCount(t, t.CurrentPage);
             if (DBFError != 0 || c <= 0)
                 return false;
             t.CurrentIndex = forward ? 0 : c - 1;
+            t.CurrentEntry = t.CurrentPage + Node::Entries + static_cast<std::size_t>(t.CurrentIndex) * t.EntryLength();
+            if (hadKey) {
+                const int order = KeyCmp(t, before.data(), t.CurrentEntry + KeyOffset);
+                if (forward ? order > 0 : order < 0) {
+                    RefuseWalkOutOfOrder(t, slot, before.data(), forward);
+                    t.PageBuffer.fill(0);  // nothing of the damage is served
+                    return false;
+                }
+            }
             break;
         }
     }
@@ -897,7 +970,9 @@ bool SetIndexTo(std::string_view name)
     std::string file = IndexNameFor(name);
     CloseIndexes();
     if (!FileModel::FileExists(file)) {
-        SetError(ecFileNotFound, "SetIndexTo(" + file + ")");
+        // Something other than a file at the name (a folder, a named pipe) is said as such.
+        SetError(ecFileNotFound,
+                 "Cannot open index " + file + ": " + FileModel::ReadFailureText(file, ecFileNotFound) + " [SetIndexTo]");
         return false;
     }
     if (!RebuildIfPending(file))
@@ -1436,9 +1511,11 @@ bool ReadNode(AnchorNode& t, uint32_t block, uint8_t slot)
 
 }  // namespace
 
-bool GoDown(AnchorNode& t, uint8_t slot, uint32_t block)
+namespace {
+
+// The blocks of the pages on the tag's path, the root first; how many.
+std::size_t PathBlocks(const AnchorNode& t, std::array<uint32_t, MaxTreeDepth + 1>& above)
 {
-    std::array<uint32_t, MaxTreeDepth + 1> above{};
     std::size_t n = 0;
     if (t.PathHead && t.PathHead->Top >= 0)
         for (PathBlock* b = t.PathHead; b && n < above.size(); b = b->Next) {
@@ -1448,14 +1525,36 @@ bool GoDown(AnchorNode& t, uint8_t slot, uint32_t block)
             if (b == t.PathTail)
                 break;
         }
+    return n;
+}
+
+// The page last pushed on the tag's path, or nullptr when the path is empty.
+const uint8_t* PathTop(const AnchorNode& t)
+{
+    if (!t.PathTail || t.PathTail->Top < 0)
+        return nullptr;
+    return (*t.PathTail->Pages)[static_cast<std::size_t>(t.PathTail->Top)].data();
+}
+
+}  // namespace
+
+bool GoDown(AnchorNode& t, uint8_t slot, uint32_t block, int entry)
+{
+    std::array<uint32_t, MaxTreeDepth + 1> above;  // the first n only: every descent runs here
+    const std::size_t n = PathBlocks(t, above);
+    TKeyRange range;
+    if (const uint8_t* parent = n > 0 ? PathTop(t) : nullptr) {
+        const auto top = static_cast<std::size_t>(t.PathTail->Top);
+        range = ChildRange(parent, entry, {t.PathTail->Low[top], t.PathTail->High[top]}, t.EntryLength());
+    }
     const bool kept = ReadNode(t, block, slot);
     if (DBFError != 0)
         return false;
-    if (!PageSound(t, slot, block, t.CurrentPage, std::span(above.data(), n), kept)) {
+    if (!PageSound(t, slot, block, t.CurrentPage, std::span(above.data(), n), kept, range, PageRoad::Read)) {
         t.PageBuffer.fill(0);  // walked as an empty leaf: nothing of the damage is served
         return false;
     }
-    return AddPath(t);
+    return AddPath(t, range);
 }
 
 void GetNode(uint32_t block, uint8_t slot)
@@ -1470,11 +1569,35 @@ void GetNode(uint32_t block, uint8_t slot)
         return;
     }
     const bool kept = ReadNode(*t, block, slot);
-    if (block != 0 && DBFError == 0 && !kept && !PageSound(*t, slot, block, t->CurrentPage))
+    if (block != 0 && DBFError == 0 && !kept && !PageSound(*t, slot, block, t->CurrentPage, {}, false, {}, PageRoad::Read))
         t->PageBuffer.fill(0);  // walked as an empty leaf: nothing of the damage is served
 }
 
-bool AddPath(AnchorNode& t)
+bool StandOnPathTop(AnchorNode& t)
+{
+    const uint8_t* top = PathTop(t);
+    if (!top)
+        return false;
+    std::memcpy(t.PageBuffer.data(), top, PageSize);
+    t.CurrentPage = t.PageBuffer.data();
+    t.CurrentPageBlock = t.PathTail->Blocks[static_cast<std::size_t>(t.PathTail->Top)];
+    t.CurrentIndex = 0;
+    t.CurrentEntry = t.CurrentPage + Node::Entries;
+    return true;
+}
+
+bool RefuseWalkOutOfOrder(AnchorNode& t, uint8_t slot, const uint8_t* before, bool forward)
+{
+    std::array<uint32_t, MaxTreeDepth + 1> above{};
+    std::size_t n = PathBlocks(t, above);
+    n = n > 0 ? n - 1 : 0;  // the page itself is the path's last
+    const TKeyRange range = forward ? TKeyRange{before, nullptr} : TKeyRange{nullptr, before};
+    return RefusePage(t, slot, t.CurrentPageBlock, std::span(above.data(), n), range,
+                      "entry " + std::to_string(t.CurrentIndex) + " sorts " + (forward ? "before" : "after") +
+                          " \"" + KeyText(t, before) + "\", the key before it in the walk (an old copy of a page?)");
+}
+
+bool AddPath(AnchorNode& t, TKeyRange range)
 {
     if (!t.PathTail)
         return false;
@@ -1495,6 +1618,8 @@ bool AddPath(AnchorNode& t)
     }
     ++tail->Top;
     tail->Blocks[static_cast<std::size_t>(tail->Top)] = t.CurrentPageBlock;
+    tail->Low[static_cast<std::size_t>(tail->Top)] = range.Low;
+    tail->High[static_cast<std::size_t>(tail->Top)] = range.High;
     std::memcpy((*tail->Pages)[static_cast<std::size_t>(tail->Top)].data(), t.CurrentPage, PageSize);
     return true;
 }

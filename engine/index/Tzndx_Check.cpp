@@ -103,8 +103,18 @@ std::string PlaceFault(const uint8_t* page, uint32_t block, std::span<const uint
         return "reached again on the way down from the root (a loop)";
     const auto count = std::clamp<int>(static_cast<int16_t>(Get16(page + Node::Count)), 0, limits.MaxKeys);
     auto entry = [&](int i) { return page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength; };
-    if (Get32(entry(count)) == 0)
+    if (Get32(entry(count)) == 0) {
+        if (count > 0)
+            return {};
+        // A page of zeros reads as an empty leaf: what a disk or a copy most often leaves.
+        if (!above.empty())
+            return "holds no keys below page " + std::to_string(above.back()) +
+                   " (only a tag's root is ever empty: the page was zeroed or overwritten)";
+        if (limits.KeysRequired)
+            return "the tag's root holds no keys, while the table has " + std::to_string(limits.MaxRecNo) +
+                   " records and the tag no FOR condition";
         return {};
+    }
     // Every descent passes here: the pages passed are a filter of one bit each, so a child
     // is looked for among them only when its bit is set.
     constexpr uint32_t Scatter = 0x9E3779B1u;  // 2^32 over the golden ratio: near blocks far apart
@@ -118,6 +128,33 @@ std::string PlaceFault(const uint8_t* page, uint32_t block, std::span<const uint
             return "entry " + std::to_string(i) + " leads back to page " + std::to_string(child) +
                    " on the way down (a loop)";
     return {};
+}
+
+std::string RangeFault(const uint8_t* page, TKeyRange range, const TPageLimits& limits)
+{
+    const int count = std::clamp<int>(static_cast<int16_t>(Get16(page + Node::Count)), 0, limits.MaxKeys);
+    if (count == 0 || !limits.Compare)
+        return {};
+    auto key = [&](int i) { return page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength + KeyOffset; };
+    // The page's own order is PageFault's: its first and last keys stand for all of them.
+    if (range.Low && limits.Compare(key(0), range.Low, limits.KeyLength) < 0)
+        return "entry 0 sorts before the keys the pages above lead to (an old copy of the page?)";
+    if (range.High && limits.Compare(key(count - 1), range.High, limits.KeyLength) > 0)
+        return "entry " + std::to_string(count - 1) +
+               " sorts after the keys the pages above lead to (an old copy of the page?)";
+    return {};
+}
+
+TKeyRange ChildRange(const uint8_t* parent, int entry, TKeyRange around, uint16_t entryLength)
+{
+    const int count = static_cast<int16_t>(Get16(parent + Node::Count));
+    auto key = [&](int i) { return parent + Node::Entries + static_cast<std::size_t>(i) * entryLength + KeyOffset; };
+    TKeyRange r = around;
+    if (entry > 0 && entry <= count)
+        r.Low = key(entry - 1);
+    if (entry >= 0 && entry < count)
+        r.High = key(entry);
+    return r;
 }
 
 // A tree grows a level only when its root splits, and a page that splits has two children or
@@ -139,6 +176,7 @@ struct TreeShape {
     uint16_t EntryLength = 0;
     uint16_t MaxKeys = 0;
     bool Unique = false;
+    bool HasFor = false;
     TCompare Compare = nullptr;
 };
 
@@ -150,6 +188,7 @@ TreeShape ShapeOf(const uint8_t* image)
     s.EntryLength = Get16(image + TagHeader::EntryLength);
     s.MaxKeys = Get16(image + TagHeader::MaxKeys);
     s.Unique = (image[TagHeader::KeyFlags] & TagHeader::FlagUnique) != 0 || image[TagHeader::Unique] != 0;
+    s.HasFor = image[TagHeader::HasFor] != 0;
     bool desc = (image[TagHeader::KeyFlags] & TagHeader::FlagDescending) != 0;
     switch (image[TagHeader::KeyType]) {
     case 'C': s.Compare = desc ? MemCmpDesc : Tzndxlow::memCmp; break;
@@ -184,16 +223,17 @@ public:
             return fault;
         if (!s_.Compare)
             return "unknown key type";
-        limits_ = {s_.EntryLength, s_.MaxKeys, fileSize, maxRecNo_, s_.Compare, s_.KeyLength};
+        limits_ = {s_.EntryLength, s_.MaxKeys, fileSize, maxRecNo_, s_.Compare, s_.KeyLength,
+                   !s_.HasFor && maxRecNo_ > 0};
         std::string highest;
         bool any = false;
-        Visit(s_.Root, true, highest, any);
+        Visit(s_.Root, highest, any);
         return fault_;
     }
 
 private:
     // Checks the subtree at block; its highest key and whether it holds any.
-    void Visit(uint32_t block, bool root, std::string& highest, bool& any)
+    void Visit(uint32_t block, std::string& highest, bool& any)
     {
         if (!fault_.empty())
             return;
@@ -217,10 +257,6 @@ private:
         auto entry = [&](int i) { return p.data() + Node::Entries + static_cast<std::size_t>(i) * s_.EntryLength; };
         uint32_t right = Get32(entry(count));
         if (right == 0) {
-            if (count == 0 && !root && !emptyLeafAllowed_) {
-                fault_ = where + ": empty leaf under a keyed entry";
-                return;
-            }
             for (int i = 0; i < count; ++i) {
                 std::string key(reinterpret_cast<const char*>(entry(i) + KeyOffset), s_.KeyLength);
                 if (havePrevious_) {
@@ -243,8 +279,7 @@ private:
             uint32_t child = Get32(entry(i));
             std::string sub;
             bool subAny = false;
-            emptyLeafAllowed_ = i == count;
-            Visit(child, false, sub, subAny);
+            Visit(child, sub, subAny);
             if (!fault_.empty())
                 return;
             if (i < count) {
@@ -275,7 +310,6 @@ private:
     std::vector<uint32_t> path_;  // the pages above the one visited, the root first
     std::string previous_;
     bool havePrevious_ = false;
-    bool emptyLeafAllowed_ = true;
     std::string fault_;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <sys/mman.h>
@@ -19,8 +20,9 @@ struct CheckedPages::Entry {
     uint16_t EntryLength;
     uint16_t MaxKeys;
     uint16_t KeyLength;
-    uint8_t Depth;  // pages above it
-    bool Whole;     // the whole check passed, not only that of the page's place
+    uint8_t Depth;       // pages above it
+    bool Whole;          // the whole check passed, not only that of the page's place
+    bool KeysRequired;   // passed where an empty root is refused
     std::array<uint32_t, MaxAbove> Above;
 };
 
@@ -30,51 +32,58 @@ struct CheckedPages::Slot {
     Mdxformat::Page Bytes;
 };
 
+const std::size_t CheckedPages::SlotsPerChunk = CheckedPages::ChunkBytes / sizeof(CheckedPages::Slot);
+
 namespace {
 
-static_assert(CheckedPages::Capacity < std::size_t{UINT16_MAX}, "a place holds 1 + its slot in 16 bits");
-constexpr std::size_t PoolBytes = CheckedPages::Capacity * sizeof(CheckedPages::Slot);
-// Memory of the pool made present at a time, ahead of the slots that take it: the first touch
-// of each memory page would otherwise cost a fault of its own.
-constexpr std::size_t PresentStep = std::size_t{64} << 10;
+// The bytes of a page the check reads: the count, the entries and the slot after the last.
+// The count lies among them, so a page whose first UsedBytes of a checked page's equal that
+// page's has the same count and the same entries.
+std::size_t UsedBytes(const uint8_t* checked, const TPageLimits& limits)
+{
+    const int count = std::clamp<int>(static_cast<int16_t>(Get16(checked + Node::Count)), 0, limits.MaxKeys);
+    return std::min<std::size_t>(PageSize, Node::Entries + std::size_t(count) * limits.EntryLength + sizeof(uint32_t));
+}
 
 }  // namespace
 
-// The pool is reserved whole and fresh from the system, and made present only as far as
-// slots are taken, in order: a small index costs only the pages it has.
-CheckedPages::CheckedPages()
-    : placeOf_(Capacity, 0)
+// A chunk is one large page where the system offers them: each page read is compared with
+// its copy here, and with small pages nearly every one of those missed the address cache and
+// its first touch cost a fault of its own.
+CheckedPages::Chunk CheckedPages::NewChunk()
 {
-    void* p = ::mmap(nullptr, PoolBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED)
+    void* p = std::aligned_alloc(ChunkBytes, ChunkBytes);
+    if (!p)
         throw std::bad_alloc();
-    pool_ = static_cast<Slot*>(p);
+    (void)::madvise(p, ChunkBytes, MADV_HUGEPAGE);
+    return Chunk(static_cast<Slot*>(p));
 }
 
-CheckedPages::~CheckedPages() { ::munmap(pool_, PoolBytes); }
-
-std::size_t CheckedPages::SlotOf(uint32_t block) const { return (block / BlocksPerPage) % Capacity; }
+CheckedPages::CheckedPages() = default;
+CheckedPages::~CheckedPages() = default;
 
 const CheckedPages::Slot* CheckedPages::Kept(uint32_t block) const
 {
-    const uint16_t place = placeOf_[SlotOf(block)];
-    return place == 0 ? nullptr : &pool_[place - 1u];
+    const std::size_t at = block / BlocksPerPage;
+    if (at >= placeOf_.size() || placeOf_[at] == 0)
+        return nullptr;
+    const uint32_t slot = placeOf_[at] - 1u;
+    return &chunks_[slot / SlotsPerChunk][slot % SlotsPerChunk];
 }
 
 CheckedPages::Slot& CheckedPages::Keep(uint32_t block)
 {
-    uint16_t& place = placeOf_[SlotOf(block)];
+    const std::size_t at = block / BlocksPerPage;
+    if (at >= placeOf_.size())
+        placeOf_.resize(std::max(at + 1, placeOf_.size() * 2), 0);
+    uint32_t& place = placeOf_[at];
     if (place == 0) {
-        place = static_cast<uint16_t>(++used_);
-        const std::size_t end = used_ * sizeof(Slot);
-        while (present_ < end) {
-            const std::size_t step = std::min(PresentStep, PoolBytes - present_);
-            // Without it (an older system) each memory page is made present by its first touch.
-            (void)::madvise(reinterpret_cast<uint8_t*>(pool_) + present_, step, MADV_POPULATE_WRITE);
-            present_ += step;
-        }
+        if (used_ % SlotsPerChunk == 0)
+            chunks_.push_back(NewChunk());
+        place = static_cast<uint32_t>(++used_);
     }
-    return pool_[place - 1u];
+    const uint32_t slot = place - 1u;
+    return chunks_[slot / SlotsPerChunk][slot % SlotsPerChunk];
 }
 
 bool CheckedPages::Passed(uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
@@ -85,11 +94,11 @@ bool CheckedPages::Passed(uint32_t block, const uint8_t* page, std::span<const u
         return false;
     const Entry& e = kept->Found;
     return e.Block == block && block != 0 && (e.Whole || placeOnly) && e.Depth == above.size() &&
-           e.Compare == limits.Compare &&
+           e.Compare == limits.Compare && (e.KeysRequired || !limits.KeysRequired) &&
            e.EntryLength == limits.EntryLength && e.MaxKeys == limits.MaxKeys && e.KeyLength == limits.KeyLength &&
            e.MaxRecNo <= limits.MaxRecNo && e.FileSize <= limits.FileSize &&
            std::equal(above.begin(), above.end(), e.Above.begin()) &&
-           std::memcmp(kept->Bytes.data(), page, PageSize) == 0;
+           std::memcmp(kept->Bytes.data(), page, UsedBytes(kept->Bytes.data(), limits)) == 0;
 }
 
 void CheckedPages::Note(uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
@@ -108,6 +117,7 @@ void CheckedPages::Note(uint32_t block, const uint8_t* page, std::span<const uin
     e.KeyLength = limits.KeyLength;
     e.Depth = static_cast<uint8_t>(above.size());
     e.Whole = !placeOnly;
+    e.KeysRequired = limits.KeysRequired;
     std::copy(above.begin(), above.end(), e.Above.begin());
     std::memcpy(kept.Bytes.data(), page, PageSize);
 }

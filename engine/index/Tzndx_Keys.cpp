@@ -65,6 +65,10 @@ struct Frame {
     int Count = 0;
     int Child = 0;
     const uint8_t* Kept = nullptr;  // the kept page, until the frame is edited
+    // The keys the page lies between when it was read (RangeFault), copied: the pages above
+    // are edited in place afterwards.
+    bool HasLow = false, HasHigh = false;
+    std::array<uint8_t, MaxKeyLength> Low, High;
     std::array<uint8_t, 2 * PageSize> Bytes;
     const uint8_t* Data() const { return Kept ? Kept : Bytes.data(); }
 };
@@ -223,7 +227,7 @@ private:
     // entries, is damaged: editing its pages would write past them.
     bool Shaped() const
     {
-        if (TagDamaged(t_))
+        if (TagDamaged(t_, slot_))
             return false;  // a damaged page was met in it: nothing is written into it
         if (entry_ >= KeyOffset + keyLen_ && KeysPerPage(static_cast<uint16_t>(entry_)) >= 2)
             return true;
@@ -318,7 +322,20 @@ private:
         std::size_t n = 0;
         for (; n + 1 < path_.size() && n < above.size(); ++n)
             above[n] = path_[n].Block;
-        if (DBFError != 0 || !PageSound(t_, slot_, block, f.Data(), std::span(above.data(), n), f.Kept != nullptr))
+        f.HasLow = f.HasHigh = false;
+        if (path_.size() >= 2) {
+            const Frame& up = path_[path_.size() - 2];
+            const TKeyRange range = ChildRange(up.Data(), up.Child, {up.HasLow ? up.Low.data() : nullptr,
+                                                                     up.HasHigh ? up.High.data() : nullptr},
+                                               static_cast<uint16_t>(entry_));
+            if ((f.HasLow = range.Low != nullptr))
+                std::memcpy(f.Low.data(), range.Low, keyLen_);
+            if ((f.HasHigh = range.High != nullptr))
+                std::memcpy(f.High.data(), range.High, keyLen_);
+        }
+        if (DBFError != 0 ||
+            !PageSound(t_, slot_, block, f.Data(), std::span(above.data(), n), f.Kept != nullptr,
+                       {f.HasLow ? f.Low.data() : nullptr, f.HasHigh ? f.High.data() : nullptr}, PageRoad::KeyChange))
             return false;
         f.Block = block;
         f.Count = PageCount(t_, f.Data());

@@ -91,8 +91,8 @@ int DescendFor(AnchorNode& t, uint8_t slot, const uint8_t* key)
     bool more = GoDown(t, slot, t.RootBlock());
     int code = SearchPage(t, t.CurrentPage, key);
     while (more && !IsLeaf(t, t.CurrentPage)) {
-        int n = PageCount(t, t.CurrentPage);
-        more = GoDown(t, slot, Get32(EntryAt(t, t.CurrentPage, code == CodeAbove ? n : std::max(code, 0))));
+        const int entry = code == CodeAbove ? PageCount(t, t.CurrentPage) : std::max(code, 0);
+        more = GoDown(t, slot, Get32(EntryAt(t, t.CurrentPage, entry)), entry);
         code = SearchPage(t, t.CurrentPage, key);
     }
     return code;
@@ -159,6 +159,8 @@ bool StandOnLanding(AnchorNode& t, int32_t rec, const uint8_t* key)
     std::swap(head.Pages, land->Pages);
     std::copy_n(land->Blocks.begin(), depth, head.Blocks.begin());
     head.Top = static_cast<int16_t>(depth - 1);
+    head.Low.fill(nullptr);  // the edit's pages: nothing above bounds them here
+    head.High.fill(nullptr);
     leaf = &(*head.Pages)[depth - 1];
     t.CurrentPageBlock = land->Blocks[depth - 1];
     std::memcpy(t.PageBuffer.data(), leaf->data(), PageSize);
@@ -360,9 +362,7 @@ void Find(std::string_view key)
     WorkingSlot = 1;
     if (HoldsNoKey(*t)) {
         SetReadSemaphore(true);
-        const bool refused = TagsRefused() || TagDamaged(*t);
-        if (!refused)
-            CatchUpWithOthers();
+        const bool refused = TagsRefused() || (CatchUpWithOthers(), TagDamaged(*t, 1));
         SetReadSemaphore(false);
         if (refused)
             return;
@@ -378,9 +378,11 @@ void Find(std::string_view key)
         // The tag is sought and the records read in one read section, so that no other program
         // changes a record and its keys in between: the record found is under the key found.
         TReadSectionHold section;
-        if (TagsRefused() || TagDamaged(*t))
+        if (TagsRefused())
             return;
         CatchUpWithOthers();
+        if (TagDamaged(*t, 1))
+            return;
         Seek(*t, 1, search.data());
         if (DBFError != 0) {
             // A damaged page (reported already) or a failed read: no answer is made up from the
@@ -484,9 +486,11 @@ int32_t ActiveEdge(bool last)
         Found = n > 0;
         return last ? std::max<int32_t>(n, 1) : 1;
     }
-    if (TagsRefused() || TagDamaged(*t))
+    if (TagsRefused())
         return PastEnd();
     CatchUpWithOthers();
+    if (TagDamaged(*t, 1))
+        return PastEnd();
     return EdgeOf(*t, 1, last);
 }
 
@@ -519,13 +523,17 @@ int32_t MoveKey(bool forward)
         }
         return table.RecNum;
     }
-    if (TagsRefused() || TagDamaged(*t)) {
+    if (TagsRefused()) {
         t->AtBof = t->AtEof = true;
         return PastEnd();
     }
     const bool changedByOthers = CatchUpWithOthers();
     if (changedByOthers)
         MarkPathStale(*t);
+    if (TagDamaged(*t, 1)) {
+        t->AtBof = t->AtEof = true;
+        return PastEnd();
+    }
     if (HoldsNoKey(*t)) {
         t->AtBof = t->AtEof = true;
         return PastEnd();
@@ -613,10 +621,12 @@ void SyncTags(bool allTags, const std::string* activeKey)
     // Inside a read section no other program is between a record's write and its key change:
     // the tags and the records agree while the keys are sought.
     TReadSectionHold section;
-    if (TagsRefused() || TagDamaged(*a->Slots[1]))
+    if (TagsRefused())
         return;
     if (CatchUpWithOthers() && a->Slots[1]->Landing)
         a->Slots[1]->Landing->Valid = false;  // noted before another program's change
+    if (TagDamaged(*a->Slots[1], 1))
+        return;
     if (a->NaturalOrder && !allTags) {
         // Natural order moves by record number: the active tag seeks its place when an order
         // is set again (Set_Order_To syncs), not on every move and write.
@@ -635,7 +645,7 @@ void SyncTags(bool allTags, const std::string* activeKey)
     auto pass = [&](bool mayRetake) {
         for (uint8_t slot = 1; slot <= (allTags ? MaxTags : 1); ++slot) {
             AnchorNode* t = a->Slots[slot].get();
-            if (!t || TagDamaged(*t))
+            if (!t || TagDamaged(*t, slot))
                 continue;
             WorkingSlot = KeyMakerSlot = slot;
             if (onRecord && ForHolds(slot)) {
@@ -649,6 +659,8 @@ void SyncTags(bool allTags, const std::string* activeKey)
                 }
                 const bool found = Seek(*t, slot, k);
                 const bool onIt = found && (unique ? EntryRecord(*t) == rec : StepToRecord(*t, slot, k, rec));
+                if (DBFError != 0)
+                    break;  // a damaged page or a failed read, not a missing key: its error stands
                 if (!onIt && mayRetake && DBFError == 0 && TakeRecordChangedByOthers(*tb, rec))
                     return TSyncPass::RecordChanged;
                 if (!found) {

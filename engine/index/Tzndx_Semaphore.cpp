@@ -296,9 +296,16 @@ bool RefuseTagsLeftByDeadWriter(const std::string& context, SemRecord* s)
 {
     IndexAreaState* a = Cur();
     const std::string index = a ? a->Mdx.Name : SemaphoreFilename();
-    const std::string text = index + ": a program ended inside its write to this index, so its tags may be "
-                                     "half-written; the next program that opens " + TableName() +
-                             " for writing checks and mends them [" + context + "]";
+    // Between its sections a writer's tags are whole; only what it had not put on the disk
+    // yet is in doubt.
+    const std::string what =
+        s && s->Mark == SemaphoreMarkUnflushed
+            ? "the last program that wrote to this index ended before its writes were on the disk, so a power "
+              "cut may have cut its tags short"
+            : "a program ended inside its write to this index, so its tags may be half-written";
+    const std::string text = index + ": " + what + "; open " + TableName() +
+                             " once in a program that may write it (it checks and mends the tags), then read it "
+                             "again [" + context + "]";
     if (s)
         s->Refusal = text;
     SetError(ecBadIndex, text);
@@ -733,6 +740,8 @@ bool IndexChangedByOthers()
         return true;  // read again at the next look; the error word says why
     DBFError = before;
     s.LastSeen = Counter(s);
+    // Damage met before another program's change may be mended by it: the pages are read anew.
+    ForgetDamage();
     // Pages read before the other program's change are not served again: the active tag
     // seeks its place anew, and no key change stands on a landing noted before.
     if (AnchorNode* active = SlotTag(1)) {

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,6 +37,16 @@ struct PathBlock {
     uint16_t Owner = 0;
     std::array<uint32_t, PathBlockEntries> Blocks{};
     std::unique_ptr<PathPages> Pages = std::make_unique<PathPages>();
+    // The keys each page lies between (RangeFault): keys of the pages above on the path, or
+    // nullptr where nothing bounds it (at the tree's edge, or a path not come down through).
+    std::array<const uint8_t*, PathBlockEntries> Low{}, High{};
+};
+
+// The keys a page of a tag may hold: from Low (keys equal to it may run across pages) up to
+// High (the highest key of the page's subtree); nullptr: no bound on that side.
+struct TKeyRange {
+    const uint8_t* Low = nullptr;
+    const uint8_t* High = nullptr;
 };
 
 struct MdxDescriptorType;
@@ -140,9 +151,13 @@ struct AnchorNode {
     // so that a failure further on can take it back.
     uint8_t KeyChange = 0;
     // The fault of a damaged page met in this tag (PageReadFault), with the file's and tag's
-    // names; empty while none was met.  A damaged tag is neither read nor written again until
-    // it is opened anew (a rebuild reopens it).
+    // names; empty while none was met.  A damaged tag is neither read nor written while the
+    // page stays as it was met: the damage is forgotten once another program's change is seen
+    // or the page, read again, is sound (TagDamaged).
     std::string Damage;
+    uint32_t DamageBlock = 0;                     // the damaged page
+    std::vector<uint32_t> DamageAbove;            // the pages above it when it was met
+    std::string DamageLow, DamageHigh;            // the keys it lay between (empty: no bound)
 
     uint32_t RootBlock() const { return Mdxformat::Get32(&Header[Mdxformat::TagHeader::RootBlock]); }
     uint16_t KeyLength() const { return Mdxformat::Get16(&Header[Mdxformat::TagHeader::KeyLength]); }
@@ -204,11 +219,19 @@ bool SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer);
 // Makes the page at block the tag's current page (0xFFFFFFFF: the null node; 0: error 254).
 void GetNode(uint32_t block, uint8_t slot);
 // Reads block as the next page on the way down from the root (the path holds the pages above
-// it), checks it (PageReadFault) and pushes it on the path; false, error 222 set and the tag
-// marked damaged, when the page or its place is damaged.
-bool GoDown(AnchorNode& t, uint8_t slot, uint32_t block);
-// Pushes the current page of the tag on its path; false when memory is short.
-bool AddPath(AnchorNode& tag);
+// it; entry: the entry of the page above that leads to it), checks it (PageReadFault, and its
+// keys against the keys above it, RangeFault) and pushes it on the path; false, error 222 set
+// and the tag marked damaged, when the page or its place is damaged.
+bool GoDown(AnchorNode& t, uint8_t slot, uint32_t block, int entry = 0);
+// Makes the page last pushed on the tag's path its current page (the page is not read again:
+// the path's copy was checked on the way down); false when the path is empty.
+bool StandOnPathTop(AnchorNode& t);
+// Refuses the tag's current leaf, whose current key sorts out of order after before (the key
+// the walk left, going forward or back): error 222 and the tag marked damaged; false.
+bool RefuseWalkOutOfOrder(AnchorNode& t, uint8_t slot, const uint8_t* before, bool forward);
+// Pushes the current page of the tag on its path, with the keys it lies between; false when
+// memory is short.
+bool AddPath(AnchorNode& tag, TKeyRange range = {});
 // The parent of the page popped, 0 at the root.
 uint32_t PopPath(AnchorNode& tag);
 void ResetPath(AnchorNode& tag, uint8_t slot);
@@ -257,14 +280,27 @@ bool CreateMdxHeaderBeside(const std::string& fileName);
 // in old, exclusive, so that no program opens it meanwhile.  False with the error word set
 // (nothing left beside the file).
 bool CopyMdxBeside(const std::string& fileName, FileModel::TFile& old);
-// Whether a page of tag t (in slot) read from block, below the pages above, is one a sound tag
-// can hold (PageReadFault; a page this program kept back, its place only); a damaged page is
-// refused with error 222 naming the index file and the tag, and the tag is marked damaged.
-bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page,
-               std::span<const uint32_t> above = {}, bool kept = false);
-// Whether tag t is marked damaged; if so the refusal is recorded again in the error word
-// (222), and the caller neither reads nor writes the tag.
-bool TagDamaged(const AnchorNode& t);
+// How a page is reached: by a reader, or by a key change, in the middle of which a tag may
+// stand empty although the table holds records.
+enum class PageRoad : uint8_t { Read, KeyChange };
+// Whether a page of tag t (in slot) read from block, below the pages above and between the
+// keys of range, is one a sound tag can hold (PageReadFault and RangeFault; a page this
+// program kept back, its place and range only); a damaged page is refused with error 222
+// naming the index file, the tag and the page, and the tag is marked damaged.
+bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
+               bool kept, TKeyRange range, PageRoad road);
+// Refuses page block of tag t (in slot), met below above and between the keys of range, for
+// fault: error 222 naming the file, the tag and the page, and the tag marked damaged; false.
+bool RefusePage(AnchorNode& t, uint8_t slot, uint32_t block, std::span<const uint32_t> above, TKeyRange range,
+                const std::string& fault);
+// Whether tag t (in slot) is marked damaged and still is: the mark is dropped when another
+// program changed the index since, or the damaged page, read again, passes its check where it
+// was met (the same pages above, the same keys around).  While
+// it holds, the refusal is recorded again in the error word (222), and the caller neither
+// reads nor writes the tag.
+bool TagDamaged(AnchorNode& t, uint8_t slot);
+// Forgets the damage met in every tag of the selected area (another program changed the index).
+void ForgetDamage();
 
 bool IndexFlushOn();
 
@@ -308,6 +344,7 @@ struct TPageLimits {
     uint32_t MaxRecNo = 0;        // the table's records: leaf entries name one of them
     TCompare Compare = nullptr;   // the tag's key order; none: the order is not checked
     uint16_t KeyLength = 0;       // the bytes Compare compares
+    bool KeysRequired = false;    // every record has a key here (records, no FOR): the root holds one
 };
 // What is wrong with a tag's header image in an index file of fileSize bytes, before any page
 // is read (key and entry lengths, keys per page, the root page inside the file); empty when
@@ -327,28 +364,41 @@ std::string PageReadFault(const uint8_t* page, uint32_t block, std::span<const u
 // of the tag's order; empty when nothing.
 std::string PageFault(const uint8_t* page, const TPageLimits& limits);
 // What is wrong with where a page stands on the way down: deeper than the tallest tree the
-// index file can hold (MaxTreeHeight), or a page that comes again: the page itself, or a child
-// it names, among the pages above or the page itself (a loop); empty when nothing.  Pages this
-// program kept back after its own edits pass this part only.
+// index file can hold (MaxTreeHeight), a page that comes again: the page itself, or a child
+// it names, among the pages above or the page itself (a loop), or a leaf without keys
+// anywhere but at the root (keys leave a page only with the page itself: an empty page below
+// the root is one zeroed or written back from an old copy), or an empty root where the tag
+// must hold keys (KeysRequired); empty when nothing.  Pages this program kept back after its
+// own edits pass this part only.
 std::string PlaceFault(const uint8_t* page, uint32_t block, std::span<const uint32_t> above,
                        const TPageLimits& limits);
+// What is wrong with the keys of a page against the keys it lies between (ChildRange): a page
+// written back from an old copy, or one of another subtree, falls outside them.  Empty when
+// nothing.
+std::string RangeFault(const uint8_t* page, TKeyRange range, const TPageLimits& limits);
+// The keys the child at entry of parent (which lies within around) lies between: from the key
+// of the entry before (separators are the highest key of their subtree, and equal keys may run
+// across pages) up to the entry's own key; the rightmost child is bounded above only by around.
+TKeyRange ChildRange(const uint8_t* parent, int entry, TKeyRange around, uint16_t entryLength);
 // The most pages a path from the root to a leaf can hold in an index file of fileSize bytes.
 int MaxTreeHeight(int64_t fileSize);
 
 // The pages of an index file that passed PageReadFault, each with the bytes it held, where
 // it stood and the limits it was checked under, so that a page read again is not checked
 // again.  What proves a page unchanged is its bytes: a page is taken as checked only while
-// every byte read equals the bytes checked, whoever wrote the file meanwhile (this program,
+// every byte the check reads (its count, its entries and the slot after them) equals the bytes
+// checked, whoever wrote the file meanwhile (this program,
 // another one, or anything behind the page cache), the path down to it is the same and the
 // limits are no tighter.  Pages kept back (this program's own edits) are noted for the check
-// of their place, which is all they pass.  The check is a function of those alone, and a page that passes
-// under some file size and record count passes under larger ones, so nothing here can pass
-// a page the check would refuse.  Direct-mapped by block: a file of up to Capacity pages
-// keeps every one; memory is touched only for the pages kept.
+// of their place, which is all they pass.  The check is a function of those alone, and a page
+// that passes under some file size and record count passes under larger ones (an empty root,
+// which does not, is noted with whether keys were required), so nothing here can pass a page
+// the check would refuse.  One place per page of the file, as many as the pages read: the
+// check of a page is paid once per change of its bytes, however large the index grows
+// (memory: a copy of each page read, taken in chunks as pages are noted).
 class CheckedPages {
 public:
-    static constexpr std::size_t Capacity = 8192;   // pages: 8 MB of copies at the most
-    static constexpr std::size_t MaxAbove = 7;       // deeper pages are checked every time
+    static constexpr std::size_t MaxAbove = 7;  // deeper pages are checked every time
 
     CheckedPages();
     CheckedPages(const CheckedPages&) = delete;
@@ -369,15 +419,20 @@ public:
 
 private:
     struct Entry;
-    std::size_t SlotOf(uint32_t block) const;
-    // The slot kept for block's place, or none.
+    static constexpr std::size_t ChunkBytes = std::size_t{2} << 20;
+    struct FreeChunk {
+        void operator()(Slot* p) const { std::free(p); }
+    };
+    using Chunk = std::unique_ptr<Slot[], FreeChunk>;
+    static Chunk NewChunk();
+    static const std::size_t SlotsPerChunk;
+    // The slot kept for block, or none.
     const Slot* Kept(uint32_t block) const;
-    // The slot for block's place, taken from the pool when the place has none.
+    // The slot for block, taken when it has none.
     Slot& Keep(uint32_t block);
-    std::vector<uint16_t> placeOf_;  // per place: 1 + its slot in the pool, 0: none
-    Slot* pool_ = nullptr;           // Capacity slots, taken in order
-    std::size_t used_ = 0;           // slots taken
-    std::size_t present_ = 0;        // bytes of the pool made present
+    std::vector<uint32_t> placeOf_;              // per page of the file: 1 + its slot, 0: none
+    std::vector<Chunk> chunks_;                  // the slots, in order of taking
+    std::size_t used_ = 0;                       // slots taken
 };
 
 // ---- Tzndx_Semaphore.cpp ----

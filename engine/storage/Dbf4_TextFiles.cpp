@@ -532,7 +532,8 @@ void AppendFromSDF(const std::string& FileName, TSdfCallback Callback)
     std::string data;
     int code = 0;
     if (!ReadWholeFile(name, data, code)) {
-        SetError(static_cast<uint16_t>(code), context);
+        SetError(static_cast<uint16_t>(code),
+                 "Cannot read " + name + ": " + FileModel::ReadFailureText(name, code) + context);
         return;
     }
     const std::size_t width = t.RecLen - 1u;
@@ -571,15 +572,16 @@ void CopyToSDF(const std::string& FileName)
     if (FileModel::FileExists(name) && !SafetyConfirm("Overwrite " + name))
         return;
     TTextWriter out;
+    // Every refusal names the file in full: the context may be cut short.
     if (int rc = out.Create(name); rc != 0) {
-        SetError(static_cast<uint16_t>(rc), Tzcommon::RefusedBecause(rc, name) + context);
+        SetError(static_cast<uint16_t>(rc), "Cannot write " + name + Tzcommon::RefusedBecause(rc, name) + context);
         return;
     }
     const dbfRecord& t = a->Table;
     const TMergeLayout* layout = MergeKind ? &MergeLayouts[MergeKind - 1u] : nullptr;
     auto fail = [&](int rc) {
         (void)out.Close();
-        SetError(static_cast<uint16_t>(rc), context);
+        SetError(static_cast<uint16_t>(rc), "Cannot write " + name + context);
     };
     if (layout)
         if (int rc = out.Write(MergeStart(t, static_cast<WordProcessorType>(MergeKind - 1))); rc != 0)
@@ -610,7 +612,7 @@ void CopyToSDF(const std::string& FileName)
         if (int rc = out.Write(std::string(1, static_cast<char>(TextEndOfFile))); rc != 0)
             return fail(rc);
     if (int rc = out.Close(); rc != 0)
-        return SetError(static_cast<uint16_t>(rc), context);
+        return SetError(static_cast<uint16_t>(rc), "Cannot write " + name + context);
     SetError(0, context);
 }
 
@@ -642,7 +644,8 @@ int AppendFromDelimitedPrim(const std::string& FileName, bool ShowProgress)
     std::string data;
     int code = 0;
     if (!ReadWholeFile(name, data, code)) {
-        SetError(static_cast<uint16_t>(code), "Cannot open " + name + " [AppendFromDelimited]");
+        SetError(static_cast<uint16_t>(code),
+                 "Cannot open " + name + ": " + FileModel::ReadFailureText(name, code) + " [AppendFromDelimited]");
         return 0;
     }
     const dbfRecord& t = a->Table;

@@ -520,11 +520,11 @@ void RemoveAbandonedSortRuns()
     const auto now = std::chrono::system_clock::now();
     for (const std::string& path : found) {
         struct stat st {};
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid())
+        if (lstat(path.c_str(), &st) != 0)
             continue;
         const auto modified = std::chrono::system_clock::from_time_t(st.st_mtime);
         if (now - modified >= kAbandonedAfter)
-            (void)FileModel::Erase(path);
+            (void)FileModel::EraseOwnLeftover(path);
     }
 }
 

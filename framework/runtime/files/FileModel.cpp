@@ -553,6 +553,16 @@ int Erase(const std::string& path)
     return ioOk;
 }
 
+int EraseOwnLeftover(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return OpenFailure(errno, path);
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
+        return ioAccessDenied;
+    return Erase(path);
+}
+
 bool InUse(const std::string& path) { return OpenElsewhere(ResolvePath(path)); }
 
 bool Writable(const std::string& path)

@@ -480,11 +480,17 @@ std::string RefusalReason(const std::string& path, TLinks links = TLinks::Refuse
 // Removes a file; 2 when it does not exist, 5 when refused, 32 while a handle (of any
 // program that takes the share lock) has it open.
 [[nodiscard]] int Erase(const std::string& path);
+// Removes path only when it is a regular file of this user's with no second name that no
+// handle holds open: all a sweep of what killed programs left may take (never a link, nor
+// another user's file, nor a name of a file kept elsewhere).  Erase's result, or
+// ioAccessDenied when path is no such file.
+[[nodiscard]] int EraseOwnLeftover(const std::string& path);
 // True while a handle (of any program that takes the share lock) has the file open.
 bool InUse(const std::string& path);
 // Removes the scratch files that CreateBeside made for path (beside it, named after it) and
-// that no handle holds open any more: what a killed writer left.  Files in use stay; failures
-// are ignored (nothing depends on them).
+// that no handle holds open any more: what a killed writer of this user's left
+// (EraseOwnLeftover).  Files in use stay, and so do links and other users' files of those
+// names; failures are ignored (nothing depends on them).
 void RemoveAbandonedScratchFiles(const std::string& path);
 
 // Whether this program may write the file or folder at path: false when it or its file system

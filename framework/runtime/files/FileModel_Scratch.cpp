@@ -173,8 +173,8 @@ bool FinishScratch(int fd, bool replaces, const struct stat& st)
 
 bool gUnnamedReplacementsAllowed = true;
 
-// Removes the scratch files of target (in dir, named after base) that nobody holds open; the
-// older form too with olderForm (only the engine ever made those).
+// Removes the scratch files of target (in dir, named after base) that are this user's and that
+// nobody holds open; the older form too with olderForm (only the engine ever made those).
 void SweepScratchNames(const std::string& dir, const std::string& base, bool olderForm)
 {
     const std::size_t nameMax = NameMaxOf(dir);
@@ -187,17 +187,14 @@ void SweepScratchNames(const std::string& dir, const std::string& base, bool old
             found.push_back(dir + "/" + e->d_name);
     ::closedir(d);
     for (const std::string& f : found)
-        (void)Erase(f);  // refused while its writer still has it open
+        (void)EraseOwnLeftover(f);  // refused while its writer still has it open
 }
 
 // Removes what a writer killed between naming its new file and its rename left at the one name
 // it gives it: a regular file of this user's with that one name, that nobody holds open.
 void RemoveAbandonedNamedReplacement(const std::string& target)
 {
-    const std::string name = ScratchStemOf(target) + std::string(kNamedReplacementSuffix);
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1)
-        (void)Erase(name);
+    (void)EraseOwnLeftover(ScratchStemOf(target) + std::string(kNamedReplacementSuffix));
 }
 
 // Links the unnamed file fd in at name in folder; 0 or errno.  Through /proc, which any user

@@ -195,7 +195,9 @@ protected:
     }
 
     void KillWriterAt(const std::string& where);
-    int ReadOnlyOpenInAnotherProcess();
+    // A program that may only read opens the table and its index: 0 when it was refused for a
+    // dead writer with the reason (why, then what to do), 1 when served, 2 when refused otherwise.
+    int ReadOnlyOpenInAnotherProcess(const char* why = "half-written");
 
     static constexpr int kDeadQty = 99;
     std::string table;
@@ -264,7 +266,7 @@ std::string QtyKey(int qty) { return WorkAreaFixture::Pad(std::to_string(qty), 5
 // A program that may only read the table (as the program opens its species table) opens it
 // in a process of its own; its exit status says what SetIndexTo answered: 0 refused with the
 // reason, 1 served, 2 refused for another reason.
-int CrashSafety::ReadOnlyOpenInAnotherProcess()
+int CrashSafety::ReadOnlyOpenInAnotherProcess(const char* reason)
 {
     pid_t pid = fork();
     if (pid == 0) {
@@ -275,7 +277,8 @@ int CrashSafety::ReadOnlyOpenInAnotherProcess()
             _exit(3);
         const bool served = Tzndx::SetIndexTo("");
         const bool why = Tzcommon::DBFError == Tzndx::ecBadIndex &&
-                         Tzcommon::ErrorMessage.find("half-written") != std::string::npos;
+                         Tzcommon::ErrorMessage.find(reason) != std::string::npos &&
+                         Tzcommon::ErrorMessage.find("once in a program that may write it") != std::string::npos;
         Dbf4::CloseDatabases();
         _exit(served ? 1 : why ? 0 : 2);
     }
@@ -381,7 +384,9 @@ TEST_F(CrashSafety, ALiveWritersMarkStaysBetweenItsSectionsAndTheLastWriterOutCl
         }
         if (c.Killed && !c.SecondWriter) {
             EXPECT_EQ(SemaphoreMark(semaphore), Tzndx::SemaphoreMarkUnflushed);
-            EXPECT_EQ(ReadOnlyOpenInAnotherProcess(), 0) << "a reader was served what a power cut may have spoilt";
+            // It died between its sections: its tags are whole, only its unflushed writes in doubt.
+            EXPECT_EQ(ReadOnlyOpenInAnotherProcess("ended before its writes were on the disk"), 0)
+                << "a reader was served what a power cut may have spoilt, or refused without the reason";
             ASSERT_TRUE(OpenShared(1));
             Dbf4::CloseDatabases();
         }

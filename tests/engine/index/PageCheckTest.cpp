@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,96 @@ TEST(PageCheck, NoPathIsDeeperThanTheFileCanHoldATree)
     }
 }
 
+// A page of zeros reads as an empty leaf.  Keys leave a page only with the page itself, so an
+// empty leaf stands only at the root, and there only while the tag may hold no key.
+TEST(PageCheck, AnEmptyPageStandsOnlyAtTheRootOfATagThatMayHoldNoKey)
+{
+    struct Case {
+        const char* name;
+        Page page;
+        std::vector<uint32_t> above;
+        bool keysRequired;
+        std::string fault;  // the start of the fault; empty: sound
+    };
+    const Page zeros{};
+    Page singleChild{};  // an interior page left with its rightmost child only
+    Put32(singleChild.data() + Node::Entries, 20);
+    const Case cases[] = {
+        {"an empty root", zeros, {}, false, ""},
+        {"an empty root where every record has a key", zeros, {}, true, "the tag's root holds no keys, while the table has 10 records"},
+        {"an empty page below the root", zeros, {50}, false, "holds no keys below page 50"},
+        {"an empty page two levels down", zeros, {50, 60}, true, "holds no keys below page 60"},
+        {"a leaf of one key below the root", KeyedPage({"ANGEL"}, true), {50}, true, ""},
+        {"an interior page of one child", singleChild, {50}, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tzndx::TPageLimits l = Ordered(Tzndxlow::memCmp);
+        l.KeysRequired = c.keysRequired;
+        const std::string fault = Tzndx::PageReadFault(c.page.data(), 70, c.above, l);
+        if (c.fault.empty())
+            EXPECT_EQ(fault, "");
+        else
+            EXPECT_EQ(fault.rfind(c.fault, 0), 0u) << fault;
+    }
+}
+
+// The keys of a page lie between those the pages above lead to: from the key of the entry
+// before its own (equal keys may run across pages) to its own entry's key; the edges take the
+// bounds of the page above.
+TEST(PageCheck, APagesKeysLieBetweenTheKeysThatLeadToIt)
+{
+    const Page parent = KeyedPage({"COD", "GROUPER"}, false);
+    const Tzndx::TPageLimits l = Ordered(Tzndxlow::memCmp);
+    auto key = [](const char* k) {
+        static std::deque<std::string> kept;  // never moves what it holds
+        std::string s = k;
+        s.resize(10, ' ');
+        kept.push_back(s);
+        return reinterpret_cast<const uint8_t*>(kept.back().data());
+    };
+    auto text = [](const uint8_t* k) { return k ? std::string(reinterpret_cast<const char*>(k), 10) : std::string("-"); };
+    const Tzndx::TKeyRange around{key("BASS"), key("SNAPPER")};
+    struct RangeCase {
+        int entry;
+        std::string low, high;
+    };
+    for (const RangeCase& c : {RangeCase{0, "BASS      ", "COD       "}, RangeCase{1, "COD       ", "GROUPER   "},
+                               RangeCase{2, "GROUPER   ", "SNAPPER   "}}) {
+        SCOPED_TRACE(c.entry);
+        const Tzndx::TKeyRange r = Tzndx::ChildRange(parent.data(), c.entry, around, kEntry);
+        EXPECT_EQ(text(r.Low), c.low);
+        EXPECT_EQ(text(r.High), c.high);
+    }
+    const Tzndx::TKeyRange edge = Tzndx::ChildRange(parent.data(), 0, {}, kEntry);
+    EXPECT_EQ(edge.Low, nullptr) << "nothing below the first child of the leftmost pages";
+
+    const Tzndx::TKeyRange between{key("COD"), key("GROUPER")};
+    struct Case {
+        std::vector<std::string> keys;
+        Tzndx::TKeyRange range;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {{"COD", "GROUPER"}, between, ""},
+        {{"DAMSEL", "FLOUNDER"}, between, ""},
+        {{"CHUB", "DAMSEL"}, between, "entry 0 sorts before the keys the pages above lead to"},
+        {{"DAMSEL", "GRUNT"}, between, "entry 1 sorts after the keys the pages above lead to"},
+        {{"ANGEL", "ZEBRA"}, {}, ""},
+        {{"ANGEL"}, {nullptr, key("BASS")}, ""},
+        {{"ZEBRA"}, {key("BASS"), nullptr}, ""},
+        {{}, between, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.empty() ? std::string("no keys") : c.keys.front());
+        const std::string fault = Tzndx::RangeFault(KeyedPage(c.keys, true).data(), c.range, l);
+        if (c.fault.empty())
+            EXPECT_EQ(fault, "");
+        else
+            EXPECT_EQ(fault.rfind(c.fault, 0), 0u) << fault;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -246,10 +337,11 @@ TEST(PageCheck, APageCountsAsCheckedOnlyWhileItIsTheSame)
         {"its key count changed", 6, changedByte(Node::Count), path, checkedUnder, false},
         {"a record number changed", 6, changedByte(Node::Entries), path, checkedUnder, false},
         {"a key changed", 6, changedByte(Node::Entries + Node::EntryNumber), path, checkedUnder, false},
-        {"its last byte changed", 6, changedByte(PageSize - 1), path, checkedUnder, false},
-        {"another block", 8, leaf, path, checkedUnder, false},
-        {"the block as many pages on", 6 + Tzndx::CheckedPages::Capacity * BlocksPerPage, leaf, path, checkedUnder,
+        {"the slot after its last entry changed", 6, changedByte(Node::Entries + 2 * kEntry), path, checkedUnder,
          false},
+        {"a byte past what the check reads changed", 6, changedByte(PageSize - 1), path, checkedUnder, true},
+        {"another block", 8, leaf, path, checkedUnder, false},
+        {"a block far on", 6 + 100000 * BlocksPerPage, leaf, path, checkedUnder, false},
         {"another path", 6, leaf, {50, 70}, checkedUnder, false},
         {"a shorter path", 6, leaf, {50}, checkedUnder, false},
         {"a smaller file", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.FileSize -= 1; }), false},
@@ -258,6 +350,8 @@ TEST(PageCheck, APageCountsAsCheckedOnlyWhileItIsTheSame)
         {"other key lengths", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.KeyLength = 9; }), false},
         {"other entry lengths", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.EntryLength += 4; }), false},
         {"other keys per page", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.MaxKeys -= 1; }), false},
+        {"a tag that now must hold keys", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.KeysRequired = true; }),
+         false},
     };
     Tzndx::CheckedPages checked;
     EXPECT_FALSE(checked.Passed(6, leaf.data(), path, checkedUnder)) << "nothing noted yet";
@@ -273,6 +367,11 @@ TEST(PageCheck, APageCountsAsCheckedOnlyWhileItIsTheSame)
     EXPECT_TRUE(checked.Passed(6, leaf.data(), path, checkedUnder, true));
     checked.Note(6, leaf.data(), path, checkedUnder);
     EXPECT_TRUE(checked.Passed(6, leaf.data(), path, checkedUnder, true));
+    // A page that passed where keys were required passes where they are not.
+    const Tzndx::TPageLimits required = with([](Tzndx::TPageLimits& l) { l.KeysRequired = true; });
+    checked.Note(12, leaf.data(), path, required);
+    EXPECT_TRUE(checked.Passed(12, leaf.data(), path, checkedUnder));
+    EXPECT_TRUE(checked.Passed(12, leaf.data(), path, required));
     // A page further down than the entries hold is never taken as checked.
     const std::vector<uint32_t> deep(Tzndx::CheckedPages::MaxAbove + 1, 50);
     checked.Note(10, leaf.data(), deep, checkedUnder);

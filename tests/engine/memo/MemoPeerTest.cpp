@@ -152,3 +152,25 @@ TEST_F(MemoPeers, APeerAppendsAfterABlobWrite)
 }
 
 }  // namespace
+
+// A table whose version byte says "no memo file" while its fields include memo fields: dump
+// shows the block numbers, fails, and says why with the table's name.
+TEST(MemoPeerFiles, DumpSaysWhenTheVersionByteDeniesTheMemoFile)
+{
+    TestPaths::ScratchDir dir{"memoversion"};
+    auto t = MemoFixtures::CreateTable(dir / "NOMEMO", MemoDbase4, 512);
+    t->Append("ONE", Memo::AddMemo(*t->File, "the memo"));
+    t->Close();
+    {
+        constexpr char dBase4WithoutMemo = 0x03;
+        std::fstream f(t->Path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(0);
+        f.put(dBase4WithoutMemo);
+        ASSERT_TRUE(f.good());
+    }
+    CommandResult dump = RunCommand(Quote(DbfTool) + " dump " + Quote(t->Path) + " 2>&1");
+    EXPECT_EQ(dump.Status, 1) << dump.Output;
+    EXPECT_NE(dump.Output.find(t->Path + " has memo fields, but its version byte says it has no memo file"),
+              std::string::npos)
+        << dump.Output;
+}

@@ -870,3 +870,62 @@ TEST_F(SharedFolder, LinkOrSecondNameOfAnotherUserAtAFileTheEngineWritesIsRefuse
         }
     }
 }
+
+// A table's open, by a reader too, removes what a killed writer of this user's left beside the
+// table (scratch files of the table and its index, the present form and the older one), and
+// nothing else of those names: another user's files stay, and so do links and second names,
+// this user's own included.
+TEST_F(SharedFolder, OpeningATableSweepsOnlyThisUsersOwnScratchFiles)
+{
+    if (!Root())
+        GTEST_SKIP() << "runs the engine as another user, which needs root";
+    MakeTable();
+    ShareWithTheGroup();
+    const std::string own = data + "/kept-by-b";
+    std::ofstream(own) << "B's own file";
+    ASSERT_EQ(::chown(own.c_str(), kUserB, kSharedGroup), 0);
+    enum class Kind { File, Link, SecondName };
+    struct Planted {
+        const char* name;
+        uid_t owner;
+        Kind kind;
+        bool swept;
+    };
+    const Planted planted[] = {
+        {"run.dbf.part-abc123", kUserA, Kind::File, false},
+        {"run.mdx.part-Zz9Yy8", kUserA, Kind::File, false},
+        {"run.dbf.Q1w2E3", kUserA, Kind::File, false},
+        {"run.dbf.part-Lnk001", kUserB, Kind::Link, false},
+        {"run.mdx.part-Lnk002", kUserA, Kind::Link, false},
+        {"run.dbf.part-Two002", kUserB, Kind::SecondName, false},
+        {"run.dbf.part-Own001", kUserB, Kind::File, true},
+        {"run.mdx.Own9Xy", kUserB, Kind::File, true},
+    };
+    for (const Planted& p : planted) {
+        const std::string at = data + "/" + p.name;
+        switch (p.kind) {
+        case Kind::File:
+            std::ofstream(at) << "left by a writer";
+            ASSERT_EQ(::chown(at.c_str(), p.owner, kSharedGroup), 0);
+            break;
+        case Kind::Link:
+            ASSERT_EQ(::symlink(own.c_str(), at.c_str()), 0);
+            ASSERT_EQ(::lchown(at.c_str(), p.owner, kSharedGroup), 0);
+            break;
+        case Kind::SecondName: ASSERT_EQ(::link(own.c_str(), at.c_str()), 0); break;
+        }
+    }
+    for (const char* how : {"", " EXCLUSIVE"}) {
+        SCOPED_TRACE(how);
+        const TOutcome b = AsUserB([&] {
+            Dbf4::Select(1);
+            Dbf4::Use(table + how);
+        });
+        EXPECT_EQ(b.Code, 0) << b.Message;
+        for (const Planted& p : planted) {
+            struct stat st {};
+            EXPECT_EQ(::lstat((data + "/" + p.name).c_str(), &st) != 0, p.swept) << p.name;
+        }
+    }
+    EXPECT_EQ(ReadBytes(own), "B's own file");
+}

@@ -2,7 +2,9 @@
 // readers (csv, dbfread), merge bytes per word-processor kind, and import progress.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "engine/storage/Timedate.h"
@@ -193,6 +195,38 @@ TEST_F(TextTransferTest, DelimitedImportOfMissingFileIsAnError)
     OpenEmpty();
     EXPECT_EQ(Dbf4::AppendFromDelimited(dir / "absent.txt"), 0);
     EXPECT_EQ(Tzcommon::DBFError, FileModel::ioFileNotFound);
+}
+
+// Every import and export that cannot have its text file says which file, in full (the
+// context after it may be cut short), and why.
+TEST_F(TextTransferTest, RefusedTextFilesAreNamedWithTheCause)
+{
+    ASSERT_EQ(UseIn(1, Table("t.dbf", {Record(false, "ANGEL", 1)}) + " EXCLUSIVE"), 0);
+    const std::string deep = dir / (std::string(120, 'f') + "/out.txt");  // its folder is missing
+    const std::string folder = dir / "a-folder.txt";
+    std::filesystem::create_directory(folder);
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::string file;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"an SDF export", [&] { Dbf4::GoTop(), Dbf4::CopyToSDF(deep); }, deep, ""},
+        {"a merge export", [&] { Dbf4::GoTop(), Dbf4::CopyToMerge(deep, Dbf4::MSWord); }, deep,
+         ""},
+        {"an SDF import of a folder", [&] { Dbf4::AppendFromSDF(folder, nullptr); }, folder,
+         ": it is a folder, not a file"},
+        {"a delimited import of a folder", [&] { Dbf4::AppendFromDelimited(folder); }, folder,
+         ": it is a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tzcommon::DBFError = 0;
+        c.run();
+        EXPECT_NE(Tzcommon::DBFError, 0);
+        EXPECT_NE(Tzcommon::ErrorMessage.find(c.file + c.why), std::string::npos) << Tzcommon::ErrorMessage;
+    }
 }
 
 TEST_F(TextTransferTest, SetAsciiDelimitedBlankQuoteAndBufferBounds)
