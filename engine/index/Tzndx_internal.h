@@ -235,6 +235,8 @@ bool AddPath(AnchorNode& tag, TKeyRange range = {});
 // The parent of the page popped, 0 at the root.
 uint32_t PopPath(AnchorNode& tag);
 void ResetPath(AnchorNode& tag, uint8_t slot);
+// Frees the path blocks chained after head, keeping head.
+void FreePathChainAfter(PathBlock* head);
 uint16_t OwnerStamp(uint8_t slot);
 // Number of path blocks in the tag's chain (tests).
 int PathDepthBlocks(const AnchorNode& tag);
