@@ -21,6 +21,16 @@ namespace {
 
 constexpr uint16_t StampSlotFactor = 256;
 
+// Stores a failed page read or write as the error of the index's own area, which may not be
+// the selected one.
+void StoreIoError(uint8_t area, uint8_t slot, int rc, const std::string& what, const char* routine)
+{
+    uint8_t saved = Tzcommon::Selected;
+    Tzcommon::Selected = area;
+    Tzcommon::StoreError(rc, what + TagContext(slot) + routine);
+    Tzcommon::Selected = saved;
+}
+
 }  // namespace
 
 void FreePathChainAfter(PathBlock* head)
@@ -88,10 +98,7 @@ bool SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer)
     if (rc == 0)
         rc = a.Mdx.File.BlockRead(buffer, PageSize);
     if (rc != 0) {
-        uint8_t saved = Tzcommon::Selected;
-        Tzcommon::Selected = area;
-        Tzcommon::StoreError(rc, "Error reading index file: " + TagContext(slot) + " [SeekAndRead]");
-        Tzcommon::Selected = saved;
+        StoreIoError(area, slot, rc, "Error reading index file: ", " [SeekAndRead]");
         return false;
     }
     Put16(buffer + Node::Changed, 0);
@@ -113,10 +120,7 @@ bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page)
     if (rc == 0)
         rc = a.Mdx.File.BlockWrite(page, PageSize);
     if (rc != 0) {
-        uint8_t saved = Tzcommon::Selected;
-        Tzcommon::Selected = area;
-        Tzcommon::StoreError(rc, "Error writing index file: " + TagContext(slot) + " [SeekAndWrite]");
-        Tzcommon::Selected = saved;
+        StoreIoError(area, slot, rc, "Error writing index file: ", " [SeekAndWrite]");
         return false;
     }
     return true;
