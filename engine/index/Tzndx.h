@@ -9,7 +9,8 @@
 // engine error word; open, order and close errors also apply the error policy.
 //
 // Sources, one idea each: Tzndx.cpp (the routine record, opening and closing, orders, header
-// and page I/O, the node path, life cycle), Tzndx_Semaphore (the ".@S@" file and the read and
+// I/O, life cycle), Tzndx_Path (reads and writes of single pages, the node path),
+// Tzndx_CheckedPages (the pages found sound), Tzndx_Semaphore (the ".@S@" file and the read and
 // write sections), Tzndx_Search (finding keys and moving in index order), Tzndx_Keys (key
 // maintenance after record writes), Tzndx_Check (walking and checking a tag's tree),
 // Tzndx_Build (building index files and tags, repair after a dead writer), Tzndx_KeptPages
