@@ -1014,10 +1014,14 @@ TEST(SightingsResetChild, ResetsTheLogOfTheNamedFolder)
         for (MainTables::TMainTable t : {MainTables::mtSightingDetails, MainTables::mtSightingSpecies}) {
             tables.SetDbfFileName(t, (std::filesystem::path(folder) / MainTables::kTableFiles[t]).string());
             tables.Open(t);
+            ASSERT_FALSE(tables.OpenedReadOnly(t)) << MainTables::kTableFiles[t] << " opened for reading only";
         }
         SightingsLog::TSightingsTables(tables.Table(MainTables::mtSightingSpecies),
                                        tables.Table(MainTables::mtSightingDetails))
             .Reset(ResetChildEntries());
+        // What the parent's traced run counts on: a row per entry and no sighting left.
+        EXPECT_EQ(tables.Table(MainTables::mtSightingSpecies).RecordCount(), kResetChildRows);
+        EXPECT_EQ(tables.Table(MainTables::mtSightingDetails).RecordCount(), 0);
     }
     ProgramStartup::ShutDownUnits();
 }
