@@ -46,13 +46,13 @@ std::string Paths::FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// "user NAME (UID)", or "user UID" for an id the system has no name for.
 std::string Paths::NamePart(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// "user NAME (UID)", or "user UID" for an id the system has no name for.
 std::string Paths::UserText(uid_t uid)
 {
     struct passwd entry {};

@@ -34,18 +34,18 @@ constexpr mode_t kPrivatePermissions = 0600;       // until it has its file's pe
 
 TScratchSuffixSource gScratchSuffixSource = nullptr;
 
-// The longest name the folder takes (NAME_MAX where it does not say).
-std::size_t NameMaxOf(const std::string& folder)
+// The longest name a folder takes, from what it says of it (NAME_MAX where it does not say).
+std::size_t NameMaxFrom(long limit)
 {
-    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
     return limit > 0 && static_cast<std::size_t>(limit) < NAME_MAX ? static_cast<std::size_t>(limit) : NAME_MAX;
 }
 
-std::size_t NameMaxOf(int folder)
+std::size_t NameMaxOf(const std::string& folder)
 {
-    const long limit = ::fpathconf(folder, _PC_NAME_MAX);
-    return limit > 0 && static_cast<std::size_t>(limit) < NAME_MAX ? static_cast<std::size_t>(limit) : NAME_MAX;
+    return NameMaxFrom(::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX));
 }
+
+std::size_t NameMaxOf(int folder) { return NameMaxFrom(::fpathconf(folder, _PC_NAME_MAX)); }
 
 // The part of a file's name that its scratch names begin with: the whole name, or as much of it
 // as leaves room for the infix and the suffix, cut before a UTF-8 sequence rather than inside.
