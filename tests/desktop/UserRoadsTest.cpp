@@ -442,42 +442,23 @@ TEST_F(UserRoads, RealSoundTheSlideShowRunsPausesStepsAndEndsWithEscape)
                                     .adjusted(2, 2, -2, -2);
             const QRect picture(0, 0, show.client.width, names.top() - 10);
 
-            // Three items pass: each its name in the names panel ("COMMON NAME (Scientific name) -
-            // Photo 1", another each time) and a picture of its own.  The program names an item
-            // before its picture is painted, so an item counts once a grab made while it was
-            // named shows its picture (another than the last item's) and its name drawn; a busy
-            // machine may let an item pass unseen, never count one with the picture before it.
-            std::vector<std::string> seen;
-            std::vector<QImage> pictures;
-            std::string waiting;  // named, its picture not yet seen
-            const bool three = WaitFor([&] {
+            const auto namesDrawn = [&](const QImage& shot) {
+                return Desktop::CountNear(shot.copy(names), names.translated(-names.topLeft()), kBlack, 90) > 30;
+            };
+
+            // Running, it moves on by itself: the names panel names another item twice without a
+            // key pressed, and the picture changes.  A grab can take longer than an item stands
+            // on a busy machine, so what each item shows is read below, paused and stepped.
+            std::vector<std::string> named;
+            EXPECT_TRUE(WaitFor([&] {
                 const std::string name = shownName();
-                if (!name.empty() && name != waiting && (seen.empty() || name != seen.back()))
-                    waiting = name;
-                if (waiting.empty())
-                    return false;
-                const QImage shot = program_->Shot(show);
-                if (shownName() != waiting)
-                    return false;
-                const QImage now = shot.copy(picture);
-                if (!pictures.empty() && Changed(now, pictures.back()) <= 0.05)
-                    return false;
-                if (Desktop::CountNear(shot.copy(names), names.translated(-names.topLeft()), kBlack, 90) <= 30)
-                    return false;
-                seen.push_back(waiting);
-                pictures.push_back(now);
-                Desktop::KeepShot(shot, "show-" + std::to_string(seen.size()));
-                waiting.clear();
-                return seen.size() >= 3;
-            });
-            ASSERT_TRUE(three) << "the show stood still after " << seen.size() << " items (the last named \""
-                               << (waiting.empty() ? shownName() : waiting)
-                               << "\" showed the picture before it or no name); " << program_->Log();
-            for (size_t i = 0; i < seen.size(); ++i) {
-                SCOPED_TRACE(seen[i]);
-                EXPECT_NE(seen[i].find('('), std::string::npos) << "not a species' names";
-                EXPECT_NE(seen[i].find(" - "), std::string::npos) << "not an item's name";
-            }
+                if (!name.empty() && (named.empty() || name != named.back()))
+                    named.push_back(name);
+                return named.size() >= 3;
+            })) << "the show did not move on by itself: " << Joined(named) << program_->Log();
+            const QImage running = program_->Shot(show).copy(picture);
+            EXPECT_TRUE(WaitFor([&] { return Changed(program_->Shot(show).copy(picture), running) > 0.05; }))
+                << "the running show's picture stood still";
 
             // Paused, it stays on its item: its name stands for three of its seconds an image
             // (absence cannot be waited for otherwise).
@@ -492,17 +473,40 @@ TEST_F(UserRoads, RealSoundTheSlideShowRunsPausesStepsAndEndsWithEscape)
                 }
                 return since.elapsed() >= 3000;
             })) << "the paused show moved on";
-            const QImage paused = program_->SettledShot(show, names);
-            Desktop::KeepShot(paused, "show-paused");
-            // A step moves it on, on the screen too.  The next item may differ from the paused one
-            // by a digit alone ("Photo 1", "Photo 2"), a fraction of the panel's pixels: any
-            // change of the settled panel is the step's (a panel standing still grabs alike).
-            program_->KeyTo(show, "period");
-            EXPECT_TRUE(WaitFor([&] { return shownName() != held; })) << "a step did not move the show from " << held;
-            QImage stepped;
-            EXPECT_TRUE(WaitFor([&] { return (stepped = program_->SettledShot(show, names)) != paused; }))
-                << "the names panel did not show the step from " << held << " to " << shownName();
-            Desktop::KeepShot(stepped, "show-stepped");
+
+            // Three items, each its name ("COMMON NAME (Scientific name) - Photo 1") drawn in the
+            // names panel and a picture of its own: the paused one, then two steps.  An item
+            // counts once its picture stands still, differs from the item's before it and its
+            // name is drawn; the panel differs too, though the next item may differ from the
+            // last by a digit alone ("Photo 1", "Photo 2").
+            std::vector<QImage> shots;
+            const auto countTheItemShown = [&](const std::string& name) {
+                QImage settled;
+                const bool shown = WaitFor([&] {
+                    settled = program_->SettledShot(show);
+                    if (settled.isNull() || !namesDrawn(settled))
+                        return false;
+                    if (shots.empty())
+                        return true;
+                    return Changed(settled.copy(picture), shots.back().copy(picture)) > 0.05 &&
+                           settled.copy(names) != shots.back().copy(names);
+                });
+                EXPECT_TRUE(shown) << "\"" << name << "\" did not show its own picture and name";
+                shots.push_back(settled);
+                Desktop::KeepShot(settled, "show-" + std::to_string(shots.size()));
+            };
+            countTheItemShown(held);
+            for (int step = 0; step < 2; ++step) {
+                const std::string from = shownName();
+                program_->KeyTo(show, "period");
+                ASSERT_TRUE(WaitFor([&] { return shownName() != from; })) << "a step did not move the show from " << from;
+                countTheItemShown(shownName());
+            }
+            for (const std::string& name : named) {
+                SCOPED_TRACE(name);
+                EXPECT_NE(name.find('('), std::string::npos) << "not a species' names";
+                EXPECT_NE(name.find(" - "), std::string::npos) << "not an item's name";
+            }
 
             program_->KeyTo(show, "Escape");
             EXPECT_TRUE(program_->WaitUntilGone(show.id));
