@@ -126,12 +126,16 @@ protected:
         printer().Refresh();
         savedOutput_ = printer().OutputFileName;
         printer().OutputFileName = dir_ / "out.pdf";
+        // The printer is the program's one: a job before (a landscape plate) leaves its turn.
+        savedOrientation_ = printer().Orientation;
+        printer().Orientation = Printers::TPrinterOrientation::poPortrait;
         printer().SetPrinterIndex(printer().Printers().IndexOf(Printers::kPdfFilePrinter));
     }
     void TearDown() override
     {
         printer().Abort();
         printer().OutputFileName = savedOutput_;
+        printer().Orientation = savedOrientation_;
         printer().Refresh();
         Forms::Screen().SetCursor(Cursors::crDefault);
     }
@@ -140,6 +144,7 @@ protected:
 
     TestPaths::ScratchDir dir_{"printing"};
     std::string savedOutput_;
+    Printers::TPrinterOrientation savedOrientation_ = Printers::TPrinterOrientation::poPortrait;
 };
 
 // Answers the chooser, once it shows, with what act does.
