@@ -128,9 +128,10 @@ bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page)
 
 namespace {
 
-// Makes the page at block the tag's current page, unchecked; true when it came from the pages
-// kept back.  False with the error word set for page 0.
-bool ReadNode(AnchorNode& t, uint32_t block, uint8_t slot)
+// Makes the page at block, read into room (the tag's buffer or the path's next room), the
+// tag's current page, unchecked; true when it came from the pages kept back.  False with the
+// error word set for page 0.
+bool ReadNode(AnchorNode& t, uint32_t block, uint8_t slot, uint8_t* room)
 {
     if (block == 0) {
         SetError(ecBadNode, "Invalid Node Number (0) in DBF Area " + std::to_string(Sel()) + ", Order " +
@@ -138,11 +139,45 @@ bool ReadNode(AnchorNode& t, uint32_t block, uint8_t slot)
         return false;
     }
     t.CurrentIndex = 0;
-    t.CurrentPage = t.PageBuffer.data();
+    t.CurrentPage = room;
     const bool kept = SeekAndRead(Sel(), slot, block, t.CurrentPage);
     t.CurrentEntry = t.CurrentPage + Node::Entries;
     t.CurrentPageBlock = block;
     return kept;
+}
+
+bool ReadNode(AnchorNode& t, uint32_t block, uint8_t slot) { return ReadNode(t, block, slot, t.PageBuffer.data()); }
+
+// The room for the page below the path's last, a new stretch of the path allocated when the
+// last is full; nullptr, error 190 set, when memory is short.
+uint8_t* NextPathRoom(AnchorNode& t)
+{
+    PathBlock* tail = t.PathTail;
+    if (tail->Top + 1 >= PathBlockEntries) {
+        PathBlock* b = nullptr;
+        try {
+            b = new PathBlock();
+        } catch (const std::bad_alloc&) {
+        }
+        if (!b) {
+            SetError(Tzcommon::ecInsufficientMemory, " [add_path (InternalIndexFunction)]");
+            return nullptr;
+        }
+        b->Previous = tail;
+        tail->Next = b;
+        t.PathTail = tail = b;
+    }
+    return (*tail->Pages)[static_cast<std::size_t>(tail->Top + 1)].data();
+}
+
+// Pushes the page in the path's next room (NextPathRoom), block, on the path.
+void PushPathRoom(AnchorNode& t, uint32_t block, TKeyRange range)
+{
+    PathBlock* tail = t.PathTail;
+    ++tail->Top;
+    tail->Blocks[static_cast<std::size_t>(tail->Top)] = block;
+    tail->Low[static_cast<std::size_t>(tail->Top)] = range.Low;
+    tail->High[static_cast<std::size_t>(tail->Top)] = range.High;
 }
 
 }  // namespace
@@ -174,7 +209,7 @@ const uint8_t* PathTop(const AnchorNode& t)
 
 }  // namespace
 
-bool GoDown(AnchorNode& t, uint8_t slot, uint32_t block, int entry)
+bool GoDownOnPath(AnchorNode& t, uint8_t slot, uint32_t block, int entry)
 {
     std::array<uint32_t, MaxTreeDepth + 1> above;  // the first n only: every descent runs here
     const std::size_t n = PathBlocks(t, above);
@@ -183,14 +218,39 @@ bool GoDown(AnchorNode& t, uint8_t slot, uint32_t block, int entry)
         const auto top = static_cast<std::size_t>(t.PathTail->Top);
         range = ChildRange(parent, entry, {t.PathTail->Low[top], t.PathTail->High[top]}, t.EntryLength());
     }
-    const bool kept = ReadNode(t, block, slot);
+    uint8_t* room = t.PathTail ? NextPathRoom(t) : t.PageBuffer.data();
+    if (!room)
+        return false;
+    const bool kept = ReadNode(t, block, slot, room);
     if (DBFError != 0)
         return false;
     if (!PageSound(t, slot, block, t.CurrentPage, std::span(above.data(), n), kept, range, PageRoad::Read)) {
+        t.CurrentPage = t.PageBuffer.data();
+        t.CurrentEntry = t.CurrentPage + Node::Entries;
         t.PageBuffer.fill(0);  // walked as an empty leaf: nothing of the damage is served
         return false;
     }
-    return AddPath(t, range);
+    if (!t.PathTail)
+        return false;
+    PushPathRoom(t, block, range);
+    return true;
+}
+
+void StandInBuffer(AnchorNode& t)
+{
+    if (t.CurrentPage == t.PageBuffer.data())
+        return;
+    const std::ptrdiff_t at = t.CurrentEntry - t.CurrentPage;
+    std::memcpy(t.PageBuffer.data(), t.CurrentPage, PageSize);
+    t.CurrentPage = t.PageBuffer.data();
+    t.CurrentEntry = t.CurrentPage + (at >= 0 && at < std::ptrdiff_t{PageSize} ? at : std::ptrdiff_t{Node::Entries});
+}
+
+bool GoDown(AnchorNode& t, uint8_t slot, uint32_t block, int entry)
+{
+    const bool more = GoDownOnPath(t, slot, block, entry);
+    StandInBuffer(t);
+    return more;
 }
 
 void GetNode(uint32_t block, uint8_t slot)
@@ -237,26 +297,11 @@ bool AddPath(AnchorNode& t, TKeyRange range)
 {
     if (!t.PathTail)
         return false;
-    PathBlock* tail = t.PathTail;
-    if (tail->Top + 1 >= PathBlockEntries) {
-        PathBlock* b = nullptr;
-        try {
-            b = new PathBlock();
-        } catch (const std::bad_alloc&) {
-        }
-        if (!b) {
-            SetError(Tzcommon::ecInsufficientMemory, " [add_path (InternalIndexFunction)]");
-            return false;
-        }
-        b->Previous = tail;
-        tail->Next = b;
-        t.PathTail = tail = b;
-    }
-    ++tail->Top;
-    tail->Blocks[static_cast<std::size_t>(tail->Top)] = t.CurrentPageBlock;
-    tail->Low[static_cast<std::size_t>(tail->Top)] = range.Low;
-    tail->High[static_cast<std::size_t>(tail->Top)] = range.High;
-    std::memcpy((*tail->Pages)[static_cast<std::size_t>(tail->Top)].data(), t.CurrentPage, PageSize);
+    uint8_t* room = NextPathRoom(t);
+    if (!room)
+        return false;
+    std::memcpy(room, t.CurrentPage, PageSize);
+    PushPathRoom(t, t.CurrentPageBlock, range);
     return true;
 }
 

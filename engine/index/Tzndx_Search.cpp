@@ -13,6 +13,7 @@
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Timedate.h"
 #include "engine/storage/Tzutils.h"
+#include "framework/runtime/text/CodePages.h"
 
 namespace Tzndx {
 
@@ -84,17 +85,19 @@ int32_t EdgeOf(AnchorNode& t, uint8_t slot, bool last)
     return EntryRecord(t);
 }
 
-// Descends from the root along the lower bound of key, pushing the path; the leaf's code.
+// Descends from the root along the lower bound of key, pushing the path; the leaf's code.  The
+// pages on the way stay in the path's rooms: only the leaf is copied into the tag's buffer.
 int DescendFor(AnchorNode& t, uint8_t slot, const uint8_t* key)
 {
     ResetPath(t, slot);
-    bool more = GoDown(t, slot, t.RootBlock());
+    bool more = GoDownOnPath(t, slot, t.RootBlock(), 0);
     int code = SearchPage(t, t.CurrentPage, key);
     while (more && !IsLeaf(t, t.CurrentPage)) {
         const int entry = code == CodeAbove ? PageCount(t, t.CurrentPage) : std::max(code, 0);
-        more = GoDown(t, slot, Get32(EntryAt(t, t.CurrentPage, entry)), entry);
+        more = GoDownOnPath(t, slot, Get32(EntryAt(t, t.CurrentPage, entry)), entry);
         code = SearchPage(t, t.CurrentPage, key);
     }
+    StandInBuffer(t);
     return code;
 }
 
@@ -196,18 +199,21 @@ std::array<uint8_t, KeyBufferSize> SearchKey(const AnchorNode& t, std::string_vi
     compareLength = len;
     switch (t.KeyType()) {
     case 'C': {
-        std::string s(text.substr(0, len));
-        if (ExactOn && s.size() < len)
-            s.append(len - s.size(), ' ');
-        Dbf4::WorkAreaType* tb = Table();
-        if (tb && tb->Table.OemText)
-            s = Tzcommon::tzAnsiToOem(s);
-        if (s.size() < len) {
-            compareLength = s.size();
-            if (t.Descending)
-                std::memset(key.data() + s.size(), DescendingFill, len - s.size());
+        // Converted in the key's own bytes: a lookup makes no string of its key.
+        const std::string_view s = text.substr(0, len);
+        std::size_t n = s.size();
+        std::memcpy(key.data(), s.data(), n);
+        if (ExactOn && n < len) {
+            std::memset(key.data() + n, ' ', len - n);
+            n = len;
         }
-        std::memcpy(key.data(), s.data(), std::min(s.size(), len));
+        if (Dbf4::WorkAreaType* tb = Table(); tb && tb->Table.OemText)
+            CodePages::AnsiToOemBuff(key.data(), n);
+        if (n < len) {
+            compareLength = n;
+            if (t.Descending)
+                std::memset(key.data() + n, DescendingFill, len - n);
+        }
         break;
     }
     case 'D': {

@@ -223,6 +223,11 @@ void GetNode(uint32_t block, uint8_t slot);
 // keys against the keys above it, RangeFault) and pushes it on the path; false, error 222 set
 // and the tag marked damaged, when the page or its place is damaged.
 bool GoDown(AnchorNode& t, uint8_t slot, uint32_t block, int entry = 0);
+// GoDown, the page read into the path's next room and left there as the tag's current page,
+// so that a descent copies out of the path only the page it ends on (StandInBuffer).
+bool GoDownOnPath(AnchorNode& t, uint8_t slot, uint32_t block, int entry);
+// Makes the tag's buffer hold its current page where that page is a room of the path.
+void StandInBuffer(AnchorNode& t);
 // Makes the page last pushed on the tag's path its current page (the page is not read again:
 // the path's copy was checked on the way down); false when the path is empty.
 bool StandOnPathTop(AnchorNode& t);

@@ -138,6 +138,41 @@ TEST_F(IndexSearch, FindAndFindNearWithExactMatchingOnAndOff)
     EXPECT_EQ(Dbf4::RecNo(), 7);
 }
 
+// A table of the DOS code page stores its texts in it (a record's texts are converted as they
+// are written): the key sought, the program's text, is converted the same way before the
+// search, a short one and one padded for exact matching alike, so that a letter outside ASCII
+// finds its record.
+TEST_F(IndexSearch, TheKeySoughtIsConvertedToTheTablesCodePage)
+{
+    ASSERT_FALSE(Tzcommon::UseAnsiTables) << "the fixture's table stores the DOS code page";
+    Append({Row(1, "\xE9TE", 10, "20240517"), Row(2, "ETE", 20, "20240101")});
+    struct Case {
+        const char* tag;
+        bool exact;
+        const char* key;  // in the program's code page: 0xE9 is e acute (0x82 in the table's)
+        bool found;
+        int32_t recNo;
+    };
+    const Case cases[] = {
+        {"IDDESC", false, "\xE9TE", true, 1},
+        {"IDDESC", true, "\xE9TE", true, 1},
+        {"IDDESC", false, "\xE9T", true, 1},   // a short key: the first key it begins
+        {"IDDESC", true, "\xE9T", false, 0},   // exact: padded with blanks
+        {"IDDESC", false, "ETE", true, 2},
+        {"ID", true, "ETE", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + (c.exact ? " exact " : " ") + c.key);
+        ASSERT_TRUE(Tzndx::SetOrderToTag(c.tag));
+        c.exact ? Tzndx::Set_Exact_On() : Tzndx::Set_Exact_Off();
+        Tzndx::Find(c.key);
+        EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+        EXPECT_EQ(Tzndx::Found, c.found);
+        EXPECT_EQ(Dbf4::RecNo(), c.recNo == 0 ? Dbf4::RecCount() + 1 : c.recNo);
+    }
+    Tzndx::Set_Exact_Off();
+}
+
 TEST_F(IndexSearch, HiddenDeletedRecordsAreSkippedAmongEqualKeys)
 {
     Append({Row(1, "DUP", 1, ""), Row(2, "DUP", 2, ""), Row(3, "DUP", 3, ""), Row(4, "EEL", 4, "")});
