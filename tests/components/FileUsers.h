@@ -91,4 +91,21 @@ inline std::string SkipReason()
     return {};
 }
 
+// A test whose writers run as user A: skipped where that cannot be, the scratch folder open to
+// every user, and A's own home in it.
+class UserAFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = SkipReason(); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+        FolderAs(home_, kUserA, kGroupA, kPrivateMode);
+    }
+
+    explicit UserAFixture(const std::string& tag) : dir_(tag) {}
+    TestPaths::ScratchDir dir_;
+    std::filesystem::path home_ = dir_.path() / "home";
+};
+
 }  // namespace FileUsers

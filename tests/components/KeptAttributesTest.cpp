@@ -72,14 +72,14 @@ std::string Attribute(const fs::path& p, const char* name)
     return std::string(value.data(), static_cast<std::size_t>(got));
 }
 
-class KeptAttributes : public ::testing::Test {
+class KeptAttributes : public UserAFixture {
 protected:
+    KeptAttributes() : UserAFixture("kept") {}
     void SetUp() override
     {
-        if (const std::string why = SkipReason(); !why.empty())
-            GTEST_SKIP() << why;
-        ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-        FolderAs(home_, kUserA, kGroupA, kPrivateMode);
+        UserAFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         FolderAs(shared_, 0, kSharedGroup, kSharedFolderMode);
         const fs::path probe = shared_ / "probe";
         WriteAs(probe, "", kUserA, kSharedGroup, kKeptFileMode);
@@ -90,8 +90,6 @@ protected:
         fs::remove(probe);
     }
 
-    TestPaths::ScratchDir dir_{"kept"};
-    fs::path home_ = dir_.path() / "home";
     fs::path shared_ = dir_.path() / "shared";
     bool haveAcl_ = false;
 };

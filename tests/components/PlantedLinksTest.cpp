@@ -39,19 +39,9 @@ constexpr const char* kVictimBytes = "a file of user A's that nothing may change
 constexpr const char* kOtherBytes = "a file of user B's\n";
 constexpr const char* kNewBytes = "what user A writes\n";
 
-class PlantedLinks : public ::testing::Test {
+class PlantedLinks : public UserAFixture {
 protected:
-    void SetUp() override
-    {
-        if (const std::string why = SkipReason(); !why.empty())
-            GTEST_SKIP() << why;
-        // User A's own folder, the test's scratch folder being open to every user.
-        ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-        FolderAs(home_, kUserA, kGroupA, kPrivateMode);
-    }
-
-    TestPaths::ScratchDir dir_{"planted"};
-    fs::path home_ = dir_.path() / "home";
+    PlantedLinks() : UserAFixture("planted") {}
 };
 
 // ---- writers ----

@@ -698,6 +698,54 @@ TOutcome AsUserB(const std::function<void()>& op)
     return {std::stoi(said.substr(0, line)), said.substr(line + 1)};
 }
 
+// Engine writes for AsUserB.  The table spec opened shared (MultiUser), with its index when
+// asked, and record 1 replaced under its lock.
+std::function<void()> ReplaceFirstRecord(const std::string& spec, bool indexed)
+{
+    return [spec, indexed] {
+        Tzcommon::MultiUser = true;
+        Dbf4::Select(1);
+        Dbf4::Use(spec);
+        if (Tzcommon::DBFError != 0 || (indexed && !Tzndx::SetIndexTo("")))
+            return;
+        Dbf4::Go(1);
+        if (!Dbf4::RLock())
+            return;
+        IndexFixtures::SetStored(RunRecords::Replaced(1));
+        Dbf4::Replace();
+    };
+}
+
+// A new memo for record 1 of the memo table (ID, NOTES), opened shared.
+std::function<void()> WriteMemo(const std::string& memoTable)
+{
+    return [memoTable] {
+        Tzcommon::MultiUser = true;
+        Dbf4::Select(1);
+        Dbf4::Use(memoTable);
+        if (Tzcommon::DBFError != 0)
+            return;
+        Dbf4::Go(1);
+        if (!Dbf4::RLock())
+            return;
+        const int32_t block = Memo::AddMemo(*Memo::MemoFileOfArea(1), "a memo written now");
+        std::memcpy(Dbf4::FieldAddress(2), &block, sizeof block);
+        Dbf4::Replace();
+    };
+}
+
+// The table open exclusive, then body.
+std::function<void()> Alone(const std::string& table, std::function<void()> body)
+{
+    return [table, body = std::move(body)] {
+        Tzcommon::Safety_On = false;
+        Dbf4::Select(1);
+        Dbf4::Use(table + " EXCLUSIVE");
+        if (Tzcommon::DBFError == 0)
+            body();
+    };
+}
+
 // Who puts a link (or a second name) at a file's name in the data folder, in a folder of whom
 // and of what mode (its group the shared one), and what the engine must do with it: refuse it
 // with these words, or (nullptr) follow it.
@@ -728,43 +776,8 @@ TEST_F(SharedFolder, LinkOrSecondNameOfAnotherUserAtAFileTheEngineWritesIsRefuse
     if (!Root())
         GTEST_SKIP() << "runs programs as other users, which needs root";
     const std::string sdf = data + "/out.txt";
-    auto replaceFirst = [this](const std::string& spec, bool indexed) {
-        return [this, spec, indexed] {
-            Tzcommon::MultiUser = true;
-            Dbf4::Select(1);
-            Dbf4::Use(spec);
-            if (Tzcommon::DBFError != 0 || (indexed && !Tzndx::SetIndexTo("")))
-                return;
-            Dbf4::Go(1);
-            if (!Dbf4::RLock())
-                return;
-            IndexFixtures::SetStored(RunRecords::Replaced(1));
-            Dbf4::Replace();
-        };
-    };
-    auto writeMemo = [this] {
-        Tzcommon::MultiUser = true;
-        Dbf4::Select(1);
-        Dbf4::Use(memoTable);
-        if (Tzcommon::DBFError != 0)
-            return;
-        Dbf4::Go(1);
-        if (!Dbf4::RLock())
-            return;
-        const int32_t block = Memo::AddMemo(*Memo::MemoFileOfArea(1), "a memo written now");
-        std::memcpy(Dbf4::FieldAddress(2), &block, sizeof block);
-        Dbf4::Replace();
-    };
-    // The table open exclusive, then body.
-    auto alone = [this](std::function<void()> body) {
-        return [this, body] {
-            Tzcommon::Safety_On = false;
-            Dbf4::Select(1);
-            Dbf4::Use(table + " EXCLUSIVE");
-            if (Tzcommon::DBFError == 0)
-                body();
-        };
-    };
+    const auto writeMemo = WriteMemo(memoTable);
+    auto alone = [this](std::function<void()> body) { return Alone(table, std::move(body)); };
     constexpr uint8_t kIndexed = 0;  // run.dbf with its index; else a memo table of this type
     struct Place {
         const char* Name;
@@ -775,10 +788,10 @@ TEST_F(SharedFolder, LinkOrSecondNameOfAnotherUserAtAFileTheEngineWritesIsRefuse
         bool Replaces = false;  // puts a new file in the name's place: a second name keeps the old
     };
     const std::vector<Place> places = {
-        {"table opened shared", kIndexed, "run.dbf", true, replaceFirst(table, false)},
-        {"table opened exclusive", kIndexed, "run.dbf", true, replaceFirst(table + " EXCLUSIVE", false)},
-        {"index of a shared table", kIndexed, "run.mdx", true, replaceFirst(table, true)},
-        {"index of an exclusive table", kIndexed, "run.mdx", true, replaceFirst(table + " EXCLUSIVE", true)},
+        {"table opened shared", kIndexed, "run.dbf", true, ReplaceFirstRecord(table, false)},
+        {"table opened exclusive", kIndexed, "run.dbf", true, ReplaceFirstRecord(table + " EXCLUSIVE", false)},
+        {"index of a shared table", kIndexed, "run.mdx", true, ReplaceFirstRecord(table, true)},
+        {"index of an exclusive table", kIndexed, "run.mdx", true, ReplaceFirstRecord(table + " EXCLUSIVE", true)},
         {"memo file, dBASE III", Memo::MemoDbase3, "RUN.DBT", true, writeMemo},
         {"memo file, dBASE IV", Memo::MemoDbase4, "RUN.DBT", true, writeMemo},
         {"memo file, FoxPro", Memo::MemoFox, "RUN.FPT", true, writeMemo},
@@ -946,51 +959,16 @@ TEST_F(SharedFolder, AnotherUsersLinkOnTheWayToTheTableIsRefusedByEveryRoadThatW
     const std::string viaLink = shared + "/d";
     const std::string linkedTable = viaLink + "/run.dbf";
     const std::string linkedMemoTable = viaLink + "/NOTES.DBF";
-    auto replaceFirst = [linkedTable](const std::string& how, bool indexed) {
-        return [linkedTable, how, indexed] {
-            Tzcommon::MultiUser = true;
-            Dbf4::Select(1);
-            Dbf4::Use(linkedTable + how);
-            if (Tzcommon::DBFError != 0 || (indexed && !Tzndx::SetIndexTo("")))
-                return;
-            Dbf4::Go(1);
-            if (!Dbf4::RLock())
-                return;
-            IndexFixtures::SetStored(RunRecords::Replaced(1));
-            Dbf4::Replace();
-        };
-    };
-    auto alone = [linkedTable](std::function<void()> body) {
-        return [linkedTable, body] {
-            Tzcommon::Safety_On = false;
-            Dbf4::Select(1);
-            Dbf4::Use(linkedTable + " EXCLUSIVE");
-            if (Tzcommon::DBFError == 0)
-                body();
-        };
-    };
+    auto alone = [linkedTable](std::function<void()> body) { return Alone(linkedTable, std::move(body)); };
     struct Road {
         const char* Name;
         std::function<void()> Op;
     };
     const std::vector<Road> roads = {
-        {"table opened shared", replaceFirst("", false)},
-        {"table opened exclusive", replaceFirst(" EXCLUSIVE", false)},
-        {"index of a shared table", replaceFirst("", true)},
-        {"memo written",
-         [linkedMemoTable] {
-             Tzcommon::MultiUser = true;
-             Dbf4::Select(1);
-             Dbf4::Use(linkedMemoTable);
-             if (Tzcommon::DBFError != 0)
-                 return;
-             Dbf4::Go(1);
-             if (!Dbf4::RLock())
-                 return;
-             const int32_t block = Memo::AddMemo(*Memo::MemoFileOfArea(1), "a memo written now");
-             std::memcpy(Dbf4::FieldAddress(2), &block, sizeof block);
-             Dbf4::Replace();
-         }},
+        {"table opened shared", ReplaceFirstRecord(linkedTable, false)},
+        {"table opened exclusive", ReplaceFirstRecord(linkedTable + " EXCLUSIVE", false)},
+        {"index of a shared table", ReplaceFirstRecord(linkedTable, true)},
+        {"memo written", WriteMemo(linkedMemoTable)},
         {"index built", alone([] { Tzndx::MakeIndex(RunRecords::Tags(), ""); })},
         {"tag added", alone([] { Tzndx::AddIndexTag(RunRecords::AddedTag()); })},
         {"pack", alone([] { Dbf4::Pack(); })},
