@@ -29,7 +29,9 @@ using namespace FileUsers;
 constexpr const char* kOldBytes = "[Keys]\nold=1\n";
 constexpr const char* kNewText = "[Keys]\nnew=from the source\n";
 constexpr const char* kUnitText = "unit u;\ninterface\nprocedure P;\nimplementation\nend.\n";
-constexpr mode_t kKeptFileMode = 0660;  // equals the ACL below: group bits are its mask
+// Group bits equal to the ACL's mask below; the set-group bit, which a change of owner or group
+// clears, is kept only where the mode is given after them.
+constexpr mode_t kKeptFileMode = 02670;
 constexpr const char* kHiddenAttribute = "user.DOSATTRIB";
 constexpr const char* kHiddenValue = "0x2";
 constexpr const char* kTagAttribute = "user.xdg.tags";
@@ -37,19 +39,19 @@ constexpr const char* kTagValue = "reef,blennies";
 constexpr const char* kAccessAcl = "system.posix_acl_access";
 
 // The access ACL as the kernel stores it: a version word, then (tag, permissions, id) entries
-// in the order of their tags.  Owner rw, user B r, group rw, mask rw, others nothing.
+// in the order of their tags.  Owner rw, user B r, group rw, mask rwx, others nothing.
 std::vector<char> AclGivingUserBRead()
 {
     constexpr uint32_t kVersion = 2;
     constexpr uint32_t kNoId = 0xFFFFFFFF;
     enum : uint16_t { kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20 };
-    enum : uint16_t { kRead = 4, kReadWrite = 6 };
+    enum : uint16_t { kRead = 4, kReadWrite = 6, kAll = 7 };
     struct TEntry {
         uint16_t Tag, Permissions;
         uint32_t Id;
     };
     const TEntry entries[] = {{kUserObj, kReadWrite, kNoId}, {kUser, kRead, kUserB}, {kGroupObj, kReadWrite, kNoId},
-                              {kMask, kReadWrite, kNoId},    {kOther, 0, kNoId}};
+                              {kMask, kAll, kNoId},    {kOther, 0, kNoId}};
     std::vector<char> bytes(sizeof kVersion);
     std::memcpy(bytes.data(), &kVersion, sizeof kVersion);
     for (const TEntry& e : entries) {
@@ -130,6 +132,7 @@ TEST_F(KeptAttributes, EveryReplacingWriterKeepsAttributesAclModeAndOwner)
         const std::string aclBefore = Attribute(target, kAccessAcl);
         struct stat before {};
         ASSERT_EQ(::stat(target.c_str(), &before), 0);
+        ASSERT_EQ(before.st_mode & 07777, kKeptFileMode);
         const fs::path source = shared_ / writer.Source;
         if (*writer.Source)
             WriteAs(source, writer.SourceBytes, kUserA, kSharedGroup, 0644);
