@@ -24,8 +24,6 @@ namespace {
 
 // Permission bits a new target takes from its source (then the umask): a program stays executable.
 constexpr mode_t kNewFileMode = 0777;
-// What a replacing file takes from the one it replaces.
-constexpr mode_t kPermissionBits = 07777;
 // A plain new file, before the umask.
 constexpr mode_t kPlainFileMode = 0666;
 constexpr const char* kInterfaceExtension = ".int";
@@ -189,8 +187,6 @@ bool kitReplaceWith(const std::string& Dest, mode_t NewMode, const std::function
         errno = EACCES;
         return false;
     }
-    struct stat old {};
-    const bool replaces = ::stat(target.c_str(), &old) == 0;
     // Without a name until it is in place where the file system allows, so a copy killed on
     // the way leaves no half file beside the target.
     std::string scratch;
@@ -199,15 +195,17 @@ bool kitReplaceWith(const std::string& Dest, mode_t NewMode, const std::function
         return false;
     Fd out(fd);
     bool ok = Fill(out.get());
-    if (ok && replaces) {
-        // The owner first: a change of owner drops the set-user bits that the mode then sets.
-        // Only root can give a file away; a member may still give it its group.
-        if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(out.get(), old.st_uid, old.st_gid) != 0)
-            (void)!::fchown(out.get(), static_cast<uid_t>(-1), old.st_gid);
-        ok = ::fchmod(out.get(), old.st_mode & kPermissionBits) == 0;
-    }
-    ok = ok && ::fsync(out.get()) == 0;
     int failure = ok ? 0 : errno;
+    // A replaced file keeps its owner, group, mode, attributes and ACL.
+    if (ok) {
+        FileModel::TPlace place;
+        failure = FileModel::Reach(target, place, FileModel::TLastStep::Keep);
+        if (failure == 0)
+            failure = FileModel::KeepWhatTheReplacedHad(out.get(), place);
+    }
+    if (failure == 0 && ::fsync(out.get()) != 0)
+        failure = errno;
+    ok = failure == 0;
     // Still open while it is named and renamed: its share lock keeps other writers' sweeps off.
     if (ok)
         failure = FileModel::PutReplacementInPlace(out.get(), scratch, target);

@@ -16,11 +16,11 @@
 #include <optional>
 #include <string_view>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "framework/runtime/core/Preconditions.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/text/Strings.h"
 
 namespace kitClasses {
@@ -764,13 +764,20 @@ TRegKeySnapshot TkitRegistryMonitorThread::Read()
         std::atomic<int64_t>& readings;
         ~TCount() { ++readings; }
     } count{readings_};
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    // Never waits on what stands at the hive's name: a pipe put there would hold the monitor
+    // for good, deaf to the hive that comes back after it.
+    std::string text;
+    switch (FileModel::ReadWholeFile(file, text)) {
+    case FileModel::ioOk:
+        break;
+    case FileModel::ioFileNotFound:
+    case FileModel::ioPathNotFound:
         return SnapshotRegKey(Registry::THive(), key, subtree);  // no hive (or no folder): no keys
-    std::ostringstream text;
-    text << in.rdbuf();
+    default:
+        return last_;  // a pipe, a folder, an unreadable file: it tells nothing, as a damaged hive
+    }
     try {
-        return SnapshotRegKey(Registry::THive::Parse(text.str(), file), key, subtree);
+        return SnapshotRegKey(Registry::THive::Parse(text, file), key, subtree);
     } catch (const Registry::ERegistryException&) {
         return last_;  // a damaged hive tells nothing; the store refuses it too
     }

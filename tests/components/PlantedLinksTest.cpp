@@ -24,6 +24,7 @@
 
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
+#include "tests/components/FileUsers.h"
 
 namespace {
 
@@ -31,92 +32,16 @@ namespace fs = std::filesystem;
 using TestCommands::RunCommand;
 using TestCommands::ShellQuote;
 
-// Two users and the group they share; numbers only (setpriv needs no names).
-constexpr uid_t kUserA = 41001;
-constexpr gid_t kGroupA = 41001;
-constexpr uid_t kUserB = 41002;
-constexpr gid_t kSharedGroup = 41100;
-// A folder the group shares: every member may add names, new entries take the group.
-constexpr mode_t kSharedFolderMode = 02775;
-constexpr mode_t kPrivateMode = 0700;
+using namespace FileUsers;
+
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr const char* kVictimBytes = "a file of user A's that nothing may change\n";
 constexpr const char* kOtherBytes = "a file of user B's\n";
 constexpr const char* kNewBytes = "what user A writes\n";
-const fs::path FileUser = fs::path(FG_BINARY_DIR) / "tests" / "run_file_user";
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAs(const fs::path& p, const std::string& bytes, uid_t owner, gid_t group, mode_t mode)
-{
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-    ASSERT_EQ(::chown(p.c_str(), owner, group), 0) << p;
-    ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
-}
-
-void FolderAs(const fs::path& p, uid_t owner, gid_t group, mode_t mode)
-{
-    fs::create_directories(p);
-    ASSERT_EQ(::chown(p.c_str(), owner, group), 0) << p;
-    ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
-}
-
-void LinkAs(const fs::path& to, const fs::path& at, uid_t owner)
-{
-    fs::create_symlink(to, at);
-    ASSERT_EQ(::lchown(at.c_str(), owner, kSharedGroup), 0) << at;
-}
-
-// What run_file_user said: "ok", or the code and message of its failure.
-struct TOutcome {
-    bool Ok = false;
-    int Code = 0;
-    std::string Said;  // everything it printed, for the messages
-};
-
-// Runs run_file_user as user A (its own group, and the shared one as a further group) with
-// HOME in home.
-TOutcome RunAsUserA(const std::string& arguments, const fs::path& home)
-{
-    const auto r = RunCommand("setpriv --reuid=" + std::to_string(kUserA) + " --regid=" + std::to_string(kGroupA) +
-                              " --groups=" + std::to_string(kSharedGroup) + " -- env HOME=" +
-                              ShellQuote(home.string()) + " XDG_DATA_HOME= " +
-                              ShellQuote(TestPaths::ForOtherUsers(FileUser).string()) + " " + arguments + " 2>&1");
-    TOutcome outcome;
-    outcome.Said = r.Output;
-    outcome.Ok = r.Status == 0 && r.Output.find("ok\n") != std::string::npos;
-    const size_t failed = r.Output.find("failed ");
-    if (failed != std::string::npos)
-        outcome.Code = std::atoi(r.Output.c_str() + failed + 7);
-    return outcome;
-}
-
-std::string SkipReason()
-{
-    if (::geteuid() != 0)
-        return "runs the writers as another user through setpriv, which needs root";
-    if (RunCommand("command -v setpriv >/dev/null 2>&1").Status != 0)
-        return "no setpriv";
-    return {};
-}
-
-class PlantedLinks : public ::testing::Test {
+class PlantedLinks : public UserAFixture {
 protected:
-    void SetUp() override
-    {
-        if (const std::string why = SkipReason(); !why.empty())
-            GTEST_SKIP() << why;
-        // User A's own folder, the test's scratch folder being open to every user.
-        ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-        FolderAs(home_, kUserA, kGroupA, kPrivateMode);
-    }
-
-    TestPaths::ScratchDir dir_{"planted"};
-    fs::path home_ = dir_.path() / "home";
+    PlantedLinks() : UserAFixture("planted") {}
 };
 
 // ---- writers ----

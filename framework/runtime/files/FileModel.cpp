@@ -1249,18 +1249,20 @@ int TFile::ReplaceTaking(const std::string& path, const TFile* like)
     TPlace place;
     if (const int failure = Reach(target, place, TLastStep::Keep); failure != 0)
         return Finish(ResultFromErrno(failure, ioAccessDenied), "replace a file with");
-    // The file takes like's permissions, else those of the one it replaces, or those a plain
-    // create would give (the scratch file was made private).
+    // The file keeps what the one it replaces had besides its bytes, but takes like's
+    // permissions where given; a new file those a plain create would give (the scratch file
+    // was made private).
+    struct stat st {};
+    const bool replaces = ::fstatat(place.Folder.Get(), place.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISREG(st.st_mode);
+    if (const int failure = KeepWhatTheReplacedHad(fd_, place, like ? TKeep::AttributesOnly : TKeep::Everything);
+        failure != 0)
+        return Finish(ResultFromErrno(failure, ioAccessDenied), "replace a file with");
     if (like) {
         if (int r = TakePermissionsOf(*like); r != ioOk)
             return Finish(r, "replace a file with");
-    } else {
-        struct stat st {};
-        const bool replaces = ::fstatat(place.Folder.Get(), place.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (::fchmod(fd_, replaces ? st.st_mode & kPermissionBits : NewFilePermissions()) != 0)
-            return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
-        if (replaces)
-            (void)!::fchown(fd_, st.st_uid, st.st_gid);  // only a privileged program can give it away
+    } else if (!replaces && ::fchmod(fd_, NewFilePermissions()) != 0) {
+        return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
     }
     if (FaultStrikes(TFault::ReplaceFails))
         return Finish(ioAccessDenied, "replace a file with");

@@ -421,6 +421,20 @@ std::string PathRuleRefusal(const std::string& path, TLastStep last = TLastStep:
 // The path the system gives an open descriptor (its /proc name where it gives none).
 std::string DescriptorPath(int fd);
 
+// ---- What a replacement keeps (FileModel_Keep.cpp) ----
+
+// Everything, or the attributes alone for a file that takes its permissions from another
+// (TFile::ReplaceFile with like).
+enum class TKeep : uint8_t { Everything, AttributesOnly };
+// Gives fd's file, a replacement about to take the place of the regular file at place, what
+// that file has besides its bytes: its owner and group (the owner only where this process may
+// give a file away; a member of the group still gives it the group), its extended attributes
+// of the user namespace (the library's hidden, system and archive marks among them) and its
+// access ACL, then its permission bits, set-id bits included.  Nothing where no regular file
+// stands at place.  0, or errno: a replacement that cannot keep them must not take the place
+// (a hidden file would turn visible, an ACL's reader lose the file).
+[[nodiscard]] int KeepWhatTheReplacedHad(int fd, const TPlace& place, TKeep keep = TKeep::Everything);
+
 // ---- Scratch files (FileModel_Scratch.cpp) ----
 
 // The one way to make a scratch file beside a file, for handles (TFile::CreateBeside) and plain

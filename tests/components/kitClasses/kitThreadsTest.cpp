@@ -1122,3 +1122,49 @@ TEST_F(RegistryMonitorFixture, AMonitorStartedBeforeTheRegistryFolderIsMadeHears
     m->Terminate();
     EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
 }
+
+// A pipe put at the hive's name is no hive and tells nothing: the monitor reads it without
+// waiting (a reading that waited on it would leave the monitor deaf for good), reports no change,
+// and hears the hive that takes its place and every change after it.
+TEST_F(RegistryMonitorFixture, APipeAtTheHivesNameHoldsNothingUpAndTheHiveThatReplacesItIsHeard)
+{
+    namespace fs = std::filesystem;
+    Write("Software\\Watched", "v", "2");
+    const std::string hive = Registry::HiveFileName(Registry::HKEY_CURRENT_USER);
+    const std::string changedHive = FileHelpers::ReadFile(hive);
+    Write("Software\\Watched", "v", "1");
+    // A second name of the pipe outside the registry folder, so that the test can still free a
+    // reader stuck on it once the hive has taken its place.
+    const fs::path spare = fs::temp_directory_path() / ("kit-regmon-pipe-" + std::to_string(::getpid()));
+    fs::remove(spare);
+    ASSERT_EQ(::mkfifo(spare.c_str(), 0600), 0);
+    struct TFreeReaders {
+        fs::path Pipe;
+        ~TFreeReaders()
+        {
+            if (const int fd = ::open(Pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                ::close(fd);
+            std::error_code ec;
+            fs::remove(Pipe, ec);
+        }
+    } freeReaders{spare};
+
+    auto* m = Start("Software\\Watched", false, kitClasses::REG_NOTIFY_CHANGE_LAST_SET);
+    ASSERT_TRUE(PumpUntil([&] { return m->Readings() > 0 && m->KeyExists(); }));
+    const int64_t before = m->Readings();
+    const fs::path planted = fs::path(hive).parent_path() / "pipe-planted";
+    ASSERT_EQ(::link(spare.c_str(), planted.c_str()), 0);
+    fs::rename(planted, hive);
+    EXPECT_TRUE(PumpUntil([&] { return m->Readings() > before; })) << "the pipe held the monitor's reading";
+    EXPECT_FALSE(HappensWithin(100ms, [&] { return changes.load() > 0; })) << "a pipe tells nothing of the keys";
+    EXPECT_TRUE(m->KeyExists());
+
+    const fs::path next = fs::path(hive).parent_path() / "hive-next";
+    FileHelpers::WriteFile(next.string(), changedHive);
+    fs::rename(next, hive);
+    EXPECT_TRUE(PumpUntil([&] { return changes.load() == 1; })) << "the hive back in the pipe's place";
+    Write("Software\\Watched", "v", "3");
+    EXPECT_TRUE(PumpUntil([&] { return changes.load() == 2; })) << "and every change after it";
+    m->Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load() == 1; }));
+}

@@ -6,6 +6,10 @@
 //   replace kitReplaceFile           store   TkitFileStorage::LoadFrom SOURCE, SaveTo TARGET
 //   fileop-copy, fileop-move         TkitFileOperation on the pair SOURCE=TARGET
 //   trash                            TkitFileOperation deleting SOURCE into the Trash (no TARGET)
+//   ini     kitIniWriteString        tini    the runtime's TIniFile (both: [Keys] new=set in TARGET)
+//   strings TStringList::LoadFromFile SOURCE, SaveToFile TARGET
+//   help    kitAddHelpToCntFile SOURCE to the contents file TARGET
+//   extract kitCreateIntFile SOURCE into TARGET's folder (TARGET: SOURCE's name with ".int")
 // Prints "ok", or "failed CODE MESSAGE" (the routine's errno or error code and the message it
 // gave, else the system's text).  Exit 0 when it worked, 1 when it failed, 2 for bad usage.
 #include <QApplication>
@@ -22,7 +26,10 @@
 #include "components/kitClasses/kitClasses_CopyThreads.h"
 #include "components/kitComponents/kitComponents_FileOperation.h"
 #include "components/kitComponents/kitComponents_FileStorage.h"
+#include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/core/Threads.h"
+#include "framework/runtime/files/IniFiles.h"
+#include "framework/runtime/text/StringLists.h"
 
 namespace {
 
@@ -108,8 +115,40 @@ int Store(const std::string& source, const std::string& target)
     }
 }
 
+// A writer that reports failure by an exception.
+template <typename Write>
+int ByException(Write write)
+{
+    try {
+        write();
+        return Report(true, 0, {});
+    } catch (const Exceptions::EInOutError& e) {
+        return Report(false, e.ErrorCode, e.Message);
+    } catch (const Exceptions::Exception& e) {
+        return Report(false, EIO, e.Message);
+    }
+}
+
 int Run(const std::string& writer, const std::string& source, const std::string& target)
 {
+    if (writer == "ini")
+        return ByException([&] { Kitsysutils::kitIniWriteString(target, "Keys", "new", "set"); });
+    if (writer == "tini")
+        return ByException([&] {
+            IniFiles::TIniFile ini(target);
+            ini.WriteString("Keys", "new", "set");
+            ini.UpdateFile();
+        });
+    if (writer == "strings")
+        return ByException([&] {
+            StringLists::TStringList lines;
+            lines.LoadFromFile(source);
+            lines.SaveToFile(target);
+        });
+    if (writer == "help")
+        return ByException([&] { Kitsysutils::kitAddHelpToCntFile(source, "Title", target); });
+    if (writer == "extract")
+        return ByErrno(Kitsysutils::kitCreateIntFile(source, Kitsysutils::kitExtractFilePath(target)));
     if (writer == "block")
         return ByErrno(Kitsysutils::kitCopyFileEx(source, target, 0, nullptr, nullptr));
     if (writer == "copy")

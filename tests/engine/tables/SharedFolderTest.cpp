@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -697,6 +698,54 @@ TOutcome AsUserB(const std::function<void()>& op)
     return {std::stoi(said.substr(0, line)), said.substr(line + 1)};
 }
 
+// Engine writes for AsUserB.  The table spec opened shared (MultiUser), with its index when
+// asked, and record 1 replaced under its lock.
+std::function<void()> ReplaceFirstRecord(const std::string& spec, bool indexed)
+{
+    return [spec, indexed] {
+        Tzcommon::MultiUser = true;
+        Dbf4::Select(1);
+        Dbf4::Use(spec);
+        if (Tzcommon::DBFError != 0 || (indexed && !Tzndx::SetIndexTo("")))
+            return;
+        Dbf4::Go(1);
+        if (!Dbf4::RLock())
+            return;
+        IndexFixtures::SetStored(RunRecords::Replaced(1));
+        Dbf4::Replace();
+    };
+}
+
+// A new memo for record 1 of the memo table (ID, NOTES), opened shared.
+std::function<void()> WriteMemo(const std::string& memoTable)
+{
+    return [memoTable] {
+        Tzcommon::MultiUser = true;
+        Dbf4::Select(1);
+        Dbf4::Use(memoTable);
+        if (Tzcommon::DBFError != 0)
+            return;
+        Dbf4::Go(1);
+        if (!Dbf4::RLock())
+            return;
+        const int32_t block = Memo::AddMemo(*Memo::MemoFileOfArea(1), "a memo written now");
+        std::memcpy(Dbf4::FieldAddress(2), &block, sizeof block);
+        Dbf4::Replace();
+    };
+}
+
+// The table open exclusive, then body.
+std::function<void()> Alone(const std::string& table, std::function<void()> body)
+{
+    return [table, body = std::move(body)] {
+        Tzcommon::Safety_On = false;
+        Dbf4::Select(1);
+        Dbf4::Use(table + " EXCLUSIVE");
+        if (Tzcommon::DBFError == 0)
+            body();
+    };
+}
+
 // Who puts a link (or a second name) at a file's name in the data folder, in a folder of whom
 // and of what mode (its group the shared one), and what the engine must do with it: refuse it
 // with these words, or (nullptr) follow it.
@@ -727,43 +776,8 @@ TEST_F(SharedFolder, LinkOrSecondNameOfAnotherUserAtAFileTheEngineWritesIsRefuse
     if (!Root())
         GTEST_SKIP() << "runs programs as other users, which needs root";
     const std::string sdf = data + "/out.txt";
-    auto replaceFirst = [this](const std::string& spec, bool indexed) {
-        return [this, spec, indexed] {
-            Tzcommon::MultiUser = true;
-            Dbf4::Select(1);
-            Dbf4::Use(spec);
-            if (Tzcommon::DBFError != 0 || (indexed && !Tzndx::SetIndexTo("")))
-                return;
-            Dbf4::Go(1);
-            if (!Dbf4::RLock())
-                return;
-            IndexFixtures::SetStored(RunRecords::Replaced(1));
-            Dbf4::Replace();
-        };
-    };
-    auto writeMemo = [this] {
-        Tzcommon::MultiUser = true;
-        Dbf4::Select(1);
-        Dbf4::Use(memoTable);
-        if (Tzcommon::DBFError != 0)
-            return;
-        Dbf4::Go(1);
-        if (!Dbf4::RLock())
-            return;
-        const int32_t block = Memo::AddMemo(*Memo::MemoFileOfArea(1), "a memo written now");
-        std::memcpy(Dbf4::FieldAddress(2), &block, sizeof block);
-        Dbf4::Replace();
-    };
-    // The table open exclusive, then body.
-    auto alone = [this](std::function<void()> body) {
-        return [this, body] {
-            Tzcommon::Safety_On = false;
-            Dbf4::Select(1);
-            Dbf4::Use(table + " EXCLUSIVE");
-            if (Tzcommon::DBFError == 0)
-                body();
-        };
-    };
+    const auto writeMemo = WriteMemo(memoTable);
+    auto alone = [this](std::function<void()> body) { return Alone(table, std::move(body)); };
     constexpr uint8_t kIndexed = 0;  // run.dbf with its index; else a memo table of this type
     struct Place {
         const char* Name;
@@ -774,10 +788,10 @@ TEST_F(SharedFolder, LinkOrSecondNameOfAnotherUserAtAFileTheEngineWritesIsRefuse
         bool Replaces = false;  // puts a new file in the name's place: a second name keeps the old
     };
     const std::vector<Place> places = {
-        {"table opened shared", kIndexed, "run.dbf", true, replaceFirst(table, false)},
-        {"table opened exclusive", kIndexed, "run.dbf", true, replaceFirst(table + " EXCLUSIVE", false)},
-        {"index of a shared table", kIndexed, "run.mdx", true, replaceFirst(table, true)},
-        {"index of an exclusive table", kIndexed, "run.mdx", true, replaceFirst(table + " EXCLUSIVE", true)},
+        {"table opened shared", kIndexed, "run.dbf", true, ReplaceFirstRecord(table, false)},
+        {"table opened exclusive", kIndexed, "run.dbf", true, ReplaceFirstRecord(table + " EXCLUSIVE", false)},
+        {"index of a shared table", kIndexed, "run.mdx", true, ReplaceFirstRecord(table, true)},
+        {"index of an exclusive table", kIndexed, "run.mdx", true, ReplaceFirstRecord(table + " EXCLUSIVE", true)},
         {"memo file, dBASE III", Memo::MemoDbase3, "RUN.DBT", true, writeMemo},
         {"memo file, dBASE IV", Memo::MemoDbase4, "RUN.DBT", true, writeMemo},
         {"memo file, FoxPro", Memo::MemoFox, "RUN.FPT", true, writeMemo},
@@ -928,4 +942,96 @@ TEST_F(SharedFolder, OpeningATableSweepsOnlyThisUsersOwnScratchFiles)
         }
     }
     EXPECT_EQ(ReadBytes(own), "B's own file");
+}
+
+// A link on the way rather than at the name: user A makes "d" in a folder the group shares
+// (a group's folder, and a world-writable sticky one) name user B's private folder, where B
+// keeps a table, its index and a memo table.  Every road by which the engine writes, taken by
+// B's program through "d" (a table opened shared or exclusive, its index, a memo, an index
+// built, a tag added, a pack, a zap, a file's date, and dbftool's index build), is refused with
+// error 5 and a message naming the link, and every file of B's keeps its bytes and its time.
+TEST_F(SharedFolder, AnotherUsersLinkOnTheWayToTheTableIsRefusedByEveryRoadThatWrites)
+{
+    if (!Root())
+        GTEST_SKIP() << "runs programs as other users, which needs root";
+    const std::string shared = dir / "shared";
+    const std::string mine = home + "/tables";  // B's private folder
+    const std::string viaLink = shared + "/d";
+    const std::string linkedTable = viaLink + "/run.dbf";
+    const std::string linkedMemoTable = viaLink + "/NOTES.DBF";
+    auto alone = [linkedTable](std::function<void()> body) { return Alone(linkedTable, std::move(body)); };
+    struct Road {
+        const char* Name;
+        std::function<void()> Op;
+    };
+    const std::vector<Road> roads = {
+        {"table opened shared", ReplaceFirstRecord(linkedTable, false)},
+        {"table opened exclusive", ReplaceFirstRecord(linkedTable + " EXCLUSIVE", false)},
+        {"index of a shared table", ReplaceFirstRecord(linkedTable, true)},
+        {"memo written", WriteMemo(linkedMemoTable)},
+        {"index built", alone([] { Tzndx::MakeIndex(RunRecords::Tags(), ""); })},
+        {"tag added", alone([] { Tzndx::AddIndexTag(RunRecords::AddedTag()); })},
+        {"pack", alone([] { Dbf4::Pack(); })},
+        {"zap", alone([] { Dbf4::Zap(); })},
+        {"file date", [linkedTable] { Tzutils::SetFileDate(linkedTable, "01/05/09 14:30:00"); }},
+    };
+    // Each file of B's folder and its state: what a write through the link would alter.
+    auto statesOfMine = [&] {
+        std::vector<std::pair<std::string, TFileState>> states;
+        for (const auto& e : fs::directory_iterator(mine))
+            states.emplace_back(e.path().filename().string(), StateOf(e.path().string()));
+        std::sort(states.begin(), states.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return states;
+    };
+    const std::string dbftool = EngineTest::Quote(TestPaths::ForOtherUsers(EngineTest::DbfTool).string());
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (const mode_t folderMode : {mode_t{02775}, mode_t{01777}}) {
+        // B's table and index, and a memo table, made here and moved into B's private folder.
+        fs::remove_all(data);
+        fs::remove_all(home);
+        fs::remove_all(shared);
+        fs::create_directories(data);
+        // The memo table first, and under a name of its own: "RUN.DBF" would be found as
+        // "run.dbf", whose name differs only in case.
+        MakeMemoTable(false, Memo::MemoDbase4);
+        Dbf4::CloseDatabases();
+        fs::rename(memoTable, data + "/NOTES.DBF");
+        fs::rename(data + "/RUN.DBT", data + "/NOTES.DBT");
+        MakeTable();
+        fs::create_directories(home);
+        fs::rename(data, mine);
+        for (const std::string& folder : {home, mine})
+            ASSERT_EQ(::chown(folder.c_str(), kUserB, kUserB), 0);
+        ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+        for (const auto& e : fs::directory_iterator(mine)) {
+            ASSERT_EQ(::chown(e.path().c_str(), kUserB, kUserB), 0);
+            ASSERT_EQ(::chmod(e.path().c_str(), 0600), 0);
+        }
+        fs::create_directories(shared);
+        ASSERT_EQ(::chown(shared.c_str(), 0, kSharedGroup), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), folderMode), 0);
+        const int planted = FileHelpers::RunInChild([&] {
+            if (!FileHelpers::BecomeUser(kUserA, kGroupA, {kSharedGroup}))
+                return 90;
+            return ::symlink(mine.c_str(), viaLink.c_str()) == 0 ? 0 : 91;
+        });
+        ASSERT_EQ(planted, 0) << "the link could not be made";
+        const auto before = statesOfMine();
+        const std::string refusal =
+            "it leads through the symbolic link \"" + fs::canonical(shared).string() + "/d\" made by user 41001";
+        for (const Road& road : roads) {
+            SCOPED_TRACE(testing::Message() << road.Name << ", folder " << std::oct << folderMode);
+            const TOutcome outcome = AsUserB(road.Op);
+            EXPECT_EQ(outcome.Code, FileModel::ioAccessDenied) << outcome.Message;
+            EXPECT_NE(outcome.Message.find(refusal), std::string::npos) << outcome.Message;
+            EXPECT_TRUE(statesOfMine() == before) << "written through the link";
+        }
+        SCOPED_TRACE(testing::Message() << "dbftool index, folder " << std::oct << folderMode);
+        const auto tool = EngineTest::RunCommand(
+            AsUserB(dbftool + " index " + EngineTest::Quote(linkedTable) + " ADDED NAME"));
+        EXPECT_EQ(tool.Status, 1) << tool.Output;
+        EXPECT_NE(tool.Output.find(refusal), std::string::npos) << tool.Output;
+        EXPECT_TRUE(statesOfMine() == before) << "dbftool wrote through the link";
+    }
 }

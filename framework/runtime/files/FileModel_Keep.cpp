@@ -1,0 +1,119 @@
+// What a replacement keeps of the file whose place it takes: owner and group, extended
+// attributes and access ACL, permission bits.  The one routine every replacing writer calls
+// (TFile::ReplaceFile for the engine and WriteWholeFile, kitReplaceWith for the component
+// library), so that a save changes a file's bytes and nothing else about it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/runtime/files/FileModel.h"
+
+namespace FileModel {
+
+namespace {
+
+constexpr mode_t kKeptPermissionBits = 07777;  // set-id and sticky bits too: the file is the same file
+// The attributes a replacement carries over: the user namespace (the library's hidden, system
+// and archive marks live there, as do desktops' tags) and the access ACL.  Security labels and
+// capabilities are the system's to give a new file, never copied by a writer.
+constexpr std::string_view kUserAttributePrefix = "user.";
+constexpr std::string_view kAccessAclAttribute = "system.posix_acl_access";
+
+bool IsKeptAttribute(std::string_view name)
+{
+    return name.starts_with(kUserAttributePrefix) || name == kAccessAclAttribute;
+}
+
+// The names of the attributes of the file at path (not following a link at its name), as the
+// system lists them; 0 or errno.  A file system that keeps none answers an empty list.
+int ListAttributes(const std::string& path, std::vector<std::string>& names)
+{
+    names.clear();
+    std::vector<char> list;
+    for (;;) {
+        const ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP ? 0 : errno;
+        list.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::llistxattr(path.c_str(), list.data(), list.size());
+        if (got >= 0) {
+            list.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE)  // grown since it was measured: measure again
+            return errno;
+    }
+    for (std::size_t at = 0; at < list.size();) {
+        const std::string name(list.data() + at);
+        at += name.size() + 1;
+        names.push_back(name);
+    }
+    return 0;
+}
+
+// The value of one attribute; 0, ENODATA when it went meanwhile, or errno.
+int ReadAttribute(const std::string& path, const std::string& name, std::vector<char>& value)
+{
+    for (;;) {
+        const ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (size < 0)
+            return errno;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return 0;
+        }
+        if (errno != ERANGE)
+            return errno;
+    }
+}
+
+// Copies the kept attributes of the file at path onto fd's file; 0 or errno.
+int CopyAttributes(const std::string& path, int fd)
+{
+    std::vector<std::string> names;
+    if (const int failure = ListAttributes(path, names); failure != 0)
+        return failure;
+    std::vector<char> value;
+    for (const std::string& name : names) {
+        if (!IsKeptAttribute(name))
+            continue;
+        if (const int failure = ReadAttribute(path, name, value); failure != 0) {
+            if (failure == ENODATA)
+                continue;  // removed since the list was read: nothing to keep
+            return failure;
+        }
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+            return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int KeepWhatTheReplacedHad(int fd, const TPlace& place, TKeep keep)
+{
+    struct stat old {};
+    if (::fstatat(place.Folder.Get(), place.Name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
+        return 0;  // nothing is replaced: a new file keeps what it was made with
+    if (keep == TKeep::Everything && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);  // only root gives a file away; a member gives its group
+    // The attributes before the mode: a file without write bits takes no new user attributes,
+    // and the mode set last puts the ACL's mask back to what the old file had.
+    if (const int failure = CopyAttributes(place.Anchored(), fd); failure != 0)
+        return failure;
+    // After the owner, whose change clears the set-id bits that this sets again.
+    if (keep == TKeep::Everything && ::fchmod(fd, old.st_mode & kKeptPermissionBits) != 0)
+        return errno;
+    return 0;
+}
+
+}  // namespace FileModel

@@ -1,0 +1,206 @@
+// What a save keeps besides the bytes: every replacing writer of the library and the runtime,
+// run as user A of a shared group (a real non-root process), leaves A's file with its extended
+// attributes (the library's hidden mark "user.DOSATTRIB" among them), its access ACL (a
+// reading right of user B's), its mode, owner and group.  A move across file systems drops the
+// set-user and set-group bits that a copy must not hand on.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/common/TestPaths.h"
+#include "tests/components/FileUsers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace FileUsers;
+
+constexpr const char* kOldBytes = "[Keys]\nold=1\n";
+constexpr const char* kNewText = "[Keys]\nnew=from the source\n";
+constexpr const char* kUnitText = "unit u;\ninterface\nprocedure P;\nimplementation\nend.\n";
+// Group bits equal to the ACL's mask below; the set-group bit, which a change of owner or group
+// clears, is kept only where the mode is given after them.
+constexpr mode_t kKeptFileMode = 02670;
+constexpr const char* kHiddenAttribute = "user.DOSATTRIB";
+constexpr const char* kHiddenValue = "0x2";
+constexpr const char* kTagAttribute = "user.xdg.tags";
+constexpr const char* kTagValue = "reef,blennies";
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The access ACL as the kernel stores it: a version word, then (tag, permissions, id) entries
+// in the order of their tags.  Owner rw, user B r, group rw, mask rwx, others nothing.
+std::vector<char> AclGivingUserBRead()
+{
+    constexpr uint32_t kVersion = 2;
+    constexpr uint32_t kNoId = 0xFFFFFFFF;
+    enum : uint16_t { kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20 };
+    enum : uint16_t { kRead = 4, kReadWrite = 6, kAll = 7 };
+    struct TEntry {
+        uint16_t Tag, Permissions;
+        uint32_t Id;
+    };
+    const TEntry entries[] = {{kUserObj, kReadWrite, kNoId}, {kUser, kRead, kUserB}, {kGroupObj, kReadWrite, kNoId},
+                              {kMask, kAll, kNoId},    {kOther, 0, kNoId}};
+    std::vector<char> bytes(sizeof kVersion);
+    std::memcpy(bytes.data(), &kVersion, sizeof kVersion);
+    for (const TEntry& e : entries) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + 8);
+        std::memcpy(bytes.data() + at, &e.Tag, 2);
+        std::memcpy(bytes.data() + at + 2, &e.Permissions, 2);
+        std::memcpy(bytes.data() + at + 4, &e.Id, 4);
+    }
+    return bytes;
+}
+
+// An attribute's bytes, or "(none: ...)" with the reason where it cannot be read.
+std::string Attribute(const fs::path& p, const char* name)
+{
+    std::vector<char> value(4096);
+    const ssize_t got = ::lgetxattr(p.c_str(), name, value.data(), value.size());
+    if (got < 0)
+        return std::string("(none: ") + std::strerror(errno) + ")";
+    return std::string(value.data(), static_cast<std::size_t>(got));
+}
+
+class KeptAttributes : public UserAFixture {
+protected:
+    KeptAttributes() : UserAFixture("kept") {}
+    void SetUp() override
+    {
+        UserAFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        FolderAs(shared_, 0, kSharedGroup, kSharedFolderMode);
+        const fs::path probe = shared_ / "probe";
+        WriteAs(probe, "", kUserA, kSharedGroup, kKeptFileMode);
+        if (::setxattr(probe.c_str(), kTagAttribute, "1", 1, 0) != 0)
+            GTEST_SKIP() << "the file system of " << shared_ << " keeps no user attributes: " << std::strerror(errno);
+        const std::vector<char> acl = AclGivingUserBRead();
+        haveAcl_ = ::setxattr(probe.c_str(), kAccessAcl, acl.data(), acl.size(), 0) == 0;
+        fs::remove(probe);
+    }
+
+    fs::path shared_ = dir_.path() / "shared";
+    bool haveAcl_ = false;
+};
+
+struct TReplacingWriter {
+    const char* Name;         // run_file_user's word for it
+    const char* Target;       // the name of A's file it replaces
+    const char* Source;       // the name of what it reads, "" where it reads nothing
+    const char* SourceBytes;
+};
+
+const TReplacingWriter kReplacingWriters[] = {
+    {"replace", "kept.txt", "new.txt", kNewText},
+    {"store", "kept.txt", "new.txt", kNewText},
+    {"fileop-copy", "kept.txt", "new.txt", kNewText},
+    {"strings", "kept.txt", "new.txt", kNewText},
+    {"ini", "kept.ini", "", ""},
+    {"tini", "kept.ini", "", ""},
+    {"help", "kept.cnt", "guide.hlp", ""},
+    {"extract", "unit.int", "unit.pas", kUnitText},
+};
+
+TEST_F(KeptAttributes, EveryReplacingWriterKeepsAttributesAclModeAndOwner)
+{
+    if (!haveAcl_) {
+        std::fprintf(stderr, "the file system of %s keeps no ACLs: only user attributes are checked\n", shared_.c_str());
+    }
+    const std::vector<char> acl = AclGivingUserBRead();
+    for (const TReplacingWriter& writer : kReplacingWriters) {
+        SCOPED_TRACE(writer.Name);
+        const fs::path target = shared_ / writer.Target;
+        WriteAs(target, kOldBytes, kUserA, kSharedGroup, kKeptFileMode);
+        ASSERT_EQ(::setxattr(target.c_str(), kHiddenAttribute, kHiddenValue, std::strlen(kHiddenValue), 0), 0);
+        ASSERT_EQ(::setxattr(target.c_str(), kTagAttribute, kTagValue, std::strlen(kTagValue), 0), 0);
+        if (haveAcl_) {
+            ASSERT_EQ(::setxattr(target.c_str(), kAccessAcl, acl.data(), acl.size(), 0), 0);
+        }
+        const std::string aclBefore = Attribute(target, kAccessAcl);
+        struct stat before {};
+        ASSERT_EQ(::stat(target.c_str(), &before), 0);
+        ASSERT_EQ(before.st_mode & 07777, kKeptFileMode);
+        const fs::path source = shared_ / writer.Source;
+        if (*writer.Source)
+            WriteAs(source, writer.SourceBytes, kUserA, kSharedGroup, 0644);
+
+        const TOutcome outcome =
+            RunAsUserA(std::string(writer.Name) + " " + ShellQuote(source.string()) + " " + ShellQuote(target.string()), home_);
+        ASSERT_TRUE(outcome.Ok) << outcome.Said;
+
+        struct stat after {};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "not replaced: the case is not met";
+        EXPECT_NE(ReadAll(target), kOldBytes);
+        EXPECT_EQ(Attribute(target, kHiddenAttribute), kHiddenValue) << "a hidden file turns visible";
+        EXPECT_EQ(Attribute(target, kTagAttribute), kTagValue);
+        if (haveAcl_) {
+            EXPECT_EQ(Attribute(target, kAccessAcl), aclBefore) << "user B's right to read is lost";
+        }
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, kUserA);
+        EXPECT_EQ(after.st_gid, kSharedGroup);
+        fs::remove(target);
+        if (*writer.Source)
+            fs::remove(source);
+    }
+}
+
+// A program moved from another file system (/dev/shm) keeps its permission bits but not its
+// set-user or set-group bit: the copy is a new file of the mover's, which rename() never makes.
+TEST_F(KeptAttributes, AMoveAcrossFileSystemsDropsSetIdBits)
+{
+    std::string pattern = "/dev/shm/fg-kept-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    const fs::path otherFs = pattern;
+    struct Cleanup {
+        fs::path At;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove_all(At, ec);
+        }
+    } cleanup{otherFs};
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(otherFs.c_str(), &a), 0);
+    ASSERT_EQ(::stat(shared_.c_str(), &b), 0);
+    if (a.st_dev == b.st_dev)
+        GTEST_SKIP() << "/dev/shm and " << shared_ << " are one file system";
+    FolderAs(otherFs, kUserA, kGroupA, kPrivateMode);
+
+    struct TCase {
+        mode_t Mode;
+        mode_t Moved;
+    };
+    const TCase cases[] = {{04755, 0755}, {02775, 0775}, {06750, 0750}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.Mode);
+        const fs::path source = otherFs / "tool";
+        const fs::path target = shared_ / "tool";
+        WriteAs(source, "#!/bin/sh\n", kUserA, kGroupA, c.Mode);
+        ASSERT_EQ(fs::status(source).permissions(), static_cast<fs::perms>(c.Mode));
+        const TOutcome outcome =
+            RunAsUserA("fileop-move " + ShellQuote(source.string()) + " " + ShellQuote(target.string()), home_);
+        ASSERT_TRUE(outcome.Ok) << outcome.Said;
+        EXPECT_FALSE(fs::exists(source));
+        struct stat moved {};
+        ASSERT_EQ(::stat(target.c_str(), &moved), 0);
+        EXPECT_EQ(moved.st_mode & 07777, c.Moved);
+        fs::remove(target);
+    }
+}
+
+}  // namespace
