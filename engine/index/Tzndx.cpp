@@ -154,8 +154,8 @@ void SetEmptyTablePage(AnchorNode& t, uint8_t slot)
 bool OpeningTags = false;
 
 // The limits a page of tag t keeps on road.  fresh: the index file's and the table's sizes
-// asked anew, as another program may have added pages and records since this program last
-// looked.
+// and the header's count of blocks asked anew, as another program may have added pages and
+// records since this program last looked.
 TPageLimits LimitsOf(AnchorNode& t, bool fresh, PageRoad road)
 {
     TPageLimits l;
@@ -167,9 +167,13 @@ TPageLimits LimitsOf(AnchorNode& t, bool fresh, PageRoad road)
     if (fresh) {
         if (t.Descriptor)
             (void)t.Descriptor->File.Size(l.FileSize);
+        if (t.Descriptor)
+            CatchUpBlocksInUse(*t.Descriptor);
         if (tb)
             Dbf4::RefreshRecCount(*tb);
     }
+    if (t.Descriptor && t.Descriptor->Header)
+        l.BlocksInUse = Get32(&(*t.Descriptor->Header)[Header::LastBlock]);
     // Pages added and kept back lie past the file's end until they are written: they are
     // inside the index all the same.
     if (const IndexAreaState* cur = Cur(); cur && t.Descriptor == &cur->Mdx)
@@ -347,7 +351,8 @@ uint16_t OpenTag(IndexAreaState& a, uint8_t n, std::string& text)
         text = "Unable to open index: ";
         return static_cast<uint16_t>(rc);
     }
-    if (std::string fault = TagShapeFault(t->Header.data(), fileSize); !fault.empty()) {
+    if (std::string fault = TagShapeFault(t->Header.data(), fileSize, CatchUpBlocksInUse(a.Mdx));
+        !fault.empty()) {
         text = "Damaged tag " + TagName(*a.Mdx.Header, n) + " (" + fault + ") in index ";
         return ecBadIndex;
     }

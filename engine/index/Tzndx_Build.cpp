@@ -595,6 +595,12 @@ bool RebuildTagInPlace(IndexAreaState& a, uint8_t n)
     KeyMakerSlot = maker;
     if (root == 0)
         return false;
+    // The header's count covers the new pages (the root is the last) before the tag names them.
+    uint8_t* count = &(*a.Mdx.Header)[Header::LastBlock];
+    Put32(count, std::max(Get32(count), root + 1));
+    a.Mdx.Changed = true;
+    if (!WriteMdxHeader())
+        return false;
     Put32(&tag.Header[TagHeader::RootBlock], root);
     tag.Header[TagHeader::KeyPresent] = keyStored ? 1 : 0;
     WriteAnchor(tag);

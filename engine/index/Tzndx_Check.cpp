@@ -24,7 +24,39 @@ using Tzcommon::SetError;
 // =============================================================================================
 // Checking a tag's header and pages: at open, on every page read, and in a whole-tree check
 
-std::string TagShapeFault(const uint8_t* headerImage, int64_t fileSize)
+namespace {
+
+// The fault of a page at block that lies at or past the blocks the index header counts.
+std::string PastTheCount(uint32_t block, uint32_t blocksInUse)
+{
+    return "page " + std::to_string(block) + " at or past the " + std::to_string(blocksInUse) +
+           " blocks the index header counts (a count kept back by an old copy of the header)";
+}
+
+}  // namespace
+
+bool ReadBlocksInUse(FileModel::TFile& file, uint32_t& count)
+{
+    std::array<uint8_t, sizeof(uint32_t)> bytes{};
+    int64_t moved = 0;
+    if (file.Seek(int64_t{Header::LastBlock}) != 0 || file.BlockRead(bytes.data(), bytes.size(), &moved) != 0 ||
+        moved != static_cast<int64_t>(bytes.size()))
+        return false;
+    count = Get32(bytes.data());
+    return true;
+}
+
+uint32_t CatchUpBlocksInUse(MdxDescriptorType& d)
+{
+    if (!d.Header)
+        return 0;
+    uint8_t* count = &(*d.Header)[Header::LastBlock];
+    if (uint32_t onFile = 0; ReadBlocksInUse(d.File, onFile))
+        Put32(count, std::max(Get32(count), onFile));
+    return Get32(count);
+}
+
+std::string TagShapeFault(const uint8_t* headerImage, int64_t fileSize, uint32_t blocksInUse)
 {
     const uint16_t keyLength = Get16(headerImage + TagHeader::KeyLength);
     const uint16_t entryLength = Get16(headerImage + TagHeader::EntryLength);
@@ -38,6 +70,8 @@ std::string TagShapeFault(const uint8_t* headerImage, int64_t fileSize)
         return "keys per page " + std::to_string(maxKeys) + " outside 1 to " + std::to_string(KeysPerPage(entryLength));
     if (root < FirstPageBlock || int64_t{root} * BlockSize + PageSize > fileSize)
         return "root page " + std::to_string(root) + " outside the file";
+    if (blocksInUse != 0 && root >= blocksInUse)
+        return "root " + PastTheCount(root, blocksInUse);
     return {};
 }
 
@@ -76,8 +110,11 @@ std::string PageFault(const uint8_t* page, const TPageLimits& limits)
                        std::to_string(limits.MaxRecNo) + ")";
         return {};
     }
-    // Children lie from FirstPageBlock to the last whole page of the file.
-    const int64_t lastPage = (limits.FileSize - int64_t{PageSize}) / int64_t{BlockSize};
+    // Children lie from FirstPageBlock to the last whole page of the file, below the header's
+    // count of blocks in use.
+    const int64_t fileLastPage = (limits.FileSize - int64_t{PageSize}) / int64_t{BlockSize};
+    const int64_t lastPage =
+        limits.BlocksInUse != 0 ? std::min(fileLastPage, int64_t{limits.BlocksInUse} - 1) : fileLastPage;
     const uint64_t span = lastPage >= int64_t{FirstPageBlock} ? static_cast<uint64_t>(lastPage - FirstPageBlock) : 0;
     auto outside = [&](uint32_t child) {
         return lastPage < int64_t{FirstPageBlock} || uint64_t{child} - FirstPageBlock > span;
@@ -87,7 +124,10 @@ std::string PageFault(const uint8_t* page, const TPageLimits& limits)
         any |= outside(Get32(entry(i)));
     for (int i = 0; any && i <= count; ++i)
         if (uint32_t child = Get32(entry(i)); outside(child))
-            return "entry " + std::to_string(i) + " names page " + std::to_string(child) + " outside the file";
+            return "entry " + std::to_string(i) + " names " +
+                   (child >= FirstPageBlock && int64_t{child} <= fileLastPage
+                        ? PastTheCount(child, limits.BlocksInUse)
+                        : "page " + std::to_string(child) + " outside the file");
     return {};
 }
 
@@ -219,11 +259,14 @@ public:
         int64_t fileSize = 0;
         if (file_.Size(fileSize) != 0)
             return "the file's size cannot be read";
-        if (std::string fault = TagShapeFault(headerImage, fileSize); !fault.empty())
+        uint32_t blocksInUse = 0;
+        if (!ReadBlocksInUse(file_, blocksInUse))
+            return "the index header cannot be read";
+        if (std::string fault = TagShapeFault(headerImage, fileSize, blocksInUse); !fault.empty())
             return fault;
         if (!s_.Compare)
             return "unknown key type";
-        limits_ = {s_.EntryLength, s_.MaxKeys, fileSize, maxRecNo_, s_.Compare, s_.KeyLength,
+        limits_ = {s_.EntryLength, s_.MaxKeys, fileSize, blocksInUse, maxRecNo_, s_.Compare, s_.KeyLength,
                    !s_.HasFor && maxRecNo_ > 0};
         std::string highest;
         bool any = false;

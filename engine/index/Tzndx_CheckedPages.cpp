@@ -16,6 +16,7 @@ struct CheckedPages::Entry {
     uint32_t Block;
     uint32_t MaxRecNo;
     int64_t FileSize;
+    uint32_t BlocksInUse;
     TCompare Compare;
     uint16_t EntryLength;
     uint16_t MaxKeys;
@@ -97,6 +98,7 @@ bool CheckedPages::Passed(uint32_t block, const uint8_t* page, std::span<const u
            e.Compare == limits.Compare && (e.KeysRequired || !limits.KeysRequired) &&
            e.EntryLength == limits.EntryLength && e.MaxKeys == limits.MaxKeys && e.KeyLength == limits.KeyLength &&
            e.MaxRecNo <= limits.MaxRecNo && e.FileSize <= limits.FileSize &&
+           (limits.BlocksInUse == 0 || (e.BlocksInUse != 0 && e.BlocksInUse <= limits.BlocksInUse)) &&
            std::equal(above.begin(), above.end(), e.Above.begin()) &&
            std::memcmp(kept->Bytes.data(), page, UsedBytes(kept->Bytes.data(), limits)) == 0;
 }
@@ -111,6 +113,7 @@ void CheckedPages::Note(uint32_t block, const uint8_t* page, std::span<const uin
     e.Block = block;
     e.MaxRecNo = limits.MaxRecNo;
     e.FileSize = limits.FileSize;
+    e.BlocksInUse = limits.BlocksInUse;
     e.Compare = limits.Compare;
     e.EntryLength = limits.EntryLength;
     e.MaxKeys = limits.MaxKeys;

@@ -348,15 +348,21 @@ struct TPageLimits {
     uint16_t EntryLength = 0;
     uint16_t MaxKeys = 0;
     int64_t FileSize = 0;         // of the index file: child pages lie inside it
+    uint32_t BlocksInUse = 0;     // the index header's count: child pages lie below it; 0: none kept
     uint32_t MaxRecNo = 0;        // the table's records: leaf entries name one of them
     TCompare Compare = nullptr;   // the tag's key order; none: the order is not checked
     uint16_t KeyLength = 0;       // the bytes Compare compares
     bool KeysRequired = false;    // every record has a key here (records, no FOR): the root holds one
 };
-// What is wrong with a tag's header image in an index file of fileSize bytes, before any page
-// is read (key and entry lengths, keys per page, the root page inside the file); empty when
-// nothing.
-std::string TagShapeFault(const uint8_t* headerImage, int64_t fileSize);
+// What is wrong with a tag's header image in an index file of fileSize bytes whose header
+// counts blocksInUse blocks (0: none kept), before any page is read (key and entry lengths,
+// keys per page, the root page inside the file and below the count); empty when nothing.
+std::string TagShapeFault(const uint8_t* headerImage, int64_t fileSize, uint32_t blocksInUse);
+// The index header's count of blocks in use as file holds it; false when it cannot be read.
+bool ReadBlocksInUse(FileModel::TFile& file, uint32_t& count);
+// The count of d's header, taken from the file where another program counted further (the
+// count only grows); 0 when none is kept.
+uint32_t CatchUpBlocksInUse(MdxDescriptorType& d);
 
 // The check of every page read from a tag on the way down from its root: what is wrong with
 // the page read from block, where above holds the pages passed on the way (the root first,
@@ -367,7 +373,9 @@ std::string TagShapeFault(const uint8_t* headerImage, int64_t fileSize);
 std::string PageReadFault(const uint8_t* page, uint32_t block, std::span<const uint32_t> above,
                           const TPageLimits& limits);
 // What is wrong with what one page of a tag holds: a key count outside 0 to MaxKeys, a child
-// page outside the file or in its header area, a record number outside 1 to MaxRecNo, keys out
+// page outside the file or in its header area or at or past the blocks the header counts (pages
+// are appended past the count, so a count kept back lets another program's next page land on
+// a live one), a record number outside 1 to MaxRecNo, keys out
 // of the tag's order; empty when nothing.
 std::string PageFault(const uint8_t* page, const TPageLimits& limits);
 // What is wrong with where a page stands on the way down: deeper than the tallest tree the

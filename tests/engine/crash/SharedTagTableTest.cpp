@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -366,28 +367,40 @@ TEST_F(SharedTagTable, ProgramThatReadAnOlderTagTableNeverWritesItBack)
 }
 
 // Removing a tag the index lacks is an error that names the tag and the file and changes
-// nothing, with the index open or closed; without an index file none is made.
+// nothing, with the index open or closed; without an index file none is made.  It is told
+// before the table is asked for alone: another program that has the table open meanwhile is
+// not in the way, and the error is not that the table is in use.
 TEST_F(SharedTagTable, RemovingATagTheIndexLacksIsAnErrorAndChangesNothing)
 {
     struct Case {
         const char* Name;
         bool Open;        // the index is open
         bool File;        // there is an index file
+        bool Held;        // another program has the table open
         const char* Tag;
         uint16_t Code;
         std::string Says;
     };
+    const std::string none = "There is no tag NOPE in the index " + mdx;
     const Case cases[] = {
-        {"index open, no such tag", true, true, "NOPE", Tzndx::ecBadOrder, "There is no tag NOPE in the index " + mdx},
-        {"index open, a tag's first letters", true, true, "qt", Tzndx::ecBadOrder, "There is no tag QT in the index " + mdx},
-        {"index closed, no such tag", false, true, "NOPE", Tzndx::ecBadOrder, "There is no tag NOPE in the index " + mdx},
-        {"no index file", false, false, "QTY", Tzndx::ecFileNotFound, "There is no index " + mdx},
+        {"index open, no such tag", true, true, false, "NOPE", Tzndx::ecBadOrder, none},
+        {"index open, a tag's first letters", true, true, false, "qt", Tzndx::ecBadOrder,
+         "There is no tag QT in the index " + mdx},
+        {"index closed, no such tag", false, true, false, "NOPE", Tzndx::ecBadOrder, none},
+        {"no index file", false, false, false, "QTY", Tzndx::ecFileNotFound, "There is no index " + mdx},
+        {"index open, no such tag, another program in", true, true, true, "NOPE", Tzndx::ecBadOrder, none},
+        {"index closed, no such tag, another program in", false, true, true, "NOPE", Tzndx::ecBadOrder, none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         MakeTable();
         if (!c.File)
             fs::remove(mdx);
+        std::optional<TOtherProgram> other;
+        if (c.Held) {
+            other.emplace([&] { return OpenShared(2, "OTHER"); });
+            ASSERT_TRUE(other->Opened()) << "the other program could not open the table";
+        }
         ASSERT_EQ(UseIn(1, table), 0) << Tzcommon::ErrorMessage;
         if (c.Open) {
             ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
@@ -402,6 +415,12 @@ TEST_F(SharedTagTable, RemovingATagTheIndexLacksIsAnErrorAndChangesNothing)
         Dbf4::CloseDatabases();
         EXPECT_EQ(fs::exists(mdx), c.File) << "an index file was made";
         EXPECT_EQ(MdxBytes(), untouched);
+        if (other) {
+            // The other program goes on with its work under the tags as they were.
+            EXPECT_TRUE(other->Appended());
+            EXPECT_EQ(other->Close(), 0);
+            ExpectTagsFollowTheRecords(kBuilt, kRecords + kAppends);
+        }
     }
 }
 

@@ -89,6 +89,32 @@ TEST(PageCheck, ChildPagesLieWholeInsideTheFilePastItsHeader)
     }
 }
 
+// Pages are appended past the header's count of blocks in use: a child at or past it would be
+// written over by the next page appended.  A count of 0 was never kept and limits nothing.
+TEST(PageCheck, ChildPagesLieBelowTheHeadersBlockCount)
+{
+    struct Case {
+        std::vector<uint32_t> children;
+        uint32_t blocksInUse;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {{6, 40}, 41, ""},
+        {{6, 40}, 0, ""},
+        {{6, 40}, 40, "entry 1 names page 40 at or past the 40 blocks the index header counts"},
+        {{40, 6}, 12, "entry 0 names page 40 at or past the 12 blocks the index header counts"},
+        {{6, 63}, 100, "entry 1 names page 63 outside the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.children) + " below " + std::to_string(c.blocksInUse));
+        Tzndx::TPageLimits l = Limits(100);
+        l.BlocksInUse = c.blocksInUse;
+        const std::string fault = Tzndx::PageFault(MakePage(c.children, false).data(), l);
+        EXPECT_EQ(fault.substr(0, c.fault.size()), c.fault);
+        EXPECT_EQ(fault.empty(), c.fault.empty()) << fault;
+    }
+}
+
 TEST(PageCheck, KeyCountsOutsideThePageAreRefusedFirst)
 {
     for (const auto& [count, fault] : {std::pair<uint16_t, std::string>{40, ""}, {41, "41 keys, limit 40"},
@@ -346,6 +372,8 @@ TEST(PageCheck, APageCountsAsCheckedOnlyWhileItIsTheSame)
         {"a shorter path", 6, leaf, {50}, checkedUnder, false},
         {"a smaller file", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.FileSize -= 1; }), false},
         {"a smaller table", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.MaxRecNo -= 1; }), false},
+        {"a block count where none was kept", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.BlocksInUse = 90; }),
+         false},
         {"another order", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.Compare = Backwards; }), false},
         {"other key lengths", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.KeyLength = 9; }), false},
         {"other entry lengths", 6, leaf, path, with([](Tzndx::TPageLimits& l) { l.EntryLength += 4; }), false},
@@ -372,6 +400,14 @@ TEST(PageCheck, APageCountsAsCheckedOnlyWhileItIsTheSame)
     checked.Note(12, leaf.data(), path, required);
     EXPECT_TRUE(checked.Passed(12, leaf.data(), path, checkedUnder));
     EXPECT_TRUE(checked.Passed(12, leaf.data(), path, required));
+    // A page that passed below a block count passes below a larger one, or none, never below a
+    // smaller one (its children may lie past it).
+    const Tzndx::TPageLimits counted = with([](Tzndx::TPageLimits& l) { l.BlocksInUse = 90; });
+    checked.Note(14, leaf.data(), path, counted);
+    EXPECT_TRUE(checked.Passed(14, leaf.data(), path, counted));
+    EXPECT_TRUE(checked.Passed(14, leaf.data(), path, checkedUnder));
+    EXPECT_TRUE(checked.Passed(14, leaf.data(), path, with([](Tzndx::TPageLimits& l) { l.BlocksInUse = 91; })));
+    EXPECT_FALSE(checked.Passed(14, leaf.data(), path, with([](Tzndx::TPageLimits& l) { l.BlocksInUse = 89; })));
     // A page further down than the entries hold is never taken as checked.
     const std::vector<uint32_t> deep(Tzndx::CheckedPages::MaxAbove + 1, 50);
     checked.Note(10, leaf.data(), deep, checkedUnder);

@@ -9,12 +9,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/IndexFixtures.h"
+#include "tests/engine/RunRecords.h"
 #include "tests/engine/WorkAreaFixture.h"
 
 namespace {
@@ -37,6 +41,24 @@ std::string LongOf(int i) { return Pad("L" + IdOf(i), LongKey); }
 std::string Row(int seq, const std::string& id, const std::string& longKey)
 {
     return " " + Pad(std::to_string(seq), 6, true) + Pad(id, 8) + Pad(longKey, LongKey);
+}
+
+// The page at block of the index file at path, read and written without the engine.
+Page ReadPageOf(const std::string& path, uint32_t block)
+{
+    Page p{};
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::pread(fd, p.data(), PageSize, off_t{block} * BlockSize), ssize_t{PageSize});
+    ::close(fd);
+    return p;
+}
+void WritePageOf(const std::string& path, uint32_t block, const Page& p)
+{
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, p.data(), PageSize, off_t{block} * BlockSize), ssize_t{PageSize});
+    ::close(fd);
 }
 
 enum class Road { Open, Find, WalkForward, WalkBackward, Append };
@@ -78,22 +100,8 @@ protected:
         Tzcommon::DBFError = 0;
         return Tzndx::SetIndexTo("");
     }
-    Page ReadPage(uint32_t block)
-    {
-        Page p{};
-        const int fd = ::open(mdx.c_str(), O_RDONLY);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::pread(fd, p.data(), PageSize, off_t{block} * BlockSize), ssize_t{PageSize});
-        ::close(fd);
-        return p;
-    }
-    void WritePage(uint32_t block, const Page& p)
-    {
-        const int fd = ::open(mdx.c_str(), O_RDWR);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::pwrite(fd, p.data(), PageSize, off_t{block} * BlockSize), ssize_t{PageSize});
-        ::close(fd);
-    }
+    Page ReadPage(uint32_t block) { return ReadPageOf(mdx, block); }
+    void WritePage(uint32_t block, const Page& p) { WritePageOf(mdx, block, p); }
     // The leaf of the tag that holds key, found through the engine.
     uint32_t LeafOf(const char* tag, const std::string& key)
     {
@@ -306,6 +314,89 @@ TEST_F(PageDamage, AnOldCopyOfAPageIsRefusedOnEveryRoad)
     EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
 }
 
+// Pages are appended past the index header's count of blocks in use, so a count kept back (an
+// old copy of the header written back) lets the next page another program appends land on a
+// live one.  A page reached at or past the count is damage, at the open and in a whole check,
+// at rest and behind an open program; a page just below it is sound.  A writer that had the
+// index open appends past every page and writes the count back as far as it reaches.
+TEST_F(PageDamage, APageAtOrPastTheHeadersBlockCountIsRefused)
+{
+    auto count = [&] {
+        const Page p = ReadPage(0);  // the header area's first half is enough
+        return Get32(p.data() + Header::LastBlock);
+    };
+    auto keepBack = [&](uint32_t blocks) {
+        Page p = ReadPage(0);
+        Put32(p.data() + Header::LastBlock, blocks);
+        WritePage(0, p);
+    };
+    uint32_t highest = 0;
+    for (const char* tag : {"ID", "LONG"})
+        for (const auto& level : Levels(tag))
+            for (uint32_t b : level)
+                highest = std::max(highest, b);
+    const uint32_t sound = count();
+    ASSERT_GT(sound, highest) << "the count covers every page";
+    const std::string past = "page " + std::to_string(highest) + " at or past the " + std::to_string(highest) +
+                             " blocks the index header counts";
+    struct Case {
+        const char* name;
+        uint32_t blocks;
+        bool refused;
+        bool refusesOpen;  // every root lies past the count
+    };
+    const Case cases[] = {
+        {"the highest page just below the count", highest + 1, false, false},
+        {"the count at the highest page", highest, true, false},
+        {"the count at the first page", FirstPageBlock, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // At rest: the open or a whole check of the tags meets it.
+        keepBack(c.blocks);
+        const bool opened = Reopen();
+        const std::string found = opened ? Tzndx::CheckIndex() : Tzcommon::ErrorMessage;
+        EXPECT_EQ(!opened || !found.empty(), c.refused) << found;
+        if (c.refusesOpen) {
+            EXPECT_FALSE(opened) << "the open served a root past the count";
+        }
+        if (c.refused) {
+            EXPECT_NE(found.find("blocks the index header counts"), std::string::npos) << found;
+            if (c.blocks == highest) {
+                EXPECT_NE(found.find(past), std::string::npos) << found;
+            }
+            if (!opened) {
+                EXPECT_EQ(Tzcommon::DBFError, Tzndx::ecBadIndex);
+            }
+        }
+        keepBack(sound);
+    }
+    // dbftool's check, the table closed.
+    Dbf4::CloseDatabases();
+    keepBack(highest);
+    const auto tool = EngineTest::RunCommand(EngineTest::DbfTool + " check " + EngineTest::Quote(table));
+    EXPECT_NE(tool.Status, 0) << tool.Output;
+    EXPECT_NE(tool.Output.find(past), std::string::npos) << tool.Output;
+    keepBack(sound);
+    ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0);
+    // Behind this program: a check sees it, and this program's next pages go past every page,
+    // the count with them.
+    ASSERT_TRUE(Reopen()) << Tzcommon::ErrorMessage;
+    keepBack(highest);
+    EXPECT_NE(Tzndx::CheckIndex().find(past), std::string::npos);
+    const int64_t pages = std::filesystem::file_size(mdx) / BlockSize;
+    for (int i = 1; i <= 20; ++i) {
+        Take(Road::Append, IdOf(Rows + i), Rows + i);
+        ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    }
+    Tzndx::WriteBackPages(Dbf4::CurrentArea());
+    EXPECT_GT(std::filesystem::file_size(mdx) / BlockSize, pages) << "the appends added no page";
+    EXPECT_GE(count(), std::filesystem::file_size(mdx) / BlockSize - BlocksPerPage);
+    ASSERT_TRUE(Reopen()) << Tzcommon::ErrorMessage;
+    EXPECT_EQ(Tzndx::CheckIndex(), "");
+    EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+}
+
 // The damage met in a tag holds while the page stays damaged, and ends once the page, read
 // again, is sound: a search and a key change then work on the tag without a new open.
 TEST_F(PageDamage, DamageMendedWhileTheTableIsOpenIsForgotten)
@@ -329,6 +420,91 @@ TEST_F(PageDamage, DamageMendedWhileTheTableIsOpenIsForgotten)
     Take(Road::Append, IdOf(150) + "A", Rows + 1);
     EXPECT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
     EXPECT_EQ(Dbf4::RecCount(), Rows + 1);
+    EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+}
+
+// A table shared with other programs (RunRecords' layout and tags), open here with its
+// production index, the engine multi-user.
+class SharedPageDamage : public WorkAreaFixture::Fixture {
+protected:
+    static constexpr int32_t kRecords = 300;  // leaves under a root in the NAME tag
+    void SetUp() override
+    {
+        WorkAreaFixture::Fixture::SetUp();
+        table = dir / "run.dbf";
+        mdx = dir / "run.mdx";
+        Tzcommon::MultiUser = false;
+        WorkAreaFixture::WriteTable(table, RunRecords::StoredUpTo(kRecords));
+        ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Tzndx::MakeIndex(RunRecords::Tags(), "")) << Tzcommon::ErrorMessage;
+        Dbf4::CloseDatabases();
+        Tzcommon::MultiUser = true;
+        ASSERT_EQ(UseIn(1, table), 0) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
+        ASSERT_TRUE(Tzndx::SetOrderToTag("NAME"));
+    }
+    void TearDown() override
+    {
+        Dbf4::CloseDatabases();
+        Tzcommon::MultiUser = false;
+        WorkAreaFixture::Fixture::TearDown();
+    }
+    // Finds record r by its name; the error word after it.
+    uint16_t FindRecord(int32_t r)
+    {
+        Tzcommon::DBFError = 0;
+        Tzndx::Found = false;
+        Tzndx::Find(WorkAreaFixture::Pad(RunRecords::Name(r), 10));
+        return Tzcommon::DBFError;
+    }
+    std::string table, mdx;
+};
+
+// A tag refused for a damaged page is served again once another program's change moves the
+// change counter, though the page it met stays damaged: here a repair put the page's keys on a
+// new page and its parent's entry on that, leaving the zeroed page behind as dead space, and
+// another program's append moved the counter.  Until then the tag stays refused.
+TEST_F(SharedPageDamage, DamageIsForgottenOnceAnotherProgramsChangeMovesTheCounter)
+{
+    constexpr int32_t r = 150;
+    ASSERT_EQ(FindRecord(r), 0) << Tzcommon::ErrorMessage;
+    ASSERT_TRUE(Tzndx::Found);
+    const Tzndx::AnchorNode& t = *Tzndx::SlotTag(1);
+    const uint32_t leaf = t.CurrentPageBlock, root = t.RootBlock();
+    Page parent = ReadPageOf(mdx, root);
+    const int count = Get16(parent.data() + Node::Count);
+    int entry = -1;
+    for (int i = 0; i <= count; ++i)
+        if (Get32(parent.data() + Node::Entries + std::size_t(i) * t.EntryLength()) == leaf)
+            entry = i;
+    ASSERT_GE(entry, 0) << "the leaf lies right under the root";
+    const Page sound = ReadPageOf(mdx, leaf);
+    WritePageOf(mdx, leaf, Page{});
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(FindRecord(r), Tzndx::ecBadIndex) << Tzcommon::ErrorMessage;
+        EXPECT_FALSE(Tzndx::Found);
+        EXPECT_NE(Tzcommon::ErrorMessage.find("page " + std::to_string(leaf) + ":"), std::string::npos)
+            << Tzcommon::ErrorMessage;
+    }
+    // The repair, as a program that appends a page would make it: the page past the file's end,
+    // the count of blocks over it, the parent's entry on it.
+    const auto moved = static_cast<uint32_t>((std::filesystem::file_size(mdx) + BlockSize - 1) / BlockSize);
+    WritePageOf(mdx, moved, sound);
+    Page header = ReadPageOf(mdx, 0);
+    Put32(header.data() + Header::LastBlock, moved + 1);
+    WritePageOf(mdx, 0, header);
+    Put32(parent.data() + Node::Entries + std::size_t(entry) * t.EntryLength(), moved);
+    WritePageOf(mdx, root, parent);
+    EXPECT_EQ(FindRecord(r), Tzndx::ecBadIndex) << "served before another program's change said so";
+    const std::string sharer = std::string(FG_BINARY_DIR) + "/tests/run_sharer";
+    const auto other = EngineTest::RunCommand(sharer + " " + EngineTest::Quote(table) + " --append 1");
+    ASSERT_EQ(other.Status, 0) << other.Output;
+    for (int32_t k : {r, int32_t{1}, kRecords, kRecords + 1}) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(FindRecord(k), 0) << Tzcommon::ErrorMessage;
+        EXPECT_TRUE(Tzndx::Found);
+        EXPECT_EQ(Dbf4::RecNo(), k);
+    }
     EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
 }
 
