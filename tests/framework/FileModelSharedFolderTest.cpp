@@ -436,11 +436,13 @@ TEST(FileModelSharedFolder, EveryWriterJudgesALinkOnTheWayAsOneAtTheName)
             ASSERT_EQ(::chown(shared.c_str(), 0, kSharedGroup), 0);
             ASSERT_EQ(::chmod(shared.c_str(), 02777), 0);
             ASSERT_EQ(::chmod(led.c_str(), 0700), 0);
-            if (plant.LeadsToMakers)
+            if (plant.LeadsToMakers) {
                 ASSERT_EQ(::chown(led.c_str(), kOtherUser, kSharedGroup), 0);
+            }
             WriteFile((led / "t.dbf").string(), kVictimBytes);
-            if (plant.LeadsToMakers)
+            if (plant.LeadsToMakers) {
                 ASSERT_EQ(::chown((led / "t.dbf").c_str(), kOtherUser, kSharedGroup), 0);
+            }
             ASSERT_EQ(::symlink(led.c_str(), (shared / "d").c_str()), 0);
             ASSERT_EQ(::lchown((shared / "d").c_str(), plant.LinkBy, kSharedGroup), 0);
             const std::string target = (shared / "d" / "t.dbf").string();
