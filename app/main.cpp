@@ -3,12 +3,12 @@
 // with status 1.
 #include <QApplication>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
 
 #include "app/mainwindow/Frm_main.h"
+#include "app/startup/ErrorWords.h"
 #include "app/startup/MainTables.h"
 #include "app/startup/ProgramStartup.h"
 #include "app/startup/SingleInstance.h"
@@ -69,9 +69,8 @@ int main(int argc, char* argv[])
         if (Frm_main::FMain)
             Frm_main::FMain->StorePendingEditsAtEnd();
     } catch (const std::exception& e) {
-        // Said on the standard error too: a start from a menu or a session leaves it in a log.
-        std::fprintf(stderr, "%s: %s\n", kTitle, e.what());
-        application.ShowException(e);
+        // Logged whole too: a start from a menu or a session leaves it in a log.
+        ErrorWords::Show(e);
         status = kExitStartupFailed;
     }
     Forms::DestroyApplication();

@@ -19,10 +19,13 @@
 #include "app/detail/Frm_picdisp.h"
 #include "app/detail/Frm_video.h"
 #include "app/media/ImageLoader.h"
+#include "app/media/MediaFiles.h"
 #include "app/media/PhotoCredits.h"
+#include "app/startup/ErrorWords.h"
 #include "app/mainwindow/WindowLayout.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/core/Preconditions.h"
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/text/QtText.h"
 
 namespace Frm_detail {
@@ -160,7 +163,7 @@ public:
             try {
                 work_();
             } catch (const std::exception& e) {
-                Forms::Application().ShowException(e);
+                ErrorWords::Show(e);
             }
         }
         return false;
@@ -609,12 +612,20 @@ void TFDetail::ButtonOpenAllClick(Classes::TObject*) { Frm_main::ShowSpeciesPict
 
 void TFDetail::ButtonVideoOpenClick(Classes::TObject*)
 {
+    // A clip that is not there is named, as a missing photo or sound is: the player would only
+    // open a black window.
+    const std::string clip = Media("mpg", 1);
+    if (std::optional<std::string> why = MediaFiles::WhyUnreadable(clip)) {
+        (void)Forms::Application().MessageBox("The video clip " + QtText::FileNameText(clip) + " cannot be played: " + *why + ".",
+                                              "", RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONWARNING);
+        return;
+    }
     Forms::TBusyCursor busy;
     auto* video = new Frm_video::TFVideoPanel(nullptr);
     const Types::TPoint origin = PanelImageMedium->ClientToScreen(Types::Point(0, 0));
     video->TargetRect = Types::Bounds(origin.X, origin.Y, PanelImageMedium->Width(), PanelImageMedium->Height());
     video->WinMedia->settings().setMode(kLoopMode, true);
-    video->WinMedia->SetURL(Media("mpg", 1));
+    video->WinMedia->SetURL(clip);
     video->SetCaption(CaptionText());
     video->Show();
 }

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <utility>
 
+#include "app/startup/ErrorWords.h"
 #include "app/startup/Frm_spsh.h"
 #include "app/startup/StartSettings.h"
 #include "app/startup/UserLog.h"
@@ -106,7 +107,7 @@ public:
                 try {
                     form_->LoadPageContent(sheet);
                 } catch (const std::exception& e) {
-                    Forms::Application().ShowException(e);
+                    ErrorWords::Show(e);
                 }
             }
         }
@@ -149,6 +150,7 @@ TFMain::TFMain(Classes::TComponent* owner)
     const std::string programFile = setup.ProgramFile.empty() ? Forms::Application().ExeName() : setup.ProgramFile;
     DataPaths = MediaFiles::LoadDataPaths(programFile);
     Forms::Application().OnHint = [this](Classes::TObject* sender) { AppHint(sender); };
+    Forms::Application().OnException = [](Classes::TObject*, const std::exception& e) { ErrorWords::Show(e); };
     Forms::Application().OnHelp = [this](Classes::TObject* sender) { AppHelp(sender); };
 
     try {
@@ -198,6 +200,7 @@ TFMain::TFMain(Classes::TComponent* owner)
     } catch (...) {
         // No window comes of a failed construction: the application must not call into it.
         Forms::Application().OnHint = nullptr;
+        Forms::Application().OnException = nullptr;
         Forms::Application().OnHelp = nullptr;
         throw;
     }
@@ -474,6 +477,7 @@ TFMain::~TFMain()
     if (FMain == this)
         FMain = nullptr;
     Forms::Application().OnHint = nullptr;  // the handlers point at this window
+    Forms::Application().OnException = nullptr;
     Forms::Application().OnHelp = nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "app/media/ImageLoader.h"
 
+#include "app/media/MediaFiles.h"
+
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -22,7 +24,6 @@ constexpr int kPlaceholderFrame = 6, kPlaceholderMargin = 16;
 constexpr int kTitlePointSize = 16, kNamePointSize = 11;
 constexpr const char* kPlaceholderTitle = "Picture not available";
 constexpr const char* kFontFamily = "Liberation Sans";
-constexpr const char* kFileMissing = "the file does not exist";
 
 }  // namespace
 
@@ -34,8 +35,8 @@ std::unique_ptr<Graphics::TBitmap> NViewLibLoad(const std::string& path, int /*f
             *why = reason;
         return std::make_unique<Graphics::TBitmap>();
     };
-    if (path.empty() || !FileModel::FileExists(FileModel::ResolvePath(path)))
-        return fail(kFileMissing);
+    if (std::optional<std::string> unreadable = MediaFiles::WhyUnreadable(path))
+        return fail(*unreadable);
     try {
         Graphics::TPicture picture;
         picture.LoadFromFile(path);

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <unistd.h>
+
 #include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/files/IniFiles.h"
 #include "framework/runtime/files/XdgFolders.h"
@@ -11,6 +13,9 @@
 namespace MediaFiles {
 
 namespace {
+
+// Why a media file is not shown or played when it is not there.
+constexpr const char* kFileMissing = "the file does not exist";
 
 constexpr std::size_t kReplacedExtensionLength = 3;  // "exe", "bin": the part the rule swaps
 constexpr std::size_t kFamilyLength = 3;             // the family number at the code's start
@@ -110,6 +115,16 @@ std::string ZELPmedia(const TDataPaths& paths, const std::string& code, const st
     else
         return kUnknownMediaKind;
     return FileModel::ResolvePath(path);
+}
+
+std::optional<std::string> WhyUnreadable(const std::string& path)
+{
+    const std::string file = path.empty() ? path : FileModel::ResolvePath(path);
+    if (file.empty() || !FileModel::FileExists(file))
+        return std::string(kFileMissing);
+    if (::access(file.c_str(), R_OK) != 0)
+        return FileModel::ReadFailureText(file, FileModel::ioAccessDenied);
+    return std::nullopt;
 }
 
 }  // namespace MediaFiles

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace MediaFiles {
@@ -64,5 +65,9 @@ constexpr const char* kUnknownMediaKind = "ZELPmedia() Error!";
 // file is spelled exactly so but one differs only in case, that file's name is returned,
 // so data copied from a case-blind disk is still found.
 std::string ZELPmedia(const TDataPaths& paths, const std::string& code, const std::string& kind, int index);
+
+// Why a media file cannot be read ("the file does not exist", "this user (ann) may not read
+// it"), for the message that names it; nullopt when it can.
+std::optional<std::string> WhyUnreadable(const std::string& path);
 
 }  // namespace MediaFiles

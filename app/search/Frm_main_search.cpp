@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <cstring>
+
 #include "app/search/Frm_bodyshp.h"
 #include "app/search/Frm_tailshp.h"
 #include "engine/dataset/Utzfds.h"
@@ -267,10 +269,12 @@ void TSearchPage::RadioSrchColourTailClick(Classes::TObject*)
 
 void TSearchPage::LimitNumericalInput(Classes::TObject*, char& key)
 {
-    if ((key >= '0' && key <= '9') || key == kBackspace)
+    if ((key >= '0' && key <= '9') || key == kBackspace || (key != 0 && std::strchr(SpeciesSearch::kDecimalMarks, key)))
         return;
     key = 0;
     Dialogs::MessageBeep(RuntimeHooks::MB_ICONWARNING);
+    // The beep alone does not say what the box wants.
+    form_.StatusBar->SetPanelText(0, kMeasureHint);
 }
 
 // --- shortcuts from other pages and windows ------------------------------------------------

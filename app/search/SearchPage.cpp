@@ -134,7 +134,7 @@ void TSearchPage::BuildGeneralInformation(TFMain& form, TWinControl* page)
     PlainLabel(form, g, "LabelSrchSize", B(10, 94, 85, 13), "Size of Specimen:",
                "Enter the approximate size of the specimen here, and choose the appropriate units");
     EditSrchSize = Place<StdCtrls::TEdit>(&form, g, "EditSrchSize", B(97, 90, 36, 21), "", sizeHint, 202);
-    EditSrchSize->SetMaxLength(3);
+    EditSrchSize->SetMaxLength(SpeciesSearch::kMeasureLength);
     auto* sizeUnits = Place<ExtCtrls::TPanel>(&form, g, "PanelSrchSizeGroup", B(136, 91, 112, 20));
     sizeUnits->SetBevelOuter(ExtCtrls::TPanelBevel::bvNone);
     RadioSrchSize_in = Place<ListControls::TRadioButton>(&form, sizeUnits, "RadioSrchSize_in", B(1, 1, 33, 17), "in.", sizeHint, 202);
@@ -147,7 +147,7 @@ void TSearchPage::BuildGeneralInformation(TFMain& form, TWinControl* page)
     PlainLabel(form, g, "LabelSrchDepth", B(22, 117, 73, 13), "Sighting Depth:",
                "Enter the approximate depth at which you saw the specimen, and choose the appropriate units");
     EditSrchDepth = Place<StdCtrls::TEdit>(&form, g, "EditSrchDepth", B(97, 114, 36, 21), "", depthHint, 202);
-    EditSrchDepth->SetMaxLength(3);
+    EditSrchDepth->SetMaxLength(SpeciesSearch::kMeasureLength);
     RadioSrchDepth_ft = Place<ListControls::TRadioButton>(&form, g, "RadioSrchDepth_ft", B(138, 116, 33, 17), "ft.", depthHint, 202);
     RadioSrchDepth_m = Place<ListControls::TRadioButton>(&form, g, "RadioSrchDepth_m", B(173, 116, 31, 17), "m", depthHint, 202);
     RadioSrchDepth_ft->SetChecked(true);

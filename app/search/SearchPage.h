@@ -33,6 +33,9 @@ int ScoreSpecies(TFMain& form);
 
 namespace SearchPage {
 
+// What the status bar says when the size or depth box refuses a key.
+constexpr const char* kMeasureHint = "Size and depth take a number, such as 5 or 5.5";
+
 using ListControls::TComboBox;
 using ListControls::TRadioButton;
 
@@ -53,7 +56,8 @@ public:
     // The colour list switches to the row of the part chosen.
     void RadioSrchColourBodyClick(Classes::TObject* sender);
     void RadioSrchColourTailClick(Classes::TObject* sender);
-    // Key filter of the size and depth boxes: digits and backspace pass, anything else beeps.
+    // Key filter of the size and depth boxes: digits, a decimal mark and backspace pass; anything
+    // else beeps and the status bar says what the box takes (kMeasureHint).
     void LimitNumericalInput(Classes::TObject* sender, char& key);
     // Resets the page, lets setCriterion set one criterion, runs the search and resets again,
     // so the page is neutral afterwards while the browser shows the results (also after a

@@ -108,19 +108,22 @@ std::string HabitatCode(int item)
     return {};
 }
 
-long long WholeEntry(const std::string& entry, const char* what)
-{
-    int value = 0;
-    if (!Strings::TryStrToInt(entry, value))
-        throw Exceptions::EConvertError("The " + std::string(what) + " \"" + entry + "\" is not a whole number");
-    return value;
-}
-
+// A size or depth as typed: digits with at most one decimal mark, "." or "," (whichever the
+// user's locale writes), never a sign or an exponent.
 double NumberEntry(const std::string& entry, const char* what)
 {
+    std::string plain = entry;
+    const std::size_t mark = plain.find_first_of(kDecimalMarks);
+    if (mark != std::string::npos)
+        plain[mark] = '.';
+    const bool digitsOnly = std::ranges::all_of(plain, [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    const bool oneMark = plain.find('.', mark == std::string::npos ? 0 : mark + 1) == std::string::npos;
+    const bool aDigit = std::ranges::any_of(plain, [](char c) { return c >= '0' && c <= '9'; });
     double value = 0;
-    if (!Numbers::TryStrToFloat(entry, value))
-        throw Exceptions::EConvertError("The " + std::string(what) + " \"" + entry + "\" is not a number");
+    Numbers::TFormatSettings point = Numbers::FormatSettings;
+    point.DecimalSeparator = '.';
+    if (!digitsOnly || !oneMark || !aDigit || !Numbers::TryStrToFloat(plain, value, point))
+        throw Exceptions::EConvertError("The " + std::string(what) + " \"" + entry + "\" is not a number: type one such as 5 or 5.5");
     return value;
 }
 
@@ -263,18 +266,15 @@ TSpeciesSearch::TSpeciesSearch(TSearchCriteria criteria, TSpeciesTexts& texts)
     }
     if (!c.Size.empty()) {
         switch (c.SizeUnit) {
-        case TSizeUnit::Inches: sizeWhole_ = WholeEntry(c.Size, "size"); break;
-        case TSizeUnit::Feet: sizeWhole_ = WholeEntry(c.Size, "size") * kInchesPerFoot; break;
+        case TSizeUnit::Inches: sizeInches_ = NumberEntry(c.Size, "size"); break;
+        case TSizeUnit::Feet: sizeInches_ = NumberEntry(c.Size, "size") * kInchesPerFoot; break;
         case TSizeUnit::Centimetres:
             sizeInches_ = static_cast<double>(static_cast<long double>(NumberEntry(c.Size, "size")) * kInchesPerCentimetre);
             break;
         }
     }
     if (!c.Depth.empty()) {
-        if (c.DepthUnit == TDepthUnit::Feet)
-            depthFeet_ = WholeEntry(c.Depth, "depth");
-        else
-            depthFeetFloat_ = NumberEntry(c.Depth, "depth") * kFeetPerMetre;
+        depthFeet_ = NumberEntry(c.Depth, "depth") * (c.DepthUnit == TDepthUnit::Feet ? 1 : kFeetPerMetre);
     }
 }
 
@@ -311,15 +311,11 @@ bool TSpeciesSearch::PassesKeywords(const std::string& code) const
 
 bool TSpeciesSearch::FitsSize(const TSpeciesRecord& s) const
 {
-    if (criteria_.SizeUnit == TSizeUnit::Centimetres)
-        return !(s.S_MAXSIZE < sizeInches_ || s.S_MINSIZE > sizeInches_);
-    return !(sizeWhole_ > s.S_MAXSIZE || sizeWhole_ < s.S_MINSIZE);
+    return !(sizeInches_ > s.S_MAXSIZE || sizeInches_ < s.S_MINSIZE);
 }
 
 bool TSpeciesSearch::FitsDepth(const TSpeciesRecord& s) const
 {
-    if (criteria_.DepthUnit == TDepthUnit::Metres)
-        return !(s.S_MAXDEPTH < depthFeetFloat_);
     return !(depthFeet_ > s.S_MAXDEPTH);
 }
 

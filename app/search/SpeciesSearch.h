@@ -72,6 +72,10 @@ constexpr std::array<const char*, kTraitCount> kTraitFields = {
 constexpr int kInchesPerFoot = 12;
 constexpr long double kInchesPerCentimetre = 1.0L / 2.54L;
 constexpr double kFeetPerMetre = 3.2808;
+// The decimal marks a size or depth may hold (one of them, once): "5.5" and "5,5" are both 5.5.
+constexpr const char* kDecimalMarks = ".,";
+// The widest size or depth the boxes take ("120.5").
+constexpr int kMeasureLength = 5;
 
 enum class TSizeUnit { Inches, Feet, Centimetres };
 enum class TDepthUnit { Feet, Metres };
@@ -206,10 +210,8 @@ private:
     bool bytesAsStored_ = true;  // no keyword holds a line break: the files' bytes are searched
     mutable std::string text_;   // the texts of the species being judged
     int count_;
-    long long sizeWhole_ = 0;      // inches, for inches and feet
-    double sizeInches_ = 0;        // for centimetres
-    long long depthFeet_ = 0;      // for feet
-    double depthFeetFloat_ = 0;    // for metres
+    double sizeInches_ = 0;
+    double depthFeet_ = 0;
 };
 
 // The four result groups by the number of criteria missed.

@@ -181,6 +181,22 @@ void TSightingsPage::BindSightingTables()
     species->OnNewRecord = [this](DB::TDataSet& ds) { TableSightingSpeciesNewRecord(ds); };
     details->OnNewRecord = [this](DB::TDataSet& ds) { TableSightingDetailsNewRecord(ds); };
     details->AfterPost = [this](DB::TDataSet& ds) { TableSightingDetailsAfterPost(ds); };
+    // A refresh shows what other programs changed meanwhile.  It keeps the row it stood on
+    // even when another program deleted it, so the species' sightings are read again, as a
+    // click on the species reads them, and the buttons follow the rows that leaves.
+    for (Utzfds::TTzDbf* table : {species, details})
+        table->AfterRefresh = [this](DB::TDataSet& ds) {
+            if (refollowing_)
+                return;  // the reading again refreshes too
+            refollowing_ = true;
+            try {
+                TableSightingSpeciesAfterScroll(ds);
+            } catch (...) {
+                refollowing_ = false;
+                throw;
+            }
+            refollowing_ = false;
+        };
     form_.DataSourceSightingSpecies.SetDataSet(species);
     form_.DataSourceSightingDetails.SetDataSet(details);
 }

@@ -112,6 +112,8 @@ public:
     // the table open.
     THeldAlone(Utzfds::TTzDbf& table, const std::string& refused) : table_(table)
     {
+        if (BeforeHoldingAlone)
+            BeforeHoldingAlone(table);
         Tzcommon::TSwitchRestorer<uint8_t> area(Tzcommon::Selected, table.WorkAreaNo());
         if (const int rc = Dbf4::ReOpenDbf(true); rc != 0) {
             const std::string why = rc == FileModel::ioSharingViolation ? FileOf(table) + " is in use by another program"
@@ -157,6 +159,8 @@ void CheckNotLocked(Utzfds::TTzDbf& table)
 }
 
 }  // namespace
+
+std::function<void(Utzfds::TTzDbf&)> BeforeHoldingAlone;
 
 void WriteThrough(Utzfds::TTzDbf& table)
 {

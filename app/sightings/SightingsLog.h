@@ -45,6 +45,10 @@ struct TViewFilter {
 // The view of a radio button's Tag; nullopt for any other Tag.
 std::optional<TViewFilter> ViewFilter(int tag);
 
+// Test seam: called with a table just before a change takes it for this program alone (the
+// moment another program's open refuses that), empty otherwise.
+extern std::function<void(Utzfds::TTzDbf&)> BeforeHoldingAlone;
+
 // Brings a table's header (record count, date) and end mark up to date in its file and forces
 // the file to the disk, so that other programs read every stored row and a crash loses none.
 // Throws ESightingsLogError when the file cannot be written.

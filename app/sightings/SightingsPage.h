@@ -61,6 +61,7 @@ public:
 
 private:
     Frm_main::TFMain& form_;
+    bool refollowing_ = false;  // a refresh's reading again of the sightings is under way
 
     // Selects "All Species"; when it was not selected, runs its view as a click does.
     void SelectAllSpeciesView();

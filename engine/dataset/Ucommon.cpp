@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/storage/Dbf4.h"
@@ -135,6 +137,58 @@ void TzWarningFmt(std::string_view fmt, std::initializer_list<TFmtArg> args)
 {
     if (SilentMode(smGet) == smOff)
         RuntimeHooks::MessageBox(tzFmtLoadStr(fmt, args), "", RuntimeHooks::MB_OK);
+}
+
+namespace {
+
+// A routine's name as contexts write it: "Replace/Append/PutDbfRecord", "Set_Index_To", "USE".
+bool IsRoutineName(std::string_view name)
+{
+    if (name.empty() || !std::isupper(static_cast<unsigned char>(name.front())))
+        return false;
+    return std::ranges::all_of(name, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '/'; });
+}
+
+}  // namespace
+
+std::string WithoutRoutineNames(std::string_view message)
+{
+    std::string out;
+    out.reserve(message.size());
+    std::size_t at = 0;
+    while (at < message.size()) {
+        const std::size_t open = message.find('[', at);
+        if (open == std::string_view::npos) {
+            out.append(message.substr(at));
+            break;
+        }
+        // A context closes the line it is on; a full stop may follow it.
+        const std::size_t close = message.find(']', open);
+        std::size_t end = close == std::string_view::npos ? close : close + 1;
+        if (end != std::string_view::npos && end < message.size() && message[end] == '.')
+            ++end;
+        const bool endsLine = end != std::string_view::npos && (end == message.size() || message[end] == '\r' || message[end] == '\n');
+        const std::string_view inside =
+            close == std::string_view::npos ? std::string_view() : message.substr(open + 1, close - open - 1);
+        // A context follows a space: a bracket inside a word is a path's ("/home/[old]").
+        const bool afterSpace = open == 0 || message[open - 1] == ' ';
+        if (!endsLine || !afterSpace || !IsRoutineName(inside.substr(0, inside.find_first_of(" (,")))) {
+            out.append(message.substr(at, open + 1 - at));
+            at = open + 1;
+            continue;
+        }
+        out.append(message.substr(at, open - at));
+        while (!out.empty() && (out.back() == ' ' || out.back() == ':'))
+            out.pop_back();
+        at = end;
+    }
+    return out;
+}
+
+void TzLog(const std::string& text)
+{
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
 }
 
 TTzSilentMode SilentMode(TTzSilentMode mode)

@@ -93,6 +93,14 @@ std::string tzFmtLoadStr(std::string_view fmt, std::initializer_list<TFmtArg> ar
 // Show the text in a simple message box while the silent mode is off; otherwise nothing.
 void TzWarning(std::string_view msg);
 void TzWarningFmt(std::string_view fmt, std::initializer_list<TFmtArg> args);
+// An engine message without the routine names its contexts carry in square brackets at the end
+// of a line ("Cannot lock x.dbf [Replace/Append/PutDbfRecord]" gives "Cannot lock x.dbf"), for a
+// text shown to a user.  A context is a bracket after a space that ends its line and begins
+// with a capital letter; a bracket of the user's own (a path, a place) stays.
+std::string WithoutRoutineNames(std::string_view message);
+// Writes a line to the program's log, its standard error (a start from a menu or a session
+// keeps it): the details a box leaves out, such as the routine an engine error came from.
+void TzLog(const std::string& text);
 // Answers the setting as it was; any mode but smGet replaces it.  Starts as smOff.
 TTzSilentMode SilentMode(TTzSilentMode mode);
 // Set the engine's AutoHalt and answer its previous value.

@@ -265,10 +265,16 @@ bool TTzFileDataSet::OpenIndexes()
     }
     if (found == ciAlways) {
         BuildIndex(indexName, ownTags.Count() > 0 ? ownTags : indexList_);
-        if (!damage.empty() && Tzcommon::DBFError == 0 && Dbf4::IsIndexOpen())
-            Ucommon::TzWarning("The index " + damaged + " was damaged (" + damage + ") and has been built again " +
-                               (indexName == damaged ? std::string() : "in " + indexName + " ") + "from the records of " +
-                               DbfFileName() + ".");
+        if (!damage.empty() && Tzcommon::DBFError == 0 && Dbf4::IsIndexOpen()) {
+            // The box says what was wrong in the user's words; the log keeps the routine.
+            const auto notice = [&](const std::string& why) {
+                return "The index " + damaged + " was damaged (" + why + ") and has been built again " +
+                       (indexName == damaged ? std::string() : "in " + indexName + " ") + "from the records of " +
+                       DbfFileName() + ".";
+            };
+            Ucommon::TzLog(notice(damage));
+            Ucommon::TzWarning(notice(Ucommon::WithoutRoutineNames(damage)));
+        }
     }
     return true;
 }

@@ -75,8 +75,8 @@ def lines_of(path):
 
 
 def number(text, whole):
-    text = text.strip()
-    return int(text) if whole else float(text)
+    # One decimal mark, "." or ",", in every unit.
+    return float(text.strip().replace(",", ".", 1))
 
 
 def occurs(needle, haystack):

@@ -279,7 +279,7 @@ TEST_F(UserFaults, ACountTooWideForTotalIsRefusedNamingTheLargest)
 
 // The log's folder on a small file system that fills up while the program runs: Add Sighting
 // and then a place typed into the new row and Return each bring a box that names the full
-// disk; the program goes on with the place still in its row, and once there is room again,
+// disk in the user's words (the routine's name only in the program's log); the program goes on with the place still in its row, and once there is room again,
 // leaving the grid stores it (read back with dbfread); the program ends in order.
 class FullDisk : public UserFaults {
 protected:
@@ -369,8 +369,14 @@ TEST_F(FullDisk, AFailedWriteIsABoxAndWhatWasTypedIsStoredOnceThereIsRoom)
     Click(OnInner(kSightingLocation));
     program_->Type("Full Reef");
     program_->Key("Return");
+    // The box says the cause in the user's words; the engine's routine is in the program's log.
+    const std::string told = WaitForABox();
+    EXPECT_NE(told.find("Free some space"), std::string::npos) << told;
+    EXPECT_EQ(told.find(" ["), std::string::npos) << told;
     ASSERT_TRUE(CloseTheBoxSaying(kFullDiskSays, before)) << program_->Log();
     ASSERT_TRUE(program_->Alive()) << program_->Log();
+    EXPECT_NE(program_->Log().find(kFullDiskSays), std::string::npos) << program_->Log();
+    EXPECT_NE(program_->Log().find(" ["), std::string::npos) << program_->Log();
 
     FreeTheDisk();
     // Leaving the grid stores the row.

@@ -443,6 +443,33 @@ TEST_F(DetailWindow, AClipThatCannotPlayLeavesTheVideoWindowOpenAndEmpty)
     EXPECT_TRUE(v->WinMedia->Picture().isNull());
 }
 
+// A clip that is not there (its folder gone, the file taken away) is named in a box, as a
+// missing picture is; no black video window opens.
+TEST_F(DetailWindow, AMissingVideoClipIsNamedAndOpensNoWindow)
+{
+    TestPaths::ScratchDir clips("detail-clips");
+    const std::string kept = form_->DataPaths[MediaFiles::dpVideo];
+    form_->DataPaths[MediaFiles::dpVideo] = (clips.path() / "gone").string() + "/";
+    TFDetail* d = Open(kDoctorfish);
+    ASSERT_NE(d, nullptr);
+    {
+        RuntimeHooks::ScriptedMessageBoxes boxes;
+        d->ButtonVideoOpenClick(d->ButtonVideoOpen);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Count("TFVideoPanel", d->Caption()), 0) << "a black window opened";
+        ASSERT_EQ(boxes.Log().size(), 1u);
+        EXPECT_EQ(boxes.Log()[0].text,
+                  "The video clip " + Media(kDoctorfish, "mpg", 1) + " cannot be played: the file does not exist.");
+    }
+    // Where the clip is, the window opens without a word.
+    form_->DataPaths[MediaFiles::dpVideo] = kept;
+    RuntimeHooks::ScriptedMessageBoxes none;
+    d->ButtonVideoOpenClick(d->ButtonVideoOpen);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Count("TFVideoPanel", d->Caption()), 1);
+    EXPECT_TRUE(none.Log().empty());
+}
+
 TEST_F(DetailWindow, CtrlCloseClosesEveryPictureAndVideoWindowOfTheSpeciesOnly)
 {
     for (const bool ctrl : {false, true}) {

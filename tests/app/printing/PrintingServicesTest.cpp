@@ -805,7 +805,8 @@ TEST_F(PrinterFixture, APrintoutIsWrittenIntoAHomeOfAnyNameAndPassesANameTakenBy
 }
 
 // A printout that cannot be put in place (every name it may take is taken) says why, and
-// leaves neither a part file nor any change to the files that have those names.
+// leaves neither a part file nor any change to the files that have those names; the last
+// name, once free, is taken.
 TEST_F(PrinterFixture, APrintoutWithNoFreeNameSaysWhyAndLeavesNoPartFile)
 {
     const std::filesystem::path folder = dir_.path() / "full";
@@ -824,6 +825,17 @@ TEST_F(PrinterFixture, APrintoutWithNoFreeNameSaysWhyAndLeavesNoPartFile)
     EXPECT_EQ(Names(folder).size(), 9999u);
     EXPECT_EQ(ReadFile((folder / "out.pdf").string()), "1");
     EXPECT_EQ(ReadFile((folder / "out-5000.pdf").string()), "5000");
+
+    // The last name is one a printout may take: freed, the next printout has it.
+    const std::string last = (folder / "out-9999.pdf").string();
+    std::filesystem::remove(last);
+    printer().BeginDoc();
+    printer().Canvas().TextOut(0, 0, "The last name");
+    printer().EndDoc();
+    EXPECT_EQ(printer().LastPrintout(), last);
+    EXPECT_NE(PdfText(last).find("The last name"), std::string::npos);
+    EXPECT_EQ(Names(folder).size(), 9999u);
+    EXPECT_EQ(ReadFile((folder / "out-9998.pdf").string()), "9998");
 }
 
 // Without HOME the printout goes to the Documents folder the session names, else to the home

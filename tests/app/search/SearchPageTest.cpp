@@ -140,6 +140,12 @@ TEST_F(SearchPage, RunsFileEverySpeciesInTheGroupsAnIndependentScoringGives)
          },
          R"({"size": "2", "size_unit": "ft", "depth": "40", "cname": "GRUNT", "photo": true,
              "family": "Grunts"})"},
+        {"inches and feet with a decimal mark, a point and a comma",
+         [](TFMain& f) {
+             f.Search().EditSrchSize->SetText("5.5");
+             f.Search().EditSrchDepth->SetText("2,5");
+         },
+         R"({"size": "5.5", "depth": "2,5"})"},
         {"keywords in descriptions and credits",
          [](TFMain& f) {
              f.Search().EditSrchKeywords->SetText("Reef \"sea basses\"");
@@ -378,28 +384,38 @@ TEST_F(SearchPage, SwitchingBetweenBodyAndTailColoursKeepsBothChoices)
     EXPECT_EQ(CountSearchCriteria(f), 2);  // counted from the tail row shown and the body row kept
 }
 
+// The size and depth boxes take digits, a decimal mark and backspace; anything else beeps and
+// the status bar says what the box takes.
 TEST_F(SearchPage, SizeAndDepthBoxesTakeDigitsAndBackspaceAndBeepAtAnythingElse)
 {
     std::vector<uint32_t> beeps;
     Dialogs::TBeepHook previous = Dialogs::SetBeepHook([&](uint32_t type) { beeps.push_back(type); });
     for (StdCtrls::TEdit* box : {form_->Search().EditSrchSize, form_->Search().EditSrchDepth}) {
         beeps.clear();
+        form_->StatusBar->SetPanelText(0, "");
         QWidget* editor = box->Editor();
         Key(editor, Qt::Key_1, "1");
-        Key(editor, Qt::Key_A, "a");
         Key(editor, Qt::Key_Period, ".");
+        EXPECT_TRUE(beeps.empty());
+        EXPECT_EQ(form_->StatusBar->PanelText(0), "");
+        Key(editor, Qt::Key_A, "a");
         Key(editor, Qt::Key_Minus, "-");
         Key(editor, Qt::Key_2, "2");
-        EXPECT_EQ(box->Text(), "12") << box->objectName().toStdString();
-        EXPECT_EQ(beeps, (std::vector<uint32_t>{0x30, 0x30, 0x30}));
+        EXPECT_EQ(box->Text(), "1.2") << box->objectName().toStdString();
+        EXPECT_EQ(beeps, (std::vector<uint32_t>{0x30, 0x30}));
+        EXPECT_EQ(form_->StatusBar->PanelText(0), ::SearchPage::kMeasureHint);
         Key(editor, Qt::Key_Backspace, "\b");
-        EXPECT_EQ(box->Text(), "1");
-        EXPECT_EQ(beeps.size(), 3u);
+        Key(editor, Qt::Key_Backspace, "\b");
+        Key(editor, Qt::Key_Comma, ",");
+        Key(editor, Qt::Key_5, "5");
+        EXPECT_EQ(box->Text(), "1,5");
+        EXPECT_EQ(beeps.size(), 2u);
+        box->SetText("");
     }
     // Other boxes take any character.
     Key(form_->Search().EditSrchCommonName->Editor(), Qt::Key_A, "a");
     EXPECT_EQ(form_->Search().EditSrchCommonName->Text(), "a");
-    EXPECT_EQ(beeps.size(), 3u);
+    EXPECT_EQ(beeps.size(), 2u);
     Dialogs::SetBeepHook(previous);
 }
 

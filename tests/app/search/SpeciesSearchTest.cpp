@@ -195,6 +195,15 @@ TEST(SpeciesScoring, SizeAndDepthInEachUnit)
         {"61 cm is about 24.016 in.", size("61", TSizeUnit::Centimetres), nullptr, 1, 1},
         {"30 cm is below 12 in.", size("30", TSizeUnit::Centimetres), nullptr, 1, 1},
         {"cm may have decimals", size("30.5", TSizeUnit::Centimetres), nullptr, 1, 0},
+        // Every unit takes a decimal mark, "." or ",": never read as a ten times larger number.
+        {"12.5 in. fits (125 would not)", size("12.5", TSizeUnit::Inches), nullptr, 1, 0},
+        {"11.5 in. is below 12", size("11.5", TSizeUnit::Inches), nullptr, 1, 1},
+        {"1.5 ft. is 18 in. (15 ft. would not fit)", size("1.5", TSizeUnit::Feet), nullptr, 1, 0},
+        {"1,5 ft. as a locale with a decimal comma writes it", size("1,5", TSizeUnit::Feet), nullptr, 1, 0},
+        {"30,5 cm", size("30,5", TSizeUnit::Centimetres), nullptr, 1, 0},
+        {"3.5 ft. deep fits (35 would not)", depth("3.5", TDepthUnit::Feet), nullptr, 1, 0},
+        {"33.5 ft. too deep", depth("33.5", TDepthUnit::Feet), nullptr, 1, 1},
+        {"1,5 m fits", depth("1,5", TDepthUnit::Metres), nullptr, 1, 0},
         {"33 ft. at the limit", depth("33", TDepthUnit::Feet), nullptr, 1, 0},
         {"1 ft. is never too shallow", depth("1", TDepthUnit::Feet), nullptr, 1, 0},
         {"34 ft. too deep", depth("34", TDepthUnit::Feet), nullptr, 1, 1},
@@ -213,9 +222,11 @@ TEST(SpeciesScoring, ASizeOrDepthThatIsNoNumberIsRefusedBeforeAnySpecies)
         TSizeUnit sizeUnit;
         TDepthUnit depthUnit;
     };
-    for (const Bad& b : {Bad{"abc", "", TSizeUnit::Inches, TDepthUnit::Feet}, Bad{"1.5", "", TSizeUnit::Feet, TDepthUnit::Feet},
-                         Bad{"", "x", TSizeUnit::Inches, TDepthUnit::Feet}, Bad{"", "1,5", TSizeUnit::Inches, TDepthUnit::Metres},
-                         Bad{"2e", "", TSizeUnit::Centimetres, TDepthUnit::Feet}}) {
+    for (const Bad& b : {Bad{"abc", "", TSizeUnit::Inches, TDepthUnit::Feet}, Bad{"1.5.2", "", TSizeUnit::Feet, TDepthUnit::Feet},
+                         Bad{"", "x", TSizeUnit::Inches, TDepthUnit::Feet}, Bad{"", "1,,5", TSizeUnit::Inches, TDepthUnit::Metres},
+                         Bad{"2e", "", TSizeUnit::Centimetres, TDepthUnit::Feet}, Bad{"1e2", "", TSizeUnit::Inches, TDepthUnit::Feet},
+                         Bad{"-3", "", TSizeUnit::Inches, TDepthUnit::Feet}, Bad{"", ".", TSizeUnit::Inches, TDepthUnit::Feet},
+                         Bad{"", "1.5,2", TSizeUnit::Inches, TDepthUnit::Metres}}) {
         TSearchCriteria c;
         c.Size = b.size;
         c.SizeUnit = b.sizeUnit;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -25,6 +26,7 @@
 #include "engine/storage/Tzcommon.h"
 #include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/core/RuntimeHooks.h"
+#include "framework/visual/core/Classes.h"
 #include "tests/common/KillAtCall.h"
 #include "tests/common/TestCommands.h"
 #include "tests/visual/GridTestSupport.h"
@@ -617,6 +619,40 @@ TEST_F(SightingsChecklist, ATableLockedByAnotherProgramRefusesTheDeleteAndKeepsB
     ExpectFile(SightingsFile(), {Sighting("Hamlet, Butter", "b")});
 }
 
+// Another program deletes the only sighting shown: after a refresh "Delete Sighting" is off
+// over the empty grid; a sighting it adds turns the button on again at the next refresh.
+TEST_F(SightingsChecklist, DeleteSightingFollowsTheRowsAnotherProgramLeaves)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    Prepare(kThreeSpecies, {Sighting("Grunt, French", "a")});
+    ShowSightingsPage();
+    Checklist().First();
+    ASSERT_EQ(ShownDates(), (Lines{"a"}));
+    ASSERT_TRUE(form_->Sightings().ButtonSightingDelete->Enabled());
+    OtherProgram other(SightingsFile());
+    Utzfds::TTzDbf& theirs = other.Table();
+    {
+        Tzcommon::TAutoHaltOff quiet;
+        theirs.First();
+        theirs.Delete();
+    }
+    Sightings().Refresh();
+    EXPECT_TRUE(Sightings().IsEmpty());
+    EXPECT_FALSE(form_->Sightings().ButtonSightingDelete->Enabled()) << "enabled over an empty grid";
+    {
+        Tzcommon::TAutoHaltOff quiet;
+        theirs.Append();
+        theirs.FieldByName(SightingsLog::kName)->SetAsString("Grunt, French");
+        theirs.FieldByName("DATE")->SetAsString("c");
+        theirs.Post();
+    }
+    Sightings().Refresh();
+    EXPECT_EQ(ShownDates(), (Lines{"c"}));
+    EXPECT_TRUE(form_->Sightings().ButtonSightingDelete->Enabled());
+    form_->hide();
+}
+
 TEST_F(SightingsChecklist, APackThatFailsLeavesTheDeletedRowHiddenAndTheFileWhole)
 {
     if (!PeersThere())
@@ -722,9 +758,16 @@ TEST_F(SightingsChecklist, AFullDiskUnderTheGridsWritesIsABoxAndKeepsWhatWasType
         GridTest::Type(*grid, road.typed);
         {
             ScriptedMessageBoxes boxes({RuntimeHooks::IDOK});
+            testing::internal::CaptureStderr();
             GridTest::Key(*grid, Qt::Key_Return);
+            const std::string log = testing::internal::GetCapturedStderr();
             ASSERT_EQ(boxes.Log().size(), 1u) << "the failed write was not told";
-            EXPECT_NE(boxes.Log()[0].text.find("Disk Full"), std::string::npos) << boxes.Log()[0].text;
+            const std::string& told = boxes.Log()[0].text;
+            for (const std::string& part : {std::string("Disk Full"), std::filesystem::path(table.DbfFileName()).filename().string(), std::string("Free some space")})
+                EXPECT_NE(told.find(part), std::string::npos) << part << " in " << told;
+            // The cause in the user's words; the engine's routine stays in the program's log.
+            EXPECT_EQ(told.find(" ["), std::string::npos) << told;
+            EXPECT_NE(log.find(" ["), std::string::npos) << log;
         }
         EXPECT_EQ(halts, 0) << "the write ran with the engine's halt on";
         EXPECT_NE(table.State(), DB::dsBrowse);
@@ -999,6 +1042,45 @@ TEST_F(SightingsChecklist, AResetStoppedByAFullDiskLeavesAWholeTableAndAWorkingP
     // The sightings follow the list again.
     form_->Sightings().ButtonSightingAdd->Click();
     EXPECT_EQ(ShownDates().size(), 1u);
+}
+
+// Another program opens the checklist at the moment the reset, both tables emptied, takes it
+// for itself alone: the exclusive open is refused.  The user is told in a box that names the
+// file, and the checklist stays open and takes the next row.
+TEST_F(SightingsChecklist, AResetRefusedTheChecklistAloneLeavesItOpenAndUsable)
+{
+    if (!PeersThere())
+        GTEST_SKIP() << "Debian's /usr/bin/python3 with python3-dbf and python3-dbfread is needed";
+    Prepare(kThreeSpecies, {Sighting("Grunt, French", "a")});
+    ShowSightingsPage();
+    std::optional<OtherProgram> other;
+    SightingsLog::BeforeHoldingAlone = [&](Utzfds::TTzDbf& table) {
+        if (&table == &Checklist() && !other)
+            other.emplace(ChecklistFile());
+    };
+    struct Restore {
+        ~Restore() { SightingsLog::BeforeHoldingAlone = nullptr; }
+    } restore;
+    {
+        ScriptedMessageBoxes boxes({IDYES, RuntimeHooks::IDOK});
+        Classes::SafeInvoke(nullptr, [&] { form_->Sightings().MenuItemClearSightingsClick(form_->MenuItemClearSightings); });
+        ASSERT_TRUE(other.has_value()) << "the reset never took the checklist alone";
+        ASSERT_EQ(boxes.Log().size(), 2u) << "the refused reset was not told";
+        const std::string& told = boxes.Log()[1].text;
+        for (const char* part : {"species list was not reset", "sighting.dbf", "in use by another program"})
+            EXPECT_NE(told.find(part), std::string::npos) << part << " in " << told;
+    }
+    other.reset();
+    ASSERT_TRUE(Checklist().Active()) << "the checklist was left closed";
+    EXPECT_FALSE(Checklist().ControlsDisabled());
+    EXPECT_EQ(Shown(Checklist()), Lines{});
+    ExpectFile(SightingsFile(), {});
+    // Still shared and writable: a species added is stored and read by the peers.
+    form_->Sightings().ButtonSightingSpeciesAddClick(form_->Sightings().ButtonSightingSpeciesAdd);
+    Checklist().FieldByName(SightingsLog::kName)->SetAsString("Doctorfish");
+    Checklist().Post();
+    EXPECT_EQ(PeerRows(ChecklistFile()), (Lines{"Doctorfish||F|F|F|0"}));
+    form_->hide();
 }
 
 // The other process of the killed reset: does nothing unless started by that test.

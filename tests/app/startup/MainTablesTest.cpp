@@ -2,6 +2,8 @@
 // species index built on first open, and the engine's message when a table is missing.
 #include "app/startup/MainTables.h"
 
+#include "app/startup/ErrorWords.h"
+
 #include "engine/dataset/Ucommon.h"
 #include "engine/dataset/Utzfds.h"
 #include "engine/index/Tzndx.h"
@@ -142,6 +144,30 @@ TEST_F(DbfMainTables, ASpeciesIndexThatCannotBeBuiltStopsTheStartNamingTheFullDi
     EXPECT_TRUE(tables.Table(MainTables::mtFish).FindExact("001-01"));
 }
 
+// A species index that can be neither opened nor built for another cause (its name taken by
+// a folder) stops the start too: the message names the index and the table, and the box says
+// it without the engine's routine names.
+TEST_F(DbfMainTables, ASpeciesIndexThatCanBeNeitherOpenedNorBuiltStopsTheStart)
+{
+    const std::string table = dir / "fishdata.dbf", index = dir / "fishdata.mdx";
+    std::filesystem::remove(index);
+    std::filesystem::create_directories(std::filesystem::path(index) / "inside");
+    TDbfMainTables tables;
+    tables.SetDbfFileName(MainTables::mtFish, table);
+    try {
+        tables.Open(MainTables::mtFish);
+        ADD_FAILURE() << "the species table opened without its index";
+    } catch (const std::exception& e) {
+        const std::string message = e.what(), shown = ErrorWords::ForUser(message);
+        EXPECT_NE(message.find("The species index for " + table + " can be neither opened nor built"), std::string::npos)
+            << message;
+        EXPECT_NE(shown.find(index), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(" ["), std::string::npos) << shown;
+    }
+    EXPECT_FALSE(tables.Table(MainTables::mtFish).Active());
+    EXPECT_TRUE(std::filesystem::is_directory(index));
+}
+
 // The start on a damaged species table or index: a table that ends inside its header stops it
 // with a message naming the file as damaged or cut short; one cut after its header opens
 // empty and says the same; an index that leads round in a circle is built again and the user
@@ -194,6 +220,37 @@ TEST_F(DbfMainTables, ADamagedSpeciesTableOrIndexIsNamedToTheUser)
     for (const std::string& part : {"The index " + index + " was damaged", std::string("(a loop)"),
                                     "built again from the records of " + table})
         EXPECT_NE(boxes.Log()[0].text.find(part), std::string::npos) << boxes.Log()[0].text;
+}
+
+// A species index whose damage the engine reports with its routine's name: the notice says
+// which index and table in the user's words, and the program's log keeps the routine.
+TEST_F(DbfMainTables, ADamagedIndexNoticeLeavesTheRoutineToTheLog)
+{
+    const std::string table = dir / "fishdata.dbf", index = dir / "fishdata.mdx";
+    {
+        TDbfMainTables tables;  // builds the index
+        tables.SetDbfFileName(MainTables::mtFish, table);
+        ASSERT_NO_THROW(tables.Open(MainTables::mtFish));
+    }
+    auto damaged = DbfFixtures::ReadFile(index);
+    ASSERT_GT(damaged.size(), 1024u);
+    std::fill(damaged.begin() + 512, damaged.begin() + 1024, uint8_t{0xEE});
+    DbfFixtures::WriteFile(index, damaged);
+    Ucommon::SilentMode(Ucommon::smOff);
+    RuntimeHooks::ScriptedMessageBoxes boxes;
+    TDbfMainTables tables;
+    tables.SetDbfFileName(MainTables::mtFish, table);
+    testing::internal::CaptureStderr();
+    tables.Open(MainTables::mtFish);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(tables.Table(MainTables::mtFish).FindExact("001-01"));
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    const std::string& told = boxes.Log()[0].text;
+    for (const std::string& part : {"The index " + index + " was damaged", "built again from the records of " + table})
+        EXPECT_NE(told.find(part), std::string::npos) << told;
+    EXPECT_EQ(told.find(" ["), std::string::npos) << told;
+    EXPECT_NE(log.find("The index " + index + " was damaged"), std::string::npos) << log;
+    EXPECT_NE(log.find(" ["), std::string::npos) << log;
 }
 
 TEST_F(DbfMainTables, AMissingTableRaisesTheEnginesMessage)
