@@ -6,6 +6,7 @@
 //   replace kitReplaceFile           store   TkitFileStorage::LoadFrom SOURCE, SaveTo TARGET
 //   fileop-copy, fileop-move         TkitFileOperation on the pair SOURCE=TARGET
 //   trash                            TkitFileOperation deleting SOURCE into the Trash (no TARGET)
+//   clear                            kitClearDir SOURCE (no TARGET)
 // Prints "ok", or "failed CODE MESSAGE" (the routine's errno or error code and the message it
 // gave, else the system's text).  Exit 0 when it worked, 1 when it failed, 2 for bad usage.
 #include <QApplication>
@@ -128,6 +129,8 @@ int Run(const std::string& writer, const std::string& source, const std::string&
         return RunFileOperation(kitComponents::fotMove, source + "=" + target);
     if (writer == "trash")
         return RunFileOperation(kitComponents::fotDelete, source);
+    if (writer == "clear")
+        return ByErrno(Kitvclutils::kitClearDir(source));
     return Usage();
 }
 
