@@ -208,6 +208,44 @@ TEST_F(FileOperation, ALineNamingAnEntryIsThatEntryAndOnlyOthersArePairs)
     EXPECT_FALSE(fs::exists(Path("in/a=b.txt")));
 }
 
+// A pair that reads two ways is refused before anything is done: taking the first split
+// ("in/a" to "b=<out>/x") would move the folder into a tree made of the other reading's names.
+TEST_F(FileOperation, APairThatReadsTwoWaysIsRefusedAndNothingMoves)
+{
+    WriteAll(Path("in/a/one.txt"), "in a");
+    WriteAll(Path("in/a=b/two.txt"), "in a=b");
+    WriteAll(Path("in/c.txt"), "C");
+    const std::string in = Path("in").string(), out = Path("out").string();
+    const struct {
+        const char* Name;
+        std::vector<std::string> Lines;
+    } cases[] = {
+        {"two splits name entries", {in + "/a=b=" + out + "/x"}},
+        {"the whole line and a split name entries", {in + "/a=b", in + "/c.txt=" + out + "/c.txt"}},
+    };
+    op_.Options = kitFileOperationFlag(fofNoConfirmation) | kitFileOperationFlag(fofSilent) |
+                  kitFileOperationFlag(fofNoErrorUI) | kitFileOperationFlag(fofNoConfirmMkDir);
+    op_.DestFolder = Path("dest").string();
+    for (TkitFileOperationType op : {fotCopy, fotMove})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (op == fotMove ? ", move" : ", copy"));
+            SetLines(c.Lines);
+            EXPECT_FALSE(op_.ExecuteOperation(op));
+            EXPECT_EQ(op_.LastResult(), EINVAL);
+            EXPECT_NE(op_.LastErrorMessage().find("reads as more than one source and target"), std::string::npos)
+                << op_.LastErrorMessage();
+            EXPECT_EQ(ReadAll(Path("in/a/one.txt")), "in a");
+            EXPECT_EQ(ReadAll(Path("in/a=b/two.txt")), "in a=b");
+            EXPECT_EQ(ReadAll(Path("in/c.txt")), "C");
+            EXPECT_FALSE(fs::exists(Path("out")));
+            EXPECT_FALSE(fs::exists(Path("dest")));
+        }
+    // A line that reads one way beside them still works.
+    SetLines({in + "/c.txt=" + out + "/c.txt"});
+    ASSERT_TRUE(op_.Copy()) << op_.LastErrorMessage();
+    EXPECT_EQ(ReadAll(Path("out/c.txt")), "C");
+}
+
 // A delete has no targets: a line holding "=" names what goes, never the entry its first part
 // names (a folder "photo" for "photo=1.jpg", which a delete for good would take with all it
 // holds).
