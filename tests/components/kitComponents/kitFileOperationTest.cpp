@@ -4,6 +4,8 @@
 // folder, never at the user's own Trash).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -798,6 +801,48 @@ TEST_F(FileOperationTrash, UndoableDeletesGoToTheTrashWithTheirInfoAfterOneQuest
     EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
     EXPECT_TRUE(fs::exists(Trash() / "info/sub.trashinfo"));
     EXPECT_EQ(progress_.Titles, std::vector<std::string>{"Deleting"});
+}
+
+// A move into the Trash killed between its info file and its entry leaves an info file without
+// its entry; the next move sweeps such orphans, but never one a move still holds (its lock),
+// nor a fresh one another program's move may be about to complete, nor an entry's own.
+TEST_F(FileOperationTrash, InfoFilesThatKilledMovesLeftAreSweptButNoneInUse)
+{
+    const fs::path info = Trash() / "info";
+    WriteAll(Trash() / "files/kept.txt", "kept");
+    const struct {
+        const char* Name;
+        bool Old, Held, Stays;
+    } infos[] = {
+        {"orphan.txt", true, false, false},
+        {"held.txt", true, true, true},
+        {"fresh.txt", false, false, true},
+        {"kept.txt", true, false, true},
+    };
+    std::vector<int> holds;
+    for (const auto& i : infos) {
+        const fs::path file = info / (std::string(i.Name) + ".trashinfo");
+        WriteAll(file, "[Trash Info]\nPath=/somewhere/" + std::string(i.Name) + "\n");
+        if (i.Old) {
+            const struct timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), hourAgo, 0), 0);
+        }
+        if (i.Held) {
+            holds.push_back(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(::flock(holds.back(), LOCK_EX), 0);
+        }
+    }
+    WriteAll(Path("home/work/a.txt"), "A");
+    SetLines({Path("home/work/a.txt").string()});
+    op_.Options = kitFileOperationFlag(fofAllowUndo) | kitFileOperationFlag(fofNoConfirmation) |
+                  kitFileOperationFlag(fofSilent) | kitFileOperationFlag(fofNoErrorUI);
+    ASSERT_TRUE(op_.Delete()) << op_.LastErrorMessage();
+    for (int fd : holds)
+        ::close(fd);
+    EXPECT_EQ(ReadAll(Trash() / "files/a.txt"), "A");
+    EXPECT_TRUE(fs::exists(info / "a.txt.trashinfo"));
+    for (const auto& i : infos)
+        EXPECT_EQ(fs::exists(info / (std::string(i.Name) + ".trashinfo")), i.Stays) << i.Name;
 }
 
 // The info files of a Trash folder, by name.
