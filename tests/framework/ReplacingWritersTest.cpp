@@ -18,6 +18,7 @@
 
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/files/FileModel_internal.h"
 #include "framework/runtime/files/IniFiles.h"
 #include "framework/runtime/text/StringLists.h"
 #include "tests/common/HeldWriter.h"
@@ -149,6 +150,40 @@ TEST(ReplacingWriters, StringListRefusesAPipeAtOnce)
 }
 
 // The lock file made by a writer under umask 077 may still be opened by every other user.
+// On a file system without unnamed files a writer's scratch file has a name from its making;
+// another writer's sweep of abandoned scratch files meets it there before its writer locks it
+// (the seam sweeps at that moment).  The writer keeps its file or makes another, and its
+// replacement lands whole.
+std::string gSweptTarget;
+int gSweeps = 0;
+void SweepNow(const std::string&)
+{
+    if (gSweeps++ == 0)  // once: the writer's next file is its own
+        FileModel::RemoveAbandonedScratchFiles(gSweptTarget);
+}
+
+TEST(ReplacingWriters, ASweepAtTheMomentAScratchFileIsMadeLosesNoWrite)
+{
+    TestPaths::ScratchDir dir("swept-scratch");
+    const std::string target = (dir.path() / "settings.ini").string();
+    WriteFile(target, "old\n");
+    gSweptTarget = target;
+    gSweeps = 0;
+    FileModel::AllowUnnamedReplacements(false);
+    FileModel::Scratch::SetScratchMadeHook(SweepNow);
+    const int result = FileModel::WriteWholeFile(target, "new\n");
+    FileModel::Scratch::SetScratchMadeHook(nullptr);
+    FileModel::AllowUnnamedReplacements(true);
+    EXPECT_EQ(result, FileModel::ioOk) << FileModel::ResultText(result);
+    EXPECT_EQ(ReadFile(target), "new\n");
+    EXPECT_GE(gSweeps, 1) << "the seam never ran";
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename() != "settings.ini")
+            left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
 TEST(FolderLock, ItsFileIsOpenToEveryUserWhateverTheUmask)
 {
     TestPaths::ScratchDir dir("folder-lock");
