@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -182,6 +183,37 @@ TEST(ReplacingWriters, ASweepAtTheMomentAScratchFileIsMadeLosesNoWrite)
         if (e.path().filename() != "settings.ini")
             left.push_back(e.path().filename().string());
     EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// A name that can be read can be written: a path just short of the system's limit, where
+// the scratch name beside it, or a path through /proc, would pass that limit.
+TEST(ReplacingWriters, WriteWhatTheyCanReadAtTheLongestPaths)
+{
+    TestPaths::ScratchDir dir("long-path");
+    constexpr std::size_t kStep = 200;  // well within a name's limit
+    std::string path = dir.path().string();
+    const std::string step(kStep, 'd');
+    while (path.size() + 1 + kStep + 1 + 16 < PATH_MAX - 1) {
+        path += "/" + step;
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path.size();
+    }
+    const std::string name(PATH_MAX - 1 - path.size() - 1, 'f');
+    const std::string target = path + "/" + name;
+    ASSERT_EQ(target.size(), static_cast<std::size_t>(PATH_MAX - 1));
+    WriteFile(target, "old\n");
+    ASSERT_EQ(ReadFile(target), "old\n") << "the path can be read";
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed replacement" : "named scratch file");
+        FileModel::AllowUnnamedReplacements(unnamed);
+        const int result = FileModel::WriteWholeFile(target, unnamed ? "unnamed\n" : "named\n");
+        FileModel::AllowUnnamedReplacements(true);
+        EXPECT_EQ(result, FileModel::ioOk) << FileModel::ResultText(result);
+        EXPECT_EQ(ReadFile(target), unnamed ? "unnamed\n" : "named\n");
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(path))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << "no scratch file left";
+    }
 }
 
 TEST(FolderLock, ItsFileIsOpenToEveryUserWhateverTheUmask)
