@@ -1,5 +1,7 @@
 #include "app/startup/MainTables.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +61,7 @@ constexpr std::array<const char*, kMainTableCount> kComponentNames = {"TableFish
 constexpr const char* kSpeciesTag = "ID,F,F,UPPER(ID)";
 // The private indexes' place in the user's cache folder, and their names' parts.
 constexpr const char* kCacheSubfolder = "pelorin-guide/indexes";
+constexpr mode_t kPrivateFolderMode = 0700;
 constexpr const char* kIndexExtension = ".mdx";
 constexpr int kHashDigits = 16;
 // FNV-1a, 64 bits: a stable name for a table's folder, the same in every run.
@@ -150,6 +153,26 @@ void TDbfMainTables::Open(TMainTable table)
     }
 }
 
+namespace {
+
+// Makes folder and the folders above it that are missing, each this user's alone from the
+// moment it exists (as the freedesktop rule makes a missing cache home): made with the umask's
+// mode and narrowed afterwards, it would stand open to others meanwhile.
+std::error_code MakePrivateFolders(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    if (folder.empty() || std::filesystem::is_directory(folder, ec))
+        return {};
+    if (const std::filesystem::path parent = folder.parent_path(); parent != folder)
+        if (std::error_code failed = MakePrivateFolders(parent))
+            return failed;
+    if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
+        return {errno, std::generic_category()};
+    return {};
+}
+
+}  // namespace
+
 std::string PrivateIndexFileFor(const std::string& table)
 {
     namespace fs = std::filesystem;
@@ -163,8 +186,7 @@ std::string PrivateIndexFileFor(const std::string& table)
                                              "installed the guide to build the index (start it once as a user who may "
                                              "write that folder).");
     const fs::path folder = fs::path(cache) / kCacheSubfolder;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
+    std::error_code ec = MakePrivateFolders(folder);
     if (ec || !FileModel::Writable(folder.string())) {
         const std::string why = ec ? ec.message() : std::strerror(EACCES);
         throw Exceptions::Exception(cannot + ", nor can it be built in your cache folder " + folder.string() + " (" + why +

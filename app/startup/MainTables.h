@@ -79,7 +79,8 @@ private:
 // Where the species index of the table at table is kept when the table's folder cannot be
 // written (a read-only or packaged install without its index): in this user's cache folder,
 // "pelorin-guide/indexes/" under XdgFolders::CacheHome, named after the table and its folder,
-// so that two installs never share one.  Makes the folders (this user's alone); throws
+// so that two installs never share one.  Makes the folders, the cache folder among them, this
+// user's alone (mode 0700) from the moment each exists, whatever the umask; throws
 // Exceptions::Exception, saying what the user can do, when there is no such folder or it
 // cannot be made.
 std::string PrivateIndexFileFor(const std::string& table);

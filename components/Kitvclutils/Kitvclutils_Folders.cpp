@@ -1,6 +1,8 @@
 #include "components/Kitvclutils/Kitvclutils_Folders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "components/Kitsysutils/Kitsysutils.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/files/XdgFolders.h"
 
 namespace Kitvclutils {
@@ -83,12 +86,42 @@ bool kitRemoveDir(const std::string& Dir)
 bool kitClearDir(const std::string& Dir)
 {
     const std::string d = Kitsysutils::kitRemoveSlash(Dir);
-    if (!kitRemoveDir(d))
+    // Emptied where it stands, never removed and made again: the folder keeps its mode, owner
+    // and group, and a link at its name stays a link (followed only where the path rule lets
+    // it be, else refused).
+    FileModel::TPlace place;
+    if (const int failure = FileModel::Reach(d, place, FileModel::TLastStep::Follow); failure != 0) {
+        errno = failure;
         return false;
-    if (::mkdir(d.c_str(), kNewFolderMode) != 0 && errno != EEXIST)
+    }
+    FileModel::TDescriptor folder(
+        ::openat(place.Folder.Get(), place.Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) {
+        if (errno != ENOENT)
+            return false;
+        return ::mkdirat(place.Folder.Get(), place.Name.c_str(), kNewFolderMode) == 0;
+    }
+    struct stat self {}, root {};
+    if (::fstat(folder.Get(), &self) != 0 || ::stat("/", &root) != 0)
         return false;
-    std::error_code ec;
-    return fs::is_directory(d, ec) && fs::is_empty(d, ec) && !ec;
+    if (self.st_dev == root.st_dev && self.st_ino == root.st_ino) {
+        errno = EPERM;  // emptying the root folder is never what a caller means
+        return false;
+    }
+    // Each entry by the folder's descriptor: what is removed is what was opened.
+    const std::string anchored = "/proc/self/fd/" + std::to_string(folder.Get());
+    std::error_code ec, first;
+    for (const fs::directory_entry& entry : fs::directory_iterator(anchored, ec)) {
+        std::error_code one;
+        fs::remove_all(entry.path(), one);
+        if (one && !first)
+            first = one;
+    }
+    if (ec || first) {
+        errno = (ec ? ec : first).value();
+        return false;
+    }
+    return true;
 }
 
 std::string kitGetSpecialFolderLocation(int Folder)

@@ -42,8 +42,11 @@ constexpr int CSIDL_COMMON_DOCUMENTS = 0x002E;
 // true when no such folder is left (also when there was none); false, with errno saying why,
 // when something could not be removed (what could be is gone) or Dir names the root folder.
 [[nodiscard]] bool kitRemoveDir(const std::string& Dir);
-// kitRemoveDir, then makes Dir again, empty (its parent must exist); true when Dir is an
-// empty folder afterwards.
+// Empties the folder Dir as kitRemoveDir would remove what it holds, keeping the folder itself
+// (its mode, owner and group); makes it where there is none (its parent must exist).  Dir is
+// reached by the file model's path rule: a link on the way or at its name is followed only
+// where the rule trusts it, else refused (errno EACCES).  true when Dir is an empty folder
+// afterwards; false with errno set, also for the root folder.
 [[nodiscard]] bool kitClearDir(const std::string& Dir);
 
 // The path (without trailing separator) of the special folder Folder (a CSIDL_* number), or

@@ -80,6 +80,26 @@ TLine ReadLine(const std::string& line, TkitFileOperationType op)
     return {line.substr(0, first), line.substr(first + 1)};
 }
 
+// Why line reads more than one way in a list read as pairs (empty where it reads one way): it
+// names an entry as it stands and a split names another, or two of its "=" split off a source
+// that exists.  Taking either reading would be a guess that can send a folder into a tree made
+// of the other reading's names.
+std::string Ambiguity(const std::string& line, TkitFileOperationType op, bool pairs)
+{
+    if (op == fotDelete || !pairs)
+        return {};
+    std::vector<std::string> sources;
+    if (Exists(line))
+        sources.push_back(line);
+    for (size_t at = line.find(kPairSeparator); at != std::string::npos; at = line.find(kPairSeparator, at + 1))
+        if (Exists(line.substr(0, at)))
+            sources.push_back(line.substr(0, at));
+    if (sources.size() < 2)
+        return {};
+    return std::string("Cannot ") + kVerbs[op] + " \"" + line + "\": it reads as more than one source and target (\"" +
+           sources[0] + "\" and \"" + sources[1] + "\" both exist). Nothing was done.";
+}
+
 // "name (n).ext" beside target that does not exist yet.
 fs::path FreeName(const fs::path& target, bool folder)
 {
@@ -639,8 +659,15 @@ bool TkitFileOperation::ExecuteOperation(TkitFileOperationType op)
     if (sources.empty())
         return true;
     TRun run(op, Options, ProgressTitle);
-    lastResult_ = run.Execute(sources, targets, PairsMode(op), DestFolder);
-    lastMessage_ = run.Message();
+    const bool pairs = PairsMode(op);
+    for (int i = 0; i < fileList_->Count() && lastMessage_.empty(); ++i)
+        lastMessage_ = Ambiguity(fileList_->Get(i), op, pairs);
+    if (!lastMessage_.empty()) {
+        lastResult_ = EINVAL;
+    } else {
+        lastResult_ = run.Execute(sources, targets, pairs, DestFolder);
+        lastMessage_ = run.Message();
+    }
     if (lastResult_ == 0 || lastResult_ == kitFileOperationNoMatch)
         return lastResult_ == 0;
     if (!run.Cancelled() && (Options & kitFileOperationFlag(fofNoErrorUI)) == 0)

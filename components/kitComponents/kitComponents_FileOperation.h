@@ -83,7 +83,10 @@ public:
 
     // Runs op on the list: true when it succeeded or the list is empty.  A failure or a cancel
     // gives false and hands GetSystemError of its code to Error; masks that matched nothing
-    // give false without a report.  Never throws for a failure of the operation itself.
+    // give false without a report.  Never throws for a failure of the operation itself.  A list
+    // of pairs with a line that reads more than one way (it names an entry as it stands and a
+    // split names another, or two splits name entries) is refused with EINVAL before anything
+    // is done.
     [[nodiscard]] virtual bool ExecuteOperation(TkitFileOperationType op);
     // The system's text for an errno value; empty for 0.
     virtual std::string GetSystemError(int code);

@@ -1,6 +1,8 @@
 #include "components/kitComponents/kitComponents_Trash.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +38,9 @@ constexpr std::size_t kDateTextSize = 32;
 // Room kept for ".<number>" when a name is taken already.
 constexpr std::size_t kCollisionRoom = 8;
 constexpr int kNameAttempts = 10000;
+// How old an info file without its entry must be before a sweep takes it: a mover of another
+// program (which takes no lock) has put its entry in place long before.
+constexpr time_t kOrphanAgeSeconds = 60;
 constexpr std::string_view kUnreservedMarks = "-._~/";
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -97,6 +102,45 @@ std::string ModeText(mode_t mode)
 struct TTrash {
     TFolder Files, Info;
 };
+
+// Removes the info files that moves killed before their entries were in place left behind: an
+// info file of this user's, with one name, no entry of its name in "files", older than
+// kOrphanAgeSeconds and held by no move (a move holds the lock of its info file until its
+// entry is in).  Failures are ignored: nothing depends on them.
+void RemoveOrphanInfoFiles(const TTrash& trash)
+{
+    const int listing = ::dup(trash.Info.Fd());
+    DIR* folder = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (folder == nullptr) {
+        if (listing >= 0)
+            ::close(listing);
+        return;
+    }
+    ::rewinddir(folder);
+    const time_t now = std::time(nullptr);
+    auto entryMissing = [&](const std::string& entry) {
+        struct stat st {};
+        return ::fstatat(trash.Files.Fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    };
+    while (const dirent* e = ::readdir(folder)) {
+        const std::string_view name = e->d_name;
+        if (name.size() <= kInfoExtension.size() || !name.ends_with(kInfoExtension))
+            continue;
+        const std::string entry(name.substr(0, name.size() - kInfoExtension.size()));
+        if (!entryMissing(entry))
+            continue;
+        TFolder info(::openat(trash.Info.Fd(), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat held {}, named {};
+        if (!info || ::fstat(info.Fd(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
+            held.st_nlink != 1 || now - held.st_mtime < kOrphanAgeSeconds || ::flock(info.Fd(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Looked at again under the lock: the name is still this file and its entry still missing.
+        if (entryMissing(entry) && ::fstatat(trash.Info.Fd(), e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlinkat(trash.Info.Fd(), e->d_name, 0);
+    }
+    ::closedir(folder);
+}
 
 // How strictly a Trash folder is checked before it is used.
 enum class TCheck {
@@ -284,6 +328,8 @@ int MoveToTrash(const std::string& Path, std::string& Reason)
     const std::string info = std::string(kInfoHeader) + std::string(kPathKey) + TrashInfoPath(original) + "\n" +
                              std::string(kDateKey) + DeletionDate() + "\n";
 
+    RemoveOrphanInfoFiles(trash);
+
     // The info file is made first, and exclusively: it claims the name in the Trash.
     const std::string base = path.substr(path.find_last_of('/') + 1);
     const std::size_t room = NAME_MAX - kInfoExtension.size();
@@ -302,20 +348,29 @@ int MoveToTrash(const std::string& Path, std::string& Reason)
             Reason = "cannot describe it in the Trash: " + std::string(std::strerror(e));
             return e;
         }
+        // Held until the entry is in place, so that no sweep takes the info file meanwhile; one
+        // that a sweep took just before the lock has no name any more, and the name is free.
         struct stat st {};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
         // An entry without its info file.
         const bool taken = ::fstatat(trash.Files.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         const bool written = !taken && WriteAll(fd, info) && ::fsync(fd) == 0;
         const int writeError = errno;
-        ::close(fd);
         if (taken) {
             ::unlinkat(trash.Info.Fd(), infoFile.c_str(), 0);
+            ::close(fd);
             continue;
         }
-        if (written && ::renameat(AT_FDCWD, path.c_str(), trash.Files.Fd(), name.c_str()) == 0)
+        const bool moved = written && ::renameat(AT_FDCWD, path.c_str(), trash.Files.Fd(), name.c_str()) == 0;
+        const int e = moved ? 0 : written ? errno : writeError;
+        if (!moved)
+            ::unlinkat(trash.Info.Fd(), infoFile.c_str(), 0);
+        ::close(fd);  // the lock goes with it, the entry in place or the info file gone
+        if (moved)
             return 0;
-        const int e = written ? errno : writeError;
-        ::unlinkat(trash.Info.Fd(), infoFile.c_str(), 0);
         Reason = "cannot move it to the Trash: " + std::string(std::strerror(e));
         return e;
     }

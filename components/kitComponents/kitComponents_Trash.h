@@ -24,7 +24,8 @@ std::string TrashInfoPath(std::string_view path);
 // Moves the file, folder or link Path (links are moved, never followed) into the Trash.  0, or
 // an errno value with Reason saying what failed (the entry is then where it was, and no info
 // file is left); EIO when no Trash may take it, Reason naming the volume's folder refused and
-// why.  REQUIRES: Path is absolute.
+// why.  First removes the info files without entries that killed moves left in that Trash
+// (a minute old or more, held by no move).  REQUIRES: Path is absolute.
 int MoveToTrash(const std::string& Path, std::string& Reason);
 
 }  // namespace kitComponents

@@ -208,6 +208,77 @@ TEST_F(PlantedLinks, EveryWriterFollowsOnlyLinksThisUserOrTheSystemMadeOnEverySt
         }
 }
 
+// ---- emptying a folder ----
+
+// kitClearDir empties the folder where it stands: it keeps the folder's mode, owner and group
+// (made again in the set-group folder it would take the shared group and the umask's mode), and
+// reaches it by the path rule like every writer.
+TEST_F(PlantedLinks, ClearDirEmptiesTheFolderItselfAndOnlyWhereTheRuleLeads)
+{
+    constexpr mode_t kOwnFolderMode = 0750;  // not what mkdir gives under any usual umask
+    enum class TAt { OwnFolder, OwnLink, OthersLink, OthersLinkOnTheWay };
+    const struct {
+        const char* Name;
+        TAt At;
+        bool Refused;
+    } cases[] = {
+        {"this user's folder in the shared folder", TAt::OwnFolder, false},
+        {"this user's own link to their folder", TAt::OwnLink, false},
+        {"another user's link to this user's folder", TAt::OthersLink, true},
+        {"another user's link on the way", TAt::OthersLinkOnTheWay, true},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string n = std::to_string(++run);
+        const fs::path shared = dir_.path() / ("clear-" + n);
+        FolderAs(shared, 0, kSharedGroup, kSharedFolderMode);
+        // The folder being emptied: in the shared folder itself, or A's private one elsewhere.
+        const fs::path folder = c.At == TAt::OwnFolder ? shared / "mine" : home_ / ("kept-" + n);
+        FolderAs(folder, kUserA, kGroupA, kOwnFolderMode);
+        FolderAs(folder / "sub", kUserA, kGroupA, kPrivateMode);
+        WriteAs(folder / "sub" / "f.txt", kVictimBytes, kUserA, kGroupA, kPrivateFileMode);
+        WriteAs(folder / "g.txt", kVictimBytes, kUserA, kGroupA, kPrivateFileMode);
+        fs::path named = folder;
+        switch (c.At) {
+        case TAt::OwnFolder:
+            break;
+        case TAt::OwnLink:
+            named = shared / "link";
+            LinkAs(folder, named, kUserA);
+            break;
+        case TAt::OthersLink:
+            named = shared / "link";
+            LinkAs(folder, named, kUserB);
+            break;
+        case TAt::OthersLinkOnTheWay:
+            LinkAs(home_, shared / "d", kUserB);
+            named = shared / "d" / folder.filename();
+            break;
+        }
+
+        const TOutcome outcome = RunAsUserA("clear " + ShellQuote(named.string()), home_);
+        if (c.Refused) {
+            EXPECT_FALSE(outcome.Ok) << outcome.Said;
+            EXPECT_EQ(outcome.Code, EACCES) << outcome.Said;
+            EXPECT_EQ(ReadAll(folder / "sub" / "f.txt"), kVictimBytes) << "nothing of A's is removed";
+            EXPECT_EQ(ReadAll(folder / "g.txt"), kVictimBytes);
+        } else {
+            ASSERT_TRUE(outcome.Ok) << outcome.Said;
+            EXPECT_TRUE(fs::is_empty(folder));
+        }
+        if (named != folder) {
+            EXPECT_TRUE(fs::is_symlink(c.At == TAt::OthersLinkOnTheWay ? shared / "d" : named)) << "the link stays a link";
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, kOwnFolderMode);
+        EXPECT_EQ(st.st_uid, kUserA);
+        EXPECT_EQ(st.st_gid, kGroupA);
+    }
+}
+
 // ---- a volume's Trash ----
 
 // A volume of its own (a tmpfs that every user may write, as a shared disk is), with A's

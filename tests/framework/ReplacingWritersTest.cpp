@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/files/FileModel_internal.h"
 #include "framework/runtime/files/IniFiles.h"
 #include "framework/runtime/text/StringLists.h"
 #include "tests/common/HeldWriter.h"
@@ -149,6 +151,71 @@ TEST(ReplacingWriters, StringListRefusesAPipeAtOnce)
 }
 
 // The lock file made by a writer under umask 077 may still be opened by every other user.
+// On a file system without unnamed files a writer's scratch file has a name from its making;
+// another writer's sweep of abandoned scratch files meets it there before its writer locks it
+// (the seam sweeps at that moment).  The writer keeps its file or makes another, and its
+// replacement lands whole.
+std::string gSweptTarget;
+int gSweeps = 0;
+void SweepNow(const std::string&)
+{
+    if (gSweeps++ == 0)  // once: the writer's next file is its own
+        FileModel::RemoveAbandonedScratchFiles(gSweptTarget);
+}
+
+TEST(ReplacingWriters, ASweepAtTheMomentAScratchFileIsMadeLosesNoWrite)
+{
+    TestPaths::ScratchDir dir("swept-scratch");
+    const std::string target = (dir.path() / "settings.ini").string();
+    WriteFile(target, "old\n");
+    gSweptTarget = target;
+    gSweeps = 0;
+    FileModel::AllowUnnamedReplacements(false);
+    FileModel::Scratch::SetScratchMadeHook(SweepNow);
+    const int result = FileModel::WriteWholeFile(target, "new\n");
+    FileModel::Scratch::SetScratchMadeHook(nullptr);
+    FileModel::AllowUnnamedReplacements(true);
+    EXPECT_EQ(result, FileModel::ioOk) << FileModel::ResultText(result);
+    EXPECT_EQ(ReadFile(target), "new\n");
+    EXPECT_GE(gSweeps, 1) << "the seam never ran";
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename() != "settings.ini")
+            left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// A name that can be read can be written: a path just short of the system's limit, where
+// the scratch name beside it, or a path through /proc, would pass that limit.
+TEST(ReplacingWriters, WriteWhatTheyCanReadAtTheLongestPaths)
+{
+    TestPaths::ScratchDir dir("long-path");
+    constexpr std::size_t kStep = 200;  // well within a name's limit
+    std::string path = dir.path().string();
+    const std::string step(kStep, 'd');
+    while (path.size() + 1 + kStep + 1 + 16 < PATH_MAX - 1) {
+        path += "/" + step;
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path.size();
+    }
+    const std::string name(PATH_MAX - 1 - path.size() - 1, 'f');
+    const std::string target = path + "/" + name;
+    ASSERT_EQ(target.size(), static_cast<std::size_t>(PATH_MAX - 1));
+    WriteFile(target, "old\n");
+    ASSERT_EQ(ReadFile(target), "old\n") << "the path can be read";
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed replacement" : "named scratch file");
+        FileModel::AllowUnnamedReplacements(unnamed);
+        const int result = FileModel::WriteWholeFile(target, unnamed ? "unnamed\n" : "named\n");
+        FileModel::AllowUnnamedReplacements(true);
+        EXPECT_EQ(result, FileModel::ioOk) << FileModel::ResultText(result);
+        EXPECT_EQ(ReadFile(target), unnamed ? "unnamed\n" : "named\n");
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(path))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << "no scratch file left";
+    }
+}
+
 TEST(FolderLock, ItsFileIsOpenToEveryUserWhateverTheUmask)
 {
     TestPaths::ScratchDir dir("folder-lock");

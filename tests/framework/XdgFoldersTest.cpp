@@ -16,6 +16,7 @@
 #include "framework/runtime/files/Registry.h"
 #include "framework/runtime/files/XdgFolders.h"
 #include "tests/common/ScopedEnv.h"
+#include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 
 namespace {
@@ -151,6 +152,42 @@ TEST(XdgFolders, UserFoldersFollowUserDirsThenTheVariable)
     EXPECT_EQ(XdgFolders::UserFolder("DOCUMENTS"), "/home/\xC3\xA9l\xC3\xA8ve/Dokumente");
     EXPECT_EQ(XdgFolders::UserFolder("MUSIC"), "/mnt/\xE9\xAD\x9A");
     EXPECT_EQ(XdgFolders::UserFolder("VIDEOS"), "");
+}
+
+// A value of user-dirs.dirs is read as xdg-user-dir reads it, which sources the file with sh:
+// escaped quotes and backslashes, a comment after the value, unquoted and single-quoted values.
+// Compared with xdg-user-dir itself where it is installed.
+TEST(XdgFolders, UserDirsValuesReadAsTheShellReadsThem)
+{
+    TestPaths::ScratchDir config("user-dirs-shell");
+    ScopedEnv configHome("XDG_CONFIG_HOME", config.path().string());
+    const std::string home = (config.path() / "home").string();
+    ScopedEnv homeVariable("HOME", home);
+    ScopedEnv music("XDG_MUSIC_DIR", std::nullopt);
+    const struct {
+        const char* what;
+        std::string value;  // after "XDG_MUSIC_DIR="
+        std::string expected;
+    } cases[] = {
+        {"escaped double quotes", R"("$HOME/Say \"Hi\"")", home + R"(/Say "Hi")"},
+        {"a comment after the value", R"("$HOME/Musik"  # moved by hand)", home + "/Musik"},
+        {"a comment after a tab", "\"/srv/music\"\t# shared", "/srv/music"},
+        {"escaped backslash and dollar", R"("$HOME/back\\slash\$5")", home + R"(/back\slash$5)"},
+        {"another backslash stays", R"("$HOME/a\q")", home + R"(/a\q)"},
+        {"braced home", R"("${HOME}/braced")", home + "/braced"},
+        {"unquoted, with a comment", R"($HOME/plain # note)", home + "/plain"},
+        {"single quotes keep $HOME as it stands", R"('/srv/$HOME')", "/srv/$HOME"},
+        {"a quote left open", R"("$HOME/open)", ""},
+    };
+    const bool peer = ::access("/usr/bin/xdg-user-dir", X_OK) == 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(config.path() / "user-dirs.dirs", std::ios::trunc) << "XDG_MUSIC_DIR=" << c.value << "\n";
+        EXPECT_EQ(XdgFolders::UserFolder("MUSIC"), c.expected);
+        if (peer && !c.expected.empty()) {
+            EXPECT_EQ(TestCommands::RunCommand("/usr/bin/xdg-user-dir MUSIC").Output, c.expected + "\n");
+        }
+    }
 }
 
 // Where documents are kept, as the dialogs and printouts start: the DOCUMENTS folder when it is

@@ -560,7 +560,25 @@ int EraseOwnLeftover(const std::string& path)
         return OpenFailure(errno, path);
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
         return ioAccessDenied;
-    return Erase(path);
+    // Removed under the share lock: a writer that made the file a moment ago takes that lock
+    // before it writes, so it either keeps its file or finds it gone and makes another.
+    TDescriptor held(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!held)
+        return Erase(path);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kShareLockOffset;
+    fl.l_len = 1;
+    struct stat again {}, named {};
+    if (::fcntl(held.Get(), F_OFD_SETLK, &fl) != 0)
+        return ioSharingViolation;
+    if (::fstat(held.Get(), &again) != 0 || ::lstat(path.c_str(), &named) != 0 || again.st_ino != named.st_ino ||
+        again.st_dev != named.st_dev || again.st_nlink != 1)
+        return ioAccessDenied;
+    if (RemoveByRule(path) != 0)
+        return OpenFailure(errno, path);
+    return ioOk;
 }
 
 bool InUse(const std::string& path) { return OpenElsewhere(ResolvePath(path)); }

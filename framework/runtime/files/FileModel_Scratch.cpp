@@ -172,6 +172,7 @@ bool FinishScratch(int fd, bool replaces, const struct stat& st)
 }
 
 bool gUnnamedReplacementsAllowed = true;
+Scratch::TScratchMadeHook gScratchMadeHook = nullptr;
 
 // Removes the scratch files of target (in dir, named after base) that are this user's and that
 // nobody holds open; the older form too with olderForm (only the engine ever made those).
@@ -244,10 +245,26 @@ int CreateScratchBeside(const std::string& target, std::string& scratchName, mod
                 return -1;
             continue;
         }
+        if (gScratchMadeHook)
+            gScratchMadeHook(BesideTarget(target, name));
         if (!FinishScratch(fd, replaces, st)) {
             const int failure = errno;
             ::unlinkat(place.Folder.Get(), name.c_str(), 0);
+            // A sweep of another writer's holds the new file's lock while it removes it.
+            if (failure == EAGAIN && attempt < kScratchAttempts)
+                continue;
             errno = failure;
+            return -1;
+        }
+        // A sweep that took the file between its making and the lock left it without a name:
+        // another one.
+        struct stat made {};
+        if (::fstat(fd, &made) != 0 || made.st_nlink == 0) {
+            const int failure = errno;
+            ::close(fd);
+            if (attempt < kScratchAttempts)
+                continue;
+            errno = failure == 0 ? ENOENT : failure;
             return -1;
         }
         scratchName = BesideTarget(target, name);
@@ -256,6 +273,8 @@ int CreateScratchBeside(const std::string& target, std::string& scratchName, mod
 }
 
 void SetScratchSuffixSource(TScratchSuffixSource source) { gScratchSuffixSource = source; }
+
+void Scratch::SetScratchMadeHook(TScratchMadeHook hook) { gScratchMadeHook = hook; }
 
 int CreateReplacementBeside(const std::string& target, std::string& scratchName, mode_t newMode)
 {

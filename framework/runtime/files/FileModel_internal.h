@@ -46,6 +46,10 @@ int NameUnnamed(int fd, const TPlace& place, const std::string& target, std::str
 // just given there outlives a crash.
 void FlushFolderOf(const std::string& file);
 void FlushFolder(const TPlace& place);
+// Test seam: hook(scratchPath) runs when CreateScratchBeside has made a scratch file and not
+// yet locked it (null: nothing runs), so that a test can sweep at that moment.
+using TScratchMadeHook = void (*)(const std::string& scratchPath);
+void SetScratchMadeHook(TScratchMadeHook hook);
 
 }  // namespace FileModel::Scratch
 

@@ -48,16 +48,73 @@ std::vector<std::string> AbsoluteMembers(const std::string& list)
     return folders;
 }
 
-// A value of user-dirs.dirs: quotes dropped, a leading "$HOME" replaced by the home folder.
-// Empty for a value that is neither absolute nor below $HOME.
-std::string UserDirsValue(std::string value)
+bool NameCharacter(char c) { return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// The value of an assignment in user-dirs.dirs (the text after "=") as the shell reads it when
+// xdg-user-dir sources the file: quotes and backslashes taken as sh takes them, "$HOME" or
+// "${HOME}" replaced by the home folder, and what follows the word after a blank (a comment)
+// left out.  Empty for a value that is not absolute once read, or that needs any other
+// expansion (another variable, a command) or leaves a quote open.
+std::string UserDirsValue(std::string_view text)
 {
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
-    if (value.starts_with(kHomeInUserDirs) && (value.size() == kHomeInUserDirs.size() || value[kHomeInUserDirs.size()] == '/')) {
-        const std::string home = Home();
-        return home.empty() ? std::string() : home + value.substr(kHomeInUserDirs.size());
+    constexpr std::string_view kEscapedInDoubleQuotes = "$`\"\\";
+    constexpr std::string_view kBracedHome = "{HOME}";
+    std::string value;
+    char quote = 0;  // '"', '\'' or none
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote == '\'') {
+            if (c == '\'')
+                quote = 0;
+            else
+                value += c;
+            continue;
+        }
+        if (c == '\\') {
+            if (i + 1 == text.size())
+                return {};  // a line continued: not a form the file is written in
+            const char next = text[i + 1];
+            if (quote == '"' && kEscapedInDoubleQuotes.find(next) == std::string_view::npos) {
+                value += c;  // inside double quotes other backslashes stand for themselves
+                continue;
+            }
+            value += next;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            quote = quote == '"' ? 0 : '"';
+            continue;
+        }
+        if (c == '\'' && quote == 0) {
+            quote = '\'';
+            continue;
+        }
+        if (quote == 0 && (c == ' ' || c == '\t'))
+            break;  // the word ends: a comment or nothing may follow
+        if (c == '`')
+            return {};
+        if (c == '$' && i + 1 < text.size() && (NameCharacter(text[i + 1]) || text[i + 1] == '{')) {
+            const std::string_view rest = text.substr(i + 1);
+            std::size_t length = 0;
+            if (rest.starts_with(kBracedHome))
+                length = kBracedHome.size();
+            else if (rest.starts_with(kHomeInUserDirs.substr(1)) &&
+                     (rest.size() == kHomeInUserDirs.size() - 1 || !NameCharacter(rest[kHomeInUserDirs.size() - 1])))
+                length = kHomeInUserDirs.size() - 1;
+            else
+                return {};
+            const std::string home = Home();
+            if (home.empty())
+                return {};
+            value += home;
+            i += length;
+            continue;
+        }
+        value += c;
     }
+    if (quote != 0)
+        return {};
     return !value.empty() && value.front() == '/' ? value : std::string();
 }
 
@@ -93,10 +150,7 @@ std::string UserFolder(const std::string& kind)
             const std::size_t eq = line.find('=', first);
             if (eq == std::string::npos || line.compare(first, eq - first, variable) != 0)
                 continue;
-            std::string value = line.substr(eq + 1);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-                value.pop_back();
-            found = UserDirsValue(value);  // the last entry wins, as when the shell reads it
+            found = UserDirsValue(std::string_view(line).substr(eq + 1));  // the last entry wins, as in the shell
         }
     }
     if (found.empty())

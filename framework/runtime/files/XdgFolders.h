@@ -31,8 +31,8 @@ std::string RuntimeDir();
 std::string Home();
 
 // The user's folder of a kind ("DOCUMENTS", "DESKTOP", "MUSIC"...) by the rules of
-// xdg-user-dir: the last XDG_<kind>_DIR line of $XDG_CONFIG_HOME/user-dirs.dirs (quotes
-// dropped, a leading $HOME replaced by Home()), else the variable XDG_<kind>_DIR when
+// xdg-user-dir: the last XDG_<kind>_DIR line of $XDG_CONFIG_HOME/user-dirs.dirs, its value
+// read as the shell reads it (quotes, backslashes, $HOME as Home(), a trailing comment), else the variable XDG_<kind>_DIR when
 // absolute; empty when neither names one (the caller then takes its own default).  Read and
 // returned as bytes: any name the file system holds.
 std::string UserFolder(const std::string& kind);

@@ -13,6 +13,8 @@
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/files/FileModel.h"
 #include "tests/common/ReadOnlyFolder.h"
+#include "tests/common/ScopedEnv.h"
+#include "tests/common/ScopedUmask.h"
 #include "tests/common/TestPaths.h"
 #include "tests/engine/DbfFixtures.h"
 #include "tests/engine/IndexFixtures.h"
@@ -379,6 +381,25 @@ TEST_F(DbfMainTables, AFolderTheUserMayNotWriteGetsItsSpeciesIndexBuiltInTheUser
                                     "nor can it be built in your cache folder " + (locked / "pelorin-guide/indexes"),
                                     std::string("set XDG_CACHE_HOME to a folder you may write")})
         EXPECT_NE(said.find(part), std::string::npos) << part << "\nin: " << said;
+}
+
+// The folders of the private indexes, and a cache home made for them, are this user's alone
+// from the start whatever the umask: none stands open to other users, not even for a moment.
+TEST(PrivateIndexes, TheirFoldersAreMadePrivateWhateverTheUmask)
+{
+    TestPaths::ScratchDir root("private-indexes");
+    const std::filesystem::path cache = root.path() / "cache" / "home";  // neither exists yet
+    TestEnv::ScopedEnv cacheHome("XDG_CACHE_HOME", cache.string());
+    const TestEnv::ScopedUmask openMask(0);
+    const std::filesystem::path index = MainTables::PrivateIndexFileFor((root.path() / "db" / "fishdata.dbf").string());
+    EXPECT_EQ(index.parent_path(), cache / "pelorin-guide" / "indexes");
+    for (const std::filesystem::path& folder :
+         {root.path() / "cache", cache, cache / "pelorin-guide", cache / "pelorin-guide" / "indexes"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
 }
 
 }  // namespace

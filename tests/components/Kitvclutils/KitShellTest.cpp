@@ -170,9 +170,20 @@ TEST_F(ShellFolders, ClearDirEmptiesAFolderOrMakesIt)
     const fs::path full = dir_ / "full";
     fs::create_directories(full / "sub");
     FileHelpers::WriteFile(full / "sub/f", "f");
+    // A mode no umask gives a new folder: emptied in place, the folder keeps it.
+    constexpr fs::perms kMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+    fs::permissions(full, kMode);
     EXPECT_TRUE(kitClearDir(full.string() + "/"));
     EXPECT_TRUE(fs::is_directory(full));
     EXPECT_TRUE(fs::is_empty(full));
+    EXPECT_EQ(fs::status(full).permissions(), kMode);
+    // This user's own link: the folder it names is emptied, the link stays.
+    FileHelpers::WriteFile(full / "again", "again");
+    fs::create_directory_symlink(full, dir_ / "to-full");
+    EXPECT_TRUE(kitClearDir(dir_ / "to-full"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "to-full"));
+    EXPECT_TRUE(fs::is_empty(full));
+    EXPECT_FALSE(kitClearDir("//")) << "never the root folder";
 
     const fs::path missing = dir_ / "missing";
     EXPECT_TRUE(kitClearDir(missing));

@@ -4,6 +4,8 @@
 // folder, never at the user's own Trash).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -206,6 +209,44 @@ TEST_F(FileOperation, ALineNamingAnEntryIsThatEntryAndOnlyOthersArePairs)
     ASSERT_TRUE(op_.Move()) << op_.LastErrorMessage();
     EXPECT_EQ(ReadAll(Path("moved/a=b.txt")), "equals");
     EXPECT_FALSE(fs::exists(Path("in/a=b.txt")));
+}
+
+// A pair that reads two ways is refused before anything is done: taking the first split
+// ("in/a" to "b=<out>/x") would move the folder into a tree made of the other reading's names.
+TEST_F(FileOperation, APairThatReadsTwoWaysIsRefusedAndNothingMoves)
+{
+    WriteAll(Path("in/a/one.txt"), "in a");
+    WriteAll(Path("in/a=b/two.txt"), "in a=b");
+    WriteAll(Path("in/c.txt"), "C");
+    const std::string in = Path("in").string(), out = Path("out").string();
+    const struct {
+        const char* Name;
+        std::vector<std::string> Lines;
+    } cases[] = {
+        {"two splits name entries", {in + "/a=b=" + out + "/x"}},
+        {"the whole line and a split name entries", {in + "/a=b", in + "/c.txt=" + out + "/c.txt"}},
+    };
+    op_.Options = kitFileOperationFlag(fofNoConfirmation) | kitFileOperationFlag(fofSilent) |
+                  kitFileOperationFlag(fofNoErrorUI) | kitFileOperationFlag(fofNoConfirmMkDir);
+    op_.DestFolder = Path("dest").string();
+    for (TkitFileOperationType op : {fotCopy, fotMove})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (op == fotMove ? ", move" : ", copy"));
+            SetLines(c.Lines);
+            EXPECT_FALSE(op_.ExecuteOperation(op));
+            EXPECT_EQ(op_.LastResult(), EINVAL);
+            EXPECT_NE(op_.LastErrorMessage().find("reads as more than one source and target"), std::string::npos)
+                << op_.LastErrorMessage();
+            EXPECT_EQ(ReadAll(Path("in/a/one.txt")), "in a");
+            EXPECT_EQ(ReadAll(Path("in/a=b/two.txt")), "in a=b");
+            EXPECT_EQ(ReadAll(Path("in/c.txt")), "C");
+            EXPECT_FALSE(fs::exists(Path("out")));
+            EXPECT_FALSE(fs::exists(Path("dest")));
+        }
+    // A line that reads one way beside them still works.
+    SetLines({in + "/c.txt=" + out + "/c.txt"});
+    ASSERT_TRUE(op_.Copy()) << op_.LastErrorMessage();
+    EXPECT_EQ(ReadAll(Path("out/c.txt")), "C");
 }
 
 // A delete has no targets: a line holding "=" names what goes, never the entry its first part
@@ -760,6 +801,48 @@ TEST_F(FileOperationTrash, UndoableDeletesGoToTheTrashWithTheirInfoAfterOneQuest
     EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
     EXPECT_TRUE(fs::exists(Trash() / "info/sub.trashinfo"));
     EXPECT_EQ(progress_.Titles, std::vector<std::string>{"Deleting"});
+}
+
+// A move into the Trash killed between its info file and its entry leaves an info file without
+// its entry; the next move sweeps such orphans, but never one a move still holds (its lock),
+// nor a fresh one another program's move may be about to complete, nor an entry's own.
+TEST_F(FileOperationTrash, InfoFilesThatKilledMovesLeftAreSweptButNoneInUse)
+{
+    const fs::path info = Trash() / "info";
+    WriteAll(Trash() / "files/kept.txt", "kept");
+    const struct {
+        const char* Name;
+        bool Old, Held, Stays;
+    } infos[] = {
+        {"orphan.txt", true, false, false},
+        {"held.txt", true, true, true},
+        {"fresh.txt", false, false, true},
+        {"kept.txt", true, false, true},
+    };
+    std::vector<int> holds;
+    for (const auto& i : infos) {
+        const fs::path file = info / (std::string(i.Name) + ".trashinfo");
+        WriteAll(file, "[Trash Info]\nPath=/somewhere/" + std::string(i.Name) + "\n");
+        if (i.Old) {
+            const struct timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), hourAgo, 0), 0);
+        }
+        if (i.Held) {
+            holds.push_back(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(::flock(holds.back(), LOCK_EX), 0);
+        }
+    }
+    WriteAll(Path("home/work/a.txt"), "A");
+    SetLines({Path("home/work/a.txt").string()});
+    op_.Options = kitFileOperationFlag(fofAllowUndo) | kitFileOperationFlag(fofNoConfirmation) |
+                  kitFileOperationFlag(fofSilent) | kitFileOperationFlag(fofNoErrorUI);
+    ASSERT_TRUE(op_.Delete()) << op_.LastErrorMessage();
+    for (int fd : holds)
+        ::close(fd);
+    EXPECT_EQ(ReadAll(Trash() / "files/a.txt"), "A");
+    EXPECT_TRUE(fs::exists(info / "a.txt.trashinfo"));
+    for (const auto& i : infos)
+        EXPECT_EQ(fs::exists(info / (std::string(i.Name) + ".trashinfo")), i.Stays) << i.Name;
 }
 
 // The info files of a Trash folder, by name.

@@ -10,6 +10,7 @@
 //   strings TStringList::LoadFromFile SOURCE, SaveToFile TARGET
 //   help    kitAddHelpToCntFile SOURCE to the contents file TARGET
 //   extract kitCreateIntFile SOURCE into TARGET's folder (TARGET: SOURCE's name with ".int")
+//   clear                            kitClearDir SOURCE (no TARGET)
 // Prints "ok", or "failed CODE MESSAGE" (the routine's errno or error code and the message it
 // gave, else the system's text).  Exit 0 when it worked, 1 when it failed, 2 for bad usage.
 #include <QApplication>
@@ -167,6 +168,8 @@ int Run(const std::string& writer, const std::string& source, const std::string&
         return RunFileOperation(kitComponents::fotMove, source + "=" + target);
     if (writer == "trash")
         return RunFileOperation(kitComponents::fotDelete, source);
+    if (writer == "clear")
+        return ByErrno(Kitvclutils::kitClearDir(source));
     return Usage();
 }
 
