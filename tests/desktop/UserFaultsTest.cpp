@@ -293,8 +293,9 @@ protected:
     void TearDown() override
     {
         UserFaults::TearDown();
-        if (mounted_ && program_)
+        if (mounted_ && program_) {
             EXPECT_EQ(RunCommand("umount " + ShellQuote(program_->Database().string())).Status, 0);
+        }
     }
     ProgramOptions Options() const override
     {

@@ -246,8 +246,9 @@ TEST(PictureWindow, ThePictureFollowsEverySizeTheWindowTakes)
         const QSize before = w->size();
         step.act();
         QCoreApplication::processEvents();
-        if (std::string(step.what) != "shown")
+        if (std::string(step.what) != "shown") {
             EXPECT_NE(w->size(), before) << "the step did not resize the window";
+        }
         const Types::TRect client = Types::Rect(0, 0, w->width(), w->height());
         EXPECT_EQ(Types::Rect(0, 0, w->ClientWidth(), w->ClientHeight()), client);
         EXPECT_EQ(w->Image->BoundsRect(), client);
