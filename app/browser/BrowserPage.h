@@ -74,6 +74,8 @@ public:
     void EditBrowserFindKeyPress(Classes::TObject* sender, char& key);
     // The browser tree that ComboBrowseSort's item designates (nullptr for none).
     THETreeView* ChosenBrowserTree() const;
+    // Shows tree, one of the five species trees, filled, in front, and hides the others.
+    void ShowBrowserTree(THETreeView* tree);
 
     // The sort choice, the five species trees (one shown at a time) and the find field.
     TLabel* LabelBrowseSort = nullptr;

@@ -128,12 +128,12 @@ void TFMain::LoadSpeciesTree(THETreeView* tree, bool decorate)
         (void)FindSpeciesByCode(this, *last);
 }
 
-void TFMain::FillSpeciesTreeOnFirstUse(THETreeView* tree)
+void TFMain::FillSpeciesTreeOnFirstUse(THETreeView* tree, bool decorate)
 {
     // The fill reads the media counts made once already, never the table: it may run in the
     // middle of anything that uses the tree, and must not move the table under it.
-    tree->FillOnFirstUse([this, tree] {
-        (void)FillSpeciesTree(*this, tree, true);
+    tree->FillOnFirstUse([this, tree, decorate] {
+        (void)FillSpeciesTree(*this, tree, decorate);
         // The view lays its items out, and shows its scroll bar, when it next takes its
         // events; a tree filled as it is shown must be whole for its first paint.
         tree->TreeWidget()->doItemsLayout();
@@ -322,10 +322,11 @@ void TBrowserPage::Build()
         };
         *member = tree;
     }
-    // The other trees are filled once the species table is open, their icons with them.
-    form_.LoadSpeciesTree(TreeBrowserBySearch);
+    // The other trees are filled once the species table is open, their icons with them; the
+    // results tree, holding its stored line until a search, when first used.
+    form_.FillSpeciesTreeOnFirstUse(TreeBrowserBySearch, false);
     TreeBrowserBySearch->SetSortType(ComCtrls::TSortType::stText);
-    TreeBrowserByAlpha->BringToFront();
+    ShowBrowserTree(TreeBrowserByAlpha);
 
     EditBrowserFind = Place<StdCtrls::TEdit>(&form_, page, "EditBrowserFind", B(5, 379, 110, 21), "Quick search...",
                                              "Text to search for in the browser tree (case insensitive)");
@@ -437,13 +438,24 @@ THETreeView* TBrowserPage::ChosenBrowserTree() const
     return item >= 0 && item < static_cast<int>(trees.size()) ? trees[static_cast<size_t>(item)] : nullptr;
 }
 
+void TBrowserPage::ShowBrowserTree(THETreeView* tree)
+{
+    tree->FillNow();  // a tree not yet filled is filled before it shows
+    // The others are hidden, not only covered: a hidden tree costs nothing until chosen,
+    // and the keyboard cannot reach a tree the user does not see.
+    for (THETreeView* other : BrowserTrees(form_))
+        if (other != tree)
+            other->Hide();
+    tree->Show();
+    tree->BringToFront();
+}
+
 void TBrowserPage::ChooseSort(Classes::TObject*)
 {
     THETreeView* tree = ChosenBrowserTree();
     if (!tree)
         return;
-    tree->FillNow();  // a tree not yet filled is filled before it shows
-    tree->BringToFront();
+    ShowBrowserTree(tree);
     const int item = ComboBrowseSort->ItemIndex();
     if (item == kFamilyTreeItem || item == kGroupTreeItem)
         for (TTreeNode* node : NodesInTreeOrder(tree))

@@ -107,10 +107,10 @@ public:
     // gives them, the species table left on the last species), else none until decoration.
     // Throws as LoadStoredTree does.
     void LoadSpeciesTree(THETreeView* tree, bool decorate = false);
-    // Leaves the tree's filling, with its icons, to its first use (THETreeView::FillOnFirstUse),
-    // as LoadSpeciesTree(tree, true) makes it but without moving the species table.  Needs
+    // Leaves the tree's filling to its first use (THETreeView::FillOnFirstUse), as
+    // LoadSpeciesTree(tree, decorate) makes it but without moving the species table.  Needs
     // the species media read (SpeciesMedia) first, or a window without species table.
-    void FillSpeciesTreeOnFirstUse(THETreeView* tree);
+    void FillSpeciesTreeOnFirstUse(THETreeView* tree, bool decorate = true);
     // Gives a species tree its icons; sorts it when sort is true.
     void DecorateSpeciesTree(THETreeView* tree, bool sort);
     // The photo count and video flag of the species code, from one pass over TableFish made

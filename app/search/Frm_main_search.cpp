@@ -203,7 +203,7 @@ void TSearchPage::ButtonSrchInitiateClick(Classes::TObject*)
     if (TTreeNode* perfect = form_.Browser.TreeBrowserBySearch->Items()->GetFirstNode())
         perfect->Expand(false);
 
-    form_.Browser.TreeBrowserBySearch->BringToFront();
+    form_.Browser.ShowBrowserTree(form_.Browser.TreeBrowserBySearch);
     form_.Browser.ComboBrowseSort->SetItemIndex(kSearchResultsSort);
     form_.PCMain->SetActivePage(form_.TSSpeciesBrowser);
 }

@@ -586,7 +586,7 @@ bool TTreeNode::CustomSort(const TTVCompare& compare, int data)
 
 int TTreeNodes::Count() const
 {
-    QTreeWidgetItemIterator it(owner_->tree_);
+    QTreeWidgetItemIterator it(owner_->Tree());
     int count = 0;
     for (; *it; ++it)
         ++count;
@@ -595,7 +595,7 @@ int TTreeNodes::Count() const
 
 TTreeNode* TTreeNodes::Item(int index) const
 {
-    QTreeWidgetItemIterator it(owner_->tree_);
+    QTreeWidgetItemIterator it(owner_->Tree());
     for (int i = 0; *it && i < index; ++i)
         ++it;
     TTreeNode* node = TTreeView::NodeOf(*it);
@@ -606,7 +606,7 @@ TTreeNode* TTreeNodes::Item(int index) const
 
 TTreeNode* TTreeNodes::GetFirstNode() const
 {
-    TTreeNode* first = TTreeView::NodeOf(owner_->tree_->topLevelItem(0));
+    TTreeNode* first = TTreeView::NodeOf(owner_->Tree()->topLevelItem(0));
     if (first)
         first->rowGuess_ = 0;
     return first;
@@ -619,7 +619,7 @@ TTreeNode* TTreeNodes::AddObject(TTreeNode* sibling, const std::string& text, vo
 
 TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, const std::string& text, void* data)
 {
-    QTreeWidgetItem* p = parent ? parent->item_ : owner_->tree_->invisibleRootItem();
+    QTreeWidgetItem* p = parent ? parent->item_ : owner_->Tree()->invisibleRootItem();
     return owner_->MakeNode(p, p->childCount(), text, data);
 }
 
@@ -634,7 +634,7 @@ std::vector<TTreeNode*> TTreeNodes::AddNodes(TTreeNode* target, const std::vecto
     std::vector<TTreeNode*> added;
     added.reserve(nodes.size());
     QList<QTreeWidgetItem*> top;
-    QTreeWidgetItem* into = target ? target->item_ : owner_->tree_->invisibleRootItem();
+    QTreeWidgetItem* into = target ? target->item_ : owner_->Tree()->invisibleRootItem();
     const int base = into->childCount();
     try {
         for (const TNewNode& spec : nodes) {
@@ -668,50 +668,76 @@ void TTreeNodes::Delete(TTreeNode* node)
         delete node->item_;  // Qt takes the item out and deletes its subtree with their nodes
 }
 
-void TTreeNodes::Clear() { owner_->tree_->clear(); }
+void TTreeNodes::Clear() { owner_->Tree()->clear(); }
 
 void TTreeNodes::BeginUpdate()
 {
     if (updateCount_++ == 0)
-        owner_->tree_->setUpdatesEnabled(false);
+        owner_->Tree()->setUpdatesEnabled(false);
 }
 
 void TTreeNodes::EndUpdate()
 {
     if (updateCount_ > 0 && --updateCount_ == 0)
-        owner_->tree_->setUpdatesEnabled(true);
+        owner_->Tree()->setUpdatesEnabled(true);
 }
 
 // ---- TTreeView
 
-TTreeView::TTreeView(Classes::TComponent* owner) : TWinControl(owner), tree_(new QTreeWidget), items_(this)
+TTreeView::TTreeView(Classes::TComponent* owner) : TWinControl(owner), items_(this)
 {
-    tree_->setHeaderHidden(true);
-    tree_->setColumnCount(1);
-    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree_->setUniformRowHeights(true);  // keeps long trees fast to lay out
-    tree_->viewport()->installEventFilter(this);
-    tree_->installEventFilter(this);
-    tree_->viewport()->setAcceptDrops(true);
-    AdoptWidget(tree_);
     SetBounds(0, 0, kTreeDefaultWidth, kTreeDefaultHeight);
     SetColor(Colors::clWindow);
     TabStop = true;
     changeTimer_.setSingleShot(true);
     QObject::connect(&changeTimer_, &QTimer::timeout, this, [this] { FireChange(); });
-    QObject::connect(tree_, &QTreeWidget::currentItemChanged, this,
-                     [this](QTreeWidgetItem*, QTreeWidgetItem*) { SelectionChanged(); });
-    QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, this,
-                     [this](QTreeWidgetItem*, int) { Safely([this] { DblClick(); }); });
 }
 
 TTreeView::~TTreeView()
 {
     changeTimer_.stop();
     Destroying();
+    if (!tree_)
+        return;
     tree_->viewport()->removeEventFilter(this);
     tree_->removeEventFilter(this);
     QObject::disconnect(tree_, nullptr, this, nullptr);
+}
+
+QTreeWidget* TTreeView::Tree() const
+{
+    if (!tree_)
+        const_cast<TTreeView*>(this)->MakeTree();
+    return tree_;
+}
+
+void TTreeView::MakeTree()
+{
+    tree_ = new QTreeWidget(this);
+    tree_->setHeaderHidden(true);
+    tree_->setColumnCount(1);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->setUniformRowHeights(true);  // keeps long trees fast to lay out
+    tree_->setDragEnabled(dragMode_ == TDragMode::dmAutomatic);
+    tree_->viewport()->installEventFilter(this);
+    tree_->installEventFilter(this);
+    tree_->viewport()->setAcceptDrops(true);
+    // Made after the controls placed beside the view, the tree would come last in the tab
+    // order: it takes the place right after its view, where a tree made with it stands.
+    setFocusPolicy(tree_->focusPolicy());
+    QWidget::setTabOrder(this, tree_);
+    // Takes the font and colour set so far.
+    AdoptWidget(tree_);
+    QObject::connect(tree_, &QTreeWidget::currentItemChanged, this,
+                     [this](QTreeWidgetItem*, QTreeWidgetItem*) { SelectionChanged(); });
+    QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, this,
+                     [this](QTreeWidgetItem*, int) { Safely([this] { DblClick(); }); });
+}
+
+void TTreeView::showEvent(QShowEvent* event)
+{
+    (void)Tree();
+    TWinControl::showEvent(event);
 }
 
 void TTreeView::SelectionChanged()
@@ -752,6 +778,8 @@ void TTreeView::Notification(Classes::TComponent* component, Classes::TOperation
 
 void TTreeView::RefreshIcons()
 {
+    if (!tree_)
+        return;  // no nodes before the tree is made
     for (QTreeWidgetItemIterator it(tree_); *it; ++it)
         if (TTreeNode* node = NodeOf(*it))
             node->RefreshIcon();
@@ -785,15 +813,15 @@ void TTreeView::FillNow()
         fill();
 }
 
-TTreeNode* TTreeView::Selected() const { return NodeOf(tree_->currentItem()); }
+TTreeNode* TTreeView::Selected() const { return NodeOf(Tree()->currentItem()); }
 
-void TTreeView::SetSelected(TTreeNode* node) { tree_->setCurrentItem(node ? node->item_ : nullptr); }
+void TTreeView::SetSelected(TTreeNode* node) { Tree()->setCurrentItem(node ? node->item_ : nullptr); }
 
-TTreeNode* TTreeView::TopItem() const { return NodeOf(tree_->itemAt(0, 0)); }
+TTreeNode* TTreeView::TopItem() const { return NodeOf(Tree()->itemAt(0, 0)); }
 
 TTreeNode* TTreeView::GetNodeAt(int x, int y) const
 {
-    const QPoint p = tree_->viewport()->mapFrom(this, QPoint(x, y));
+    const QPoint p = Tree()->viewport()->mapFrom(this, QPoint(x, y));
     return NodeOf(tree_->itemAt(p));
 }
 
@@ -819,7 +847,7 @@ bool TTreeView::CustomSort(const TTVCompare& compare, int data)
 {
     if (!HandleAllocated())
         return false;
-    SortChildren(tree_->invisibleRootItem(), compare, data);
+    SortChildren(Tree()->invisibleRootItem(), compare, data);
     return true;
 }
 
@@ -855,7 +883,7 @@ void TTreeView::DragOver(Classes::TObject* source, int x, int y, TDragState stat
 
 void TTreeView::ScrollLines(int lines)
 {
-    QScrollBar* bar = tree_->verticalScrollBar();
+    QScrollBar* bar = Tree()->verticalScrollBar();
     for (int i = 0; i < std::abs(lines); ++i)
         bar->triggerAction(lines > 0 ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
 }
@@ -869,11 +897,14 @@ void TTreeView::DragDrop(Classes::TObject* source, int x, int y)
 void TTreeView::SetDragMode(TDragMode mode)
 {
     dragMode_ = mode;
-    tree_->setDragEnabled(mode == TDragMode::dmAutomatic);
+    if (tree_)
+        tree_->setDragEnabled(mode == TDragMode::dmAutomatic);
 }
 
 bool TTreeView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (!tree_)
+        return TWinControl::eventFilter(watched, event);
     if (watched == tree_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
         return ForwardKey(static_cast<QKeyEvent*>(event));
     if (watched != tree_->viewport() || !IsDropEvent(event))

@@ -425,8 +425,8 @@ public:
     // the delay replaces the pending one.
     int ChangeDelay = 0;
 
-    // The Qt widget showing the nodes.
-    QTreeWidget* TreeWidget() const { return tree_; }
+    // The Qt widget showing the nodes (made now when not yet made).
+    QTreeWidget* TreeWidget() const { return Tree(); }
     // Scrolls the list by lines (negative: up).
     void ScrollLines(int lines);
 
@@ -443,11 +443,18 @@ protected:
     // The keys have been told in eventFilter: what the tree leaves goes on to the parent.
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    // A tree shown for the first time makes its Qt tree.
+    void showEvent(QShowEvent* event) override;
     void Notification(Classes::TComponent* component, Classes::TOperation operation) override;
 
 private:
     friend class TTreeNode;
     friend class TTreeNodes;
+    // The Qt tree, made on the first reach of anything it holds or shows (its nodes, its
+    // selection, its widget) or when the view is first shown: a view kept hidden and unused,
+    // such as a sort order never chosen, costs no Qt tree.  Every use goes through here.
+    QTreeWidget* Tree() const;
+    void MakeTree();
     // Tells a key event of the tree to the control's key events; true when a handler
     // swallowed it.
     bool ForwardKey(QKeyEvent* event);
@@ -458,7 +465,7 @@ private:
     void SortChildren(QTreeWidgetItem* parent, const TTVCompare& compare, int data);
     TTreeNode* MakeNode(QTreeWidgetItem* parent, int index, const std::string& text, void* data);
 
-    QTreeWidget* tree_;
+    QTreeWidget* tree_ = nullptr;  // made by Tree()
     TTreeNodes items_;
     std::function<void()> pendingFill_;
     TSortType sortType_ = TSortType::stNone;

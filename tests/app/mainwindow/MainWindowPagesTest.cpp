@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QContextMenuEvent>
 #include <QTextDocument>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -540,6 +541,37 @@ TEST_F(MainWindowPages, EachSpeciesTreeChosenAfterTheStartShowsWhatAWindowFilled
     EXPECT_EQ(form_->SlideShow().TreeShowSpecies->TreeWidget()->topLevelItemCount(),
               eager.SlideShow().TreeShowSpecies->TreeWidget()->topLevelItemCount());
     EXPECT_GT(form_->SlideShow().TreeShowSpecies->TreeWidget()->topLevelItemCount(), 100);
+}
+
+// The start makes a Qt tree for the species tree on screen only: the others wait hidden, with
+// no Qt tree, until reached (made then, filled, still hidden) or chosen (shown alone).
+TEST_F(MainWindowPages, TheSpeciesTreesNotChosenWaitHiddenWithoutAQtTreeUntilReached)
+{
+    form_->Show();
+    const auto qtTree = [](THETreeView* tree) { return tree->findChild<QTreeWidget*>(); };
+    EXPECT_TRUE(form_->Browser.TreeBrowserByAlpha->isVisible());
+    EXPECT_NE(qtTree(form_->Browser.TreeBrowserByAlpha), nullptr);
+    for (THETreeView* tree : {form_->Browser.TreeBrowserBySciAlpha, form_->Browser.TreeBrowserByFamily,
+                              form_->Browser.TreeBrowserByGroup, form_->Browser.TreeBrowserBySearch}) {
+        SCOPED_TRACE(tree->Name());
+        EXPECT_FALSE(tree->isVisible());
+        EXPECT_EQ(qtTree(tree), nullptr);
+    }
+    // Reached before it is shown (as a search or the quiz reaches it): made and filled.
+    THETreeView* family = form_->Browser.TreeBrowserByFamily;
+    EXPECT_GT(family->Items()->Count(), 100);
+    EXPECT_NE(qtTree(family), nullptr);
+    EXPECT_EQ(family->TreeWidget(), qtTree(family));
+    EXPECT_FALSE(family->isVisible());
+    // Chosen: shown alone, and the keyboard reaches it.
+    form_->Browser.ComboBrowseSort->SetItemIndex(2);
+    form_->Browser.ChooseSort(form_->Browser.ComboBrowseSort);
+    for (THETreeView* tree : {form_->Browser.TreeBrowserByAlpha, form_->Browser.TreeBrowserBySciAlpha,
+                              form_->Browser.TreeBrowserByFamily, form_->Browser.TreeBrowserByGroup,
+                              form_->Browser.TreeBrowserBySearch})
+        EXPECT_EQ(tree->isVisible(), tree == family) << tree->Name();
+    EXPECT_TRUE(family->CanFocus());
+    EXPECT_EQ(qtTree(form_->Browser.TreeBrowserBySciAlpha), nullptr);
 }
 
 // The program's start whose main window cannot be made ends with the error and without the
