@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string_view>
@@ -402,12 +401,24 @@ bool kitReplaceFileAndRun(const std::string& Source, const std::string& Dest, co
 
 bool kitCreateIntFile(const std::string& FileName, const std::string& OutDir)
 {
-    struct stat st {};
-    if (::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !kitDirectoryExists(OutDir))
+    if (!kitDirectoryExists(OutDir))
         return false;
-    std::ifstream in(FileName, std::ios::binary);
-    if (!in)
+    // One open that never waits and reads only a regular file: a pipe put at the name after
+    // any look at it is refused (errno ENOTSUP), not read forever.
+    const FileModel::TDescriptor fd(FileModel::OpenRegularForReading(FileName));
+    if (!fd)
         return false;
+    std::string source;
+    char block[4096];
+    for (ssize_t got; (got = ::read(fd.Get(), block, sizeof block)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        source.append(block, static_cast<std::size_t>(got));
+    }
+    std::istringstream in(source);
     std::ostringstream text;
     std::string line;
     while (std::getline(in, line)) {

@@ -224,6 +224,9 @@ private:
     bool CopyTree(const fs::path& source, const fs::path& target);
     bool CopyOneFile(const fs::path& source, const fs::path& target);
     bool MoveTree(const fs::path& source, const fs::path& target);
+    // Gives copy, a file just copied from source for a move across file systems, what rename()
+    // would have kept: source's attributes and ACL, then mode.
+    bool KeepWhatTheMovedHad(const fs::path& source, const fs::path& copy, mode_t mode);
     bool Remove(const fs::path& source);
     bool RemoveTree(const fs::path& source);
     bool MoveToTrash(const fs::path& source);
@@ -515,6 +518,23 @@ bool TRun::CopyOneFile(const fs::path& source, const fs::path& target)
     return true;
 }
 
+bool TRun::KeepWhatTheMovedHad(const fs::path& source, const fs::path& copy, mode_t mode)
+{
+    FileModel::TPlace from;
+    if (const int failure = FileModel::Reach(source.string(), from, FileModel::TLastStep::Keep); failure != 0)
+        return Fail(failure, source);
+    const FileModel::TDescriptor fd(FileModel::OpenByRule(copy.string(), O_RDONLY | O_NONBLOCK));
+    if (!fd)
+        return Fail(errno, copy);
+    // Writable while its attributes are set (a read-only file takes none), its own mode last.
+    if (::fchmod(fd.Get(), S_IRUSR | S_IWUSR) != 0)
+        return Fail(errno, copy);
+    if (const int failure = FileModel::KeepWhatTheReplacedHad(fd.Get(), from, FileModel::TKeep::AttributesOnly);
+        failure != 0)
+        return Fail(failure, copy);
+    return ::fchmod(fd.Get(), mode) == 0 ? true : Fail(errno, copy);
+}
+
 bool TRun::MoveTree(const fs::path& source, const fs::path& target)
 {
     std::error_code ec;
@@ -560,16 +580,13 @@ bool TRun::MoveTree(const fs::path& source, const fs::path& target)
     if (errno != EXDEV)
         return Fail(errno, source);
     // Another file system: copy, then remove the source once the copy is whole.  The moved
-    // file keeps its own permissions, as rename() keeps them.
+    // file keeps its own permissions, attributes and ACL, as rename() keeps them (a hidden
+    // file stays hidden).
     const fs::file_status status = fs::status(source, ec);
     if (!CopyTree(source, to))
         return false;
-    if (file) {
-        FileModel::TPlace place;
-        if (FileModel::Reach(to.string(), place, FileModel::TLastStep::Follow) != 0 ||
-            ::chmod(place.Anchored().c_str(), static_cast<mode_t>(status.permissions()) & kMovedFileBits) != 0)
-            return Fail(errno, to);
-    }
+    if (file && !KeepWhatTheMovedHad(source, to, static_cast<mode_t>(status.permissions()) & kMovedFileBits))
+        return false;
     return RemoveTree(source);
 }
 

@@ -203,4 +203,65 @@ TEST_F(KeptAttributes, AMoveAcrossFileSystemsDropsSetIdBits)
     }
 }
 
+// A file moved from another file system (/dev/shm) keeps what rename() keeps within one: its
+// attributes (a hidden file stays hidden), its ACL and its mode, a read-only one's too.
+TEST_F(KeptAttributes, AMoveAcrossFileSystemsKeepsAttributesAclAndMode)
+{
+    std::string pattern = "/dev/shm/fg-kept-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    const fs::path otherFs = pattern;
+    struct Cleanup {
+        fs::path At;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove_all(At, ec);
+        }
+    } cleanup{otherFs};
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(otherFs.c_str(), &a), 0);
+    ASSERT_EQ(::stat(shared_.c_str(), &b), 0);
+    if (a.st_dev == b.st_dev)
+        GTEST_SKIP() << "/dev/shm and " << shared_ << " are one file system";
+    FolderAs(otherFs, kUserA, kGroupA, kPrivateMode);
+    const fs::path probe = otherFs / "probe";
+    WriteAs(probe, "", kUserA, kGroupA, 0600);
+    if (::setxattr(probe.c_str(), kTagAttribute, "1", 1, 0) != 0)
+        GTEST_SKIP() << "/dev/shm keeps no user attributes: " << std::strerror(errno);
+    const std::vector<char> acl = AclGivingUserBRead();
+    const bool withAcl = haveAcl_ && ::setxattr(probe.c_str(), kAccessAcl, acl.data(), acl.size(), 0) == 0;
+    fs::remove(probe);
+
+    for (const mode_t mode : {mode_t{0640}, mode_t{0440}}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        const fs::path source = otherFs / "notes.txt";
+        const fs::path target = shared_ / "notes.txt";
+        WriteAs(source, kNewText, kUserA, kGroupA, 0600);
+        ASSERT_EQ(::setxattr(source.c_str(), kHiddenAttribute, kHiddenValue, std::strlen(kHiddenValue), 0), 0);
+        ASSERT_EQ(::setxattr(source.c_str(), kTagAttribute, kTagValue, std::strlen(kTagValue), 0), 0);
+        if (withAcl) {
+            ASSERT_EQ(::setxattr(source.c_str(), kAccessAcl, acl.data(), acl.size(), 0), 0);
+        }
+        ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+        const std::string aclBefore = Attribute(source, kAccessAcl);
+        struct stat before {};
+        ASSERT_EQ(::stat(source.c_str(), &before), 0);
+
+        const TOutcome outcome =
+            RunAsUserA("fileop-move " + ShellQuote(source.string()) + " " + ShellQuote(target.string()), home_);
+        ASSERT_TRUE(outcome.Ok) << outcome.Said;
+        EXPECT_FALSE(fs::exists(source));
+        EXPECT_EQ(ReadAll(target), kNewText);
+        EXPECT_EQ(Attribute(target, kHiddenAttribute), kHiddenValue) << "a hidden file turns visible";
+        EXPECT_EQ(Attribute(target, kTagAttribute), kTagValue);
+        if (withAcl) {
+            EXPECT_EQ(Attribute(target, kAccessAcl), aclBefore) << "user B's right to read is lost";
+        }
+        struct stat moved {};
+        ASSERT_EQ(::stat(target.c_str(), &moved), 0);
+        EXPECT_EQ(moved.st_mode & 07777, before.st_mode & 07777);
+        fs::remove(target);
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -81,6 +82,9 @@ int CopyAttributes(const std::string& path, int fd)
     std::vector<std::string> names;
     if (const int failure = ListAttributes(path, names); failure != 0)
         return failure;
+    // The ACL last: it sets the permission bits, and a file without write bits takes no user
+    // attribute.
+    std::stable_partition(names.begin(), names.end(), [](const std::string& n) { return n != kAccessAclAttribute; });
     std::vector<char> value;
     for (const std::string& name : names) {
         if (!IsKeptAttribute(name))

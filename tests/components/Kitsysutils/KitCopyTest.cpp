@@ -472,6 +472,7 @@ TEST_F(KitCopy, APipeAtTheSourceOrTargetIsRefusedAtOnce)
              }
          },
          0},
+        {"interface part of a pipe", [&] { return kitCreateIntFile(pipe.string(), dir_.string()); }, ENOTSUP},
     };
     for (const TCall& c : calls) {
         SCOPED_TRACE(c.Name);
@@ -486,6 +487,7 @@ TEST_F(KitCopy, APipeAtTheSourceOrTargetIsRefusedAtOnce)
         EXPECT_EQ(step, 0) << "10: it succeeded, 11: another errno, -2: it hung";
         EXPECT_FALSE(fs::exists(dir_ / "out1"));
         EXPECT_FALSE(fs::exists(dir_ / "out2"));
+        EXPECT_FALSE(fs::exists(dir_ / "pipe.int"));
         EXPECT_TRUE(fs::is_fifo(pipe)) << "the pipe was replaced";
     }
 }
