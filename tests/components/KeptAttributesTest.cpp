@@ -91,9 +91,37 @@ protected:
         haveAcl_ = ::setxattr(probe.c_str(), kAccessAcl, acl.data(), acl.size(), 0) == 0;
         fs::remove(probe);
     }
+    void TearDown() override
+    {
+        if (!otherFs_.empty()) {
+            std::error_code ec;
+            fs::remove_all(otherFs_, ec);
+        }
+        UserAFixture::TearDown();
+    }
+
+    // A private folder of user A's on another file system than shared_ (a tmpfs under
+    // /dev/shm), removed after the test; empty, with why, where there is none.
+    fs::path OtherFileSystem(std::string& why)
+    {
+        std::string pattern = "/dev/shm/fg-kept-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            why = std::string("no /dev/shm to move from: ") + std::strerror(errno);
+            return {};
+        }
+        otherFs_ = pattern;
+        struct stat a {}, b {};
+        if (::stat(otherFs_.c_str(), &a) != 0 || ::stat(shared_.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+            why = "/dev/shm and " + shared_.string() + " are one file system";
+            return {};
+        }
+        FolderAs(otherFs_, kUserA, kGroupA, kPrivateMode);
+        return otherFs_;
+    }
 
     fs::path shared_ = dir_.path() / "shared";
     bool haveAcl_ = false;
+    fs::path otherFs_;
 };
 
 struct TReplacingWriter {
@@ -163,23 +191,10 @@ TEST_F(KeptAttributes, EveryReplacingWriterKeepsAttributesAclModeAndOwner)
 // set-user or set-group bit: the copy is a new file of the mover's, which rename() never makes.
 TEST_F(KeptAttributes, AMoveAcrossFileSystemsDropsSetIdBits)
 {
-    std::string pattern = "/dev/shm/fg-kept-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    const fs::path otherFs = pattern;
-    struct Cleanup {
-        fs::path At;
-        ~Cleanup()
-        {
-            std::error_code ec;
-            fs::remove_all(At, ec);
-        }
-    } cleanup{otherFs};
-    struct stat a {}, b {};
-    ASSERT_EQ(::stat(otherFs.c_str(), &a), 0);
-    ASSERT_EQ(::stat(shared_.c_str(), &b), 0);
-    if (a.st_dev == b.st_dev)
-        GTEST_SKIP() << "/dev/shm and " << shared_ << " are one file system";
-    FolderAs(otherFs, kUserA, kGroupA, kPrivateMode);
+    std::string why;
+    const fs::path otherFs = OtherFileSystem(why);
+    if (otherFs.empty())
+        GTEST_SKIP() << why;
 
     struct TCase {
         mode_t Mode;
@@ -207,23 +222,10 @@ TEST_F(KeptAttributes, AMoveAcrossFileSystemsDropsSetIdBits)
 // attributes (a hidden file stays hidden), its ACL and its mode, a read-only one's too.
 TEST_F(KeptAttributes, AMoveAcrossFileSystemsKeepsAttributesAclAndMode)
 {
-    std::string pattern = "/dev/shm/fg-kept-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    const fs::path otherFs = pattern;
-    struct Cleanup {
-        fs::path At;
-        ~Cleanup()
-        {
-            std::error_code ec;
-            fs::remove_all(At, ec);
-        }
-    } cleanup{otherFs};
-    struct stat a {}, b {};
-    ASSERT_EQ(::stat(otherFs.c_str(), &a), 0);
-    ASSERT_EQ(::stat(shared_.c_str(), &b), 0);
-    if (a.st_dev == b.st_dev)
-        GTEST_SKIP() << "/dev/shm and " << shared_ << " are one file system";
-    FolderAs(otherFs, kUserA, kGroupA, kPrivateMode);
+    std::string why;
+    const fs::path otherFs = OtherFileSystem(why);
+    if (otherFs.empty())
+        GTEST_SKIP() << why;
     const fs::path probe = otherFs / "probe";
     WriteAs(probe, "", kUserA, kGroupA, 0600);
     if (::setxattr(probe.c_str(), kTagAttribute, "1", 1, 0) != 0)
