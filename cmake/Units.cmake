@@ -44,8 +44,8 @@ function(fg_test_executable name dir)
   add_executable(${name} ${_srcs} ${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    FG_SOURCE_DIR="${PROJECT_SOURCE_DIR}" FG_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # No compile line names the checkout's folder (tests/common/TestPaths.h finds the trees at run
+  # time), so a clone elsewhere takes every unit from the compiler cache.
   if(ARG_QT)
     target_compile_definitions(${name} PRIVATE FG_TEST_WITH_QT=1)
     target_link_libraries(${name} PRIVATE Qt6::Widgets)

@@ -5,20 +5,71 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 
 namespace TestPaths {
 
-inline std::filesystem::path SourceDir() { return FG_SOURCE_DIR; }
+namespace Detail {
+
+// The build tree holding this test program: the nearest folder above it with a CMakeCache.txt.
+// Learnt at run time, so that no compile line names where the checkout is and a clone in another
+// folder takes every unit from the compiler cache.
+struct Trees {
+    std::filesystem::path Source, Binary;
+};
+
+inline const Trees& Found()
+{
+    static const Trees trees = [] {
+        namespace fs = std::filesystem;
+        Trees t;
+        if (const char* b = std::getenv("FG_BINARY_DIR"); b && *b)
+            t.Binary = b;
+        else
+            for (fs::path p = fs::read_symlink("/proc/self/exe").parent_path(); !p.empty(); p = p.parent_path()) {
+                if (fs::exists(p / "CMakeCache.txt")) {
+                    t.Binary = p;
+                    break;
+                }
+                if (p == p.root_path())
+                    break;
+            }
+        if (const char* s = std::getenv("FG_SOURCE_DIR"); s && *s)
+            t.Source = s;
+        else if (!t.Binary.empty()) {
+            std::ifstream cache(t.Binary / "CMakeCache.txt");
+            const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+            for (std::string line; std::getline(cache, line);)
+                if (line.starts_with(key))
+                    t.Source = line.substr(key.size());
+        }
+        if (t.Binary.empty() || t.Source.empty()) {
+            std::fputs("test program: cannot find its build tree (no CMakeCache.txt above it; set FG_BINARY_DIR "
+                       "and FG_SOURCE_DIR)\n",
+                       stderr);
+            std::abort();
+        }
+        return t;
+    }();
+    return trees;
+}
+
+}  // namespace Detail
+
+// The checkout's root and the build tree's root.
+inline std::filesystem::path SourceDir() { return Detail::Found().Source; }
+inline std::filesystem::path BinaryDir() { return Detail::Found().Binary; }
 
 inline std::filesystem::path OutputDir()
 {
     const char* env = std::getenv("FG_TEST_OUTPUT");
-    std::filesystem::path dir = env ? env : std::filesystem::path(FG_BINARY_DIR) / "test-output";
+    std::filesystem::path dir = env ? env : BinaryDir() / "test-output";
     std::filesystem::create_directories(dir);
     return dir;
 }
@@ -76,7 +127,7 @@ inline void PlaceFile(const std::filesystem::path& file, const std::filesystem::
 inline std::filesystem::path PlaceProgramIn(const std::filesystem::path& folder)
 {
     namespace fs = std::filesystem;
-    const fs::path built = fs::path(FG_BINARY_DIR) / "app";
+    const fs::path built = BinaryDir() / "app";
     for (const auto& entry : fs::directory_iterator(built))
         if (entry.is_regular_file() && entry.path().filename().string().starts_with("libpelorin-") &&
             entry.path().extension() == ".so")
@@ -145,7 +196,7 @@ inline std::filesystem::path ForOtherUsers(const std::filesystem::path& path)
         return rel.empty() || *rel.begin() == ".." ? fs::path() : rel;
     };
     fs::path to = shared.dir->path();
-    if (const fs::path rel = under(FG_BINARY_DIR); !rel.empty())
+    if (const fs::path rel = under(BinaryDir()); !rel.empty())
         to /= fs::path("build") / rel;
     else if (const fs::path rel = under(SourceDir()); !rel.empty())
         to /= fs::path("source") / rel;

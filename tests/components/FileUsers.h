@@ -30,7 +30,7 @@ constexpr gid_t kSharedGroup = 41100;
 // A folder the group shares: every member may add names, new entries take the group.
 constexpr mode_t kSharedFolderMode = 02775;
 constexpr mode_t kPrivateMode = 0700;
-inline const std::filesystem::path FileUser = std::filesystem::path(FG_BINARY_DIR) / "tests" / "run_file_user";
+inline const std::filesystem::path FileUser = TestPaths::BinaryDir() / "tests" / "run_file_user";
 
 inline std::string ReadAll(const std::filesystem::path& p)
 {

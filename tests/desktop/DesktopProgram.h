@@ -206,7 +206,7 @@ public:
     explicit Program(const std::string& display, const ProgramOptions& options = {})
         : display_(display), homeName_(options.HomeName)
     {
-        const fs::path built = fs::path(FG_BINARY_DIR) / "app" / "pelorin-guide";
+        const fs::path built = TestPaths::BinaryDir() / "app" / "pelorin-guide";
         if (!fs::exists(built))
             throw std::runtime_error("the program is not built: " + built.string());
         const fs::path exe = TestPaths::PlaceProgramIn(dir_.path());

@@ -10,6 +10,7 @@
 // a read-only data folder; and
 // a start that names its settings file and what is wrong with it.  Tables are read back with
 // dbfread, printouts with pdftotext, windows through their pixels and the window manager.
+#include "tests/common/TestPaths.h"
 #include "tests/common/ReadOnlyFolder.h"
 #include "tests/desktop/GuideDesktop.h"
 
@@ -639,7 +640,7 @@ TEST(ReadOnlyDataFolder, TheGuideOpensForReadingWithTheSightingsLogReadOnlyAndSa
     options.Environment = {{"XDG_DATA_HOME", nowhere}};
     options.BeforeStart = [&](const fs::path& folder) {
         // The species index is built beforehand, as a first start on a writable copy would.
-        const fs::path dbftool = fs::path(FG_BINARY_DIR) / "tools" / "dbftool";
+        const fs::path dbftool = TestPaths::BinaryDir() / "tools" / "dbftool";
         RunCommand(ShellQuote(dbftool.string()) + " index " + ShellQuote((folder / "database" / "fishdata.dbf").string()) +
                    " ID 'UPPER(ID)' >/dev/null 2>&1");
         made = std::make_unique<TestFolders::ReadOnlyFolder>(folder / "database", folder / "database-read-only");

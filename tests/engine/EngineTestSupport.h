@@ -99,7 +99,7 @@ inline CommandResult RunCommand(const std::string& command)
 // Debian's Python (it sees the peer modules; the first python3 on PATH may not), and the
 // dbftool of this build.
 inline const std::string DebianPython = "/usr/bin/python3";
-inline const std::string DbfTool = std::string(FG_BINARY_DIR) + "/tools/dbftool";
+inline const std::string DbfTool = TestPaths::BinaryDir().string() + "/tools/dbftool";
 
 // A shell word in single quotes.  REQUIRES: s holds no single quote.
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }

@@ -35,7 +35,7 @@ class ProgramRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const fs::path built = fs::path(FG_BINARY_DIR) / "app" / "pelorin-guide";
+        const fs::path built = TestPaths::BinaryDir() / "app" / "pelorin-guide";
         ASSERT_TRUE(fs::exists(built)) << built;
         program_ = TestPaths::PlaceProgramIn(dir_.path());
         fs::create_directories(runtime_);
@@ -47,7 +47,7 @@ protected:
     {
         const fs::path database = dir_.path() / "sample-database";
         fs::create_directories(database);
-        for (const auto& entry : fs::directory_iterator(fs::path(FG_SOURCE_DIR) / "data" / "database"))
+        for (const auto& entry : fs::directory_iterator(TestPaths::SourceDir() / "data" / "database"))
             if (entry.is_regular_file() && entry.path().extension() == ".dbf")
                 fs::copy_file(entry.path(), database / entry.path().filename());
         // Every other folder the shipped one, so that the start names none as missing in a box of
@@ -57,7 +57,7 @@ protected:
         for (const char* key : MediaFiles::kDataPathKeys) {
             const std::string name = key;
             const fs::path folder = name == "Database" ? database
-                                                       : fs::path(FG_SOURCE_DIR) / "data" / Strings::LowerCaseAscii(name);
+                                                       : TestPaths::SourceDir() / "data" / Strings::LowerCaseAscii(name);
             ini << name << "=" << folder.string() << "/\n";
         }
     }
@@ -191,7 +191,7 @@ TEST_F(ProgramRun, TermAndInterruptSignalsEndTheProgramInOrderAndItLogsOut)
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
         const fs::path database = dir_.path() / ("database-" + std::to_string(signal));
         fs::create_directories(database);
-        for (const auto& entry : fs::directory_iterator(fs::path(FG_SOURCE_DIR) / "data" / "database"))
+        for (const auto& entry : fs::directory_iterator(TestPaths::SourceDir() / "data" / "database"))
             if (entry.is_regular_file() && entry.path().extension() == ".dbf")
                 fs::copy_file(entry.path(), database / entry.path().filename());
         std::ofstream(dir_ / "pelorin-guide.ini") << "[Data Paths]\nDatabase=" << database.string() << "/\n";
@@ -280,7 +280,7 @@ TEST_F(ProgramRun, ADamagedSpeciesIndexIsBuiltAgainAtStartAndTheUserTold)
     UseSampleData();
     const fs::path table = dir_.path() / "sample-database" / "fishdata.dbf";
     const fs::path index = dir_.path() / "sample-database" / "fishdata.mdx";
-    const std::string dbftool = (fs::path(FG_BINARY_DIR) / "tools" / "dbftool").string();
+    const std::string dbftool = (TestPaths::BinaryDir() / "tools" / "dbftool").string();
     ASSERT_EQ(std::system(("'" + dbftool + "' index '" + table.string() + "' ID 'UPPER(ID)' >/dev/null").c_str()), 0);
     const std::vector<uint8_t> sound = DbfFixtures::ReadFile(index.string());
     const IndexFixtures::TagLayout tag = IndexFixtures::LayoutOf(sound);

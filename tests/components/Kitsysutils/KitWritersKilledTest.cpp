@@ -31,7 +31,7 @@ using FileHelpers::ReadFile;
 using FileHelpers::WriteFile;
 using TestCommands::ShellQuote;
 
-const std::string Writer = std::string(FG_BINARY_DIR) + "/tests/run_settings_writer";
+const std::string Writer = TestPaths::BinaryDir().string() + "/tests/run_settings_writer";
 constexpr const char* kRegistryKey = "Software\\Pelorin Guide";
 constexpr const char* kOld = "/old/";
 constexpr const char* kNew = "/new/";

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/TestPaths.h"
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzdbflow.h"
@@ -50,7 +51,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Writer = std::string(FG_BINARY_DIR) + "/tests/run_writer";
+const std::string Writer = TestPaths::BinaryDir().string() + "/tests/run_writer";
 
 constexpr int32_t kBase = 12;  // records of the table before each run
 constexpr int32_t kNext = 3;   // records the next writer appends

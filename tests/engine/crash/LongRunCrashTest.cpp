@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/TestPaths.h"
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/Tzdbflow.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-const std::string Appender = std::string(FG_BINARY_DIR) + "/tests/run_appender";
+const std::string Appender = TestPaths::BinaryDir().string() + "/tests/run_appender";
 using KillAtCall::kNoLeakCheck;
 
 // One pwrite64 of a run, in order: the file's extension and the bytes asked for.

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/TestPaths.h"
 #include "engine/index/Mdxformat.h"
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
@@ -42,7 +43,7 @@ constexpr int32_t kAppends = 20;   // per program: splits in every tag
 const std::vector<std::string> kBuilt = {"NAME", "QTY", "LIVE"};  // RunRecords::Tags()
 const std::vector<std::string> kRemoved = {"NAME", "LIVE"};        // the last took QTY's entry
 const std::vector<std::string> kAdded = {"NAME", "QTY", "LIVE", "QTYNAME"};
-const std::string Sharer = std::string(FG_BINARY_DIR) + "/tests/run_sharer";
+const std::string Sharer = TestPaths::BinaryDir().string() + "/tests/run_sharer";
 
 // Appends the next count records of the selected area (record r is RunRecords::Stored(r)),
 // each under the append lock; the error word after the first that fails, else 0.

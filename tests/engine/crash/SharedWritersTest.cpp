@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/TestPaths.h"
 #include "engine/index/Mdxformat.h"
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
@@ -50,7 +51,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using SharedRecords::Values;
 
-const std::string Worker = std::string(FG_BINARY_DIR) + "/tests/run_shared_worker";
+const std::string Worker = TestPaths::BinaryDir().string() + "/tests/run_shared_worker";
 const std::string Peer = (TestPaths::SourceDir() / "tests/engine/peers/shared_tags.py").string();
 
 // The run's length: FG_TEST_SHARED_WRITERS_SECONDS, else the short form of CI.

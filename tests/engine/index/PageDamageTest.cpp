@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/TestPaths.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/IndexFixtures.h"
 #include "tests/engine/RunRecords.h"
@@ -496,7 +497,7 @@ TEST_F(SharedPageDamage, DamageIsForgottenOnceAnotherProgramsChangeMovesTheCount
     Put32(parent.data() + Node::Entries + std::size_t(entry) * t.EntryLength(), moved);
     WritePageOf(mdx, root, parent);
     EXPECT_EQ(FindRecord(r), Tzndx::ecBadIndex) << "served before another program's change said so";
-    const std::string sharer = std::string(FG_BINARY_DIR) + "/tests/run_sharer";
+    const std::string sharer = TestPaths::BinaryDir().string() + "/tests/run_sharer";
     const auto other = EngineTest::RunCommand(sharer + " " + EngineTest::Quote(table) + " --append 1");
     ASSERT_EQ(other.Status, 0) << other.Output;
     for (int32_t k : {r, int32_t{1}, kRecords, kRecords + 1}) {

@@ -55,7 +55,7 @@ constexpr const char* kVictimBytes = "a file of this user's that nothing may cha
 // The sharer, where the other users may run it (the build tree may lie in a folder closed to them).
 std::string Sharer()
 {
-    return EngineTest::Quote(TestPaths::ForOtherUsers(fs::path(FG_BINARY_DIR) / "tests" / "run_sharer").string());
+    return EngineTest::Quote(TestPaths::ForOtherUsers(TestPaths::BinaryDir() / "tests" / "run_sharer").string());
 }
 
 bool Root() { return ::geteuid() == 0; }
@@ -540,7 +540,7 @@ TEST_F(SharedFolder, IndexBuiltBesideTheTableTakesItsPermissionsSoTheGroupsSecon
     if (!Root())
         GTEST_SKIP() << "runs programs as two other users through setpriv, which needs root";
     const std::string writer =
-        EngineTest::Quote(TestPaths::ForOtherUsers(fs::path(FG_BINARY_DIR) / "tests" / "run_writer").string());
+        EngineTest::Quote(TestPaths::ForOtherUsers(TestPaths::BinaryDir() / "tests" / "run_writer").string());
     const std::string mdx = data + "/run.mdx";
     struct Case {
         const char* Name;
