@@ -29,6 +29,43 @@ function(fg_unit_library name)
   endif()
 endfunction()
 
+# What every test program shares, compiled once per tree: the test main (one for programs
+# without Qt, one that starts a QApplication), and the precompiled standard, GoogleTest and Qt
+# headers.  Only system headers go into the precompiled set, so that it changes with the
+# system, never with the checkout, and the compiler cache serves it to a clone elsewhere.
+set(FG_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <array> <chrono> <cstdint> <cstdio> <cstdlib>
+  <cstring> <filesystem> <fstream> <functional> <map> <memory> <optional> <set> <sstream> <string>
+  <thread> <vector>)
+set(FG_TEST_PCH_QT_HEADERS <QApplication> <QCoreApplication> <QImage> <QKeyEvent> <QMouseEvent>
+  <QPainter> <QWidget>)
+function(fg_test_common)
+  if(TARGET fg_test_main)
+    return()
+  endif()
+  foreach(kind plain qt)
+    set(_t fg_test_main)
+    if(kind STREQUAL qt)
+      set(_t fg_test_main_qt)
+    endif()
+    add_library(${_t} OBJECT ${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp)
+    target_include_directories(${_t} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${_t} PRIVATE GTest::gtest)
+    target_compile_options(${_t} PRIVATE ${FG_TEST_SOURCE_OPTIONS})
+    if(kind STREQUAL qt)
+      target_compile_definitions(${_t} PRIVATE FG_TEST_WITH_QT=1)
+      target_link_libraries(${_t} PRIVATE Qt6::Widgets)
+      target_precompile_headers(${_t} PRIVATE ${FG_TEST_PCH_HEADERS} ${FG_TEST_PCH_QT_HEADERS})
+    else()
+      target_precompile_headers(${_t} PRIVATE ${FG_TEST_PCH_HEADERS})
+    endif()
+  endforeach()
+endfunction()
+
+# Test sources are compiled without optimisation: the code under test keeps its tree's flags
+# (sanitizers, or release), and the tests' own bodies, most of a tree's compile time, take
+# half the time at -O0 (their sanitizer instrumentation stays).
+set(FG_TEST_SOURCE_OPTIONS -O0)
+
 # A test executable is every .cpp of one tests/ folder and its SUBDIRS, with the shared test
 # main.  QT starts a QApplication on the offscreen platform before the tests run.
 function(fg_test_executable name dir)
@@ -41,9 +78,17 @@ function(fg_test_executable name dir)
   if(NOT _srcs)
     return()
   endif()
-  add_executable(${name} ${_srcs} ${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp)
+  fg_test_common()
+  set(_main fg_test_main)
+  if(ARG_QT)
+    set(_main fg_test_main_qt)
+  endif()
+  add_executable(${name} ${_srcs} $<TARGET_OBJECTS:${_main}>)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest)
+  target_compile_options(${name} PRIVATE ${FG_TEST_SOURCE_OPTIONS})
+  # The test main's precompiled headers serve every test source of the same kind.
+  target_precompile_headers(${name} REUSE_FROM ${_main})
   # No compile line names the checkout's folder (tests/common/TestPaths.h finds the trees at run
   # time), so a clone elsewhere takes every unit from the compiler cache.
   if(ARG_QT)
@@ -68,7 +113,11 @@ function(fg_fuzz_target name src)
     add_executable(${name} ${PROJECT_SOURCE_DIR}/fuzz/${src})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
-    add_executable(${name} ${PROJECT_SOURCE_DIR}/fuzz/${src} ${PROJECT_SOURCE_DIR}/fuzz/ReplayDriver.cpp)
+    # The replay driver is compiled once and linked into every target.
+    if(NOT TARGET fg_fuzz_replay_driver)
+      add_library(fg_fuzz_replay_driver OBJECT ${PROJECT_SOURCE_DIR}/fuzz/ReplayDriver.cpp)
+    endif()
+    add_executable(${name} ${PROJECT_SOURCE_DIR}/fuzz/${src} $<TARGET_OBJECTS:fg_fuzz_replay_driver>)
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
