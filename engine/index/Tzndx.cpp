@@ -87,8 +87,8 @@ bool RebuildDamagedIndexLeftByDeadWriter(const std::string& file, uint16_t code,
     std::vector<TTagInfo> tags;
     bool pending = false;
     if (!area->Table.DFile.CanWrite() || !TagsOfFile(file, tags, pending) || tags.empty()) {
-        SetError(code, fault + "; a program ended inside its write to this index and may have left it half-written: "
-                           "open " + TableName() + " once in a program that may write it (it builds the index "
+        SetError(code, fault + "; " + SemaphoreMarkReason(SemaphoreFilename()) +
+                           ": open " + TableName() + " once in a program that may write it (it builds the index "
                            "again), then read it again");
         return false;
     }
@@ -145,6 +145,7 @@ void SetEmptyTablePage(AnchorNode& t, uint8_t slot)
         t.PathHead->Top = 0;
         t.PathHead->Blocks[0] = EmptyTablePathBlock;
         t.PathHead->Low[0] = t.PathHead->High[0] = nullptr;
+        t.PathHead->HighExact[0] = false;
         (*t.PathHead->Pages)[0].fill(0);
     }
 }
@@ -186,6 +187,9 @@ TPageLimits LimitsOf(AnchorNode& t, bool fresh, PageRoad road)
     // other records' keys are there all the same.
     const uint32_t keyed = road == PageRoad::Read ? l.MaxRecNo : l.MaxRecNo > 0 ? l.MaxRecNo - 1 : 0;
     l.KeysRequired = keyed > 0 && !HasFor(t);
+    const bool unique = t.Header[TagHeader::Unique] != 0 || (t.Header[TagHeader::KeyFlags] & TagHeader::FlagUnique) != 0;
+    l.RootKeys = !HasFor(t) && !unique ? keyed : 0;
+    l.Numeric = (t.KeyType() == 'N' || t.KeyType() == 'F') && l.KeyLength == Tzndxlow::BCDKeySize;
     return l;
 }
 
@@ -223,17 +227,108 @@ std::string FaultOnRoad(AnchorNode& t, uint32_t block, const uint8_t* page, std:
     return fault;
 }
 
+// An empty root of a tag with a FOR condition is sound only where no record meets the
+// condition: a root zeroed (or another page's) would otherwise read as a tag that no record
+// entered, and a writer would put keys into it and lose every other.  The records are read
+// until one meets the condition (the first, most often); on a key change the record being
+// changed is left out, as its key is not in yet.  What is wrong, or empty.
+std::string EmptyRootFault(AnchorNode& t, uint8_t slot, const uint8_t* page, std::span<const uint32_t> above,
+                           PageRoad road)
+{
+    if (!above.empty() || !HasFor(t) || PageCount(t, page) != 0 || !IsLeaf(t, page))
+        return {};
+    Dbf4::WorkAreaType* tb = Table();
+    if (!tb || tb->Table.NumRecs <= 0)
+        return {};
+    const int32_t records = tb->Table.NumRecs;
+    const int32_t except = road == PageRoad::KeyChange ? tb->Table.RecNum : 0;
+    // Found sound at this count, or one record fewer where the one more is the record whose
+    // key goes in now.
+    if (t.EmptyRootSoundAt == records || (except == records && t.EmptyRootSoundAt == records - 1))
+        return {};
+    const uint16_t before = std::exchange(DBFError, 0);
+    const std::string message = Tzcommon::ErrorMessage;
+    const int32_t meets = FirstRecordMeetingFor(t, slot, except);
+    DBFError = before;
+    Tzcommon::ErrorMessage = message;
+    if (meets < 0)
+        return "the tag's root holds no keys, and the table cannot be read to tell whether any record meets its "
+               "FOR condition";
+    if (meets == 0) {
+        t.EmptyRootSoundAt = except == records ? records - 1 : records;
+        return {};
+    }
+    return "the tag's root holds no keys, while record " + std::to_string(meets) +
+           " meets its FOR condition (the root was zeroed or overwritten)";
+}
+
+// Whether every tag of the selected area lists the table's last record where it takes it: an
+// index older than its table (a backup put back beside a table appended to since, or one
+// another program wrote without it) lacks the records appended after it, and would answer
+// "not found" for each.  The cheap part of the comparison with the records, done at every open
+// (a search per tag); what else an old index may miss (a record replaced or deleted since) is
+// found by CompareTagsWithRecords (dbftool check, the species table's open).  False with error
+// 222 naming the file, the tag and the record.
+bool IndexHoldsLastRecord(const std::string& file)
+{
+    Dbf4::WorkAreaType* tb = Table();
+    IndexAreaState* a = Cur();
+    if (!tb || !a || !a->Slots[1])
+        return true;
+    TReadSectionHold section;  // no other program between a record's write and its keys
+    Dbf4::RefreshRecCount(*tb);
+    const int32_t last = tb->Table.NumRecs;
+    if (last <= 0)
+        return true;
+    const int32_t stood = tb->Table.RecNum;
+    const bool natural = std::exchange(a->NaturalOrder, false);
+    DBFError = 0;
+    Dbf4::Dbf4RawGoNoSync(last);
+    if (DBFError == 0)
+        SyncTags(true, nullptr);
+    const uint16_t code = DBFError;
+    const std::string text = Tzcommon::ErrorMessage;
+    a->NaturalOrder = natural;
+    DBFError = 0;
+    Dbf4::Dbf4RawGoNoSync(stood >= 1 && stood <= last ? stood : PastEnd());
+    if (code == 0 && DBFError == 0) {
+        // The active tag back on the record the open stood it on.
+        if (stood >= 1 && stood <= last && !natural)
+            SyncTags(false, nullptr);
+        return DBFError == 0;
+    }
+    if (code == ecKeyNotInIndex)
+        SetError(ecBadIndex, "The index " + file + " is older than its table " + TableName() + ": record " +
+                                 std::to_string(last) + ", the last, is not in it (" + text + ")" + OpenContext);
+    else
+        Tzcommon::StoreError(code ? code : DBFError, code ? text : Tzcommon::ErrorMessage);
+    return false;
+}
+
 }  // namespace
 
 // While tags are opened the fault ("page N: ...") is only stored, for the open to report.
 bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
                bool kept, TKeyRange range, PageRoad road)
 {
-    if (FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, false, road)).empty())
-        return true;
-    std::string fault = FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, true, road));
-    if (fault.empty())
-        return true;
+    std::string fault = FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, false, road));
+    if (!fault.empty())
+        fault = FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, true, road));
+    if (fault.empty()) {
+        fault = EmptyRootFault(t, slot, page, above, road);
+        if (fault.empty())
+            return true;
+        // Every key of the tag is lost: only a build from the records brings them back.
+        RefusePage(t, slot, block, above, range, fault);
+        const uint16_t code = DBFError;
+        const std::string text = Tzcommon::ErrorMessage;
+        {
+            Tzcommon::TAutoHaltOff quiet;
+            (void)MarkIndexForRebuild();
+        }
+        Tzcommon::StoreError(code, text);
+        return false;
+    }
     return RefusePage(t, slot, block, above, range, fault);
 }
 
@@ -247,6 +342,7 @@ bool RefusePage(AnchorNode& t, uint8_t slot, uint32_t block, std::span<const uin
     const auto key = [&](const uint8_t* k) { return k ? std::string(reinterpret_cast<const char*>(k), KeyLen(t)) : std::string(); };
     t.DamageLow = key(range.Low);
     t.DamageHigh = key(range.High);
+    t.DamageHighExact = range.HighExact;
     if (OpeningTags)
         Tzcommon::StoreError(ecBadIndex, text);
     else
@@ -266,7 +362,7 @@ bool TagDamaged(AnchorNode& t, uint8_t slot)
         const bool kept = SeekAndRead(Sel(), slot, t.DamageBlock, page.data());
         const auto key = [](const std::string& k) { return k.empty() ? nullptr : reinterpret_cast<const uint8_t*>(k.data()); };
         const bool sound = DBFError == 0 && FaultOnRoad(t, t.DamageBlock, page.data(), t.DamageAbove, kept,
-                                                        {key(t.DamageLow), key(t.DamageHigh)},
+                                                        {key(t.DamageLow), key(t.DamageHigh), t.DamageHighExact},
                                                         LimitsOf(t, true, PageRoad::Read))
                                                 .empty();
         DBFError = before;
@@ -285,8 +381,10 @@ void ForgetDamage()
     if (!a)
         return;
     for (auto& t : a->Slots)
-        if (t)
+        if (t) {
             t->Damage.clear();
+            t->EmptyRootSoundAt = -1;
+        }
 }
 
 namespace {
@@ -1003,6 +1101,10 @@ bool SetIndexTo(std::string_view name)
     {
         Tzcommon::TAutoHaltOff guard;
         sound = CheckTagsLeftByDeadWriter();
+    }
+    if (sound) {
+        Tzcommon::TAutoHaltOff guard;
+        sound = IndexHoldsLastRecord(file);
     }
     if (!sound) {
         uint16_t code = DBFError;

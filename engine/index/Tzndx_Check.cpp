@@ -35,6 +35,16 @@ std::string PastTheCount(uint32_t block, uint32_t blocksInUse)
 
 }  // namespace
 
+int64_t LastPageBelowCount(uint32_t blocksInUse, int64_t fileSize)
+{
+    const int64_t fileLastPage = (fileSize - int64_t{PageSize}) / int64_t{BlockSize};
+    const int64_t count = blocksInUse;
+    // Its last block below the count too: a page straddling it is where another program appends.
+    // Only the file's last page may end one block past it: earlier versions counted the block
+    // after a new page's first (and a tag's header page), and their next page moves it on.
+    return count - int64_t{BlocksPerPage} + (count - 1 == fileLastPage ? 1 : 0);
+}
+
 bool ReadBlocksInUse(FileModel::TFile& file, uint32_t& count)
 {
     std::array<uint8_t, sizeof(uint32_t)> bytes{};
@@ -70,9 +80,25 @@ std::string TagShapeFault(const uint8_t* headerImage, int64_t fileSize, uint32_t
         return "keys per page " + std::to_string(maxKeys) + " outside 1 to " + std::to_string(KeysPerPage(entryLength));
     if (root < FirstPageBlock || int64_t{root} * BlockSize + PageSize > fileSize)
         return "root page " + std::to_string(root) + " outside the file";
-    if (blocksInUse != 0 && root >= blocksInUse)
+    if (blocksInUse != 0 && int64_t{root} > LastPageBelowCount(blocksInUse, fileSize))
         return "root " + PastTheCount(root, blocksInUse);
     return {};
+}
+
+bool NumericKeyForm(const uint8_t* key)
+{
+    using namespace Tzndxlow;
+    const uint8_t flags = key[BCDFlagsByte];
+    const int digits = (flags >> BCDCountShift) & BCDCountMask;
+    if ((flags & BCDAlwaysSetBit) == 0 || digits > BCDMaxDigits)
+        return false;
+    // Each digit a nibble of 0 to 9: 0xA to 0xF in either half of a byte is no digit.
+    for (int i = 0; i < digits; ++i) {
+        const uint8_t b = key[BCDFirstDigitByte + static_cast<std::size_t>(i / 2)];
+        if (((i % 2 == 0 ? b >> 4 : b) & 0x0F) > 9)
+            return false;
+    }
+    return true;
 }
 
 std::string PageReadFault(const uint8_t* page, uint32_t block, std::span<const uint32_t> above,
@@ -89,6 +115,12 @@ std::string PageFault(const uint8_t* page, const TPageLimits& limits)
     if (count < 0 || count > limits.MaxKeys)
         return std::to_string(count) + " keys, limit " + std::to_string(limits.MaxKeys);
     auto entry = [&](int i) { return page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength; };
+    // A number's key has its form: what another tag's text (or junk) left there does not,
+    // and would sort anywhere.
+    if (limits.Numeric)
+        for (int i = 0; i < count; ++i)
+            if (!NumericKeyForm(entry(i) + KeyOffset))
+                return "entry " + std::to_string(i) + " holds no numeric key (a page of another tag?)";
     // Keys (and an interior page's separators) stand in the tag's order; equal keys may follow
     // each other.
     if (limits.Compare) {
@@ -113,8 +145,9 @@ std::string PageFault(const uint8_t* page, const TPageLimits& limits)
     // Children lie from FirstPageBlock to the last whole page of the file, below the header's
     // count of blocks in use.
     const int64_t fileLastPage = (limits.FileSize - int64_t{PageSize}) / int64_t{BlockSize};
-    const int64_t lastPage =
-        limits.BlocksInUse != 0 ? std::min(fileLastPage, int64_t{limits.BlocksInUse} - 1) : fileLastPage;
+    const int64_t lastPage = limits.BlocksInUse != 0
+                                 ? std::min(fileLastPage, LastPageBelowCount(limits.BlocksInUse, limits.FileSize))
+                                 : fileLastPage;
     const uint64_t span = lastPage >= int64_t{FirstPageBlock} ? static_cast<uint64_t>(lastPage - FirstPageBlock) : 0;
     auto outside = [&](uint32_t child) {
         return lastPage < int64_t{FirstPageBlock} || uint64_t{child} - FirstPageBlock > span;
@@ -144,13 +177,19 @@ std::string PlaceFault(const uint8_t* page, uint32_t block, std::span<const uint
     const auto count = std::clamp<int>(static_cast<int16_t>(Get16(page + Node::Count)), 0, limits.MaxKeys);
     auto entry = [&](int i) { return page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength; };
     if (Get32(entry(count)) == 0) {
+        // A root that is a leaf lists every record of a tag that leaves none out: one with
+        // fewer keys is another page written over the root, or an old copy of the tag.
+        if (count > 0 && above.empty() && static_cast<uint32_t>(count) < limits.RootKeys)
+            return "the tag's root is a leaf of " + std::to_string(count) + " keys, while the table has " +
+                   std::to_string(limits.MaxRecNo) +
+                   " records and the tag neither a FOR condition nor UNIQUE (another page or an old copy at the root?)";
         if (count > 0)
             return {};
         // A page of zeros reads as an empty leaf: what a disk or a copy most often leaves.
         if (!above.empty())
             return "holds no keys below page " + std::to_string(above.back()) +
                    " (only a tag's root is ever empty: the page was zeroed or overwritten)";
-        if (limits.KeysRequired)
+        if (limits.KeysRequired || limits.RootKeys > 0)
             return "the tag's root holds no keys, while the table has " + std::to_string(limits.MaxRecNo) +
                    " records and the tag no FOR condition";
         return {};
@@ -182,6 +221,12 @@ std::string RangeFault(const uint8_t* page, TKeyRange range, const TPageLimits& 
     if (range.High && limits.Compare(key(count - 1), range.High, limits.KeyLength) > 0)
         return "entry " + std::to_string(count - 1) +
                " sorts after the keys the pages above lead to (an old copy of the page?)";
+    // A separator is the largest key of its subtree: a leaf under it ends with that key.  An
+    // old copy of a page above, from before a split, names a leaf that ends lower now.
+    const bool leaf = Get32(page + Node::Entries + static_cast<std::size_t>(count) * limits.EntryLength) == 0;
+    if (leaf && range.HighExact && range.High && std::memcmp(key(count - 1), range.High, limits.KeyLength) != 0)
+        return "entry " + std::to_string(count - 1) +
+               ", the last, differs from the separator the page above holds for it (an old copy of a page above?)";
     return {};
 }
 
@@ -192,8 +237,10 @@ TKeyRange ChildRange(const uint8_t* parent, int entry, TKeyRange around, uint16_
     TKeyRange r = around;
     if (entry > 0 && entry <= count)
         r.Low = key(entry - 1);
-    if (entry >= 0 && entry < count)
+    if (entry >= 0 && entry < count) {
         r.High = key(entry);
+        r.HighExact = true;
+    }
     return r;
 }
 
@@ -217,6 +264,7 @@ struct TreeShape {
     uint16_t MaxKeys = 0;
     bool Unique = false;
     bool HasFor = false;
+    bool Numeric = false;
     TCompare Compare = nullptr;
 };
 
@@ -237,6 +285,7 @@ TreeShape ShapeOf(const uint8_t* image)
     case 'F': s.Compare = desc ? BcdCmpDesc : Tzndxlow::bcdcmp; break;
     default: break;
     }
+    s.Numeric = (s.Compare == BcdCmpDesc || s.Compare == Tzndxlow::bcdcmp) && s.KeyLength == Tzndxlow::BCDKeySize;
     return s;
 }
 
@@ -267,7 +316,7 @@ public:
         if (!s_.Compare)
             return "unknown key type";
         limits_ = {s_.EntryLength, s_.MaxKeys, fileSize, blocksInUse, maxRecNo_, s_.Compare, s_.KeyLength,
-                   !s_.HasFor && maxRecNo_ > 0};
+                   !s_.HasFor && maxRecNo_ > 0, !s_.HasFor && !s_.Unique ? maxRecNo_ : 0, s_.Numeric};
         std::string highest;
         bool any = false;
         Visit(s_.Root, highest, any);
@@ -414,7 +463,10 @@ bool MarkIndexForRebuild()
     return true;
 }
 
-std::string CompareTagsWithRecords()
+namespace {
+
+// The tags in slots first to last against the records, in one read section.
+std::string CompareSlotsWithRecords(uint8_t first, uint8_t last)
 {
     WriteBackPages(Sel());  // the file whole before it is read or rebuilt as a whole
     IndexAreaState* a = Cur();
@@ -422,17 +474,22 @@ std::string CompareTagsWithRecords()
         return "no table in use";
     if (!a || !a->Mdx.Header || !a->Mdx.File.IsOpen())
         return "no index open";
-    SetReadSemaphore(true);
+    TReadSectionHold section;
     // The tags as the other programs left them, not as this program last read their headers.
     CatchUpWithOthers();
     std::string fault;
-    for (uint8_t n = 1; n <= MaxTags && fault.empty(); ++n)
+    for (uint8_t n = first; n <= last && fault.empty(); ++n)
         if (a->Slots[n])
             if (std::string f = CompareTagWithRecords(*a, n); !f.empty())
                 fault = TagName(*a->Mdx.Header, a->Slots[n]->TagNo) + ": " + f;
-    SetReadSemaphore(false);
     return fault;
 }
+
+}  // namespace
+
+std::string CompareTagsWithRecords() { return CompareSlotsWithRecords(1, MaxTags); }
+
+std::string CompareActiveTagWithRecords() { return CompareSlotsWithRecords(1, 1); }
 
 std::string CheckIndex()
 {

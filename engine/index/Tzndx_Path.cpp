@@ -178,6 +178,7 @@ void PushPathRoom(AnchorNode& t, uint32_t block, TKeyRange range)
     tail->Blocks[static_cast<std::size_t>(tail->Top)] = block;
     tail->Low[static_cast<std::size_t>(tail->Top)] = range.Low;
     tail->High[static_cast<std::size_t>(tail->Top)] = range.High;
+    tail->HighExact[static_cast<std::size_t>(tail->Top)] = range.HighExact;
 }
 
 }  // namespace
@@ -216,7 +217,8 @@ bool GoDownOnPath(AnchorNode& t, uint8_t slot, uint32_t block, int entry)
     TKeyRange range;
     if (const uint8_t* parent = n > 0 ? PathTop(t) : nullptr) {
         const auto top = static_cast<std::size_t>(t.PathTail->Top);
-        range = ChildRange(parent, entry, {t.PathTail->Low[top], t.PathTail->High[top]}, t.EntryLength());
+        range = ChildRange(parent, entry, {t.PathTail->Low[top], t.PathTail->High[top], t.PathTail->HighExact[top]},
+                           t.EntryLength());
     }
     uint8_t* room = t.PathTail ? NextPathRoom(t) : t.PageBuffer.data();
     if (!room)

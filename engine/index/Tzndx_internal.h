@@ -38,8 +38,10 @@ struct PathBlock {
     std::array<uint32_t, PathBlockEntries> Blocks{};
     std::unique_ptr<PathPages> Pages = std::make_unique<PathPages>();
     // The keys each page lies between (RangeFault): keys of the pages above on the path, or
-    // nullptr where nothing bounds it (at the tree's edge, or a path not come down through).
+    // nullptr where nothing bounds it (at the tree's edge, or a path not come down through);
+    // HighExact: High is the largest key of the page's subtree (TKeyRange).
     std::array<const uint8_t*, PathBlockEntries> Low{}, High{};
+    std::array<bool, PathBlockEntries> HighExact{};
 };
 
 // The keys a page of a tag may hold: from Low (keys equal to it may run across pages) up to
@@ -47,6 +49,10 @@ struct PathBlock {
 struct TKeyRange {
     const uint8_t* Low = nullptr;
     const uint8_t* High = nullptr;
+    // High is the highest key of the page's subtree, not only a bound: the page was reached
+    // through an entry that is not its parent's rightmost (or below one), whose separator is
+    // the largest key under it.  A leaf's last key then equals High.
+    bool HighExact = false;
 };
 
 struct MdxDescriptorType;
@@ -158,6 +164,11 @@ struct AnchorNode {
     uint32_t DamageBlock = 0;                     // the damaged page
     std::vector<uint32_t> DamageAbove;            // the pages above it when it was met
     std::string DamageLow, DamageHigh;            // the keys it lay between (empty: no bound)
+    bool DamageHighExact = false;                 // DamageHigh was the largest key under it
+    // The record count at which the tag's empty root was found sound (no record meets its FOR
+    // condition: EmptyRootFault), so that it is not sought again; -1: not found so.  Dropped when
+    // a key goes in or another program's change is seen.
+    int32_t EmptyRootSoundAt = -1;
 
     uint32_t RootBlock() const { return Mdxformat::Get32(&Header[Mdxformat::TagHeader::RootBlock]); }
     uint16_t KeyLength() const { return Mdxformat::Get16(&Header[Mdxformat::TagHeader::KeyLength]); }
@@ -253,6 +264,11 @@ extern bool ExactOn;
 // table and rebuilt where they differ (defined with the checks below).  False, the error word
 // set, when a tag could not be rebuilt.
 bool RepairTagsLeftByDeadWriter();
+
+// The first record of the selected table, other than except, that meets the FOR condition of
+// tag t (in slot): its number, 0 when none does, -1 when the table cannot be read.  The current
+// record is put back afterwards.
+int32_t FirstRecordMeetingFor(AnchorNode& t, uint8_t slot, int32_t except);
 
 // The tag in slot n against the selected table's records (defined with the builds below).
 std::string CompareTagWithRecords(IndexAreaState& a, uint8_t n);
@@ -353,11 +369,23 @@ struct TPageLimits {
     TCompare Compare = nullptr;   // the tag's key order; none: the order is not checked
     uint16_t KeyLength = 0;       // the bytes Compare compares
     bool KeysRequired = false;    // every record has a key here (records, no FOR): the root holds one
+    // A root that is a leaf holds at least this many keys: one per record for a tag with
+    // neither a FOR condition nor UNIQUE (0: no such rule).
+    uint32_t RootKeys = 0;
+    bool Numeric = false;         // the keys are numbers (BCD): each must have their form
 };
 // What is wrong with a tag's header image in an index file of fileSize bytes whose header
 // counts blocksInUse blocks (0: none kept), before any page is read (key and entry lengths,
 // keys per page, the root page inside the file and below the count); empty when nothing.
 std::string TagShapeFault(const uint8_t* headerImage, int64_t fileSize, uint32_t blocksInUse);
+// Whether the 12 bytes at key have the form of a numeric key (Tzndxlow's BCD): the flag bit
+// set, at most 20 digits, each digit 0 to 9.
+bool NumericKeyForm(const uint8_t* key);
+// The last block at which a page may start under the index header's count of blocks in use
+// (blocksInUse, not 0) in a file of fileSize bytes: a page's last block lies below the count,
+// except for the file's last page, which may end one block past it (the count of earlier
+// versions).
+int64_t LastPageBelowCount(uint32_t blocksInUse, int64_t fileSize);
 // The index header's count of blocks in use as file holds it; false when it cannot be read.
 bool ReadBlocksInUse(FileModel::TFile& file, uint32_t& count);
 // The count of d's header, taken from the file where another program counted further (the

@@ -67,7 +67,8 @@ void CipherImage(const Tzdbflow::TCipherCallback& cipher, uint8_t* image, std::s
 // Writes a memo at a block (MemoImage); 0 or the result.
 int WriteMemoImage(TMemoFile& m, int64_t offset, std::string_view data, bool headerLayout)
 {
-    std::vector<uint8_t> image = MemoImage(m, data, headerLayout);
+    const bool bytes = IsFox(m) && data.find('\0') != std::string_view::npos;
+    std::vector<uint8_t> image = MemoImage(m, data, headerLayout, bytes ? FoxTypeBinary : FoxTypeText);
     return WriteExact(m, offset, image.data(), image.size());
 }
 
@@ -270,6 +271,16 @@ int ReadFound(TMemoFile& m, TFoundMemo& f, std::string& data)
             return rc;
         CipherImage(decrypt, image.data(), image.size(), BlockHeaderSize);
         data.assign(reinterpret_cast<const char*>(image.data()) + BlockHeaderSize, static_cast<std::size_t>(f.Length));
+        // No writer puts a zero byte into a FoxPro text memo (bytes go as the binary kind): zeros
+        // inside its length are a block of it zeroed or never written, as a zeroed first block is.
+        if (IsFox(m) && f.FoxType == FoxTypeText) {
+            if (const std::size_t zero = data.find('\0'); zero != std::string::npos) {
+                f.Fault = "holds a zero byte at " + std::to_string(zero) + " of the " + std::to_string(data.size()) +
+                          " bytes of its text (a block of it zeroed or never written)";
+                data.clear();
+                return ecMemoAddress;
+            }
+        }
         return 0;
     }
     // Text ended by 0x1A (or the end of the file), read unit by unit.
@@ -345,6 +356,7 @@ void ResetBlob(BlobDescriptor_Rec& b, bool withCipherBuffer)
     b.Pending = 0;
     b.Furthest = 0;
     b.UnitLength = 0;
+    b.HeldZero = false;
     if (withCipherBuffer) {
         if (!b.CipherBuffer)
             b.CipherBuffer = std::make_unique<uint8_t[]>(ChunkSize);
@@ -604,13 +616,13 @@ int32_t ReadGroupHeader(TMemoFile& M, int32_t Block, uint8_t (&Header)[BlockHead
     return static_cast<int32_t>(std::max<int64_t>(blocks, 0));
 }
 
-bool WriteGroupHeader(TMemoFile& M, int32_t Block, int32_t Length)
+bool WriteGroupHeader(TMemoFile& M, int32_t Block, int32_t Length, uint32_t FoxType)
 {
     if (Block <= 0)
         return true;
     uint8_t head[BlockHeaderSize];
     if (IsFox(M)) {
-        PutBE32(head, FoxTypeText);
+        PutBE32(head, FoxType);
         PutBE32(head + OffMemoLength, static_cast<uint32_t>(Length));
     } else {
         std::memcpy(head, BlockMark, sizeof BlockMark);
