@@ -145,7 +145,6 @@ void SetEmptyTablePage(AnchorNode& t, uint8_t slot)
         t.PathHead->Top = 0;
         t.PathHead->Blocks[0] = EmptyTablePathBlock;
         t.PathHead->Low[0] = t.PathHead->High[0] = nullptr;
-        t.PathHead->HighExact[0] = false;
         (*t.PathHead->Pages)[0].fill(0);
     }
 }
@@ -187,9 +186,8 @@ TPageLimits LimitsOf(AnchorNode& t, bool fresh, PageRoad road)
     // other records' keys are there all the same.
     const uint32_t keyed = road == PageRoad::Read ? l.MaxRecNo : l.MaxRecNo > 0 ? l.MaxRecNo - 1 : 0;
     l.KeysRequired = keyed > 0 && !HasFor(t);
-    const bool unique = t.Header[TagHeader::Unique] != 0 || (t.Header[TagHeader::KeyFlags] & TagHeader::FlagUnique) != 0;
-    l.RootKeys = !HasFor(t) && !unique ? keyed : 0;
-    l.Numeric = (t.KeyType() == 'N' || t.KeyType() == 'F') && l.KeyLength == Tzndxlow::BCDKeySize;
+    l.RootKeys = t.KeyPerRecord ? keyed : 0;
+    l.Numeric = t.NumericKeys;
     return l;
 }
 
@@ -219,7 +217,7 @@ std::string CheckedPage(AnchorNode& t, uint32_t block, const uint8_t* page, std:
 // The whole rule for a page: what it holds, where it stands, and its keys against the keys
 // above it.
 std::string FaultOnRoad(AnchorNode& t, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-                        bool kept, TKeyRange range, const TPageLimits& limits)
+                        bool kept, const TKeyRange& range, const TPageLimits& limits)
 {
     std::string fault = CheckedPage(t, block, page, above, kept, limits);
     if (fault.empty())
@@ -305,34 +303,44 @@ bool IndexHoldsLastRecord(const std::string& file)
     return false;
 }
 
+
+// Whether the root of a FOR tag (read from block), sound by its own bytes, is sound against the
+// records (EmptyRootFault); an emptied one is refused, and the index marked for a rebuild:
+// every key of the tag is lost, and only a build from the records brings them back.
+[[gnu::noinline]] bool ForRootSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page,
+                                    PageRoad road)
+{
+    const std::string fault = EmptyRootFault(t, slot, page, {}, road);
+    if (fault.empty())
+        return true;
+    RefusePage(t, slot, block, {}, {}, fault);
+    const uint16_t code = DBFError;
+    const std::string text = Tzcommon::ErrorMessage;
+    {
+        Tzcommon::TAutoHaltOff quiet;
+        (void)MarkIndexForRebuild();
+    }
+    Tzcommon::StoreError(code, text);
+    return false;
+}
+
 }  // namespace
 
 // While tags are opened the fault ("page N: ...") is only stored, for the open to report.
 bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-               bool kept, TKeyRange range, PageRoad road)
+               bool kept, const TKeyRange& range, PageRoad road)
 {
-    std::string fault = FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, false, road));
-    if (!fault.empty())
-        fault = FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, true, road));
-    if (fault.empty()) {
-        fault = EmptyRootFault(t, slot, page, above, road);
-        if (fault.empty())
-            return true;
-        // Every key of the tag is lost: only a build from the records brings them back.
-        RefusePage(t, slot, block, above, range, fault);
-        const uint16_t code = DBFError;
-        const std::string text = Tzcommon::ErrorMessage;
-        {
-            Tzcommon::TAutoHaltOff quiet;
-            (void)MarkIndexForRebuild();
-        }
-        Tzcommon::StoreError(code, text);
-        return false;
-    }
+    // A root of a FOR tag is checked against the records as well (ForRootSound).
+    const bool forRoot = above.empty() && HasFor(t);
+    if (FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, false, road)).empty())
+        return !forRoot || ForRootSound(t, slot, block, page, road);
+    std::string fault = FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, true, road));
+    if (fault.empty())
+        return !forRoot || ForRootSound(t, slot, block, page, road);
     return RefusePage(t, slot, block, above, range, fault);
 }
 
-bool RefusePage(AnchorNode& t, uint8_t slot, uint32_t block, std::span<const uint32_t> above, TKeyRange range,
+bool RefusePage(AnchorNode& t, uint8_t slot, uint32_t block, std::span<const uint32_t> above, const TKeyRange& range,
                 const std::string& fault)
 {
     const std::string text = "page " + std::to_string(block) + ": " + fault;
@@ -432,6 +440,9 @@ uint16_t OpenTag(IndexAreaState& a, uint8_t n, std::string& text)
     }
     t->CharKey = type == 'C';
     uint16_t keyLen = t->KeyLength();
+    t->KeyPerRecord = !HasFor(*t) && t->Header[TagHeader::Unique] == 0 &&
+                      (t->Header[TagHeader::KeyFlags] & TagHeader::FlagUnique) == 0;
+    t->NumericKeys = !t->CharKey && type != 'D' && keyLen == Tzndxlow::BCDKeySize;
     if (keyLen < 1 || keyLen > MaxKeyLength || t->EntryLength() != EntryLength(keyLen)) {
         text = "Incorrect key length: Must be 1 to 100. ";
         return ecKeyLength;
@@ -733,7 +744,6 @@ bool ExactOn = false;
 
 uint8_t Sel() { return Tzcommon::Selected; }
 
-Dbf4::WorkAreaType* Table() { return Dbf4::SelectedArea(); }
 
 bool TableExclusive()
 {

@@ -109,18 +109,29 @@ std::string PageReadFault(const uint8_t* page, uint32_t block, std::span<const u
     return PlaceFault(page, block, above, limits);
 }
 
+namespace {
+
+// A number's key has its form: what another tag's text (or junk) left there does not, and
+// would sort anywhere.  Apart from PageFault, which every page read passes.
+[[gnu::noinline]] std::string NumericKeysFault(const uint8_t* page, int count, const TPageLimits& limits)
+{
+    for (int i = 0; i < count; ++i)
+        if (!NumericKeyForm(page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength + KeyOffset))
+            return "entry " + std::to_string(i) + " holds no numeric key (a page of another tag?)";
+    return {};
+}
+
+}  // namespace
+
 std::string PageFault(const uint8_t* page, const TPageLimits& limits)
 {
     const auto count = static_cast<int16_t>(Get16(page + Node::Count));
     if (count < 0 || count > limits.MaxKeys)
         return std::to_string(count) + " keys, limit " + std::to_string(limits.MaxKeys);
     auto entry = [&](int i) { return page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength; };
-    // A number's key has its form: what another tag's text (or junk) left there does not,
-    // and would sort anywhere.
     if (limits.Numeric)
-        for (int i = 0; i < count; ++i)
-            if (!NumericKeyForm(entry(i) + KeyOffset))
-                return "entry " + std::to_string(i) + " holds no numeric key (a page of another tag?)";
+        if (std::string fault = NumericKeysFault(page, count, limits); !fault.empty())
+            return fault;
     // Keys (and an interior page's separators) stand in the tag's order; equal keys may follow
     // each other.
     if (limits.Compare) {
@@ -209,7 +220,7 @@ std::string PlaceFault(const uint8_t* page, uint32_t block, std::span<const uint
     return {};
 }
 
-std::string RangeFault(const uint8_t* page, TKeyRange range, const TPageLimits& limits)
+std::string RangeFault(const uint8_t* page, const TKeyRange& range, const TPageLimits& limits)
 {
     const int count = std::clamp<int>(static_cast<int16_t>(Get16(page + Node::Count)), 0, limits.MaxKeys);
     if (count == 0 || !limits.Compare)
@@ -218,30 +229,23 @@ std::string RangeFault(const uint8_t* page, TKeyRange range, const TPageLimits& 
     // The page's own order is PageFault's: its first and last keys stand for all of them.
     if (range.Low && limits.Compare(key(0), range.Low, limits.KeyLength) < 0)
         return "entry 0 sorts before the keys the pages above lead to (an old copy of the page?)";
-    if (range.High && limits.Compare(key(count - 1), range.High, limits.KeyLength) > 0)
+    if (!range.High)
+        return {};
+    // A separator is the largest key of its subtree: a leaf under it ends with that very key (an
+    // old copy of a page above, from before a split, names a leaf that ends lower now), which
+    // says all that the bound says.
+    const bool leaf = Get32(page + Node::Entries + static_cast<std::size_t>(count) * limits.EntryLength) == 0;
+    if (leaf && range.HighExact) {
+        if (!SameKey(key(count - 1), range.High, limits.KeyLength))
+            return "entry " + std::to_string(count - 1) +
+                   ", the last, differs from the separator the page above holds for it (an old copy of a page "
+                   "above?)";
+        return {};
+    }
+    if (limits.Compare(key(count - 1), range.High, limits.KeyLength) > 0)
         return "entry " + std::to_string(count - 1) +
                " sorts after the keys the pages above lead to (an old copy of the page?)";
-    // A separator is the largest key of its subtree: a leaf under it ends with that key.  An
-    // old copy of a page above, from before a split, names a leaf that ends lower now.
-    const bool leaf = Get32(page + Node::Entries + static_cast<std::size_t>(count) * limits.EntryLength) == 0;
-    if (leaf && range.HighExact && range.High && std::memcmp(key(count - 1), range.High, limits.KeyLength) != 0)
-        return "entry " + std::to_string(count - 1) +
-               ", the last, differs from the separator the page above holds for it (an old copy of a page above?)";
     return {};
-}
-
-TKeyRange ChildRange(const uint8_t* parent, int entry, TKeyRange around, uint16_t entryLength)
-{
-    const int count = static_cast<int16_t>(Get16(parent + Node::Count));
-    auto key = [&](int i) { return parent + Node::Entries + static_cast<std::size_t>(i) * entryLength + KeyOffset; };
-    TKeyRange r = around;
-    if (entry > 0 && entry <= count)
-        r.Low = key(entry - 1);
-    if (entry >= 0 && entry < count) {
-        r.High = key(entry);
-        r.HighExact = true;
-    }
-    return r;
 }
 
 // A tree grows a level only when its root splits, and a page that splits has two children or

@@ -171,14 +171,13 @@ uint8_t* NextPathRoom(AnchorNode& t)
 }
 
 // Pushes the page in the path's next room (NextPathRoom), block, on the path.
-void PushPathRoom(AnchorNode& t, uint32_t block, TKeyRange range)
+void PushPathRoom(AnchorNode& t, uint32_t block, const TKeyRange& range)
 {
     PathBlock* tail = t.PathTail;
     ++tail->Top;
     tail->Blocks[static_cast<std::size_t>(tail->Top)] = block;
     tail->Low[static_cast<std::size_t>(tail->Top)] = range.Low;
     tail->High[static_cast<std::size_t>(tail->Top)] = range.High;
-    tail->HighExact[static_cast<std::size_t>(tail->Top)] = range.HighExact;
 }
 
 }  // namespace
@@ -217,8 +216,8 @@ bool GoDownOnPath(AnchorNode& t, uint8_t slot, uint32_t block, int entry)
     TKeyRange range;
     if (const uint8_t* parent = n > 0 ? PathTop(t) : nullptr) {
         const auto top = static_cast<std::size_t>(t.PathTail->Top);
-        range = ChildRange(parent, entry, {t.PathTail->Low[top], t.PathTail->High[top], t.PathTail->HighExact[top]},
-                           t.EntryLength());
+        const uint8_t* high = t.PathTail->High[top];
+        range = ChildRange(parent, entry, {t.PathTail->Low[top], high, high != nullptr}, t.EntryLength());
     }
     uint8_t* room = t.PathTail ? NextPathRoom(t) : t.PageBuffer.data();
     if (!room)

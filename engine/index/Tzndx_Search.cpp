@@ -164,7 +164,6 @@ bool StandOnLanding(AnchorNode& t, int32_t rec, const uint8_t* key)
     head.Top = static_cast<int16_t>(depth - 1);
     head.Low.fill(nullptr);  // the edit's pages: nothing above bounds them here
     head.High.fill(nullptr);
-    head.HighExact.fill(false);
     leaf = &(*head.Pages)[depth - 1];
     t.CurrentPageBlock = land->Blocks[depth - 1];
     std::memcpy(t.PageBuffer.data(), leaf->data(), PageSize);
@@ -183,7 +182,7 @@ bool EntryKeyIsRecords(AnchorNode& t)
 {
     const uint8_t* held = t.CurrentEntry + KeyOffset;
     const auto* made = reinterpret_cast<const uint8_t*>(t.CurrentKey.data());
-    if (std::memcmp(held, made, KeyLen(t)) == 0)
+    if (SameKey(held, made, KeyLen(t)))
         return true;
     SetError(ecBadIndex, "Damaged index " + TagContext(1) + ", page " + std::to_string(t.CurrentPageBlock) +
                              ": entry " + std::to_string(t.CurrentIndex) + " names record " +

@@ -38,10 +38,10 @@ struct PathBlock {
     std::array<uint32_t, PathBlockEntries> Blocks{};
     std::unique_ptr<PathPages> Pages = std::make_unique<PathPages>();
     // The keys each page lies between (RangeFault): keys of the pages above on the path, or
-    // nullptr where nothing bounds it (at the tree's edge, or a path not come down through);
-    // HighExact: High is the largest key of the page's subtree (TKeyRange).
+    // nullptr where nothing bounds it (at the tree's edge, or a path not come down through).
+    // A High here is always the largest key of the page's subtree (TKeyRange::HighExact): it
+    // comes from a parent's entry that is not its rightmost, inherited down its right edge.
     std::array<const uint8_t*, PathBlockEntries> Low{}, High{};
-    std::array<bool, PathBlockEntries> HighExact{};
 };
 
 // The keys a page of a tag may hold: from Low (keys equal to it may run across pages) up to
@@ -101,6 +101,24 @@ private:
     bool words_;
 };
 
+// Whether the len bytes at a and b are equal, eight at a time (a key of a few words: a call of
+// memcmp costs more than the comparison, and searches make one for each page and answer).
+inline bool SameKey(const uint8_t* a, const uint8_t* b, std::size_t len)
+{
+    std::size_t i = 0;
+    for (; i + sizeof(uint64_t) <= len; i += sizeof(uint64_t)) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y)
+            return false;
+    }
+    for (; i < len; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 // One open tag.
 struct AnchorNode {
     AnchorNode() = default;
@@ -118,6 +136,11 @@ struct AnchorNode {
     bool AtEof = false;
     bool Soundex = false;
     bool Descending = false;
+    // Set at the open from the header, read on every page check (LimitsOf): the tag lists every
+    // record (neither FOR nor UNIQUE), so a root leaf holds a key per record; its keys are
+    // numbers (BCD), so each must have their form.
+    bool KeyPerRecord = false;
+    bool NumericKeys = false;
     std::array<char, KeyBufferSize> CurrentKey{};
     Mdxformat::Page PageBuffer{};
     uint8_t* CurrentPage = nullptr;
@@ -275,7 +298,7 @@ std::string CompareTagWithRecords(IndexAreaState& a, uint8_t n);
 
 bool BuildIndexFile(const std::vector<TTagInfo>& tags, const std::string& file, bool allOrNothing);
 uint8_t Sel();
-Dbf4::WorkAreaType* Table();
+inline Dbf4::WorkAreaType* Table() { return Dbf4::SelectedArea(); }
 bool TableExclusive();
 std::string TableName();
 IndexAreaState* Cur();
@@ -311,10 +334,10 @@ enum class PageRoad : uint8_t { Read, KeyChange };
 // program kept back, its place and range only); a damaged page is refused with error 222
 // naming the index file, the tag and the page, and the tag is marked damaged.
 bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-               bool kept, TKeyRange range, PageRoad road);
+               bool kept, const TKeyRange& range, PageRoad road);
 // Refuses page block of tag t (in slot), met below above and between the keys of range, for
 // fault: error 222 naming the file, the tag and the page, and the tag marked damaged; false.
-bool RefusePage(AnchorNode& t, uint8_t slot, uint32_t block, std::span<const uint32_t> above, TKeyRange range,
+bool RefusePage(AnchorNode& t, uint8_t slot, uint32_t block, std::span<const uint32_t> above, const TKeyRange& range,
                 const std::string& fault);
 // Whether tag t (in slot) is marked damaged and still is: the mark is dropped when another
 // program changed the index since, or the damaged page, read again, passes its check where it
@@ -418,11 +441,26 @@ std::string PlaceFault(const uint8_t* page, uint32_t block, std::span<const uint
 // What is wrong with the keys of a page against the keys it lies between (ChildRange): a page
 // written back from an old copy, or one of another subtree, falls outside them.  Empty when
 // nothing.
-std::string RangeFault(const uint8_t* page, TKeyRange range, const TPageLimits& limits);
+std::string RangeFault(const uint8_t* page, const TKeyRange& range, const TPageLimits& limits);
 // The keys the child at entry of parent (which lies within around) lies between: from the key
 // of the entry before (separators are the highest key of their subtree, and equal keys may run
-// across pages) up to the entry's own key; the rightmost child is bounded above only by around.
-TKeyRange ChildRange(const uint8_t* parent, int entry, TKeyRange around, uint16_t entryLength);
+// across pages) up to the entry's own key, exactly (HighExact); the rightmost child is bounded
+// above only by around.  In line: every page of a descent takes it.
+inline TKeyRange ChildRange(const uint8_t* parent, int entry, TKeyRange around, uint16_t entryLength)
+{
+    const int count = static_cast<int16_t>(Mdxformat::Get16(parent + Mdxformat::Node::Count));
+    auto key = [&](int i) {
+        return parent + Mdxformat::Node::Entries + static_cast<std::size_t>(i) * entryLength + Mdxformat::Node::EntryNumber;
+    };
+    TKeyRange r = around;
+    if (entry > 0 && entry <= count)
+        r.Low = key(entry - 1);
+    if (entry >= 0 && entry < count) {
+        r.High = key(entry);
+        r.HighExact = true;
+    }
+    return r;
+}
 // The most pages a path from the root to a leaf can hold in an index file of fileSize bytes.
 int MaxTreeHeight(int64_t fileSize);
 

@@ -257,6 +257,27 @@ int FindReferencedMemo(TMemoFile& m, int32_t reference, TFoundMemo& found)
     return FindMemo(m, block, headerMemo, found);
 }
 
+// Where a stretch of data (starting at file offset start) holds a block of the file that is
+// all zeros: a whole block (blocks of fewer than 32 bytes count as 32, of more than 512 as
+// 512, the disk's sector), or the last block's part of at least 16 bytes from its start to the
+// memo's end; its offset in data, or -1.  What a lost write leaves, where no text has zeros and
+// bytes seldom have a whole block of them.
+int64_t ZeroedBlockIn(const TMemoFile& m, int64_t start, std::string_view data)
+{
+    constexpr int64_t Least = 32, Most = 512, LeastTail = 16;
+    const int64_t unit = std::clamp<int64_t>(m.BlockSize, Least, Most);
+    const int64_t end = start + static_cast<int64_t>(data.size());
+    for (int64_t at = (start + unit - 1) / unit * unit; at < end; at += unit) {
+        const int64_t stop = std::min(at + unit, end);
+        if (stop - at < std::min(unit, LeastTail))
+            break;
+        const auto from = data.begin() + (at - start), to = data.begin() + (stop - start);
+        if (std::all_of(from, to, [](char c) { return c == 0; }))
+            return at - start;
+    }
+    return -1;
+}
+
 // Reads a found memo's data, deciphered.  0, the runtime's result, or 1003 with f.Fault
 // saying why for text that is not there whole: one that begins with a zero byte (a block
 // that never received its memo) or runs to the file's end without its end mark (cut short).
@@ -271,12 +292,13 @@ int ReadFound(TMemoFile& m, TFoundMemo& f, std::string& data)
             return rc;
         CipherImage(decrypt, image.data(), image.size(), BlockHeaderSize);
         data.assign(reinterpret_cast<const char*>(image.data()) + BlockHeaderSize, static_cast<std::size_t>(f.Length));
-        // No writer puts a zero byte into a FoxPro text memo (bytes go as the binary kind): zeros
-        // inside its length are a block of it zeroed or never written, as a zeroed first block is.
+        // A block of a FoxPro text memo that is zeros inside its length was zeroed or never
+        // written (a write lost at a power cut), as a zeroed first block is.  Single zero bytes
+        // are not judged: other programs write bytes as text memos (XBase does).
         if (IsFox(m) && f.FoxType == FoxTypeText) {
-            if (const std::size_t zero = data.find('\0'); zero != std::string::npos) {
-                f.Fault = "holds a zero byte at " + std::to_string(zero) + " of the " + std::to_string(data.size()) +
-                          " bytes of its text (a block of it zeroed or never written)";
+            if (const int64_t zeroed = ZeroedBlockIn(m, f.Start + BlockHeaderSize, data); zeroed >= 0) {
+                f.Fault = "holds zeros from byte " + std::to_string(zeroed) + " of the " + std::to_string(data.size()) +
+                          " bytes of its text, a block of zero bytes (zeroed or never written)";
                 data.clear();
                 return ecMemoAddress;
             }

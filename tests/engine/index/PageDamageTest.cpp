@@ -523,4 +523,26 @@ TEST_F(SharedPageDamage, DamageIsForgottenOnceAnotherProgramsChangeMovesTheCount
     EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
 }
 
+// A write section that fails on a damaged page leaves the failed section's mark in the
+// semaphore file, and the programs that meet it are told that a write failed, not that a
+// program ended inside its write; the damage itself stays refused.
+TEST_F(SharedPageDamage, AWriteSectionThatFailsOnADamagedPageSaysSo)
+{
+    constexpr int32_t r = 150;
+    ASSERT_EQ(FindRecord(r), 0) << Tzcommon::ErrorMessage;
+    const uint32_t leaf = Tzndx::SlotTag(1)->CurrentPageBlock;
+    WritePageOf(mdx, leaf, Page{});
+    ASSERT_TRUE(Dbf4::ALock()) << Tzcommon::ErrorMessage;
+    Tzcommon::DBFError = 0;
+    IndexFixtures::AppendStored(RunRecords::Stored(r));  // its key lands on the damaged leaf
+    EXPECT_EQ(Tzcommon::DBFError, Tzndx::ecBadIndex) << Tzcommon::ErrorMessage;
+    const std::string semaphore = Tzndx::SemaphoreFilename();
+    const auto bytes = DbfFixtures::ReadFile(semaphore);
+    ASSERT_GT(bytes.size(), std::size_t(Tzndx::SemaphoreMarkOffset));
+    EXPECT_EQ(bytes[Tzndx::SemaphoreMarkOffset], Tzndx::SemaphoreMarkFailed);
+    const std::string reason = Tzndx::SemaphoreMarkReason(semaphore);
+    EXPECT_NE(reason.find("write to this index failed"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("ended inside"), std::string::npos) << reason;
+}
+
 }  // namespace
