@@ -207,6 +207,17 @@ void GoEof(AnchorNode& t)
     StandPastEnd(t);
 }
 
+// A search that met damage (or a failed read) answers nothing made up from the tag: the table
+// goes to its end, nothing is found, and the error word stays for the caller.
+void RefuseAnswer(AnchorNode& t)
+{
+    const uint16_t code = DBFError;
+    const std::string text = Tzcommon::ErrorMessage;
+    StandPastEnd(t);
+    Found = false;
+    Tzcommon::StoreError(code, text);
+}
+
 // The search key of a text: the tag's key bytes, and the length to compare.
 std::array<uint8_t, KeyBufferSize> SearchKey(const AnchorNode& t, std::string_view text, std::size_t& compareLength)
 {
@@ -407,13 +418,8 @@ void Find(std::string_view key)
             return;
         Seek(*t, 1, search.data());
         if (DBFError != 0) {
-            // A damaged page (reported already) or a failed read: no answer is made up from the
-            // tag; the table goes to its end and the error stays for the caller.
-            const uint16_t code = DBFError;
-            const std::string text = Tzcommon::ErrorMessage;
-            StandPastEnd(*t);
-            Found = false;
-            Tzcommon::StoreError(code, text);
+            // A damaged page (reported already) or a failed read.
+            RefuseAnswer(*t);
             return;
         }
         if (t->AtEof && t->AtBof) {
@@ -456,11 +462,7 @@ void Find(std::string_view key)
         KeyMakerSlot = 1;
         CopyCurrentKey(*t);
         if (DBFError == 0 && !t->AtEof && !EntryKeyIsRecords(*t)) {
-            const uint16_t code = DBFError;
-            const std::string text = Tzcommon::ErrorMessage;
-            StandPastEnd(*t);
-            Found = false;
-            Tzcommon::StoreError(code, text);
+            RefuseAnswer(*t);
             return;
         }
     }
