@@ -446,6 +446,87 @@ std::string CheckTag(FileModel::TFile& file, const uint8_t* headerImage, uint32_
     return TreeChecker(file, ShapeOf(headerImage), maxRecNo).Run(headerImage);
 }
 
+// ---- Checks against the records: an emptied FOR root, an index older than its table ----
+
+// An empty root of a tag with a FOR condition is sound only where no record meets the
+// condition: a root zeroed (or another page's) would otherwise read as a tag that no record
+// entered, and a writer would put keys into it and lose every other.  The records are read
+// until one meets the condition (the first, most often); on a key change the record being
+// changed is left out, as its key is not in yet.  What is wrong, or empty.
+std::string EmptyRootFault(AnchorNode& t, uint8_t slot, const uint8_t* page, std::span<const uint32_t> above,
+                           PageRoad road)
+{
+    if (!above.empty() || !HasFor(t) || PageCount(t, page) != 0 || !IsLeaf(t, page))
+        return {};
+    Dbf4::WorkAreaType* tb = Table();
+    if (!tb || tb->Table.NumRecs <= 0)
+        return {};
+    const int32_t records = tb->Table.NumRecs;
+    const int32_t except = road == PageRoad::KeyChange ? tb->Table.RecNum : 0;
+    // Found sound at this count, or one record fewer where the one more is the record whose
+    // key goes in now.
+    if (t.EmptyRootSoundAt == records || (except == records && t.EmptyRootSoundAt == records - 1))
+        return {};
+    const uint16_t before = std::exchange(DBFError, 0);
+    const std::string message = Tzcommon::ErrorMessage;
+    const int32_t meets = FirstRecordMeetingFor(t, slot, except);
+    DBFError = before;
+    Tzcommon::ErrorMessage = message;
+    if (meets < 0)
+        return "the tag's root holds no keys, and the table cannot be read to tell whether any record meets its "
+               "FOR condition";
+    if (meets == 0) {
+        t.EmptyRootSoundAt = except == records ? records - 1 : records;
+        return {};
+    }
+    return "the tag's root holds no keys, while record " + std::to_string(meets) +
+           " meets its FOR condition (the root was zeroed or overwritten)";
+}
+
+// Whether every tag of the selected area lists the table's last record where it takes it: an
+// index older than its table (a backup put back beside a table appended to since, or one
+// another program wrote without it) lacks the records appended after it, and would answer
+// "not found" for each.  The cheap part of the comparison with the records, done at every open
+// (a search per tag); what else an old index may miss (a record replaced or deleted since) is
+// found by CompareTagsWithRecords (dbftool check, the species table's open).  False with error
+// 222 naming the file, the tag and the record.
+bool IndexHoldsLastRecord(const std::string& file, const std::string& context)
+{
+    Dbf4::WorkAreaType* tb = Table();
+    IndexAreaState* a = Cur();
+    if (!tb || !a || !a->Slots[1])
+        return true;
+    TReadSectionHold section;  // no other program between a record's write and its keys
+    Dbf4::RefreshRecCount(*tb);
+    const int32_t last = tb->Table.NumRecs;
+    if (last <= 0)
+        return true;
+    const int32_t stood = tb->Table.RecNum;
+    const bool natural = std::exchange(a->NaturalOrder, false);
+    DBFError = 0;
+    Dbf4::Dbf4RawGoNoSync(last);
+    if (DBFError == 0)
+        SyncTags(true, nullptr);
+    const uint16_t code = DBFError;
+    const std::string text = Tzcommon::ErrorMessage;
+    a->NaturalOrder = natural;
+    DBFError = 0;
+    Dbf4::Dbf4RawGoNoSync(stood >= 1 && stood <= last ? stood : PastEnd());
+    if (code == 0 && DBFError == 0) {
+        // The active tag back on the record the open stood it on.
+        if (stood >= 1 && stood <= last && !natural)
+            SyncTags(false, nullptr);
+        return DBFError == 0;
+    }
+    if (code == ecKeyNotInIndex)
+        SetError(ecBadIndex, "The index " + file + " is older than its table " + TableName() + ": record " +
+                                 std::to_string(last) + ", the last, is not in it (" + text + ")" + context);
+    else
+        Tzcommon::StoreError(code ? code : DBFError, code ? text : Tzcommon::ErrorMessage);
+    return false;
+}
+
+
 bool MarkIndexForRebuild()
 {
     // The run of writes before ends whole; the mark set below is the pack's.

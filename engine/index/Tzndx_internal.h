@@ -329,6 +329,14 @@ bool CopyMdxBeside(const std::string& fileName, FileModel::TFile& old);
 // How a page is reached: by a reader, or by a key change, in the middle of which a tag may
 // stand empty although the table holds records.
 enum class PageRoad : uint8_t { Read, KeyChange };
+// What is wrong with page, read as the root of FOR tag t (in slot) on road, against the
+// records: empty where it holds keys, or where no record meets the condition (Tzndx_Check.cpp).
+std::string EmptyRootFault(AnchorNode& t, uint8_t slot, const uint8_t* page, std::span<const uint32_t> above,
+                           PageRoad road);
+// Whether every tag of the selected area lists the table's last record where it takes it (the
+// open of index file); false with error 222 (context ends its message) when one does not.
+bool IndexHoldsLastRecord(const std::string& file, const std::string& context);
+
 // Whether a page of tag t (in slot) read from block, below the pages above and between the
 // keys of range, is one a sound tag can hold (PageReadFault and RangeFault; a page this
 // program kept back, its place and range only); a damaged page is refused with error 222
