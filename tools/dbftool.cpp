@@ -691,6 +691,27 @@ int Walk(const std::string& path, const std::string& tag, bool descending, int c
         std::cerr << "dbftool: " << m.Name << ": tag " << Mdxformat::TagName(m.Header, k) << ": " << fault << "\n";
         return ExitFailure;
     }
+    (void)m.File.Close();
+    // Through the engine as well: its open's checks (an emptied tag whose FOR condition a
+    // record meets, an index older than its table) and every entry against the key its record
+    // makes, so that no entry is listed under a key its record does not make.
+    base::UseAnsiTables = codePage == 1252;
+    Dbf4::Select(1);
+    Dbf4::Use(path);
+    if (base::DBFError != 0)
+        return Fail(path, base::DBFError, base::ErrorMessage);
+    std::string fault;
+    if (!Tzndx::SetIndexTo("") || !Tzndx::SetOrderToTag(tag))
+        fault = base::ErrorMessage;
+    else
+        fault = Tzndx::CompareActiveTagWithRecords();
+    Dbf4::CloseDatabases();
+    if (!fault.empty()) {
+        std::cerr << "dbftool: " << m.Name << ": tag " << Mdxformat::TagName(m.Header, k) << ": " << fault << "\n";
+        return ExitFailure;
+    }
+    if (!OpenIndexFile(path, m))
+        return ExitFailure;
     std::vector<Tzndx::WalkEntry> entries = Tzndx::WalkTag(m.File, image.data());
     if (descending)
         std::reverse(entries.begin(), entries.end());

@@ -200,8 +200,10 @@ bool TTzFileDataSet::SemaphoreInUseToday()
     if (name.empty())
         return false;
     // One that carries a dead writer's mark stays: the tags are checked when the index opens.
+    // Only this user's own file goes (never a link, a second name or another user's file, in a
+    // folder a group shares): another user's program may be logged in to it.
     if (FileModel::FileExists(name) && !Tzutils::TodaysFile(name) && !Tzndx::SemaphoreFileMarked(name))
-        Tzutils::EraseFile(name);
+        (void)FileModel::EraseOwnLeftover(name);
     return FileModel::FileExists(name);
 }
 

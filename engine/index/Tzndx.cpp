@@ -87,8 +87,8 @@ bool RebuildDamagedIndexLeftByDeadWriter(const std::string& file, uint16_t code,
     std::vector<TTagInfo> tags;
     bool pending = false;
     if (!area->Table.DFile.CanWrite() || !TagsOfFile(file, tags, pending) || tags.empty()) {
-        SetError(code, fault + "; a program ended inside its write to this index and may have left it half-written: "
-                           "open " + TableName() + " once in a program that may write it (it builds the index "
+        SetError(code, fault + "; " + SemaphoreMarkReason(SemaphoreFilename()) +
+                           ": open " + TableName() + " once in a program that may write it (it builds the index "
                            "again), then read it again");
         return false;
     }
@@ -186,6 +186,8 @@ TPageLimits LimitsOf(AnchorNode& t, bool fresh, PageRoad road)
     // other records' keys are there all the same.
     const uint32_t keyed = road == PageRoad::Read ? l.MaxRecNo : l.MaxRecNo > 0 ? l.MaxRecNo - 1 : 0;
     l.KeysRequired = keyed > 0 && !HasFor(t);
+    l.RootKeys = t.KeyPerRecord ? keyed : 0;
+    l.Numeric = t.NumericKeys;
     return l;
 }
 
@@ -215,7 +217,7 @@ std::string CheckedPage(AnchorNode& t, uint32_t block, const uint8_t* page, std:
 // The whole rule for a page: what it holds, where it stands, and its keys against the keys
 // above it.
 std::string FaultOnRoad(AnchorNode& t, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-                        bool kept, TKeyRange range, const TPageLimits& limits)
+                        bool kept, const TKeyRange& range, const TPageLimits& limits)
 {
     std::string fault = CheckedPage(t, block, page, above, kept, limits);
     if (fault.empty())
@@ -223,21 +225,43 @@ std::string FaultOnRoad(AnchorNode& t, uint32_t block, const uint8_t* page, std:
     return fault;
 }
 
+// Whether the root of a FOR tag (read from block), sound by its own bytes, is sound against the
+// records (EmptyRootFault); an emptied one is refused, and the index marked for a rebuild:
+// every key of the tag is lost, and only a build from the records brings them back.
+[[gnu::noinline]] bool ForRootSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page,
+                                    PageRoad road)
+{
+    const std::string fault = EmptyRootFault(t, slot, page, {}, road);
+    if (fault.empty())
+        return true;
+    RefusePage(t, slot, block, {}, {}, fault);
+    const uint16_t code = DBFError;
+    const std::string text = Tzcommon::ErrorMessage;
+    {
+        Tzcommon::TAutoHaltOff quiet;
+        (void)MarkIndexForRebuild();
+    }
+    Tzcommon::StoreError(code, text);
+    return false;
+}
+
 }  // namespace
 
 // While tags are opened the fault ("page N: ...") is only stored, for the open to report.
 bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-               bool kept, TKeyRange range, PageRoad road)
+               bool kept, const TKeyRange& range, PageRoad road)
 {
+    // A root of a FOR tag is checked against the records as well (ForRootSound).
+    const bool forRoot = above.empty() && HasFor(t);
     if (FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, false, road)).empty())
-        return true;
+        return !forRoot || ForRootSound(t, slot, block, page, road);
     std::string fault = FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, true, road));
     if (fault.empty())
-        return true;
+        return !forRoot || ForRootSound(t, slot, block, page, road);
     return RefusePage(t, slot, block, above, range, fault);
 }
 
-bool RefusePage(AnchorNode& t, uint8_t slot, uint32_t block, std::span<const uint32_t> above, TKeyRange range,
+bool RefusePage(AnchorNode& t, uint8_t slot, uint32_t block, std::span<const uint32_t> above, const TKeyRange& range,
                 const std::string& fault)
 {
     const std::string text = "page " + std::to_string(block) + ": " + fault;
@@ -247,6 +271,7 @@ bool RefusePage(AnchorNode& t, uint8_t slot, uint32_t block, std::span<const uin
     const auto key = [&](const uint8_t* k) { return k ? std::string(reinterpret_cast<const char*>(k), KeyLen(t)) : std::string(); };
     t.DamageLow = key(range.Low);
     t.DamageHigh = key(range.High);
+    t.DamageHighExact = range.HighExact;
     if (OpeningTags)
         Tzcommon::StoreError(ecBadIndex, text);
     else
@@ -266,7 +291,7 @@ bool TagDamaged(AnchorNode& t, uint8_t slot)
         const bool kept = SeekAndRead(Sel(), slot, t.DamageBlock, page.data());
         const auto key = [](const std::string& k) { return k.empty() ? nullptr : reinterpret_cast<const uint8_t*>(k.data()); };
         const bool sound = DBFError == 0 && FaultOnRoad(t, t.DamageBlock, page.data(), t.DamageAbove, kept,
-                                                        {key(t.DamageLow), key(t.DamageHigh)},
+                                                        {key(t.DamageLow), key(t.DamageHigh), t.DamageHighExact},
                                                         LimitsOf(t, true, PageRoad::Read))
                                                 .empty();
         DBFError = before;
@@ -285,8 +310,10 @@ void ForgetDamage()
     if (!a)
         return;
     for (auto& t : a->Slots)
-        if (t)
+        if (t) {
             t->Damage.clear();
+            t->EmptyRootSoundAt = -1;
+        }
 }
 
 namespace {
@@ -334,6 +361,9 @@ uint16_t OpenTag(IndexAreaState& a, uint8_t n, std::string& text)
     }
     t->CharKey = type == 'C';
     uint16_t keyLen = t->KeyLength();
+    t->KeyPerRecord = !HasFor(*t) && t->Header[TagHeader::Unique] == 0 &&
+                      (t->Header[TagHeader::KeyFlags] & TagHeader::FlagUnique) == 0;
+    t->NumericKeys = !t->CharKey && type != 'D' && keyLen == Tzndxlow::BCDKeySize;
     if (keyLen < 1 || keyLen > MaxKeyLength || t->EntryLength() != EntryLength(keyLen)) {
         text = "Incorrect key length: Must be 1 to 100. ";
         return ecKeyLength;
@@ -635,7 +665,6 @@ bool ExactOn = false;
 
 uint8_t Sel() { return Tzcommon::Selected; }
 
-Dbf4::WorkAreaType* Table() { return Dbf4::SelectedArea(); }
 
 bool TableExclusive()
 {
@@ -1003,6 +1032,10 @@ bool SetIndexTo(std::string_view name)
     {
         Tzcommon::TAutoHaltOff guard;
         sound = CheckTagsLeftByDeadWriter();
+    }
+    if (sound) {
+        Tzcommon::TAutoHaltOff guard;
+        sound = IndexHoldsLastRecord(file, OpenContext);
     }
     if (!sound) {
         uint16_t code = DBFError;

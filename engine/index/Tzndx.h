@@ -172,6 +172,10 @@ constexpr uint8_t MaxReaders = 127;
 constexpr int64_t SemaphoreMarkOffset = 4;
 constexpr uint8_t SemaphoreMarkSection = 1;
 constexpr uint8_t SemaphoreMarkUnflushed = 2;
+// A write section that ended with an error (a damaged page met, a write refused) leaves this
+// instead of SemaphoreMarkSection: the same for every check (its tags may be half-written), but
+// the programs that meet it are told that a write failed, not that a program ended.
+constexpr uint8_t SemaphoreMarkFailed = 3;
 constexpr int SemaphoreFileSize = 5;
 // Each program counted as a reader holds a shared lock on this byte (past the record and the
 // locked bytes) for as long as it is counted.  The kernel drops the lock when its holder dies,
@@ -207,6 +211,9 @@ std::string SemaphoreFilename();
 // of writers that died with writes no flush made safe (SemaphoreMarkOffset): such a file must
 // not be erased before the tags were checked.
 bool SemaphoreFileMarked(const std::string& name);
+// What left the mark of the semaphore file at name, in the user's words ("a program ended inside
+// its write to this index, so its tags may be half-written"); empty when it carries none.
+std::string SemaphoreMarkReason(const std::string& name);
 uint8_t UserCount(uint8_t area);
 // Runs an action for the selected area; false when it failed (the error word says why).
 bool HandleSemafore(SemaphoreAction action);
@@ -294,6 +301,8 @@ bool MarkIndexForRebuild();
 // missing", "key "X" points at record 7, whose key is "Y""), or empty.  The current record is
 // kept.  "no table in use" without one.
 std::string CompareTagsWithRecords();
+// The same for the active tag alone (dbftool walk lists no entry that names another record).
+std::string CompareActiveTagWithRecords();
 // ---- Building index files and tags ----
 // A tag is built in one pass over the table file: every record's key is made, keys are
 // sorted in memory in runs (spilled to a temporary file when there are more than one run's

@@ -597,7 +597,7 @@ bool RebuildTagInPlace(IndexAreaState& a, uint8_t n)
         return false;
     // The header's count covers the new pages (the root is the last) before the tag names them.
     uint8_t* count = &(*a.Mdx.Header)[Header::LastBlock];
-    Put32(count, std::max(Get32(count), root + 1));
+    Put32(count, std::max(Get32(count), root + BlocksPerPage));
     a.Mdx.Changed = true;
     if (!WriteMdxHeader())
         return false;
@@ -719,7 +719,7 @@ bool CreateTag(const TTagInfo& info)
         return false;
     }
     AddTagEntry(*d.Header, name, headerBlock, fields.KeyType);
-    Put32(d.Header->data() + Header::LastBlock, headerBlock);
+    Put32(d.Header->data() + Header::LastBlock, headerBlock + BlocksPerPage);
     d.Changed = true;
     return true;
 }
@@ -777,6 +777,26 @@ bool PutBuiltIndexInPlace(const std::string& file)
 
 // Compares the tag in slot n with the selected table's records: the first fault as text, or
 // empty.  The current record is kept.
+int32_t FirstRecordMeetingFor(AnchorNode& tag, uint8_t slot, int32_t except)
+{
+    Dbf4::WorkAreaType* area = Table();
+    if (!area || !tag.ForExpr)
+        return 0;
+    Tzdbflow::dbfRecord& t = area->Table;
+    int32_t found = 0;
+    Tzcommon::TSwitchRestorer<bool> indexing(Tzcommon::Indexing, true);
+    CurrentRecordKeeper keep(t);
+    const uint8_t maker = std::exchange(KeyMakerSlot, slot);
+    const int rc = ScanRecords(t, t.NumRecs, [&](int32_t r) {
+        if (r == except || !MeetsForCondition(tag))
+            return true;
+        found = r;
+        return false;
+    });
+    KeyMakerSlot = maker;
+    return rc != 0 ? -1 : found;
+}
+
 std::string CompareTagWithRecords(IndexAreaState& a, uint8_t n)
 {
     AnchorNode& tag = *a.Slots[n];

@@ -35,6 +35,16 @@ std::string PastTheCount(uint32_t block, uint32_t blocksInUse)
 
 }  // namespace
 
+int64_t LastPageBelowCount(uint32_t blocksInUse, int64_t fileSize)
+{
+    const int64_t fileLastPage = (fileSize - int64_t{PageSize}) / int64_t{BlockSize};
+    const int64_t count = blocksInUse;
+    // Its last block below the count too: a page straddling it is where another program appends.
+    // Only the file's last page may end one block past it: earlier versions counted the block
+    // after a new page's first (and a tag's header page), and their next page moves it on.
+    return count - int64_t{BlocksPerPage} + (count - 1 == fileLastPage ? 1 : 0);
+}
+
 bool ReadBlocksInUse(FileModel::TFile& file, uint32_t& count)
 {
     std::array<uint8_t, sizeof(uint32_t)> bytes{};
@@ -70,9 +80,25 @@ std::string TagShapeFault(const uint8_t* headerImage, int64_t fileSize, uint32_t
         return "keys per page " + std::to_string(maxKeys) + " outside 1 to " + std::to_string(KeysPerPage(entryLength));
     if (root < FirstPageBlock || int64_t{root} * BlockSize + PageSize > fileSize)
         return "root page " + std::to_string(root) + " outside the file";
-    if (blocksInUse != 0 && root >= blocksInUse)
+    if (blocksInUse != 0 && int64_t{root} > LastPageBelowCount(blocksInUse, fileSize))
         return "root " + PastTheCount(root, blocksInUse);
     return {};
+}
+
+bool NumericKeyForm(const uint8_t* key)
+{
+    using namespace Tzndxlow;
+    const uint8_t flags = key[BCDFlagsByte];
+    const int digits = (flags >> BCDCountShift) & BCDCountMask;
+    if ((flags & BCDAlwaysSetBit) == 0 || digits > BCDMaxDigits)
+        return false;
+    // Each digit a nibble of 0 to 9: 0xA to 0xF in either half of a byte is no digit.
+    for (int i = 0; i < digits; ++i) {
+        const uint8_t b = key[BCDFirstDigitByte + static_cast<std::size_t>(i / 2)];
+        if (((i % 2 == 0 ? b >> 4 : b) & 0x0F) > 9)
+            return false;
+    }
+    return true;
 }
 
 std::string PageReadFault(const uint8_t* page, uint32_t block, std::span<const uint32_t> above,
@@ -83,12 +109,29 @@ std::string PageReadFault(const uint8_t* page, uint32_t block, std::span<const u
     return PlaceFault(page, block, above, limits);
 }
 
+namespace {
+
+// A number's key has its form: what another tag's text (or junk) left there does not, and
+// would sort anywhere.  Apart from PageFault, which every page read passes.
+[[gnu::noinline]] std::string NumericKeysFault(const uint8_t* page, int count, const TPageLimits& limits)
+{
+    for (int i = 0; i < count; ++i)
+        if (!NumericKeyForm(page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength + KeyOffset))
+            return "entry " + std::to_string(i) + " holds no numeric key (a page of another tag?)";
+    return {};
+}
+
+}  // namespace
+
 std::string PageFault(const uint8_t* page, const TPageLimits& limits)
 {
     const auto count = static_cast<int16_t>(Get16(page + Node::Count));
     if (count < 0 || count > limits.MaxKeys)
         return std::to_string(count) + " keys, limit " + std::to_string(limits.MaxKeys);
     auto entry = [&](int i) { return page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength; };
+    if (limits.Numeric)
+        if (std::string fault = NumericKeysFault(page, count, limits); !fault.empty())
+            return fault;
     // Keys (and an interior page's separators) stand in the tag's order; equal keys may follow
     // each other.
     if (limits.Compare) {
@@ -113,8 +156,9 @@ std::string PageFault(const uint8_t* page, const TPageLimits& limits)
     // Children lie from FirstPageBlock to the last whole page of the file, below the header's
     // count of blocks in use.
     const int64_t fileLastPage = (limits.FileSize - int64_t{PageSize}) / int64_t{BlockSize};
-    const int64_t lastPage =
-        limits.BlocksInUse != 0 ? std::min(fileLastPage, int64_t{limits.BlocksInUse} - 1) : fileLastPage;
+    const int64_t lastPage = limits.BlocksInUse != 0
+                                 ? std::min(fileLastPage, LastPageBelowCount(limits.BlocksInUse, limits.FileSize))
+                                 : fileLastPage;
     const uint64_t span = lastPage >= int64_t{FirstPageBlock} ? static_cast<uint64_t>(lastPage - FirstPageBlock) : 0;
     auto outside = [&](uint32_t child) {
         return lastPage < int64_t{FirstPageBlock} || uint64_t{child} - FirstPageBlock > span;
@@ -144,13 +188,19 @@ std::string PlaceFault(const uint8_t* page, uint32_t block, std::span<const uint
     const auto count = std::clamp<int>(static_cast<int16_t>(Get16(page + Node::Count)), 0, limits.MaxKeys);
     auto entry = [&](int i) { return page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength; };
     if (Get32(entry(count)) == 0) {
+        // A root that is a leaf lists every record of a tag that leaves none out: one with
+        // fewer keys is another page written over the root, or an old copy of the tag.
+        if (count > 0 && above.empty() && static_cast<uint32_t>(count) < limits.RootKeys)
+            return "the tag's root is a leaf of " + std::to_string(count) + " keys, while the table has " +
+                   std::to_string(limits.MaxRecNo) +
+                   " records and the tag neither a FOR condition nor UNIQUE (another page or an old copy at the root?)";
         if (count > 0)
             return {};
         // A page of zeros reads as an empty leaf: what a disk or a copy most often leaves.
         if (!above.empty())
             return "holds no keys below page " + std::to_string(above.back()) +
                    " (only a tag's root is ever empty: the page was zeroed or overwritten)";
-        if (limits.KeysRequired)
+        if (limits.KeysRequired || limits.RootKeys > 0)
             return "the tag's root holds no keys, while the table has " + std::to_string(limits.MaxRecNo) +
                    " records and the tag no FOR condition";
         return {};
@@ -170,7 +220,7 @@ std::string PlaceFault(const uint8_t* page, uint32_t block, std::span<const uint
     return {};
 }
 
-std::string RangeFault(const uint8_t* page, TKeyRange range, const TPageLimits& limits)
+std::string RangeFault(const uint8_t* page, const TKeyRange& range, const TPageLimits& limits)
 {
     const int count = std::clamp<int>(static_cast<int16_t>(Get16(page + Node::Count)), 0, limits.MaxKeys);
     if (count == 0 || !limits.Compare)
@@ -179,22 +229,23 @@ std::string RangeFault(const uint8_t* page, TKeyRange range, const TPageLimits& 
     // The page's own order is PageFault's: its first and last keys stand for all of them.
     if (range.Low && limits.Compare(key(0), range.Low, limits.KeyLength) < 0)
         return "entry 0 sorts before the keys the pages above lead to (an old copy of the page?)";
-    if (range.High && limits.Compare(key(count - 1), range.High, limits.KeyLength) > 0)
+    if (!range.High)
+        return {};
+    // A separator is the largest key of its subtree: a leaf under it ends with that very key (an
+    // old copy of a page above, from before a split, names a leaf that ends lower now), which
+    // says all that the bound says.
+    const bool leaf = Get32(page + Node::Entries + static_cast<std::size_t>(count) * limits.EntryLength) == 0;
+    if (leaf && range.HighExact) {
+        if (!SameKey(key(count - 1), range.High, limits.KeyLength))
+            return "entry " + std::to_string(count - 1) +
+                   ", the last, differs from the separator the page above holds for it (an old copy of a page "
+                   "above?)";
+        return {};
+    }
+    if (limits.Compare(key(count - 1), range.High, limits.KeyLength) > 0)
         return "entry " + std::to_string(count - 1) +
                " sorts after the keys the pages above lead to (an old copy of the page?)";
     return {};
-}
-
-TKeyRange ChildRange(const uint8_t* parent, int entry, TKeyRange around, uint16_t entryLength)
-{
-    const int count = static_cast<int16_t>(Get16(parent + Node::Count));
-    auto key = [&](int i) { return parent + Node::Entries + static_cast<std::size_t>(i) * entryLength + KeyOffset; };
-    TKeyRange r = around;
-    if (entry > 0 && entry <= count)
-        r.Low = key(entry - 1);
-    if (entry >= 0 && entry < count)
-        r.High = key(entry);
-    return r;
 }
 
 // A tree grows a level only when its root splits, and a page that splits has two children or
@@ -217,6 +268,7 @@ struct TreeShape {
     uint16_t MaxKeys = 0;
     bool Unique = false;
     bool HasFor = false;
+    bool Numeric = false;
     TCompare Compare = nullptr;
 };
 
@@ -237,6 +289,7 @@ TreeShape ShapeOf(const uint8_t* image)
     case 'F': s.Compare = desc ? BcdCmpDesc : Tzndxlow::bcdcmp; break;
     default: break;
     }
+    s.Numeric = (s.Compare == BcdCmpDesc || s.Compare == Tzndxlow::bcdcmp) && s.KeyLength == Tzndxlow::BCDKeySize;
     return s;
 }
 
@@ -267,7 +320,7 @@ public:
         if (!s_.Compare)
             return "unknown key type";
         limits_ = {s_.EntryLength, s_.MaxKeys, fileSize, blocksInUse, maxRecNo_, s_.Compare, s_.KeyLength,
-                   !s_.HasFor && maxRecNo_ > 0};
+                   !s_.HasFor && maxRecNo_ > 0, !s_.HasFor && !s_.Unique ? maxRecNo_ : 0, s_.Numeric};
         std::string highest;
         bool any = false;
         Visit(s_.Root, highest, any);
@@ -393,6 +446,87 @@ std::string CheckTag(FileModel::TFile& file, const uint8_t* headerImage, uint32_
     return TreeChecker(file, ShapeOf(headerImage), maxRecNo).Run(headerImage);
 }
 
+// ---- Checks against the records: an emptied FOR root, an index older than its table ----
+
+// An empty root of a tag with a FOR condition is sound only where no record meets the
+// condition: a root zeroed (or another page's) would otherwise read as a tag that no record
+// entered, and a writer would put keys into it and lose every other.  The records are read
+// until one meets the condition (the first, most often); on a key change the record being
+// changed is left out, as its key is not in yet.  What is wrong, or empty.
+std::string EmptyRootFault(AnchorNode& t, uint8_t slot, const uint8_t* page, std::span<const uint32_t> above,
+                           PageRoad road)
+{
+    if (!above.empty() || !HasFor(t) || PageCount(t, page) != 0 || !IsLeaf(t, page))
+        return {};
+    Dbf4::WorkAreaType* tb = Table();
+    if (!tb || tb->Table.NumRecs <= 0)
+        return {};
+    const int32_t records = tb->Table.NumRecs;
+    const int32_t except = road == PageRoad::KeyChange ? tb->Table.RecNum : 0;
+    // Found sound at this count, or one record fewer where the one more is the record whose
+    // key goes in now.
+    if (t.EmptyRootSoundAt == records || (except == records && t.EmptyRootSoundAt == records - 1))
+        return {};
+    const uint16_t before = std::exchange(DBFError, 0);
+    const std::string message = Tzcommon::ErrorMessage;
+    const int32_t meets = FirstRecordMeetingFor(t, slot, except);
+    DBFError = before;
+    Tzcommon::ErrorMessage = message;
+    if (meets < 0)
+        return "the tag's root holds no keys, and the table cannot be read to tell whether any record meets its "
+               "FOR condition";
+    if (meets == 0) {
+        t.EmptyRootSoundAt = except == records ? records - 1 : records;
+        return {};
+    }
+    return "the tag's root holds no keys, while record " + std::to_string(meets) +
+           " meets its FOR condition (the root was zeroed or overwritten)";
+}
+
+// Whether every tag of the selected area lists the table's last record where it takes it: an
+// index older than its table (a backup put back beside a table appended to since, or one
+// another program wrote without it) lacks the records appended after it, and would answer
+// "not found" for each.  The cheap part of the comparison with the records, done at every open
+// (a search per tag); what else an old index may miss (a record replaced or deleted since) is
+// found by CompareTagsWithRecords (dbftool check, the species table's open).  False with error
+// 222 naming the file, the tag and the record.
+bool IndexHoldsLastRecord(const std::string& file, const std::string& context)
+{
+    Dbf4::WorkAreaType* tb = Table();
+    IndexAreaState* a = Cur();
+    if (!tb || !a || !a->Slots[1])
+        return true;
+    TReadSectionHold section;  // no other program between a record's write and its keys
+    Dbf4::RefreshRecCount(*tb);
+    const int32_t last = tb->Table.NumRecs;
+    if (last <= 0)
+        return true;
+    const int32_t stood = tb->Table.RecNum;
+    const bool natural = std::exchange(a->NaturalOrder, false);
+    DBFError = 0;
+    Dbf4::Dbf4RawGoNoSync(last);
+    if (DBFError == 0)
+        SyncTags(true, nullptr);
+    const uint16_t code = DBFError;
+    const std::string text = Tzcommon::ErrorMessage;
+    a->NaturalOrder = natural;
+    DBFError = 0;
+    Dbf4::Dbf4RawGoNoSync(stood >= 1 && stood <= last ? stood : PastEnd());
+    if (code == 0 && DBFError == 0) {
+        // The active tag back on the record the open stood it on.
+        if (stood >= 1 && stood <= last && !natural)
+            SyncTags(false, nullptr);
+        return DBFError == 0;
+    }
+    if (code == ecKeyNotInIndex)
+        SetError(ecBadIndex, "The index " + file + " is older than its table " + TableName() + ": record " +
+                                 std::to_string(last) + ", the last, is not in it (" + text + ")" + context);
+    else
+        Tzcommon::StoreError(code ? code : DBFError, code ? text : Tzcommon::ErrorMessage);
+    return false;
+}
+
+
 bool MarkIndexForRebuild()
 {
     // The run of writes before ends whole; the mark set below is the pack's.
@@ -414,7 +548,10 @@ bool MarkIndexForRebuild()
     return true;
 }
 
-std::string CompareTagsWithRecords()
+namespace {
+
+// The tags in slots first to last against the records, in one read section.
+std::string CompareSlotsWithRecords(uint8_t first, uint8_t last)
 {
     WriteBackPages(Sel());  // the file whole before it is read or rebuilt as a whole
     IndexAreaState* a = Cur();
@@ -422,17 +559,22 @@ std::string CompareTagsWithRecords()
         return "no table in use";
     if (!a || !a->Mdx.Header || !a->Mdx.File.IsOpen())
         return "no index open";
-    SetReadSemaphore(true);
+    TReadSectionHold section;
     // The tags as the other programs left them, not as this program last read their headers.
     CatchUpWithOthers();
     std::string fault;
-    for (uint8_t n = 1; n <= MaxTags && fault.empty(); ++n)
+    for (uint8_t n = first; n <= last && fault.empty(); ++n)
         if (a->Slots[n])
             if (std::string f = CompareTagWithRecords(*a, n); !f.empty())
                 fault = TagName(*a->Mdx.Header, a->Slots[n]->TagNo) + ": " + f;
-    SetReadSemaphore(false);
     return fault;
 }
+
+}  // namespace
+
+std::string CompareTagsWithRecords() { return CompareSlotsWithRecords(1, MaxTags); }
+
+std::string CompareActiveTagWithRecords() { return CompareSlotsWithRecords(1, 1); }
 
 std::string CheckIndex()
 {

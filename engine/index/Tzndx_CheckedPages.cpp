@@ -24,6 +24,7 @@ struct CheckedPages::Entry {
     uint8_t Depth;       // pages above it
     bool Whole;          // the whole check passed, not only that of the page's place
     bool KeysRequired;   // passed where an empty root is refused
+    uint32_t RootKeys;   // a root leaf: the keys it was found to hold enough of; others: any
     std::array<uint32_t, MaxAbove> Above;
 };
 
@@ -95,7 +96,7 @@ bool CheckedPages::Passed(uint32_t block, const uint8_t* page, std::span<const u
         return false;
     const Entry& e = kept->Found;
     return e.Block == block && block != 0 && (e.Whole || placeOnly) && e.Depth == above.size() &&
-           e.Compare == limits.Compare && (e.KeysRequired || !limits.KeysRequired) &&
+           e.Compare == limits.Compare && (e.KeysRequired || !limits.KeysRequired) && limits.RootKeys <= e.RootKeys &&
            e.EntryLength == limits.EntryLength && e.MaxKeys == limits.MaxKeys && e.KeyLength == limits.KeyLength &&
            e.MaxRecNo <= limits.MaxRecNo && e.FileSize <= limits.FileSize &&
            (limits.BlocksInUse == 0 || (e.BlocksInUse != 0 && e.BlocksInUse <= limits.BlocksInUse)) &&
@@ -121,6 +122,10 @@ void CheckedPages::Note(uint32_t block, const uint8_t* page, std::span<const uin
     e.Depth = static_cast<uint8_t>(above.size());
     e.Whole = !placeOnly;
     e.KeysRequired = limits.KeysRequired;
+    const int count = static_cast<int16_t>(Get16(page + Node::Count));
+    const bool leaf = count >= 0 && count <= limits.MaxKeys &&
+                      Get32(page + Node::Entries + std::size_t(count) * limits.EntryLength) == 0;
+    e.RootKeys = above.empty() && leaf ? limits.RootKeys : UINT32_MAX;
     std::copy(above.begin(), above.end(), e.Above.begin());
     std::memcpy(kept.Bytes.data(), page, PageSize);
 }

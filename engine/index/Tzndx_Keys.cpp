@@ -67,7 +67,7 @@ struct Frame {
     const uint8_t* Kept = nullptr;  // the kept page, until the frame is edited
     // The keys the page lies between when it was read (RangeFault), copied: the pages above
     // are edited in place afterwards.
-    bool HasLow = false, HasHigh = false;
+    bool HasLow = false, HasHigh = false, HighExact = false;
     std::array<uint8_t, MaxKeyLength> Low, High;
     std::array<uint8_t, 2 * PageSize> Bytes;
     const uint8_t* Data() const { return Kept ? Kept : Bytes.data(); }
@@ -322,12 +322,14 @@ private:
         std::size_t n = 0;
         for (; n + 1 < path_.size() && n < above.size(); ++n)
             above[n] = path_[n].Block;
-        f.HasLow = f.HasHigh = false;
+        f.HasLow = f.HasHigh = f.HighExact = false;
         if (path_.size() >= 2) {
             const Frame& up = path_[path_.size() - 2];
             const TKeyRange range = ChildRange(up.Data(), up.Child, {up.HasLow ? up.Low.data() : nullptr,
-                                                                     up.HasHigh ? up.High.data() : nullptr},
+                                                                     up.HasHigh ? up.High.data() : nullptr,
+                                                                     up.HighExact},
                                                static_cast<uint16_t>(entry_));
+            f.HighExact = range.HighExact;
             if ((f.HasLow = range.Low != nullptr))
                 std::memcpy(f.Low.data(), range.Low, keyLen_);
             if ((f.HasHigh = range.High != nullptr))
@@ -335,7 +337,8 @@ private:
         }
         if (DBFError != 0 ||
             !PageSound(t_, slot_, block, f.Data(), std::span(above.data(), n), f.Kept != nullptr,
-                       {f.HasLow ? f.Low.data() : nullptr, f.HasHigh ? f.High.data() : nullptr}, PageRoad::KeyChange))
+                       {f.HasLow ? f.Low.data() : nullptr, f.HasHigh ? f.High.data() : nullptr, f.HighExact},
+                       PageRoad::KeyChange))
             return false;
         f.Block = block;
         f.Count = PageCount(t_, f.Data());
@@ -425,7 +428,8 @@ private:
         }
         f.Block = block;
         if (t_.Descriptor->Header) {
-            Put32(&(*t_.Descriptor->Header)[Header::LastBlock], block + 1);
+            // Past the whole page: a program that appends at the count lands after it.
+            Put32(&(*t_.Descriptor->Header)[Header::LastBlock], block + BlocksPerPage);
             t_.Descriptor->Changed = true;
         }
         return block;
@@ -616,6 +620,7 @@ int InsertEntry(AnchorNode& t, uint8_t slot, const std::string& key, int32_t rec
         t.Header[TagHeader::KeyPresent] = 1;
         t.Changed = true;
     }
+    t.EmptyRootSoundAt = -1;  // the records may meet the condition differently once it empties
     DBFError = 0;
     // The key at the tag's length, padded as stored (on the stack: this runs for every append).
     std::array<uint8_t, MaxKeyLength> k;

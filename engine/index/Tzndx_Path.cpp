@@ -171,7 +171,7 @@ uint8_t* NextPathRoom(AnchorNode& t)
 }
 
 // Pushes the page in the path's next room (NextPathRoom), block, on the path.
-void PushPathRoom(AnchorNode& t, uint32_t block, TKeyRange range)
+void PushPathRoom(AnchorNode& t, uint32_t block, const TKeyRange& range)
 {
     PathBlock* tail = t.PathTail;
     ++tail->Top;
@@ -216,7 +216,8 @@ bool GoDownOnPath(AnchorNode& t, uint8_t slot, uint32_t block, int entry)
     TKeyRange range;
     if (const uint8_t* parent = n > 0 ? PathTop(t) : nullptr) {
         const auto top = static_cast<std::size_t>(t.PathTail->Top);
-        range = ChildRange(parent, entry, {t.PathTail->Low[top], t.PathTail->High[top]}, t.EntryLength());
+        const uint8_t* high = t.PathTail->High[top];
+        range = ChildRange(parent, entry, {t.PathTail->Low[top], high, high != nullptr}, t.EntryLength());
     }
     uint8_t* room = t.PathTail ? NextPathRoom(t) : t.PageBuffer.data();
     if (!room)

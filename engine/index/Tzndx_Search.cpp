@@ -175,6 +175,22 @@ bool StandOnLanding(AnchorNode& t, int32_t rec, const uint8_t* key)
 
 bool PathIsOthers(const AnchorNode& t) { return !t.PathHead || t.PathHead->Owner != OwnerStamp(1); }
 
+// Whether the active tag's current entry holds the key its record makes (the tag's current
+// key, made from the record read); else error 222 naming the file, the tag, the page and the
+// record: the entry names another record than its own (a record number damaged).
+bool EntryKeyIsRecords(AnchorNode& t)
+{
+    const uint8_t* held = t.CurrentEntry + KeyOffset;
+    const auto* made = reinterpret_cast<const uint8_t*>(t.CurrentKey.data());
+    if (SameKey(held, made, KeyLen(t)))
+        return true;
+    SetError(ecBadIndex, "Damaged index " + TagContext(1) + ", page " + std::to_string(t.CurrentPageBlock) +
+                             ": entry " + std::to_string(t.CurrentIndex) + " names record " +
+                             std::to_string(EntryRecord(t)) + ", whose key is \"" + KeyText(t, made) +
+                             "\", not \"" + KeyText(t, held) + "\" [Find]");
+    return false;
+}
+
 // The table to its end-of-file record, the active tag on the null entry past its last key.
 // The path is left as it is: every move from the null entry descends to the last key first.
 void StandPastEnd(AnchorNode& t)
@@ -189,6 +205,17 @@ void GoEof(AnchorNode& t)
 {
     EdgeOf(t, 1, true);
     StandPastEnd(t);
+}
+
+// A search that met damage (or a failed read) answers nothing made up from the tag: the table
+// goes to its end, nothing is found, and the error word stays for the caller.
+void RefuseAnswer(AnchorNode& t)
+{
+    const uint16_t code = DBFError;
+    const std::string text = Tzcommon::ErrorMessage;
+    StandPastEnd(t);
+    Found = false;
+    Tzcommon::StoreError(code, text);
 }
 
 // The search key of a text: the tag's key bytes, and the length to compare.
@@ -391,13 +418,8 @@ void Find(std::string_view key)
             return;
         Seek(*t, 1, search.data());
         if (DBFError != 0) {
-            // A damaged page (reported already) or a failed read: no answer is made up from the
-            // tag; the table goes to its end and the error stays for the caller.
-            const uint16_t code = DBFError;
-            const std::string text = Tzcommon::ErrorMessage;
-            StandPastEnd(*t);
-            Found = false;
-            Tzcommon::StoreError(code, text);
+            // A damaged page (reported already) or a failed read.
+            RefuseAnswer(*t);
             return;
         }
         if (t->AtEof && t->AtBof) {
@@ -435,12 +457,18 @@ void Find(std::string_view key)
         // entry is another one or the read failed.
         if (EntryRecord(*t) != read || DBFError != 0 || Dbf4::RecNo() != read)
             Dbf4::Dbf4RawGoNoSync(EntryRecord(*t));
+        // The key the record makes is the tag's current key anyway: an entry whose record makes
+        // another key names the wrong record, and the answer is that damage, not the record.
+        KeyMakerSlot = 1;
+        CopyCurrentKey(*t);
+        if (DBFError == 0 && !t->AtEof && !EntryKeyIsRecords(*t)) {
+            RefuseAnswer(*t);
+            return;
+        }
     }
     // Set_Relation_To runs the relation it installs: the area's own, for the record found.
     if (Dbf4::WorkAreaType* tb = Table(); tb && tb->Relation)
         Dbf4::Set_Relation_To(std::move(tb->Relation));
-    KeyMakerSlot = 1;
-    CopyCurrentKey(*t);
 }
 
 void FindNear(std::string_view key)

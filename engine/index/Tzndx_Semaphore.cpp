@@ -128,6 +128,22 @@ bool MarkLeftByDeadWriter(SemRecord& s)
     }
 }
 
+// What left a mark, for the programs that meet it.
+std::string MarkReason(uint8_t mark)
+{
+    switch (mark) {
+    // Between its sections a writer's tags are whole; only what it had not put on the disk
+    // yet is in doubt.
+    case SemaphoreMarkUnflushed:
+        return "the last program that wrote to this index ended before its writes were on the disk, so a power "
+               "cut may have cut its tags short";
+    case SemaphoreMarkFailed:
+        return "a program's write to this index failed (it met a damaged page, or a write was refused), so its "
+               "tags may be half-written";
+    default: return "a program ended inside its write to this index, so its tags may be half-written";
+    }
+}
+
 bool TakeWriterLock(SemRecord& s)
 {
     if (!s.WriterLockHeld)
@@ -269,7 +285,7 @@ bool WriteSectionLeave(SemRecord& s)
     // A section that ends with an error may have left a tag half-written: the next program
     // checks the tags.  One that ends well leaves its writes to the disk's own time: the mark
     // on the disk stays set until the close has flushed them (SettleWritersMark).
-    const uint8_t mark = DBFError == 0 ? SemaphoreMarkUnflushed : SemaphoreMarkSection;
+    const uint8_t mark = DBFError == 0 ? SemaphoreMarkUnflushed : SemaphoreMarkFailed;
     if (!ReadSem(s))
         return IoFail(s, "Cannot read: ", action, s.File.IOResult());
     Put16(&s.Rec[2], static_cast<uint16_t>(Counter(s) + 1));
@@ -296,13 +312,7 @@ bool RefuseTagsLeftByDeadWriter(const std::string& context, SemRecord* s)
 {
     IndexAreaState* a = Cur();
     const std::string index = a ? a->Mdx.Name : SemaphoreFilename();
-    // Between its sections a writer's tags are whole; only what it had not put on the disk
-    // yet is in doubt.
-    const std::string what =
-        s && s->Mark == SemaphoreMarkUnflushed
-            ? "the last program that wrote to this index ended before its writes were on the disk, so a power "
-              "cut may have cut its tags short"
-            : "a program ended inside its write to this index, so its tags may be half-written";
+    const std::string what = MarkReason(s ? s->Mark : SemaphoreMarkSection);
     const std::string text = index + ": " + what + "; open " + TableName() +
                              " once in a program that may write it (it checks and mends the tags), then read it "
                              "again [" + context + "]";
@@ -625,6 +635,12 @@ bool SemaphoreFileMarked(const std::string& name)
 {
     SemRecord s;
     return PeekSemaphoreFile(name, s) && MarkLeftByDeadWriter(s);
+}
+
+std::string SemaphoreMarkReason(const std::string& name)
+{
+    SemRecord s;
+    return PeekSemaphoreFile(name, s) && MarkLeftByDeadWriter(s) ? MarkReason(s.Mark) : std::string();
 }
 
 // ---- Semaphore ----

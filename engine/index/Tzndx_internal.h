@@ -39,6 +39,8 @@ struct PathBlock {
     std::unique_ptr<PathPages> Pages = std::make_unique<PathPages>();
     // The keys each page lies between (RangeFault): keys of the pages above on the path, or
     // nullptr where nothing bounds it (at the tree's edge, or a path not come down through).
+    // A High here is always the largest key of the page's subtree (TKeyRange::HighExact): it
+    // comes from a parent's entry that is not its rightmost, inherited down its right edge.
     std::array<const uint8_t*, PathBlockEntries> Low{}, High{};
 };
 
@@ -47,6 +49,10 @@ struct PathBlock {
 struct TKeyRange {
     const uint8_t* Low = nullptr;
     const uint8_t* High = nullptr;
+    // High is the highest key of the page's subtree, not only a bound: the page was reached
+    // through an entry that is not its parent's rightmost (or below one), whose separator is
+    // the largest key under it.  A leaf's last key then equals High.
+    bool HighExact = false;
 };
 
 struct MdxDescriptorType;
@@ -95,6 +101,24 @@ private:
     bool words_;
 };
 
+// Whether the len bytes at a and b are equal, eight at a time (a key of a few words: a call of
+// memcmp costs more than the comparison, and searches make one for each page and answer).
+inline bool SameKey(const uint8_t* a, const uint8_t* b, std::size_t len)
+{
+    std::size_t i = 0;
+    for (; i + sizeof(uint64_t) <= len; i += sizeof(uint64_t)) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y)
+            return false;
+    }
+    for (; i < len; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 // One open tag.
 struct AnchorNode {
     AnchorNode() = default;
@@ -112,6 +136,11 @@ struct AnchorNode {
     bool AtEof = false;
     bool Soundex = false;
     bool Descending = false;
+    // Set at the open from the header, read on every page check (LimitsOf): the tag lists every
+    // record (neither FOR nor UNIQUE), so a root leaf holds a key per record; its keys are
+    // numbers (BCD), so each must have their form.
+    bool KeyPerRecord = false;
+    bool NumericKeys = false;
     std::array<char, KeyBufferSize> CurrentKey{};
     Mdxformat::Page PageBuffer{};
     uint8_t* CurrentPage = nullptr;
@@ -158,6 +187,11 @@ struct AnchorNode {
     uint32_t DamageBlock = 0;                     // the damaged page
     std::vector<uint32_t> DamageAbove;            // the pages above it when it was met
     std::string DamageLow, DamageHigh;            // the keys it lay between (empty: no bound)
+    bool DamageHighExact = false;                 // DamageHigh was the largest key under it
+    // The record count at which the tag's empty root was found sound (no record meets its FOR
+    // condition: EmptyRootFault), so that it is not sought again; -1: not found so.  Dropped when
+    // a key goes in or another program's change is seen.
+    int32_t EmptyRootSoundAt = -1;
 
     uint32_t RootBlock() const { return Mdxformat::Get32(&Header[Mdxformat::TagHeader::RootBlock]); }
     uint16_t KeyLength() const { return Mdxformat::Get16(&Header[Mdxformat::TagHeader::KeyLength]); }
@@ -254,12 +288,17 @@ extern bool ExactOn;
 // set, when a tag could not be rebuilt.
 bool RepairTagsLeftByDeadWriter();
 
+// The first record of the selected table, other than except, that meets the FOR condition of
+// tag t (in slot): its number, 0 when none does, -1 when the table cannot be read.  The current
+// record is put back afterwards.
+int32_t FirstRecordMeetingFor(AnchorNode& t, uint8_t slot, int32_t except);
+
 // The tag in slot n against the selected table's records (defined with the builds below).
 std::string CompareTagWithRecords(IndexAreaState& a, uint8_t n);
 
 bool BuildIndexFile(const std::vector<TTagInfo>& tags, const std::string& file, bool allOrNothing);
 uint8_t Sel();
-Dbf4::WorkAreaType* Table();
+inline Dbf4::WorkAreaType* Table() { return Dbf4::SelectedArea(); }
 bool TableExclusive();
 std::string TableName();
 IndexAreaState* Cur();
@@ -290,15 +329,23 @@ bool CopyMdxBeside(const std::string& fileName, FileModel::TFile& old);
 // How a page is reached: by a reader, or by a key change, in the middle of which a tag may
 // stand empty although the table holds records.
 enum class PageRoad : uint8_t { Read, KeyChange };
+// What is wrong with page, read as the root of FOR tag t (in slot) on road, against the
+// records: empty where it holds keys, or where no record meets the condition (Tzndx_Check.cpp).
+std::string EmptyRootFault(AnchorNode& t, uint8_t slot, const uint8_t* page, std::span<const uint32_t> above,
+                           PageRoad road);
+// Whether every tag of the selected area lists the table's last record where it takes it (the
+// open of index file); false with error 222 (context ends its message) when one does not.
+bool IndexHoldsLastRecord(const std::string& file, const std::string& context);
+
 // Whether a page of tag t (in slot) read from block, below the pages above and between the
 // keys of range, is one a sound tag can hold (PageReadFault and RangeFault; a page this
 // program kept back, its place and range only); a damaged page is refused with error 222
 // naming the index file, the tag and the page, and the tag is marked damaged.
 bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-               bool kept, TKeyRange range, PageRoad road);
+               bool kept, const TKeyRange& range, PageRoad road);
 // Refuses page block of tag t (in slot), met below above and between the keys of range, for
 // fault: error 222 naming the file, the tag and the page, and the tag marked damaged; false.
-bool RefusePage(AnchorNode& t, uint8_t slot, uint32_t block, std::span<const uint32_t> above, TKeyRange range,
+bool RefusePage(AnchorNode& t, uint8_t slot, uint32_t block, std::span<const uint32_t> above, const TKeyRange& range,
                 const std::string& fault);
 // Whether tag t (in slot) is marked damaged and still is: the mark is dropped when another
 // program changed the index since, or the damaged page, read again, passes its check where it
@@ -353,11 +400,23 @@ struct TPageLimits {
     TCompare Compare = nullptr;   // the tag's key order; none: the order is not checked
     uint16_t KeyLength = 0;       // the bytes Compare compares
     bool KeysRequired = false;    // every record has a key here (records, no FOR): the root holds one
+    // A root that is a leaf holds at least this many keys: one per record for a tag with
+    // neither a FOR condition nor UNIQUE (0: no such rule).
+    uint32_t RootKeys = 0;
+    bool Numeric = false;         // the keys are numbers (BCD): each must have their form
 };
 // What is wrong with a tag's header image in an index file of fileSize bytes whose header
 // counts blocksInUse blocks (0: none kept), before any page is read (key and entry lengths,
 // keys per page, the root page inside the file and below the count); empty when nothing.
 std::string TagShapeFault(const uint8_t* headerImage, int64_t fileSize, uint32_t blocksInUse);
+// Whether the 12 bytes at key have the form of a numeric key (Tzndxlow's BCD): the flag bit
+// set, at most 20 digits, each digit 0 to 9.
+bool NumericKeyForm(const uint8_t* key);
+// The last block at which a page may start under the index header's count of blocks in use
+// (blocksInUse, not 0) in a file of fileSize bytes: a page's last block lies below the count,
+// except for the file's last page, which may end one block past it (the count of earlier
+// versions).
+int64_t LastPageBelowCount(uint32_t blocksInUse, int64_t fileSize);
 // The index header's count of blocks in use as file holds it; false when it cannot be read.
 bool ReadBlocksInUse(FileModel::TFile& file, uint32_t& count);
 // The count of d's header, taken from the file where another program counted further (the
@@ -390,11 +449,26 @@ std::string PlaceFault(const uint8_t* page, uint32_t block, std::span<const uint
 // What is wrong with the keys of a page against the keys it lies between (ChildRange): a page
 // written back from an old copy, or one of another subtree, falls outside them.  Empty when
 // nothing.
-std::string RangeFault(const uint8_t* page, TKeyRange range, const TPageLimits& limits);
+std::string RangeFault(const uint8_t* page, const TKeyRange& range, const TPageLimits& limits);
 // The keys the child at entry of parent (which lies within around) lies between: from the key
 // of the entry before (separators are the highest key of their subtree, and equal keys may run
-// across pages) up to the entry's own key; the rightmost child is bounded above only by around.
-TKeyRange ChildRange(const uint8_t* parent, int entry, TKeyRange around, uint16_t entryLength);
+// across pages) up to the entry's own key, exactly (HighExact); the rightmost child is bounded
+// above only by around.  In line: every page of a descent takes it.
+inline TKeyRange ChildRange(const uint8_t* parent, int entry, TKeyRange around, uint16_t entryLength)
+{
+    const int count = static_cast<int16_t>(Mdxformat::Get16(parent + Mdxformat::Node::Count));
+    auto key = [&](int i) {
+        return parent + Mdxformat::Node::Entries + static_cast<std::size_t>(i) * entryLength + Mdxformat::Node::EntryNumber;
+    };
+    TKeyRange r = around;
+    if (entry > 0 && entry <= count)
+        r.Low = key(entry - 1);
+    if (entry >= 0 && entry < count) {
+        r.High = key(entry);
+        r.HighExact = true;
+    }
+    return r;
+}
 // The most pages a path from the root to a leaf can hold in an index file of fileSize bytes.
 int MaxTreeHeight(int64_t fileSize);
 

@@ -244,7 +244,6 @@ std::string Upper(std::string_view s) { return Tzutils::Upper(s); }
 // =============================================================================================
 // Areas and opening
 
-WorkAreaType* SelectedArea() { return AreaAt(Tzcommon::Selected); }
 
 bool NotInUseError(std::string_view Context)
 {

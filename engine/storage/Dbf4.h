@@ -229,8 +229,13 @@ bool DriveIsRemote(uint8_t Drive);
 bool FileInUse(const std::string& FileName, std::string_view Context);
 // The typed record size of the selected area's table.
 uint16_t TypedRecordSize();
-// The selected area's entry, or nullptr when it is free.
-WorkAreaType* SelectedArea();
+// The selected area's entry, or nullptr when it is free.  In line: every index page checked
+// and every key made asks for it.
+inline WorkAreaType* SelectedArea()
+{
+    const uint8_t n = Tzcommon::Selected;
+    return n >= 1 && n <= WorkAreaCount ? WorkArea[n].get() : nullptr;
+}
 // True, after recording error 220 (through the error policy), when a lock retry is waiting on
 // the selected area: a change of its table made from an event handler during the wait.  The
 // routines that close, reopen or write a table call it first.

@@ -67,8 +67,7 @@ void RefreshRecCount(WorkAreaType& Area)
     int64_t size = 0;
     if (t.DFile.Size(size) != 0)
         return;
-    int64_t records = size > t.HeadLen ? (size - t.HeadLen) / t.RecLen : 0;
-    Tzdbflow::TakeRecordCount(t, static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX)));
+    Tzdbflow::TakeRecordCount(t, Tzdbflow::RecordsHeld(t, size));
 }
 
 void GoTop()

@@ -67,7 +67,8 @@ void CipherImage(const Tzdbflow::TCipherCallback& cipher, uint8_t* image, std::s
 // Writes a memo at a block (MemoImage); 0 or the result.
 int WriteMemoImage(TMemoFile& m, int64_t offset, std::string_view data, bool headerLayout)
 {
-    std::vector<uint8_t> image = MemoImage(m, data, headerLayout);
+    const bool bytes = IsFox(m) && data.find('\0') != std::string_view::npos;
+    std::vector<uint8_t> image = MemoImage(m, data, headerLayout, bytes ? FoxTypeBinary : FoxTypeText);
     return WriteExact(m, offset, image.data(), image.size());
 }
 
@@ -256,6 +257,27 @@ int FindReferencedMemo(TMemoFile& m, int32_t reference, TFoundMemo& found)
     return FindMemo(m, block, headerMemo, found);
 }
 
+// Where a stretch of data (starting at file offset start) holds a block of the file that is
+// all zeros: a whole block (blocks of fewer than 32 bytes count as 32, of more than 512 as
+// 512, the disk's sector), or the last block's part of at least 16 bytes from its start to the
+// memo's end; its offset in data, or -1.  What a lost write leaves, where no text has zeros and
+// bytes seldom have a whole block of them.
+int64_t ZeroedBlockIn(const TMemoFile& m, int64_t start, std::string_view data)
+{
+    constexpr int64_t Least = 32, Most = 512, LeastTail = 16;
+    const int64_t unit = std::clamp<int64_t>(m.BlockSize, Least, Most);
+    const int64_t end = start + static_cast<int64_t>(data.size());
+    for (int64_t at = (start + unit - 1) / unit * unit; at < end; at += unit) {
+        const int64_t stop = std::min(at + unit, end);
+        if (stop - at < std::min(unit, LeastTail))
+            break;
+        const auto from = data.begin() + (at - start), to = data.begin() + (stop - start);
+        if (std::all_of(from, to, [](char c) { return c == 0; }))
+            return at - start;
+    }
+    return -1;
+}
+
 // Reads a found memo's data, deciphered.  0, the runtime's result, or 1003 with f.Fault
 // saying why for text that is not there whole: one that begins with a zero byte (a block
 // that never received its memo) or runs to the file's end without its end mark (cut short).
@@ -270,6 +292,17 @@ int ReadFound(TMemoFile& m, TFoundMemo& f, std::string& data)
             return rc;
         CipherImage(decrypt, image.data(), image.size(), BlockHeaderSize);
         data.assign(reinterpret_cast<const char*>(image.data()) + BlockHeaderSize, static_cast<std::size_t>(f.Length));
+        // A block of a FoxPro text memo that is zeros inside its length was zeroed or never
+        // written (a write lost at a power cut), as a zeroed first block is.  Single zero bytes
+        // are not judged: other programs write bytes as text memos (XBase does).
+        if (IsFox(m) && f.FoxType == FoxTypeText) {
+            if (const int64_t zeroed = ZeroedBlockIn(m, f.Start + BlockHeaderSize, data); zeroed >= 0) {
+                f.Fault = "holds zeros from byte " + std::to_string(zeroed) + " of the " + std::to_string(data.size()) +
+                          " bytes of its text, a block of zero bytes (zeroed or never written)";
+                data.clear();
+                return ecMemoAddress;
+            }
+        }
         return 0;
     }
     // Text ended by 0x1A (or the end of the file), read unit by unit.
@@ -345,6 +378,7 @@ void ResetBlob(BlobDescriptor_Rec& b, bool withCipherBuffer)
     b.Pending = 0;
     b.Furthest = 0;
     b.UnitLength = 0;
+    b.HeldZero = false;
     if (withCipherBuffer) {
         if (!b.CipherBuffer)
             b.CipherBuffer = std::make_unique<uint8_t[]>(ChunkSize);
@@ -604,13 +638,13 @@ int32_t ReadGroupHeader(TMemoFile& M, int32_t Block, uint8_t (&Header)[BlockHead
     return static_cast<int32_t>(std::max<int64_t>(blocks, 0));
 }
 
-bool WriteGroupHeader(TMemoFile& M, int32_t Block, int32_t Length)
+bool WriteGroupHeader(TMemoFile& M, int32_t Block, int32_t Length, uint32_t FoxType)
 {
     if (Block <= 0)
         return true;
     uint8_t head[BlockHeaderSize];
     if (IsFox(M)) {
-        PutBE32(head, FoxTypeText);
+        PutBE32(head, FoxType);
         PutBE32(head + OffMemoLength, static_cast<uint32_t>(Length));
     } else {
         std::memcpy(head, BlockMark, sizeof BlockMark);

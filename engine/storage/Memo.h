@@ -82,6 +82,9 @@ constexpr std::size_t OffMemoLength = 4;         // total length, the 8 header b
 constexpr std::size_t FoxOffBlockSize = 6;
 constexpr std::size_t FoxHeaderSize = 512;
 constexpr uint32_t FoxTypeText = 1;
+// A memo of bytes (FoxPro's picture kind): what holds a zero byte is written so, since a text
+// memo holding one is damage (a block of it zeroed or never written).
+constexpr uint32_t FoxTypeBinary = 0;
 constexpr uint16_t FoxNewBlockSize = 64;
 
 // The header lock: one byte of the memo file, apart from the table's lock ranges.
@@ -137,6 +140,7 @@ struct BlobDescriptor_Rec {
     uint16_t Pending = 0;         // bytes of the held unit not yet written
     int32_t UnitLength = 0;       // bytes of the held unit that hold data (from its start)
     int32_t Furthest = 0;         // the furthest byte written (the memo's length at the close)
+    bool HeldZero = false;        // a zero byte was written: a FoxPro memo of bytes, not text
 };
 using PBlobDescriptor_Rec = BlobDescriptor_Rec*;
 
@@ -201,7 +205,7 @@ bool MainHeaderWrite(TMemoFile& M, uint32_t Block);
 // Reads the 8 header bytes of memo Block; returns the blocks it occupies within the file (0 for
 // a block outside the file or a header that is no dBASE IV mark with a sound length).
 int32_t ReadGroupHeader(TMemoFile& M, int32_t Block, uint8_t (&Header)[Layout::BlockHeaderSize]);
-bool WriteGroupHeader(TMemoFile& M, int32_t Block, int32_t Length);
+bool WriteGroupHeader(TMemoFile& M, int32_t Block, int32_t Length, uint32_t FoxType = Layout::FoxTypeText);
 // dBASE IV only: gives Length bytes from Block back to the free chain.  The engine's own
 // rewrites and removals do not: a record on the disk may still name those blocks until its
 // own write is done, so they stay dead space until a pack (GiveUpOldMemo).

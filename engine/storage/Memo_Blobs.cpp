@@ -115,6 +115,9 @@ int32_t CreateBlobDescriptor(TMemoFile& M, int32_t Block, TTzStreamMode Mode, in
         std::string text;
         if (rc == 0 && !found.HeaderLayout && (rc = ReadFound(M, found, text)) == 0)
             found.Length = static_cast<int64_t>(text.size());
+        // A FoxPro text memo is read whole once too: one holding zeros is refused here.
+        else if (rc == 0 && IsFox(M) && found.FoxType == FoxTypeText)
+            rc = ReadFound(M, found, text);
         if (rc != 0) {
             if (rc == ecMemoAddress) {
                 ResetBlob(b, false);
@@ -174,7 +177,7 @@ void DestroyBlobDescriptor(TMemoFile& M)
         if (int rc = FlushUnit(M); rc != 0)
             return BlobError(M, rc, "WriteBlobStream");
         // Even an empty memo gets its header, so the block handed out names a memo.
-        if (!WriteGroupHeader(M, b.Block, b.Position)) {
+        if (!WriteGroupHeader(M, b.Block, b.Position, b.HeldZero ? FoxTypeBinary : FoxTypeText)) {
             ResetBlob(b, false);
             return;
         }
@@ -256,6 +259,8 @@ int32_t WriteBlobStream(TMemoFile& M, void* Buffer, int32_t Bytes)
     if (n < 1)
         return 0;
     auto* in = static_cast<uint8_t*>(Buffer);
+    if (std::memchr(in, 0, static_cast<std::size_t>(n)) != nullptr)
+        b.HeldZero = true;
     int64_t done = 0;
     while (done < n) {
         int32_t piece = static_cast<int32_t>(std::min<int64_t>(n - done, MaxPiece));

@@ -385,11 +385,26 @@ int64_t RecordPosition(const dbfRecord& t, int32_t recNo)
     return static_cast<int64_t>(t.HeadLen) + static_cast<int64_t>(recNo - 1) * t.RecLen;
 }
 
-// The header's count, or more: a program killed in a run of appends (to an exclusive table,
-// whose header is written when it is flushed or closed) leaves whole records after the ones
-// the header counts.  Each of them begins with a flag byte, blank or "*"; the end mark and
-// whatever another program left after it do not, and neither does a record cut short.
-int32_t RecordsCounted(dbfRecord& t, int64_t fileSize)
+}  // namespace
+
+bool CutAppendRecord(const dbfRecord& t, const uint8_t* record)
+{
+    if (t.Decrypt)
+        return false;  // ciphered bytes may be anything
+    for (const FieldRecord& f : t.Fields)
+        if (std::strchr("CNDLF", f.FieldType) && f.FieldType != '\0' && f.FieldOff + std::size_t{f.FieldLen} <= t.RecLen &&
+            std::memchr(record + f.FieldOff, 0, f.FieldLen) != nullptr)
+            return true;
+    return false;
+}
+
+namespace {
+
+// The records past the header's count (t.NumRecs) up to the file's whole ones, as far as each
+// is a record: not one cut short, not the zeros of a cut append (CutAppendRecord) and, with
+// flagged, one that begins with a flag byte (blank or "*"; the end mark and whatever another
+// program left after it do not).  The count they make with the counted ones.
+int32_t CountRecordsPast(dbfRecord& t, int64_t fileSize, bool flagged)
 {
     int32_t whole = RecordsInFile(t, fileSize);
     if (IsDbase2File(t))
@@ -407,13 +422,32 @@ int32_t RecordsCounted(dbfRecord& t, int64_t fileSize)
             return counted;
         for (int32_t i = 0; i < n; ++i) {
             const std::size_t at = static_cast<std::size_t>(i) * t.RecLen;
-            if (at + t.RecLen > moved || (block[at] != Layout::LiveFlag && block[at] != Layout::DeletedFlag))
+            if (at + t.RecLen > moved ||
+                (flagged && block[at] != Layout::LiveFlag && block[at] != Layout::DeletedFlag) ||
+                CutAppendRecord(t, &block[at]))
                 return counted;
             ++counted;
         }
     }
     return counted;
 }
+
+// The header's count, or more: a program killed in a run of appends (to an exclusive table,
+// whose header is written when it is flushed or closed) leaves whole records after the ones
+// the header counts, each beginning with a flag byte.  A cut append (the file's size kept, its
+// last data lost: a flag byte and zeros, or zeros alone) is no record, and the count stops
+// before it: the next append writes over it, and no reader is handed its zeros.
+int32_t RecordsCounted(dbfRecord& t, int64_t fileSize) { return CountRecordsPast(t, fileSize, true); }
+
+}  // namespace
+
+int32_t RecordsHeld(dbfRecord& t, int64_t fileSize)
+{
+    const int32_t whole = RecordsInFile(t, fileSize);
+    return whole <= t.NumRecs ? whole : CountRecordsPast(t, fileSize, false);
+}
+
+namespace {
 
 // Writes the end mark right after record count; for a shared table only where the file ends,
 // so that another program's record is never overwritten.
@@ -441,7 +475,7 @@ bool WriteHeaderAndEndMark(dbfRecord& t, bool endMark)
     if (IsSharedTable(t)) {
         int64_t size = 0;
         if (t.DFile.Size(size) == 0)
-            TakeRecordCount(t, std::max(t.NumRecs, RecordsInFile(t, size)));
+            TakeRecordCount(t, std::max(t.NumRecs, CountRecordsPast(t, size, false)));
     }
     // A header that cannot be written is the caller's error word, never an exception that
     // a flush or close would let out of the engine.
@@ -497,7 +531,7 @@ void AppendRecord(dbfRecord& t)
     }
     int32_t count = t.NumRecs;
     if (IsSharedTable(t))
-        count = std::max(count, RecordsInFile(t, size));
+        count = std::max(count, CountRecordsPast(t, size, false));
     if (IsDbase2File(t) && count >= Dbase2::MaxRecords) {
         SetError(ErrBeyondRange, "A dBASE II table holds at most 65535 records (" + t.FileName.str() + ")" +
                                      PutContext);
@@ -660,7 +694,7 @@ void OpenDbf(dbfRecord& Table)
     // Nobody appends over records the header has not counted yet (a killed run of appends left
     // them); AutoFixRecCount takes the file's size as it is, whatever follows the records.
     const int32_t counted = RecordsCounted(Table, size);
-    Table.NumRecs = AutoFixRecCount ? RecordsInFile(Table, size) : counted;
+    Table.NumRecs = AutoFixRecCount ? CountRecordsPast(Table, size, false) : counted;
     // Whatever the switch, a writable open that found records past the header's count puts them
     // into the header at the next flush or close, so that other readers see the same records;
     // only a count made of records alone (none of them the end mark or what follows it), so a

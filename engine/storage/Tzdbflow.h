@@ -236,6 +236,14 @@ inline bool IsSharedTable(const dbfRecord& Table)
 // block read ahead.
 void ReadRecordAnyWay(dbfRecord& Table, int32_t RecNo);
 void DecodeBlockRecord(dbfRecord& Table);
+// Whether record (its stored bytes, past the header's count) is the zeros of a cut append: a
+// zero byte in a character, numeric, date or logical field, where no writer puts one (binary
+// fields may hold zeros).  A file system that keeps a file's size but not its last data leaves
+// such a record; it is never counted.
+bool CutAppendRecord(const dbfRecord& t, const uint8_t* record);
+// The records of a table that other programs may append to, from its file's size: the whole
+// records up to the first past the count this handle holds that is no record (a cut append).
+int32_t RecordsHeld(dbfRecord& t, int64_t fileSize);
 // Takes count as the record count of a table that other programs may append to: a table
 // standing at its end of file stays there, past the records they appended, rather than on a
 // record that has come to bear the number it stood on.

@@ -814,8 +814,11 @@ TEST_F(TableComponentTest, IndexPolicyAtOpen)
         open(list, Utzfds::ciAlways, t);
     };
     // A marked file is one that a writer which died inside its write section left behind.
-    auto writeSemaphore = [&](bool today, bool marked = false) {
+    auto writeSemaphore = [&](bool today, bool marked = false, bool anotherUsers = false) {
         std::ofstream(semaphore, std::ios::binary).write(marked ? "\0\1\0\0\1" : "\0\0\0\0\0", 5);
+        if (anotherUsers) {
+            ASSERT_EQ(::chown(semaphore.c_str(), ::geteuid() + 41001, static_cast<gid_t>(-1)), 0);
+        }
         if (!today) {
             std::filesystem::last_write_time(semaphore, std::filesystem::last_write_time(semaphore) - std::chrono::hours(48));
         }
@@ -844,6 +847,9 @@ TEST_F(TableComponentTest, IndexPolicyAtOpen)
          1, list[0]},
         {"always, dead writer's semaphore of an earlier day: its tags are checked, not lost",
          [&] { writeIndex(other); writeSemaphore(false, true); }, Utzfds::ciAlways, 0, other[0]},
+        // Another user's program may be logged in to it: it stays, as one of today does.
+        {"always, another user's semaphore of an earlier day stays",
+         [&] { writeIndex(other); writeSemaphore(false, false, true); }, Utzfds::ciAlways, 0, other[0]},
         {"never opens what is there", [&] { writeIndex(other); }, Utzfds::ciNever, 0, other[0]},
     };
     for (const Case& c : cases) {

@@ -99,8 +99,12 @@ TEST(PageCheck, ChildPagesLieBelowTheHeadersBlockCount)
         std::string fault;
     };
     const Case cases[] = {
-        {{6, 40}, 41, ""},
+        {{6, 40}, 42, ""},
         {{6, 40}, 0, ""},
+        // Page 40's second block at the count, pages after it in the file: where another
+        // program appends.  Only the file's last page may end one block past the count.
+        {{6, 40}, 41, "entry 1 names page 40 at or past the 41 blocks the index header counts"},
+        {{6, 62}, 63, ""},
         {{6, 40}, 40, "entry 1 names page 40 at or past the 40 blocks the index header counts"},
         {{40, 6}, 12, "entry 0 names page 40 at or past the 12 blocks the index header counts"},
         {{6, 63}, 100, "entry 1 names page 63 outside the file"},

@@ -193,7 +193,8 @@ TEST_F(PageDamage, AZeroedPageIsRefusedOnEveryRoadAtRestAndBehindTheOpenTable)
     const Place places[] = {
         {"the root", Where::Root, 150, true},
         {"a leaf in the middle", Where::Middle, 150, false},
-        {"the rightmost leaf", Where::Rightmost, Rows, false},
+        // It holds the table's last record, which the open seeks.
+        {"the rightmost leaf", Where::Rightmost, Rows, true},
     };
     for (const Place& place : places) {
         for (bool atRest : {true, false}) {
@@ -345,16 +346,25 @@ TEST_F(PageDamage, APageAtOrPastTheHeadersBlockCountIsRefused)
         uint32_t blocks;
         bool refused;
         bool refusesOpen;  // every root lies past the count
+        bool pageAfter;    // another program's page appended at the file's end
     };
     const Case cases[] = {
-        {"the highest page just below the count", highest + 1, false, false},
-        {"the count at the highest page", highest, true, false},
-        {"the count at the first page", FirstPageBlock, true, true},
+        {"the highest page's last block just below the count", highest + BlocksPerPage, false, false, true},
+        // Its first block inside, its second at the count, where another program appended its
+        // page; an earlier version's count after the file's last page is sound.
+        {"the highest page straddling the count", highest + 1, true, false, true},
+        {"the highest page straddling the count at the file's end", highest + 1, false, false, false},
+        {"the count at the highest page", highest, true, false, false},
+        {"the count at the first page", FirstPageBlock, true, true, false},
     };
+    const auto fileSize = std::filesystem::file_size(mdx);
+    ASSERT_EQ(fileSize / BlockSize, highest + BlocksPerPage) << "the highest page ends the file";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // At rest: the open or a whole check of the tags meets it.
         keepBack(c.blocks);
+        if (c.pageAfter)
+            WritePage(static_cast<uint32_t>(fileSize / BlockSize), Page{});
         const bool opened = Reopen();
         const std::string found = opened ? Tzndx::CheckIndex() : Tzcommon::ErrorMessage;
         EXPECT_EQ(!opened || !found.empty(), c.refused) << found;
@@ -363,14 +373,18 @@ TEST_F(PageDamage, APageAtOrPastTheHeadersBlockCountIsRefused)
         }
         if (c.refused) {
             EXPECT_NE(found.find("blocks the index header counts"), std::string::npos) << found;
-            if (c.blocks == highest) {
-                EXPECT_NE(found.find(past), std::string::npos) << found;
+            if (c.blocks == highest || c.blocks == highest + 1) {
+                EXPECT_NE(found.find("page " + std::to_string(highest) + " at or past the " + std::to_string(c.blocks) +
+                                     " blocks the index header counts"),
+                          std::string::npos)
+                    << found;
             }
             if (!opened) {
                 EXPECT_EQ(Tzcommon::DBFError, Tzndx::ecBadIndex);
             }
         }
         keepBack(sound);
+        std::filesystem::resize_file(mdx, fileSize);
     }
     // dbftool's check, the table closed.
     Dbf4::CloseDatabases();
@@ -507,6 +521,28 @@ TEST_F(SharedPageDamage, DamageIsForgottenOnceAnotherProgramsChangeMovesTheCount
         EXPECT_EQ(Dbf4::RecNo(), k);
     }
     EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+}
+
+// A write section that fails on a damaged page leaves the failed section's mark in the
+// semaphore file, and the programs that meet it are told that a write failed, not that a
+// program ended inside its write; the damage itself stays refused.
+TEST_F(SharedPageDamage, AWriteSectionThatFailsOnADamagedPageSaysSo)
+{
+    constexpr int32_t r = 150;
+    ASSERT_EQ(FindRecord(r), 0) << Tzcommon::ErrorMessage;
+    const uint32_t leaf = Tzndx::SlotTag(1)->CurrentPageBlock;
+    WritePageOf(mdx, leaf, Page{});
+    ASSERT_TRUE(Dbf4::ALock()) << Tzcommon::ErrorMessage;
+    Tzcommon::DBFError = 0;
+    IndexFixtures::AppendStored(RunRecords::Stored(r));  // its key lands on the damaged leaf
+    EXPECT_EQ(Tzcommon::DBFError, Tzndx::ecBadIndex) << Tzcommon::ErrorMessage;
+    const std::string semaphore = Tzndx::SemaphoreFilename();
+    const auto bytes = DbfFixtures::ReadFile(semaphore);
+    ASSERT_GT(bytes.size(), std::size_t(Tzndx::SemaphoreMarkOffset));
+    EXPECT_EQ(bytes[Tzndx::SemaphoreMarkOffset], Tzndx::SemaphoreMarkFailed);
+    const std::string reason = Tzndx::SemaphoreMarkReason(semaphore);
+    EXPECT_NE(reason.find("write to this index failed"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("ended inside"), std::string::npos) << reason;
 }
 
 }  // namespace

@@ -344,6 +344,14 @@ TEST_F(MemoDurability, AMemoThatIsNotThereWholeIsRefusedByEveryReaderNamingItsFi
          [](auto& f, std::size_t at) { std::fill(f.begin() + static_cast<std::ptrdiff_t>(at), f.end(), 0); }, "zero"},
         {"FoxPro block of zeros", Kinds[2],
          [](auto& f, std::size_t at) { std::fill(f.begin() + static_cast<std::ptrdiff_t>(at), f.end(), 0); }, "zeros"},
+        // The header and the first blocks whole, a later block of the text's length zeroed (a
+        // write lost at a power cut): served before as a memo of bytes.
+        {"FoxPro text with a later block zeroed", Kinds[2],
+         [](auto& f, std::size_t at) {
+             const auto from = f.begin() + static_cast<std::ptrdiff_t>(at + 3 * 64);
+             std::fill(from, from + 64, 0);
+         },
+         "zero byte"},
     };
     struct TReader {
         const char* Name;

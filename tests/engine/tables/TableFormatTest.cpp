@@ -410,6 +410,12 @@ TEST_F(TableFormat, OpenCountsTheWholeRecordsLeftPastTheHeadersCount)
         {"the end mark and a record's worth after it", {}, "\x1A" + live.substr(1), 3, 4},
         {"a record, the end mark and more", {dead}, "\x1A" + live + live, 4, 6},
         {"nothing past the count", {}, "\x1A", 3, 3},
+        // A cut append (the file's size kept, its last data lost): a flag byte and zeros, or
+        // zeros alone, hold what no writer puts in a character, numeric, date or logical field.
+        {"a cut append: a flag byte and zeros", {}, " " + std::string(30, '\0'), 3, 3},
+        {"a record, then a cut append of zeros", {live}, std::string(31, '\0'), 4, 4},
+        {"a record, a cut append and a record", {live}, " " + std::string(30, '\0') + live, 4, 4},
+        {"a record whose date and flag were lost", {live}, live.substr(0, 22) + std::string(9, '\0'), 4, 4},
     };
     for (const bool autoFix : {false, true}) {
         for (const Case& c : cases) {
@@ -443,6 +449,42 @@ TEST_F(TableFormat, OpenCountsTheWholeRecordsLeftPastTheHeadersCount)
             const uint32_t written = count == c.Counted ? static_cast<uint32_t>(count) : kHeaderCount;
             EXPECT_EQ(DbfFixtures::Get32(after, 4), written) << "the header's count at the close";
         }
+    }
+}
+
+// A cut append is no record for any count, and the next append takes its place: no reader is
+// handed its zeros, and the header never counts them (dbfread refuses a table whose counted
+// record holds them).  The count of a table others may append to stops before it as well.
+TEST_F(TableFormat, ACutAppendIsNoRecordAndTheNextAppendTakesItsPlace)
+{
+    const std::string live = std::string(" ") + "Dan       " + "  7" + "    1.00" + "20240101" + "T";
+    for (const bool autoFix : {false, true}) {
+        SCOPED_TRACE(autoFix ? "AutoFixRecCount on" : "AutoFixRecCount off");
+        TableDef def = People();
+        def.EndMark = false;
+        auto bytes = DbfFixtures::Build(def);
+        const std::string cut = " " + std::string(30, '\0');
+        bytes.insert(bytes.end(), cut.begin(), cut.end());
+        const std::string path = dir / "CUT.DBF";
+        DbfFixtures::WriteFile(path, bytes);
+        AutoFixRecCount = autoFix;
+        dbfRecord t;
+        ASSERT_EQ(Open(t, path), 0) << base::ErrorMessage;
+        EXPECT_EQ(t.NumRecs, 3);
+        EXPECT_EQ(RecordsHeld(t, static_cast<int64_t>(bytes.size())), 3) << "the count of a shared table";
+        std::copy(live.begin(), live.end(), t.RecBuf.begin());
+        AppendDbf(t);
+        ASSERT_EQ(base::DBFError, 0) << base::ErrorMessage;
+        EXPECT_EQ(t.RecNum, 4);
+        CloseDbf(t);
+        AutoFixRecCount = false;
+        const auto after = DbfFixtures::ReadFile(path);
+        EXPECT_EQ(DbfFixtures::Get32(after, 4), 4u);
+        ASSERT_EQ(Open(t, path, FileModel::fmReadShared), 0) << base::ErrorMessage;
+        EXPECT_EQ(t.NumRecs, 4);
+        GetDbfRecord(t, 4);
+        EXPECT_EQ(std::string(t.RecBuf.begin(), t.RecBuf.end()), live);
+        CloseDbf(t);
     }
 }
 
