@@ -66,6 +66,39 @@ endfunction()
 # half the time at -O0 (their sanitizer instrumentation stays).
 set(FG_TEST_SOURCE_OPTIONS -O0)
 
+# Test sources are compiled in batches of this many, one file including the next: the
+# headers, templates and inline functions they share are compiled once per batch, not once
+# per source, which takes a third of the time.  The batch files include their sources by paths
+# relative to the checkout, so the compiler cache keys stay the same in every clone.  Off, each
+# source is compiled alone (to find a fault that a batch hides, or compile one file quickly).
+option(FG_TEST_UNITY "Compile the test sources in batches" OFF)
+set(FG_TEST_UNITY_BATCH 8)
+function(fg_unity_batches out name)
+  set(_batches)
+  set(_content "")
+  set(_count 0)
+  set(_index 0)
+  list(LENGTH ARGN _left)
+  foreach(src IN LISTS ARGN)
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${src})
+    string(APPEND _content "#include \"${_rel}\"\n")
+    math(EXPR _count "${_count} + 1")
+    math(EXPR _left "${_left} - 1")
+    if(_count EQUAL FG_TEST_UNITY_BATCH OR _left EQUAL 0)
+      set(_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_batches/batch-${_index}.cpp)
+      # Written only when its list changes, so that a new configure compiles nothing again.
+      file(CONFIGURE OUTPUT ${_file} CONTENT "// Generated: the test sources compiled together.\n${_content}")
+      list(APPEND _batches ${_file})
+      set(_content "")
+      set(_count 0)
+      math(EXPR _index "${_index} + 1")
+    endif()
+  endforeach()
+  # A fixture in an unnamed namespace of an included source is still this batch's own.
+  set_source_files_properties(${_batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  set(${out} ${_batches} PARENT_SCOPE)
+endfunction()
+
 # A test executable is every .cpp of one tests/ folder and its SUBDIRS, with the shared test
 # main.  QT starts a QApplication on the offscreen platform before the tests run.
 function(fg_test_executable name dir)
@@ -78,12 +111,20 @@ function(fg_test_executable name dir)
   if(NOT _srcs)
     return()
   endif()
+  list(SORT _srcs)
   fg_test_common()
   set(_main fg_test_main)
   if(ARG_QT)
     set(_main fg_test_main_qt)
   endif()
-  add_executable(${name} ${_srcs} $<TARGET_OBJECTS:${_main}>)
+  if(FG_TEST_UNITY)
+    fg_unity_batches(_compiled ${name} ${_srcs})
+    # Each source is compiled inside its batch; listed too, for editors.
+    set_source_files_properties(${_srcs} PROPERTIES HEADER_FILE_ONLY ON)
+  else()
+    set(_compiled)
+  endif()
+  add_executable(${name} ${_compiled} ${_srcs} $<TARGET_OBJECTS:${_main}>)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest)
   target_compile_options(${name} PRIVATE ${FG_TEST_SOURCE_OPTIONS})
