@@ -69,6 +69,7 @@ TLogPlace SightingsLogFolder(const std::string& database)
         return cannot(own, refused.empty() ? std::generic_category().message(failure) : refused);
     // The log is this user's alone.
     (void)FileModel::SetModeByRule(own, kOwnFolderMode);
+    std::error_code ec;
     for (MainTables::TMainTable t : kLogTables) {
         const std::string table = own + MainTables::kTableFiles[t];
         if (fs::exists(table, ec))

@@ -411,7 +411,9 @@ bool TRun::ConfirmDelete()
 bool TRun::MakeParent(const fs::path& target)
 {
     const fs::path parent = target.parent_path();
-    if (parent.empty() || IsFolder(parent))
+    // A folder there, through links too: the write that follows judges those by the rule.
+    std::error_code ec;
+    if (parent.empty() || fs::is_directory(parent, ec))
         return true;
     if (!Has(fofNoConfirmMkDir) && !Has(fofNoConfirmation) &&
         Dialogs::MessageDlg("The folder " + Quoted(parent) + " does not exist. Create it?",
