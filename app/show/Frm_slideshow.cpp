@@ -167,9 +167,8 @@ int RemoveLeftoverShowFolders(const std::string& temporaryFolder)
         struct stat info {};
         if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
             continue;
-        std::error_code removeError;
-        fs::remove_all(it->path(), removeError);
-        removed += removeError ? 0 : 1;
+        // By descriptors: nothing inside the folder is followed.
+        removed += FileModel::RemoveTree(it->path().string()) == 0 ? 1 : 0;
     }
     return removed;
 }

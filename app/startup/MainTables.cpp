@@ -160,14 +160,10 @@ namespace {
 // mode and narrowed afterwards, it would stand open to others meanwhile.
 std::error_code MakePrivateFolders(const std::filesystem::path& folder)
 {
-    std::error_code ec;
-    if (folder.empty() || std::filesystem::is_directory(folder, ec))
+    if (folder.empty())
         return {};
-    if (const std::filesystem::path parent = folder.parent_path(); parent != folder)
-        if (std::error_code failed = MakePrivateFolders(parent))
-            return failed;
-    if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
-        return {errno, std::generic_category()};
+    if (const int failure = FileModel::MakeFolders(folder.string(), kPrivateFolderMode); failure != 0)
+        return {failure, std::generic_category()};
     return {};
 }
 
@@ -195,8 +191,8 @@ std::string PrivateIndexFileFor(const std::string& table)
                                     "user who may write " + file.parent_path().string() + ").");
     }
     // The caches of other users stay out of reach: the folders are this user's alone.
-    fs::permissions(folder, fs::perms::owner_all, ec);
-    fs::permissions(folder.parent_path(), fs::perms::owner_all, ec);
+    (void)FileModel::SetModeByRule(folder.string(), kPrivateFolderMode);
+    (void)FileModel::SetModeByRule(folder.parent_path().string(), kPrivateFolderMode);
     char hash[kHashDigits + 1];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(PathHash(file.string())));
     return (folder / (file.stem().string() + "-" + hash + kIndexExtension)).string();

@@ -22,6 +22,7 @@
 #include "framework/visual/forms/Forms.h"
 #include "framework/visual/graphics/Colors.h"
 #include "framework/visual/text/QtText.h"
+#include "framework/runtime/files/FileModel.h"
 
 namespace TestQuery {
 
@@ -118,7 +119,7 @@ TQueryServer::TQueryServer()
         fail(std::strerror(errno));
         return;
     }
-    ::unlink(path);  // a socket a previous run left
+    (void)FileModel::RemoveByRule(path);  // a socket a previous run left
     if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd_, kListenBacklog) != 0) {
         fail(std::strerror(errno));

@@ -14,6 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The folders above the log take what the umask leaves; the log's own is this user's alone.
+constexpr mode_t kNewFolderMode = 0777;
+constexpr mode_t kOwnFolderMode = 0700;
+
 constexpr std::array<MainTables::TMainTable, 2> kLogTables = {MainTables::mtSightingDetails,
                                                                MainTables::mtSightingSpecies};
 
@@ -60,12 +64,12 @@ TLogPlace SightingsLogFolder(const std::string& database)
     };
     if (own.empty())
         return cannot("your data folder", "neither XDG_DATA_HOME nor HOME is set");
-    std::error_code ec;
-    fs::create_directories(own, ec);
-    if (ec)
-        return cannot(own, ec.message());
+    std::string refused;
+    if (const int failure = FileModel::MakeFolders(own, kNewFolderMode, nullptr, &refused); failure != 0)
+        return cannot(own, refused.empty() ? std::generic_category().message(failure) : refused);
     // The log is this user's alone.
-    fs::permissions(own, fs::perms::owner_all, ec);
+    (void)FileModel::SetModeByRule(own, kOwnFolderMode);
+    std::error_code ec;
     for (MainTables::TMainTable t : kLogTables) {
         const std::string table = own + MainTables::kTableFiles[t];
         if (fs::exists(table, ec))

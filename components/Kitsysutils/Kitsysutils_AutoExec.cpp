@@ -184,13 +184,13 @@ bool kitUnregisterAutoExec(TkitAutoExecKind Kind, const std::string& FileName)
     if (!kitDirectoryExists(kitAutoExecFolder(Kind)))
         return false;
     const std::string entry = kitAutoExecEntryFile(Kind, FileName);
-    if (::unlink(entry.c_str()) != 0 && errno != ENOENT)
+    if (FileModel::RemoveByRule(entry) != 0 && errno != ENOENT)
         return false;
     // An entry written before names had their digest is plain "<name>.desktop": removed when
     // it starts this very program.
     const std::string legacy =
         kitAddSlash(kitAutoExecFolder(Kind)) + EntryStem(FileName) + (RunOnce(Kind) ? kRunOnceSuffix : "") + kEntryExtension;
-    if (HoldsLine(legacy, ExecLine(Kind, legacy, FileName)) && ::unlink(legacy.c_str()) != 0)
+    if (HoldsLine(legacy, ExecLine(Kind, legacy, FileName)) && FileModel::RemoveByRule(legacy) != 0)
         return false;
     return true;
 }

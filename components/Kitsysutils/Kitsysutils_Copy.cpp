@@ -209,7 +209,7 @@ bool kitReplaceWith(const std::string& Dest, mode_t NewMode, const std::function
     if (ok)
         failure = FileModel::PutReplacementInPlace(out.get(), scratch, target);
     if (!scratch.empty())
-        ::unlink(scratch.c_str());
+        (void)FileModel::RemoveByRule(scratch);
     (void)out.Close();  // after the flush nothing is left for the close to report
     if (failure == 0)
         return true;

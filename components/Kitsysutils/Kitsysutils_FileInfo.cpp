@@ -291,12 +291,11 @@ bool SetTime(const std::string& fileName, DateTimes::TDateTime dt, WhichTime whi
     times[1].tv_nsec = UTIME_OMIT;
     times[which == WhichTime::LastAccess ? 0 : 1] = DateTimeToTimespec(dt);
     // Reached by the path rule: another user's link sets no time on a file of this user's.
-    FileModel::TPlace place;
-    if (const int failure = FileModel::Reach(fileName, place, FileModel::TLastStep::Follow); failure != 0) {
+    if (const int failure = FileModel::SetTimesByRule(fileName, times); failure != 0) {
         errno = failure;
         return false;
     }
-    return ::utimensat(place.Folder.Get(), place.Name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    return true;
 }
 
 }  // namespace
@@ -380,7 +379,7 @@ int kitFileSetAttr(const std::string& FileName, int32_t Attr)
             mode &= ~kWriteBits;
         else
             mode |= S_IWUSR;
-        return ::chmod(held.c_str(), mode) == 0 ? 0 : errno;
+        return FileModel::SetModeOf(file.Get(), mode);
     };
     if (changeMode && !readOnly)
         if (const int err = applyMode())
@@ -394,8 +393,8 @@ int kitFileSetAttr(const std::string& FileName, int32_t Attr)
         // The stored value carries read-only and folder too, as Samba keeps them.
         const int32_t stored = (Attr & (kStoredBits | faReadOnly)) | (S_ISDIR(st.st_mode) ? faDirectory : 0);
         const std::string value = kitUpdateDosAttrib(old ? *old : std::string_view(), static_cast<uint32_t>(stored));
-        if (::setxattr(held.c_str(), kitDosAttribName, value.data(), value.size(), 0) != 0)
-            return errno == EOPNOTSUPP ? ENOTSUP : errno;
+        if (const int failure = FileModel::SetAttributeOf(file.Get(), kitDosAttribName, value); failure != 0)
+            return failure;
     }
     return changeMode && readOnly ? applyMode() : 0;
 }

@@ -9,6 +9,7 @@
 
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "framework/runtime/files/FileMasks.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/text/Strings.h"
 
 namespace Kitsysutils {
@@ -162,12 +163,8 @@ bool kitIsValidFileName(const std::string& FileName)
     if (::stat(name.c_str(), &st) == 0)
         return S_ISREG(st.st_mode);
     // Only a file this call made is removed again: one that appears meanwhile is left alone.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kProbeMode);
-    if (fd < 0)
-        return errno == EEXIST && IsFile(name);
-    ::close(fd);
-    ::unlink(name.c_str());
-    return true;
+    const int failure = FileModel::ProbeCreate(name, kProbeMode);
+    return failure == 0 || (failure == EEXIST && IsFile(name));
 }
 
 std::string kitConcatRelativePath(const std::string& BasePath, const std::string& RelativePath)
@@ -235,12 +232,14 @@ void kitForceDirectoriesEx(std::string Dir, StringLists::TStrings* Created)
     Dir = kitRemoveSlash(Dir);
     if (Dir.empty() || kitDirectoryExists(Dir))
         return;
-    // The climb ends at the root or at the first folder of a relative path.
-    const std::string parent = kitExtractFilePath(Dir);
-    if (!parent.empty() && parent != Dir)
-        kitForceDirectoriesEx(parent, Created);
-    if (::mkdir(Dir.c_str(), kNewFolderMode) == 0 && Created)
-        Created->Add(Dir);
+    // Each folder made by descriptor in the one above it, every step walked by the path rule
+    // first: another user's link on the way is refused before anything is made.
+    std::vector<std::string> made;
+    const int failure = FileModel::MakeFolders(Dir, kNewFolderMode, &made);
+    if (Created)
+        for (const std::string& folder : made)
+            Created->Add(folder);
+    errno = failure;
 }
 
 void kitForceDirectories(std::string Dir) { kitForceDirectoriesEx(std::move(Dir), nullptr); }

@@ -22,6 +22,7 @@
 #include "framework/runtime/text/CodePages.h"
 #include "framework/runtime/text/Strings.h"
 #include "framework/visual/media/MMSystem.h"
+#include "framework/runtime/files/FileModel.h"
 
 namespace Kitsysutils {
 
@@ -62,7 +63,7 @@ std::string gToneFile;       // the looping tone's wave file while it plays
 void RemoveToneFile()
 {
     if (!gToneFile.empty())
-        ::unlink(gToneFile.c_str());
+        (void)FileModel::RemoveByRule(gToneFile);
     gToneFile.clear();
 }
 
@@ -248,7 +249,7 @@ std::string ToneWaveFile(uint32_t frequency, uint32_t milliseconds)
     const bool ok = ::write(fd, wav.data(), wav.size()) == static_cast<ssize_t>(wav.size());
     ::close(fd);
     if (!ok) {
-        ::unlink(name.c_str());
+        (void)FileModel::RemoveByRule(name);
         return {};
     }
     return name;
@@ -291,7 +292,7 @@ void SpeakerBeepDevice(uint32_t frequency, uint32_t milliseconds)
     }
     if (const std::string wav = ToneWaveFile(frequency, milliseconds); !wav.empty()) {
         MMSystem::PlaySound(wav, MMSystem::SND_FILENAME | MMSystem::SND_SYNC);
-        ::unlink(wav.c_str());
+        (void)FileModel::RemoveByRule(wav);
     }
 }
 

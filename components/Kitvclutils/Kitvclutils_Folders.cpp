@@ -69,15 +69,10 @@ bool kitRemoveDir(const std::string& Dir)
     const std::string d = Kitsysutils::kitRemoveSlash(Dir);
     if (!Kitsysutils::kitDirectoryExists(d))
         return true;
-    std::error_code ec;
-    // Emptying the root folder is never what a caller means ("//" loses only one separator).
-    if (fs::weakly_canonical(d, ec) == fs::path("/")) {
-        errno = EPERM;
-        return false;
-    }
-    fs::remove_all(d, ec);
-    if (ec) {
-        errno = ec.value();
+    // By descriptors from a walk by the path rule: another user's link on the way, or inside
+    // the tree, takes nothing of this user's with it, and a mount inside is left whole.
+    if (const int failure = FileModel::RemoveTree(d); failure != 0) {
+        errno = failure;
         return false;
     }
     return true;
@@ -99,7 +94,11 @@ bool kitClearDir(const std::string& Dir)
     if (!folder) {
         if (errno != ENOENT)
             return false;
-        return ::mkdirat(place.Folder.Get(), place.Name.c_str(), kNewFolderMode) == 0;
+        if (const int failure = FileModel::MakeFolders(d, kNewFolderMode); failure != 0) {
+            errno = failure;
+            return false;
+        }
+        return true;
     }
     struct stat self {}, root {};
     if (::fstat(folder.Get(), &self) != 0 || ::stat("/", &root) != 0)
@@ -110,15 +109,14 @@ bool kitClearDir(const std::string& Dir)
     }
     // Each entry by the folder's descriptor: what is removed is what was opened.
     const std::string anchored = "/proc/self/fd/" + std::to_string(folder.Get());
-    std::error_code ec, first;
-    for (const fs::directory_entry& entry : fs::directory_iterator(anchored, ec)) {
-        std::error_code one;
-        fs::remove_all(entry.path(), one);
-        if (one && !first)
-            first = one;
-    }
-    if (ec || first) {
-        errno = (ec ? ec : first).value();
+    std::error_code ec;
+    int first = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(anchored, ec))
+        if (const int failure = FileModel::RemoveTreeAt(folder.Get(), entry.path().filename().string());
+            failure != 0 && first == 0)
+            first = failure;
+    if (ec || first != 0) {
+        errno = ec ? ec.value() : first;
         return false;
     }
     return true;

@@ -46,8 +46,6 @@ constexpr const char* kApplicationType = "Application";
 constexpr const char* kLinkType = "Link";
 
 // Read bits become execute bits, as "chmod +x" does under the umask.
-constexpr mode_t kReadBits = 0444;
-constexpr int kReadToExecuteShift = 2;
 
 // A text a Desktop Entry value can hold: UTF-8 without control characters other than tab
 // and line breaks (which are escaped).
@@ -279,11 +277,9 @@ bool kitCreateShellLink(const std::string& LinkFile, const std::string& Path, co
     put(Key::LinkHotKey, std::to_string(hotKey));
     put(Key::LinkShowCmd, std::to_string(ShowCmd));
 
-    if (FileModel::WriteWholeFile(file, text.str()) != 0)
-        return false;
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 &&
-           ::chmod(file.c_str(), st.st_mode | ((st.st_mode & kReadBits) >> kReadToExecuteShift)) == 0;
+    // Runnable for whoever may read it, set on the file written, never on its name again: a
+    // link swapped in after the write changes nothing.
+    return FileModel::WriteWholeFile(file, text.str(), FileModel::TWholeFileBits::Runnable) == 0;
 }
 
 bool kitReadShellLink(const std::string& LinkFile, std::string& Path, std::string& Arguments,

@@ -32,6 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Folders made for the entries: what the umask leaves of every bit.
+constexpr mode_t kNewFolderMode = 0777;
 constexpr const char* kMimePrefix = "application/x-";
 constexpr const char* kDesktopPrefix = "kit-";
 constexpr const char* kDesktopSuffix = ".desktop";
@@ -91,10 +93,11 @@ std::string PutFile(const fs::path& path, const std::string& text)
         return failure;
     if (before == text)
         return {};
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec)
-        return "Cannot create the folder \"" + path.parent_path().string() + "\": " + ec.message();
+    std::string refused;
+    if (const int failure = FileModel::MakeFolders(path.parent_path().string(), kNewFolderMode, nullptr, &refused);
+        failure != 0)
+        return "Cannot create the folder \"" + path.parent_path().string() + "\": " +
+               (refused.empty() ? std::generic_category().message(failure) : refused);
     if (const int failure = FileModel::WriteWholeFile(path.string(), text); failure != 0) {
         const std::string why = FileModel::RefusalReason(path.string());
         return "Cannot write \"" + path.string() + "\": " + (why.empty() ? FileModel::ResultText(failure) : why) +
@@ -105,7 +108,7 @@ std::string PutFile(const fs::path& path, const std::string& text)
 
 std::string RemoveFile(const fs::path& path)
 {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT)
+    if (FileModel::RemoveByRule(path.string()) == 0 || errno == ENOENT)
         return {};
     return "Cannot remove \"" + path.string() + "\": " + std::generic_category().message(errno);
 }
@@ -348,10 +351,10 @@ std::string UnderPublishersLock(const std::function<std::string(const fs::path&,
     const std::string dataHome = kitXdgDataHome(), configHome = kitXdgConfigHome();
     if (dataHome.empty() || configHome.empty())
         return kNoHomeFolder;
-    std::error_code ec;
-    fs::create_directories(dataHome, ec);
-    if (ec)
-        return "Cannot create the folder \"" + dataHome + "\": " + ec.message();
+    std::string refused;
+    if (const int failure = FileModel::MakeFolders(dataHome, kNewFolderMode, nullptr, &refused); failure != 0)
+        return "Cannot create the folder \"" + dataHome + "\": " +
+               (refused.empty() ? std::generic_category().message(failure) : refused);
     try {
         const FileModel::TFolderLock lock(dataHome);
         return publish(dataHome, configHome);

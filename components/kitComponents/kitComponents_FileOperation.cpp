@@ -33,6 +33,9 @@ constexpr int kFirstCollisionNumber = 2;
 // The permission bits a file moved to another file system keeps from its source (no set-id
 // bits: the copy may have changed hands).
 constexpr mode_t kMovedFileBits = 01777;
+// Folders made for a target: what the umask leaves of every bit; a copied folder's own bits.
+constexpr mode_t kNewFolderMode = 0777;
+constexpr mode_t kFolderBits = 07777;
 
 constexpr std::string_view kOperationNames[] = {"fotCopy", "fotDelete", "fotMove", "fotRename"};
 constexpr std::string_view kFlagNames[] = {"fofAllowUndo",      "fofFilesOnly",       "fofNoConfirmation",
@@ -408,16 +411,19 @@ bool TRun::ConfirmDelete()
 bool TRun::MakeParent(const fs::path& target)
 {
     const fs::path parent = target.parent_path();
-    if (parent.empty() || IsFolder(parent))
+    // A folder there, through links too: the write that follows judges those by the rule.
+    std::error_code ec;
+    if (parent.empty() || fs::is_directory(parent, ec))
         return true;
     if (!Has(fofNoConfirmMkDir) && !Has(fofNoConfirmation) &&
         Dialogs::MessageDlg("The folder " + Quoted(parent) + " does not exist. Create it?",
                             Dialogs::TMsgDlgType::mtConfirmation, Dialogs::mbYes | Dialogs::mbNo) != Dialogs::mrYes)
         return Cancel();
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec)
-        return Fail(ec.value(), parent);
+    // Each folder made by descriptor, every step walked by the path rule first: another user's
+    // link on the way is refused before any folder is made through it.
+    std::string why;
+    if (const int failure = FileModel::MakeFolders(parent.string(), kNewFolderMode, nullptr, &why); failure != 0)
+        return why.empty() ? Fail(failure, parent) : Fail(failure, target, "the folder " + Quoted(parent) + " is refused: " + why);
     return true;
 }
 
@@ -472,7 +478,8 @@ bool TRun::CopyTree(const fs::path& source, const fs::path& target)
         FileModel::TPlace place;
         if (const int failure = FileModel::Reach(target.string(), place, FileModel::TLastStep::Keep); failure != 0)
             return FailTarget(failure, source, target);
-        return ::symlinkat(to.c_str(), place.Folder.Get(), place.Name.c_str()) == 0 ? true : Fail(errno, target);
+        const int made = FileModel::MakeLinkAt(to.string(), place.Folder.Get(), place.Name);
+        return made == 0 ? true : Fail(made, target);
     }
     if (fs::is_regular_file(status))
         return CopyOneFile(source, target);
@@ -481,9 +488,13 @@ bool TRun::CopyTree(const fs::path& source, const fs::path& target)
     if (!IsFolder(target)) {
         if (Exists(target))
             return Fail(ENOTDIR, target);
-        fs::create_directory(target, source, ec);
-        if (ec)
-            return Fail(ec.value(), target);
+        const fs::file_status from = fs::status(source, ec);
+        std::string why;
+        const int made = ec ? ec.value()
+                            : FileModel::MakeFolders(target.string(), static_cast<mode_t>(from.permissions()) & kFolderBits,
+                                                     nullptr, &why);
+        if (made != 0)
+            return why.empty() ? Fail(made, target) : Fail(made, source, "the target " + Quoted(target) + " is refused: " + why);
     }
     std::vector<fs::path> children;
     for (const fs::directory_entry& entry : fs::directory_iterator(source, ec))
@@ -527,12 +538,13 @@ bool TRun::KeepWhatTheMovedHad(const fs::path& source, const fs::path& copy, mod
     if (!fd)
         return Fail(errno, copy);
     // Writable while its attributes are set (a read-only file takes none), its own mode last.
-    if (::fchmod(fd.Get(), S_IRUSR | S_IWUSR) != 0)
-        return Fail(errno, copy);
+    if (const int failure = FileModel::SetModeOf(fd.Get(), S_IRUSR | S_IWUSR); failure != 0)
+        return Fail(failure, copy);
     if (const int failure = FileModel::KeepWhatTheReplacedHad(fd.Get(), from, FileModel::TKeep::AttributesOnly);
         failure != 0)
         return Fail(failure, copy);
-    return ::fchmod(fd.Get(), mode) == 0 ? true : Fail(errno, copy);
+    const int failure = FileModel::SetModeOf(fd.Get(), mode);
+    return failure == 0 ? true : Fail(failure, copy);
 }
 
 bool TRun::MoveTree(const fs::path& source, const fs::path& target)
@@ -552,7 +564,7 @@ bool TRun::MoveTree(const fs::path& source, const fs::path& target)
             if (!MoveTree(child, childTarget))
                 return false;
         }
-        return ::rmdir(source.c_str()) == 0 ? true : Fail(errno, source);
+        return FileModel::RemoveByRule(source.string(), AT_REMOVEDIR) == 0 ? true : Fail(errno, source);
     }
     // rename() of one file onto another of its names does nothing and succeeds, leaving the
     // source where it was.
@@ -594,7 +606,9 @@ bool TRun::MoveToTrash(const fs::path& source)
 {
     // Any name goes: the Trash's description carries its bytes percent-encoded.
     std::string reason;
-    const int code = kitComponents::MoveToTrash(fs::absolute(source).lexically_normal().string(), reason);
+    // Not made normal by its letters: "d/link/../x" is where the system reads it, beside what
+    // the link names.
+    const int code = kitComponents::MoveToTrash(fs::absolute(source).string(), reason);
     return code == 0 ? true : Fail(code, source, reason);
 }
 
@@ -614,9 +628,10 @@ bool TRun::RemoveTree(const fs::path& source)
     FileModel::TPlace place;
     if (const int failure = FileModel::Reach(source.string(), place, FileModel::TLastStep::Keep); failure != 0)
         return Fail(failure, source, FileModel::PathRuleRefusal(source.string(), FileModel::TLastStep::Keep));
-    std::error_code ec;
-    fs::remove_all(place.Anchored(), ec);
-    return ec ? Fail(ec.value(), source) : true;
+    // By descriptors from the folder reached: nothing inside is followed, no mount left.
+    std::string why;
+    const int failure = FileModel::RemoveTreeAt(place.Folder.Get(), place.Name, &why);
+    return failure == 0 ? true : Fail(failure, source, why);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <utility>
 
+#include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/files/XdgFolders.h"
 #include "framework/runtime/text/Utf8.h"
 
@@ -76,18 +78,29 @@ private:
 };
 
 // Makes each missing folder of path (absolute) with mode 0700, the freedesktop rule for the
-// data folder and the Trash; false when one cannot be made.
+// data folder and the Trash, each step by the path rule; false when one cannot be made.
 bool MakePrivateFolders(const std::string& path)
 {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            break;
-    }
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return FileModel::MakeFolders(path, kPrivateFolderMode) == 0;
+}
+
+// The mount an entry lies on: its device, and the mount's own id where the system gives it, so
+// that a bind mount of the home's device counts as a volume of its own (a rename across it
+// fails as across devices).
+struct TMount {
+    dev_t Device = 0;
+    uint64_t Id = 0;
+    bool operator==(const TMount&) const = default;
+};
+
+bool MountOf(int at, const char* name, int flags, TMount& mount)
+{
+    struct statx sx {};
+    if (::statx(at, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0)
+        return false;
+    mount.Device = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    mount.Id = (sx.stx_mask & STATX_MNT_ID) != 0 ? sx.stx_mnt_id : 0;
+    return true;
 }
 
 // "0700" for a mode.
@@ -137,7 +150,7 @@ void RemoveOrphanInfoFiles(const TTrash& trash)
         // Looked at again under the lock: the name is still this file and its entry still missing.
         if (entryMissing(entry) && ::fstatat(trash.Info.Fd(), e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-            ::unlinkat(trash.Info.Fd(), e->d_name, 0);
+            (void)FileModel::RemoveAt(trash.Info.Fd(), e->d_name);
     }
     ::closedir(folder);
 }
@@ -152,8 +165,8 @@ enum class TCheck {
 // folder object, with why saying what is wrong, when it may not be used.
 TFolder OpenTrashFolder(int at, const std::string& name, TCheck check, std::string& why)
 {
-    if (::mkdirat(at, name.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-        why = "cannot make it: " + std::string(std::strerror(errno));
+    if (const int failure = FileModel::MakeFolderAt(at, name, kPrivateFolderMode); failure != 0 && failure != EEXIST) {
+        why = "cannot make it: " + std::string(std::strerror(failure));
         return {};
     }
     const int noFollow = check == TCheck::Private ? O_NOFOLLOW : 0;
@@ -200,24 +213,24 @@ bool OpenTrash(int at, const std::string& name, const std::string& path, TCheck 
     return true;
 }
 
-// The device of path, or of the nearest folder above it that exists.
-dev_t DeviceAtOrAbove(std::string path)
+// The mount of path, or of the nearest folder above it that exists.
+TMount MountAtOrAbove(std::string path)
 {
-    struct stat st {};
-    while (::stat(path.c_str(), &st) != 0 && path != "/")
+    TMount mount;
+    while (!MountOf(AT_FDCWD, path.c_str(), 0, mount) && path != "/")
         path = ParentOf(path);
-    return st.st_dev;
+    return mount;
 }
 
-// The top folder of the file system that holds folder (its mount point).
+// The top folder of the mount that holds folder (its mount point), bind mounts included.
 std::string TopFolderOf(std::string folder)
 {
-    struct stat st {}, up {};
-    if (::stat(folder.c_str(), &st) != 0)
+    TMount here, up;
+    if (!MountOf(AT_FDCWD, folder.c_str(), 0, here))
         return {};
     while (folder != "/") {
         const std::string parent = ParentOf(folder);
-        if (::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev)
+        if (!MountOf(AT_FDCWD, parent.c_str(), 0, up) || !(up == here))
             break;
         folder = parent;
     }
@@ -295,11 +308,32 @@ std::string TrashInfoPath(std::string_view path)
 
 int MoveToTrash(const std::string& Path, std::string& Reason)
 {
-    std::string path = Path;  // "folder/" names folder
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    std::string given = Path;  // "folder/" names folder
+    while (given.size() > 1 && given.back() == '/')
+        given.pop_back();
+    // Reached by the path rule, ".." as the system reads it (after a link, the parent of what
+    // the link names): another user's link on the way sends nothing of this user's anywhere,
+    // and the place recorded is where the entry really was.  A link at the name is moved itself.
+    FileModel::TPlace place;
+    if (const int failure = FileModel::Reach(given, place, FileModel::TLastStep::Keep); failure != 0) {
+        const std::string why = failure == EACCES ? FileModel::PathRuleRefusal(given, FileModel::TLastStep::Keep)
+                                                  : std::string();
+        Reason = why.empty() ? std::strerror(failure) : why;
+        return failure;
+    }
+    if (place.Name == "." || place.Name == "..") {
+        Reason = "it names a folder by \".\" or \"..\"; name the folder itself";
+        return EINVAL;
+    }
     struct stat entry {};
-    if (::lstat(path.c_str(), &entry) != 0) {
+    if (::fstatat(place.Folder.Get(), place.Name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int e = errno;
+        Reason = std::strerror(e);
+        return e;
+    }
+    const std::string path = place.Path();
+    TMount entryMount;
+    if (!MountOf(place.Folder.Get(), place.Name.c_str(), AT_SYMLINK_NOFOLLOW, entryMount)) {
         const int e = errno;
         Reason = std::strerror(e);
         return e;
@@ -310,7 +344,7 @@ int MoveToTrash(const std::string& Path, std::string& Reason)
     TTrash trash;
     std::string top, why;
     bool found = false;
-    if (!homeTrash.empty() && DeviceAtOrAbove(homeTrash) == entry.st_dev) {
+    if (!homeTrash.empty() && MountAtOrAbove(homeTrash) == entryMount) {
         found = MakePrivateFolders(homeTrash) && OpenTrash(AT_FDCWD, homeTrash, homeTrash, TCheck::Follow, trash, why);
         why.clear();  // the home's own Trash that cannot be made says no more than that
     } else {
@@ -319,6 +353,9 @@ int MoveToTrash(const std::string& Path, std::string& Reason)
     }
     if (!found) {
         Reason = "no Trash folder could take it" + (why.empty() ? std::string() : ": " + why);
+        if (!top.empty())
+            Reason += " (it lies on the mount \"" + top + "\"; delete it for good, or move it to a folder of the home's "
+                      "file system and trash it there)";
         return EIO;
     }
 
@@ -331,7 +368,7 @@ int MoveToTrash(const std::string& Path, std::string& Reason)
     RemoveOrphanInfoFiles(trash);
 
     // The info file is made first, and exclusively: it claims the name in the Trash.
-    const std::string base = path.substr(path.find_last_of('/') + 1);
+    const std::string base = place.Name;
     const std::size_t room = NAME_MAX - kInfoExtension.size();
     for (int n = 1; n <= kNameAttempts; ++n) {
         const std::string name = n == 1 ? std::string(Utf8::HeadWithin(base, room))
@@ -339,8 +376,7 @@ int MoveToTrash(const std::string& Path, std::string& Reason)
                                               std::to_string(n);
         // Both through the folders opened and checked above, whatever their names lead to now.
         const std::string infoFile = name + std::string(kInfoExtension);
-        const int fd = ::openat(trash.Info.Fd(), infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                kInfoFileMode);
+        const int fd = FileModel::CreateAt(trash.Info.Fd(), infoFile, kInfoFileMode);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -360,19 +396,24 @@ int MoveToTrash(const std::string& Path, std::string& Reason)
         const bool written = !taken && WriteAll(fd, info) && ::fsync(fd) == 0;
         const int writeError = errno;
         if (taken) {
-            ::unlinkat(trash.Info.Fd(), infoFile.c_str(), 0);
+            (void)FileModel::RemoveAt(trash.Info.Fd(), infoFile);
             ::close(fd);
             continue;
         }
-        const bool moved = written && ::renameat(AT_FDCWD, path.c_str(), trash.Files.Fd(), name.c_str()) == 0;
-        const int e = moved ? 0 : written ? errno : writeError;
+        // From the folder the walk reached: what was judged is what moves.
+        const int moveError = written ? FileModel::MoveAt(place, trash.Files.Fd(), name) : writeError;
+        const bool moved = moveError == 0;
         if (!moved)
-            ::unlinkat(trash.Info.Fd(), infoFile.c_str(), 0);
+            (void)FileModel::RemoveAt(trash.Info.Fd(), infoFile);
         ::close(fd);  // the lock goes with it, the entry in place or the info file gone
         if (moved)
             return 0;
-        Reason = "cannot move it to the Trash: " + std::string(std::strerror(e));
-        return e;
+        Reason = "cannot move it to the Trash: " + std::string(std::strerror(moveError));
+        if (moveError == EXDEV)
+            Reason += " (it lies on the mount \"" + TopFolderOf(ParentOf(path)) +
+                      "\", apart from the Trash; delete it for good, or move it to a folder of the home's file "
+                      "system and trash it there)";
+        return moveError;
     }
     Reason = "the Trash has no free name for it";
     return EEXIST;

@@ -21,6 +21,7 @@
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/text/Numbers.h"
 #include "framework/runtime/core/Preconditions.h"
+#include "framework/runtime/files/FileModel.h"
 
 namespace Tzdbflow {
 
@@ -1091,7 +1092,7 @@ static int ReplaceByRename(const std::string& from, const std::string& to)
 {
     const std::string source = FileModel::ResolvePath(from);
     const std::string target = FileModel::ResolvePath(to);
-    if (::rename(source.c_str(), target.c_str()) != 0)
+    if (FileModel::RenameByRule(source, target) != 0)
         return errno == ENOSPC ? FileModel::ioWriteError : FileModel::ioAccessDenied;
     const std::size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);

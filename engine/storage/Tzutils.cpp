@@ -58,6 +58,9 @@ constexpr uint8_t ModeReadDate = FileModel::fmReadShared;                       
 constexpr uint8_t ModeSetDate = FileModel::fmReadWriteShared;                             // 66
 constexpr uint8_t ModeCreateCopy = FileModel::fmReadWriteExclusive;                       // 18
 constexpr uint8_t ModeCopySource = FileModel::fmOpenRead;                                 // 0
+// What a name probe makes for a moment: what the umask leaves of every read and write bit.
+constexpr mode_t kProbeFileMode = 0666;
+constexpr mode_t kProbeFolderMode = 0777;
 
 std::string Resolved(std::string_view name) { return FileModel::ResolvePath(std::string(name)); }
 
@@ -464,20 +467,14 @@ bool ValidFileName(std::string_view name)
         std::size_t j = full.find('/', i);
         std::string prefix = full.substr(0, j);
         if (j == std::string::npos) {
-            // The file model has no exclusive creation: the probe must never open what exists.
-            int fd = open(prefix.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                close(fd);
-                unlink(prefix.c_str());
-                ok = true;
-            } else {
-                ok = errno == EEXIST;  // it appeared meanwhile: it exists, so the name is valid
-            }
+            // Made exclusively: the probe never opens what exists.
+            const int probe = FileModel::ProbeCreate(prefix, kProbeFileMode);
+            ok = probe == 0 || probe == EEXIST;  // one that appeared meanwhile exists, so the name is valid
             break;
         }
         struct stat st;
         if (stat(prefix.c_str(), &st) != 0) {
-            if (mkdir(prefix.c_str(), 0777) != 0)
+            if (FileModel::MakeFolders(prefix, kProbeFolderMode) != 0)
                 break;
             created.push_back(prefix);
         } else if (!S_ISDIR(st.st_mode)) {
@@ -486,7 +483,7 @@ bool ValidFileName(std::string_view name)
         i = j + 1;
     }
     for (auto it = created.rbegin(); it != created.rend(); ++it)
-        rmdir(it->c_str());
+        (void)FileModel::RemoveByRule(*it, AT_REMOVEDIR);
     return ok;
 }
 

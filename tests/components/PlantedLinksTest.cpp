@@ -39,6 +39,8 @@ using TestCommands::ShellQuote;
 using namespace FileUsers;
 
 constexpr mode_t kPrivateFileMode = 0600;
+// A folder every user may add names to, each removing only their own (as /tmp).
+constexpr mode_t kStickyFolderMode = 01777;
 constexpr const char* kVictimBytes = "a file of user A's that nothing may change\n";
 constexpr const char* kOtherBytes = "a file of user B's\n";
 constexpr const char* kNewBytes = "what user A writes\n";
@@ -83,6 +85,8 @@ enum class TPlant {
     OthersSecondName,  // a second name of B's own file, which A may write
     OthersLinkOnTheWay,  // B's link "d" to A's private folder, the target "d/<A's file>"
     OthersFile,          // B's own file (mode 0644), which A may not write
+    OthersLinkToOwnInSticky,  // in a sticky folder every user may write (root's), B's link to
+                              // B's own file that A may write: the kernel follows it for B alone
 };
 
 struct TPlantCase {
@@ -99,6 +103,8 @@ const TPlantCase kPlants[] = {
     {"a second name of another user's file", TPlant::OthersSecondName, "it has 2 names (hard links)"},
     {"another user's link on the way", TPlant::OthersLinkOnTheWay, "it leads through the symbolic link"},
     {"another user's file this user may not write", TPlant::OthersFile, "it belongs to user 41002"},
+    {"another user's link to their own file in a sticky folder", TPlant::OthersLinkToOwnInSticky,
+     "in the sticky folder"},
 };
 
 TEST_F(PlantedLinks, EveryWriterFollowsOnlyLinksThisUserOrTheSystemMadeOnEveryStep)
@@ -138,7 +144,9 @@ TEST_F(PlantedLinks, EveryWriterFollowsOnlyLinksThisUserOrTheSystemMadeOnEverySt
             const fs::path othersFile = shared / "b.txt";
             WriteAs(victim, kVictimBytes, kUserA, kGroupA, kPrivateFileMode);
             WriteAs(source, kNewBytes, kUserA, kGroupA, 0644);
-            FolderAs(shared, plant.Plant == TPlant::FolderOwnersLink ? kUserB : 0, kSharedGroup, kSharedFolderMode);
+            const bool sticky = plant.Plant == TPlant::OthersLinkToOwnInSticky;
+            FolderAs(shared, plant.Plant == TPlant::FolderOwnersLink ? kUserB : 0, sticky ? 0 : kSharedGroup,
+                     sticky ? kStickyFolderMode : kSharedFolderMode);
             switch (plant.Plant) {
             case TPlant::OthersLink:
                 LinkAs(victim, target, kUserB);
@@ -163,6 +171,10 @@ TEST_F(PlantedLinks, EveryWriterFollowsOnlyLinksThisUserOrTheSystemMadeOnEverySt
             case TPlant::OthersFile:
                 WriteAs(target, kOtherBytes, kUserB, kSharedGroup, 0644);
                 break;
+            case TPlant::OthersLinkToOwnInSticky:
+                WriteAs(othersFile, kOtherBytes, kUserB, kSharedGroup, 0666);
+                LinkAs(othersFile, target, kUserB);
+                break;
             }
 
             const TOutcome outcome = RunAsUserA(std::string(writer.Name) + " " + ShellQuote(source.string()) + " " +
@@ -183,6 +195,11 @@ TEST_F(PlantedLinks, EveryWriterFollowsOnlyLinksThisUserOrTheSystemMadeOnEverySt
             } else {
                 EXPECT_TRUE(outcome.Ok) << outcome.Said;
                 EXPECT_EQ(fs::exists(source), !writer.Moves) << "a move takes its source, a copy keeps it";
+            }
+            if (sticky) {
+                EXPECT_EQ(ReadAll(othersFile), kOtherBytes) << "B's file never gets A's bytes";
+                EXPECT_TRUE(fs::is_symlink(target)) << "the link stays a link";
+                continue;
             }
             if (plant.Plant == TPlant::OthersFile) {
                 struct stat st {};
@@ -210,6 +227,167 @@ TEST_F(PlantedLinks, EveryWriterFollowsOnlyLinksThisUserOrTheSystemMadeOnEverySt
             const mode_t mode = !refused && writer.Moves ? 0644 : kPrivateFileMode;
             EXPECT_EQ(st.st_mode & 07777, mode);
         }
+}
+
+// ---- removers, the Trash, folder makers and the shortcut writer ----
+
+// Every routine that removes a tree, moves to the Trash, makes folders or writes a shortcut
+// reaches its place by the path rule on every step: another user's link on the way (or, in a
+// sticky folder, to a folder of their own) sends nothing anywhere and makes nothing through it,
+// and a link inside a tree being removed is removed itself.
+TEST_F(PlantedLinks, RemoversTrashFolderMakersAndShortcutsFollowOnlyWhatTheRuleAllows)
+{
+    struct Case {
+        const char* Name;
+        const char* Routine;   // run_file_user's name for it
+        const char* Named;     // what it is given, below the case's shared folder
+        const char* Target;    // its second argument, below the shared folder ("" for none)
+        bool Refused;
+        const char* Why;       // what the refusal names ("" where the routine says nothing)
+    };
+    // In each case's shared folder: "d", B's link to A's home (or, in "sticky", B's link to B's
+    // own folder "b"); A's home holds "tree/" (a file and a subfolder) and "secret.txt".
+    const Case cases[] = {
+        {"removing a tree through another user's link", "remove", "d/tree", "", true, ""},
+        {"removing a tree holding another user's link", "remove", "own", "", false, ""},
+        {"trashing through another user's link", "trash", "d/secret.txt", "", true, "it leads through the symbolic link"},
+        {"making folders through another user's link", "force", "d/new/deeper", "", true, ""},
+        {"the file operation's parent maker", "fileop-copy", "source.txt", "d/new/out.txt", true,
+         "it leads through the symbolic link"},
+        {"the copy thread's folder maker", "thread", "source.txt", "d/new/out.txt", true, ""},
+        {"a shortcut through another user's link", "shortcut", "/usr/bin/guide", "d/entry.desktop", true, ""},
+        {"making folders through a link to its maker's own folder in a sticky folder", "force", "sticky/lnk/new", "",
+         true, ""},
+        {"trashing through a link to its maker's own folder in a sticky folder", "trash", "sticky/lnk/b.txt", "", true,
+         "in the sticky folder"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string n = std::to_string(++run);
+        const fs::path home = home_ / ("case-" + n);
+        FolderAs(home, kUserA, kGroupA, kPrivateMode);
+        FolderAs(home / "tree" / "sub", kUserA, kGroupA, kPrivateMode);
+        WriteAs(home / "tree" / "sub" / "f.txt", kVictimBytes, kUserA, kGroupA, kPrivateFileMode);
+        WriteAs(home / "secret.txt", kVictimBytes, kUserA, kGroupA, kPrivateFileMode);
+        const fs::path shared = dir_.path() / ("rules-" + n);
+        FolderAs(shared, 0, kSharedGroup, kSharedFolderMode);
+        LinkAs(home, shared / "d", kUserB);
+        WriteAs(shared / "source.txt", kNewBytes, kUserA, kGroupA, 0644);
+        // A's own tree in the shared folder, open to the group, where B planted a link to A's home.
+        FolderAs(shared / "own", kUserA, kSharedGroup, kSharedFolderMode);
+        LinkAs(home, shared / "own" / "in", kUserB);
+        // A sticky folder of root's that every user may write, and B's link there to B's folder.
+        FolderAs(shared / "sticky", 0, 0, kStickyFolderMode);
+        FolderAs(shared / "b", kUserB, kSharedGroup, 0777);
+        WriteAs(shared / "b" / "b.txt", kOtherBytes, kUserB, kSharedGroup, 0666);
+        LinkAs(shared / "b", shared / "sticky" / "lnk", kUserB);
+
+        const std::string named = c.Named[0] == '/' ? std::string(c.Named) : (shared / c.Named).string();
+        std::string arguments = std::string(c.Routine) + " " + ShellQuote(named);
+        if (c.Target[0] != '\0')
+            arguments += " " + ShellQuote((shared / c.Target).string());
+        const TOutcome outcome = RunAsUserA(arguments, home_);
+        if (c.Refused) {
+            EXPECT_FALSE(outcome.Ok) << outcome.Said;
+            if (c.Routine != std::string("force") && c.Routine != std::string("shortcut")) {
+                EXPECT_EQ(outcome.Code, EACCES) << outcome.Said;
+            }
+            if (c.Why[0] != '\0') {
+                EXPECT_NE(outcome.Said.find(c.Why), std::string::npos) << outcome.Said;
+            }
+        } else {
+            EXPECT_TRUE(outcome.Ok) << outcome.Said;
+        }
+        // Nothing of A's home is removed, moved, made or written through a link.
+        EXPECT_EQ(ReadAll(home / "tree" / "sub" / "f.txt"), kVictimBytes);
+        EXPECT_EQ(ReadAll(home / "secret.txt"), kVictimBytes);
+        EXPECT_FALSE(fs::exists(home / "new")) << "no folder made through the link";
+        EXPECT_FALSE(fs::exists(home / "out.txt"));
+        EXPECT_FALSE(fs::exists(home / "entry.desktop"));
+        EXPECT_FALSE(fs::exists(shared / "b" / "new")) << "no folder made in B's folder for A";
+        EXPECT_EQ(ReadAll(shared / "b" / "b.txt"), kOtherBytes);
+        EXPECT_FALSE(fs::exists(home_ / ".local/share/Trash/files/secret.txt")) << "nothing trashed";
+        EXPECT_FALSE(fs::exists(home_ / ".local/share/Trash/files/b.txt"));
+        EXPECT_TRUE(fs::is_symlink(shared / "d")) << "the link stays a link";
+        if (std::string(c.Named) == "own") {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(shared / "own"))) << "the tree and the link in it went";
+        }
+    }
+}
+
+// The Trash reads ".." as the system does: after a link, the parent of what the link names;
+// the entry moved and the place its description records are that one.
+TEST_F(PlantedLinks, TrashReadsDotDotAsTheSystemDoes)
+{
+    const fs::path work = home_ / "work";
+    FolderAs(work, kUserA, kGroupA, 0755);
+    FolderAs(work / "mine", kUserA, kGroupA, 0755);
+    FolderAs(work / "other", kUserA, kGroupA, 0755);
+    FolderAs(work / "other" / "sub", kUserA, kGroupA, 0755);
+    WriteAs(work / "mine" / "x.txt", "mine\n", kUserA, kGroupA, 0644);
+    WriteAs(work / "other" / "x.txt", "other\n", kUserA, kGroupA, 0644);
+    fs::create_symlink(work / "other" / "sub", work / "mine" / "lnk");
+    ASSERT_EQ(::lchown((work / "mine" / "lnk").c_str(), kUserA, kGroupA), 0);
+
+    const TOutcome outcome = RunAsUserA("trash " + ShellQuote((work / "mine" / "lnk" / ".." / "x.txt").string()), home_);
+    ASSERT_TRUE(outcome.Ok) << outcome.Said;
+    EXPECT_EQ(ReadAll(work / "mine" / "x.txt"), "mine\n") << "the name's own letters do not decide";
+    EXPECT_FALSE(fs::exists(work / "other" / "x.txt"));
+    const fs::path trash = home_ / ".local/share/Trash";
+    EXPECT_EQ(ReadAll(trash / "files" / "x.txt"), "other\n");
+    const std::string info = ReadAll(trash / "info" / "x.txt.trashinfo");
+    EXPECT_NE(info.find("\nPath=" + fs::canonical(work / "other").string() + "/x.txt\n"), std::string::npos) << info;
+}
+
+// A bind mount of the home's own device is a volume of its own: a rename from it into the
+// home's Trash fails across mounts, so the entry goes to the mount's own Trash, or where none
+// may be had, the refusal names the mount and what to do instead.
+TEST_F(PlantedLinks, TrashOnABindMountUsesItsOwnTrashOrNamesTheMount)
+{
+    struct Mounted {
+        std::vector<fs::path> At;
+        ~Mounted()
+        {
+            for (const fs::path& p : At)
+                ::umount2(p.c_str(), MNT_DETACH);
+        }
+    } mounted;
+    const auto bind = [&](const fs::path& from, const fs::path& at) {
+        if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return false;
+        mounted.At.push_back(at);
+        return true;
+    };
+    // A folder of A's, bound elsewhere: its Trash can be made at the mount's top.
+    FolderAs(dir_.path() / "bind-src", kUserA, kGroupA, 0755);
+    WriteAs(dir_.path() / "bind-src" / "notes.txt", kVictimBytes, kUserA, kGroupA, kPrivateFileMode);
+    FolderAs(dir_.path() / "bind-at", 0, 0, 0755);
+    // A folder of root's holding A's folder, bound elsewhere: no Trash of A's can be made there.
+    FolderAs(dir_.path() / "root-src" / "work", kUserA, kGroupA, 0755);
+    ASSERT_EQ(::chmod((dir_.path() / "root-src").c_str(), 0755), 0);
+    WriteAs(dir_.path() / "root-src" / "work" / "notes.txt", kVictimBytes, kUserA, kGroupA, kPrivateFileMode);
+    FolderAs(dir_.path() / "root-at", 0, 0, 0755);
+    if (!bind(dir_.path() / "bind-src", dir_.path() / "bind-at") || !bind(dir_.path() / "root-src", dir_.path() / "root-at"))
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+
+    const fs::path own = dir_.path() / "bind-at";
+    TOutcome outcome = RunAsUserA("trash " + ShellQuote((own / "notes.txt").string()), home_);
+    ASSERT_TRUE(outcome.Ok) << outcome.Said;
+    const fs::path trash = own / (".Trash-" + std::to_string(kUserA));
+    EXPECT_EQ(ReadAll(trash / "files" / "notes.txt"), kVictimBytes);
+    EXPECT_NE(ReadAll(trash / "info" / "notes.txt.trashinfo").find("\nPath=notes.txt\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(home_ / ".local/share/Trash/files/notes.txt"));
+
+    const fs::path file = dir_.path() / "root-at" / "work" / "notes.txt";
+    outcome = RunAsUserA("trash " + ShellQuote(file.string()), home_);
+    EXPECT_FALSE(outcome.Ok) << outcome.Said;
+    EXPECT_NE(outcome.Said.find("it lies on the mount \"" + fs::canonical(dir_.path() / "root-at").string() + "\""),
+              std::string::npos)
+        << outcome.Said;
+    EXPECT_NE(outcome.Said.find("delete it for good"), std::string::npos) << outcome.Said;
+    EXPECT_EQ(outcome.Said.find("Invalid cross-device link"), std::string::npos) << outcome.Said;
+    EXPECT_EQ(ReadAll(file), kVictimBytes) << "the file stays where it was";
 }
 
 // ---- emptying a folder ----

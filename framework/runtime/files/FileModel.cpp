@@ -74,6 +74,7 @@ constexpr int64_t kIoChunk = int64_t{1} << 30;  // largest single read or write 
 constexpr std::size_t kReadBlock = 65536;       // ReadWholeFile's reads
 
 TWholeFileWriteHook gWholeFileWriteHook = nullptr;
+TWholeFileWriteHook gWholeFilePlacedHook = nullptr;
 bool gDiskFull = false;
 bool gReadError = false;
 TFault gFault = TFault::None;
@@ -662,7 +663,9 @@ int ReadWholeFile(const std::string& path, std::string& bytes)
 
 void SetWholeFileWriteHook(TWholeFileWriteHook hook) { gWholeFileWriteHook = hook; }
 
-int WriteWholeFile(const std::string& path, std::string_view bytes)
+void SetWholeFilePlacedHook(TWholeFileWriteHook hook) { gWholeFilePlacedHook = hook; }
+
+int WriteWholeFile(const std::string& path, std::string_view bytes, TWholeFileBits bits)
 {
     if (gWholeFileWriteHook)
         gWholeFileWriteHook(path);
@@ -681,6 +684,10 @@ int WriteWholeFile(const std::string& path, std::string_view bytes)
         rc = out.Flush();
     if (rc == ioOk)
         rc = out.ReplaceFile(path);
+    if (rc == ioOk && gWholeFilePlacedHook)
+        gWholeFilePlacedHook(path);
+    if (rc == ioOk && bits == TWholeFileBits::Runnable)
+        rc = MakeRunnable(out.Handle());
     // A file that never got its place goes: one without a name goes with its handle.
     const std::string leftover = out.ScratchName();
     (void)out.Close();

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
 #include <optional>
@@ -357,7 +358,10 @@ void SetMountFactsProbe(TMountFactsProbe probe);
 // time by descriptors from the root (or the working folder) down, and a symbolic link met at any
 // step, not only the last, is followed only where this user or the administrator made it, or
 // where the link's maker owns what it names (so it hands this user nothing its maker could not).
-// Another user's link to a file or folder of someone else's is refused with EACCES.  The walk
+// Another user's link to a file or folder of someone else's is refused with EACCES.  On top of
+// that, the kernel's rule for sticky folders that every user may write holds whatever the
+// machine's fs.protected_symlinks says: a link standing in one is followed only where this user
+// or the folder's owner made it (both rules must let it pass).  The walk
 // ends holding the last folder open; the caller acts on the name in it with the *at calls, so
 // nothing swapped in after the walk is met.
 
@@ -399,6 +403,7 @@ struct TRefusedLink {
     std::string Link;       // where it stands
     uid_t Owner = 0;        // who made it
     bool AtLastStep = false;  // at the path's own last step, not on the way
+    bool InStickyFolder = false;  // refused by the sticky folders' rule
 };
 
 // Walks path by the rule.  0 with place set (a missing last step is no failure: the name is
@@ -420,6 +425,57 @@ struct TRefusedLink {
 std::string PathRuleRefusal(const std::string& path, TLastStep last = TLastStep::Follow);
 // The path the system gives an open descriptor (its /proc name where it gives none).
 std::string DescriptorPath(int fd);
+
+// ---- Trees, folder chains and setters by descriptor (FileModel_Trees.cpp) ----
+
+// Removes what path names, a folder with everything in it, by descriptors: its folder reached by
+// the path rule (a link at the name is removed itself), nothing inside followed (links inside
+// are removed as links), and a folder inside that is another mount (a bind mount too) left whole.
+// 0, or the first errno (the rest is removed all the same): EACCES for a refused link, EXDEV
+// for a mount inside, EPERM for the root folder; why, where given, says what the user can do.
+[[nodiscard]] int RemoveTree(const std::string& path, std::string* why = nullptr);
+// RemoveTree for the entry name of the folder open as folder (a walk's TPlace, a folder held).
+[[nodiscard]] int RemoveTreeAt(int folder, const std::string& name, std::string* why = nullptr);
+// Makes the folder path and every missing folder above it with mode (less the umask), each by
+// mkdirat in the folder made or reached just before it.  Every step that exists is first walked
+// by the path rule, so another user's link on the way is refused before anything is made; a
+// link put at a name while it is made is never followed.  The paths of the folders made, in
+// order, are added to made.  0 (also where path exists), or errno: EACCES (why names the link
+// and its maker), ENOTDIR where a step is no folder.
+[[nodiscard]] int MakeFolders(const std::string& path, mode_t mode, std::vector<std::string>* made = nullptr,
+                              std::string* why = nullptr);
+// Whether a new file can be made at path: one is made there (mode less the umask, its folder
+// reached by the path rule, nothing at the name followed) and removed again where it is still
+// the one made.  0, EEXIST where something stands at the name, or errno.
+[[nodiscard]] int ProbeCreate(const std::string& path, mode_t mode);
+// The calls on a folder already held open (a walk's TPlace, or a folder opened and checked), for
+// routines that keep their own folders (the Trash): nothing at name is ever followed.
+// A new file name in folder (O_CREAT | O_EXCL, mode less the umask), open for writing: the
+// descriptor, or -1 with errno set.
+[[nodiscard]] int CreateAt(int folder, const std::string& name, mode_t mode);
+// Makes the folder name in folder: 0 or errno (EEXIST where something stands there).
+[[nodiscard]] int MakeFolderAt(int folder, const std::string& name, mode_t mode);
+// Removes name in folder (flags as unlinkat's): 0 or errno.
+[[nodiscard]] int RemoveAt(int folder, const std::string& name, int flags = 0);
+// Makes a symbolic link name in folder holding text: 0 or errno.
+[[nodiscard]] int MakeLinkAt(const std::string& text, int folder, const std::string& name);
+// Renames what stands at from to name in folder (flags as renameat2's): 0 or errno (EXDEV
+// across mounts, bind mounts of one device among them).
+[[nodiscard]] int MoveAt(const TPlace& from, int folder, const std::string& name, unsigned flags = 0);
+// A second name to for the file from names (neither followed where it is a link; both folders
+// reached by the path rule): 0 or errno (EEXIST where to is taken).
+[[nodiscard]] int LinkByRule(const std::string& from, const std::string& to);
+// Gives the file path names (reached by the path rule) the permission bits mode: 0 or errno.
+[[nodiscard]] int SetModeByRule(const std::string& path, mode_t mode);
+// Sets the access and change times of the file path names (reached by the path rule) as
+// utimensat takes them (UTIME_OMIT keeps one): 0 or errno.
+[[nodiscard]] int SetTimesByRule(const std::string& path, const struct timespec times[2]);
+// Gives the file open as fd the permission bits mode; a descriptor that only holds the file
+// (O_PATH) works too.  0 or errno.
+[[nodiscard]] int SetModeOf(int fd, mode_t mode);
+// Sets the extended attribute name of the file open as fd (O_PATH too) to value.  0 or errno
+// (ENOTSUP where the file system keeps none).
+[[nodiscard]] int SetAttributeOf(int fd, const char* name, std::string_view value);
 
 // ---- What a replacement keeps (FileModel_Keep.cpp) ----
 
@@ -529,11 +585,18 @@ std::string FinalTarget(const std::string& path);
 // file (or no file) as it was and no copy beside it.  A new file gets the permissions a created file
 // gets (0666 less the umask).  Returns 0, or the result of the step that failed (the new file
 // is then removed); 5 and nothing written when path is read-only (IsReadOnlyFile).
-[[nodiscard]] int WriteWholeFile(const std::string& path, std::string_view bytes);
+// With Runnable, the file written also gets the execute bit of each class that may read it (a
+// desktop entry a launcher runs), set on the file written itself, never through its name.
+enum class TWholeFileBits : uint8_t { AsTaken, Runnable };
+[[nodiscard]] int WriteWholeFile(const std::string& path, std::string_view bytes,
+                                 TWholeFileBits bits = TWholeFileBits::AsTaken);
 // Test seam: called with path as every WriteWholeFile begins (nothing by default), so that a
 // test can hold a writer between its read of a file and its write.
 using TWholeFileWriteHook = void (*)(const std::string& path);
 void SetWholeFileWriteHook(TWholeFileWriteHook hook);
+// Test seam: called with path once a WriteWholeFile's new file is in its place, before the
+// writer lets go of it (nothing by default), so that a test can swap the name at that moment.
+void SetWholeFilePlacedHook(TWholeFileWriteHook hook);
 
 // ---- Whole files and their folders (FileModel_WholeFiles.cpp) ----
 

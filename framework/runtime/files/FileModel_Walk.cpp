@@ -123,6 +123,23 @@ int WalkFrom(int from, std::string_view path, bool followLast, TWalk& walk, TDes
         --walk.Depth;
         if (failure != 0)
             return failure;
+        // In a sticky folder that every user may write (/tmp), the kernel's own rule holds too,
+        // whatever the machine's sysctl says: a link there is followed only for its maker or the
+        // folder's owner.  Another user may plant a link to a file of their own that this user
+        // may write, and have this user's bytes land in it.
+        struct stat holder {};
+        if (::fstat(dir.Get(), &holder) != 0)
+            return errno;
+        const bool stickyShared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
+        if (stickyShared && st.st_uid != ::geteuid() && st.st_uid != holder.st_uid) {
+            if (walk.Refused) {
+                walk.Refused->Owner = st.st_uid;
+                walk.Refused->AtLastStep = last && walk.Depth == 0;
+                walk.Refused->Link = DescriptorPath(dir.Get()) + "/" + step;
+                walk.Refused->InStickyFolder = true;
+            }
+            return EACCES;
+        }
         // Another user's link is followed only to what they own themselves: there it can hand
         // this user nothing that user could not have handed over anyway.
         if (!MadeByTrusted(st.st_uid)) {
@@ -236,6 +253,13 @@ std::string PathRuleRefusal(const std::string& path, TLastStep last)
     if (Reach(path, place, last, &refused) != EACCES || refused.Link.empty())
         return {};
     const std::string maker = Paths::UserText(refused.Owner);
+    if (refused.InStickyFolder) {
+        const std::string where = " in the sticky folder \"" + Paths::FolderOf(refused.Link) +
+                                  "\", where only a link of this user's or the folder owner's is followed";
+        if (refused.AtLastStep)
+            return "it is a symbolic link made by " + maker + where;
+        return "it leads through the symbolic link \"" + refused.Link + "\" made by " + maker + where;
+    }
     if (refused.AtLastStep)
         return "it is a symbolic link made by " + maker;
     return "it leads through the symbolic link \"" + refused.Link + "\" made by " + maker +

@@ -53,6 +53,14 @@ void SetScratchMadeHook(TScratchMadeHook hook);
 
 }  // namespace FileModel::Scratch
 
+namespace FileModel {
+
+// Adds the execute bit of each class that may read the file open as fd (WriteWholeFile's
+// Runnable): ioOk, or ioAccessDenied.
+int MakeRunnable(int fd);
+
+}  // namespace FileModel
+
 namespace FileModel::Paths {
 
 // The folder part of a path ("." for a bare name, "/" for a file at the root).

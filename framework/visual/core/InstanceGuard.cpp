@@ -23,6 +23,7 @@
 #include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/files/XdgFolders.h"
 #include "framework/visual/forms/Forms.h"
+#include "framework/runtime/files/FileModel.h"
 
 namespace InstanceGuard {
 
@@ -39,6 +40,7 @@ constexpr size_t kMaxRequestBytes = 64;
 constexpr int kScratchNameChars = 8;
 constexpr int kScratchNameTries = 8;
 constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kNewFolderMode = 0777;  // narrowed by the umask
 constexpr mode_t kPermissionBits = 07777;
 // Longer names get a digest: a Unix socket path holds at most 107 bytes.
 constexpr size_t kPlainStemMax = 40;
@@ -55,8 +57,9 @@ std::string FolderOr(const std::string& folder) { return folder.empty() ? Runtim
 // empty text, or why not.
 std::string PrepareSharedTemporaryFolder(const std::string& folder)
 {
-    if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
-        return "Cannot make the folder " + folder + ": " + std::strerror(errno);
+    // Another user's link in its place is refused by the walk; the open below says so.
+    if (const int made = FileModel::MakeFolders(folder, kPrivateFolderMode); made != 0 && made != EACCES)
+        return "Cannot make the folder " + folder + ": " + std::strerror(made);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return "Cannot use " + folder + " for this program's running-copy marker: " +
@@ -168,9 +171,9 @@ int ListenAt(const std::string& path)
                 continue;  // a name taken by chance: another one
             return -1;
         }
-        if (::listen(fd, kListenBacklog) != 0 || ::chmod(scratch.c_str(), kSocketMode) != 0 ||
-            ::rename(scratch.c_str(), path.c_str()) != 0) {
-            ::unlink(scratch.c_str());
+        if (::listen(fd, kListenBacklog) != 0 || FileModel::SetModeByRule(scratch, kSocketMode) != 0 ||
+            FileModel::RenameByRule(scratch, path) != 0) {
+            (void)FileModel::RemoveByRule(scratch);
             ::close(fd);
             return -1;
         }
@@ -290,12 +293,11 @@ TInstanceLock::TInstanceLock(const std::string& identity, const std::string& fol
         if (!failure_.empty())
             return;
     } else {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
+        (void)FileModel::MakeFolders(dir, kNewFolderMode);
     }
     // Never through a link, and only a file of this user's: one that somebody else put there
     // could be held by them to keep this program from starting.
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockFileMode);
+    const int fd = FileModel::OpenByRule(path_, O_RDWR | O_CREAT | O_NONBLOCK, kLockFileMode, FileModel::TLastStep::Keep);
     if (fd < 0) {
         failure_ = "Cannot open " + path_ + ": " + (errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno));
         return;
@@ -334,7 +336,7 @@ TInstanceServer::~TInstanceServer()
 {
     if (listener_) {
         listener_.reset();
-        ::unlink(path_.c_str());
+        (void)FileModel::RemoveByRule(path_);
         ServedHere().erase(path_);
     }
 }
@@ -343,7 +345,7 @@ bool TInstanceServer::Listen()
 {
     // Without the lock the socket could be a running copy's, which removing it would orphan.
     FG_REQUIRE(LockedHere().count(lockPath_) != 0);
-    ::unlink(path_.c_str());  // we hold the lock: any socket there is a dead copy's
+    (void)FileModel::RemoveByRule(path_);  // we hold the lock: any socket there is a dead copy's
     const int fd = ListenAt(path_);
     if (fd < 0)
         return false;

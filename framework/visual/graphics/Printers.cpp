@@ -22,6 +22,7 @@
 #include "framework/visual/core/Plugins.h"
 #include "framework/visual/graphics/PrintPlugin.h"
 #include "framework/visual/text/QtText.h"
+#include "framework/runtime/files/FileModel.h"
 
 namespace Printers {
 
@@ -71,7 +72,7 @@ std::string PutUnderFreeName(const std::string& from, const std::string& target)
 {
     for (int n = 1; n <= kMostPrintoutNames; ++n) {
         const std::string name = PrintoutName(target, n);
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+        if (FileModel::RenameByRule(from, name, RENAME_NOREPLACE) == 0)
             return name;
         if (errno == EEXIST)
             continue;
@@ -79,12 +80,13 @@ std::string PutUnderFreeName(const std::string& from, const std::string& target)
             throw EPrinter("Cannot write " + name + ": " + std::strerror(errno));
         // A file system that cannot rename without replacing: a second name, which is never
         // given over another file, then the first one dropped.
-        if (::link(from.c_str(), name.c_str()) == 0) {
-            ::unlink(from.c_str());
+        const int linked = FileModel::LinkByRule(from, name);
+        if (linked == 0) {
+            (void)FileModel::RemoveByRule(from);
             return name;
         }
-        if (errno != EEXIST)
-            throw EPrinter("Cannot write " + name + ": " + std::strerror(errno));
+        if (linked != EEXIST)
+            throw EPrinter("Cannot write " + name + ": " + std::strerror(linked));
     }
     throw EPrinter("Cannot write " + target + ": every name from it to " + PrintoutName(target, kMostPrintoutNames) +
                    " is taken");
@@ -117,7 +119,7 @@ void RemoveQuietly(TPartialFile& file)
         ::close(file.Fd);
     file.Fd = -1;
     if (!file.Name.empty())
-        ::unlink(file.Name.c_str());
+        (void)FileModel::RemoveByRule(file.Name);
     file.Name.clear();
 }
 
@@ -298,8 +300,7 @@ void TPrinter::EndDoc()
         // ordinary file, put in its place in one step.
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        std::error_code ec;
-        std::filesystem::permissions(partial.Name, static_cast<std::filesystem::perms>(kPrintoutMode & ~mask), ec);
+        (void)FileModel::SetModeByRule(partial.Name, kPrintoutMode & ~mask);
         try {
             lastPrintout_ = PutUnderFreeName(partial.Name, OutputFileName);
         } catch (const EPrinter&) {

@@ -16,6 +16,7 @@
 
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "components/Kitvclutils/Kitvclutils.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/files/Registry.h"
 #include "framework/visual/controls/Menus.h"
 #include "framework/visual/forms/ShellApi.h"
@@ -513,6 +514,42 @@ TEST_F(Shortcuts, RefusedInputWritesNothingAndAMissingFileChangesNothing)
     EXPECT_EQ(vars.showCmd, SW_SHOWNORMAL);
     EXPECT_EQ(vars.hotKey, 8);
     EXPECT_EQ(vars.description, "d");
+}
+
+// The name a shortcut was just written at, and the file of this user's that a link swapped in
+// there then names (ShortcutSwappedForLink).
+std::string gSwappedName, gSwapVictim;
+
+void SwapWrittenForLink(const std::string& path)
+{
+    if (path != gSwappedName)
+        return;
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::symlink(gSwapVictim.c_str(), path.c_str()), 0);
+}
+
+// The shortcut is made runnable on the file it wrote: a link swapped in at its name once the
+// file is in place leaves what the link names as it was (a private file does not turn
+// executable, nor readable by others).
+TEST_F(Shortcuts, MadeRunnableOnTheFileWrittenNeverThroughItsName)
+{
+    constexpr mode_t kPrivateMode = 0600;
+    const std::string victim = dir_ / "private.txt";
+    FileHelpers::WriteFile(victim, "a private file\n");
+    ASSERT_EQ(::chmod(victim.c_str(), kPrivateMode), 0);
+    gSwappedName = dir_ / "entry.desktop";
+    gSwapVictim = victim;
+    FileModel::SetWholeFilePlacedHook(SwapWrittenForLink);
+    TLink l;
+    l.path = "/usr/bin/guide";
+    const bool written = Create(gSwappedName, l);
+    FileModel::SetWholeFilePlacedHook(nullptr);
+    EXPECT_TRUE(written);
+    ASSERT_TRUE(fs::is_symlink(gSwappedName)) << "the seam swapped the name";
+    struct stat st {};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, kPrivateMode) << "the file the link names keeps its mode";
+    EXPECT_EQ(FileHelpers::ReadFile(victim), "a private file\n");
 }
 
 TEST_F(Shortcuts, EntriesMadeElsewhereAreRead)

@@ -11,6 +11,9 @@
 //   help    kitAddHelpToCntFile SOURCE to the contents file TARGET
 //   extract kitCreateIntFile SOURCE into TARGET's folder (TARGET: SOURCE's name with ".int")
 //   clear                            kitClearDir SOURCE (no TARGET)
+//   remove                           kitRemoveDir SOURCE (no TARGET)
+//   force                            kitForceDirectories SOURCE (no TARGET)
+//   shortcut                         kitCreateShellLink at TARGET for the program SOURCE
 // Prints "ok", or "failed CODE MESSAGE" (the routine's errno or error code and the message it
 // gave, else the system's text).  Exit 0 when it worked, 1 when it failed, 2 for bad usage.
 #include <QApplication>
@@ -170,6 +173,16 @@ int Run(const std::string& writer, const std::string& source, const std::string&
         return RunFileOperation(kitComponents::fotDelete, source);
     if (writer == "clear")
         return ByErrno(Kitvclutils::kitClearDir(source));
+    if (writer == "remove")
+        return ByErrno(Kitvclutils::kitRemoveDir(source));
+    if (writer == "force") {
+        errno = 0;
+        Kitsysutils::kitForceDirectories(source);
+        const int code = errno;
+        return Report(Kitsysutils::kitDirectoryExists(source), code, {});
+    }
+    if (writer == "shortcut")
+        return ByErrno(Kitvclutils::kitCreateShellLink(target, source, "", "", "", "", 0, 0, "", 1));
     return Usage();
 }
 
