@@ -28,7 +28,6 @@ constexpr const char* kHandOverTitle = "Testing";
 
 int main(int argc, char* argv[])
 {
-    Forms::PrepareQtEnvironment();
     QApplication qtApplication(argc, argv);
     Forms::TApplication& application = Forms::Application();
 

@@ -259,6 +259,9 @@ public:
         env.insert("TMPDIR", QString::fromStdString(Temp().string()));
         env.insert("CUPS_SERVER", QString::fromStdString((dir_.path() / "no-print-server.sock").string()));
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        // The tests compare pixels at one device pixel per pixel (a test may set its own scale).
+        env.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
+        env.insert("QT_SCALE_FACTOR", "1");
         for (const auto& [name, value] : options.Environment) {
             if (value)
                 env.insert(QString::fromStdString(name), QString::fromStdString(*value));
