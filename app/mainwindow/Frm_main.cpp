@@ -18,6 +18,7 @@
 #include "app/startup/Frm_spsh.h"
 #include "app/startup/StartSettings.h"
 #include "app/startup/UserLog.h"
+#include "app/startup/UserBoxes.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/files/Streams.h"
 
@@ -228,7 +229,7 @@ void TFMain::ShowStartNotices()
     QTimer::singleShot(0, this, [this] {
         for (const std::string& notice : startNotices_) {
             std::fprintf(stderr, "%s: %s\n", Forms::Application().Title().c_str(), notice.c_str());
-            Forms::Application().MessageBox(notice, "", RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONINFORMATION);
+            UserBoxes::Box(notice, "", RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONINFORMATION);
         }
     });
 }

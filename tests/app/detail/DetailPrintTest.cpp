@@ -144,7 +144,7 @@ protected:
     void ExpectOnlyTheSavedBox(const RuntimeHooks::ScriptedMessageBoxes& boxes) const
     {
         ASSERT_EQ(boxes.Log().size(), 1u);
-        EXPECT_EQ(boxes.Log()[0].text, PrnUtils::PrintoutSavedMessage(Output()));
+        EXPECT_EQ(boxes.Log()[0].text, RuntimeHooks::WithoutFileNameMarks(PrnUtils::PrintoutSavedMessage(Output())));
     }
 
     // Keeps the printed file in the test output folder for a person to look at.

@@ -312,6 +312,49 @@ TEST_F(PrinterFixture, AFailingJobIsAbortedLeavesNoFileRestoresTheCursorAndSaysW
     EXPECT_EQ(boxes.Log()[2].text, "The printout is saved as " + (dir_ / "out-2.pdf") + ".");
 }
 
+// A printout is announced only once its file is whole and on the disk: to a disk too small
+// for it (a tmpfs of 16 KB; Qt's PDF writer does not report the writes it lost) the box names
+// that disk as full and no file is left, cut or scratch; to a disk with room it is saved whole
+// and a PDF reader (pdftotext) reads every page's text back.
+TEST_F(PrinterFixture, APrintoutIsAnnouncedOnlyWhenItsFileIsWhole)
+{
+    const std::filesystem::path small = dir_ / "small disk";
+    std::filesystem::create_directories(small);
+    if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=16k fg-small-disk " + ShellQuote(small.string()) +
+                                         " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    struct Unmount {
+        std::filesystem::path At;
+        ~Unmount() { (void)std::system(("umount " + ShellQuote(At.string())).c_str()); }
+    } unmount{small};
+    const auto pages = [](Printers::TPrinter& p, const TPageMeasurements& m) {
+        const int lines = m.PageHeight / p.Canvas().TextHeight("A");
+        for (int page = 1; page <= 4; ++page) {
+            if (page > 1)
+                p.NewPage();
+            for (int line = 0; line < lines; ++line)
+                p.Canvas().TextOut(0, line * p.Canvas().TextHeight("A"),
+                                   "Page " + std::to_string(page) + " line " + std::to_string(line) +
+                                       ": Acanthurus chirurgus, Holocentrus adscensionis, Gramma loreto");
+        }
+    };
+    RuntimeHooks::ScriptedMessageBoxes boxes;
+    printer().OutputFileName = (small / "printout.pdf").string();
+    EXPECT_FALSE(RunPrintJob(printer(), {}, pages));
+    ASSERT_EQ(boxes.Log().size(), 1u);
+    EXPECT_EQ(boxes.Log()[0].text, "Printing failed: The disk holding " + small.string() +
+                                       " is full: the printout is not saved. Free some space on that disk and print again.");
+    EXPECT_TRUE(std::filesystem::is_empty(small)) << "a cut or scratch file is left";
+
+    printer().OutputFileName = (dir_ / "whole.pdf").string();
+    EXPECT_TRUE(RunPrintJob(printer(), {}, pages));
+    ASSERT_EQ(boxes.Log().size(), 2u);
+    EXPECT_EQ(boxes.Log()[1].text, "The printout is saved as " + (dir_ / "whole.pdf") + ".");
+    const std::string text = RunCommand("pdftotext -layout " + ShellQuote(dir_ / "whole.pdf") + " - 2>&1").Output;
+    for (const char* line : {"Page 1 line 0: Acanthurus", "Page 4 line 3: Acanthurus"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text.substr(0, 400);
+}
+
 // Prints to the PDF entry never replace a file: each takes the first free name of the
 // printout's, "-2", "-3"... before the extension, also past a name another program took (a
 // folder) and for a name without an extension; LastPrintout says which.  A job to a queue
@@ -572,7 +615,7 @@ TEST_F(PrintBitmapFitOnMainWindow, SaysBitmapLoadErrorForAnEmptyPictureAndPrints
     printer.OutputFileName = saved;
     ASSERT_EQ(boxes.Log().size(), 2u);
     EXPECT_EQ(boxes.Log()[0].text, "Bitmap load error");
-    EXPECT_EQ(boxes.Log()[1].text, PrintoutSavedMessage(dir_ / "fit.pdf"));
+    EXPECT_EQ(boxes.Log()[1].text, RuntimeHooks::WithoutFileNameMarks(PrintoutSavedMessage(dir_ / "fit.pdf")));
     const std::string list = RunCommand("pdfimages -list " + ShellQuote(dir_ / "fit.pdf")).Output;
     EXPECT_NE(list.find("image"), std::string::npos) << list;  // the square arrived
 }
