@@ -8,6 +8,7 @@
 #include "app/mainwindow/Frm_main.h"
 #include "app/printing/Frm_printer.h"
 #include "app/startup/UserBoxes.h"
+#include "framework/runtime/core/FileNameMarks.h"
 #include "framework/visual/forms/Dialogs.h"
 #include "framework/visual/text/QtText.h"
 #include "framework/visual/text/RichTextPages.h"

@@ -2,6 +2,7 @@
 
 #include "app/startup/ErrorWords.h"
 #include "engine/dataset/Ucommon.h"
+#include "framework/runtime/core/FileNameMarks.h"
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/forms/Forms.h"

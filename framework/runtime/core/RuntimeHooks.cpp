@@ -1,5 +1,7 @@
 #include "framework/runtime/core/RuntimeHooks.h"
 
+#include "framework/runtime/core/FileNameMarks.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -41,14 +41,6 @@ constexpr int IDNO = 7;
 
 using MessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, uint32_t flags)>;
 
-// A file name inside a box's text, kept as the file system spells it (any letters, not only
-// the program's code page), between these two marks: the window system's box shows the name
-// as it is; a box without a window (the headless one, a test's script) gets the text without
-// the marks.
-inline constexpr char kFileNameStart = '\x1c', kFileNameEnd = '\x1d';
-std::string FileNameInText(const std::string& path);
-std::string WithoutFileNameMarks(const std::string& text);
-
 // Shows a message box through the installed handler; returns the button pressed.
 int MessageBox(const std::string& text, const std::string& caption, uint32_t flags);
 // The answer that a box with these flags gives when nobody is there to press a button.

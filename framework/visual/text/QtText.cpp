@@ -1,3 +1,4 @@
+#include "framework/runtime/core/FileNameMarks.h"
 #include "framework/visual/text/QtText.h"
 
 #include <QFile>

@@ -10,6 +10,7 @@
 #include "app/printing/Frm_printer.h"
 #include "app/printing/PrnUtils.h"
 #include "engine/dataset/Utzfds.h"
+#include "framework/runtime/core/FileNameMarks.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/graphics/Printers.h"
 #include "tests/common/RecordingMediaBackend.h"

@@ -5,6 +5,7 @@
 #include "app/mainwindow/Frm_main.h"
 #include "app/printing/Frm_printer.h"
 #include "app/printing/PrnUtils.h"
+#include "framework/runtime/core/FileNameMarks.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/forms/Dialogs.h"
 #include "framework/visual/graphics/Printers.h"
