@@ -157,8 +157,16 @@ TFMain::TFMain(Classes::TComponent* owner)
     try {
         tables_ = setup.MakeTables ? setup.MakeTables() : std::make_unique<TFileCheckTables>();
         sightings_.BindSightingTables();
-        const UserLog::TLogPlace log = UserLog::SightingsLogFolder(DataPaths[MediaFiles::dpDatabase]);
+        // An installed copy's data stays as shipped, whoever runs it.
+        const bool shipped = UserLog::ShippedFolder(programFile, DataPaths[MediaFiles::dpDatabase]);
+        const UserLog::TLogPlace log = UserLog::SightingsLogFolder(DataPaths[MediaFiles::dpDatabase], shipped);
         SightingsLogFolder = log.Folder;
+        if (shipped) {
+            tables_->KeepAsShipped(mtFish);
+            if (SightingsLogFolder == DataPaths[MediaFiles::dpDatabase])
+                for (TMainTable t : {mtSightingDetails, mtSightingSpecies})
+                    tables_->KeepAsShipped(t);
+        }
         tables_->SetDbfFileName(mtFish, DataPaths[MediaFiles::dpDatabase] + kTableFiles[mtFish]);
         for (TMainTable t : {mtSightingDetails, mtSightingSpecies})
             tables_->SetDbfFileName(t, SightingsLogFolder + kTableFiles[t]);

@@ -138,6 +138,9 @@ struct ProgramOptions {
     std::function<void(const fs::path& folder)> BeforeStart;
     // Folders that stand in for the sample data's, by their keys in the settings (e.g. "Video").
     std::map<std::string, fs::path> Folders;
+    // The program to start in place of the built one placed in the scratch folder: an
+    // installed copy, run from its own folder with the data and settings it finds there.
+    std::optional<fs::path> Installed;
     // The user the program runs as, when not the test's (a non-root child of another uid,
     // through setpriv, with no further groups): its home, temporary and runtime folders are
     // given to that user, everything else it may read but not write.  Needs root.
@@ -209,7 +212,7 @@ public:
         const fs::path built = TestPaths::BinaryDir() / "app" / "pelorin-guide";
         if (!fs::exists(built))
             throw std::runtime_error("the program is not built: " + built.string());
-        const fs::path exe = TestPaths::PlaceProgramIn(dir_.path());
+        const fs::path exe = options.Installed ? *options.Installed : TestPaths::PlaceProgramIn(dir_.path());
         // Another user reads the sample data where it may (the source tree may lie in a folder
         // closed to that user).
         const fs::path data = options.User ? TestPaths::ForOtherUsers(TestPaths::SourceDir() / "data")
