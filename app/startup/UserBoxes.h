@@ -6,7 +6,7 @@
 // (tests/scripts/check-message-boxes) fails on a box made anywhere else in app/.
 // User-interface thread.
 //
-// Decisions: docs/application.md, section "Message boxes".
+// Decisions: docs/application.md, section "The field guide's start-up and windows".
 #pragma once
 
 #include <cstdint>
