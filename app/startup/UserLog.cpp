@@ -126,9 +126,10 @@ TLogPlace SightingsLogFolder(const std::string& database, bool shipped)
         return cannot(own, ec.message());
     // The log is this user's alone: a folder another user made first (a shared data folder)
     // is not written at all.
+    const std::string ownFolder = own.substr(0, own.size() - 1);  // without its "/": a link is not followed
     struct stat info {};
-    if (::lstat(own.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
-        ::chmod(own.c_str(), kOwnFolderMode);  // an older start's folder, made with the umask's mode
+    if (::lstat(ownFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
+        ::chmod(ownFolder.c_str(), kOwnFolderMode);  // an older start's folder, made with the umask's mode
     if (const std::string why = NotOwnFolder(own); !why.empty())
         return cannot(own, why);
     for (MainTables::TMainTable t : kLogTables) {

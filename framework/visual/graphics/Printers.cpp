@@ -452,8 +452,17 @@ void TPrinter::NewPage()
 {
     if (!Printing())
         throw EPrinter("Printer is not printing");
-    if (!device_->NewPage())
+    if (!device_->NewPage()) {
+        // Qt's writer stops taking pages once a write failed: a full disk is said as such.
+        const int fd = partialFile_.Fd >= 0 ? partialFile_.Fd : ::open(partialFile_.Name.c_str(), O_RDWR | O_CLOEXEC);
+        const int error = fd >= 0 ? WhyCut(fd) : 0;
+        if (fd >= 0 && fd != partialFile_.Fd)
+            ::close(fd);
+        if (error == ENOSPC || error == EDQUOT)
+            throw EPrinter(CannotKeep(jobPrinter_ == kPdfFilePrinter ? "the printout is not saved" : "the job is not printed",
+                                      FolderOf(partialFile_.Name), error));
         throw EPrinter("Cannot start a new page");
+    }
     ++pageNumber_;
 }
 
