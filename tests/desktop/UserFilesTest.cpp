@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace UserFilesTestSource {
+
 using Desktop::Program;
 using Desktop::ProgramOptions;
 using Desktop::WaitFor;
@@ -460,3 +464,4 @@ TEST_F(InstalledCopy, RootsLogIsRootsOwnAndTheShippedTablesStayAsShipped)
     EXPECT_EQ(user.End(), 0) << user.Log();
     EXPECT_EQ(Changed(), std::vector<std::string>{});
 }
+}  // namespace UserFilesTestSource

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace WindowPlacementTestSource {
+
 using Desktop::Program;
 using Desktop::Rect;
 using Desktop::kDoctorfishPhotos;
@@ -142,3 +146,4 @@ TEST(DisplayScale, TheUsersScaleFactorIsKept)
     EXPECT_NEAR(two.width, 2 * one.width, 2) << one << " then " << two;
     EXPECT_NEAR(two.height, 2 * one.height, 2) << one << " then " << two;
 }
+}  // namespace WindowPlacementTestSource

@@ -20,6 +20,10 @@
 #include <functional>
 #include <string>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace UserBoxesTestSource {
+
 namespace {
 
 // What the box showed: its title, its text and its width.
@@ -77,3 +81,5 @@ TEST(UserBoxes, APathIsShownAsTheFileSystemSpellsIt)
     EXPECT_EQ(shown.text, QString::fromUtf8("The printout is saved as /home/\u9b5a/Documents/printout.pdf."))
         << shown.text.toStdString();
 }
+
+}  // namespace UserBoxesTestSource

@@ -24,6 +24,10 @@
 #include <iterator>
 #include <string>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace UserLogTestSource {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,3 +240,4 @@ TEST_F(UserLogPlace, AnotherUsersLogFolderInASharedDataFolderIsRefusedAndLeftAlo
         EXPECT_EQ(st.st_mode & 07777, 0777u);
     }
 }
+}  // namespace UserLogTestSource
