@@ -13,6 +13,7 @@
 #include "app/startup/ProgramStartup.h"
 #include "app/startup/SingleInstance.h"
 #include "app/startup/TestQuery.h"
+#include "app/startup/UserBoxes.h"
 #include "framework/visual/forms/Forms.h"
 #include "framework/visual/core/TerminationSignals.h"
 
@@ -28,7 +29,6 @@ constexpr const char* kHandOverTitle = "Testing";
 
 int main(int argc, char* argv[])
 {
-    Forms::PrepareQtEnvironment();
     QApplication qtApplication(argc, argv);
     Forms::TApplication& application = Forms::Application();
 
@@ -37,7 +37,7 @@ int main(int argc, char* argv[])
         application.SetTitle(kHandOverTitle);
         if (!lock.Failure().empty()) {
             // Not another copy: the marker itself failed.  Say so rather than vanish.
-            application.ShowException(Exceptions::Exception(lock.Failure()));
+            UserBoxes::ShowError(Exceptions::Exception(lock.Failure()));
             return kExitStartupFailed;
         }
         SingleInstance::AskRunningCopyToComeForward();

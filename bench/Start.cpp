@@ -203,7 +203,6 @@ void Stage(const char* name)
 int RunGuide(int argc, char** argv)
 {
     Stage("main");
-    Forms::PrepareQtEnvironment();
     QApplication qtApplication(argc, argv);
     SingleInstance::TInstanceLock lock;
     if (!lock.Acquired()) {

@@ -16,6 +16,7 @@
 #include "app/media/ImageLoader.h"
 #include "app/browser/SpeciesBrowsing.h"
 #include "app/lookup/FishNames.h"
+#include "app/startup/UserBoxes.h"
 #include "engine/dataset/Utzfds.h"
 #include "engine/storage/Dbf4.h"
 #include "framework/runtime/files/FileModel.h"
@@ -562,7 +563,7 @@ void TBrowserPage::ButtonBrowserFindClick(Classes::TObject* sender)
         found = FindInTexts(texts, EditBrowserFind->Text(), start);
     }
     if (found < 0) {
-        Dialogs::ShowMessage(kNotFoundMessage);
+        UserBoxes::Message(kNotFoundMessage);
         return;
     }
     TTreeNode* node = nodes[static_cast<size_t>(found)];

@@ -23,6 +23,7 @@
 #include "app/media/PhotoCredits.h"
 #include "app/startup/ErrorWords.h"
 #include "app/mainwindow/WindowLayout.h"
+#include "app/startup/UserBoxes.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/core/Preconditions.h"
 #include "framework/runtime/core/RuntimeHooks.h"
@@ -616,7 +617,7 @@ void TFDetail::ButtonVideoOpenClick(Classes::TObject*)
     // open a black window.
     const std::string clip = Media("mpg", 1);
     if (std::optional<std::string> why = MediaFiles::WhyUnreadable(clip)) {
-        (void)Forms::Application().MessageBox("The video clip " + QtText::FileNameText(clip) + " cannot be played: " + *why + ".",
+        (void)UserBoxes::Box("The video clip " + QtText::FileNameText(clip) + " cannot be played: " + *why + ".",
                                               "", RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONWARNING);
         return;
     }

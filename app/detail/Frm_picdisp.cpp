@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/media/ImageLoader.h"
+#include "app/startup/UserBoxes.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 
 namespace Frm_picdisp {
@@ -163,7 +164,7 @@ TFPictureDisplay* NewPictureWindowFor(const std::string& path, const std::string
     std::string why;
     std::unique_ptr<Graphics::TBitmap> bitmap = ImageLoader::NViewLibLoad(path, 0, &why);
     if (bitmap->Empty()) {
-        (void)Forms::Application().MessageBox(ImageLoader::CannotShowMessage(path, why), "",
+        (void)UserBoxes::Box(ImageLoader::CannotShowMessage(path, why), "",
                                               RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONWARNING);
         return nullptr;
     }

@@ -18,6 +18,7 @@
 #include "app/startup/Frm_spsh.h"
 #include "app/startup/StartSettings.h"
 #include "app/startup/UserLog.h"
+#include "app/startup/UserBoxes.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/files/Streams.h"
 
@@ -156,8 +157,16 @@ TFMain::TFMain(Classes::TComponent* owner)
     try {
         tables_ = setup.MakeTables ? setup.MakeTables() : std::make_unique<TFileCheckTables>();
         sightings_.BindSightingTables();
-        const UserLog::TLogPlace log = UserLog::SightingsLogFolder(DataPaths[MediaFiles::dpDatabase]);
+        // An installed copy's data stays as shipped, whoever runs it.
+        const bool shipped = UserLog::ShippedFolder(programFile, DataPaths[MediaFiles::dpDatabase]);
+        const UserLog::TLogPlace log = UserLog::SightingsLogFolder(DataPaths[MediaFiles::dpDatabase], shipped);
         SightingsLogFolder = log.Folder;
+        if (shipped) {
+            tables_->KeepAsShipped(mtFish);
+            if (SightingsLogFolder == DataPaths[MediaFiles::dpDatabase])
+                for (TMainTable t : {mtSightingDetails, mtSightingSpecies})
+                    tables_->KeepAsShipped(t);
+        }
         tables_->SetDbfFileName(mtFish, DataPaths[MediaFiles::dpDatabase] + kTableFiles[mtFish]);
         for (TMainTable t : {mtSightingDetails, mtSightingSpecies})
             tables_->SetDbfFileName(t, SightingsLogFolder + kTableFiles[t]);
@@ -228,7 +237,7 @@ void TFMain::ShowStartNotices()
     QTimer::singleShot(0, this, [this] {
         for (const std::string& notice : startNotices_) {
             std::fprintf(stderr, "%s: %s\n", Forms::Application().Title().c_str(), notice.c_str());
-            Forms::Application().MessageBox(notice, "", RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONINFORMATION);
+            UserBoxes::Box(notice, "", RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONINFORMATION);
         }
     });
 }

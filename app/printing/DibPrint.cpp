@@ -1,4 +1,5 @@
 #include "app/printing/DibPrint.h"
+#include "app/startup/UserBoxes.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -47,10 +48,10 @@ bool IsIndexed(int bits) { return bits == 1 || bits == 4 || bits == 8; }
 // Bytes of a row of width pixels at bits per pixel, padded; 64-bit so that no width overflows.
 int64_t StrideOf(int64_t width, int bits) { return ((width * bits + 31) & ~int64_t{31}) / 8; }
 
-void ShowMessage(const char* text)
+void LibraryMessage(const char* text)
 {
     if (Settings.ShowMessages)
-        RuntimeHooks::MessageBox(text, kLibraryTitle, 0);
+        UserBoxes::Box(text, kLibraryTitle, 0);
 }
 
 }  // namespace
@@ -812,10 +813,10 @@ BOOL TileProc(TileInfo* info, bool sourceRes)
                     if (!sent) {
                         if (Settings.FallBackToDeviceBitmap) {
                             job->deviceBitmap = true;
-                            ShowMessage(rx == 1 && ry == 1 ? "StretchDIBits failed! Trying BitBlt"
+                            LibraryMessage(rx == 1 && ry == 1 ? "StretchDIBits failed! Trying BitBlt"
                                                            : "StretchDIBits failed! Trying StretchBlt");
                         } else {
-                            ShowMessage("StretchDIBits failed!");
+                            LibraryMessage("StretchDIBits failed!");
                         }
                     }
                 }
@@ -823,7 +824,7 @@ BOOL TileProc(TileInfo* info, bool sourceRes)
                     const bool blt = rx == 1 && ry == 1 && (!sourceRes || (info->Width == tw && info->Height == th));
                     sent = job->dc->DeviceBitmapBlt(dest, image);
                     if (!sent)
-                        ShowMessage(blt ? "BitBlt failed!" : "StretchBlt failed!");
+                        LibraryMessage(blt ? "BitBlt failed!" : "StretchBlt failed!");
                 }
                 if (Settings.TileDelayMs >= 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(Settings.TileDelayMs));
@@ -841,13 +842,13 @@ BOOL TileProc(TileInfo* info, bool sourceRes)
             const TRect& t = info->Tile;
             const int midX = t.Left + info->Width / 2, midY = t.Top + info->Height / 2;
             if (!job->dc->Line({t.Left, midY}, {t.Right, midY}, pen) || !job->dc->Line({midX, t.Top}, {midX, t.Bottom}, pen))
-                ShowMessage("Frames failed");
+                LibraryMessage("Frames failed");
         }
         if (Settings.FlushEachTile)
             job->dc->Flush();
         return job->progress ? job->progress(info->Number, info->Count, job->progressData) : true;
     } catch (...) {
-        ShowMessage("CustomFormTileCallbackFn Exception");
+        LibraryMessage("CustomFormTileCallbackFn Exception");
         return false;
     }
 }

@@ -6,6 +6,7 @@
 #include "app/printing/PrintedPages.h"
 #include "app/printing/PrnUtils.h"
 #include "app/sightings/SightingsLog.h"
+#include "app/startup/UserBoxes.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/visual/forms/Dialogs.h"
 
@@ -36,7 +37,7 @@ void TFMain::PrintBitmapFit(const Graphics::TBitmap& bitmap, int left, int top, 
     const DibPrint::TDeviceCaps caps = PrnUtils::PrinterCaps(printer);  // throws without a job
     DibPrint::TDibDevice device(*printer.Painter(), caps);
     if (!PrnUtils::PrintBitmapInBox(device, bitmap, left, top, width, height))
-        Dialogs::ShowMessage(kBitmapLoadError);
+        UserBoxes::Message(kBitmapLoadError);
 }
 
 std::function<void(const Graphics::TBitmap&, int, int, int, int)> TFMain::PictureOnPage()
@@ -92,7 +93,7 @@ void TFMain::ButtonGlossaryPrintClick(Classes::TObject*)
 {
     TTreeNode* term = Reference().TreeGlossary->Selected();
     if (!term) {
-        Dialogs::ShowMessage(kNoGlossaryTerm);
+        UserBoxes::Message(kNoGlossaryTerm);
         return;
     }
     LoadPageContent(TSGlossary);  // the page may not have been shown
@@ -114,7 +115,7 @@ void TFMain::ButtonPrintAnatomyClick(Classes::TObject*)
     {
         Forms::TBusyCursor busy;
         if (!PrnUtils::BitmapToDIB(Reference().ImageAnatomy->Picture().Bitmap(), plate)) {
-            Dialogs::ShowMessage(kBitmapLoadError);
+            UserBoxes::Message(kBitmapLoadError);
             return;
         }
     }

@@ -7,6 +7,8 @@
 
 #include "app/mainwindow/Frm_main.h"
 #include "app/printing/Frm_printer.h"
+#include "app/startup/UserBoxes.h"
+#include "framework/runtime/core/FileNameMarks.h"
 #include "framework/visual/forms/Dialogs.h"
 #include "framework/visual/text/QtText.h"
 #include "framework/visual/text/RichTextPages.h"
@@ -305,7 +307,7 @@ std::string PrintFailedMessage(const std::string& reason) { return "Printing fai
 
 std::string PrintoutSavedMessage(const std::string& file)
 {
-    return "The printout is saved as " + QtText::FileNameText(file) + ".";
+    return "The printout is saved as " + RuntimeHooks::FileNameInText(file) + ".";
 }
 
 bool RunPrintJob(Printers::TPrinter& printer, const TJobSettings& settings,
@@ -326,7 +328,7 @@ bool RunPrintJob(Printers::TPrinter& printer, const TJobSettings& settings,
         printer.Abort();
         screen.SetCursor(saved);
         if (!dynamic_cast<const Exceptions::EAbort*>(&e))
-            (void)Forms::Application().MessageBox(PrintFailedMessage(e.what()), "",
+            (void)UserBoxes::Box(PrintFailedMessage(e.what()), "",
                                                   RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONERROR);
         return false;
     }
@@ -336,7 +338,7 @@ bool RunPrintJob(Printers::TPrinter& printer, const TJobSettings& settings,
         screen.SetCursor(Cursors::crDefault);
     // A file the user did not name: where it went is said, or it is lost to them.
     if (!printer.LastPrintout().empty())
-        (void)Forms::Application().MessageBox(PrintoutSavedMessage(printer.LastPrintout()), "",
+        (void)UserBoxes::Box(PrintoutSavedMessage(printer.LastPrintout()), "",
                                               RuntimeHooks::MB_OK | RuntimeHooks::MB_ICONINFORMATION);
     return true;
 }

@@ -146,7 +146,8 @@ struct TJobSettings {
 
 // The message shown when a job fails.
 std::string PrintFailedMessage(const std::string& reason);
-// The message shown when a job to the PDF entry is done: the file it was saved as.
+// The message shown when a job to the PDF entry is done: the file it was saved as, marked
+// (RuntimeHooks::FileNameInText) so that the box spells it as the file system does.
 std::string PrintoutSavedMessage(const std::string& file);
 
 // Runs one print job on the printer: cursor, orientation, title and BeginDoc; then body (which

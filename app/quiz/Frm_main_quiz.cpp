@@ -11,6 +11,7 @@
 #include "app/mainwindow/WindowLayout.h"
 #include "app/media/ImageLoader.h"
 #include "app/quiz/QuizQuestions.h"
+#include "app/startup/UserBoxes.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/visual/graphics/Colors.h"
@@ -176,7 +177,7 @@ void TQuizPage::StartQuiz()
         selectedFamilies = ListBoxQuizFamilies->SelCount();
     }
     if (const std::string reason = CannotStartReason(selectedFamilies, candidates, allSpecies); !reason.empty()) {
-        Dialogs::ShowMessage(reason);
+        UserBoxes::Message(reason);
         return;
     }
 
@@ -203,7 +204,7 @@ void TQuizPage::StartQuiz()
 
 void TQuizPage::StopQuiz()
 {
-    if (Dialogs::MessageDlg(kConfirmStopText, Dialogs::TMsgDlgType::mtConfirmation, Dialogs::mbYes | Dialogs::mbNo) !=
+    if (UserBoxes::MessageDlg(kConfirmStopText, Dialogs::TMsgDlgType::mtConfirmation, Dialogs::mbYes | Dialogs::mbNo) !=
         Dialogs::mrYes)
         return;
     TPageTransition cut(form_.TransCut, form_.TSQuiz);
@@ -481,7 +482,7 @@ void TFMain::PCPageChanging(Classes::TObject*, bool& allowChange)
     // No quiz runs on a page not built yet.
     allowChange = !PageBuilt(TPage::Quiz) || quiz_.ButtonQuizStart->Caption() == QuizQuestions::kStartCaption;
     if (!allowChange)
-        Dialogs::ShowMessage(QuizQuestions::kNoPeekingText);
+        UserBoxes::Message(QuizQuestions::kNoPeekingText);
 }
 
 }  // namespace Frm_main

@@ -8,6 +8,7 @@
 #include "app/mainwindow/WindowLayout.h"
 #include "app/media/ImageLoader.h"
 #include "app/lookup/FishNames.h"
+#include "app/startup/UserBoxes.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/files/FileModel.h"
 #include "framework/visual/forms/Dialogs.h"
@@ -378,16 +379,16 @@ void TSlideShowPage::ButtonShowLoadClick(Classes::TObject*)
     } catch (const PlayLists::EPlayListError& e) {
         if (e.Problem != PlayLists::TPlayListProblem::ppOldFormat)
             throw;
-        Dialogs::ShowMessage(e.Message);
+        UserBoxes::Message(e.Message);
         return;
     }
     if (file.EarlierSeries)
-        Dialogs::ShowMessage(kEarlierSeriesMessage);
+        UserBoxes::Message(kEarlierSeriesMessage);
     const PlayLists::TOfferedItems kept = PlayLists::KeepOffered(file.Captions, OfferedPlayListCaptions());
     SetShowOptions(file.Options);
     SetPlayList(kept.Captions);
     if (kept.Purged)
-        Dialogs::ShowMessage(kPurgedMessage);
+        UserBoxes::Message(kPurgedMessage);
 }
 
 
@@ -397,7 +398,7 @@ void TSlideShowPage::ButtonShowExportClick(Classes::TObject*)
         return;
     StringLists::TStringList list;
     if (BuildAsxPlaylist(&form_, &list) == 0) {
-        Dialogs::ShowMessage(kNothingToPlayMessage);
+        UserBoxes::Message(kNothingToPlayMessage);
         return;
     }
     const std::string& path = form_.SDExportPlayList->FileName;
@@ -410,7 +411,7 @@ void TSlideShowPage::ButtonShowStartClick(Classes::TObject*)
 {
     StringLists::TStringList list;
     if (BuildAsxPlaylist(&form_, &list) == 0) {
-        Dialogs::ShowMessage(kNothingToPlayMessage);
+        UserBoxes::Message(kNothingToPlayMessage);
         return;
     }
     // Goes with its private folder however the show ends, also when it cannot start.

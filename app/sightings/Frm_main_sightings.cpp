@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/mainwindow/WindowLayout.h"
+#include "app/startup/UserBoxes.h"
 #include "engine/dataset/Utzfds.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/forms/Dialogs.h"
@@ -29,7 +30,7 @@ constexpr const char* kBrowserName = "BNAME";
 
 bool ConfirmDeletion(const char* question)
 {
-    return RuntimeHooks::MessageBox(question, kConfirmDeletionCaption, kConfirmDeletionFlags) == RuntimeHooks::IDYES;
+    return UserBoxes::Box(question, kConfirmDeletionCaption, kConfirmDeletionFlags) == RuntimeHooks::IDYES;
 }
 
 std::vector<std::string> NodeTexts(TTreeView& tree)
@@ -345,7 +346,7 @@ void TSightingsPage::DBGridSightingSpeciesExit(Classes::TObject*)
 void TSightingsPage::MenuItemClearSightingsClick(Classes::TObject*)
 {
     if (!SightingTablesOpen() ||
-        Dialogs::MessageDlg(kResetQuestion, Dialogs::TMsgDlgType::mtConfirmation, Dialogs::mbYes | Dialogs::mbNo) !=
+        UserBoxes::MessageDlg(kResetQuestion, Dialogs::TMsgDlgType::mtConfirmation, Dialogs::mbYes | Dialogs::mbNo) !=
             Dialogs::mrYes)
         return;
     Forms::TBusyCursor busy;
@@ -378,7 +379,7 @@ void TFMain::FormClose(Classes::TObject*, Forms::TCloseAction& action)
     } catch (const std::exception& e) {
         std::string question = SightingsPage::kUnsavedAtExitQuestion;
         question.replace(question.find("%s"), 2, e.what());
-        if (RuntimeHooks::MessageBox(question, Forms::Application().Title(),
+        if (UserBoxes::Box(question, Forms::Application().Title(),
                                      RuntimeHooks::MB_YESNO | RuntimeHooks::MB_ICONWARNING | RuntimeHooks::MB_DEFBUTTON2) !=
             RuntimeHooks::IDYES) {
             action = Forms::TCloseAction::caNone;

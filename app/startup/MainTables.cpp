@@ -126,15 +126,19 @@ void TDbfMainTables::Open(TMainTable table)
     const std::string file = FileModel::ResolvePath(NormalizeDbfFileName(t.DbfFileName()));
     // A sightings log the user cannot write (a read-only folder, a CD) is opened for reading:
     // the guide, which only reads the rest, still starts.
-    if (!t.ReadOnly && !FileModel::Writable(file)) {
+    const bool shipped = shipped_[table];
+    if (!t.ReadOnly && (shipped || !FileModel::Writable(file))) {
         t.ReadOnly = true;
         openedReadOnly_[table] = true;
     }
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    const bool folderWritten = !shipped && FileModel::Writable(folder);
+    t.KeepFolderAsShipped = shipped;
     // Shared opens of an indexed table log into a semaphore file beside it, which a folder
     // this program cannot write cannot take.  The species table, only ever read, is then
     // opened exclusive: on a file open for reading that is a read lock, so other readers
     // still get in, and no semaphore file is needed.
-    if (table == mtFish && !FileModel::Writable(std::filesystem::path(file).parent_path().string()))
+    if (table == mtFish && !folderWritten)
         t.SetExclusive(true);
     t.Open();
     // Every species is found through its index: a table without one cannot serve the guide.
@@ -143,10 +147,20 @@ void TDbfMainTables::Open(TMainTable table)
         const bool diskFull = Tzcommon::TzLastErrorMessage().starts_with(Tzcommon::ErrorCodeText(Tzcommon::ecDiskWrite));
         t.Close();
         if (diskFull) {
+            // Where the index was being built: beside the table, or in the user's cache.
             const std::filesystem::path path(file);
-            throw Exceptions::Exception("The disk holding " + path.parent_path().string() + " is full: the species index " +
-                                        (path.parent_path() / path.stem()).string() +
-                                        ".mdx cannot be built there. Free some space on it and start the guide again.");
+            std::filesystem::path index = path.parent_path() / (path.stem().string() + kIndexExtension);
+            std::string where;
+            if (!folderWritten) {
+                try {
+                    index = PrivateIndexFileFor(file);
+                    where = "your cache folder ";
+                } catch (const Exceptions::Exception&) {
+                }
+            }
+            throw Exceptions::Exception("The disk holding " + where + index.parent_path().string() +
+                                        " is full: the species index " + index.string() +
+                                        " cannot be built there. Free some space on it and start the guide again.");
         }
         throw Exceptions::Exception("The species index for " + file + " can be neither opened nor built" +
                                     (why.empty() ? std::string(".") : ": " + why));

@@ -35,6 +35,9 @@ public:
     // Whether Open opened a sightings table for reading only, because its file cannot be
     // written (a read-only folder or file).
     virtual bool OpenedReadOnly(TMainTable) const { return false; }
+    // The table is an installed copy's shipped one: Open writes nothing into its folder, even
+    // where this user (root) could.  Before Open.
+    virtual void KeepAsShipped(TMainTable) {}
 };
 
 // Checks that each named file exists and can be read; opens nothing.
@@ -55,7 +58,7 @@ private:
 // sightings table whose file cannot be written is opened read-only (OpenedReadOnly); the
 // species table in a folder that cannot be written is opened exclusive (no semaphore file),
 // and its index, when that folder lacks one, is built in the user's cache folder
-// (PrivateIndexFileFor).  A species index that can be neither opened nor built stops the open
+// (PrivateIndexFileFor); a shipped table (KeepAsShipped) is treated so whoever runs it.  A species index that can be neither opened nor built stops the open
 // with the reason.
 // REQUIRES: the engine is running (EngineStartup::StartEngine, then Ucommon::Initialization).
 class TDbfMainTables : public TMainTables {
@@ -70,10 +73,12 @@ public:
     Utzfds::TTzDbf& Table(TMainTable table) { return *tables_[table]; }
     Utzfds::TTzDbf* Component(TMainTable table) override { return tables_[table].get(); }
     bool OpenedReadOnly(TMainTable table) const override { return openedReadOnly_[table]; }
+    void KeepAsShipped(TMainTable table) override { shipped_[table] = true; }
 
 private:
     std::array<std::unique_ptr<Utzfds::TTzDbf>, kMainTableCount> tables_;
     std::array<bool, kMainTableCount> openedReadOnly_{};
+    std::array<bool, kMainTableCount> shipped_{};
 };
 
 // Where the species index of the table at table is kept when the table's folder cannot be

@@ -1,4 +1,5 @@
 #include "app/startup/TestQuery.h"
+#include "app/startup/UserBoxes.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -168,7 +169,7 @@ void OpenABoxInATransition(TransEff::TTransitionList& list)
     for (int i = 0; i < list.Count(); ++i)
         list.GetTransition(i)->OnStartTransition = [pending, box = std::string(text)](Classes::TObject*) {
             if (std::exchange(*pending, false))
-                Forms::Application().MessageBox(box, {}, RuntimeHooks::MB_OK);
+                UserBoxes::Box(box, {}, RuntimeHooks::MB_OK);
         };
 }
 

@@ -1,6 +1,11 @@
 #include "app/startup/UserLog.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -45,7 +50,43 @@ std::string CopyShippedTable(const std::string& shipped, const std::string& own)
     return {};
 }
 
+// The canonical form of path, or path itself where it cannot be had.
+fs::path Canonical(const std::string& path)
+{
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(path, ec);
+    return ec ? fs::path(path).lexically_normal() : c;
+}
+
 }  // namespace
+
+bool ShippedFolder(const std::string& programFile, const std::string& folder)
+{
+    const fs::path program = Canonical(fs::path(programFile).parent_path().string());
+    std::error_code ec;
+    if (!fs::exists(program / kInstalledMark, ec))
+        return false;
+    const std::string inside = Canonical(folder).string() + "/";
+    const std::string top = program.string() + "/";
+    return inside.starts_with(top);
+}
+
+std::string NotOwnFolder(const std::string& folder)
+{
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(info.st_mode))
+        return "it is no folder of yours (another user or program put something else there)";
+    if (info.st_uid != ::geteuid())
+        return "it belongs to another user, who could read and remove your log there";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "other users may write it";
+    return {};
+}
 
 std::string UserLogFolder()
 {
@@ -53,9 +94,9 @@ std::string UserLogFolder()
     return data.empty() ? std::string() : data + "/" + kUserLogFolder;
 }
 
-TLogPlace SightingsLogFolder(const std::string& database)
+TLogPlace SightingsLogFolder(const std::string& database, bool shipped)
 {
-    if (LogWritableIn(database))
+    if (!shipped && LogWritableIn(database))
         return {database, std::nullopt};
     const std::string own = UserLogFolder();
     const auto cannot = [&](const std::string& folder, const std::string& why) {
@@ -64,11 +105,23 @@ TLogPlace SightingsLogFolder(const std::string& database)
     };
     if (own.empty())
         return cannot("your data folder", "neither XDG_DATA_HOME nor HOME is set");
+    // The folders above as usual; the log's own this user's alone from the moment it exists
+    // (made with the umask's mode and narrowed afterwards, it would stand open to others meanwhile).
     std::string refused;
-    if (const int failure = FileModel::MakeFolders(own, kNewFolderMode, nullptr, &refused); failure != 0)
+    const std::string above = fs::path(own.substr(0, own.size() - 1)).parent_path().string();
+    int failure = above.empty() ? 0 : FileModel::MakeFolders(above, kNewFolderMode, nullptr, &refused);
+    if (failure == 0)
+        failure = FileModel::MakeFolders(own, kOwnFolderMode, nullptr, &refused);
+    if (failure != 0)
         return cannot(own, refused.empty() ? std::generic_category().message(failure) : refused);
-    // The log is this user's alone.
-    (void)FileModel::SetModeByRule(own, kOwnFolderMode);
+    // A folder another user made first (a shared data folder) is not written at all; an older
+    // start's own folder, made with the umask's mode, is narrowed.
+    const std::string ownFolder = own.substr(0, own.size() - 1);  // without its "/": a link is not followed
+    struct stat info {};
+    if (::lstat(ownFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
+        (void)FileModel::SetModeByRule(ownFolder, kOwnFolderMode);
+    if (const std::string why = NotOwnFolder(own); !why.empty())
+        return cannot(own, why);
     std::error_code ec;
     for (MainTables::TMainTable t : kLogTables) {
         const std::string table = own + MainTables::kTableFiles[t];

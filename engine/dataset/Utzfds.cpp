@@ -253,7 +253,7 @@ bool TTzFileDataSet::OpenIndexes()
     // An index this user may not write beside the table (a read-only install) is built in the
     // user's own file instead, or opened from there when an earlier open built it.
     const std::string folder = std::filesystem::path(beside).parent_path().string();
-    if (found == ciAlways && PrivateIndexFile && !FileModel::Writable(folder.empty() ? "." : folder)) {
+    if (found == ciAlways && PrivateIndexFile && (KeepFolderAsShipped || !FileModel::Writable(folder.empty() ? "." : folder))) {
         if (Dbf4::IsIndexOpen())
             Tzndx::CloseIndexes();
         indexName = PrivateIndexFile();

@@ -126,6 +126,9 @@ public:
     // Returns the file's name, its folder made; throws with a message the user can act on when
     // there is none.  Unset: such a build fails as any write into that folder does.
     std::function<std::string()> PrivateIndexFile;
+    // The table's folder is never written, even by a user who could (an installed copy's
+    // shipped data, root's run of it included): an index to build goes to PrivateIndexFile.
+    bool KeepFolderAsShipped = false;
     // Recount the records from the file size at open.
     bool AutoFixRecCount = false;
     // The record writes (append, delete, restore, post) run with the engine's halt off, so

@@ -72,6 +72,9 @@ int main(int argc, char** argv)
 #ifdef FG_TEST_WITH_QT
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The tests compare pixels at one device pixel per pixel, whatever the tester's scale.
+    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    setenv("QT_SCALE_FACTOR", "1", 1);
     gQtHandler = qInstallMessageHandler(DropOffscreenNoise);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -138,6 +138,9 @@ struct ProgramOptions {
     std::function<void(const fs::path& folder)> BeforeStart;
     // Folders that stand in for the sample data's, by their keys in the settings (e.g. "Video").
     std::map<std::string, fs::path> Folders;
+    // The program to start in place of the built one placed in the scratch folder: an
+    // installed copy, run from its own folder with the data and settings it finds there.
+    std::optional<fs::path> Installed;
     // The user the program runs as, when not the test's (a non-root child of another uid,
     // through setpriv, with no further groups): its home, temporary and runtime folders are
     // given to that user, everything else it may read but not write.  Needs root.
@@ -209,7 +212,7 @@ public:
         const fs::path built = TestPaths::BinaryDir() / "app" / "pelorin-guide";
         if (!fs::exists(built))
             throw std::runtime_error("the program is not built: " + built.string());
-        const fs::path exe = TestPaths::PlaceProgramIn(dir_.path());
+        const fs::path exe = options.Installed ? *options.Installed : TestPaths::PlaceProgramIn(dir_.path());
         // Another user reads the sample data where it may (the source tree may lie in a folder
         // closed to that user).
         const fs::path data = options.User ? TestPaths::ForOtherUsers(TestPaths::SourceDir() / "data")
@@ -259,6 +262,9 @@ public:
         env.insert("TMPDIR", QString::fromStdString(Temp().string()));
         env.insert("CUPS_SERVER", QString::fromStdString((dir_.path() / "no-print-server.sock").string()));
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        // The tests compare pixels at one device pixel per pixel (a test may set its own scale).
+        env.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
+        env.insert("QT_SCALE_FACTOR", "1");
         for (const auto& [name, value] : options.Environment) {
             if (value)
                 env.insert(QString::fromStdString(name), QString::fromStdString(*value));

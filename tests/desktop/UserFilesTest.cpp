@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 // their names.
 namespace UserFilesTestSource {
 
+using Desktop::Program;
 using Desktop::ProgramOptions;
 using Desktop::WaitFor;
 using Desktop::Window;
@@ -369,4 +371,97 @@ TEST_F(DocumentsNotWritable, APrintoutTheUserMayNotSaveSaysSoAndLeavesNothing)
     EXPECT_TRUE(fs::is_empty(documents));
 }
 
+namespace {
+
+// A real `cmake --install` of the built program into a prefix of its own, made once for the
+// suite where every user may read it; the installed files' bytes as installed.
+class InstalledCopy : public UserFiles {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!Desktop::CanRunAsAnotherUser() || !Program::Display())
+            return;
+        prefixDir_ = new TestPaths::ScratchDir("installed-copy");
+        const fs::path prefix = TestPaths::OpenToEveryone(*prefixDir_);
+        installed_ = RunCommand("cmake --install " + ShellQuote(TestPaths::BinaryDir().string()) + " --prefix " +
+                                ShellQuote(prefix.string()) + " 2>&1");
+        files_ = new std::map<std::string, std::string>(Files());
+    }
+    static void TearDownTestSuite()
+    {
+        delete files_;
+        files_ = nullptr;
+        delete prefixDir_;
+        prefixDir_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!Desktop::CanRunAsAnotherUser())
+            GTEST_SKIP() << "needs root, to run the install as root and as another user";
+        if (!prefixDir_)
+            GTEST_SKIP() << Program::NoDisplayReason();
+        ASSERT_EQ(installed_.Status, 0) << installed_.Output;
+        UserFiles::SetUp();
+    }
+    static fs::path Folder() { return prefixDir_->path() / "lib" / "pelorin-guide"; }
+    ProgramOptions Options() const override
+    {
+        ProgramOptions options;
+        options.Installed = Folder() / "pelorin-guide";
+        return options;
+    }
+    // Every file of the install with its bytes.
+    static std::map<std::string, std::string> Files()
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(Folder())) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[fs::relative(entry.path(), Folder()).string()] =
+                entry.is_regular_file() ? std::string(std::istreambuf_iterator<char>(in), {}) : "(folder)";
+        }
+        return files;
+    }
+    static std::vector<std::string> Changed()
+    {
+        std::vector<std::string> changed;
+        const std::map<std::string, std::string> now = Files();
+        for (const auto& [name, bytes] : now)
+            if (!files_->contains(name) || files_->at(name) != bytes)
+                changed.push_back(name);
+        for (const auto& [name, bytes] : *files_)
+            if (!now.contains(name))
+                changed.push_back(name + " (gone)");
+        return changed;
+    }
+
+    static inline TestPaths::ScratchDir* prefixDir_ = nullptr;
+    static inline TestCommands::CommandResult installed_;
+    static inline std::map<std::string, std::string>* files_ = nullptr;
+};
+
+}  // namespace
+
+// Root trying the installed copy keeps its log in root's own data folder, as any user does, and
+// writes nothing into the install (no table, semaphore or index file); a user starting it
+// afterwards gets the shipped empty log, not root's rows.
+TEST_F(InstalledCopy, RootsLogIsRootsOwnAndTheShippedTablesStayAsShipped)
+{
+    const fs::path own = program_->Home() / ".local" / "share" / "pelorin-guide";
+    OpenTheLogWithOneSpecies("Doctorfish", "Acanthurus chirurgus");
+    EXPECT_TRUE(WaitFor([&] {
+        return Desktop::TableRows(own / "sighting.dbf").find("CNAME=Doctorfish;SNAME=Acanthurus chirurgus") != std::string::npos;
+    })) << Desktop::TableRows(own / "sighting.dbf") << program_->Log();
+    EXPECT_EQ(program_->End(), 0) << program_->Log();
+    EXPECT_EQ(Changed(), std::vector<std::string>{});
+
+    ProgramOptions options = Options();
+    options.User = Desktop::kOtherUser;
+    Program user(*Program::Display(), options);
+    (void)user.MainWindow();
+    const fs::path theirs = user.Home() / ".local" / "share" / "pelorin-guide";
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(theirs / "sighting.dbf"); })) << user.Log();
+    EXPECT_EQ(Desktop::TableRows(theirs / "sighting.dbf"), Desktop::TableRows(Folder() / "database" / "sighting.dbf"));
+    EXPECT_EQ(user.End(), 0) << user.Log();
+    EXPECT_EQ(Changed(), std::vector<std::string>{});
+}
 }  // namespace UserFilesTestSource

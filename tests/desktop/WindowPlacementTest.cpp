@@ -122,4 +122,28 @@ TEST_F(WindowPlacement, APictureFromTheDetailWindowIsCentredAndTheVideoLiesOnThe
     EXPECT_TRUE(video.Caption().Inside(area)) << video.Caption();
 }
 
+// The user's display scale is the program's too: with QT_SCALE_FACTOR=2 the main window is
+// twice as large on the screen as at the tests' own scale of 1.
+TEST(DisplayScale, TheUsersScaleFactorIsKept)
+{
+    const auto display = Program::Display();
+    if (!display)
+        GTEST_SKIP() << Program::NoDisplayReason();
+    FG_REQUIRE_PROGRAM("xdotool", "xdotool");
+    FG_REQUIRE_PROGRAM("xwininfo", "x11-utils");
+    FG_REQUIRE_PROGRAM("xprop", "x11-utils");
+    const auto mainWindowAt = [&](const char* scale) {
+        Desktop::ProgramOptions options;
+        options.Environment = {{"QT_SCALE_FACTOR", scale}, {"QT_ENABLE_HIGHDPI_SCALING", std::nullopt}};
+        Program program(*display, options);
+        const Window main = program.MainWindow();
+        EXPECT_EQ(program.End(), 0) << program.Log();
+        return main.client;
+    };
+    const Rect one = mainWindowAt("1");
+    const Rect two = mainWindowAt("2");
+    ASSERT_GT(one.width, 0);
+    EXPECT_NEAR(two.width, 2 * one.width, 2) << one << " then " << two;
+    EXPECT_NEAR(two.height, 2 * one.height, 2) << one << " then " << two;
+}
 }  // namespace WindowPlacementTestSource

@@ -1,5 +1,7 @@
 #include "framework/runtime/core/RuntimeHooks.h"
 
+#include "framework/runtime/core/FileNameMarks.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +14,7 @@ namespace {
 
 int HeadlessMessageBox(const std::string& text, const std::string& caption, uint32_t flags)
 {
-    std::cerr << "[" << caption << "] " << text << std::endl;
+    std::cerr << "[" << caption << "] " << WithoutFileNameMarks(text) << std::endl;
     return DefaultAnswer(flags);
 }
 
@@ -64,6 +66,15 @@ int DefaultAnswer(uint32_t flags)
     return first[buttons];
 }
 
+std::string FileNameInText(const std::string& path) { return kFileNameStart + path + kFileNameEnd; }
+
+std::string WithoutFileNameMarks(const std::string& text)
+{
+    std::string plain = text;
+    std::erase_if(plain, [](char c) { return c == kFileNameStart || c == kFileNameEnd; });
+    return plain;
+}
+
 int MessageBox(const std::string& text, const std::string& caption, uint32_t flags)
 {
     if (MessageBoxHandler& h = Handler())
@@ -86,7 +97,7 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
 ScriptedMessageBoxes::ScriptedMessageBoxes(std::deque<int> answers) : answers_(std::move(answers))
 {
     previous_ = SetMessageBoxHandler([this](const std::string& text, const std::string& caption, uint32_t flags) {
-        log_.push_back(Shown{text, caption, flags});
+        log_.push_back(Shown{WithoutFileNameMarks(text), caption, flags});
         if (answers_.empty())
             return DefaultAnswer(flags);
         int a = answers_.front();

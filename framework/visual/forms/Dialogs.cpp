@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPushButton>
 
 #include <utility>
@@ -82,8 +85,26 @@ int QtMessageBox(const std::string& text, const std::string& caption, uint32_t f
     QMessageBox box(QApplication::activeWindow());
     // A box without a caption of its own is the program's, titled as its windows are (never
     // the file's name, which the window system would show).
-    box.setWindowTitle(QtText::ToQString(caption.empty() ? DefaultCaption() : caption));
-    box.setText(QtText::ToQString(text));
+    const QString title = QtText::MessageText(caption.empty() ? DefaultCaption() : caption);
+    box.setWindowTitle(title);
+    box.setText(QtText::MessageText(text));
+    // The box is as wide as its title needs: a window manager cuts a title wider than its
+    // frame ("Lock f..."), and Qt sizes a box by its text alone.  The title bar's font is the
+    // window manager's; a bold face a fifth larger than the box's, with room for its icon and
+    // its buttons, is what the common ones use.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        QFont titleFont = box.font();
+        titleFont.setBold(true);
+        constexpr double kTitleFontScale = 1.2;
+        constexpr int kTitleBarExtras = 160;  // the window's icon and its three buttons
+        if (titleFont.pointSizeF() > 0)
+            titleFont.setPointSizeF(titleFont.pointSizeF() * kTitleFontScale);
+        else
+            titleFont.setPixelSize(static_cast<int>(titleFont.pixelSize() * kTitleFontScale));
+        const int needed = QFontMetrics(titleFont).horizontalAdvance(title) + kTitleBarExtras;
+        grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     switch (flags & rh::MB_ICON_MASK) {
     case rh::MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
     case rh::MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;

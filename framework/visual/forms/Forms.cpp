@@ -861,14 +861,6 @@ void RegisterStandardClasses()
         Classes::RegisterClass(*c);
 }
 
-void PrepareQtEnvironment()
-{
-    // One device pixel per pixel: the program lays out and draws bitmaps pixel for pixel.
-    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-    setenv("QT_SCALE_FACTOR", "1", 1);
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
-}
-
 std::string GetShortHint(const std::string& hint)
 {
     size_t bar = hint.find('|');

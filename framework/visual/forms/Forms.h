@@ -3,7 +3,8 @@
 // open forms) and TApplication (title, executable name, main form, hints, exceptions, busy
 // cursor, event pump).  The application object installs Qt's message box and event pump into
 // RuntimeHooks and shows an exception that escapes an event handler in a message box; the
-// program goes on.  Call PrepareQtEnvironment before the QApplication is built.
+// program goes on.  The display's scale is the user's (QT_SCALE_FACTOR, the screen's own):
+// nothing here sets it.
 // User-interface thread only.
 //
 // Decisions: docs/framework.md, section "The visual layer".
@@ -330,8 +331,6 @@ void RegisterStandardClasses();
 // (":/resources/main-transitions.txt") or a file; throws EFOpenError when there is none.
 void ReadComponentRes(const std::string& resourcePath, Classes::TComponent& root);
 
-// Sets what must be set before the QApplication is built (device pixel ratio 1).
-void PrepareQtEnvironment();
 
 // The short part of a hint ("short|long"): what comes before the bar.
 std::string GetShortHint(const std::string& hint);

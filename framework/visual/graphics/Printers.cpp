@@ -1,3 +1,4 @@
+#include "framework/runtime/core/FileNameMarks.h"
 #include "framework/visual/graphics/Printers.h"
 
 #include <QDir>
@@ -8,16 +9,21 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/files/XdgFolders.h"
 #include "framework/visual/core/Plugins.h"
 #include "framework/visual/graphics/PrintPlugin.h"
@@ -59,7 +65,7 @@ TPartialFile PartialFileBeside(const std::string& target)
     std::string name = target + kPartialFileTemplate;
     const int fd = ::mkostemps(name.data(), kPartialSuffixLength, O_CLOEXEC);
     if (fd < 0)
-        throw EPrinter("Cannot print to " + target + ": " + std::strerror(errno));
+        throw EPrinter("Cannot print to " + RuntimeHooks::FileNameInText(target) + ": " + std::strerror(errno));
     return {name, fd};
 }
 
@@ -111,6 +117,117 @@ QString QtNameOf(const TPartialFile& file)
     if (file.Fd >= 0 && !QtText::NameRoundTrips(file.Name))
         return QStringLiteral("/proc/self/fd/") + QString::number(file.Fd);
     return QtText::ToQtFileName(file.Name);
+}
+
+// Qt's PDF writer does not report a write that failed (a full disk): what it leaves is whole
+// only when it ends on the trailer's "%%EOF" and its "startxref" names a cross-reference table
+// inside the file.  A file cut anywhere loses one or the other.
+constexpr off_t kPdfTailBytes = 1024;
+constexpr std::string_view kPdfEnd = "%%EOF", kStartXref = "startxref", kXref = "xref";
+
+bool PdfIsWhole(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0)
+        return false;
+    const off_t size = info.st_size;
+    const off_t tailSize = std::min(size, kPdfTailBytes);
+    std::string tail(static_cast<std::size_t>(tailSize), '\0');
+    if (::pread(fd, tail.data(), tail.size(), size - tailSize) != static_cast<ssize_t>(tail.size()))
+        return false;
+    const std::size_t last = tail.find_last_not_of(" \t\r\n");
+    if (last == std::string::npos || last + 1 < kPdfEnd.size() ||
+        std::string_view(tail).substr(last + 1 - kPdfEnd.size(), kPdfEnd.size()) != kPdfEnd)
+        return false;
+    const std::size_t mark = tail.rfind(kStartXref);
+    if (mark == std::string::npos)
+        return false;
+    std::size_t digits = tail.find_first_not_of(" \t\r\n", mark + kStartXref.size());
+    if (digits == std::string::npos)
+        return false;
+    long long offset = -1;
+    const auto [end, ec] = std::from_chars(tail.data() + digits, tail.data() + tail.size(), offset);
+    if (ec != std::errc() || end == tail.data() + digits || offset < 0 ||
+        offset + static_cast<long long>(kXref.size()) > size)
+        return false;
+    char table[4] = {};
+    static_assert(sizeof table == kXref.size());
+    return ::pread(fd, table, sizeof table, offset) == static_cast<ssize_t>(sizeof table) &&
+           std::string_view(table, sizeof table) == kXref;
+}
+
+// What kept the job from its file: the error a write where it stopped meets now (a full disk
+// refuses it again), or ENOSPC when the file system has no block left; 0 when nothing says.
+int WhyCut(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    constexpr std::size_t kProbeBytes = 64 * 1024;
+    constexpr int kProbes = 16;  // a file system with more room than this took the job's bytes
+    const std::string probe(kProbeBytes, '\0');
+    off_t at = info.st_size;
+    for (int i = 0; i < kProbes; ++i) {
+        const ssize_t n = ::pwrite(fd, probe.data(), probe.size(), at);
+        if (n < 0)
+            return errno;
+        at += n;
+    }
+    struct statvfs space {};
+    if (::fstatvfs(fd, &space) == 0 && space.f_bavail == 0)
+        return ENOSPC;
+    return 0;
+}
+
+std::string FolderOf(const std::string& file)
+{
+    const std::size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : file.substr(0, slash);
+}
+
+// Why a job's file cannot be kept, in the user's words: what, where, and what to do.
+std::string CannotKeep(const std::string& what, const std::string& folderName, int error)
+{
+    const std::string folder = RuntimeHooks::FileNameInText(folderName);
+    if (error == ENOSPC)
+        return "The disk holding " + folder + " is full: " + what + ". Free some space on that disk and print again.";
+    if (error == EDQUOT)
+        return "Your disk quota on the disk holding " + folder + " is used up: " + what +
+               ". Free some space there and print again.";
+    return what + (error != 0 ? std::string(": ") + std::strerror(error) + " in " + folder
+                              : " because it could not be written whole in " + folder) +
+           ".";
+}
+
+// Checks that the job's file is whole and on the disk: throws EPrinter, saying why in the
+// user's words, when it is not.  what says what is lost ("the printout is not saved").
+void CheckWholeOnDisk(const TPartialFile& file, const std::string& what)
+{
+    int fd = file.Fd;
+    const bool own = fd < 0;
+    if (own)
+        fd = FileModel::OpenByRule(file.Name, O_RDWR);
+    if (fd < 0)
+        throw EPrinter(CannotKeep(what, FolderOf(file.Name), errno));
+    int error = -1;
+    if (!PdfIsWhole(fd))
+        error = WhyCut(fd);
+    else if (::fsync(fd) != 0)
+        error = errno;
+    if (own)
+        ::close(fd);
+    if (error >= 0)
+        throw EPrinter(CannotKeep(what, FolderOf(file.Name), error));
+}
+
+// The folder's entry of a file just renamed into it reaches the disk too.
+void SyncFolderOf(const std::string& file)
+{
+    const int fd = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
 }
 
 void RemoveQuietly(TPartialFile& file)
@@ -290,10 +407,15 @@ void TPrinter::EndDoc()
     TPartialFile partial = std::exchange(partialFile_, TPartialFile{});
     const std::string name = std::move(jobPrinter_);
     jobPrinter_.clear();
-    struct stat info {};
-    if (!written || ::stat(partial.Name.c_str(), &info) != 0 || info.st_size == 0) {
+    if (!written) {
         RemoveQuietly(partial);
         throw EPrinter("The print job could not be written");
+    }
+    try {
+        CheckWholeOnDisk(partial, name == kPdfFilePrinter ? "the printout is not saved" : "the job is not printed");
+    } catch (const EPrinter&) {
+        RemoveQuietly(partial);
+        throw;
     }
     if (name == kPdfFilePrinter) {
         // The job was written to a private file beside the printout; the printout is an
@@ -308,6 +430,7 @@ void TPrinter::EndDoc()
             throw;
         }
         ::close(partial.Fd);
+        SyncFolderOf(lastPrintout_);
         return;
     }
     std::string reason;
@@ -330,8 +453,17 @@ void TPrinter::NewPage()
 {
     if (!Printing())
         throw EPrinter("Printer is not printing");
-    if (!device_->NewPage())
+    if (!device_->NewPage()) {
+        // Qt's writer stops taking pages once a write failed: a full disk is said as such.
+        const int fd = partialFile_.Fd >= 0 ? partialFile_.Fd : FileModel::OpenByRule(partialFile_.Name, O_RDWR);
+        const int error = fd >= 0 ? WhyCut(fd) : 0;
+        if (fd >= 0 && fd != partialFile_.Fd)
+            ::close(fd);
+        if (error == ENOSPC || error == EDQUOT)
+            throw EPrinter(CannotKeep(jobPrinter_ == kPdfFilePrinter ? "the printout is not saved" : "the job is not printed",
+                                      FolderOf(partialFile_.Name), error));
         throw EPrinter("Cannot start a new page");
+    }
     ++pageNumber_;
 }
 

@@ -1,3 +1,4 @@
+#include "framework/runtime/core/FileNameMarks.h"
 #include "framework/visual/text/QtText.h"
 
 #include <QFile>
@@ -5,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/text/CodePages.h"
 
 namespace QtText {
@@ -83,6 +85,22 @@ QString ToQtFileName(const std::string& path)
 std::string FromQtFileName(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 bool NameRoundTrips(const std::string& path) { return FromQtFileName(ToQtFileName(path)) == path; }
+
+QString MessageText(const std::string& text)
+{
+    QString out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = text.find(RuntimeHooks::kFileNameStart, at);
+        out += ToQString(text.substr(at, start == std::string::npos ? std::string::npos : start - at));
+        if (start == std::string::npos)
+            break;
+        const std::size_t end = text.find(RuntimeHooks::kFileNameEnd, start + 1);
+        out += ToQtFileName(text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+}
 
 Strings::AnsiString FileNameText(const std::string& path) { return FromQString(ToQtFileName(path)); }
 

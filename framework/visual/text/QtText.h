@@ -28,6 +28,9 @@ QString ToQtFileName(const std::string& path);
 std::string FromQtFileName(const QString& path);
 // Whether ToQtFileName and FromQtFileName give path back byte for byte.
 bool NameRoundTrips(const std::string& path);
+// A message box's text: the program's text (code page 1252) with the file names marked in it
+// (RuntimeHooks::FileNameInText, FileNameMarks.h) shown as the file system spells them.
+QString MessageText(const std::string& text);
 // A file name as the program's text, for a message that names it: its letters as the file
 // system spells them where code page 1252 has them ("Ä", "é"), '?' for the others.
 Strings::AnsiString FileNameText(const std::string& path);

@@ -10,6 +10,7 @@
 #include "app/printing/Frm_printer.h"
 #include "app/printing/PrnUtils.h"
 #include "engine/dataset/Utzfds.h"
+#include "framework/runtime/core/FileNameMarks.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/graphics/Printers.h"
 #include "tests/common/RecordingMediaBackend.h"
@@ -148,7 +149,7 @@ protected:
     void ExpectOnlyTheSavedBox(const RuntimeHooks::ScriptedMessageBoxes& boxes) const
     {
         ASSERT_EQ(boxes.Log().size(), 1u);
-        EXPECT_EQ(boxes.Log()[0].text, PrnUtils::PrintoutSavedMessage(Output()));
+        EXPECT_EQ(boxes.Log()[0].text, RuntimeHooks::WithoutFileNameMarks(PrnUtils::PrintoutSavedMessage(Output())));
     }
 
     // Keeps the printed file in the test output folder for a person to look at.

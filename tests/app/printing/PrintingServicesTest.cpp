@@ -5,6 +5,7 @@
 #include "app/mainwindow/Frm_main.h"
 #include "app/printing/Frm_printer.h"
 #include "app/printing/PrnUtils.h"
+#include "framework/runtime/core/FileNameMarks.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/forms/Dialogs.h"
 #include "framework/visual/graphics/Printers.h"
@@ -316,6 +317,55 @@ TEST_F(PrinterFixture, AFailingJobIsAbortedLeavesNoFileRestoresTheCursorAndSaysW
     EXPECT_EQ(boxes.Log()[2].text, "The printout is saved as " + (dir_ / "out-2.pdf") + ".");
 }
 
+// A printout is announced only once its file is whole and on the disk: to a disk too small
+// for it (a tmpfs of 4 KB; Qt's PDF writer does not report the writes it lost) the box names
+// that disk as full and no file is left, cut or scratch, for a job of one page (found when it
+// ends) and of many (found at a new page); to a disk with room it is saved whole and a PDF
+// reader (pdftotext) reads every page's text back.
+TEST_F(PrinterFixture, APrintoutIsAnnouncedOnlyWhenItsFileIsWhole)
+{
+    const std::filesystem::path small = dir_ / "small disk";
+    std::filesystem::create_directories(small);
+    if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=4k fg-small-disk " + ShellQuote(small.string()) +
+                                         " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    struct Unmount {
+        std::filesystem::path At;
+        ~Unmount() { (void)std::system(("umount " + ShellQuote(At.string())).c_str()); }
+    } unmount{small};
+    const auto pages = [](int count) {
+        return [count](Printers::TPrinter& p, const TPageMeasurements& m) {
+            const int lines = m.PageHeight / p.Canvas().TextHeight("A");
+            for (int page = 1; page <= count; ++page) {
+                if (page > 1)
+                    p.NewPage();
+                for (int line = 0; line < lines; ++line)
+                    p.Canvas().TextOut(0, line * p.Canvas().TextHeight("A"),
+                                       "Page " + std::to_string(page) + " line " + std::to_string(line) +
+                                           ": Acanthurus chirurgus, Holocentrus adscensionis, Gramma loreto");
+            }
+        };
+    };
+    RuntimeHooks::ScriptedMessageBoxes boxes;
+    printer().OutputFileName = (small / "printout.pdf").string();
+    for (const int count : {1, 12}) {
+        SCOPED_TRACE(count);
+        const std::size_t before = boxes.Log().size();
+        EXPECT_FALSE(RunPrintJob(printer(), {}, pages(count)));
+        ASSERT_EQ(boxes.Log().size(), before + 1);
+        EXPECT_EQ(boxes.Log().back().text, "Printing failed: The disk holding " + small.string() +
+                                               " is full: the printout is not saved. Free some space on that disk and print again.");
+        EXPECT_TRUE(std::filesystem::is_empty(small)) << "a cut or scratch file is left";
+    }
+
+    printer().OutputFileName = dir_ / "whole.pdf";
+    EXPECT_TRUE(RunPrintJob(printer(), {}, pages(12)));
+    EXPECT_EQ(boxes.Log().back().text, "The printout is saved as " + (dir_ / "whole.pdf") + ".");
+    const std::string text = RunCommand("pdftotext -layout " + ShellQuote(dir_ / "whole.pdf") + " - 2>&1").Output;
+    for (const char* line : {"Page 1 line 0: Acanthurus", "Page 12 line 3: Acanthurus"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text.substr(0, 400);
+}
+
 // Prints to the PDF entry never replace a file: each takes the first free name of the
 // printout's, "-2", "-3"... before the extension, also past a name another program took (a
 // folder) and for a name without an extension; LastPrintout says which.  A job to a queue
@@ -576,7 +626,7 @@ TEST_F(PrintBitmapFitOnMainWindow, SaysBitmapLoadErrorForAnEmptyPictureAndPrints
     printer.OutputFileName = saved;
     ASSERT_EQ(boxes.Log().size(), 2u);
     EXPECT_EQ(boxes.Log()[0].text, "Bitmap load error");
-    EXPECT_EQ(boxes.Log()[1].text, PrintoutSavedMessage(dir_ / "fit.pdf"));
+    EXPECT_EQ(boxes.Log()[1].text, RuntimeHooks::WithoutFileNameMarks(PrintoutSavedMessage(dir_ / "fit.pdf")));
     const std::string list = RunCommand("pdfimages -list " + ShellQuote(dir_ / "fit.pdf")).Output;
     EXPECT_NE(list.find("image"), std::string::npos) << list;  // the square arrived
 }

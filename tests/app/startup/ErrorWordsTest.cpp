@@ -31,6 +31,14 @@ TEST(ErrorWords, TheBoxLeavesOutRoutineNamesAndTheLogKeepsThem)
         {"The place [2 m deep]", "The place [2 m deep]"},
         {"The place [reef]", "The place [reef]"},
         {"An open bracket [ at the end", "An open bracket [ at the end"},
+        // The engine's own phrases, and a stop that another sentence closed again.
+        {"Lock failed [Post]",
+         "The change could not be stored: another user or program holds a lock on the table. Try again later."},
+        {"Cannot re-open database sharable. /d/sighting.dbf [Zap]",
+         "The table could not be opened again for sharing with other programs: /d/sighting.dbf"},
+        {"/d/sighting.dbf cannot be written: Disk write error (probable cause: Disk Full)..",
+         "/d/sighting.dbf cannot be written: Disk write error (probable cause: Disk Full)."},
+        {"Loading database...", "Loading database..."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorWords::ForUser(c.engine), c.shown) << c.engine;

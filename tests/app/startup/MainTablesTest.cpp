@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -144,6 +145,50 @@ TEST_F(DbfMainTables, ASpeciesIndexThatCannotBeBuiltStopsTheStartNamingTheFullDi
     tables.SetDbfFileName(MainTables::mtFish, table);
     ASSERT_NO_THROW(tables.Open(MainTables::mtFish));
     EXPECT_TRUE(tables.Table(MainTables::mtFish).FindExact("001-01"));
+}
+
+// An installed copy's species table without its index, run by a user who could write its
+// folder (root): the index is built in the user's cache folder and nothing is written beside
+// the table; when the cache's disk is full the message names the cache folder as full, not the
+// install's.
+TEST_F(DbfMainTables, AShippedSpeciesTableBuildsItsIndexInTheCacheAndAFullCacheIsNamed)
+{
+    TestPaths::ScratchDir cacheDir("main-tables-cache");
+    TestEnv::ScopedEnv cache("XDG_CACHE_HOME", cacheDir.path().string());
+    const std::string table = dir / "fishdata.dbf";
+    const std::filesystem::path indexes = cacheDir.path() / "pelorin-guide" / "indexes";
+    const auto besideTable = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> shipped = besideTable();
+    {
+        TDbfMainTables tables;
+        tables.SetDbfFileName(MainTables::mtFish, table);
+        tables.KeepAsShipped(MainTables::mtFish);
+        FileModel::TFile::SimulateDiskFull(true);
+        try {
+            tables.Open(MainTables::mtFish);
+            ADD_FAILURE() << "the species table opened without its index";
+        } catch (const std::exception& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("The disk holding your cache folder " + indexes.string() + " is full"), std::string::npos)
+                << message;
+            EXPECT_EQ(message.find("The disk holding " + dir.path().string()), std::string::npos) << message;
+        }
+        FileModel::TFile::SimulateDiskFull(false);
+    }
+    TDbfMainTables tables;
+    tables.SetDbfFileName(MainTables::mtFish, table);
+    tables.KeepAsShipped(MainTables::mtFish);
+    ASSERT_NO_THROW(tables.Open(MainTables::mtFish));
+    EXPECT_TRUE(tables.Table(MainTables::mtFish).FindExact("001-01"));
+    tables.Table(MainTables::mtFish).Close();
+    EXPECT_EQ(besideTable(), shipped);
+    EXPECT_FALSE(std::filesystem::is_empty(indexes));
 }
 
 // A species index that can be neither opened nor built for another cause (its name taken by

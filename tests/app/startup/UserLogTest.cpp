@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -142,4 +145,99 @@ TEST_F(UserLogPlace, TheUsersSettingsFileNamesFoldersInPlaceOfTheProgramsAndIsNa
         << *video;
 }
 
+// An installed copy's data stays as shipped whoever runs it: its database folder (inside the
+// folder that holds the install's mark) is shipped even where this user (root) may write it,
+// and the log then is the user's own; a copy without the mark, or a folder outside the
+// install, keeps the log it may write.
+TEST_F(UserLogPlace, AnInstalledCopysDataIsShippedForEveryUserRootToo)
+{
+    const std::string program = (install_.path() / "pelorin-guide").string();
+    EXPECT_FALSE(UserLog::ShippedFolder(program, Installed()));
+    std::ofstream(install_.path() / UserLog::kInstalledMark) << "installed\n";
+    EXPECT_TRUE(UserLog::ShippedFolder(program, Installed()));
+    EXPECT_TRUE(UserLog::ShippedFolder(program, (install_.path() / "database").string()));
+    EXPECT_FALSE(UserLog::ShippedFolder(program, (home_.path() / "database").string() + "/"));
+    EXPECT_FALSE(UserLog::ShippedFolder(program, install_.path().string() + "-other/database/"));
+
+    const std::string shipped = Bytes(install_.path() / "database" / "sighting.dbf");
+    const UserLog::TLogPlace place = UserLog::SightingsLogFolder(Installed(), true);
+    const fs::path own = home_.path() / "data" / "pelorin-guide";
+    EXPECT_EQ(place.Folder, own.string() + "/");
+    EXPECT_FALSE(place.Notice) << *place.Notice;
+    EXPECT_EQ(Bytes(own / "sighting.dbf"), shipped);
+}
+
+namespace {
+
+// A user of no account, who made the shared data folder's "pelorin-guide/" first.
+constexpr uid_t kFirstUser = 41076;
+// The user who starts the guide after it.
+constexpr uid_t kLaterUser = 41075;
+
+// What SightingsLogFolder answers for database in a child process that runs as uid (root
+// when 0): "folder|notice".
+std::string PlaceAs(uid_t uid, const std::string& database)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
+            ::_exit(3);
+        const UserLog::TLogPlace place = UserLog::SightingsLogFolder(database, true);
+        const std::string answer = place.Folder + "|" + place.Notice.value_or("");
+        (void)!::write(out[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return answer;
+}
+
+}  // namespace
+
+// A shared data folder (sticky, everyone's, as a lab machine's XDG_DATA_HOME) where another
+// user made "pelorin-guide/" first, open to all: neither a later user nor root keeps a log
+// in it, the start says why, and nothing is written there.
+TEST_F(UserLogPlace, AnotherUsersLogFolderInASharedDataFolderIsRefusedAndLeftAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to be two users";
+    TestPaths::ScratchDir sharedDir("user-log-shared");
+    const fs::path shared = TestPaths::OpenToEveryone(sharedDir) / "data";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path theirs = shared / "pelorin-guide";
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), kFirstUser, kFirstUser), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+    // The shipped log, where the later user may read it.
+    TestPaths::ScratchDir shippedDir("user-log-shipped");
+    const fs::path database = TestPaths::OpenToEveryone(shippedDir) / "database";
+    fs::create_directories(database);
+    for (const char* table : kLogTables)
+        fs::copy_file(install_.path() / "database" / table, database / table);
+    TestEnv::ScopedEnv data("XDG_DATA_HOME", shared.string());
+
+    for (const uid_t uid : {kLaterUser, uid_t{0}}) {
+        SCOPED_TRACE(uid);
+        const std::string answer = PlaceAs(uid, database.string() + "/");
+        EXPECT_EQ(answer.substr(0, answer.find('|')), database.string() + "/") << answer;
+        EXPECT_NE(answer.find("cannot be kept in " + theirs.string() + "/: it belongs to another user"), std::string::npos)
+            << answer;
+        EXPECT_TRUE(fs::is_empty(theirs));
+        struct stat st {};
+        ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kFirstUser);
+        EXPECT_EQ(st.st_mode & 07777, 0777u);
+    }
+}
 }  // namespace UserLogTestSource
