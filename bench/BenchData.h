@@ -291,12 +291,30 @@ inline void MakeOnce(const std::string& path, const std::function<void(const std
 
 // Runs work once as the workload's single iteration and times it alone (wall clock): what
 // comes before (copies, opening) and after (checks) is not timed.
+// With FG_BENCH_MEMORY set: the process's memory as the timed work ends, before its close
+// lets anything go, on stderr (the largest resident set so far, and the resident set now as
+// the process's own memory and as pages of mapped files, which the system drops without a
+// write when memory is short).
+inline void NoteMemory(const char* what)
+{
+    if (!std::getenv("FG_BENCH_MEMORY"))
+        return;
+    std::ifstream status("/proc/self/status");
+    std::string line, out;
+    while (std::getline(status, line))
+        for (const char* key : {"VmHWM:", "RssAnon:", "RssFile:"})
+            if (line.rfind(key, 0) == 0)
+                out += " " + line;
+    std::fprintf(stderr, "memory %s:%s\n", what, out.c_str());
+}
+
 inline void TimeOnce(benchmark::State& state, const std::function<void()>& work)
 {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         TimedRegion(work);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        NoteMemory("timed work");
     }
 }
 

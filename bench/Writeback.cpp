@@ -95,6 +95,7 @@ double RunOurs(const Setup& s, const std::vector<AppendRow>& rows)
     TimedAppends(s, rows);
     CheckEngine("Append");
     const int32_t count = Dbf4::RecCount();
+    BenchData::NoteMemory("ours");
     Dbf4::CloseWorkArea();
     CheckEngine("close");
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -145,6 +146,7 @@ double RunSqlite(const Setup& s, TDurability durability, const std::vector<Appen
     {
         SqliteSide::Database db(path, true, durability);
         TimedInserts(s, db, rows);
+        BenchData::NoteMemory("sqlite");
         db.Close();
     }
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -190,7 +192,7 @@ int main(int argc, char** argv)
                 (side != "ours" && durability == TDurability::Reads))
                 return Usage();
             if (argc == 8)
-                Tzndx::SetKeptPageBudget(std::stoul(argv[7]));
+                Tzndx::SetPageBudget(std::stoul(argv[7]));
             std::vector<AppendRow> rows = BenchData::ReadAppendRows(s.Data());
             BenchData::SetAppendKeys(s.Data(), rows);
             const double ms = side == "ours" ? RunOurs(s, rows) : RunSqlite(s, durability, rows);

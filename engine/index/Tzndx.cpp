@@ -248,12 +248,14 @@ std::string FaultOnRoad(AnchorNode& t, uint32_t block, const uint8_t* page, std:
 }  // namespace
 
 // While tags are opened the fault ("page N: ...") is only stored, for the open to report.
+TPageLimits PageLimitsOf(AnchorNode& t, PageRoad road) { return LimitsOf(t, false, road); }
+
 bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-               bool kept, const TKeyRange& range, PageRoad road)
+               bool kept, const TKeyRange& range, PageRoad road, const TPageLimits* known)
 {
     // A root of a FOR tag is checked against the records as well (ForRootSound).
     const bool forRoot = above.empty() && HasFor(t);
-    if (FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, false, road)).empty())
+    if (FaultOnRoad(t, block, page, above, kept, range, known ? *known : LimitsOf(t, false, road)).empty())
         return !forRoot || ForRootSound(t, slot, block, page, road);
     std::string fault = FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, true, road));
     if (fault.empty())
@@ -1444,7 +1446,7 @@ void Initialization()
         s.reset();
     for (uint8_t n = 1; n <= IndexAreaCount; ++n)
         ForgetKeptPages(n);
-    SetKeptPageBudget(DefaultKeptPageBudget);
+    SetPageBudget(DefaultPageBudget);
     ReadNesting.fill(0);
     WriteNesting.fill(0);
     SetIndexProgressTo(nullptr, 0);

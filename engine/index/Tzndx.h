@@ -131,12 +131,28 @@ void ReadAnchorNodes();
 // Writes every page that key changes of an index file opened exclusive kept back; its rebuild
 // mark stays until the index is closed.  False, error stored, when a write fails.
 bool WriteBackPages(uint8_t area);
-// Pages an area keeps back before the least recently used go to the file; returns the
-// previous budget (tests lower it to reach write-backs with few records).  64 MB at most,
-// taken as pages are kept: the pages that random changes of a tag of a million keys dirty
-// stay until the close, and reach the file in long runs.
-constexpr std::size_t DefaultKeptPageBudget = 65536;
-std::size_t SetKeptPageBudget(std::size_t pages);
+// The pages the index unit holds in memory: those checked (a copy of each page read that
+// passed its check, so that it is not checked again while unchanged) and those kept back (the
+// pages key changes of an exclusive index rewrote, written at the close) share one budget.
+// Beyond it the checked page least recently passed goes (read again, it is checked again),
+// and the pages kept back go to the file a share at a time; the kept pages take at most three
+// quarters of it, so that the pages of the way down stay checked during a long run of changes.
+// Returns the previous budget (tests lower it to reach the bound with few records).  16,384
+// pages (1 KB each, 18 MB with what each was checked under), taken as pages are held and given
+// back once none are: all inner pages of a tag of millions of keys and a share of its leaves.
+constexpr std::size_t DefaultPageBudget = 16384;
+std::size_t SetPageBudget(std::size_t pages);
+// What the pages held come to now: checked, kept back, the slots whose memory is taken, the
+// most held at once and the checked pages dropped since ResetPagesHeldPeak.
+struct TPagesHeld {
+    std::size_t Checked = 0;
+    std::size_t Kept = 0;
+    std::size_t Resident = 0;
+    std::size_t Peak = 0;
+    std::size_t Dropped = 0;
+};
+TPagesHeld PagesHeld();
+void ResetPagesHeldPeak();
 // Pages area keeps back now.
 std::size_t KeptPageCount(uint8_t area);
 // Context of a tag slot: "file [tag: NAME]".

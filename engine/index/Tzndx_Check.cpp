@@ -227,7 +227,8 @@ std::string RangeFault(const uint8_t* page, const TKeyRange& range, const TPageL
         return {};
     auto key = [&](int i) { return page + Node::Entries + static_cast<std::size_t>(i) * limits.EntryLength + KeyOffset; };
     // The page's own order is PageFault's: its first and last keys stand for all of them.
-    if (range.Low && limits.Compare(key(0), range.Low, limits.KeyLength) < 0)
+    const KeyOrder order(limits.Compare, limits.KeyLength);
+    if (range.Low && order.Less(key(0), range.Low))
         return "entry 0 sorts before the keys the pages above lead to (an old copy of the page?)";
     if (!range.High)
         return {};
@@ -242,7 +243,7 @@ std::string RangeFault(const uint8_t* page, const TKeyRange& range, const TPageL
                    "above?)";
         return {};
     }
-    if (limits.Compare(key(count - 1), range.High, limits.KeyLength) > 0)
+    if (order.Less(range.High, key(count - 1)))
         return "entry " + std::to_string(count - 1) +
                " sorts after the keys the pages above lead to (an old copy of the page?)";
     return {};

@@ -2,8 +2,9 @@
 //
 // An index file opened with its table exclusive is this program's alone: a page that a key
 // change rewrites, and a page that a split adds at the end of the file, is kept here and
-// reaches the file later.  When more than the budget are kept, an eighth of it goes to the
-// file in page order (neighbouring pages in one write): the least recently used of the pages
+// reaches the file later.  When the pages kept take three quarters of the budget the index
+// unit's pages share (SetPageBudget), or the budget is full and the checked pages are down to
+// the quarter left to them, an eighth of it goes to the file in page order (neighbouring pages in one write): the least recently used of the pages
 // one operation rewrote (scattered keys pass most leaves once), while the pages rewritten
 // again and again (interior pages, a tag's busy leaves, pages that come back soon after
 // their write-back) stay, up to three quarters of the budget.  So a long run pays about one
@@ -40,7 +41,6 @@ namespace Tzndx {
 
 namespace {
 
-std::size_t Budget = DefaultKeptPageBudget;
 constexpr std::size_t BatchDivisor = 8;      // a write-back takes this share of the budget
 constexpr std::size_t ProtectedDivisor = 4;  // this share stays for pages rewritten once only
 constexpr std::size_t MaxPagesPerWrite = 64;  // pages joined into one write
@@ -115,7 +115,7 @@ bool ReadFilePages(IndexAreaState& a, uint32_t first, std::size_t pages, uint8_t
 // 0 or the first failure's result (the pages not written stay kept).
 int WriteKept(IndexAreaState& a, PageStore& kept, const std::vector<uint32_t>& blocks)
 {
-    const std::size_t remember = Budget;
+    const std::size_t remember = PagePool::Budget();
     // The bytes of a run of pages, every one read from the file or copied from a kept page
     // before the run is written: never cleared.
     static std::unique_ptr<uint8_t[]> run;
@@ -170,8 +170,9 @@ int WriteKept(IndexAreaState& a, PageStore& kept, const std::vector<uint32_t>& b
 bool WriteBackOldest(uint8_t area)
 {
     KeptPages& kept = Kept[area];
+    const std::size_t budget = PagePool::Budget();
     const std::vector<uint32_t> blocks =
-        kept.Pages.Victims(std::max<std::size_t>(1, Budget / BatchDivisor), Budget - Budget / ProtectedDivisor);
+        kept.Pages.Victims(std::max<std::size_t>(1, budget / BatchDivisor), budget - budget / ProtectedDivisor);
     if (int rc = WriteKept(AreaState(area), kept.Pages, blocks); rc != 0) {
         kept.Failed = true;
         StoreWriteError(area, rc, "WriteBackPages");
@@ -205,8 +206,6 @@ bool WriteTableHeader(uint8_t area)
 }
 
 }  // namespace
-
-std::size_t SetKeptPageBudget(std::size_t pages) { return std::exchange(Budget, std::max<std::size_t>(pages, 1)); }
 
 std::size_t KeptPageCount(uint8_t area) { return ValidArea(area) ? Kept[area].Pages.Size() : 0; }
 
@@ -242,6 +241,38 @@ bool SettledForDirectWrite(uint8_t area) { return SettleKeptPages(area) || Kept[
 
 }  // namespace
 
+namespace {
+
+// Every slot of the pool not a checked page's is a kept one.
+std::size_t KeptTotal() { return PagePool::InUse() - PagePool::Checked(); }
+
+// Room for one more kept page within the budget: checked pages go first, down to the quarter
+// left to them; then the kept pages of the area that keeps the most go to the file a share at
+// a time.  False (error stored) when a write-back fails.
+bool MakeRoomToKeep()
+{
+    const std::size_t budget = PagePool::Budget();
+    const std::size_t checkedShare = budget / ProtectedDivisor;
+    for (;;) {
+        const std::size_t kept = KeptTotal();
+        if (kept < budget - checkedShare && PagePool::InUse() < budget)
+            return true;
+        if (kept < budget - checkedShare &&
+            DropCheckedPages(std::max<std::size_t>(1, budget / 64), checkedShare))
+            continue;
+        std::size_t most = 0;
+        for (uint8_t a = 1; a <= IndexAreaCount; ++a)
+            if (Kept[a].Pages.Size() > Kept[most].Pages.Size())
+                most = a;
+        if (most == 0)
+            return true;  // nothing of ours to let go
+        if (!WriteBackOldest(static_cast<uint8_t>(most)))
+            return false;
+    }
+}
+
+}  // namespace
+
 int KeepPage(uint8_t area, uint32_t block, const uint8_t* page)
 {
     if (!KeepsPages(area))
@@ -249,9 +280,9 @@ int KeepPage(uint8_t area, uint32_t block, const uint8_t* page)
     KeptPages& kept = Kept[area];
     if (!kept.Marked && !MarkKeptPages(area))
         return -1;
-    std::memcpy(kept.Pages.Write(block), page, PageSize);
-    if (kept.Pages.Size() > Budget && !WriteBackOldest(area))
+    if (!kept.Pages.Peek(block) && !MakeRoomToKeep())
         return -1;
+    std::memcpy(kept.Pages.Write(block), page, PageSize);
     return 1;
 }
 

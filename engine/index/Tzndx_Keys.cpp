@@ -338,7 +338,7 @@ private:
         if (DBFError != 0 ||
             !PageSound(t_, slot_, block, f.Data(), std::span(above.data(), n), f.Kept != nullptr,
                        {f.HasLow ? f.Low.data() : nullptr, f.HasHigh ? f.High.data() : nullptr, f.HighExact},
-                       PageRoad::KeyChange))
+                       PageRoad::KeyChange, descent_))
             return false;
         f.Block = block;
         f.Count = PageCount(t_, f.Data());
@@ -439,6 +439,13 @@ private:
     bool Descend(const uint8_t* key)
     {
         path_.clear();
+        // Nothing changes the sizes while a descent reads: its pages share one set of limits.
+        const TPageLimits limits = PageLimitsOf(t_, PageRoad::KeyChange);
+        descent_ = &limits;
+        struct Done {
+            const TPageLimits*& p;
+            ~Done() { p = nullptr; }
+        } done{descent_};
         uint32_t block = t_.RootBlock();
         for (int depth = 0; depth < MaxTreeDepth; ++depth) {
             Frame& f = path_.emplace_back();
@@ -599,6 +606,7 @@ private:
     std::size_t entry_;   // bytes of an entry
     std::size_t keyLen_;  // bytes of a key
     std::vector<Frame> path_;
+    const TPageLimits* descent_ = nullptr;  // the limits of the descent under way, if one is
     Frame spare_;  // the upper half of a split, then a new root
 };
 

@@ -20,12 +20,61 @@
 
 namespace Tzndx {
 
+// Every page the index unit holds in memory (a page checked, with what it was checked under,
+// or a page kept back) lies in one slot of this pool, so that one budget bounds them all
+// (SetPageBudget).  Slots come in chunks that never move and are taken as needed; the chunks
+// go back to the system once no slot is in use.  Defined in Tzndx_CheckedPages.cpp.
+namespace PagePool {
+constexpr std::size_t SlotBytes = 1152;  // a page (first) and the note of its check
+constexpr std::size_t ChunkBytes = std::size_t{2} << 20;
+constexpr std::size_t SlotsPerChunk = ChunkBytes / SlotBytes;
+constexpr std::size_t MaxChunks = 4096;   // 8 GB of slots
+// The chunks taken, in order (a plain array: slots are reached on every page read, and the
+// stores of areas open at exit give theirs back after every static with a destructor is gone).
+extern uint8_t* Chunks[MaxChunks];
+extern std::size_t ChunkCount;
+inline uint8_t* Bytes(uint32_t slot)
+{
+    return Chunks[slot / SlotsPerChunk] + std::size_t(slot % SlotsPerChunk) * SlotBytes;
+}
+uint32_t Take();
+void Give(uint32_t slot);
+std::size_t InUse();
+// The slots of checked pages among them (the rest are kept back).
+std::size_t Checked();
+std::size_t Budget();
+}  // namespace PagePool
+
 // The pages of one area: slots of page bytes, and an open-addressed table from block to slot
 // (linear probing; block 0, the file's header, is never a page and marks a free place).
 // Each page counts the operations that rewrote it and when it was last used, which is what
 // the write-back chooses by.
 class PageStore {
 public:
+    PageStore() = default;
+    PageStore(const PageStore&) = delete;
+    PageStore& operator=(const PageStore&) = delete;
+    PageStore& operator=(PageStore&& o) noexcept
+    {
+        if (this != &o) {
+            GiveBack();
+            poolSlot_ = std::exchange(o.poolSlot_, {});
+            lastUse_ = std::exchange(o.lastUse_, {});
+            writes_ = std::exchange(o.writes_, {});
+            blockOf_ = std::exchange(o.blockOf_, {});
+            free_ = std::exchange(o.free_, {});
+            table_ = std::exchange(o.table_, {});
+            mask_ = std::exchange(o.mask_, 0);
+            live_ = std::exchange(o.live_, 0);
+            clock_ = std::exchange(o.clock_, 0);
+            ghosts_ = std::exchange(o.ghosts_, {});
+            ghostOrder_ = std::exchange(o.ghostOrder_, {});
+            ghostClock_ = std::exchange(o.ghostClock_, 0);
+        }
+        return *this;
+    }
+    ~PageStore() { GiveBack(); }
+
     std::size_t Size() const { return live_; }
     bool Empty() const { return live_ == 0; }
 
@@ -69,6 +118,8 @@ public:
     }
     void Erase(uint32_t block)
     {
+        if (live_ == 0)
+            return;
         std::size_t i = Home(block);
         while (table_[i].Block != block) {
             if (table_[i].Block == 0)
@@ -77,6 +128,7 @@ public:
         }
         free_.push_back(table_[i].Slot);
         blockOf_[table_[i].Slot] = 0;
+        PagePool::Give(std::exchange(poolSlot_[table_[i].Slot], NoSlot));
         --live_;
         // Backward shift: the entries after the hole that would no longer be found move up.
         for (std::size_t j = (i + 1) & mask_; table_[j].Block != 0; j = (j + 1) & mask_) {
@@ -155,8 +207,7 @@ private:
         uint32_t slot;
         if (free_.empty()) {
             slot = static_cast<uint32_t>(blockOf_.size());
-            if (slot % ChunkPages == 0)
-                chunks_.push_back(NewChunk());
+            poolSlot_.push_back(NoSlot);
             lastUse_.push_back(0);
             writes_.push_back(0);
             blockOf_.push_back(0);
@@ -167,6 +218,7 @@ private:
         std::size_t i = Home(block);
         while (table_[i].Block != 0)
             i = (i + 1) & mask_;
+        poolSlot_[slot] = PagePool::Take();
         table_[i] = {block, slot};
         blockOf_[slot] = block;
         writes_[slot] = 0;
@@ -199,29 +251,15 @@ private:
             out.push_back(pages[i].second);
     }
 
-    // Slots live in chunks that never move: a store that grows copies nothing, and a page is
-    // touched first when it is written.
-    static constexpr std::size_t ChunkBytes = std::size_t{2} << 20;
-    static constexpr std::size_t ChunkPages = ChunkBytes / Mdxformat::PageSize;
-    struct FreeChunk {
-        void operator()(Mdxformat::Page* p) const { std::free(p); }
-    };
-    using Chunk = std::unique_ptr<Mdxformat::Page[], FreeChunk>;
-    // A chunk is one large page where the system offers them: kept pages are reached at
-    // random, and with small pages nearly every reach missed the address cache.
-    static Chunk NewChunk()
+    static constexpr uint32_t NoSlot = ~uint32_t{0};
+    uint8_t* Bytes(std::size_t slot) const { return PagePool::Bytes(poolSlot_[slot]); }
+    void GiveBack()
     {
-        void* p = std::aligned_alloc(ChunkBytes, ChunkBytes);
-        if (!p)
-            throw std::bad_alloc();
-        (void)madvise(p, ChunkBytes, MADV_HUGEPAGE);
-        return Chunk(static_cast<Mdxformat::Page*>(p));
+        for (uint32_t& p : poolSlot_)
+            if (p != NoSlot)
+                PagePool::Give(std::exchange(p, NoSlot));
     }
-    uint8_t* Bytes(std::size_t slot) const
-    {
-        return chunks_[slot / ChunkPages][slot % ChunkPages].data();
-    }
-    std::vector<Chunk> chunks_;
+    std::vector<uint32_t> poolSlot_;  // per slot: the pool's slot of its bytes
     std::vector<uint64_t> lastUse_;
     std::vector<uint32_t> writes_;   // operations that rewrote the page while kept
     std::vector<uint32_t> blockOf_;  // 0: a free slot

@@ -61,34 +61,45 @@ class CheckedPages;
 using TCompare = int (*)(const void* a, const void* b, uint16_t len);
 
 // The order of a tag's keys of len bytes, as compare gives it.  Ascending text keys
-// of 8 to 16 bytes (most tags) are compared in line, as two numbers of eight bytes that order
-// as the bytes do (the second ends with the key and may cover bytes of the first, equal by
+// of 8 bytes or more (most tags) are compared in line, as numbers of eight bytes that order
+// as the bytes do (the last ends with the key and may cover bytes of the one before, equal by
 // then): a descent compares keys in every page it reads, to find its way and to check the
 // page's order.
 class KeyOrder {
 public:
     KeyOrder(TCompare compare, uint16_t len)
-        : compare_(compare), len_(len), words_(compare == Tzndxlow::memCmp && len >= Word && len <= 2 * Word)
+        : compare_(compare), len_(len), words_(compare == Tzndxlow::memCmp && len >= Word && len <= 2 * Word),
+          longWords_(compare == Tzndxlow::memCmp && len > 2 * Word)
     {
     }
     // Whether a sorts before b.
     bool Less(const uint8_t* a, const uint8_t* b) const
     {
-        if (!words_)
-            return compare_(a, b, len_) < 0;
-        const auto [x, y] = Deciding(a, b);
-        return x < y;
+        if (words_) {
+            const auto [x, y] = Deciding(a, b);
+            return x < y;
+        }
+        return longWords_ ? LongLess(a, b) : compare_(a, b, len_) < 0;
     }
 
 private:
     static constexpr std::size_t Word = sizeof(uint64_t);
-    // The first words of a and b that differ, or the last ones.
+    // The first words of a and b that differ, or the last ones (the last word ends with the
+    // key, over bytes already found equal).
     std::pair<uint64_t, uint64_t> Deciding(const uint8_t* a, const uint8_t* b) const
     {
         const uint64_t x = Number(a), y = Number(b);
         if (x != y)
             return {x, y};
         return {Number(a + len_ - Word), Number(b + len_ - Word)};
+    }
+    // Keys of more than two words, a word at a time.
+    [[gnu::noinline]] bool LongLess(const uint8_t* a, const uint8_t* b) const
+    {
+        for (std::size_t i = 0; i + Word < len_; i += Word)
+            if (const uint64_t v = Number(a + i), w = Number(b + i); v != w)
+                return v < w;
+        return Number(a + len_ - Word) < Number(b + len_ - Word);
     }
     static uint64_t Number(const uint8_t* p)
     {
@@ -99,6 +110,7 @@ private:
     TCompare compare_;
     uint16_t len_;
     bool words_;
+    bool longWords_;
 };
 
 // Whether the len bytes at a and b are equal, eight at a time (a key of a few words: a call of
@@ -340,9 +352,13 @@ bool IndexHoldsLastRecord(const std::string& file, const std::string& context);
 // Whether a page of tag t (in slot) read from block, below the pages above and between the
 // keys of range, is one a sound tag can hold (PageReadFault and RangeFault; a page this
 // program kept back, its place and range only); a damaged page is refused with error 222
-// naming the index file, the tag and the page, and the tag is marked damaged.
+// naming the index file, the tag and the page, and the tag is marked damaged.  known: the
+// limits of this moment (PageLimitsOf), made once for the pages of one descent.
+struct TPageLimits;
 bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-               bool kept, const TKeyRange& range, PageRoad road);
+               bool kept, const TKeyRange& range, PageRoad road, const TPageLimits* known = nullptr);
+// The limits a page of tag t keeps on road, as this program knows the sizes now.
+TPageLimits PageLimitsOf(AnchorNode& t, PageRoad road);
 // Refuses page block of tag t (in slot), met below above and between the keys of range, for
 // fault: error 222 naming the file, the tag and the page, and the tag marked damaged; false.
 bool RefusePage(AnchorNode& t, uint8_t slot, uint32_t block, std::span<const uint32_t> above, const TKeyRange& range,
@@ -482,9 +498,9 @@ int MaxTreeHeight(int64_t fileSize);
 // of their place, which is all they pass.  The check is a function of those alone, and a page
 // that passes under some file size and record count passes under larger ones (an empty root,
 // which does not, is noted with whether keys were required), so nothing here can pass a page
-// the check would refuse.  One place per page of the file, as many as the pages read: the
-// check of a page is paid once per change of its bytes, however large the index grows
-// (memory: a copy of each page read, taken in chunks as pages are noted).
+// the check would refuse.  The copies lie in the page pool (Tzndx_PageStore.h) under the one
+// budget of SetPageBudget: when it is full the page least recently passed goes (a clock), and
+// a page read after it went is checked again.
 class CheckedPages {
 public:
     static constexpr std::size_t MaxAbove = 7;  // deeper pages are checked every time
@@ -503,26 +519,27 @@ public:
     // check, or with placeOnly that of its place alone.
     void Note(uint32_t block, const uint8_t* page, std::span<const uint32_t> above, const TPageLimits& limits,
               bool placeOnly = false);
+    std::size_t Size() const { return slots_.size(); }
+    // Lets the page least recently passed go; false when none is held.
+    bool DropOne();
 
     struct Slot;
 
 private:
     struct Entry;
-    static constexpr std::size_t ChunkBytes = std::size_t{2} << 20;
-    struct FreeChunk {
-        void operator()(Slot* p) const { std::free(p); }
-    };
-    using Chunk = std::unique_ptr<Slot[], FreeChunk>;
-    static Chunk NewChunk();
-    static const std::size_t SlotsPerChunk;
+    Slot* At(uint32_t poolSlot) const;
     // The slot kept for block, or none.
     const Slot* Kept(uint32_t block) const;
-    // The slot for block, taken when it has none.
-    Slot& Keep(uint32_t block);
-    std::vector<uint32_t> placeOf_;              // per page of the file: 1 + its slot, 0: none
-    std::vector<Chunk> chunks_;                  // the slots, in order of taking
-    std::size_t used_ = 0;                       // slots taken
+    std::vector<uint32_t> placeOf_;  // per page of the file: 1 + its pool slot, 0: none
+    std::vector<uint32_t> slots_;    // the pool slots held, in the clock's order
+    mutable std::vector<uint8_t> used_;  // per entry of slots_: passed since the hand last came by
+    std::size_t hand_ = 0;
 };
+// Lets checked pages go, the largest store's first, until at most floor are held or count
+// went; false when none could go.
+bool DropCheckedPages(std::size_t count, std::size_t floor);
+// Checked pages held by every index file open.
+std::size_t CheckedPageCount();
 
 // ---- Tzndx_Semaphore.cpp ----
 struct SemRecord {

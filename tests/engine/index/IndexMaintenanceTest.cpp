@@ -265,16 +265,16 @@ TEST_F(IndexMaintenance, TheActiveTagStandsOnAChangedRecordAsASearchWouldLeaveIt
         const char* OpenMode;
         std::size_t KeptPages;  // a budget of two writes kept pages back during each change
     };
-    const Case cases[] = {{"ID", " EXCLUSIVE", Tzndx::DefaultKeptPageBudget},
-                          {"NUMD", " EXCLUSIVE", Tzndx::DefaultKeptPageBudget},
-                          {"NOTE", " EXCLUSIVE", Tzndx::DefaultKeptPageBudget},
-                          {"UID", " EXCLUSIVE", Tzndx::DefaultKeptPageBudget},
-                          {"LIVE", " EXCLUSIVE", Tzndx::DefaultKeptPageBudget},
+    const Case cases[] = {{"ID", " EXCLUSIVE", Tzndx::DefaultPageBudget},
+                          {"NUMD", " EXCLUSIVE", Tzndx::DefaultPageBudget},
+                          {"NOTE", " EXCLUSIVE", Tzndx::DefaultPageBudget},
+                          {"UID", " EXCLUSIVE", Tzndx::DefaultPageBudget},
+                          {"LIVE", " EXCLUSIVE", Tzndx::DefaultPageBudget},
                           {"NOTE", " EXCLUSIVE", 2},
-                          {"NOTE", "", Tzndx::DefaultKeptPageBudget}};
+                          {"NOTE", "", Tzndx::DefaultPageBudget}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Tag) + c.OpenMode + ", " + std::to_string(c.KeptPages) + " pages kept");
-        const std::size_t budget = Tzndx::SetKeptPageBudget(c.KeptPages);
+        const std::size_t budget = Tzndx::SetPageBudget(c.KeptPages);
         MakeFiles(c.OpenMode);
         ASSERT_TRUE(Tzndx::SetOrderToTag(c.Tag)) << Tzcommon::ErrorMessage;
         ASSERT_TRUE(Dbf4::FLock());  // a shared table is written under its lock
@@ -318,7 +318,7 @@ TEST_F(IndexMaintenance, TheActiveTagStandsOnAChangedRecordAsASearchWouldLeaveIt
                 EXPECT_EQ(Dbf4::RecNo(), static_cast<int32_t>(it->second)) << "step " << step;
         }
         Dbf4::Unlock();
-        Tzndx::SetKeptPageBudget(budget);
+        Tzndx::SetPageBudget(budget);
         ASSERT_EQ(Compare(model), "");
         ASSERT_EQ(Tzndx::CheckIndex(), "");
         EXPECT_GE(deepest, 2) << "the tree grew past its root: paths through interior pages";

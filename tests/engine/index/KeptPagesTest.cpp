@@ -33,7 +33,7 @@ protected:
         table = Table("kept.dbf", RunRecords::StoredUpTo(kBase));
         ASSERT_EQ(UseIn(1, table + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
         ASSERT_TRUE(Tzndx::IndexOn(RunRecords::Tags(), "")) << Tzcommon::ErrorMessage;
-        Tzndx::SetKeptPageBudget(kBudget);
+        Tzndx::SetPageBudget(kBudget);
     }
     void TearDown() override
     {
@@ -102,7 +102,7 @@ TEST_F(KeptPages, TinyBudgetsKeepEveryTagSoundThroughAppendsAndReplaces)
         const std::string name = Table("tiny" + std::to_string(budget) + ".dbf", RunRecords::StoredUpTo(kBase));
         ASSERT_EQ(UseIn(1, name + " EXCLUSIVE"), 0) << Tzcommon::ErrorMessage;
         ASSERT_TRUE(Tzndx::IndexOn(RunRecords::Tags(), "")) << Tzcommon::ErrorMessage;
-        Tzndx::SetKeptPageBudget(budget);
+        Tzndx::SetPageBudget(budget);
         for (int32_t r = kBase + 1; r <= 3 * kBase; ++r) {
             IndexFixtures::AppendStored(RunRecords::Stored(r));
             ASSERT_EQ(Tzcommon::DBFError, 0) << "append " << r << ": " << Tzcommon::ErrorMessage;
@@ -147,7 +147,7 @@ TEST_F(KeptPages, PagesJoinedOverCleanOnesLeaveEveryPageAsTheRunLeftIt)
         ASSERT_TRUE(Tzndx::SetIndexTo("")) << Tzcommon::ErrorMessage;
         // Room for a share of the pages only: the scattered names leave kept pages with clean
         // ones between them at every write-back and at the close.
-        Tzndx::SetKeptPageBudget(3 * kBudget);
+        Tzndx::SetPageBudget(3 * kBudget);
         for (int32_t r = 4 * kBase + 1; r <= 6 * kBase; ++r) {
             IndexFixtures::AppendStored(RunRecords::Stored(r));
             ASSERT_EQ(Tzcommon::DBFError, 0) << "append " << r << ": " << Tzcommon::ErrorMessage;
@@ -173,7 +173,8 @@ TEST_F(KeptPages, PagesJoinedOverCleanOnesLeaveEveryPageAsTheRunLeftIt)
 // tags again over the records the table holds.
 TEST_F(KeptPages, FailedWriteBackLeavesTheRebuildMarkForTheNextOpen)
 {
-    for (int32_t r = kBase + 1; Tzndx::KeptPageCount(1) < kBudget; ++r) {
+    // The kept pages fill their three quarters of the budget (the rest is the checked pages').
+    for (int32_t r = kBase + 1; Tzndx::KeptPageCount(1) < kBudget - kBudget / 4; ++r) {
         IndexFixtures::AppendStored(RunRecords::Stored(r));
         ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
     }

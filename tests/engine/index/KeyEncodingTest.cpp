@@ -150,13 +150,13 @@ TEST(Comparators, BytesDifferingAnywhereInLongKeys)
 // The order a descent compares keys by (searches and the check of a page's order) is the
 // tag's comparator's, for every key length and every place of the first difference: bytes
 // unsigned, a later difference and bytes past the key never deciding, equal keys not below
-// each other; ascending text keys of 8 to 16 bytes take their own route, the rest the
-// comparator's.
+// each other; ascending text keys of 8 bytes or more take their own route, a word at a time,
+// the rest the comparator's.
 TEST(Comparators, KeyOrderIsTheComparatorsAtEveryLengthAndPlace)
 {
     const Tzndx::TCompare comparators[] = {memCmp, Tzndx::MemCmpDesc};
     for (const Tzndx::TCompare compare : comparators)
-        for (uint16_t len = 1; len <= 24; ++len) {
+        for (uint16_t len = 1; len <= 40; ++len) {
             const Tzndx::KeyOrder order(compare, len);
             for (uint16_t at = 0; at < len; ++at) {
                 const auto [a, b] = KeysDifferingAt(len, at, true);

@@ -442,6 +442,50 @@ TEST_F(PageDamage, DamageMendedWhileTheTableIsOpenIsForgotten)
     EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
 }
 
+// The pages held in memory (those checked and those kept back) never outgrow the page budget
+// however many pages a walk and a run of appends read and rewrite, and a page whose check was
+// dropped is checked again when read: damaged on the disk meanwhile, it is refused.
+TEST_F(PageDamage, PagesHeldStayWithinTheBudgetAndADroppedPageIsCheckedAgain)
+{
+    constexpr std::size_t Budget = 8;  // the LONG tag alone has some forty pages
+    const std::size_t before = Tzndx::SetPageBudget(Budget);
+    ASSERT_TRUE(Reopen()) << Tzcommon::ErrorMessage;
+    Tzndx::ResetPagesHeldPeak();
+    const uint32_t leaf = LeafOf("LONG", LongOf(150));
+    EXPECT_GT(Tzndx::PagesHeld().Checked, 0u) << "the pages of the search were noted";
+    auto held = [] {
+        const Tzndx::TPagesHeld h = Tzndx::PagesHeld();
+        return h.Checked + h.Kept;
+    };
+    // Every page of the tag, one after another.
+    int met = 0;
+    for (Dbf4::GoTop(); Tzcommon::DBFError == 0 && !Dbf4::dEOF(); Dbf4::Skip(1)) {
+        ++met;
+        ASSERT_LE(held(), Budget) << "record " << met;
+    }
+    EXPECT_EQ(met, Rows) << Tzcommon::ErrorMessage;
+    // Appends rewrite pages of both tags, kept back, beside the pages checked.
+    for (int i = 1; i <= 60; ++i) {
+        Take(Road::Append, IdOf(i * 5) + "A", Rows + i);
+        ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+        ASSERT_LE(held(), Budget) << "append " << i;
+    }
+    const Tzndx::TPagesHeld after = Tzndx::PagesHeld();
+    EXPECT_LE(after.Peak, Budget) << "the most pages held at once, also inside a read or a key change";
+    EXPECT_GT(after.Dropped, 2 * Budget) << "checked pages went to make room";
+    EXPECT_GT(after.Kept, 0u) << "pages kept back shared the budget";
+    EXPECT_EQ(Tzndx::CompareTagsWithRecords(), "");
+    // The leaf found first went long ago; zeroed behind the open table, it is met again.
+    ASSERT_TRUE(Tzndx::WriteBackPages(Dbf4::CurrentArea()));
+    const Page sound = ReadPage(leaf);
+    WritePage(leaf, Page{});
+    ASSERT_TRUE(Tzndx::SetOrderToTag("LONG"));
+    Take(Road::Find, LongOf(150), 0);
+    ExpectRefused(Road::Find, 0, leaf);
+    WritePage(leaf, sound);
+    Tzndx::SetPageBudget(before);
+}
+
 // A table shared with other programs (RunRecords' layout and tags), open here with its
 // production index, the engine multi-user.
 class SharedPageDamage : public WorkAreaFixture::Fixture {

@@ -37,7 +37,7 @@ int main(int argc, char** argv)
     EngineStartup::StartEngine();
     Tzcommon::AutoHalt = false;
     if (argc == 5)
-        Tzndx::SetKeptPageBudget(std::stoul(argv[4]));
+        Tzndx::SetPageBudget(std::stoul(argv[4]));
     Dbf4::Select(1);
     Dbf4::Use(table + " EXCLUSIVE");
     if (Tzcommon::DBFError != 0)
