@@ -29,6 +29,10 @@ inline constexpr const char* ScanShared = "scan_shared";
 inline constexpr const char* SumColumn = "sum";
 inline constexpr const char* FindHits = "find_hits";
 inline constexpr const char* FindMisses = "find_misses";
+// The same lookups in the table opened shared, as the program opens its tables (SQLite in its
+// normal locking mode: a read transaction per statement).
+inline constexpr const char* FindHitsShared = "find_hits_shared";
+inline constexpr const char* FindMissesShared = "find_misses_shared";
 // The table and its index opened, then the first LookupsAfterOpen lookups (found).
 inline constexpr const char* FindAfterOpen = "find_after_open";
 inline constexpr const char* IndexBuild = "index_build";
@@ -44,6 +48,11 @@ inline constexpr const char* DeletePack = "delete_pack";
 // Not timed: builds the indexed copies that the timed workloads start from (run once per size).
 inline constexpr const char* Prepare = "prepare";
 }  // namespace Workload
+
+// The memory for index pages each side may keep, in KB: the engine's page budget (Engine.cpp
+// checks it against the engine's own), given to SQLite as its page cache (cache_size), so that
+// both sides do the same work in the same memory.
+inline constexpr long PageBudgetKB = 16'384;
 
 // The lookups after an open (Workload::FindAfterOpen): about a user's first searches.
 inline constexpr std::size_t LookupsAfterOpen = 2'000;
@@ -333,7 +342,7 @@ inline void Register(const char* name, std::function<void(benchmark::State&)> bo
 struct Workloads {
     void (*Scan)(benchmark::State&, const Options&, bool exclusive);
     void (*Sum)(benchmark::State&, const Options&);
-    void (*Find)(benchmark::State&, const Options&, bool hits);
+    void (*Find)(benchmark::State&, const Options&, bool hits, bool exclusive);
     void (*FindAfterOpen)(benchmark::State&, const Options&);
     void (*IndexBuild)(benchmark::State&, const Options&);
     void (*Append)(benchmark::State&, const Options&, bool ascending, bool threeTags, bool empty);
@@ -353,8 +362,10 @@ inline void RegisterAll(const Options& o, const Workloads& w)
     Register(W::ScanExclusive, [o, w](benchmark::State& s) { w.Scan(s, o, true); });
     Register(W::ScanShared, [o, w](benchmark::State& s) { w.Scan(s, o, false); });
     Register(W::SumColumn, [o, w](benchmark::State& s) { w.Sum(s, o); });
-    Register(W::FindHits, [o, w](benchmark::State& s) { w.Find(s, o, true); });
-    Register(W::FindMisses, [o, w](benchmark::State& s) { w.Find(s, o, false); });
+    Register(W::FindHits, [o, w](benchmark::State& s) { w.Find(s, o, true, true); });
+    Register(W::FindMisses, [o, w](benchmark::State& s) { w.Find(s, o, false, true); });
+    Register(W::FindHitsShared, [o, w](benchmark::State& s) { w.Find(s, o, true, false); });
+    Register(W::FindMissesShared, [o, w](benchmark::State& s) { w.Find(s, o, false, false); });
     Register(W::FindAfterOpen, [o, w](benchmark::State& s) { w.FindAfterOpen(s, o); });
     Register(W::IndexBuild, [o, w](benchmark::State& s) { w.IndexBuild(s, o); });
     append(W::AppendAscending, true, false, false);

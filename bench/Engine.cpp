@@ -7,12 +7,16 @@
 
 #include "bench/BenchData.h"
 #include "bench/EngineSide.h"
+#include "engine/index/Mdxformat.h"
 #include "engine/index/Tzndx.h"
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/EngineStartup.h"
 #include "engine/storage/Tzcommon.h"
 
 namespace {
+
+static_assert(BenchData::PageBudgetKB * 1024 == Tzndx::DefaultPageBudget * Mdxformat::PageSize,
+              "SQLite's page cache is the engine's page budget");
 
 using BenchData::Options;
 using EngineSide::CheckEngine;
@@ -93,11 +97,11 @@ void Sum(benchmark::State& state, const Options& o)
 }
 
 
-// Opens a table exclusive with its index file, the tag on K the active order (an empty tag
-// name: natural order).
-void OpenIndexed(const std::string& path, std::string_view tag)
+// Opens a table with its index file, exclusive unless said otherwise, the tag on K the active
+// order (an empty tag name: natural order).
+void OpenIndexed(const std::string& path, std::string_view tag, bool exclusive = true)
 {
-    Open(path, true);
+    Open(path, exclusive);
     if (!Tzndx::SetIndexTo(MdxOf(path)) || !Tzndx::SetOrderToTag(tag))
         throw std::runtime_error("cannot open the index of " + path);
 }
@@ -151,11 +155,11 @@ std::string IndexedBase(const Options& o, bool threeTags)
     return sum;
 }
 
-void Find(benchmark::State& state, const Options& o, bool hits)
+void Find(benchmark::State& state, const Options& o, bool hits, bool exclusive)
 {
     BenchData::LookupKeys keys = BenchData::ReadLookups(o);
     const std::vector<std::string>& list = hits ? keys.Hits : keys.Misses;
-    OpenIndexed(IndexedBase(o, false), "K");
+    OpenIndexed(IndexedBase(o, false), "K", exclusive);
     long long found = 0;
     BenchData::TimeOnce(state, [&] { benchmark::DoNotOptimize(LookUp(list, found)); });
     if (found != (hits ? static_cast<long long>(list.size()) : 0))

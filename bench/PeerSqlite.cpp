@@ -105,11 +105,11 @@ void LookUp(sqlite3_stmt* st, const std::vector<std::string>& list, long long& f
     }
 }
 
-void Find(benchmark::State& state, const Options& o, bool hits)
+void Find(benchmark::State& state, const Options& o, bool hits, bool exclusive)
 {
     BenchData::LookupKeys keys = BenchData::ReadLookups(o);
     const std::vector<std::string>& list = hits ? keys.Hits : keys.Misses;
-    Database db(IndexedBase(o, false), true);
+    Database db(IndexedBase(o, false), exclusive);
     sqlite3_stmt* st = db.Prepare(SelectByKey);
     long long found = 0, sum = 0;
     BenchData::TimeOnce(state, [&] {

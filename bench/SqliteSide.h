@@ -65,6 +65,8 @@ public:
             throw std::runtime_error("cannot open " + path);
         // Exclusive locking stands beside the engine's exclusive open, normal beside its shared.
         Exec(exclusive ? "PRAGMA locking_mode=EXCLUSIVE" : "PRAGMA locking_mode=NORMAL");
+        // The engine's page budget as SQLite's page cache (a negative size is in KB).
+        Exec("PRAGMA cache_size=-" + std::to_string(BenchData::PageBudgetKB));
         switch (durability) {
         case TDurability::Reads:
             Exec("PRAGMA journal_mode=OFF");

@@ -16,7 +16,7 @@
 // disk at its close), sqlite-wal or sqlite-transaction (the two SQLite settings of
 // bench/SqliteSide.h with the same durability).  bench/writeback runs the sides in turn, one
 // process per repetition, and prints min, median and max.  The appends are out of line
-// (TimedAppends, TimedInserts) so that callgrind can count them alone.
+// with the closes (TimedAppends, TimedInserts) so that callgrind can count them alone.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -59,12 +59,19 @@ const std::string& KeyOf(const Setup& s, const AppendRow& r) { return s.Ascendin
 
 // ---- the engine
 
-[[gnu::noinline]] void TimedAppends(const Setup& s, const std::vector<AppendRow>& rows)
+// The appends and the close, which writes back the index pages kept and syncs (SQLite's
+// count holds its commit and its close): the records there before the close.
+[[gnu::noinline]] int32_t TimedAppends(const Setup& s, const std::vector<AppendRow>& rows)
 {
     for (const AppendRow& r : rows) {
         EngineSide::FillRecord(r, KeyOf(s, r));
         Dbf4::Append();
     }
+    CheckEngine("Append");
+    const int32_t count = Dbf4::RecCount();
+    BenchData::NoteMemory("ours");
+    Dbf4::CloseWorkArea();
+    return count;
 }
 
 void PrepareOurs(const Setup& s)
@@ -92,11 +99,7 @@ double RunOurs(const Setup& s, const std::vector<AppendRow>& rows)
     CheckEngine("Use " + dbf);
     if (!Tzndx::SetIndexTo(mdx))
         CheckEngine("SetIndexTo " + mdx);
-    TimedAppends(s, rows);
-    CheckEngine("Append");
-    const int32_t count = Dbf4::RecCount();
-    BenchData::NoteMemory("ours");
-    Dbf4::CloseWorkArea();
+    const int32_t count = TimedAppends(s, rows);
     CheckEngine("close");
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (count != s.Records + static_cast<long>(rows.size()))
@@ -134,6 +137,8 @@ void PrepareSqlite(const Setup& s)
     }
     sqlite3_finalize(st);
     db.EndChanges();
+    BenchData::NoteMemory("sqlite");
+    db.Close();
 }
 
 double RunSqlite(const Setup& s, TDurability durability, const std::vector<AppendRow>& rows)
@@ -146,8 +151,6 @@ double RunSqlite(const Setup& s, TDurability durability, const std::vector<Appen
     {
         SqliteSide::Database db(path, true, durability);
         TimedInserts(s, db, rows);
-        BenchData::NoteMemory("sqlite");
-        db.Close();
     }
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }

@@ -163,8 +163,9 @@ std::string TagContext(uint8_t slot);
 // table's header byte (Dbf4::SLockDbfFileInTurn), then bytes 1 to 4 of the semaphore file.
 // LOGIN, LOGOUT and a write section take the header byte and then bytes 1 to 4; a writer holds
 // both for its whole section (so the recount before its append nests in the header byte it
-// holds); a reader takes bytes 1 to 4 alone, for the moment of its count.  Nobody waits for
-// the header byte while holding bytes 1 to 4.  Both are waited for in turn (a turn byte each),
+// holds); a reader takes a share of byte 8 for its section, and waits for bytes 1 to 4 in turn
+// only while a writer is inside its section.  Nobody waits for the header byte while holding
+// bytes 1 to 4.  Both are waited for in turn (a turn byte each),
 // so a writer that leaves its section and enters the next cannot shut out a program that
 // waits to log in or to read.
 
@@ -193,10 +194,10 @@ constexpr uint8_t SemaphoreMarkUnflushed = 2;
 // the programs that meet it are told that a write failed, not that a program ended.
 constexpr uint8_t SemaphoreMarkFailed = 3;
 constexpr int SemaphoreFileSize = 5;
-// Each program counted as a reader holds a shared lock on this byte (past the record and the
-// locked bytes) for as long as it is counted.  The kernel drops the lock when its holder dies,
-// so a writer holding bytes 1 to 4 that finds the access byte set while nobody holds this byte
-// knows that the count was left by a program that died inside a section.
+// A reader holds a shared lock on this byte (past the record and the locked bytes) for its read
+// section, and writes nothing; a writer takes it alone, under bytes 1 to 4, for its whole write
+// section, so that no reader is inside a section while a writer is.  The kernel drops the lock
+// when its holder dies, so a reader that died never keeps a writer waiting.
 constexpr int64_t SemaphoreReaderOffset = 8;
 // The turn byte of bytes 1 to 4: a program waiting for them holds it (FileModel's LockInTurn),
 // so that a writer leaving its section cannot take them back ahead of a reader or a login that

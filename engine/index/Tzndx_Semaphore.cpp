@@ -83,6 +83,9 @@ bool WriteSem(SemRecord& s)
 
 uint16_t Counter(const SemRecord& s) { return Get16(&s.Rec[2]); }
 
+// A reader's section holds byte 8 shared; a writer's holds it alone (taken while it holds bytes
+// 1 to 4), so neither can enter while the other is inside, and the kernel drops the lock of a
+// program that dies.
 bool TakeReaderLock(SemRecord& s)
 {
     if (s.ReaderLockHeld)
@@ -99,12 +102,29 @@ void ReleaseReaderLock(SemRecord& s)
     (void)s.File.Unlock(SemaphoreReaderOffset, 1);
 }
 
-// Whether a program that is alive holds a read section of this index (other than this one's
-// own).  A failed test counts as alive: waiting is safe, clearing a live count is not.
-bool LiveReaderElsewhere(SemRecord& s)
+// Byte 8 alone for a write section, under bytes 1 to 4: false while a reader that lives is inside
+// its section (another program's, or another work area's of this one).  This program's own
+// reader, whose section the write nests in, gives its share up for the write's moment.
+bool TakeSectionLock(SemRecord& s)
 {
-    bool held = true;
-    return s.File.HeldByOthers(SemaphoreReaderOffset, 1, held) != 0 || held;
+    if (s.SectionLockHeld)
+        return true;
+    const bool ownReader = s.ReaderLockHeld;
+    ReleaseReaderLock(s);
+    s.SectionLockHeld = s.File.Lock(SemaphoreReaderOffset, 1) == 0;
+    // Holding bytes 1 to 4, no writer can hold byte 8: the own share comes back at once.
+    if (!s.SectionLockHeld && ownReader)
+        (void)TakeReaderLock(s);
+    return s.SectionLockHeld;
+}
+
+void ReleaseSectionLock(SemRecord& s)
+{
+    if (!std::exchange(s.SectionLockHeld, false))
+        return;
+    (void)s.File.Unlock(SemaphoreReaderOffset, 1);
+    if (s.ReaderCounted)
+        (void)TakeReaderLock(s);
 }
 
 // Whether another program that lives wrote the index since its login and has not closed it
@@ -178,6 +198,7 @@ void ReleaseSectionHeader(SemRecord& s)
 // Gives back what the failing action holds, then reports (the policy may throw).
 bool IoFail(SemRecord& s, const std::string& what, SemaphoreAction action, int code)
 {
+    ReleaseSectionLock(s);
     UnlockSemBytes(s, action);
     ReleaseSectionHeader(s);
     SetError(code ? code : FileModel::ioReadError, what + s.Name + " " + ActionName(action));
@@ -191,8 +212,6 @@ bool WriteSectionEnter(SemRecord& s)
         return true;
     uint32_t start = Timedate::TzTimerSeconds();
     auto expired = [&] { return SemaphoreTimeOut != 0 && Timedate::TzTimerSeconds() - start > SemaphoreTimeOut; };
-    // Our own counted reader is not another program's.
-    const uint8_t own = s.ReaderCounted ? 1 : 0;
     for (;;) {
         while (!ReadSem(s)) {
             if (expired())
@@ -210,8 +229,9 @@ bool WriteSectionEnter(SemRecord& s)
         if (!ReadSem(s))
             return IoFail(s, "Cannot read: ", action, s.File.IOResult());
         // Holding bytes 1 to 4 means no writer is alive in its section (a writer holds them
-        // throughout); a count that no live reader holds was left by a program that died.
-        if (s.Rec[1] <= own || !LiveReaderElsewhere(s))
+        // throughout); byte 8 alone means no reader that lives is in its section, and keeps new
+        // ones out until the section ends.
+        if (TakeSectionLock(s))
             break;
         // While readers finish, others may log in and recount.
         UnlockSemBytes(s, action);
@@ -289,11 +309,12 @@ bool WriteSectionLeave(SemRecord& s)
     if (!ReadSem(s))
         return IoFail(s, "Cannot read: ", action, s.File.IOResult());
     Put16(&s.Rec[2], static_cast<uint16_t>(Counter(s) + 1));
-    s.Rec[1] = s.ReaderCounted ? 1 : 0;
+    s.Rec[1] = 0;
     s.Mark = mark;
     if (!WriteSem(s))
         return IoFail(s, "Cannot write to: ", action, s.File.IOResult());
     s.LastSeen = Counter(s);
+    ReleaseSectionLock(s);
     const bool unlocked = UnlockSemBytes(s, action);
     ReleaseSectionHeader(s);
     return unlocked;
@@ -469,13 +490,13 @@ bool Logout()
         if (sectionOpen) {
             s.Rec[1] = 0;
             s.Mark = SemaphoreMarkSection;
-        } else if (s.ReaderCounted && s.Rec[1] > 0) {
-            --s.Rec[1];
         }
         if (s.Rec[0] > 0)
             --s.Rec[0];
         ok = WriteSem(s);
     }
+    s.ReaderCounted = false;
+    ReleaseSectionLock(s);
     ReleaseReaderLock(s);
     UnlockSemBytes(s, SemaphoreAction::Logout);
     (void)s.File.Close();
@@ -520,6 +541,8 @@ void SettleWritersMark()
     Dbf4::SUnLockDbfFile();
 }
 
+// A reader writes nothing: its share of byte 8 keeps writers out of their sections while it
+// reads, and the record read once under it tells the change counter and the mark.
 bool ReadSection(SemRecord& s, bool enter)
 {
     SemaphoreAction action = enter ? SemaphoreAction::IncRead : SemaphoreAction::DecRead;
@@ -535,16 +558,37 @@ bool ReadSection(SemRecord& s, bool enter)
         if (s.ReadDepth != 0)
             return true;
     }
-    if (s.ByteLockHeld || s.ReaderCounted == enter)
+    if (!enter) {
+        // Inside this program's own write section the share is given back already.
+        s.ReaderCounted = false;
+        ReleaseReaderLock(s);
         return true;
+    }
+    if (s.ByteLockHeld || s.ReaderCounted)
+        return true;
+    // No writer inside its section: the share is had at once, and the record read under it (no
+    // writer can change it meanwhile) shows no dead writer's mark.
+    if (TakeReaderLock(s)) {
+        if (!ReadSem(s)) {
+            ReleaseReaderLock(s);
+            return IoFail(s, "Cannot read: ", action, s.File.IOResult());
+        }
+        if (!s.TagsOpen || !MarkLeftByDeadWriter(s)) {
+            s.Refusal.clear();
+            s.ReaderCounted = true;
+            return true;
+        }
+        ReleaseReaderLock(s);
+    }
+    // A writer is inside its section (the reader waits for bytes 1 to 4 in turn), or one left a
+    // mark: under bytes 1 to 4 no writer is inside its section, so a mark was left by one that
+    // died there (or failed), and its tags are mended before anything of them is read.
     for (bool mended = false;;) {
         if (!LockSemBytes(s, action))
             return false;
         if (!ReadSem(s))
             return IoFail(s, "Cannot read: ", action, s.File.IOResult());
-        // Holding bytes 1 to 4, no writer is inside its section: a mark was left by one that
-        // died there.  Its tags are mended before anything of them is read.
-        if (!enter || !s.TagsOpen || !MarkLeftByDeadWriter(s))
+        if (!s.TagsOpen || !MarkLeftByDeadWriter(s))
             break;
         UnlockSemBytes(s, action);
         if (mended || !MayMendTags())
@@ -553,21 +597,10 @@ bool ReadSection(SemRecord& s, bool enter)
             return false;
         mended = true;
     }
-    if (enter)
-        s.Refusal.clear();
-    // The liveness lock is held for as long as this reader is counted, so it is taken before
-    // the count goes up and given back after it went down.
-    if (enter && !TakeReaderLock(s))
+    s.Refusal.clear();
+    if (!TakeReaderLock(s))
         return IoFail(s, "Cannot lock: ", action, s.File.IOResult());
-    s.ReaderCounted = enter;
-    if (enter && s.Rec[1] < MaxReaders)
-        ++s.Rec[1];
-    else if (!enter && s.Rec[1] > 0)
-        --s.Rec[1];
-    if (!WriteSem(s))
-        return IoFail(s, "Cannot write to: ", action, s.File.IOResult());
-    if (!enter)
-        ReleaseReaderLock(s);
+    s.ReaderCounted = true;
     return UnlockSemBytes(s, action);
 }
 

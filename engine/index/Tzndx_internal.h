@@ -553,7 +553,8 @@ struct SemRecord {
     uint16_t LastSeen = 0;
     bool ByteLockHeld = false;
     bool ReaderCounted = false;
-    bool ReaderLockHeld = false;  // the shared lock on SemaphoreReaderOffset
+    bool ReaderLockHeld = false;  // the shared lock on SemaphoreReaderOffset (a read section)
+    bool SectionLockHeld = false; // SemaphoreReaderOffset alone (a write section)
     bool HeaderHeld = false;      // the write section holds the table's header byte
     bool WriterLockHeld = false;  // the shared lock on SemaphoreWriterOffset (this program wrote)
     bool TagsOpen = false;        // SetIndexTo opened every tag: they can be checked and mended
