@@ -107,16 +107,31 @@ int KeepWhatTheReplacedHad(int fd, const TPlace& place, TKeep keep)
     struct stat old {};
     if (::fstatat(place.Folder.Get(), place.Name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
         return 0;  // nothing is replaced: a new file keeps what it was made with
-    if (keep == TKeep::Everything && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0)
-        (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);  // only root gives a file away; a member gives its group
+    if (keep == TKeep::Everything) {
+        struct stat made {};
+        if (::fstat(fd, &made) != 0)
+            return errno;
+        if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+            (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);  // only root gives a file away; a member gives its group
+        // What the system shows decides, not the ids compared: a mount that shows every file as
+        // one user's shows the new file so too.
+        if (::fstat(fd, &made) != 0)
+            return errno;
+        if (made.st_uid != old.st_uid)
+            return EPERM;
+    }
     // The attributes before the mode: a file without write bits takes no new user attributes,
     // and the mode set last puts the ACL's mask back to what the old file had.
     if (const int failure = CopyAttributes(place.Anchored(), fd); failure != 0)
         return failure;
     // After the owner, whose change clears the set-id bits that this sets again.
-    if (keep == TKeep::Everything && ::fchmod(fd, old.st_mode & kKeptPermissionBits) != 0)
-        return errno;
+    if (keep == TKeep::Everything && ::fchmod(fd, old.st_mode & kKeptPermissionBits) != 0) {
+        // A mount that refuses every change of mode may give the file the old mode all the same.
+        const int failure = errno;
+        struct stat made {};
+        if (::fstat(fd, &made) != 0 || (made.st_mode & kKeptPermissionBits) != (old.st_mode & kKeptPermissionBits))
+            return failure;
+    }
     return 0;
 }
 

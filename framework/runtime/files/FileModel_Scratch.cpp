@@ -320,6 +320,7 @@ int PutReplacementInPlace(int fd, std::string& scratchName, const std::string& t
     }
     scratchName.clear();
     Scratch::FlushFolder(place);
+    DropKeptCopy(place);
     return 0;
 }
 
@@ -340,6 +341,10 @@ void Scratch::FlushFolder(const TPlace& place)
 }
 
 void AllowUnnamedReplacements(bool allowed) { gUnnamedReplacementsAllowed = allowed; }
+
+// Four letters after the infix, where every scratch name has six letters and digits: no sweep
+// of scratch files ever takes a kept copy for one.
+std::string KeptCopyName(const TPlace& place) { return ScratchStemIn(place) + "kept"; }
 
 int Scratch::NameUnnamed(int fd, const TPlace& place, const std::string& target, std::string& scratchName)
 {
