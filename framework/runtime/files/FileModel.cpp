@@ -1315,15 +1315,21 @@ int TFile::ReplaceTaking(const std::string& path, const TFile* like, bool inPlac
     // folder alone.  Another program may have moved or renamed a folder on the way since the
     // file was made; then nothing is replaced.
     TPlace place;
-    if (const int failure = Reach(target, place, TLastStep::Keep); failure != 0)
-        return Finish(madeInInode_ != 0 && (failure == ENOENT || failure == ENOTDIR)
-                          ? ioFolderMoved
-                          : ResultFromErrno(failure, ioAccessDenied),
-                      "replace a file with");
+    const int failure = Reach(target, place, TLastStep::Keep);
     struct stat folder {};
     if (madeInInode_ != 0 &&
-        (::fstat(place.Folder.Get(), &folder) != 0 || folder.st_dev != madeInDevice_ || folder.st_ino != madeInInode_))
+        (failure == ENOENT || failure == ENOTDIR ||
+         (failure == 0 && (::fstat(place.Folder.Get(), &folder) != 0 || folder.st_dev != madeInDevice_ ||
+                           folder.st_ino != madeInInode_)))) {
+        // A scratch file went with its folder: its name is where the system now shows it, so
+        // that the caller removes it there.
+        if (!unnamed_)
+            if (const std::string now = DescriptorPath(fd_); !now.starts_with(kDescriptorPathPrefix))
+                name_ = scratchName_ = now;
         return Finish(ioFolderMoved, "replace a file with");
+    }
+    if (failure != 0)
+        return Finish(ResultFromErrno(failure, ioAccessDenied), "replace a file with");
     // The file keeps what the one it replaces had besides its bytes, but takes like's
     // permissions where given; a new file those a plain create would give (the scratch file
     // was made private).

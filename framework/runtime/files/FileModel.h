@@ -446,6 +446,15 @@ enum class TKeep : uint8_t { Everything, AttributesOnly };
 // as that user's too): the replacement must not take the place, or the file would change hands.
 [[nodiscard]] int KeepWhatTheReplacedHad(int fd, const TPlace& place, TKeep keep = TKeep::Everything);
 
+// Gives fd's file or folder, a copy just made of the one at from for a move to another file
+// system, what that one has besides its bytes, as a rename would have kept it: its extended
+// attributes of the user namespace, its access ACL (and a folder's default ACL), its owner and
+// group, then its permission bits (a folder's set-group bit too, never a file's set-id bits).
+// 0, or errno; notKept names what the
+// system would not let the copy have (the owner where only root may give a file away), empty
+// where all was kept.
+[[nodiscard]] int KeepWhatTheMovedHad(int fd, const TPlace& from, std::string& notKept);
+
 // ---- Writes in place that keep the file its owner's (FileModel_InPlace.cpp) ----
 
 // Makes the bytes of from (read from its start) the content of the regular file at place by

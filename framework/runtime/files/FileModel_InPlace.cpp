@@ -33,14 +33,16 @@ constexpr int kMaxGroups = 1024;
 // files takes it either.
 constexpr const char* kMakingSuffix = "-n";
 
-// Whether user uid belongs to group gid (as its primary group or a further one).
-bool MemberOf(uid_t uid, gid_t gid)
+// Whether user uid belongs to group gid (as its primary group or a further one).  A user the
+// system has no account for cannot be asked: there the file's group, which only a member could
+// give a file (the folder's set-group bit aside), answers.
+bool MemberOf(uid_t uid, gid_t gid, gid_t fileGroup)
 {
     struct passwd entry {};
     struct passwd* found = nullptr;
     std::vector<char> buffer(16384);
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return false;
+        return fileGroup == gid;
     if (found->pw_gid == gid)
         return true;
     std::vector<gid_t> groups(kMaxGroups);
@@ -65,7 +67,7 @@ bool KeptCopyTrusted(const struct stat& kept, const struct stat& file)
         return true;
     if (file.st_mode & S_IWOTH)
         return true;
-    return (file.st_mode & S_IWGRP) != 0 && MemberOf(kept.st_uid, file.st_gid);
+    return (file.st_mode & S_IWGRP) != 0 && MemberOf(kept.st_uid, file.st_gid, kept.st_gid);
 }
 
 // Copies all of from over to, both from their starts, cuts to after it and flushes it; 0 or

@@ -155,7 +155,11 @@ bool FinishScratch(int fd, bool replaces, const struct stat& st)
 {
     if (replaces) {
         (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // only a member of the group may
-        if (::fchmod(fd, st.st_mode & kScratchPermissionBits) != 0) {
+        struct stat made {};
+        // A mount that shows its files as another user's gives them its own modes and lets
+        // nobody change them: there the mount decides.
+        if (::fchmod(fd, st.st_mode & kScratchPermissionBits) != 0 &&
+            !(errno == EPERM && ::fstat(fd, &made) == 0 && made.st_uid != ::geteuid())) {
             const int failure = errno;
             ::close(fd);
             errno = failure;
