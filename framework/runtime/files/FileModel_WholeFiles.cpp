@@ -177,7 +177,9 @@ void TFolderLock::Take(int folder, const std::string& dir)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
     auto givenUp = [&](int failure) {
         throw Exceptions::EInOutError("Cannot lock the folder \"" + dir + "\" against other writers: another writer has held its lock file \"" +
-                                          path_ + "\" for " + std::to_string(patienceMs / 1000) + " seconds" +
+                                          path_ + "\" for " +
+                                          (patienceMs % 1000 == 0 ? std::to_string(patienceMs / 1000) + " seconds"
+                                                                  : std::to_string(patienceMs) + " ms") +
                                           (failure == EWOULDBLOCK || failure == 0 ? std::string() : std::string(" (") + std::strerror(failure) + ")"),
                                       ioSharingViolation);
     };
