@@ -530,7 +530,7 @@ bool TRun::KeepWhatTheMovedHad(const fs::path& source, const fs::path& copy)
         FileModel::TPlace to;
         if (const int failure = FileModel::Reach(copy.string(), to, FileModel::TLastStep::Keep); failure != 0)
             return Fail(failure, copy);
-        (void)::fchownat(to.Folder.Get(), to.Name.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+        FileModel::KeepOwnerOfMovedLink(from, to);
         return true;
     }
     const bool folder = S_ISDIR(st.st_mode);

@@ -1312,8 +1312,15 @@ int TFile::ReplaceTaking(const std::string& path, const TFile* like, bool inPlac
     if (int r = FinalTarget(resolved, target); r != ioOk)
         return Finish(r, "replace a file with");
     // Only a file made in path's folder is swapped in one step: the flush below covers that
-    // folder alone.  Another program may have moved or renamed a folder on the way since the
-    // file was made; then nothing is replaced.
+    // folder alone.  A caller that names another folder breaks that; another program that moved
+    // or renamed a folder on the way since the file was made does not: nothing is replaced.
+    const auto folderMovedSinceMade = [&] {
+        TPlace made;
+        struct stat now {};
+        return madeInInode_ != 0 && (Reach(name_, made, TLastStep::Keep) != 0 || ::fstat(made.Folder.Get(), &now) != 0 ||
+                                     now.st_dev != madeInDevice_ || now.st_ino != madeInInode_);
+    };
+    FG_REQUIRE(FolderOf(name_) == FolderOf(target) || folderMovedSinceMade());
     TPlace place;
     const int failure = Reach(target, place, TLastStep::Keep);
     struct stat folder {};

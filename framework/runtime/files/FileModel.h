@@ -444,6 +444,7 @@ enum class TKeep : uint8_t { Everything, AttributesOnly };
 // With Everything, EPERM where the old owner could not be given to fd's file (the system, not a
 // comparison of ids, decides: on a mount that shows every file as one user's the new file shows
 // as that user's too): the replacement must not take the place, or the file would change hands.
+// A file of several names is left under its others, and its name here is replaced as before.
 [[nodiscard]] int KeepWhatTheReplacedHad(int fd, const TPlace& place, TKeep keep = TKeep::Everything);
 
 // Gives fd's file or folder, a copy just made of the one at from for a move to another file
@@ -454,6 +455,10 @@ enum class TKeep : uint8_t { Everything, AttributesOnly };
 // system would not let the copy have (the owner where only root may give a file away), empty
 // where all was kept.
 [[nodiscard]] int KeepWhatTheMovedHad(int fd, const TPlace& from, std::string& notKept);
+
+// The same for a link: the copy at to, itself a link, takes the owner and group of the one at
+// from where the system lets it (nothing else of a link's counts).
+void KeepOwnerOfMovedLink(const TPlace& from, const TPlace& to);
 
 // ---- Writes in place that keep the file its owner's (FileModel_InPlace.cpp) ----
 

@@ -148,6 +148,13 @@ int KeepWhatTheMovedHad(int fd, const TPlace& from, std::string& notKept)
     return 0;
 }
 
+void KeepOwnerOfMovedLink(const TPlace& from, const TPlace& to)
+{
+    struct stat old {};
+    if (::fstatat(from.Folder.Get(), from.Name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(old.st_mode))
+        (void)::fchownat(to.Folder.Get(), to.Name.c_str(), old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW);
+}
+
 int KeepWhatTheReplacedHad(int fd, const TPlace& place, TKeep keep)
 {
     struct stat old {};
@@ -160,10 +167,11 @@ int KeepWhatTheReplacedHad(int fd, const TPlace& place, TKeep keep)
         if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
             (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);  // only root gives a file away; a member gives its group
         // What the system shows decides, not the ids compared: a mount that shows every file as
-        // one user's shows the new file so too.
+        // one user's shows the new file so too.  A name that is one of several of its file is
+        // the folder's to replace: the file itself stays its owner's under its other names.
         if (::fstat(fd, &made) != 0)
             return errno;
-        if (made.st_uid != old.st_uid)
+        if (made.st_uid != old.st_uid && old.st_nlink == 1)
             return EPERM;
     }
     // The attributes before the mode: a file without write bits takes no new user attributes,
