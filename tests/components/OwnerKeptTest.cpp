@@ -23,6 +23,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/components/FileUsers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace OwnerKeptTestSource {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -294,3 +298,5 @@ TEST_F(OwnerKept, OnAMountThatShowsEveryFileAsAnotherUsersAWriterMakesAndWritesF
 }
 
 }  // namespace
+
+}  // namespace OwnerKeptTestSource

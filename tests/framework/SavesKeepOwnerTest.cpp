@@ -26,6 +26,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace SavesKeepOwnerTestSource {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -272,3 +276,5 @@ TEST(SavesKeepOwner, AFileInAWorkingFolderDeeperThanPathMaxIsWritten)
         EXPECT_EQ(outcome, 0) << "20: refused (message above), 21: not read back, 22: another text, 3x: set-up";
     }
 }
+
+}  // namespace SavesKeepOwnerTestSource
