@@ -195,12 +195,23 @@ bool kitReplaceWith(const std::string& Dest, mode_t NewMode, const std::function
     Fd out(fd);
     bool ok = Fill(out.get());
     int failure = ok ? 0 : errno;
-    // A replaced file keeps its owner, group, mode, attributes and ACL.
+    // A replaced file keeps its owner, group, mode, attributes and ACL.  Where the new file
+    // cannot have the old one's owner, the old file takes the new bytes itself.
     if (ok) {
         FileModel::TPlace place;
         failure = FileModel::Reach(target, place, FileModel::TLastStep::Keep);
         if (failure == 0)
             failure = FileModel::KeepWhatTheReplacedHad(out.get(), place);
+        if (failure == EPERM && ::fsync(out.get()) == 0) {
+            failure = FileModel::WriteInPlace(place, out.get());
+            if (!scratch.empty())
+                (void)FileModel::RemoveByRule(scratch);
+            (void)out.Close();
+            if (failure == 0)
+                return true;
+            errno = failure;
+            return false;
+        }
     }
     if (failure == 0 && ::fsync(out.get()) != 0)
         failure = errno;

@@ -30,9 +30,6 @@ namespace fs = std::filesystem;
 constexpr char kPairSeparator = '=';
 // The first number a colliding name gets: "a (2).txt" beside "a.txt".
 constexpr int kFirstCollisionNumber = 2;
-// The permission bits a file moved to another file system keeps from its source (no set-id
-// bits: the copy may have changed hands).
-constexpr mode_t kMovedFileBits = 01777;
 // Folders made for a target: what the umask leaves of every bit; a copied folder's own bits.
 constexpr mode_t kNewFolderMode = 0777;
 constexpr mode_t kFolderBits = 07777;
@@ -227,9 +224,11 @@ private:
     bool CopyTree(const fs::path& source, const fs::path& target);
     bool CopyOneFile(const fs::path& source, const fs::path& target);
     bool MoveTree(const fs::path& source, const fs::path& target);
-    // Gives copy, a file just copied from source for a move across file systems, what rename()
-    // would have kept: source's attributes and ACL, then mode.
-    bool KeepWhatTheMovedHad(const fs::path& source, const fs::path& copy, mode_t mode);
+    // Gives copy, a file or tree just copied from source for a move across file systems, what
+    // rename() would have kept, for every file, folder and link it holds: owner and group,
+    // attributes and ACL, then mode.  false (the move failed, the source kept) where the system
+    // would not let a copy have them, saying what.
+    bool KeepWhatTheMovedHad(const fs::path& source, const fs::path& copy);
     bool Remove(const fs::path& source);
     bool RemoveTree(const fs::path& source);
     bool MoveToTrash(const fs::path& source);
@@ -529,22 +528,48 @@ bool TRun::CopyOneFile(const fs::path& source, const fs::path& target)
     return true;
 }
 
-bool TRun::KeepWhatTheMovedHad(const fs::path& source, const fs::path& copy, mode_t mode)
+bool TRun::KeepWhatTheMovedHad(const fs::path& source, const fs::path& copy)
 {
     FileModel::TPlace from;
     if (const int failure = FileModel::Reach(source.string(), from, FileModel::TLastStep::Keep); failure != 0)
         return Fail(failure, source);
-    const FileModel::TDescriptor fd(FileModel::OpenByRule(copy.string(), O_RDONLY | O_NONBLOCK));
+    struct stat st {};
+    if (::fstatat(from.Folder.Get(), from.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return Fail(errno, source);
+    if (S_ISLNK(st.st_mode)) {
+        // A link has its owner alone to keep.
+        FileModel::TPlace to;
+        if (const int failure = FileModel::Reach(copy.string(), to, FileModel::TLastStep::Keep); failure != 0)
+            return Fail(failure, copy);
+        FileModel::KeepOwnerOfMovedLink(from, to);
+        return true;
+    }
+    const bool folder = S_ISDIR(st.st_mode);
+    if (folder) {
+        // The entries first: a folder's own mode may keep this user from changing them.
+        std::error_code ec;
+        std::vector<fs::path> children;
+        for (const fs::directory_entry& entry : fs::directory_iterator(source, ec))
+            children.push_back(entry.path());
+        if (ec)
+            return Fail(ec.value(), source);
+        for (const fs::path& child : children)
+            if (!KeepWhatTheMovedHad(child, copy / child.filename()))
+                return false;
+    }
+    const FileModel::TDescriptor fd(
+        FileModel::OpenByRule(copy.string(), O_RDONLY | O_NONBLOCK | (folder ? O_DIRECTORY : 0), 0,
+                              FileModel::TLastStep::Keep));
     if (!fd)
         return Fail(errno, copy);
-    // Writable while its attributes are set (a read-only file takes none), its own mode last.
-    if (const int failure = FileModel::SetModeOf(fd.Get(), S_IRUSR | S_IWUSR); failure != 0)
+    std::string notKept;
+    if (const int failure = FileModel::KeepWhatTheMovedHad(fd.Get(), from, notKept); failure != 0)
         return Fail(failure, copy);
-    if (const int failure = FileModel::KeepWhatTheReplacedHad(fd.Get(), from, FileModel::TKeep::AttributesOnly);
-        failure != 0)
-        return Fail(failure, copy);
-    const int failure = FileModel::SetModeOf(fd.Get(), mode);
-    return failure == 0 ? true : Fail(failure, copy);
+    if (!notKept.empty())
+        return Fail(EPERM, source,
+                    "the copy " + Quoted(copy) + " could not keep " + notKept +
+                        " on the other file system, so the original was left where it is");
+    return true;
 }
 
 bool TRun::MoveTree(const fs::path& source, const fs::path& target)
@@ -594,10 +619,9 @@ bool TRun::MoveTree(const fs::path& source, const fs::path& target)
     // Another file system: copy, then remove the source once the copy is whole.  The moved
     // file keeps its own permissions, attributes and ACL, as rename() keeps them (a hidden
     // file stays hidden).
-    const fs::file_status status = fs::status(source, ec);
     if (!CopyTree(source, to))
         return false;
-    if (file && !KeepWhatTheMovedHad(source, to, static_cast<mode_t>(status.permissions()) & kMovedFileBits))
+    if (!KeepWhatTheMovedHad(source, to))
         return false;
     return RemoveTree(source);
 }

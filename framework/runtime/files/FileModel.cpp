@@ -75,6 +75,9 @@ constexpr std::size_t kReadBlock = 65536;       // ReadWholeFile's reads
 
 TWholeFileWriteHook gWholeFileWriteHook = nullptr;
 TWholeFileWriteHook gWholeFilePlacedHook = nullptr;
+TReplaceHook gBeforeReplaceHook = nullptr;
+// What the system shows for a descriptor whose folder has no path within PATH_MAX.
+constexpr std::string_view kDescriptorPathPrefix = "/proc/self/fd/";
 bool gDiskFull = false;
 bool gReadError = false;
 TFault gFault = TFault::None;
@@ -240,6 +243,16 @@ int FollowTrustedLinks(const std::string& path, std::string& target, uid_t* refu
     switch (Reach(path, place, TLastStep::Follow, &refused)) {
     case 0:
         target = place.Path();
+        // A folder deeper than PATH_MAX has no path the system could give: the path as given
+        // reaches the file all the same, walked step by step, where its last step is no link.
+        if (target.starts_with(kDescriptorPathPrefix)) {
+            TPlace named;
+            struct stat st {};
+            if (Reach(path, named, TLastStep::Keep) != 0 ||
+                (::fstatat(named.Folder.Get(), named.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)))
+                return ioPathNotFound;
+            target = path;
+        }
         return ioOk;
     case EACCES:
         if (refused.Link.empty())
@@ -429,6 +442,7 @@ std::string ResultText(int code)
     case ioReadError: return "Disk read error";
     case ioWriteError: return "Disk write error (probable cause: Disk Full).";
     case ioFileNotOpen: return "File not open";
+    case ioFolderMoved: return "The folder was moved or renamed meanwhile";
     default: return "I/O error " + std::to_string(code);
     }
 }
@@ -632,15 +646,12 @@ int OpenRegularForReading(const std::string& path)
     return -1;
 }
 
-int ReadWholeFile(const std::string& path, std::string& bytes)
+namespace {
+
+// Reads what is left of fd into bytes (emptied on failure) and closes it; 0 or the result.
+int ReadToEndAndClose(int fd, std::string& bytes)
 {
     bytes.clear();
-    // A plain read, no share lock: a writer that has just put its file in place (and still
-    // holds it) must not make readers fail.
-    const std::string p = ResolvePath(path);
-    const int fd = OpenRegularForReading(p);
-    if (fd < 0)
-        return errno == EISDIR || errno == ENOTSUP ? ioAccessDenied : OpenFailure(errno, p);
     char block[kReadBlock];
     int rc = ioOk;
     for (;;) {
@@ -661,9 +672,33 @@ int ReadWholeFile(const std::string& path, std::string& bytes)
     return rc;
 }
 
+}  // namespace
+
+int ReadWholeFile(const std::string& path, std::string& bytes)
+{
+    bytes.clear();
+    // A plain read, no share lock: a writer that has just put its file in place (and still
+    // holds it) must not make readers fail.
+    const std::string p = ResolvePath(path);
+    // A write in place under way, or killed part-way, has the file's old bytes whole beside it.
+    if (const int kept = Scratch::OpenKeptCopy(p); kept >= 0)
+        return ReadToEndAndClose(kept, bytes);
+    const int fd = OpenRegularForReading(p);
+    if (fd < 0)
+        return errno == EISDIR || errno == ENOTSUP ? ioAccessDenied : OpenFailure(errno, p);
+    const int rc = ReadToEndAndClose(fd, bytes);
+    // A write in place that began while the file was read: its copy holds the file whole.
+    if (rc == ioOk)
+        if (const int kept = Scratch::OpenKeptCopy(p); kept >= 0)
+            return ReadToEndAndClose(kept, bytes);
+    return rc;
+}
+
 void SetWholeFileWriteHook(TWholeFileWriteHook hook) { gWholeFileWriteHook = hook; }
 
 void SetWholeFilePlacedHook(TWholeFileWriteHook hook) { gWholeFilePlacedHook = hook; }
+
+void SetBeforeReplaceHook(TReplaceHook hook) { gBeforeReplaceHook = hook; }
 
 int WriteWholeFile(const std::string& path, std::string_view bytes, TWholeFileBits bits)
 {
@@ -683,7 +718,7 @@ int WriteWholeFile(const std::string& path, std::string_view bytes, TWholeFileBi
     if (rc == ioOk)
         rc = out.Flush();
     if (rc == ioOk)
-        rc = out.ReplaceFile(path);
+        rc = out.ReplaceTaking(path, nullptr, true);
     if (rc == ioOk && gWholeFilePlacedHook)
         gWholeFilePlacedHook(path);
     if (rc == ioOk && bits == TWholeFileBits::Runnable)
@@ -730,7 +765,9 @@ TFile::TFile(TFile&& other) noexcept
       locks_(std::move(other.locks_)),
       unflushed_(std::exchange(other.unflushed_, false)),
       unnamed_(std::exchange(other.unnamed_, false)),
-      scratchName_(std::exchange(other.scratchName_, {}))
+      scratchName_(std::exchange(other.scratchName_, {})),
+      madeInDevice_(std::exchange(other.madeInDevice_, 0)),
+      madeInInode_(std::exchange(other.madeInInode_, 0))
 {
     other.locks_.clear();
     TakeMappingOf(other);
@@ -852,6 +889,8 @@ TFile& TFile::operator=(TFile&& other) noexcept
         unflushed_ = std::exchange(other.unflushed_, false);
         unnamed_ = std::exchange(other.unnamed_, false);
         scratchName_ = std::exchange(other.scratchName_, {});
+        madeInDevice_ = std::exchange(other.madeInDevice_, 0);
+        madeInInode_ = std::exchange(other.madeInInode_, 0);
         TakeMappingOf(other);
         Touch();
         other.Touch();
@@ -890,6 +929,8 @@ void TFile::CloseQuietly()
     unflushed_ = false;
     unnamed_ = false;
     scratchName_.clear();
+    madeInDevice_ = 0;
+    madeInInode_ = 0;
 }
 
 int TFile::TakeShareLock(bool exclusive)
@@ -1226,6 +1267,13 @@ int TFile::CreateNew(const std::string& path, TNewFileMaker make)
     const int fd = make(target, scratch, kNewFilePermissions);
     if (fd < 0)
         return OpenFailure(errno, target);
+    // Where it was made, so that ReplaceFile can tell a folder moved meanwhile.
+    TPlace madeIn;
+    struct stat folder {};
+    if (Reach(target, madeIn, TLastStep::Keep) == 0 && ::fstat(madeIn.Folder.Get(), &folder) == 0) {
+        madeInDevice_ = folder.st_dev;
+        madeInInode_ = folder.st_ino;
+    }
     fd_ = fd;
     unnamed_ = scratch.empty();
     scratchName_ = scratch;
@@ -1259,20 +1307,42 @@ int TFile::ReplaceFile(const std::string& path) { return ReplaceTaking(path, nul
 
 int TFile::ReplaceFile(const std::string& path, const TFile& like) { return ReplaceTaking(path, &like); }
 
-int TFile::ReplaceTaking(const std::string& path, const TFile* like)
+int TFile::ReplaceTaking(const std::string& path, const TFile* like, bool inPlace)
 {
     Touch();
     if (fd_ < 0)
         return Finish(ioFileNotOpen, "replace a file with");
+    if (gBeforeReplaceHook)
+        gBeforeReplaceHook(path);
     const std::string resolved = ResolvePath(path);
     std::string target;
     if (int r = FinalTarget(resolved, target); r != ioOk)
         return Finish(r, "replace a file with");
-    // Only a file made beside path is swapped in one step: the flush below covers path's
-    // folder alone, and the permissions change before the rename could fail.
-    FG_REQUIRE(FolderOf(name_) == FolderOf(target));
+    // Only a file made in path's folder is swapped in one step: the flush below covers that
+    // folder alone.  A caller that names another folder breaks that; another program that moved
+    // or renamed a folder on the way since the file was made does not: nothing is replaced.
+    const auto folderMovedSinceMade = [&] {
+        TPlace made;
+        struct stat now {};
+        return madeInInode_ != 0 && (Reach(name_, made, TLastStep::Keep) != 0 || ::fstat(made.Folder.Get(), &now) != 0 ||
+                                     now.st_dev != madeInDevice_ || now.st_ino != madeInInode_);
+    };
+    FG_REQUIRE(FolderOf(name_) == FolderOf(target) || folderMovedSinceMade());
     TPlace place;
-    if (const int failure = Reach(target, place, TLastStep::Keep); failure != 0)
+    const int failure = Reach(target, place, TLastStep::Keep);
+    struct stat folder {};
+    if (madeInInode_ != 0 &&
+        (failure == ENOENT || failure == ENOTDIR ||
+         (failure == 0 && (::fstat(place.Folder.Get(), &folder) != 0 || folder.st_dev != madeInDevice_ ||
+                           folder.st_ino != madeInInode_)))) {
+        // A scratch file went with its folder: its name is where the system now shows it, so
+        // that the caller removes it there.
+        if (!unnamed_)
+            if (const std::string now = DescriptorPath(fd_); !now.starts_with(kDescriptorPathPrefix))
+                name_ = scratchName_ = now;
+        return Finish(ioFolderMoved, "replace a file with");
+    }
+    if (failure != 0)
         return Finish(ResultFromErrno(failure, ioAccessDenied), "replace a file with");
     // The file keeps what the one it replaces had besides its bytes, but takes like's
     // permissions where given; a new file those a plain create would give (the scratch file
@@ -1281,13 +1351,30 @@ int TFile::ReplaceTaking(const std::string& path, const TFile* like)
     const bool replaces = ::fstatat(place.Folder.Get(), place.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                           S_ISREG(st.st_mode);
     if (const int failure = KeepWhatTheReplacedHad(fd_, place, like ? TKeep::AttributesOnly : TKeep::Everything);
-        failure != 0)
+        failure != 0) {
+        // The new file would be this user's: the old one takes the new bytes itself instead,
+        // and stays its owner's.
+        if (failure == EPERM && inPlace && !like) {
+            const int written = WriteInPlace(place, fd_);
+            if (written != 0)
+                return Finish(ResultFromErrno(written, ioAccessDenied), "replace a file with");
+            if (!unnamed_)
+                ::unlinkat(place.Folder.Get(), Paths::NamePart(name_).c_str(), 0);
+            CloseQuietly();
+            name_ = resolved;
+            return Finish(ioOk, "replace a file with");
+        }
         return Finish(ResultFromErrno(failure, ioAccessDenied), "replace a file with");
+    }
     if (like) {
         if (int r = TakePermissionsOf(*like); r != ioOk)
             return Finish(r, "replace a file with");
-    } else if (!replaces && ::fchmod(fd_, NewFilePermissions()) != 0) {
-        return Finish(ResultFromErrno(errno, ioAccessDenied), "replace a file with");
+    } else if (!replaces) {
+        // A new file has the mode a plain create gives already, but for a mount that makes it
+        // another; there the mount's own answer stands (it may refuse every change of mode).
+        struct stat made {};
+        if (::fstat(fd_, &made) == 0 && (made.st_mode & kPermissionBits) != NewFilePermissions())
+            (void)::fchmod(fd_, NewFilePermissions());
     }
     if (FaultStrikes(TFault::ReplaceFails))
         return Finish(ioAccessDenied, "replace a file with");
@@ -1308,6 +1395,8 @@ int TFile::ReplaceTaking(const std::string& path, const TFile* like)
     name_ = resolved;
     scratchName_.clear();
     Scratch::FlushFolder(place);
+    if (replaces)
+        DropKeptCopy(place);
     return Finish(ioOk, "replace a file with");
 }
 

@@ -70,6 +70,9 @@ constexpr int ioNotLocked = 158;  // unlocking a range this handle does not hold
 constexpr int ioReadError = 100;
 constexpr int ioWriteError = 101;
 constexpr int ioFileNotOpen = 103;
+// A replacing writer found its file's folder moved or renamed between making the new file and
+// putting it in place (by another program): nothing was replaced.
+constexpr int ioFolderMoved = 267;
 
 // The reserved byte of the share mode: above every byte-range lock a caller may take.
 constexpr int64_t kShareLockOffset = int64_t{1} << 62;
@@ -262,8 +265,11 @@ private:
     // one made without a name.  Returns the result without reporting it.
     using TNewFileMaker = int (*)(const std::string& target, std::string& scratchName, mode_t newMode);
     int CreateNew(const std::string& path, TNewFileMaker make);
-    // ReplaceFile; with like, its permissions and group instead of the replaced file's.
-    int ReplaceTaking(const std::string& path, const TFile* like);
+    // ReplaceFile; with like, its permissions and group instead of the replaced file's.  Where
+    // the new file cannot carry the old one's owner: with inPlace its bytes are written into
+    // the old file (WriteInPlace) and the handle is closed, else 5.
+    int ReplaceTaking(const std::string& path, const TFile* like, bool inPlace = false);
+    friend int WriteWholeFile(const std::string& path, std::string_view bytes);
     int TakeShareLock(bool exclusive);
     // Lock and LockShared: a range lock of the given fcntl type, after the same checks.
     int LockRange(int64_t offset, int64_t length, short type);
@@ -301,6 +307,8 @@ private:
     bool unflushed_ = false;        // written since the last Flush
     bool unnamed_ = false;          // a replacement without a name yet (CreateReplacement)
     std::string scratchName_;       // the name of a scratch file not yet in its place
+    dev_t madeInDevice_ = 0;        // the folder a new file was made in (CreateNew)
+    ino_t madeInInode_ = 0;
 };
 
 // Test seam: one fault planned for all handles, off by default.  ShortWrite lets `after` more
@@ -489,7 +497,45 @@ enum class TKeep : uint8_t { Everything, AttributesOnly };
 // access ACL, then its permission bits, set-id bits included.  Nothing where no regular file
 // stands at place.  0, or errno: a replacement that cannot keep them must not take the place
 // (a hidden file would turn visible, an ACL's reader lose the file).
+// With Everything, EPERM where the old owner could not be given to fd's file (the system, not a
+// comparison of ids, decides: on a mount that shows every file as one user's the new file shows
+// as that user's too): the replacement must not take the place, or the file would change hands.
+// A file of several names is left under its others, and its name here is replaced as before.
 [[nodiscard]] int KeepWhatTheReplacedHad(int fd, const TPlace& place, TKeep keep = TKeep::Everything);
+
+// Gives fd's file or folder, a copy just made of the one at from for a move to another file
+// system, what that one has besides its bytes, as a rename would have kept it: its extended
+// attributes of the user namespace, its access ACL (and a folder's default ACL), its owner and
+// group, then its permission bits (a folder's set-group bit too, never a file's set-id bits).
+// 0, or errno; notKept names what the
+// system would not let the copy have (the owner where only root may give a file away), empty
+// where all was kept.
+[[nodiscard]] int KeepWhatTheMovedHad(int fd, const TPlace& from, std::string& notKept);
+
+// The same for a link: the copy at to, itself a link, takes the owner and group of the one at
+// from where the system lets it (nothing else of a link's counts).
+void KeepOwnerOfMovedLink(const TPlace& from, const TPlace& to);
+
+// ---- Writes in place that keep the file its owner's (FileModel_InPlace.cpp) ----
+
+// Makes the bytes of from (read from its start) the content of the regular file at place by
+// writing them into that file itself, for a replacing writer whose new file cannot carry the
+// old one's owner.  Under the folder's writers' lock, a whole copy of the old bytes is first
+// kept beside it (KeptCopyName), so that a kill part-way leaves a copy that the next reader
+// reads (ReadWholeFile) and the next writer puts back (MendFromKeptCopy); the copy goes once the
+// new bytes are on the disk.  0, or errno: EACCES where the folder takes no kept copy (the
+// file is then left as it is), EMLINK for a file of more than one name.
+[[nodiscard]] int WriteInPlace(const TPlace& place, int from);
+// Puts back a kept copy that a write in place killed part-way left beside the file at place:
+// the file gets its bytes again and the copy goes.  0 where there was none or it was put back,
+// else errno (the copy stays).  The caller holds the folder's writers' lock.
+[[nodiscard]] int MendFromKeptCopy(const TPlace& place);
+// The name of the kept copy of a write in place, in the file's folder: the file's name (cut as
+// scratch names are) + ".part-kept".
+std::string KeptCopyName(const TPlace& place);
+// Removes the kept copy beside the file at place, for a writer that has just put a whole new
+// file in its place: what the copy held is no longer the file's.
+void DropKeptCopy(const TPlace& place);
 
 // ---- Scratch files (FileModel_Scratch.cpp) ----
 
@@ -597,6 +643,11 @@ void SetWholeFileWriteHook(TWholeFileWriteHook hook);
 // Test seam: called with path once a WriteWholeFile's new file is in its place, before the
 // writer lets go of it (nothing by default), so that a test can swap the name at that moment.
 void SetWholeFilePlacedHook(TWholeFileWriteHook hook);
+// Test seam: called with the path as every TFile::ReplaceFile begins, after its new file was
+// made and before it is put in place (nothing by default), so that a test can move a folder on
+// the way at that moment.
+using TReplaceHook = void (*)(const std::string& path);
+void SetBeforeReplaceHook(TReplaceHook hook);
 
 // ---- Whole files and their folders (FileModel_WholeFiles.cpp) ----
 
@@ -640,8 +691,14 @@ public:
     // Waits for the lock.  Throws Exceptions::EInOutError (5), naming the folder and the
     // reason, where the folder may be written but the lock cannot be had: something at the
     // lock's name that is no regular file or that this user may not open (a link, another
-    // user's file); (32) where another writer holds it past the patience (SetFolderLockPatience).
+    // user's file); (32) where another writer holds it past the patience (SetFolderLockPatience),
+    // whatever kept it from the lock.  The folder is reached once, by the path rule, and the lock
+    // file is made and checked relative to it, so a folder whose path is near or past PATH_MAX
+    // is locked as any other.
     explicit TFolderLock(const std::string& folder);
+    // The lock of the folder open as folder (a descriptor the caller keeps; shown names it in
+    // messages).
+    TFolderLock(int folder, const std::string& shown);
     ~TFolderLock();
     TFolderLock(const TFolderLock&) = delete;
     TFolderLock& operator=(const TFolderLock&) = delete;
@@ -652,7 +709,10 @@ private:
     bool nested_ = false;  // this thread held the folder's lock already
     dev_t device_ = 0;     // the folder
     ino_t inode_ = 0;
-    std::string path_;  // the lock file
+    int folder_ = -1;   // the folder, held open (O_PATH) while the lock is
+    std::string path_;  // the lock file, for messages
+
+    void Take(int folder, const std::string& shown);
 };
 // How long a TFolderLock waits for a lock another writer holds before it throws (60 s; a
 // negative value brings that back).  For tests, and for programs that would rather fail sooner.

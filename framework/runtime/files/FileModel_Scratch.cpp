@@ -155,7 +155,11 @@ bool FinishScratch(int fd, bool replaces, const struct stat& st)
 {
     if (replaces) {
         (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // only a member of the group may
-        if (::fchmod(fd, st.st_mode & kScratchPermissionBits) != 0) {
+        struct stat made {};
+        // A mount that shows its files as another user's gives them its own modes and lets
+        // nobody change them: there the mount decides.
+        if (::fchmod(fd, st.st_mode & kScratchPermissionBits) != 0 &&
+            !(errno == EPERM && ::fstat(fd, &made) == 0 && made.st_uid != ::geteuid())) {
             const int failure = errno;
             ::close(fd);
             errno = failure;
@@ -320,6 +324,7 @@ int PutReplacementInPlace(int fd, std::string& scratchName, const std::string& t
     }
     scratchName.clear();
     Scratch::FlushFolder(place);
+    DropKeptCopy(place);
     return 0;
 }
 
@@ -340,6 +345,10 @@ void Scratch::FlushFolder(const TPlace& place)
 }
 
 void AllowUnnamedReplacements(bool allowed) { gUnnamedReplacementsAllowed = allowed; }
+
+// Four letters after the infix, where every scratch name has six letters and digits: no sweep
+// of scratch files ever takes a kept copy for one.
+std::string KeptCopyName(const TPlace& place) { return ScratchStemIn(place) + "kept"; }
 
 int Scratch::NameUnnamed(int fd, const TPlace& place, const std::string& target, std::string& scratchName)
 {

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/files/FileModel.h"
+#include "framework/runtime/files/FileModel_internal.h"
 
 namespace FileModel {
 
@@ -137,56 +139,95 @@ std::string ReplaceRefusal(const std::string& path)
 TFolderLock::TFolderLock(const std::string& folder)
 {
     const std::string dir = folder.empty() ? std::string(".") : folder;
+    // Reached once, by descriptors: nothing after this names the folder by its path again.
+    TPlace place;
+    if (Reach(dir, place, TLastStep::Follow) != 0)
+        return;  // no folder to write in: the writer's own open says what is wrong
+    const TDescriptor at(::openat(place.Folder.Get(), place.Name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at)
+        return;
+    Take(at.Get(), dir);
+}
+
+TFolderLock::TFolderLock(int folder, const std::string& shown) { Take(folder, shown); }
+
+void TFolderLock::Take(int folder, const std::string& dir)
+{
     // Nothing this process could replace in the folder: no writer of ours to keep out.
-    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
         return;
     struct stat folderSt {};
-    if (::stat(dir.c_str(), &folderSt) == 0)
-        if (THeldLock* held = HeldByThisThread(folderSt)) {
-            ++held->Depth;
-            nested_ = true;
-            device_ = folderSt.st_dev;
-            inode_ = folderSt.st_ino;
-            return;
-        }
-    path_ = dir + (dir.back() == '/' ? "" : "/") + std::string(kFolderLockName);
+    if (::fstat(folder, &folderSt) != 0)
+        return;
+    if (THeldLock* held = HeldByThisThread(folderSt)) {
+        ++held->Depth;
+        nested_ = true;
+        device_ = folderSt.st_dev;
+        inode_ = folderSt.st_ino;
+        return;
+    }
+    const std::string name(kFolderLockName);
+    path_ = dir + (dir.back() == '/' ? "" : "/") + name;
     auto refuse = [&](const std::string& reason) {
         throw Exceptions::EInOutError("Cannot lock the folder \"" + dir + "\" against other writers: its lock file \"" +
                                           path_ + "\": " + reason,
                                       ioAccessDenied);
     };
+    const int patienceMs = gLockPatienceMs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    auto givenUp = [&](int failure) {
+        throw Exceptions::EInOutError("Cannot lock the folder \"" + dir + "\" against other writers: another writer has held its lock file \"" +
+                                          path_ + "\" for " +
+                                          (patienceMs % 1000 == 0 ? std::to_string(patienceMs / 1000) + " seconds"
+                                                                  : std::to_string(patienceMs) + " ms") +
+                                          (failure == EWOULDBLOCK || failure == 0 ? std::string() : std::string(" (") + std::strerror(failure) + ")"),
+                                      ioSharingViolation);
+    };
     for (;;) {
         // Opened for reading, which is all flock needs, so any user who may open it can wait
         // for it; never through a link, and never waiting on a pipe planted at the name.
-        const int fd = OpenByRule(path_, O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, kLockFilePermissions, TLastStep::Keep);
+        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
+                                kLockFilePermissions);
         if (fd < 0) {
             const int failure = errno;
             if (failure == EINTR)
                 continue;
             struct stat there {};
-            if (::lstat(path_.c_str(), &there) != 0)
+            if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
                 refuse(std::string("it cannot be made (") + std::strerror(failure) + ")");
-            refuse(S_ISLNK(there.st_mode) ? RefusalReason(path_) : ReadFailureText(path_, ioAccessDenied));
+            if (S_ISLNK(there.st_mode))
+                refuse("it is a symbolic link" +
+                       (there.st_uid == ::geteuid() ? std::string() : " made by " + Paths::UserText(there.st_uid)));
+            if (!S_ISREG(there.st_mode))
+                refuse("it is not a regular file");
+            refuse(there.st_uid == ::geteuid()
+                       ? std::string("this user may not read it")
+                       : "it belongs to " + Paths::UserText(there.st_uid) + ", and " + Paths::UserText(::geteuid()) +
+                             " may not read it");
         }
         struct stat held {};
         if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
             ::close(fd);
-            refuse(ReadFailureText(path_, ioAccessDenied));
+            refuse("it is not a regular file");
         }
         // Made just now with the umask's narrowing: every user the folder admits may wait for it.
         if (held.st_uid == ::geteuid() && (held.st_mode & 07777) != kLockFilePermissions)
             (void)::fchmod(fd, kLockFilePermissions);
-        if (!LockWithin(fd, gLockPatienceMs)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!LockWithin(fd, static_cast<int>(std::max<int64_t>(left.count(), 0)))) {
             const int failure = errno;
             ::close(fd);
-            throw Exceptions::EInOutError("Cannot lock the folder \"" + dir + "\" against other writers: another writer has held its lock file \"" +
-                                              path_ + "\" for " + std::to_string(gLockPatienceMs / 1000) +
-                                              " seconds" + (failure == EWOULDBLOCK ? std::string() : std::string(" (") + std::strerror(failure) + ")"),
-                                          ioSharingViolation);
+            givenUp(failure);
         }
         // The file at the name now must be the one locked: a holder removes it as it lets go.
         struct stat now {};
-        if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+        if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
+            now.st_ino == held.st_ino) {
+            folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+            if (folder_ < 0) {
+                ::close(fd);
+                refuse(std::string("the folder cannot be held open (") + std::strerror(errno) + ")");
+            }
             fd_ = fd;
             device_ = folderSt.st_dev;
             inode_ = folderSt.st_ino;
@@ -194,6 +235,9 @@ TFolderLock::TFolderLock(const std::string& folder)
             return;
         }
         ::close(fd);
+        // Taken from under each attempt for as long as the patience lasts: given up all the same.
+        if (std::chrono::steady_clock::now() >= deadline)
+            givenUp(0);
     }
 }
 
@@ -207,9 +251,11 @@ TFolderLock::~TFolderLock()
     if (fd_ < 0)
         return;
     std::erase_if(tHeldLocks, [&](const THeldLock& h) { return h.Device == device_ && h.Inode == inode_; });
-    // Removed while still held, so a waiter finds its file gone and takes the next one.
-    (void)RemoveByRule(path_);
+    // Removed while still held, so a waiter finds its file gone and takes the next one; in the
+    // folder locked, wherever it has been moved meanwhile.
+    (void)::unlinkat(folder_, std::string(kFolderLockName).c_str(), 0);
     ::close(fd_);  // releases the lock
+    ::close(folder_);
 }
 
 }  // namespace FileModel

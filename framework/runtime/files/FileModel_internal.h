@@ -50,6 +50,10 @@ void FlushFolder(const TPlace& place);
 // yet locked it (null: nothing runs), so that a test can sweep at that moment.
 using TScratchMadeHook = void (*)(const std::string& scratchPath);
 void SetScratchMadeHook(TScratchMadeHook hook);
+// The kept copy of a write in place beside the file path names (links followed by the path
+// rule), opened for reading, where one stands that a user who may write the file made: what
+// the file held before a write in place that is under way or was killed.  -1 where none.
+int OpenKeptCopy(const std::string& path);
 
 }  // namespace FileModel::Scratch
 
