@@ -436,6 +436,8 @@ bool TSightingsTables::HasPending() const { return Editing(checklist_) || Editin
 
 void TSightingsTables::CancelPending()
 {
+    // Dropping a row the disk refused must not end the program either.
+    Tzcommon::TAutoHaltOff quiet;
     for (Utzfds::TTzDbf* table : {&checklist_, &sightings_})
         if (Editing(*table))
             table->Cancel();

@@ -78,8 +78,8 @@ void TTerminationSignals::IgnoreFromNow()
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    for (int signal : kSignals)
-        ::sigaction(signal, &ignore, nullptr);
+    for (int each : kSignals)
+        ::sigaction(each, &ignore, nullptr);
     ignoring_ = true;
 }
 
