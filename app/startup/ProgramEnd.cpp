@@ -21,8 +21,8 @@ constexpr int kExitOk = 0;
 
 std::optional<TerminationSignals::TTerminationSignals>& Signals()
 {
-    static std::optional<TerminationSignals::TTerminationSignals> signals;
-    return signals;
+    static std::optional<TerminationSignals::TTerminationSignals> handlers;
+    return handlers;
 }
 
 bool gWatching = false;

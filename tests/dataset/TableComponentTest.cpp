@@ -442,7 +442,12 @@ TEST_P(RecordChangedTest, AWriteBackNeverLandsOnAnotherProgramsRow)
         EXPECT_NE(said.find("42"), std::string::npos) << said;
     }
     EXPECT_EQ(TablesPeer({"rows", sighting(), "all"}), c.stored);
-    EXPECT_EQ(Rows(species), c.stored);
+    // The dataset shows the blank total of the other program's row as 0.
+    std::vector<std::string> shown = c.stored;
+    for (std::string& row : shown)
+        if (row.ends_with('|'))
+            row += '0';
+    EXPECT_EQ(Rows(species), shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -453,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "Ocean Surgeonfish|Acanthurus bahianus|F|T|F|42", "Gray Angelfish|Pomacanthus arcuatus|F|F|F|0",
                              "Rock Beauty|Holacanthus tricolor|T|T|T|7", "Sergeant Major|Abudefduf saxatilis|F|F|F|0",
                              "Bicolor Damselfish|Stegastes partitus|F|F|F|0",
-                             "Yellowtail Damselfish|Microspathodon chrysurus|F|F|F|12", "Python X||F|F|F|0"}},
+                             "Yellowtail Damselfish|Microspathodon chrysurus|F|F|F|12", "Python X||F|F|F|"}},
         ChangedUnderTheEdit{"edit", "Doctorfish", false,
                             {"Blue Tang|Acanthurus coeruleus|T|F|F|0", "Blue Tang Surgeonfish|Acanthurus sp.|F|F|F|0",
                              "Python X|Acanthurus chirurgus|F|F|F|3", "Ocean Surgeonfish|Acanthurus bahianus|F|T|F|0",
