@@ -664,10 +664,22 @@ void TTzFileDataSet::OfferTypedAgain(const std::string& why)
             std::memcpy(ActiveBuffer(), buffer.data(), buffer.size());
             SetModified(true);
             DataEvent(DB::deRecordChange, 0);
+            // The row as the user read it, only moved: the change goes onto it, checked again.
+            if (!storingMoved_) {
+                storingMoved_ = true;
+                try {
+                    Post();
+                } catch (...) {
+                    storingMoved_ = false;
+                    throw;
+                }
+                storingMoved_ = false;
+                return;
+            }
             throw ERecordChanged("Another program changed " + file +
                                  " while you were typing, so your change was not written over its rows. The table is "
-                                 "shown as it is now, with your change back on its row: press Enter to store it, or "
-                                 "Escape to drop it.");
+                                 "shown as it is now, with your change back on its row, to be stored when you leave "
+                                 "the row; Escape drops it.");
         }
         if (State() != DB::dsBrowse)
             Cancel();

@@ -144,9 +144,9 @@ public:
     // A record is written back only where the table still holds it as the edit read it (its
     // stored bytes, in a file that is still the one opened).  Where another program changed,
     // packed, emptied or replaced the table meanwhile, Post writes nothing and raises
-    // ERecordChanged: the dataset shows the table as it is now, and what was typed is put back
-    // into the same record where it now stands (left in editing, for one more Post), or, where
-    // that record is gone, named in the message.
+    // ERecordChanged: the dataset shows the table as it is now.  Where the same record only
+    // moved (a pack), what was typed is written onto it there, checked again, and Post returns;
+    // where it is gone or was changed, nothing is written and the message names what was typed.
     // Two lines per tag: "NAME,D,U,KEY" (D and U: "T" for descending, unique) and the FOR
     // expression or an empty line.
     StringLists::TStringList& IndexList() { return indexList_; }
@@ -335,8 +335,9 @@ private:
     // the record, its lock held).
     void CheckRecordAsRead();
     // After a refused write-back: the table shown as it is now, what was typed put back on its
-    // record where that stands now; throws ERecordChanged saying which.
-    [[noreturn]] void OfferTypedAgain(const std::string& why);
+    // record where that stands now and stored there; throws ERecordChanged when the record is
+    // gone (or moved again meanwhile), saying what happened to what was typed.
+    void OfferTypedAgain(const std::string& why);
     bool KeySearch(std::string_view key, TKeySearch kind);
     // Whether the active tag's key is the named field (or UPPER of it when caseInsensitive).
     bool ActiveKeyIsField(const std::string& field, bool caseInsensitive);
@@ -358,6 +359,7 @@ private:
         int32_t RecNo = 0;
         std::vector<uint8_t> Bytes;
     } asRead_;
+    bool storingMoved_ = false;  // OfferTypedAgain stores the change on the moved record
 
     // ---- helpers of the commands
     // The memo reference of field f in the work area's typed record.

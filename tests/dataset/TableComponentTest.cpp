@@ -398,14 +398,14 @@ TEST_F(TableComponentTest, PackRemovesTheDeletedRecordsAndZapEmptiesTheTable)
 }
 
 // Another program (python3-dbf) changes the checklist between the edit's read and its post: a
-// write-back never lands on its rows.  Packed: the edited row moved up, so the post is refused,
-// the typed total waits on the row where it now stands, and the next post stores it there,
-// "Python X" kept.  The row renamed in place, or the table emptied: nothing is written and the
-// message names what was typed; the dataset shows the table as it is.  No case ends the program.
+// write-back never lands on its rows.  Packed: the edited row moved up, and the typed total is
+// written onto it where it now stands, "Python X" kept.  The row renamed in place, or the table
+// emptied: nothing is written, and the post's exception names what was typed; the dataset shows
+// the table as it is.  No case ends the program.
 struct ChangedUnderTheEdit {
     const char* how;
     const char* edited;                 // the row whose total is typed
-    bool offeredAgain;                  // the typed total waits on its row for one more post
+    bool storedOnItsRow;                // the post stores the total on the moved row
     std::vector<std::string> stored;    // the live rows afterwards, as the peer reads them
 };
 
@@ -429,17 +429,15 @@ TEST_P(RecordChangedTest, AWriteBackNeverLandsOnAnotherProgramsRow)
     } catch (const Utzfds::ERecordChanged& e) {
         said = e.what();
     }
-    ASSERT_FALSE(said.empty()) << "the post was not refused";
-    EXPECT_EQ(said.find(" ["), std::string::npos) << said;
-    EXPECT_NE(said.find("sighting.dbf"), std::string::npos) << said;
-    if (c.offeredAgain) {
-        ASSERT_EQ(species.State(), DB::dsEdit) << said;
+    EXPECT_EQ(species.State(), DB::dsBrowse);
+    if (c.storedOnItsRow) {
+        EXPECT_EQ(said, "");
         EXPECT_EQ(species.FieldByName("CNAME")->AsString(), c.edited);
         EXPECT_EQ(species.FieldByName("TOTAL")->AsString(), "42");
-        species.Post();
     } else {
-        EXPECT_EQ(species.State(), DB::dsBrowse);
-        EXPECT_NE(said.find("42"), std::string::npos) << said;
+        EXPECT_NE(said.find("42"), std::string::npos) << "the post was not refused naming the total: " << said;
+        EXPECT_NE(said.find("sighting.dbf"), std::string::npos) << said;
+        EXPECT_EQ(said.find(" ["), std::string::npos) << said;
     }
     EXPECT_EQ(TablesPeer({"rows", sighting(), "all"}), c.stored);
     // The dataset shows the blank total of the other program's row as 0.

@@ -76,7 +76,7 @@ protected:
 // The signals a session's end sends, in the order it sends them: each stores the place typed.
 struct SignalsCase {
     const char* name;
-    std::vector<int> signals;  // sent at once, one after another
+    std::vector<int> sent;  // at once, one after another
 };
 
 class SessionSignals : public SessionEnd, public ::testing::WithParamInterface<SignalsCase> {};
@@ -86,7 +86,7 @@ TEST_P(SessionSignals, StoreTheCellBeingTypedAndEndInOrder)
     const SignalsCase c = GetParam();
     const std::string place = std::string(c.name) + " Reef";
     TypeAPlaceAndStay(place);
-    for (int signal : c.signals)
+    for (int signal : c.sent)
         program_->Signal(signal);
     ExpectAnOrderlyEndKeeping(place);
 }
@@ -172,9 +172,8 @@ protected:
 };
 
 // Two sightings; the second's place typed; python3-dbf appends "Python X", deletes the first
-// and packs, so the typed row now stands where the first stood.  Return: a box says another
-// program changed the table; once it is closed, Return stores the place on its own row.
-// "Python X" is kept, the place stored once.
+// and packs, so the typed row now stands where the first stood.  Return stores the place on its
+// own row where it now stands, without a box: "Python X" is kept, the place stored once.
 TEST_F(AnotherProgram, APackWhileACellIsTypedNeverOverwritesItsRows)
 {
     OpenTheLogWithOneSpecies("Doctorfish", "Acanthurus chirurgus");
@@ -188,18 +187,15 @@ TEST_F(AnotherProgram, APackWhileACellIsTypedNeverOverwritesItsRows)
     Click(OnInner(second));
     program_->Type("Second Reef");
     Change("pack", "Doctorfish");  // deletes the first live row of that name, "First Reef"
-    const std::vector<std::string> before = program_->WindowIds();
     program_->Key("Return");
-    const std::string said = WaitForABox();
-    EXPECT_NE(said.find("Another program changed date-loc.dbf"), std::string::npos) << said << program_->Log();
-    ASSERT_TRUE(CloseTheBoxSaying("Another program", before));
-    ASSERT_TRUE(program_->Alive()) << program_->Log();
-    program_->KeyTo(main_, "Return");
-    ASSERT_TRUE(SightingsHold("LOCATION=Second Reef")) << Sightings();
+    ASSERT_TRUE(SightingsHold("LOCATION=Second Reef")) << Sightings() << program_->Log();
     const std::string rows = Sightings();
     EXPECT_EQ(Count(rows, "CNAME=Python X"), 1u) << rows;
     EXPECT_EQ(Count(rows, "LOCATION=Second Reef"), 1u) << rows;
     EXPECT_EQ(Count(rows, "LOCATION=First Reef"), 0u) << rows;
+    EXPECT_EQ(Count(rows, "CNAME="), 2u) << rows;
+    EXPECT_EQ(BoxTexts(), "");
+    ASSERT_TRUE(program_->Alive()) << program_->Log();
 }
 
 // python3-dbf empties the sightings table while a place is typed; Return is a box naming the
