@@ -71,8 +71,8 @@ set(FG_TEST_SOURCE_OPTIONS -O0)
 # per source, which takes a third of the time.  The batch files include their sources by paths
 # relative to the checkout, so the compiler cache keys stay the same in every clone.  Off, each
 # source is compiled alone (to find a fault that a batch hides, or compile one file quickly).
-option(FG_TEST_UNITY "Compile the test sources in batches" OFF)
-set(FG_TEST_UNITY_BATCH 8)
+option(FG_TEST_UNITY "Compile the test sources in batches" ON)
+set(FG_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one batch")
 function(fg_unity_batches out name)
   set(_batches)
   set(_content "")
@@ -100,9 +100,11 @@ function(fg_unity_batches out name)
 endfunction()
 
 # A test executable is every .cpp of one tests/ folder and its SUBDIRS, with the shared test
-# main.  QT starts a QApplication on the offscreen platform before the tests run.
+# main.  QT starts a QApplication on the offscreen platform before the tests run.  SHARDS n
+# splits its CTest entry into n that run side by side (GoogleTest's sharding: each test in
+# exactly one), for a program whose tests share nothing outside their own scratch folders.
 function(fg_test_executable name dir)
-  cmake_parse_arguments(ARG "QT" "" "DEPS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "SHARDS" "DEPS;SUBDIRS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
   foreach(sub IN LISTS ARG_SUBDIRS)
     file(GLOB _s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/${sub}/*.cpp)
@@ -143,6 +145,22 @@ function(fg_test_executable name dir)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;FG_TEST_OUTPUT=${PROJECT_BINARY_DIR}/test-output"
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  if(ARG_SHARDS)
+    # The first shard keeps the program's name, so entries that copy its ENVIRONMENT still
+    # find it; the shard's own variables live apart, where such a copy does not take them.
+    math(EXPR _last "${ARG_SHARDS} - 1")
+    foreach(_i RANGE ${_last})
+      set(_entry ${name})
+      if(_i GREATER 0)
+        set(_entry ${name}_shard_${_i})
+        add_test(NAME ${_entry} COMMAND ${name} --gtest_brief=1)
+        get_test_property(${name} ENVIRONMENT _env)
+        set_tests_properties(${_entry} PROPERTIES ENVIRONMENT "${_env}" WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+      endif()
+      set_property(TEST ${_entry} PROPERTY ENVIRONMENT_MODIFICATION
+        "GTEST_TOTAL_SHARDS=set:${ARG_SHARDS}" "GTEST_SHARD_INDEX=set:${_i}")
+    endforeach()
+  endif()
 endfunction()
 
 # A fuzz target defines LLVMFuzzerTestOneInput.  With libFuzzer (clang) it is a real fuzzer;

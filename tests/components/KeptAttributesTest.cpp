@@ -21,6 +21,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/components/FileUsers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KeptAttributesTestSource {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -267,3 +271,5 @@ TEST_F(KeptAttributes, AMoveAcrossFileSystemsKeepsAttributesAclAndMode)
 }
 
 }  // namespace
+
+}  // namespace KeptAttributesTestSource

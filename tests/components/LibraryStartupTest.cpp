@@ -12,6 +12,10 @@
 #include "framework/visual/core/Classes.h"
 #include "framework/visual/graphics/Colors.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace LibraryStartupTestSource {
+
 using namespace Kitsysutils;
 
 namespace {
@@ -102,3 +106,5 @@ TEST(LibraryStartup, RegisteringClassesSkipsNullsRepeatsAndTakenNames)
     Classes::UnRegisterClass(TStartupProbe::StaticClass());
     Classes::UnRegisterClass(TStartupProbeTwo::StaticClass());
 }
+
+}  // namespace LibraryStartupTestSource

@@ -26,6 +26,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/components/FileUsers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace PlantedLinksTestSource {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -400,3 +404,5 @@ TEST_F(VolumeTrash, IsUsedOnlyWhenItIsThisUsersOwnPrivateFolder)
 }
 
 }  // namespace
+
+}  // namespace PlantedLinksTestSource

@@ -12,6 +12,10 @@
 #include "components/kitComponents/kitComponents_TrayIcon.h"
 #include "tests/common/BrokenCalls.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace PreconditionsTestSource {
+
 using namespace kitComponents;
 
 namespace {
@@ -66,3 +70,5 @@ TEST(ComponentPreconditions, TheShellIsReplacedOnceTheIconIsGone)
 #endif
 
 }  // namespace
+
+}  // namespace PreconditionsTestSource

@@ -12,6 +12,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/app/PictureChecks.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace AtzmemoTestSource {
+
 using Atzmemo::TTzMemo;
 using namespace Tzmsg;
 
@@ -177,3 +181,5 @@ TEST_F(TzMemoFixture, RenderingWithAFieldAndACaptionAbove)
     EXPECT_GT(PictureChecks::Ink(shot, memo, form.get()), 150);
     memo->SetDataSource(nullptr);
 }
+
+}  // namespace AtzmemoTestSource

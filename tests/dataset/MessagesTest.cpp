@@ -8,6 +8,10 @@
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/engine/EngineTestSupport.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace MessagesTestSource {
+
 namespace {
 
 using namespace Ucommon;
@@ -144,3 +148,5 @@ TEST_F(MessagesTest, DelayPumpsAtLeastOnceAndStopsWhenTerminating)
 }
 
 }  // namespace
+
+}  // namespace MessagesTestSource

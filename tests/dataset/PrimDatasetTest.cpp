@@ -8,6 +8,10 @@
 
 #include "engine/dataset/Tzprimds.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace PrimDatasetTestSource {
+
 namespace {
 
 using namespace DB;
@@ -439,3 +443,5 @@ TEST_F(PrimDatasetTest, LocateAndFindMove)
 }
 
 }  // namespace
+
+}  // namespace PrimDatasetTestSource

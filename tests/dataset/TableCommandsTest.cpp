@@ -6,6 +6,10 @@
 #include "engine/dataset/Utzfds.h"
 #include "tests/dataset/DataSetFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TableCommandsTestSource {
+
 namespace {
 
 using namespace DataSetTest;
@@ -195,3 +199,5 @@ TEST_F(TableCommandsTest, ClosedDatasetReportsNotOpenAndAnswersNothing)
 }
 
 }  // namespace
+
+}  // namespace TableCommandsTestSource

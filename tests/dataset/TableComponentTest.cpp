@@ -31,6 +31,10 @@
 #include "tests/engine/IndexFixtures.h"
 #include "tests/dataset/DataSetFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TableComponentTestSource {
+
 namespace {
 
 using namespace DataSetTest;
@@ -1336,3 +1340,5 @@ INSTANTIATE_TEST_SUITE_P(Writes, LockedWriteTest,
                          ::testing::Values(Write::Post, Write::Insert, Write::Delete, Write::Restore), WriteName);
 
 }  // namespace
+
+}  // namespace TableComponentTestSource

@@ -20,6 +20,10 @@
 #include "framework/visual/controls/Grids.h"
 #include "tests/dataset/DataSetFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TableMemoCommandsTestSource {
+
 namespace {
 
 using namespace DataSetTest;
@@ -510,3 +514,5 @@ TEST_F(TableMemoTest, MakeIndexKeepsTheRecordAndTheOrderCommandsFollowIt)
 }
 
 }  // namespace
+
+}  // namespace TableMemoCommandsTestSource

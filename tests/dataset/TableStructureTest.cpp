@@ -8,6 +8,10 @@
 
 #include "tests/dataset/DataSetFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TableStructureTestSource {
+
 namespace {
 
 using namespace DataSetTest;
@@ -225,3 +229,5 @@ TEST_F(TableStructureTest, TypeXLinesDefineNoFieldButTheOthersStand)
 }
 
 }  // namespace
+
+}  // namespace TableStructureTestSource

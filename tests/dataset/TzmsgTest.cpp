@@ -10,6 +10,10 @@
 #include "engine/dataset/Tzmsg.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TzmsgTestSource {
+
 using namespace Tzmsg;
 
 namespace {
@@ -186,3 +190,5 @@ TEST(LabelPlacement, AdjustLabelPosMovesARealLabelAndLeavesADetachedOneAlone)
     EXPECT_EQ(label->Top(), 44);
     EXPECT_EQ(label->Alignment(), Controls::TAlignment::taLeftJustify);
 }
+
+}  // namespace TzmsgTestSource

@@ -11,6 +11,10 @@
 #include "framework/runtime/text/Numbers.h"
 #include "tests/dataset/DataSetFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace WorkAreaDataSetTestSource {
+
 namespace {
 
 using namespace DataSetTest;
@@ -542,3 +546,5 @@ TEST_F(WorkAreaSyncTest, DataLinkAsksTheDatasetForTheTablesView)
 }
 
 }  // namespace
+
+}  // namespace WorkAreaDataSetTestSource

@@ -28,6 +28,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace UserFaultsTestSource {
+
 using Desktop::Program;
 using Desktop::ProgramOptions;
 using Desktop::Rect;
@@ -806,3 +810,5 @@ TEST(SettingsFile, AStartThatCannotFindItsDataNamesTheSettingsFileAndWhatIsWrong
         EXPECT_EQ(program.WaitForEnd(), 1) << program.Log();
     }
 }
+
+}  // namespace UserFaultsTestSource

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace UserFilesTestSource {
+
 using Desktop::ProgramOptions;
 using Desktop::WaitFor;
 using Desktop::Window;
@@ -364,3 +368,5 @@ TEST_F(DocumentsNotWritable, APrintoutTheUserMayNotSaveSaysSoAndLeavesNothing)
                                   before));
     EXPECT_TRUE(fs::is_empty(documents));
 }
+
+}  // namespace UserFilesTestSource

@@ -29,6 +29,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace UserRoadsTestSource {
+
 using Desktop::Program;
 using Desktop::Window;
 using Desktop::WaitFor;
@@ -666,3 +670,5 @@ TEST_F(UserRoads, RealSoundAMapAndAGlossaryTermArePrinted)
     EXPECT_GE(std::count(images.begin(), images.end(), '\n'), 4) << images;
     ExpectTheRoadEndedWell("map");
 }
+
+}  // namespace UserRoadsTestSource

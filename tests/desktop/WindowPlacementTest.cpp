@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace WindowPlacementTestSource {
+
 using Desktop::Program;
 using Desktop::Rect;
 using Desktop::kDoctorfishPhotos;
@@ -117,3 +121,5 @@ TEST_F(WindowPlacement, APictureFromTheDetailWindowIsCentredAndTheVideoLiesOnThe
     EXPECT_EQ(video.client.top, detail.client.top + kDetailPicturePanel.y());
     EXPECT_TRUE(video.Caption().Inside(area)) << video.Caption();
 }
+
+}  // namespace WindowPlacementTestSource

@@ -16,6 +16,10 @@
 #include "framework/visual/controls/ExtCtrls.h"
 #include "tests/effects/RenderFixtures.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace BlendFuseRunTestSource {
+
 using namespace RenderFixtures;
 
 namespace {
@@ -170,3 +174,5 @@ TEST_F(BlendFuseRun, FuseEndsOnTheNewLookThroughPixelsOfEitherLook)
     EXPECT_GT(b.asOld, (b.asOld + b.asNew) / 4);
     EXPECT_GT(b.asNew, (b.asOld + b.asNew) / 4);
 }
+
+}  // namespace BlendFuseRunTestSource

@@ -12,6 +12,10 @@
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace BlendTestSource {
+
 using namespace teBlend;
 using Graphics::TPixelFormat;
 
@@ -203,3 +207,5 @@ TEST(BlendKernels, EveryRendererMatchesTheModelOnOddSizes)
                                                  TestCommands::ShellQuote(dir / "cases.txt"));
     EXPECT_EQ(model.Status, 0) << model.Output;
 }
+
+}  // namespace BlendTestSource

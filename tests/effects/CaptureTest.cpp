@@ -14,6 +14,10 @@
 #include "effects/teRender.h"
 #include "tests/effects/RenderFixtures.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace CaptureTestSource {
+
 using namespace teRender;
 using namespace RenderFixtures;
 using Graphics::TPixelFormat;
@@ -177,3 +181,5 @@ TEST(XvfbChild, CaptureEqualsImport)
     EXPECT_EQ(pixelAt(40, 90), Colors::clPurple);
     std::ofstream(done) << "ok\n";
 }
+
+}  // namespace CaptureTestSource

@@ -9,6 +9,10 @@
 #include "framework/visual/controls/ExtCtrls.h"
 #include "framework/visual/forms/Forms.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace DisplayFormatTestSource {
+
 using namespace teRender;
 using Graphics::TPixelFormat;
 
@@ -287,3 +291,5 @@ TEST_F(DisplayFormat, VersionsClassNamesAndLibraryVersion)
     EXPECT_FALSE(ClassOrAncestorNamed(Forms::TForm::StaticClass(), "TGraphicControl"));
     EXPECT_EQ(EffectsVersion(), "Version 3.3");
 }
+
+}  // namespace DisplayFormatTestSource

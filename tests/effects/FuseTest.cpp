@@ -12,6 +12,10 @@
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace FuseTestSource {
+
 using namespace teFuse;
 using Graphics::TBitmap;
 using Graphics::TPixelFormat;
@@ -149,3 +153,5 @@ TEST(Fuse, EveryStyleMatchesTheModelFrameByFrame)
                                                  TestCommands::ShellQuote(dir / "cases.txt"));
     EXPECT_EQ(model.Status, 0) << model.Output;
 }
+
+}  // namespace FuseTestSource

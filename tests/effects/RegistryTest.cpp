@@ -6,6 +6,10 @@
 #include "framework/visual/controls/ExtCtrls.h"
 #include "framework/visual/forms/Forms.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace RegistryTestSource {
+
 using namespace teRender;
 
 namespace {
@@ -165,3 +169,5 @@ TEST_F(RenderRegistry, AutomaticChoiceFollowsTheDeclaredMessageHandlers)
     EXPECT_TRUE(m.NonClient);
     EXPECT_FALSE(m.Client);
 }
+
+}  // namespace RegistryTestSource

@@ -14,6 +14,10 @@
 #include "framework/visual/controls/StdCtrls.h"
 #include "tests/effects/RenderFixtures.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace RenderTestSource {
+
 using namespace teRender;
 using namespace RenderFixtures;
 using Graphics::TPixelFormat;
@@ -297,3 +301,5 @@ TEST_F(Render, OnlyWindowedControlsRender)
     EXPECT_EQ(RenderControlToBitmap(t.dot, Types::Rect(0, 0, 10, 10), true, false, TPixelFormat::pf32bit), nullptr);
     EXPECT_EQ(RenderControlToBitmap(nullptr, Types::Rect(0, 0, 10, 10), true, false, TPixelFormat::pf32bit), nullptr);
 }
+
+}  // namespace RenderTestSource

@@ -14,6 +14,10 @@
 #include "framework/visual/core/Classes.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TransitionResourceTestSource {
+
 using namespace TransEff;
 using D = TTEEffectDirection;
 
@@ -214,3 +218,5 @@ TEST_F(TransitionResource, RefusedTextsLeaveNoTransition)
         EXPECT_EQ(form.ComponentCount(), 0);
     }
 }
+
+}  // namespace TransitionResourceTestSource

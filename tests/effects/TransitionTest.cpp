@@ -17,6 +17,10 @@
 #include "effects/teWipe.h"
 #include "tests/effects/RenderFixtures.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TransitionTestSource {
+
 using namespace TransEff;
 using namespace RenderFixtures;
 
@@ -798,3 +802,5 @@ TEST_F(Transition, TimedLoopFollowsThePaceRule)
         EXPECT_EQ(run.effect.drawn, want) << c.frames << " frames in " << c.ms << " ms";
     }
 }
+
+}  // namespace TransitionTestSource

@@ -13,6 +13,10 @@
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace WipeModelTestSource {
+
 using teWipe::TWipeTransition;
 using D = TransEff::TTEEffectDirection;
 using Graphics::TBitmap;
@@ -144,3 +148,5 @@ TEST(WipeModel, TheLineNextToTheUncoveredSideIsSolidOnlyWhenWipingRightOrDown)
     EXPECT_LT(leftLast, 375);
     EXPECT_GT(leftLast, 375 * 9 / 10);
 }
+
+}  // namespace WipeModelTestSource

@@ -7,6 +7,10 @@
 #include "framework/runtime/core/RtlRandom.h"
 #include "tests/effects/RenderFixtures.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace WipeTestSource {
+
 using namespace teWipe;
 using namespace RenderFixtures;
 using TransEff::TTEEffectDirection;
@@ -234,3 +238,5 @@ TEST_F(Wipe, PropertiesFollowTheActualDirection)
     EffectsStartup::StartEffects();
     EXPECT_EQ(Classes::GetClass("TWipeTransition"), &TWipeTransition::StaticClass());
 }
+
+}  // namespace WipeTestSource

@@ -7,6 +7,10 @@
 #include "framework/runtime/text/CodePages.h"
 #include "tests/framework/PeerProcess.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace CodePagesTestSource {
+
 using namespace CodePages;
 
 namespace {
@@ -159,3 +163,5 @@ TEST(CodePages, CaseTablesOf1252EqualPythons)
     EXPECT_EQ(AnsiUpperCase("caf\xE9 stra\xDF" "e \xFF"), "CAF\xC9 STRA\xDF" "E \x9F");
     EXPECT_EQ(AnsiLowerCase("\xC0NGEL \x8A"), "\xE0ngel \x9A");
 }
+
+}  // namespace CodePagesTestSource

@@ -8,6 +8,10 @@
 #include "framework/dataset/DB.h"
 #include "framework/dataset/MemoryDataSets.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace DataSetBehaviourTestSource {
+
 using namespace DB;
 using MemoryDataSets::TMemoryDataSet;
 
@@ -439,3 +443,5 @@ TEST(InsertedRow, StandsBeforeTheActiveRecordInTheWindowAndInTheTableAfterPost)
     EXPECT_EQ(ds.Id(), 3);
     EXPECT_EQ(ds.RecordCount(), 13);
 }
+
+}  // namespace DataSetBehaviourTestSource

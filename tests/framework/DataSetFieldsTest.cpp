@@ -11,6 +11,10 @@
 #include "framework/runtime/text/Numbers.h"
 #include "framework/runtime/files/Streams.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace DataSetFieldsTestSource {
+
 using namespace DB;
 using MemoryDataSets::TMemoryDataSet;
 
@@ -381,3 +385,5 @@ TEST(FieldText, DatesAndNumbersFollowTheProgramsFormatSettings)
     EXPECT_EQ(ds.FieldByName("D")->AsDateTime(), DateTimes::EncodeDate(1975, 3, 7));
     ds.Cancel();
 }
+
+}  // namespace DataSetFieldsTestSource

@@ -8,6 +8,10 @@
 #include "framework/dataset/DB.h"
 #include "framework/dataset/MemoryDataSets.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace DataSetNavigationTestSource {
+
 using namespace DB;
 using MemoryDataSets::TMemoryDataSet;
 
@@ -288,3 +292,5 @@ TEST(DataSetWindow, EventsAndPositionAfterEachOperationMatchTheTable)
         EXPECT_EQ(h.ds_.DisableCount(), 0);
     }
 }
+
+}  // namespace DataSetNavigationTestSource

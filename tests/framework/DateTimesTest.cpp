@@ -4,6 +4,10 @@
 #include "framework/runtime/text/DateTimes.h"
 #include "framework/runtime/core/Exceptions.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace DateTimesTestSource {
+
 using namespace DateTimes;
 
 TEST(DateTimes, DayNumbersCountFrom18991230)
@@ -92,3 +96,5 @@ TEST(DateTimes, TickCountIsMonotonicAndInjectable)
     SetTickSource(old);
     EXPECT_NE(GetTickCount(), 0xFFFFFFF0u);
 }
+
+}  // namespace DateTimesTestSource

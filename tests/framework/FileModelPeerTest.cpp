@@ -16,6 +16,10 @@
 #include "tests/framework/FileHelpers.h"
 #include "tests/framework/PeerProcess.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace FileModelPeerTestSource {
+
 using namespace FileModel;
 using FileHelpers::ReadFile;
 using FileHelpers::WriteFile;
@@ -122,3 +126,5 @@ TEST(FileModelPeers, ForkedCopyIsExcludedLikeAnyOtherProgram)
     });
     EXPECT_EQ(failedStep, 0) << "child step that failed";
 }
+
+}  // namespace FileModelPeerTestSource

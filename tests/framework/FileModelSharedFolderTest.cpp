@@ -22,6 +22,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace FileModelSharedFolderTestSource {
+
 using namespace FileModel;
 using FileHelpers::ReadFile;
 using FileHelpers::WriteFile;
@@ -501,3 +505,5 @@ TEST(FileModelSharedFolder, PathRuleJudgesLinksInsideALinksTextAndEndsLoops)
     ASSERT_EQ(Reach((dir.path() / "to-sub/../x").string(), place, TLastStep::Follow), 0);
     EXPECT_EQ(place.Path(), fs::canonical(dir.path() / "real").string() + "/x");
 }
+
+}  // namespace FileModelSharedFolderTestSource

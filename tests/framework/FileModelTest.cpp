@@ -16,6 +16,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace FileModelTestSource {
+
 using namespace FileModel;
 using FileHelpers::ReadFile;
 using FileHelpers::WriteFile;
@@ -811,3 +815,5 @@ TEST(FileModelMounts, AnOpenFileIsJudgedByTheSystemsFactsOrTheProbes)
 }
 
 }  // namespace
+
+}  // namespace FileModelTestSource

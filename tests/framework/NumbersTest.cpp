@@ -12,6 +12,10 @@
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/text/Numbers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace NumbersTestSource {
+
 using namespace Numbers;
 
 TEST(Numbers, FixedTextRoundsExactTiesAwayFromZero)
@@ -231,3 +235,5 @@ TEST(Numbers, TextIsTheSameUnderAGermanCLocale)
     oldEnv ? ::setenv("LC_ALL", savedEnv.c_str(), 1) : ::unsetenv("LC_ALL");
     std::setlocale(LC_ALL, before.c_str());
 }
+
+}  // namespace NumbersTestSource

@@ -17,6 +17,10 @@
 #include "tests/framework/FileHelpers.h"
 #include "tests/framework/PeerProcess.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace RegistryTestSource {
+
 namespace {
 
 using namespace Registry;
@@ -380,3 +384,5 @@ TEST(RegistryFolders, TheUsersHiveFollowsXdgConfigHome)
 }
 
 }  // namespace
+
+}  // namespace RegistryTestSource

@@ -14,6 +14,10 @@
 #include "framework/runtime/text/Strings.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace RuntimeBasicsTestSource {
+
 using namespace StringLists;
 
 TEST(ShortString, CutsToItsLengthOnEveryAssignment)
@@ -226,3 +230,5 @@ TEST(HaltDeathTest, RunsFinalizersInReverseAndClampsTheStatus)
     EXPECT_EXIT(HaltWithFinalizers(1203), testing::ExitedWithCode(255), "Program halted with code 1203");
     EXPECT_EXIT(HaltWithFinalizers(-3), testing::ExitedWithCode(255), "code -3");
 }
+
+}  // namespace RuntimeBasicsTestSource

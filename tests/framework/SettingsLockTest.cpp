@@ -23,6 +23,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace SettingsLockTestSource {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,3 +193,5 @@ TEST(SettingsLock, AHiveThatIsNoRegularFileIsRefusedWithItsNameAndNeverWaitedOn)
 }
 
 }  // namespace
+
+}  // namespace SettingsLockTestSource

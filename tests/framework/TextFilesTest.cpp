@@ -7,6 +7,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TextFilesTestSource {
+
 using namespace TextFiles;
 using FileHelpers::ReadFile;
 using FileHelpers::WriteFile;
@@ -149,3 +153,5 @@ TEST(TextFiles, DeviceRoutinesSeeTheRuntimesCallOrder)
     ASSERT_EQ(t.Close(), 0);
     EXPECT_EQ(dev.closes, 2);
 }
+
+}  // namespace TextFilesTestSource

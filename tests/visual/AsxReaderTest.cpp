@@ -6,6 +6,10 @@
 
 #include <string>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace AsxReaderTestSource {
+
 using namespace AsxReader;
 
 namespace {
@@ -136,3 +140,5 @@ TEST(AsxReader, TellsAPlayListByItsFirstBytes)
     EXPECT_FALSE(LooksLikeAsx("\xFF\xD8\xFF\xE0"));
     EXPECT_FALSE(LooksLikeAsx("<AS"));
 }
+
+}  // namespace AsxReaderTestSource

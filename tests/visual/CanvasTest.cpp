@@ -11,6 +11,10 @@
 #include "framework/visual/graphics/Graphics.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace CanvasTestSource {
+
 using namespace Graphics;
 
 namespace {
@@ -591,3 +595,5 @@ TEST(Canvas, TextOnAWindowDrawsAndMeasuresAsOnABitmap)
         EXPECT_EQ(window, b.Image().convertToFormat(QImage::Format_RGB32));
     }
 }
+
+}  // namespace CanvasTestSource

@@ -8,6 +8,10 @@
 #include "framework/visual/text/QtText.h"
 #include "framework/visual/controls/StdCtrls.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace ComponentModelTestSource {
+
 using namespace Classes;
 
 namespace {
@@ -185,3 +189,5 @@ TEST(ComponentModel, TextReachesQtInCodePage1252)
     EXPECT_EQ(QtText::FromQString(q), ansi);
     EXPECT_EQ(QtText::FromQString(QString::fromUtf8("\u4e2d")), "?");
 }
+
+}  // namespace ComponentModelTestSource

@@ -10,6 +10,10 @@
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/visual/GridTestSupport.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace DBGridTestSource {
+
 using namespace GridTest;
 using DBGrids::TDBGrid;
 namespace rh = RuntimeHooks;
@@ -605,3 +609,5 @@ TEST_F(DBGridFixture, WithPostWhenCellLeftEveryWayOfLeavingACellPostsTheRecord)
         EXPECT_EQ(table.NameAt(1), typed.substr(0, 20));
     }
 }
+
+}  // namespace DBGridTestSource

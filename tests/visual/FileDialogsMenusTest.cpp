@@ -17,6 +17,10 @@
 #include <filesystem>
 #include <fstream>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace FileDialogsMenusTestSource {
+
 using namespace Dialogs;
 namespace rh = RuntimeHooks;
 
@@ -211,3 +215,5 @@ TEST(HelpKey, F1ThatNoControlTakesAsksTheApplicationsHelpHandler)
     Forms::Application().OnHelp = nullptr;
     EXPECT_EQ(asked, &form);
 }
+
+}  // namespace FileDialogsMenusTestSource

@@ -14,6 +14,10 @@
 #include "framework/visual/graphics/ImageCodecs.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace ImageCodecsTestSource {
+
 using namespace Graphics;
 using ImageCodecs::DecodeGif;
 using ImageCodecs::DecodeJpeg;
@@ -439,3 +443,5 @@ TEST(BitmapReading, APaintImageIsQtsConversionAtEveryWidth)
     indexed.fill(1);
     EXPECT_EQ(ImageCodecs::ToPaintImage(indexed), indexed.convertToFormat(QImage::Format_RGB32));
 }
+
+}  // namespace ImageCodecsTestSource

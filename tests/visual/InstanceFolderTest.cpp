@@ -18,6 +18,10 @@
 #include "tests/common/ScopedEnv.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace InstanceFolderTestSource {
+
 namespace {
 
 constexpr uid_t kOtherUser = 41001;
@@ -118,3 +122,5 @@ TEST_F(InstanceFolder, FolderOrLockFileNotThisUsersIsRefusedWithTheReason)
         std::filesystem::remove_all(folder);
     }
 }
+
+}  // namespace InstanceFolderTestSource

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace ListViewTestSource {
+
 using namespace ComCtrls;
 
 namespace {
@@ -275,3 +279,5 @@ TEST(DropTargets, WithoutHandlersNothingIsAccepted)
     EXPECT_FALSE(SendDrag(list.ListWidget()->viewport(), QEvent::DragEnter, QPoint(3, 3)).accepted);
     EXPECT_FALSE(SendDrag(tree.TreeWidget()->viewport(), QEvent::DragEnter, QPoint(3, 3)).accepted);
 }
+
+}  // namespace ListViewTestSource

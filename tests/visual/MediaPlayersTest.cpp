@@ -31,6 +31,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace MediaPlayersTestSource {
+
 using Strings = std::vector<std::string>;
 
 namespace {
@@ -863,3 +867,5 @@ TEST(SoundServerGoesAway, RealSoundWhatPlaysGoesOnInSilence)
     EXPECT_TRUE(MMSystem::PlaySound(SampleWave(), MMSystem::SND_FILENAME | MMSystem::SND_SYNC));
     EXPECT_FALSE(MMSystem::SoundPlaying());
 }
+
+}  // namespace MediaPlayersTestSource

@@ -13,6 +13,10 @@
 #include "framework/visual/forms/Forms.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace ResourceTextTestSource {
+
 using namespace Classes;
 
 namespace {
@@ -494,3 +498,5 @@ TEST_F(ResourceText, UnnamedObjectsAndNamedRootsKeepTheirNames)
     EXPECT_EQ(form.Components(0)->Name(), "");
     EXPECT_EQ(WriteComponentResText(form), "object MainWindow: TStreamForm\n  object TStreamShape\n    Count = 2\n  end\nend\n");
 }
+
+}  // namespace ResourceTextTestSource

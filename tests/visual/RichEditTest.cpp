@@ -19,6 +19,10 @@
 #include "framework/visual/text/RichEdit.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace RichEditTestSource {
+
 namespace {
 
 using RichEdit::TRichEdit;
@@ -264,3 +268,5 @@ TEST(RichEdit, RendersTheFormattedFixture)
 }
 
 }  // namespace
+
+}  // namespace RichEditTestSource

@@ -29,6 +29,10 @@
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace RtfPeerTestSource {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -305,3 +309,5 @@ TEST(UnrtfPeerInput, HexFallbackRewriteKeepsEverythingElse)
 }
 
 }  // namespace
+
+}  // namespace RtfPeerTestSource

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace ScreenSaverTestSource {
+
 using namespace ScreenSaver;
 
 namespace {
@@ -140,3 +144,5 @@ TEST(ScreenSaver, WithoutASessionBusNothingIsAskedOrWaitedFor)
         GTEST_SKIP() << "this run has a session bus";
     EXPECT_FALSE(inhibitor.Inhibiting());
 }
+
+}  // namespace ScreenSaverTestSource

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace ShellApiTestSource {
+
 using namespace ShellApi;
 
 namespace {
@@ -168,3 +172,5 @@ TEST_F(DesktopOpener, WhatTheOpenerReportsWhenItEndsIsToldAndTheProgramNeverWait
 }
 
 }  // namespace
+
+}  // namespace ShellApiTestSource

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TreeViewTestSource {
+
 using namespace ComCtrls;
 
 namespace {
@@ -504,3 +508,5 @@ TEST(Printer, TextFileWritesLinesDownThePagesInTheFontInForce)
     EXPECT_THROW(printer.EndDoc(), Printers::EPrinter);
     printer.OutputFileName = pdf;
 }
+
+}  // namespace TreeViewTestSource

@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace SpeciesBrowserTestSource {
+
 using namespace Frm_main;
 using namespace SpeciesBrowsing;
 
@@ -859,3 +863,5 @@ TEST_F(SpeciesBrowserOnCutTable, SpeciesMissingFromACutTableShowsNoOtherSpeciesF
         EXPECT_EQ(form_->SpeciesMedia(code), (std::pair<int, bool>{0, false}));
     }
 }
+
+}  // namespace SpeciesBrowserTestSource

@@ -21,6 +21,10 @@
 #include "framework/visual/forms/Forms.h"
 #include "framework/visual/graphics/Printers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TreeViewComponentTestSource {
+
 using namespace Hetreeview;
 using ComCtrls::TDragState;
 
@@ -438,3 +442,5 @@ TEST_F(TreeFixture, SavingRefusesTextsThatWouldNotLoadBack)
     EXPECT_EQ(Shape(), std::vector<std::string>{"->Fishes"});
     EXPECT_EQ(Saved(), std::vector<std::string>{"Fishes"});
 }
+
+}  // namespace TreeViewComponentTestSource

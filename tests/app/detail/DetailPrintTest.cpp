@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace DetailPrintTestSource {
+
 using namespace Frm_main;
 using Frm_detail::TFDetail;
 using TestCommands::RunCommand;
@@ -308,3 +312,5 @@ TEST_F(DetailPrint, AFailingJobIsAbortedRestoresTheCursorAndSaysWhy)
     EXPECT_FALSE(std::filesystem::exists(dir_ / "no/such/folder/detail.pdf"));
     EXPECT_NE(Forms::Screen().Cursor(), Cursors::crHourGlass);
 }
+
+}  // namespace DetailPrintTestSource

@@ -36,6 +36,10 @@
 #include <utility>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace DetailWindowTestSource {
+
 using namespace Frm_main;
 using Frm_detail::TFDetail;
 using Frm_picdisp::TFPictureDisplay;
@@ -1011,3 +1015,5 @@ TEST_F(DetailWindow, OnlyOneClosedWindowIsKept)
     EXPECT_EQ(Count("TFDetail", CaptionOf(kEagleRay)), 1);
     EXPECT_EQ(Count("TFDetail", CaptionOf(kGrunt)), 1);
 }
+
+}  // namespace DetailWindowTestSource

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace PictureWindowTestSource {
+
 using namespace Frm_picdisp;
 
 namespace {
@@ -275,3 +279,5 @@ TEST(PictureWindow, RendersThePictureFittedForALook)
     EXPECT_NE(shot.pixel(shot.width() / 2, shot.height() - 2), QColor(Qt::black).rgb());
     delete w;
 }
+
+}  // namespace PictureWindowTestSource

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace SpeciesPageLayoutTestSource {
+
 using namespace SpeciesPage;
 
 namespace {
@@ -110,3 +114,5 @@ TEST(SpeciesPageLayout, TitlesHaveTwoBlanksBeforeTheBracket)
     EXPECT_EQ(PageTitle("Doctorfish", "Acanthurus chirurgus"), "Doctorfish  (Acanthurus chirurgus)");
     EXPECT_EQ(PageTitle("Acanthuridae", "Surgeonfishes"), "Acanthuridae  (Surgeonfishes)");
 }
+
+}  // namespace SpeciesPageLayoutTestSource

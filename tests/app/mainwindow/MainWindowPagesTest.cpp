@@ -32,6 +32,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace MainWindowPagesTestSource {
+
 using namespace Frm_main;
 
 namespace {
@@ -618,3 +622,5 @@ TEST(MainWindowFailure, AFailedConstructionLeavesNoHandlerPointingAtTheWindow)
     Forms::Application().SetHint("after the failure");  // would reach the freed window before
     Forms::Application().SetHint("");
 }
+
+}  // namespace MainWindowPagesTestSource

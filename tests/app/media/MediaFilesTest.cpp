@@ -7,6 +7,10 @@
 #include <fstream>
 #include <string>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace MediaFilesTestSource {
+
 using namespace MediaFiles;
 
 namespace {
@@ -127,3 +131,5 @@ TEST(DataPaths, IniValuesNameTheirFoldersWithOrWithoutTheClosingSeparator)
     EXPECT_EQ(paths[dpSupplement], dir.path().string() + "/supplement/");
     EXPECT_EQ(ZELPmedia(paths, "001-01", "jpg", 1), "/media/fish/photos/001-01-01.jpg");
 }
+
+}  // namespace MediaFilesTestSource

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace PhotoCreditsTestSource {
+
 using namespace PhotoCredits;
 
 namespace {
@@ -149,3 +153,5 @@ TEST(PhotoCredits, FormatPhotoCreditReplacesTheLines)
     FormatPhotoCredit(dir / "missing.jpg", lines);
     EXPECT_EQ(lines.Count(), 0);
 }
+
+}  // namespace PhotoCreditsTestSource

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <random>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace DibPrintOutputTestSource {
+
 using namespace DibPrint;
 using namespace DibPrint::Layout;
 
@@ -514,3 +518,5 @@ TEST_F(DibOutputTest, PrintsFittedOnAPdfPage)
     // The centred picture leaves white above and below (a 2:1 picture on a landscape A4 page).
     EXPECT_EQ(page.pixel(page.width() / 4, 2), qRgb(255, 255, 255));
 }
+
+}  // namespace DibPrintOutputTestSource

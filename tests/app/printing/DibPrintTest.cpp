@@ -11,6 +11,10 @@
 #include <fstream>
 #include <random>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace DibPrintTestSource {
+
 using namespace DibPrint;
 using namespace DibPrint::Layout;
 
@@ -496,3 +500,5 @@ TEST_F(DibPrintTest, UncompressedDepthsMatchPillow)
     EXPECT_TRUE(DibToImage(header, Bytes(159, 0)).isNull());
     EXPECT_NE(LastProblem().find("cut short"), std::string::npos);
 }
+
+}  // namespace DibPrintTestSource

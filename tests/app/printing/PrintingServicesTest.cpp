@@ -39,6 +39,10 @@
 #include <sstream>
 #include <thread>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace PrintingServicesTestSource {
+
 using namespace PrnUtils;
 using Printers::TPageMeasurements;
 using TestCommands::RunCommand;
@@ -875,3 +879,5 @@ TEST(PrinterOutput, TheDefaultFileIsInDocumentsOrInTheHomeFolderWhenThereIsNone)
     EXPECT_EQ(without, (home.path() / "printout.pdf").string());
     EXPECT_EQ(with, (home.path() / "Documents" / "printout.pdf").string());
 }
+
+}  // namespace PrintingServicesTestSource

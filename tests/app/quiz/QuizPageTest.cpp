@@ -31,6 +31,10 @@
 #include <optional>
 #include <set>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace QuizPageTestSource {
+
 using namespace Frm_main;
 using namespace QuizQuestions;
 
@@ -799,3 +803,5 @@ TEST_F(QuizPage, ASketchShownAsAQuestionDoesNotGiveTheNameAway)
         EXPECT_EQ(onQuestion.find(genus), std::string::npos) << onQuestion;
     }
 }
+
+}  // namespace QuizPageTestSource

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace QuizQuestionsTestSource {
+
 using namespace QuizQuestions;
 
 namespace {
@@ -364,3 +368,5 @@ TEST(QuizQuestions, RandomBelowStaysInItsRange)
             EXPECT_LT(r, n);
         }
 }
+
+}  // namespace QuizQuestionsTestSource

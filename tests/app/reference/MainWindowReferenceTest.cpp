@@ -30,6 +30,10 @@
 #include <tuple>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace MainWindowReferenceTestSource {
+
 using namespace Frm_main;
 
 namespace {
@@ -594,3 +598,5 @@ TEST_F(MainWindowReference, GlossaryAndAnatomyPagesAreRenderedForALook)
 }
 
 }  // namespace
+
+}  // namespace MainWindowReferenceTestSource

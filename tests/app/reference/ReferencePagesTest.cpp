@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace ReferencePagesTestSource {
+
 using namespace ReferencePages;
 
 namespace {
@@ -112,3 +116,5 @@ TEST(ReferencePages, AnatomyButtonsShowPlates700To705)
     for (intptr_t tag = 0; tag < kAnatomyPlateCount; ++tag)
         EXPECT_EQ(AnatomyPlateResource(tag), "bitmap-" + std::to_string(700 + tag));
 }
+
+}  // namespace ReferencePagesTestSource

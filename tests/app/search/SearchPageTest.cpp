@@ -30,6 +30,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace SearchPageTestSource {
+
 using namespace Frm_main;
 using SpeciesSearch::kColourItems;
 
@@ -754,3 +758,5 @@ TEST_F(SearchPage, RenderedForALook)
     const QImage contributors = Shoot("contributors");
     EXPECT_GT(PictureChecks::Ink(contributors, InsideOf(f.About().ListBoxContributors, &f)), 300);
 }
+
+}  // namespace SearchPageTestSource

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace SpeciesSearchTestSource {
+
 using namespace SpeciesSearch;
 
 namespace {
@@ -488,3 +492,5 @@ TEST(SpeciesScoring, KeywordTextIsLowerCasedThenSplitByTheCommaTextRule)
                        K{"\xc9TOILE", {"\xe9toile"}}, K{" , ", {""}}})
         EXPECT_EQ(SplitKeywords(k.text), k.keywords) << k.text;
 }
+
+}  // namespace SpeciesSearchTestSource

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace AsxPlaylistsTestSource {
+
 using namespace AsxPlaylists;
 using PlayLists::TMediaKind;
 using PlayLists::TShowOptions;
@@ -222,3 +226,5 @@ TEST(AsxPlaylists, EscapingLeavesPlainTextAlone)
     EXPECT_EQ(EscapeText("\x80\xFF"), "&#8364;&#255;");
     EXPECT_EQ(EscapePath("/d/\xE9\x01<&>\"x"), "/d/\xE9?&lt;&amp;&gt;&quot;x");
 }
+
+}  // namespace AsxPlaylistsTestSource

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace PlayListsTestSource {
+
 using namespace PlayLists;
 
 namespace {
@@ -272,3 +276,5 @@ TEST(PlayLists, OnlyOfferedItemsStaySpelledAsOffered)
         EXPECT_EQ(kept.Purged, c.purged);
     }
 }
+
+}  // namespace PlayListsTestSource

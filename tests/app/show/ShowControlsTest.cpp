@@ -6,6 +6,10 @@
 
 #include <map>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace ShowControlsTestSource {
+
 using namespace ShowControls;
 
 TEST(ShowControls, EveryCharacterKeyHasItsCommandOrNone)
@@ -49,3 +53,5 @@ TEST(ShowControls, BarToggleSwitchesBetweenFullAndNone)
         EXPECT_FALSE(shown.Raised);
     }
 }
+
+}  // namespace ShowControlsTestSource

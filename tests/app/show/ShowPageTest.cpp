@@ -15,6 +15,10 @@
 #include <functional>
 #include <sstream>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace ShowPageTestSource {
+
 using namespace Frm_main;
 using ComCtrls::TDragState;
 using ComCtrls::TListItem;
@@ -440,3 +444,5 @@ TEST_F(ShowPage, EveryFileDialogOpensInDocumentsThenInTheFolderLastUsed)
     }
     EXPECT_TRUE(boxes.Log().empty()) << boxes.Log().front().text;
 }
+
+}  // namespace ShowPageTestSource

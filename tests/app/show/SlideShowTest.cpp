@@ -30,6 +30,10 @@
 #include <set>
 #include <sstream>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace SlideShowTestSource {
+
 using namespace Frm_main;
 using Frm_slideshow::TFSlideShow;
 
@@ -654,3 +658,5 @@ TEST_F(SlideShow, AllThenStartStepsThroughThePicturesAndEscapeReturnsToThePage)
     EXPECT_EQ(form_->SlideShow().PlayListCaptions(), before);
     EXPECT_TRUE(TemporaryFolderEmpty());
 }
+
+}  // namespace SlideShowTestSource

@@ -31,6 +31,10 @@
 #include "tests/common/TestCommands.h"
 #include "tests/visual/GridTestSupport.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace SightingsChecklistTestSource {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -1208,3 +1212,5 @@ TEST_F(SightingsChecklist, ThePageWithRowsRendersToAPicture)
         }
     form_->hide();
 }
+
+}  // namespace SightingsChecklistTestSource

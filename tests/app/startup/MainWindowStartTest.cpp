@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace MainWindowStartTestSource {
+
 using namespace Frm_main;
 using MainTables::TMainTable;
 
@@ -164,3 +168,5 @@ TEST(MainTables, FileNameRuleAndTheStandInOpen)
     }
     EXPECT_THROW(tables.Open(MainTables::mtSightingDetails), Exceptions::Exception);  // no name
 }
+
+}  // namespace MainWindowStartTestSource

@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace SplashTestSource {
+
 using namespace Frm_spsh;
 
 namespace {
@@ -146,3 +150,5 @@ TEST(Splash, StepWithoutSplashWindowDoesNothing)
     ASSERT_EQ(FSplash, nullptr);
     SplashStep(ssWindowBuilt);  // start-up code also runs where no splash is shown
 }
+
+}  // namespace SplashTestSource

@@ -21,6 +21,10 @@
 #include <iterator>
 #include <string>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace UserLogTestSource {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,3 +141,5 @@ TEST_F(UserLogPlace, TheUsersSettingsFileNamesFoldersInPlaceOfTheProgramsAndIsNa
               std::string::npos)
         << *video;
 }
+
+}  // namespace UserLogTestSource

@@ -22,6 +22,10 @@
 #include "tests/framework/FileHelpers.h"
 #include "tests/framework/PeerProcess.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KitAutoExecTestSource {
+
 namespace {
 
 using namespace Kitsysutils;
@@ -278,3 +282,5 @@ TEST_F(AutoExec, ServiceKindsAnswerFalseAndWriteNothing)
 }
 
 }  // namespace
+
+}  // namespace KitAutoExecTestSource

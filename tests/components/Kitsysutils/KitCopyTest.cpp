@@ -25,6 +25,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KitCopyTestSource {
+
 namespace {
 
 using namespace Kitsysutils;
@@ -493,3 +497,5 @@ TEST_F(KitCopy, APipeAtTheSourceOrTargetIsRefusedAtOnce)
 }
 
 }  // namespace
+
+}  // namespace KitCopyTestSource

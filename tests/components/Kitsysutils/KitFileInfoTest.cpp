@@ -22,6 +22,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/components/CraftedPe.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KitFileInfoTestSource {
+
 using namespace Kitsysutils;
 
 namespace {
@@ -401,3 +405,5 @@ TEST(KitBuildTime, ForeignAndDamagedFilesGiveFalse)
     WriteFile(tmp / "good.exe", good);
     EXPECT_TRUE(kitGetFileBuildDateTime(tmp / "good.exe", dt));
 }
+
+}  // namespace KitFileInfoTestSource

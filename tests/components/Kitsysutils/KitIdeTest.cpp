@@ -13,6 +13,10 @@
 #include "framework/runtime/files/Registry.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KitIdeTestSource {
+
 using namespace Kitsysutils;
 using kitClasses::CkitIdeRegPaths;
 using kitClasses::TkitIdeVer;
@@ -208,3 +212,5 @@ TEST_F(KitIde, CompilingStartsTheReleasesToolsInTheFilesFolder)
     // The process's own folder never changed.
     EXPECT_EQ(std::filesystem::current_path().string(), before);
 }
+
+}  // namespace KitIdeTestSource

@@ -13,6 +13,10 @@
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KitPathsTestSource {
+
 namespace {
 
 using namespace Kitsysutils;
@@ -219,3 +223,5 @@ TEST(KitPaths, SystemFoldersAndTemporaryFiles)
 }
 
 }  // namespace
+
+}  // namespace KitPathsTestSource

@@ -13,6 +13,10 @@
 #include "framework/runtime/files/FileModel.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KitRegistryTestSource {
+
 namespace {
 
 using namespace Kitsysutils;
@@ -226,3 +230,5 @@ TEST_F(KitRegistry, ADamagedHiveIsReportedAndKept)
 }
 
 }  // namespace
+
+}  // namespace KitRegistryTestSource

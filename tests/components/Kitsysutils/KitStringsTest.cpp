@@ -7,6 +7,10 @@
 
 #include "components/Kitsysutils/Kitsysutils.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KitStringsTestSource {
+
 namespace {
 
 using namespace Kitsysutils;
@@ -196,3 +200,5 @@ TEST(KitStrings, CommandLineKeepsAbsolutePaths)
 }
 
 }  // namespace
+
+}  // namespace KitStringsTestSource

@@ -12,6 +12,10 @@
 #include "components/Kitsysutils/Kitsysutils.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KitSystemInfoTestSource {
+
 namespace {
 
 using namespace Kitsysutils;
@@ -241,3 +245,5 @@ TEST_F(SystemInfo, KeysScreenSaverWorkAreaAndProductType)
 }
 
 }  // namespace
+
+}  // namespace KitSystemInfoTestSource

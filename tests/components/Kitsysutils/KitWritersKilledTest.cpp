@@ -24,6 +24,10 @@
 #include "tests/framework/FileHelpers.h"
 #include "tests/framework/PeerProcess.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KitWritersKilledTestSource {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -197,3 +201,5 @@ TEST_F(WritersKilled, AKillAtAnyWritingCallLeavesTheOldOrTheNewFileWholeAndNoCop
 }
 
 }  // namespace
+
+}  // namespace KitWritersKilledTestSource

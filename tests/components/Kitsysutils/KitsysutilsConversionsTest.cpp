@@ -11,6 +11,10 @@
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/runtime/text/Numbers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KitsysutilsConversionsTestSource {
+
 using namespace Kitsysutils;
 
 namespace {
@@ -237,3 +241,5 @@ TEST(KitConversions, ReplacingTheTimeOrTheDate)
         EXPECT_DOUBLE_EQ(d, c.date) << c.dateTime << " with date " << c.other;
     }
 }
+
+}  // namespace KitsysutilsConversionsTestSource

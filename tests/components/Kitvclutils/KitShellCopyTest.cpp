@@ -15,6 +15,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KitShellCopyTestSource {
+
 namespace {
 
 using namespace Kitvclutils;
@@ -140,3 +144,5 @@ TEST_F(ShellCopy, CopyFilesCopiesEachPairAndReportsAFailure)
 }
 
 }  // namespace
+
+}  // namespace KitShellCopyTestSource

@@ -25,6 +25,10 @@
 #include "tests/framework/FileHelpers.h"
 #include "tests/framework/PeerProcess.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KitShellTestSource {
+
 namespace {
 
 using namespace Kitvclutils;
@@ -548,3 +552,5 @@ TEST_F(Shortcuts, TheWizardStartsTheDesktopsLauncherEditor)
 }
 
 }  // namespace
+
+}  // namespace KitShellTestSource

@@ -21,6 +21,10 @@
 #include "framework/visual/controls/StdCtrls.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KitvclutilsTestSource {
+
 using namespace Kitvclutils;
 using Types::TRect;
 
@@ -239,3 +243,5 @@ TEST(KitShell32Icon, ThemeIconsBySizeAndEmptyForUnknownNumbers)
     EXPECT_TRUE(large.ToImage().isNull());
     EXPECT_EQ(kitShell32IconName(9999), "");
 }
+
+}  // namespace KitvclutilsTestSource

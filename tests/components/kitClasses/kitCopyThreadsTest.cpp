@@ -14,6 +14,10 @@
 #include "components/kitClasses/kitClasses_CopyThreads.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace kitCopyThreadsTestSource {
+
 using namespace std::chrono_literals;
 using kitClasses::TkitLocalCopyThread;
 
@@ -208,3 +212,5 @@ TEST_F(kitCopyThread, ThatFreesItselfStillReports)
                          "finish"}));
     EXPECT_EQ(ReadFile(dst).size(), 70000u);
 }
+
+}  // namespace kitCopyThreadsTestSource

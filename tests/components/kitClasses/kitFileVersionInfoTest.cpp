@@ -14,6 +14,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/components/CraftedPe.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace kitFileVersionInfoTestSource {
+
 using namespace kitClasses;
 using CraftedPe::Text;
 
@@ -211,3 +215,5 @@ TEST(KitFileVersionInfo, DamagedBlocksAreRefusedWithoutReadingPastThem)
     EXPECT_EQ(info.CompanyName(), "");
     EXPECT_EQ(info.GetBinFileVersion(), "1.2.3.4");
 }
+
+}  // namespace kitFileVersionInfoTestSource

@@ -26,6 +26,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/framework/FileHelpers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace kitFileAssociationTestSource {
+
 namespace {
 
 using namespace kitComponents;
@@ -428,3 +432,5 @@ TEST(FileAssociationXdg, WithoutAHomeFolderNothingIsPublishedAndTheFailureSaysWh
 }
 
 }  // namespace
+
+}  // namespace kitFileAssociationTestSource

@@ -33,6 +33,10 @@
 #include "tests/common/TestCommands.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace kitFileOperationTestSource {
+
 namespace {
 
 using namespace kitComponents;
@@ -1026,3 +1030,5 @@ TEST_F(FileOperationTrash, DeletesWithoutUndoAreForGoodAndNeverReachTheTrash)
 }
 
 }  // namespace
+
+}  // namespace kitFileOperationTestSource

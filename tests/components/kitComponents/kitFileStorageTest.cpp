@@ -20,6 +20,10 @@
 #include "tests/common/RecordingMediaBackend.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace kitFileStorageTestSource {
+
 using namespace kitComponents;
 using Strings = std::vector<std::string>;
 
@@ -490,3 +494,5 @@ TEST(kitWav, AStoredSoundReadsBackWithItsProperties)
     EXPECT_NE(Classes::WriteComponentResText(again).find("    PlayFrom = pfResource\n    ResourceName = 'WAVE1'\n"),
               std::string::npos);
 }
+
+}  // namespace kitFileStorageTestSource

@@ -24,6 +24,10 @@
 #include "tests/common/ScopedEnv.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace kitSessionTestSource {
+
 using namespace kitComponents;
 namespace fs = std::filesystem;
 using TestEnv::ScopedEnv;
@@ -454,3 +458,5 @@ TEST_F(LogindMockTest, ABlockingInhibitorHoldsOffAllButAForcedPowerOff)
             requests.push_back(c);
     EXPECT_EQ(requests, (std::vector<std::string>{"PowerOff False"}));
 }
+
+}  // namespace kitSessionTestSource

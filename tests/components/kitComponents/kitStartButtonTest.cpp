@@ -15,6 +15,10 @@
 #include "framework/visual/forms/Forms.h"
 #include "tests/components/FakeMessageTimer.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace kitStartButtonTestSource {
+
 using namespace kitComponents;
 
 namespace {
@@ -214,3 +218,5 @@ TEST(kitColorPicker, IntervalAndEnabledAreStoredWhenTheyDifferFromTheDefaults)
                                                holder, "picker"),
                  Exceptions::EReadError);
 }
+
+}  // namespace kitStartButtonTestSource

@@ -21,6 +21,10 @@
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/components/TooDeepChain.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace kitThreadComponentsTestSource {
+
 using namespace std::chrono_literals;
 using namespace kitComponents;
 
@@ -452,3 +456,5 @@ TEST_F(MonitorComponentFixture, ARegistryMonitorReportsItsKeyOnly)
     }
     Registry::SetRegistryFolders(previous);
 }
+
+}  // namespace kitThreadComponentsTestSource

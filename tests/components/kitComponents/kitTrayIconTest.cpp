@@ -15,6 +15,10 @@
 #include "framework/visual/core/Classes.h"
 #include "framework/visual/forms/Forms.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace kitTrayIconTestSource {
+
 using namespace kitComponents;
 
 namespace {
@@ -515,3 +519,5 @@ TEST_F(TrayIconStreamingTest, ABadValueOrReferenceIsRefusedNamingItAndNothingIsL
         EXPECT_TRUE(TRecordingShell::Shown().empty()) << "no icon left in the tray";
     }
 }
+
+}  // namespace kitTrayIconTestSource

@@ -14,6 +14,10 @@
 
 #include "components/kitComponents/kitComponents_TrayIcon.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace kitTrayIntegrationTestSource {
+
 using namespace kitComponents;
 
 namespace {
@@ -82,3 +86,5 @@ TEST(TrayIntegration, ShowingTheIconRegistersItWithTheWatcher)
     }
     kitSetTrayShell(std::move(previous));
 }
+
+}  // namespace kitTrayIntegrationTestSource

@@ -14,6 +14,10 @@
 #include "components/kitComponents/kitComponents_WndProcHook.h"
 #include "framework/visual/forms/Forms.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace kitWndProcHookTestSource {
+
 using namespace kitComponents;
 
 namespace {
@@ -169,3 +173,5 @@ TEST(kitWndProcHook, ActiveAndAutoDragRoundTripThroughAResource)
     EXPECT_NE(text.find("Active = True"), std::string::npos) << text;
     EXPECT_NE(text.find("AutoDrag = True"), std::string::npos) << text;
 }
+
+}  // namespace kitWndProcHookTestSource

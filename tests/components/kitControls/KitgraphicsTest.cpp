@@ -13,6 +13,10 @@
 #include "framework/visual/graphics/Colors.h"
 #include "framework/visual/forms/Forms.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KitgraphicsTestSource {
+
 using namespace Kitgraphics;
 using Types::Rect;
 using Types::TRect;
@@ -253,3 +257,5 @@ TEST(Kitsysutils, NumbersRectanglesAndRecords)
     for (int i = 4; i < 68; ++i)
         EXPECT_EQ(rec[i], 0) << i;
 }
+
+}  // namespace KitgraphicsTestSource

@@ -13,6 +13,10 @@
 #include "framework/visual/forms/Forms.h"
 #include "tests/common/TestPaths.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace kitEditTestSource {
+
 using Controls::TAlignment;
 using kitControls::TkitEdit;
 
@@ -252,3 +256,5 @@ TEST(kitControlsUnit, TheLibrarysStartUpRegistersEveryControlClassOnce)
     EXPECT_TRUE(Classes::FindClass("TkitEdit").InheritsFrom("TCustomEdit"));
     EXPECT_TRUE(Classes::FindClass("TkitScrollBar").InheritsFrom("TkitGraphicControl"));
 }
+
+}  // namespace kitEditTestSource

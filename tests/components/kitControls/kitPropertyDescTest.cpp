@@ -7,6 +7,10 @@
 
 #include "components/kitControls/kitPropertyDesc.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace kitPropertyDescTestSource {
+
 using namespace kitPropertyDesc;
 
 namespace {
@@ -300,3 +304,5 @@ TEST(kitPropertyDescResource, DescriptorsReadAndWriteNestedUnchanged)
     EXPECT_FALSE(b.Marks.Active().Visible());
     EXPECT_GT(b.updates, 0) << "reading went through the setters";
 }
+
+}  // namespace kitPropertyDescTestSource

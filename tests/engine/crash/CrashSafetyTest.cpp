@@ -40,6 +40,10 @@
 #include "tests/engine/RunRecords.h"
 #include "tests/engine/WorkAreaFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace CrashSafetyTestSource {
+
 namespace {
 
 using WorkAreaFixture::Record;
@@ -1068,3 +1072,5 @@ TEST_F(CrashSafety, AppendsKilledInTheMiddleOfARunLeaveATablePeersReadWhole)
 }
 
 }  // namespace
+
+}  // namespace CrashSafetyTestSource

@@ -23,6 +23,10 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MemoFixtures.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace MemoPackCrashTestSource {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,3 +202,5 @@ TEST_F(MemoPackKilled, EveryKillPointLeavesEachRecordWithItsOwnMemoForPeersAndEn
 }
 
 }  // namespace
+
+}  // namespace MemoPackCrashTestSource

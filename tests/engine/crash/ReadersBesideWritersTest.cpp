@@ -30,6 +30,10 @@
 #include "tests/engine/RunRecords.h"
 #include "tests/engine/WorkAreaFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace ReadersBesideWritersTestSource {
+
 namespace {
 
 using ChildPrograms::Pipe;
@@ -386,3 +390,5 @@ TEST_F(ReadersBesideWriters, ReadersBesideAWriterHeldBetweenItsRecordAndItsKeysS
         EXPECT_EQ(found.Output, "1\n");
     });
 }
+
+}  // namespace ReadersBesideWritersTestSource

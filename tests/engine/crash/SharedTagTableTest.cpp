@@ -33,6 +33,10 @@
 #include "tests/engine/RunRecords.h"
 #include "tests/engine/WorkAreaFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace SharedTagTableTestSource {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -446,3 +450,5 @@ TEST_F(SharedTagTable, RemovingEveryTagLeavesAnIndexWithoutTagsThatTakesNewOnes)
     Dbf4::CloseDatabases();
     ExpectTagsFollowTheRecords({"QTYNAME"}, kRecords);
 }
+
+}  // namespace SharedTagTableTestSource

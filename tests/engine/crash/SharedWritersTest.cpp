@@ -46,6 +46,10 @@
 
 extern char** environ;
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace SharedWritersTestSource {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -349,3 +353,5 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Mixes, SharedWritersRun, ::testing::ValuesIn(S
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+}  // namespace SharedWritersTestSource

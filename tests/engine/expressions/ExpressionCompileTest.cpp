@@ -6,6 +6,10 @@
 
 #include "tests/engine/ExpressionFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace ExpressionCompileTestSource {
+
 using namespace ExprTesting;
 namespace Base = Tzcommon;
 
@@ -372,3 +376,5 @@ TEST_F(Compile, EngineStartedWithoutTheUnitLeavesFiltersToError220)
 }
 
 }  // namespace
+
+}  // namespace ExpressionCompileTestSource

@@ -8,6 +8,10 @@
 #include "framework/runtime/text/DateTimes.h"
 #include "tests/engine/ExpressionFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace ExpressionEvaluateTestSource {
+
 using namespace ExprTesting;
 namespace Base = Tzcommon;
 
@@ -359,3 +363,5 @@ TEST_F(Evaluate, IEvaluateCompilesRunsAndFrees)
 }
 
 }  // namespace
+
+}  // namespace ExpressionEvaluateTestSource

@@ -8,6 +8,10 @@
 #include "engine/index/Tzparser.h"
 #include "tests/engine/WorkAreaFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace ExpressionWorkAreaTestSource {
+
 using namespace Dbf4;
 
 namespace {
@@ -78,3 +82,5 @@ TEST_F(ExpressionWorkAreas, FieldsOfTheSelectedAndOfAnAliasedArea)
 }
 
 }  // namespace
+
+}  // namespace ExpressionWorkAreaTestSource

@@ -21,6 +21,10 @@
 #include "tests/engine/IndexFixtures.h"
 #include "tests/engine/WorkAreaFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace IndexAgainstRecordsTestSource {
+
 namespace {
 
 using namespace Mdxformat;
@@ -354,3 +358,5 @@ TEST_F(IndexAgainstRecords, AnIndexOlderThanItsTableIsRefusedAtTheOpen)
 }
 
 }  // namespace
+
+}  // namespace IndexAgainstRecordsTestSource

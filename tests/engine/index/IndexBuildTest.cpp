@@ -19,6 +19,10 @@
 #include "tests/engine/IndexFixtures.h"
 #include "tests/engine/WorkAreaFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace IndexBuildTestSource {
+
 namespace {
 
 using namespace Mdxformat;
@@ -682,3 +686,5 @@ TEST_F(IndexBuild, ATableShorterThanItsHeaderSaysFailsTheBuildCleanly)
 }
 
 }  // namespace
+
+}  // namespace IndexBuildTestSource

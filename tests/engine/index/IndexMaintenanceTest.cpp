@@ -13,6 +13,10 @@
 #include "tests/engine/IndexFixtures.h"
 #include "tests/engine/WorkAreaFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace IndexMaintenanceTestSource {
+
 namespace {
 
 using IndexFixtures::Walk;
@@ -802,3 +806,5 @@ TEST_F(IndexMaintenance, SeededRandomRunMatchesTheModel)
 }
 
 }  // namespace
+
+}  // namespace IndexMaintenanceTestSource

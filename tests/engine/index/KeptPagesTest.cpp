@@ -16,6 +16,10 @@
 #include "tests/engine/RunRecords.h"
 #include "tests/engine/WorkAreaFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KeptPagesTestSource {
+
 namespace {
 
 constexpr int32_t kBase = 300;
@@ -206,3 +210,5 @@ TEST_F(KeptPages, FailedWriteBackLeavesTheRebuildMarkForTheNextOpen)
 }
 
 }  // namespace
+
+}  // namespace KeptPagesTestSource

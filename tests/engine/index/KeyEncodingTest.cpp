@@ -18,6 +18,10 @@
 #include "engine/index/Tzndxlow.h"
 #include "framework/runtime/text/Numbers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace KeyEncodingTestSource {
+
 using namespace Tzndxlow;
 namespace Base = Tzcommon;
 
@@ -382,3 +386,5 @@ TEST(LinkLists, AddVisitRemove)
 }
 
 }  // namespace
+
+}  // namespace KeyEncodingTestSource

@@ -11,6 +11,10 @@
 #include "engine/index/Tzparser.h"
 #include "tests/engine/WorkAreaFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace MdxFormatTestSource {
+
 namespace {
 
 using namespace Mdxformat;
@@ -208,3 +212,5 @@ TEST(MdxLayout, FileWithOneEmptyTagIsReadByIndexDump)
 }
 
 }  // namespace
+
+}  // namespace MdxFormatTestSource

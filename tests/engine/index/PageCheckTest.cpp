@@ -14,6 +14,10 @@
 #include "engine/index/Tzndx_internal.h"
 #include "engine/index/Tzndxlow.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace PageCheckTestSource {
+
 namespace {
 
 using namespace Mdxformat;
@@ -419,3 +423,5 @@ TEST(PageCheck, APageCountsAsCheckedOnlyWhileItIsTheSame)
 }
 
 }  // namespace
+
+}  // namespace PageCheckTestSource

@@ -22,6 +22,10 @@
 #include "tests/engine/RunRecords.h"
 #include "tests/engine/WorkAreaFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace PageDamageTestSource {
+
 namespace {
 
 using namespace Mdxformat;
@@ -546,3 +550,5 @@ TEST_F(SharedPageDamage, AWriteSectionThatFailsOnADamagedPageSaysSo)
 }
 
 }  // namespace
+
+}  // namespace PageDamageTestSource

@@ -12,6 +12,10 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MemoFixtures.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace MemoAreaTestSource {
+
 using namespace Memo;
 namespace base = Tzcommon;
 
@@ -159,3 +163,5 @@ TEST_F(MemoAreas, ATableWithMemoWithoutTheMemoUnitSaysSo)
 }
 
 }  // namespace
+
+}  // namespace MemoAreaTestSource

@@ -20,6 +20,10 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MemoFixtures.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace MemoDurabilityTestSource {
+
 using namespace Memo;
 using MemoFixtures::BinaryBytes;
 using MemoFixtures::Letters;
@@ -412,3 +416,5 @@ TEST_F(MemoDurability, AMemoThatIsNotThereWholeIsRefusedByEveryReaderNamingItsFi
 }
 
 }  // namespace
+
+}  // namespace MemoDurabilityTestSource

@@ -14,6 +14,10 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MemoFixtures.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace MemoPackTestSource {
+
 using namespace Memo;
 using MemoFixtures::BinaryBytes;
 using MemoFixtures::Letters;
@@ -335,3 +339,5 @@ TEST_F(MemoPack, CipheredTablesKeepTheirMemos)
 }
 
 }  // namespace
+
+}  // namespace MemoPackTestSource

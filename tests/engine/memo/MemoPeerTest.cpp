@@ -16,6 +16,10 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MemoFixtures.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace MemoPeerTestSource {
+
 using namespace Memo;
 namespace base = Tzcommon;
 
@@ -174,3 +178,5 @@ TEST(MemoPeerFiles, DumpSaysWhenTheVersionByteDeniesTheMemoFile)
               std::string::npos)
         << dump.Output;
 }
+
+}  // namespace MemoPeerTestSource

@@ -14,6 +14,10 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MemoFixtures.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace MemoTestSource {
+
 using namespace Memo;
 using MemoFixtures::BinaryBytes;
 using MemoFixtures::CreateTable;
@@ -834,3 +838,5 @@ TEST_F(MemoFiles, HeaderWithBlockSizeZeroIsRefused)
         EXPECT_NE(base::ErrorMessage.find("no block size"), std::string::npos) << base::ErrorMessage;
     }
 }
+
+}  // namespace MemoTestSource

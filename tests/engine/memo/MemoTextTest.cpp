@@ -15,6 +15,10 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MemoFixtures.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace MemoTextTestSource {
+
 using namespace Memo;
 using MemoFixtures::Letters;
 using TextFiles::TTextFile;
@@ -450,3 +454,5 @@ TEST_F(MemoText, MemosAreSentToTheStandardOutputBetweenTheMargins)
 }
 
 }  // namespace
+
+}  // namespace MemoTextTestSource

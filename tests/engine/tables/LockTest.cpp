@@ -19,6 +19,10 @@
 #include "tests/engine/WorkAreaFixture.h"
 #include "tests/framework/PeerProcess.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace LockTestSource {
+
 using namespace Dbf4;
 using WorkAreaFixture::HeaderLength;
 using WorkAreaFixture::RecordLength;
@@ -502,3 +506,5 @@ TEST_F(Locks, SharedWritesAreRefusedOnAFuseMountWhoseLocksAnotherMountDoesNotSee
 }
 
 }  // namespace
+
+}  // namespace LockTestSource

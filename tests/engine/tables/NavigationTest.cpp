@@ -13,6 +13,10 @@
 #include "tests/engine/WorkAreaFixture.h"
 #include "tests/framework/PeerProcess.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace NavigationTestSource {
+
 using namespace Dbf4;
 using WorkAreaFixture::Record;
 
@@ -534,3 +538,5 @@ TEST_F(Navigation, RecordsCutOffByAnotherProgramFailToReadAsBefore)
 }
 
 }  // namespace
+
+}  // namespace NavigationTestSource

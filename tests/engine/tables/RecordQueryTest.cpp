@@ -9,6 +9,10 @@
 #include "tests/engine/WorkAreaFixture.h"
 #include "tests/framework/PeerProcess.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace RecordQueryTestSource {
+
 using namespace Dbf4;
 using Variants::Variant;
 using WorkAreaFixture::Record;
@@ -340,3 +344,5 @@ TEST_F(RecordQueries, LocateValidTriesTheFieldsInTurn)
 }
 
 }  // namespace
+
+}  // namespace RecordQueryTestSource

@@ -13,6 +13,10 @@
 #include "tests/engine/WorkAreaFixture.h"
 #include "tests/framework/PeerProcess.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace RecordWriteTestSource {
+
 using namespace Dbf4;
 using WorkAreaFixture::HeaderLength;
 using WorkAreaFixture::Record;
@@ -627,3 +631,5 @@ TEST_F(RecordWrites, HeaderRewriteWaitsForTheHeaderByteNotForAnotherProgramsAppe
 }
 
 }  // namespace
+
+}  // namespace RecordWriteTestSource

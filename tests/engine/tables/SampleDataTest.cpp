@@ -8,6 +8,10 @@
 #include "engine/storage/Tzdbflow.h"
 #include "framework/runtime/core/Exceptions.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace SampleDataTestSource {
+
 using namespace Tzdbflow;
 
 namespace {
@@ -75,3 +79,5 @@ TEST_F(SampleData, SightingsTablesAreEmpty)
         CloseDbf(table);
     }
 }
+
+}  // namespace SampleDataTestSource

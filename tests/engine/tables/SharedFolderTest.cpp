@@ -40,6 +40,10 @@
 #include "tests/engine/WorkAreaFixture.h"
 #include "tests/framework/FileHelpers.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace SharedFolderTestSource {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1035,3 +1039,5 @@ TEST_F(SharedFolder, AnotherUsersLinkOnTheWayToTheTableIsRefusedByEveryRoadThatW
         EXPECT_TRUE(statesOfMine() == before) << "dbftool wrote through the link";
     }
 }
+
+}  // namespace SharedFolderTestSource

@@ -10,6 +10,10 @@
 #include "tests/engine/MemoFixtures.h"
 #include "tests/engine/WorkAreaFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TableCopyTestSource {
+
 using namespace Dbf4;
 using WorkAreaFixture::Record;
 
@@ -342,3 +346,5 @@ TEST_F(TableCopies, MemoTablesWithoutTheMemoUnitRefuse)
 }
 
 }  // namespace
+
+}  // namespace TableCopyTestSource

@@ -24,6 +24,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/engine/DbfFixtures.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TableFormatTestSource {
+
 using namespace Tzdbflow;
 using DbfFixtures::Def;
 using DbfFixtures::FieldDef;
@@ -1332,3 +1336,5 @@ TEST_F(TableFormat, FileNameHelpers)
 }
 
 }  // namespace
+
+}  // namespace TableFormatTestSource

@@ -14,6 +14,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/engine/DbfFixtures.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TablePeerTestSource {
+
 using namespace Tzdbflow;
 using DbfFixtures::Def;
 namespace base = Tzcommon;
@@ -219,3 +223,5 @@ TEST(TablePeerTables, DbftoolDumpConvertsTheCodePage)
 }
 
 }  // namespace
+
+}  // namespace TablePeerTestSource

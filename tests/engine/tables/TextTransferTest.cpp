@@ -12,6 +12,10 @@
 #include "tests/common/TestCommands.h"
 #include "tests/engine/WorkAreaFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TextTransferTestSource {
+
 namespace {
 
 using WorkAreaFixture::Record;
@@ -340,3 +344,5 @@ TEST_F(TextTransferTest, DelimitedImportStepsProgressHundredTimes)
 }
 
 }  // namespace
+
+}  // namespace TextTransferTestSource

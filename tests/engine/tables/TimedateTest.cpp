@@ -8,6 +8,10 @@
 #include "engine/storage/Tzcommon.h"
 #include "tests/engine/EngineTestSupport.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TimedateTestSource {
+
 using namespace Timedate;
 using namespace std::chrono;
 namespace TC = Tzcommon;
@@ -291,3 +295,5 @@ TEST_F(TimedateTest, TimeTexts)
 }
 
 }  // namespace
+
+}  // namespace TimedateTestSource

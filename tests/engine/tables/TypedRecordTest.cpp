@@ -11,6 +11,10 @@
 #include "engine/index/Tzndx.h"
 #include "tests/engine/WorkAreaFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TypedRecordTestSource {
+
 using namespace Dbf4;
 using WorkAreaFixture::Record;
 
@@ -264,3 +268,5 @@ TEST_F(TypedRecord, FailedReadKeepsTheLastGoodRecord)
 }
 
 }  // namespace
+
+}  // namespace TypedRecordTestSource

@@ -10,6 +10,10 @@
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "tests/engine/EngineTestSupport.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TzcommonErrorTestSource {
+
 using namespace Tzcommon;
 
 namespace {
@@ -330,3 +334,5 @@ TEST_F(RoutineRegistryTest, StartUpAndShutDownAreRepeatable)
 }
 
 }  // namespace
+
+}  // namespace TzcommonErrorTestSource

@@ -9,6 +9,10 @@
 #include "framework/runtime/text/Numbers.h"
 #include "tests/engine/EngineTestSupport.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TzcommonSettingsTestSource {
+
 using namespace Tzcommon;
 
 namespace {
@@ -318,3 +322,5 @@ TEST_F(SettingsTest, EnvironmentVariablesAreCutTo127)
 }
 
 }  // namespace
+
+}  // namespace TzcommonSettingsTestSource

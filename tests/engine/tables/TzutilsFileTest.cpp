@@ -17,6 +17,10 @@
 #include "tests/common/TestPaths.h"
 #include "tests/engine/EngineTestSupport.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TzutilsFileTestSource {
+
 using namespace Tzcommon;
 using namespace Tzutils;
 namespace fs = std::filesystem;
@@ -398,3 +402,5 @@ TEST_F(FileHelpersTest, EnvironmentQueries)
 }
 
 }  // namespace
+
+}  // namespace TzutilsFileTestSource

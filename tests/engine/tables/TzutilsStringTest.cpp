@@ -16,6 +16,10 @@
 #include "engine/storage/Tzutils.h"
 #include "tests/engine/EngineTestSupport.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace TzutilsStringTestSource {
+
 using namespace Tzutils;
 namespace TC = Tzcommon;
 
@@ -382,3 +386,5 @@ TEST(EngineUnderUserLocaleTest, EveryEngineTestPassesUnderADecimalCommaLocale)
 }
 
 }  // namespace
+
+}  // namespace TzutilsStringTestSource

@@ -10,6 +10,10 @@
 #include "engine/storage/Tzutils.h"
 #include "tests/engine/WorkAreaFixture.h"
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace WorkAreaTestSource {
+
 using namespace Dbf4;
 using WorkAreaFixture::Record;
 
@@ -412,3 +416,5 @@ TEST_F(WorkAreas, EngineShutDownClosesEveryArea)
 }
 
 }  // namespace
+
+}  // namespace WorkAreaTestSource
