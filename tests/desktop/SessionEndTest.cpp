@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+// The file's own namespace: compiled in one batch with other test files, its helpers keep
+// their names.
+namespace SessionEndTestSource {
+
 using Desktop::Program;
 using Desktop::WaitFor;
 using Desktop::kSightingAdd;
@@ -283,3 +287,5 @@ TEST_F(ReadOnlyMeanwhile, ARefusedResetLeavesTheLogAsItWasAndUsable)
 }
 
 }  // namespace
+
+}  // namespace SessionEndTestSource
