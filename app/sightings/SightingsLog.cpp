@@ -75,7 +75,7 @@ std::string Reason(const Utzfds::TTzDbf& table)
         Ucommon::TzLog(engine);
     if (!FileModel::Writable(FileModel::ResolvePath(table.DbfFileName())))
         return FileOf(table) + " cannot be written: it was made read-only";
-    if (engine.empty() || Tzcommon::DBFError == Dbf4::ecReopenExclusiveFailed)
+    if (engine.empty())
         return FileOf(table) + " is in use by another program";
     return Ucommon::WithoutRoutineNames(engine);
 }
