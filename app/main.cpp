@@ -10,12 +10,12 @@
 #include "app/mainwindow/Frm_main.h"
 #include "app/startup/ErrorWords.h"
 #include "app/startup/MainTables.h"
+#include "app/startup/ProgramEnd.h"
 #include "app/startup/ProgramStartup.h"
 #include "app/startup/SingleInstance.h"
 #include "app/startup/TestQuery.h"
 #include "app/startup/UserBoxes.h"
 #include "framework/visual/forms/Forms.h"
-#include "framework/visual/core/TerminationSignals.h"
 
 namespace {
 
@@ -46,9 +46,8 @@ int main(int argc, char* argv[])
 
     int status = kExitOk;
     try {
-        // The instance server and the signal handlers live while the program runs.
+        // The instance server lives while the program runs.
         std::optional<SingleInstance::TInstanceServer> server;
-        std::optional<TerminationSignals::TTerminationSignals> stop;
         // Answers the desktop tests' queries, where they ask for it.
         TestQuery::TQueryServer query;
         if (!query.Failure().empty())
@@ -57,23 +56,19 @@ int main(int argc, char* argv[])
         ProgramStartup::StartProgram(kTitle, [&] {
             server.emplace(SingleInstance::BringApplicationForward);
             (void)server->Listen();  // without it later copies end quietly; this one runs on
-            // SIGTERM (a session ending) and SIGINT end the program as closing its window does,
-            // so that its tables are closed and it logs out of their semaphore files.
-            stop.emplace([&application] { application.Terminate(); });
+            // A session's end, a stop and a lost display end the program as closing its window
+            // does: through ProgramEnd::End.
+            ProgramEnd::WatchSessionEnd();
         });
         if (Frm_main::FMain)
             TestQuery::OpenABoxInATransition(*Frm_main::FMain->RSTransitions);
         application.Run();
-        // A signal ends the loop without closing the window: what is typed into the sightings
-        // log is stored as a close stores it, before the tables close.
-        if (Frm_main::FMain)
-            Frm_main::FMain->StorePendingEditsAtEnd();
     } catch (const std::exception& e) {
         // Logged whole too: a start from a menu or a session leaves it in a log.
         ErrorWords::Show(e);
         status = kExitStartupFailed;
     }
-    Forms::DestroyApplication();
-    ProgramStartup::ShutDownUnits();
-    return status;
+    // A signal ends the loop without closing the window: what is typed into the sightings log is
+    // stored there as a close stores it, before the tables close.
+    return ProgramEnd::End(status);
 }

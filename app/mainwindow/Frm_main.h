@@ -85,6 +85,9 @@ public:
     // does, but asks nobody: the program is ending (a signal, a session's end).  What cannot be
     // stored is dropped, with its reason on the standard error.  Nothing when nothing waits.
     void StorePendingEditsAtEnd();
+    // Closes the three tables with the engine's halt off, each whatever the others do; what
+    // fails is told on the standard error.  Part of the program's end (ProgramEnd).
+    void CloseTablesAtEnd();
     void AppHelp(Classes::TObject* sender);
     // The print buttons the pages bind (Frm_main_printing.cpp): maps, glossary, anatomy, text pages.
     void ButtonMapsPrintClick(Classes::TObject* sender);

@@ -8,6 +8,7 @@
 #include "app/mainwindow/WindowLayout.h"
 #include "app/startup/UserBoxes.h"
 #include "engine/dataset/Utzfds.h"
+#include "engine/storage/Tzcommon.h"
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/visual/forms/Dialogs.h"
 
@@ -393,12 +394,45 @@ void TFMain::StorePendingEditsAtEnd()
 {
     if (!sightings_.SightingTablesOpen())
         return;
-    try {
-        sightings_.SightingTables().PostPending();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: your last change to the sightings log could not be saved: %s\n",
-                     Forms::Application().Title().c_str(), e.what());
-        sightings_.SightingTables().CancelPending();
+    // A row another program moved is offered again on its new place: one more post stores it.
+    constexpr int kTries = 2;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            sightings_.SightingTables().PostPending();
+            return;
+        } catch (const std::exception& e) {
+            if (attempt < kTries && sightings_.SightingTables().HasPending())
+                continue;
+            std::fprintf(stderr, "%s: your last change to the sightings log could not be saved: %s\n",
+                         Forms::Application().Title().c_str(), e.what());
+            sightings_.SightingTables().CancelPending();
+            return;
+        }
+    }
+}
+
+void TFMain::CloseTablesAtEnd()
+{
+    if (!tables_)
+        return;
+    // The last header write of a table may be refused (a full disk): that is told, and the
+    // program still ends in order, its other tables closed and their semaphore files left.
+    Tzcommon::TAutoHaltOff quiet;
+    for (MainTables::TMainTable t : {MainTables::mtSightingDetails, MainTables::mtSightingSpecies, MainTables::mtFish}) {
+        Utzfds::TTzDbf* table = tables_->Component(t);
+        if (!table || !table->Active())
+            continue;
+        Tzcommon::DBFError = 0;
+        try {
+            table->Close();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s could not be closed cleanly: %s\n", Forms::Application().Title().c_str(),
+                         MainTables::kTableFiles[t], e.what());
+        }
+        if (Tzcommon::DBFError != 0)
+            std::fprintf(stderr, "%s: %s could not be closed cleanly: %s\n", Forms::Application().Title().c_str(),
+                         MainTables::kTableFiles[t], Tzcommon::TzLastErrorMessage().c_str());
+        Tzcommon::DBFError = 0;
     }
 }
 

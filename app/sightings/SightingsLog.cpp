@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/lookup/FishNames.h"
+#include "engine/dataset/Ucommon.h"
 #include "engine/dataset/Utzfds.h"
 #include "engine/index/Tzparser.h"
 #include "engine/storage/Dbf4.h"
@@ -65,12 +66,18 @@ std::string FileOf(const Utzfds::TTzDbf& table)
     return std::filesystem::path(table.DbfFileName()).filename().string();
 }
 
-// Why the last engine call on table failed: the engine's own word when it left one.
+// Why the last engine call on table failed, in the user's words (the engine's own, with its
+// routine, goes to the program's log).
 std::string Reason(const Utzfds::TTzDbf& table)
 {
-    if (Tzcommon::DBFError != 0)
-        return Tzcommon::TzLastErrorMessage();
-    return FileOf(table) + " is in use by another program";
+    const std::string engine = Tzcommon::DBFError != 0 ? Tzcommon::TzLastErrorMessage() : std::string();
+    if (!engine.empty())
+        Ucommon::TzLog(engine);
+    if (!FileModel::Writable(FileModel::ResolvePath(table.DbfFileName())))
+        return FileOf(table) + " cannot be written: it was made read-only";
+    if (engine.empty())
+        return FileOf(table) + " is in use by another program";
+    return Ucommon::WithoutRoutineNames(engine);
 }
 
 void SetFilter(Utzfds::TTzDbf& table, std::string_view expression)
@@ -425,8 +432,12 @@ void TSightingsTables::PostChecklist()
         checklist_.Post();
 }
 
+bool TSightingsTables::HasPending() const { return Editing(checklist_) || Editing(sightings_); }
+
 void TSightingsTables::CancelPending()
 {
+    // Dropping a row the disk refused must not end the program either.
+    Tzcommon::TAutoHaltOff quiet;
     for (Utzfds::TTzDbf* table : {&checklist_, &sightings_})
         if (Editing(*table))
             table->Cancel();

@@ -135,6 +135,8 @@ public:
     void PostChecklist();
     // Drops what is being inserted or edited in either table.
     void CancelPending();
+    // Whether either table is being inserted into or edited.
+    bool HasPending() const;
 
 private:
     Utzfds::TTzDbf& checklist_;

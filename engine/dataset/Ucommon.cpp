@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "engine/storage/Dbf4.h"
 #include "engine/storage/EngineStartup.h"
@@ -882,8 +883,26 @@ int TTzDataSet::TziPutField(TField* field, char* recBuf, const char* source)
 
 // ---- navigation --------------------------------------------------------------------------------
 
+namespace {
+
+// The engine's halt off while a dataset whose errors raise reads.
+class TQuietRoad {
+public:
+    explicit TQuietRoad(const TTzDataSet& ds)
+    {
+        if (ds.EngineErrorsRaise())
+            off_.emplace();
+    }
+
+private:
+    std::optional<Tzcommon::TAutoHaltOff> off_;
+};
+
+}  // namespace
+
 int TTzDataSet::TziSetToBegin()
 {
+    const TQuietRoad quiet(*this);
     if (!SelectThisArea("TziSetToBegin"))
         return ecDatasetNotOpen;
     Dbf4::GoTopWhile();
@@ -894,6 +913,7 @@ int TTzDataSet::TziSetToBegin()
 
 int TTzDataSet::TziSetToEnd()
 {
+    const TQuietRoad quiet(*this);
     if (!SelectThisArea("TziSetToEnd"))
         return ecDatasetNotOpen;
     Dbf4::GoBottomWhile();
@@ -904,6 +924,7 @@ int TTzDataSet::TziSetToEnd()
 
 int TTzDataSet::TziGetRecord(char* buffer, int& recNo)
 {
+    const TQuietRoad quiet(*this);
     if (atBeginning_)
         return Tzprimds::tziBof;
     if (atEnd_)
@@ -914,6 +935,9 @@ int TTzDataSet::TziGetRecord(char* buffer, int& recNo)
         return Tzprimds::tziEof;
     if (buffer) {
         Dbf4::Skip(0);
+        // Read with the halt off: a record another program took away is an error, not a row.
+        if (EngineErrorsRaise() && Tzcommon::DBFError != 0)
+            return Tzcommon::DBFError;
         FromRecordBuffer(buffer);
     }
     recNo = Dbf4::RecNo();
@@ -922,6 +946,7 @@ int TTzDataSet::TziGetRecord(char* buffer, int& recNo)
 
 int TTzDataSet::TziGetNextRecord(char* buffer, int& recNo)
 {
+    const TQuietRoad quiet(*this);
     if (atEnd_)
         return Tzprimds::tziEof;
     if (!SelectThisArea("TziGetNextRecord"))
@@ -946,6 +971,7 @@ int TTzDataSet::TziGetNextRecord(char* buffer, int& recNo)
 
 int TTzDataSet::TziGetPriorRecord(char* buffer, int& recNo)
 {
+    const TQuietRoad quiet(*this);
     if (atBeginning_)
         return Tzprimds::tziBof;
     if (!SelectThisArea("TziGetPriorRecord"))
@@ -969,6 +995,7 @@ int TTzDataSet::TziGetPriorRecord(char* buffer, int& recNo)
 
 int TTzDataSet::SafeGo(int recNo)
 {
+    const TQuietRoad quiet(*this);
     if (!SelectThisArea("SafeGo"))
         return ecDatasetNotOpen;
     if (Dbf4::SafeGo(recNo)) {
@@ -1011,6 +1038,7 @@ int TTzDataSet::TziCompareBookmarks(const void* bookmark1, const void* bookmark2
 
 int TTzDataSet::TziGetRecordCount()
 {
+    const TQuietRoad quiet(*this);
     if (!SelectThisArea("TziGetRecordCount"))
         return 0;
     return Dbf4::RecCount();
@@ -1018,6 +1046,7 @@ int TTzDataSet::TziGetRecordCount()
 
 int TTzDataSet::TziForceReread()
 {
+    const TQuietRoad quiet(*this);
     if (!SelectThisArea("TziForceReread"))
         return ecDatasetNotOpen;
     Dbf4::Skip(0);

@@ -274,6 +274,11 @@ public:
 
     // ---- keeping the dataset in step with the work area
     void SyncControls();
+    // Whether the engine's failures on this dataset's roads come back as the dataset's
+    // exceptions (its reads run with the engine's halt off) rather than the halt: so for the
+    // file dataset whose writes raise (Utzfds::TTzFileDataSet::WritesRaise), where another
+    // program's pack or zap is a refresh, never the end of the program.
+    virtual bool EngineErrorsRaise() const { return false; }
     void SyncBuffers();
     void SyncBuffersX();
     void BeginRefreshingControls();

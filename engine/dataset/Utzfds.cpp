@@ -564,6 +564,10 @@ void TTzFileDataSet::LockedWrite(TLockedWrite kind)
                 Dbf4::Unlock();
         }
     } unlock;
+    // A write-back lands only on the record the edit read (another program may have packed,
+    // emptied or replaced the table meanwhile); the lock held, nobody who locks can change it.
+    if (kind == TLockedWrite::Replace)
+        CheckRecordAsRead();
     switch (kind) {
     case TLockedWrite::Append: Dbf4::Append(); break;
     case TLockedWrite::Delete: Dbf4::DeleteRec(); break;
@@ -575,6 +579,117 @@ void TTzFileDataSet::LockedWrite(TLockedWrite kind)
         throw Tzprimds::EDatasetError(Tzprimds::DatasetErrorPrefix + Tzcommon::TzLastErrorMessage());
     if (kind != TLockedWrite::Restore)
         unlock.refreshed = Dbf4::SpecialRefresh();
+}
+
+namespace {
+
+// Why a write-back was refused, as CheckRecordAsRead tells OfferTypedAgain.
+constexpr const char* kTableReplaced = "replaced";
+constexpr const char* kRecordChanged = "changed";
+
+}  // namespace
+
+void TTzFileDataSet::InternalEdit()
+{
+    asRead_ = {};
+    Utzcds::TTzCDataSet::InternalEdit();
+    // Taken from the file itself right after the read: what a later write-back must find there.
+    if (!SelectThisArea("Edit"))
+        return;
+    std::vector<uint8_t> bytes;
+    if (Dbf4::StoredRecordNow(Dbf4::RecNo(), bytes))
+        asRead_ = {Dbf4::RecNo(), std::move(bytes)};
+}
+
+void TTzFileDataSet::CheckRecordAsRead()
+{
+    if (asRead_.RecNo == 0 || asRead_.RecNo != Dbf4::RecNo())
+        return;
+    if (!Dbf4::SameFileAsOpened())
+        throw ERecordChanged(kTableReplaced);
+    std::vector<uint8_t> now;
+    if (!Dbf4::StoredRecordNow(asRead_.RecNo, now) || now != asRead_.Bytes)
+        throw ERecordChanged(kRecordChanged);
+}
+
+void TTzFileDataSet::Post()
+{
+    try {
+        Utzcds::TTzCDataSet::Post();
+    } catch (const ERecordChanged& e) {
+        if (State() != DB::dsEdit)
+            throw;
+        OfferTypedAgain(e.what());
+    }
+    if (State() == DB::dsBrowse)
+        asRead_ = {};
+}
+
+void TTzFileDataSet::OfferTypedAgain(const std::string& why)
+{
+    Tzcommon::TAutoHaltOff quiet;
+    const std::string file = std::filesystem::path(DbfFileName()).filename().string();
+    // What was typed: named in the message, and kept as the record's buffer to be put back.
+    std::string typed;
+    for (int i = 0; i < FieldCount(); ++i) {
+        DB::TField* field = Fields()[i];
+        std::string value = Tzcommon::Trim(field->AsString());
+        if (field->Visible && !value.empty())
+            typed += (typed.empty() ? "" : ", ") + field->DisplayName() + " \"" + value + "\"";
+    }
+    const std::vector<char> buffer(ActiveBuffer(), ActiveBuffer() + RecordSize());
+    const std::vector<uint8_t> asRead = std::move(asRead_.Bytes);
+    const bool replaced = why == kTableReplaced;
+    asRead_ = {};
+    Cancel();
+    // The same record where it stands now (a pack moves it), found by its bytes.
+    int32_t at = 0;
+    if (!replaced && SelectThisArea("Post")) {
+        const int32_t count = Dbf4::RecCount();
+        std::vector<uint8_t> now;
+        for (int32_t r = 1; r <= count && at == 0; ++r)
+            if (Dbf4::StoredRecordNow(r, now) && now == asRead)
+                at = r;
+    }
+    bool offered = false;
+    if (at > 0 && SelectThisArea("Post") && Dbf4::SafeGo(at) && Tzcommon::DBFError == 0) {
+        try {
+            SyncControls();
+            Edit();
+            offered = State() == DB::dsEdit && asRead_.RecNo == at;
+        } catch (const Exceptions::Exception&) {
+            // Not to be had (a filter that hides it now, a lock): the message names the values.
+        }
+        if (offered) {
+            std::memcpy(ActiveBuffer(), buffer.data(), buffer.size());
+            SetModified(true);
+            DataEvent(DB::deRecordChange, 0);
+            // The row as the user read it, only moved: the change goes onto it, checked again.
+            if (!storingMoved_) {
+                storingMoved_ = true;
+                try {
+                    Post();
+                } catch (...) {
+                    storingMoved_ = false;
+                    throw;
+                }
+                storingMoved_ = false;
+                return;
+            }
+            throw ERecordChanged("Another program changed " + file +
+                                 " while you were typing, so your change was not written over its rows. The table is "
+                                 "shown as it is now, with your change back on its row, to be stored when you leave "
+                                 "the row; Escape drops it.");
+        }
+        if (State() != DB::dsBrowse)
+            Cancel();
+    }
+    Tzcommon::DBFError = 0;
+    First();
+    throw ERecordChanged((replaced ? "Another program replaced " + file + " while you were typing"
+                                   : "Another program removed the row you were typing into from " + file) +
+                         ", so your change was not stored" + (typed.empty() ? std::string(".") : ": " + typed + ".") +
+                         (replaced ? " Start the guide again to see the table as it is now." : ""));
 }
 
 void TTzFileDataSet::s_AppendWithLock()

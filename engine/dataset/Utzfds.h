@@ -74,6 +74,14 @@ public:
     using Tzprimds::EDatasetError::EDatasetError;
 };
 
+// A post refused because the record is no longer what the edit read: another program packed,
+// emptied, changed or replaced the table meanwhile, and writing would land on its row.
+// Nothing was written.  The message says what happened to what was typed, in the user's words.
+class ERecordChanged : public Tzprimds::EDatasetError {
+public:
+    using Tzprimds::EDatasetError::EDatasetError;
+};
+
 // ==== Types of the memo, blob and index-list commands
 
 // What a memo field holds: nothing, text (a positive block number) or bytes (a negative one).
@@ -136,6 +144,12 @@ public:
     // exception with the engine's reason, whatever road the write came by (a grid's post, a
     // key, a call), and the program goes on.  For tables a user types into.
     bool WritesRaise = false;
+    // A record is written back only where the table still holds it as the edit read it (its
+    // stored bytes, in a file that is still the one opened).  Where another program changed,
+    // packed, emptied or replaced the table meanwhile, Post writes nothing and raises
+    // ERecordChanged: the dataset shows the table as it is now.  Where the same record only
+    // moved (a pack), what was typed is written onto it there, checked again, and Post returns;
+    // where it is gone or was changed, nothing is written and the message names what was typed.
     // Two lines per tag: "NAME,D,U,KEY" (D and U: "T" for descending, unique) and the FOR
     // expression or an empty line.
     StringLists::TStringList& IndexList() { return indexList_; }
@@ -174,6 +188,9 @@ public:
 
     // Record numbers are positions only without filter and index.
     bool IsSequenced() const override;
+    // Posts as the dataset does, the record checked first (above).
+    void Post() override;
+    bool EngineErrorsRaise() const override { return WritesRaise; }
 
     // The number of a field of the expected type ("C", "D", "L", "M", "N" without decimals,
     // "R" with decimals, any other letter: any type); 0 after recording error 220.
@@ -306,6 +323,8 @@ protected:
     void s_ReplaceWithLock() override;
     // Whether the table may be opened for real; always at run time.
     virtual bool IsTableAlive() { return true; }
+    // Reads the record afresh and keeps its stored bytes for the write-back's check.
+    void InternalEdit() override;
 
     // The table's cipher callbacks (set with SetEncrypt); none by default.
     Tzdbflow::TCipherCallback encrypt_ = nullptr;
@@ -315,6 +334,13 @@ private:
     enum class TLockedWrite { Append, Delete, Restore, Replace };
     enum class TKeySearch { Find, FindExact, FindNear };
     void LockedWrite(TLockedWrite kind);
+    // Throws ERecordChanged when the record the edit read is not there as read (the area on
+    // the record, its lock held).
+    void CheckRecordAsRead();
+    // After a refused write-back: the table shown as it is now, what was typed put back on its
+    // record where that stands now and stored there; throws ERecordChanged when the record is
+    // gone (or moved again meanwhile), saying what happened to what was typed.
+    void OfferTypedAgain(const std::string& why);
     bool KeySearch(std::string_view key, TKeySearch kind);
     // Whether the active tag's key is the named field (or UPPER of it when caseInsensitive).
     bool ActiveKeyIsField(const std::string& field, bool caseInsensitive);
@@ -331,6 +357,12 @@ private:
 
     StringLists::TStringList indexList_;
     bool exclusive_ = false;
+    // The record the edit read, as stored; RecNo 0 when none is being edited.
+    struct TAsRead {
+        int32_t RecNo = 0;
+        std::vector<uint8_t> Bytes;
+    } asRead_;
+    bool storingMoved_ = false;  // OfferTypedAgain stores the change on the moved record
 
     // ---- helpers of the commands
     // The memo reference of field f in the work area's typed record.

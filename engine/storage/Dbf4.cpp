@@ -579,6 +579,12 @@ int ReOpenDbf(bool Exclusive)
         return ReopenRefused;
     const uint16_t mode = Exclusive ? ExclusiveDbfMode : DbfFileMode;
     dbfRecord& t = a->Table;
+    // A file this program may no longer write (made read-only meanwhile) is refused before the
+    // old descriptor is closed: the table stays open as it was, its locks held, and is written
+    // again once the file may be.
+    if ((mode & FileModel::fmAccessMask) != FileModel::fmOpenRead &&
+        !FileModel::Writable(FileModel::ResolvePath(t.FileName.str())))
+        return !Exclusive && !a->Exclusive && t.DFile.IsOpen() ? 0 : FileModel::ioAccessDenied;  // shared it is
     // Open closes the old descriptor first: its ranges are gone from here on.
     int rc = Tzutils::OpenDataFile(t.DFile, t.FileName.str(), static_cast<uint8_t>(mode));
     if (rc != 0) {

@@ -259,6 +259,11 @@ void Dbf4RawGo(int32_t RecNo);
 // shows the record before).  The caller goes back to a record (Go) before anything reads the
 // typed record.
 void Dbf4RawPeek(int32_t RecNo);
+// The selected area's record RecNo as its file holds it now, and whether the file under its
+// name is still the one it holds open (Tzdbflow::StoredRecordNow, SameFileAsOpened); false
+// without an open table in the selected area.
+bool StoredRecordNow(int32_t RecNo, std::vector<uint8_t>& out);
+bool SameFileAsOpened();
 // Go when 1 <= RecNo <= RecCount(); tells whether it went.
 bool SafeGo(int32_t RecNo);
 int32_t RecCount();

@@ -399,6 +399,19 @@ void Dbf4RawPeek(int32_t RecNo)
         SetError(DBFError, Tzcommon::ErrorMessage + " [Dbf4RawPeek]");
 }
 
+bool StoredRecordNow(int32_t RecNo, std::vector<uint8_t>& out)
+{
+    out.clear();
+    WorkAreaType* a = SelectedArea();
+    return a && Tzdbflow::StoredRecordNow(a->Table, RecNo, out);
+}
+
+bool SameFileAsOpened()
+{
+    WorkAreaType* a = SelectedArea();
+    return a && Tzdbflow::SameFileAsOpened(a->Table);
+}
+
 void Dbf4RawGo(int32_t RecNo)
 {
     Dbf4RawGoNoSync(RecNo);

@@ -854,6 +854,29 @@ void ReadRecordAnyWay(dbfRecord& Table, int32_t RecNo)
 
 void DecodeBlockRecord(dbfRecord& Table) { DecodeRecord(Table, true); }
 
+bool StoredRecordNow(dbfRecord& Table, int32_t RecNo, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (RecNo < 1 || Table.RecLen == 0 || !Table.DFile.IsOpen())
+        return false;
+    std::vector<uint8_t> bytes(Table.RecLen);
+    std::size_t moved = 0;
+    if (ReadAt(Table.DFile, RecordPosition(Table, RecNo), bytes.data(), bytes.size(), moved) != 0 ||
+        moved != bytes.size() || bytes[0] == EndOfFileMark)
+        return false;
+    out = std::move(bytes);
+    return true;
+}
+
+bool SameFileAsOpened(const dbfRecord& Table)
+{
+    struct stat held {}, named {};
+    if (!Table.DFile.IsOpen() || ::fstat(Table.DFile.Handle(), &held) != 0 ||
+        ::stat(FileModel::ResolvePath(Table.FileName.str()).c_str(), &named) != 0)
+        return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 void PutDbfRecord(dbfRecord& Table, int32_t RecNo)
 {
     if (RecNo > Table.NumRecs) {

@@ -276,6 +276,14 @@ inline void GetDbfRecord(dbfRecord& Table, int32_t RecNo)
     }
     ReadRecordAnyWay(Table, RecNo);
 }
+// The bytes record RecNo holds in the file now, as stored (flag first, neither deciphered nor
+// converted), read from the file itself past every block read ahead or mapping; false (out
+// empty) when the file holds no whole record there (another program packed or emptied the
+// table) or cannot be read.  For a write-back that must find the record as it read it.
+bool StoredRecordNow(dbfRecord& Table, int32_t RecNo, std::vector<uint8_t>& out);
+// Whether the file under the table's name is still the one the table holds open (not
+// replaced by another program's rename or removed).
+bool SameFileAsOpened(const dbfRecord& Table);
 // Writes the record buffer as record RecNo; a number beyond the record count appends after
 // the last record in the file (a shared table is recounted first, under its SharedLock).  A
 // failed append leaves file and count as they were; a dBASE II table stops at 65535 (212).

@@ -401,6 +401,75 @@ TEST_F(TableComponentTest, PackRemovesTheDeletedRecordsAndZapEmptiesTheTable)
     EXPECT_EQ(TablesPeer({"rows", sighting(), "all"}), std::vector<std::string>{"Blue Chromis||F|F|F|0"});
 }
 
+// Another program (python3-dbf) changes the checklist between the edit's read and its post: a
+// write-back never lands on its rows.  Packed: the edited row moved up, and the typed total is
+// written onto it where it now stands, "Python X" kept.  The row renamed in place, or the table
+// emptied: nothing is written, and the post's exception names what was typed; the dataset shows
+// the table as it is.  No case ends the program.
+struct ChangedUnderTheEdit {
+    const char* how;
+    const char* edited;                 // the row whose total is typed
+    bool storedOnItsRow;                // the post stores the total on the moved row
+    std::vector<std::string> stored;    // the live rows afterwards, as the peer reads them
+};
+
+class RecordChangedTest : public TableComponentTest, public ::testing::WithParamInterface<ChangedUnderTheEdit> {};
+
+TEST_P(RecordChangedTest, AWriteBackNeverLandsOnAnotherProgramsRow)
+{
+    const ChangedUnderTheEdit c = GetParam();
+    TTzDbf species;
+    SightingSettings(species, "TableSightingSpecies", sighting());
+    species.WritesRaise = true;
+    species.Open();
+    ASSERT_TRUE(species.Locate("CNAME", std::string(c.edited), 0));
+    species.Edit();
+    species.FieldByName("TOTAL")->SetAsString("42");
+    TablesPeer({"change", sighting(), c.how, "Doctorfish"});
+
+    std::string said;
+    try {
+        species.Post();
+    } catch (const Utzfds::ERecordChanged& e) {
+        said = e.what();
+    }
+    EXPECT_EQ(species.State(), DB::dsBrowse);
+    if (c.storedOnItsRow) {
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(species.FieldByName("CNAME")->AsString(), c.edited);
+        EXPECT_EQ(species.FieldByName("TOTAL")->AsString(), "42");
+    } else {
+        EXPECT_NE(said.find("42"), std::string::npos) << "the post was not refused naming the total: " << said;
+        EXPECT_NE(said.find("sighting.dbf"), std::string::npos) << said;
+        EXPECT_EQ(said.find(" ["), std::string::npos) << said;
+    }
+    EXPECT_EQ(TablesPeer({"rows", sighting(), "all"}), c.stored);
+    // The dataset shows the blank total of the other program's row as 0.
+    std::vector<std::string> shown = c.stored;
+    for (std::string& row : shown)
+        if (row.ends_with('|'))
+            row += '0';
+    EXPECT_EQ(Rows(species), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TableComponentTest, RecordChangedTest,
+    ::testing::Values(
+        ChangedUnderTheEdit{"pack", "Ocean Surgeonfish", true,
+                            {"Blue Tang|Acanthurus coeruleus|T|F|F|0", "Blue Tang Surgeonfish|Acanthurus sp.|F|F|F|0",
+                             "Ocean Surgeonfish|Acanthurus bahianus|F|T|F|42", "Gray Angelfish|Pomacanthus arcuatus|F|F|F|0",
+                             "Rock Beauty|Holacanthus tricolor|T|T|T|7", "Sergeant Major|Abudefduf saxatilis|F|F|F|0",
+                             "Bicolor Damselfish|Stegastes partitus|F|F|F|0",
+                             "Yellowtail Damselfish|Microspathodon chrysurus|F|F|F|12", "Python X||F|F|F|"}},
+        ChangedUnderTheEdit{"edit", "Doctorfish", false,
+                            {"Blue Tang|Acanthurus coeruleus|T|F|F|0", "Blue Tang Surgeonfish|Acanthurus sp.|F|F|F|0",
+                             "Python X|Acanthurus chirurgus|F|F|F|3", "Ocean Surgeonfish|Acanthurus bahianus|F|T|F|0",
+                             "Gray Angelfish|Pomacanthus arcuatus|F|F|F|0", "Rock Beauty|Holacanthus tricolor|T|T|T|7",
+                             "Sergeant Major|Abudefduf saxatilis|F|F|F|0", "Bicolor Damselfish|Stegastes partitus|F|F|F|0",
+                             "Yellowtail Damselfish|Microspathodon chrysurus|F|F|F|12"}},
+        ChangedUnderTheEdit{"zap", "Rock Beauty", false, {}}),
+    [](const ::testing::TestParamInfo<ChangedUnderTheEdit>& info) { return std::string(info.param.how); });
+
 // ---- the index ------------------------------------------------------------------------------------
 
 // The sightings species table with an index on UPPER(CNAME) written beside it.

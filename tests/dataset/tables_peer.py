@@ -12,6 +12,11 @@
   tables_peer.py count TABLE KIND [NAME]
                                      live and deleted records that KIND admits: "LIVE DELETED"
   tables_peer.py column TABLE FIELD  the field's values of the live records, in file order
+  tables_peer.py change TABLE HOW [NAME]
+                                     another program changes the table (python3-dbf): HOW
+                                     "pack" appends a row named "Python X", deletes the live
+                                     row named NAME and packs; "zap" empties the table; "edit"
+                                     renames the row named NAME to "Python X" in place
 """
 import os
 import sys
@@ -108,6 +113,27 @@ def column(path, field):
         print(rec[field])
 
 
+def change(path, how, name):
+    import dbf
+    table = dbf.Table(path, codepage="cp437")
+    table.open(dbf.READ_WRITE)
+    try:
+        if how == "zap":
+            table.zap()
+            return
+        named = [rec for rec in table if not dbf.is_deleted(rec) and rec["cname"].rstrip() == name]
+        if how == "edit":
+            with named[0] as rec:
+                rec["cname"] = "Python X"
+            return
+        table.append({"cname": "Python X"})
+        with named[0] as rec:
+            dbf.delete(rec)
+        table.pack()
+    finally:
+        table.close()
+
+
 def main():
     command = sys.argv[1]
     if command == "write":
@@ -118,6 +144,8 @@ def main():
         count(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else "")
     elif command == "column":
         column(sys.argv[2], sys.argv[3])
+    elif command == "change":
+        change(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else "")
     else:
         raise SystemExit("unknown command " + command)
 

@@ -391,6 +391,47 @@ TEST_F(FullDisk, AFailedWriteIsABoxAndWhatWasTypedIsStoredOnceThereIsRoom)
     EXPECT_EQ(BoxTexts(), "");
 }
 
+// A place the full disk refused is still in its row when the program ends: "Close anyway"
+// answered Yes (y) in the close question, or SIGTERM, drops it (its reason on the standard
+// error) and the program ends in order, status 0, no semaphore file left, never "Program halted".
+class FullDiskEnd : public FullDisk, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FullDiskEnd, ARefusedChangeIsDroppedAndTheProgramEndsInOrder)
+{
+    const bool closeAnyway = GetParam();
+    ASSERT_TRUE(mounted_) << "the small file system could not be mounted";
+    OpenTheLogWithOneSpecies("Doctorfish", "Acanthurus chirurgus");
+    ASSERT_TRUE(WaitFor([&] {
+        return Desktop::TableRows(program_->Database() / "sighting.dbf").find("CNAME=Doctorfish") != std::string::npos;
+    }));
+    FillTheDisk();
+    const std::vector<std::string> before = program_->WindowIds();
+    Click(OnInner(kSightingAdd));
+    ASSERT_TRUE(CloseTheBoxSaying(kFullDiskSays, before)) << program_->Log();
+    Click(OnInner(kSightingLocation));
+    program_->Type("Dropped Reef");
+    program_->Key("Return");
+    ASSERT_TRUE(CloseTheBoxSaying(kFullDiskSays, before)) << program_->Log();
+    if (closeAnyway) {
+        program_->CloseByItsBox(main_);
+        ASSERT_TRUE(WaitFor([&] { return BoxTexts().find("Close anyway") != std::string::npos; })) << BoxTexts();
+        program_->Key("y");
+    } else {
+        program_->Signal(SIGTERM);
+    }
+    EXPECT_EQ(program_->WaitForEnd(), 0) << program_->Log();
+    EXPECT_EQ(program_->Log().find("halted"), std::string::npos) << program_->Log();
+    for (const auto& entry : fs::directory_iterator(program_->Database()))
+        EXPECT_EQ(entry.path().filename().string().find(".@"), std::string::npos) << entry.path() << program_->Log();
+    if (!closeAnyway) {
+        EXPECT_NE(program_->Log().find("could not be saved"), std::string::npos) << program_->Log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UserFaults, FullDiskEnd, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("CloseAnyway") : std::string("Terminated");
+});
+
 // A box that opens while a transition runs takes the user's keys at once: the transition holds
 // the input meant for the page changing beneath it, not for a box over it.  The box is the
 // program's own test seam (FG_TEST_BOX_IN_TRANSITION), opened as the zoom map's cut starts.

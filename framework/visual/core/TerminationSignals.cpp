@@ -12,7 +12,9 @@ namespace TerminationSignals {
 
 namespace {
 
-constexpr std::array<int, 2> kSignals{SIGTERM, SIGINT};
+constexpr std::array<int, 4> kSignals{SIGTERM, SIGHUP, SIGINT, SIGPIPE};
+// Ignored rather than handled.
+constexpr int kIgnored = SIGPIPE;
 constexpr int kReadEnd = 0;
 constexpr int kWriteEnd = 1;
 
@@ -50,8 +52,11 @@ TTerminationSignals::TTerminationSignals(std::function<void()> onSignal) : onSig
     sigemptyset(&action.sa_mask);
     // Once: a second signal while the program closes takes the default way out.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
     for (std::size_t i = 0; i < kSignals.size(); ++i)
-        ::sigaction(kSignals[i], &action, &gPrevious[i]);
+        ::sigaction(kSignals[i], kSignals[i] == kIgnored ? &ignore : &action, &gPrevious[i]);
     installed_ = true;
 }
 
@@ -59,10 +64,23 @@ TTerminationSignals::~TTerminationSignals()
 {
     if (!installed_)
         return;
-    for (std::size_t i = 0; i < kSignals.size(); ++i)
-        ::sigaction(kSignals[i], &gPrevious[i], nullptr);
+    if (!ignoring_)
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            ::sigaction(kSignals[i], &gPrevious[i], nullptr);
     notifier_.reset();
     ClosePipe();
+}
+
+void TTerminationSignals::IgnoreFromNow()
+{
+    if (!installed_)
+        return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int each : kSignals)
+        ::sigaction(each, &ignore, nullptr);
+    ignoring_ = true;
 }
 
 void TTerminationSignals::Drain()

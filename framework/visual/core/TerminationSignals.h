@@ -1,8 +1,11 @@
-// Ends the program in order when the session or a user asks it to stop with SIGTERM or
-// SIGINT: the signal handler only writes a byte to a pipe, and the event loop, reading it,
-// runs the given action (the application's Terminate), so that the program closes its tables
-// and leaves their semaphore files as on a normal exit.  The handlers reset themselves, so a
-// second signal ends the program at once.  One instance at a time; user-interface thread only.
+// Ends the program in order when the session or a user asks it to stop with SIGTERM, SIGHUP
+// (a closed terminal, a session's end, which sends it with SIGTERM) or SIGINT: the signal
+// handler only writes a byte to a pipe, and the event loop, reading it, runs the given action
+// (the application's Terminate), so that the program closes its tables and leaves their
+// semaphore files as on a normal exit.  Each handler resets itself, so a second signal of the
+// same kind ends the program at once; the other kinds still take the orderly way.  SIGPIPE is
+// ignored while the handlers are installed: a connection that broke (the display's) is then an
+// error the program sees, not its end.  One instance at a time; user-interface thread only.
 //
 // Decisions: docs/crash-safety.md, section "Signals".
 #pragma once
@@ -25,6 +28,9 @@ public:
     TTerminationSignals& operator=(const TTerminationSignals&) = delete;
 
     bool Installed() const { return installed_; }
+    // The end has begun: from now on these signals are ignored, also after the object is gone,
+    // so that none cuts the closing of the tables short.
+    void IgnoreFromNow();
 
 private:
     void Drain();
@@ -32,6 +38,7 @@ private:
     std::function<void()> onSignal_;
     std::unique_ptr<QSocketNotifier> notifier_;
     bool installed_ = false;
+    bool ignoring_ = false;
 };
 
 }  // namespace TerminationSignals
