@@ -101,19 +101,6 @@ int CopyOver(int from, int to)
     return 0;
 }
 
-// Gives the unnamed file fd the name name in folder; 0 or errno.
-int LinkIn(int fd, int folder, const std::string& name)
-{
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return 0;
-    const int failure = errno;
-    if (failure == EEXIST)
-        return failure;
-    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
-        return 0;
-    return errno == EEXIST ? EEXIST : failure;
-}
 
 // Removes what a writer killed while it made its kept copy left: a file of this user's.
 void RemoveOwnHalfCopy(int folder, const std::string& name)
@@ -232,7 +219,7 @@ int WriteInPlace(const TPlace& place, int from)
     if (const int failure = CopyOver(file.Get(), kept.Get()); failure != 0)
         return fail(failure);
     if (unnamed) {
-        if (const int failure = LinkIn(kept.Get(), folder, keptName); failure != 0)
+        if (const int failure = Scratch::LinkUnnamed(kept.Get(), folder, keptName); failure != 0)
             return failure;
     } else if (::renameat2(folder, making.c_str(), folder, keptName.c_str(), RENAME_NOREPLACE) != 0) {
         return fail(errno);

@@ -202,20 +202,6 @@ void RemoveAbandonedNamedReplacement(const std::string& target)
     (void)EraseOwnLeftover(ScratchStemOf(target) + std::string(kNamedReplacementSuffix));
 }
 
-// Links the unnamed file fd in at name in folder; 0 or errno.  Through /proc, which any user
-// may; where /proc is missing, through the descriptor itself (which needs a privilege).
-int LinkUnnamed(int fd, int folder, const std::string& name)
-{
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return 0;
-    const int failure = errno;
-    if (failure == EEXIST)
-        return failure;
-    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
-        return 0;
-    return errno == EEXIST ? EEXIST : failure;
-}
 
 // Reaches target's folder by the path rule; false with errno set.
 bool ReachFolderOf(const std::string& target, TPlace& place)
@@ -355,7 +341,7 @@ int Scratch::NameUnnamed(int fd, const TPlace& place, const std::string& target,
     const std::string stem = ScratchStemIn(place);
     std::string name = stem + std::string(kNamedReplacementSuffix);
     for (int attempt = 1;; ++attempt) {
-        const int failure = LinkUnnamed(fd, place.Folder.Get(), name);
+        const int failure = Scratch::LinkUnnamed(fd, place.Folder.Get(), name);
         if (failure == 0) {
             scratchName = BesideTarget(target, name);
             return 0;
@@ -377,5 +363,22 @@ void RemoveAbandonedScratchFiles(const std::string& path)
         return;  // a link not followed: nothing could have been made beside it
     SweepScratchNames(FolderOf(target), NamePart(target), true);
 }
+
+namespace Scratch {
+
+int LinkUnnamed(int fd, int folder, const std::string& name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int failure = errno;
+    if (failure == EEXIST)
+        return failure;
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    return errno == EEXIST ? EEXIST : failure;
+}
+
+}  // namespace Scratch
 
 }  // namespace FileModel

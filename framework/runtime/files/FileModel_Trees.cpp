@@ -103,21 +103,6 @@ int RemoveIn(int folder, const std::string& name, const TMountOf& tree, std::str
     return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
 }
 
-std::vector<std::string_view> Steps(std::string_view path)
-{
-    std::vector<std::string_view> steps;
-    std::size_t i = 0;
-    while (i < path.size()) {
-        std::size_t slash = path.find('/', i);
-        if (slash == std::string_view::npos)
-            slash = path.size();
-        const std::string_view step = path.substr(i, slash - i);
-        if (!step.empty() && step != ".")
-            steps.push_back(step);
-        i = slash + 1;
-    }
-    return steps;
-}
 
 }  // namespace
 
@@ -158,7 +143,7 @@ int RemoveTreeAt(int folder, const std::string& name, std::string* why)
 
 int MakeFolders(const std::string& path, mode_t mode, std::vector<std::string>* made, std::string* why)
 {
-    const std::vector<std::string_view> steps = Steps(path);
+    const std::vector<std::string_view> steps = Paths::StepsOf(path);
     std::string prefix = path.starts_with('/') ? "/" : "";
     // The first step that is missing, its folder reached by the rule: every step before it is
     // judged (and a refused link refused) before anything is made.

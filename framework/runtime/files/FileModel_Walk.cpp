@@ -26,21 +26,6 @@ constexpr int kStepFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 // Whether a link's maker is trusted whatever it names: this user, or the administrator.
 bool MadeByTrusted(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 
-std::vector<std::string_view> StepsOf(std::string_view path)
-{
-    std::vector<std::string_view> steps;
-    std::size_t i = 0;
-    while (i < path.size()) {
-        std::size_t slash = path.find('/', i);
-        if (slash == std::string_view::npos)
-            slash = path.size();
-        const std::string_view step = path.substr(i, slash - i);
-        if (!step.empty() && step != ".")
-            steps.push_back(step);
-        i = slash + 1;
-    }
-    return steps;
-}
 
 // The text of the link opened (O_PATH) as at; false with errno set.
 bool LinkText(int at, std::string& text)
@@ -72,7 +57,7 @@ int WalkFrom(int from, std::string_view path, bool followLast, TWalk& walk, TDes
                                           : ::openat(from, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return errno;
-    const std::vector<std::string_view> steps = StepsOf(path);
+    const std::vector<std::string_view> steps = Paths::StepsOf(path);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const std::string step(steps[i]);
         const bool last = i + 1 == steps.size();
@@ -276,5 +261,24 @@ std::string DescriptorPath(int fd)
     path.resize(static_cast<std::size_t>(n));
     return path;
 }
+
+namespace Paths {
+std::vector<std::string_view> StepsOf(std::string_view path)
+{
+    std::vector<std::string_view> steps;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        std::size_t slash = path.find('/', i);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        const std::string_view step = path.substr(i, slash - i);
+        if (!step.empty() && step != ".")
+            steps.push_back(step);
+        i = slash + 1;
+    }
+    return steps;
+}
+
+}  // namespace Paths
 
 }  // namespace FileModel

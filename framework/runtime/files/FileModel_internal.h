@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/runtime/files/FileModel.h"
 
@@ -54,6 +56,9 @@ void SetScratchMadeHook(TScratchMadeHook hook);
 // rule), opened for reading, where one stands that a user who may write the file made: what
 // the file held before a write in place that is under way or was killed.  -1 where none.
 int OpenKeptCopy(const std::string& path);
+// Links the unnamed file fd in at name in folder; 0 or errno.  Through /proc, which any user
+// may; where /proc is missing, through the descriptor itself (which needs a privilege).
+int LinkUnnamed(int fd, int folder, const std::string& name);
 
 }  // namespace FileModel::Scratch
 
@@ -66,6 +71,8 @@ int MakeRunnable(int fd);
 }  // namespace FileModel
 
 namespace FileModel::Paths {
+// The steps of path, without empty ones and ".", as views into path.
+std::vector<std::string_view> StepsOf(std::string_view path);
 
 // The folder part of a path ("." for a bare name, "/" for a file at the root).
 std::string FolderOf(const std::string& path);
