@@ -95,6 +95,9 @@ enum class TLinks : uint8_t { Follow, Refuse, Trusted };
 // carrying the result and a message that names the file.
 enum class TErrorMode { ReturnResult, RaiseException };
 
+// The bits a whole file written takes (WriteWholeFile, below).
+enum class TWholeFileBits : uint8_t;
+
 class TFile {
 public:
     TFile() = default;
@@ -269,7 +272,7 @@ private:
     // the new file cannot carry the old one's owner: with inPlace its bytes are written into
     // the old file (WriteInPlace) and the handle is closed, else 5.
     int ReplaceTaking(const std::string& path, const TFile* like, bool inPlace = false);
-    friend int WriteWholeFile(const std::string& path, std::string_view bytes);
+    friend int WriteWholeFile(const std::string& path, std::string_view bytes, TWholeFileBits bits);
     int TakeShareLock(bool exclusive);
     // Lock and LockShared: a range lock of the given fcntl type, after the same checks.
     int LockRange(int64_t offset, int64_t length, short type);
