@@ -26,6 +26,7 @@
 #include "framework/runtime/core/RuntimeHooks.h"
 #include "framework/runtime/text/Strings.h"
 #include "engine/index/Tzndx.h"
+#include "tests/common/ReadSections.h"
 #include "tests/engine/DbfFixtures.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/IndexFixtures.h"
@@ -625,13 +626,9 @@ TEST_F(TableComponentTest, LocateTakesTheIndexOnlyForTheFieldOfTheActiveKey)
 
 // ---- a batch of reads ------------------------------------------------------------------------------
 
-// The reader count in the table's semaphore file (its second byte): the programs inside a
-// read section now.
-int ReadersInSection(const std::string& semaphore)
-{
-    const std::string bytes = ReadFile(semaphore);
-    return bytes.size() > 1 ? static_cast<unsigned char>(bytes[1]) : -1;
-}
+// Whether this program is inside a read section of the table now (its shared lock on the
+// semaphore file's reader byte).
+using ReadSections::ReadersInSection;
 
 // The species table walked whole in one batch held throughout, in one given up at every
 // record, and without one: the same rows; between records the batch holds the section (the

@@ -57,8 +57,9 @@ std::string FolderOr(const std::string& folder) { return folder.empty() ? Runtim
 // empty text, or why not.
 std::string PrepareSharedTemporaryFolder(const std::string& folder)
 {
-    // Another user's link in its place is refused by the walk; the open below says so.
-    if (const int made = FileModel::MakeFolders(folder, kPrivateFolderMode); made != 0 && made != EACCES)
+    // Another user's link, or a file, in its place is refused by the walk; the open below says so.
+    if (const int made = FileModel::MakeFolders(folder, kPrivateFolderMode);
+        made != 0 && made != EACCES && made != ENOTDIR && made != ELOOP)
         return "Cannot make the folder " + folder + ": " + std::strerror(made);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)

@@ -9,6 +9,7 @@
 #include "app/search/Frm_tailshp.h"
 #include "engine/dataset/Utzfds.h"
 #include "engine/index/Tzndx.h"
+#include "tests/common/ReadSections.h"
 #include "framework/runtime/core/Exceptions.h"
 #include "framework/visual/forms/Dialogs.h"
 #include "tests/common/TestCommands.h"
@@ -664,12 +665,8 @@ TEST_F(SearchPage, ARunReadsTheSpeciesTableInOneReadSection)
     Utzfds::TTzDbf& fish = form_->TableFish();
     ASSERT_TRUE(fish.SelectThisArea("test"));
     const std::string semaphore = Tzndx::SemaphoreFilename();
-    // The programs inside a read section now: the second byte of the table's semaphore file.
-    auto readers = [&semaphore] {
-        std::ifstream in(semaphore, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        return bytes.size() > 1 ? static_cast<int>(static_cast<unsigned char>(bytes[1])) : -1;
-    };
+    // Whether this program is inside a read section now (-1: no semaphore file).
+    auto readers = [&semaphore] { return ReadSections::ReadersInSection(semaphore); };
     ASSERT_EQ(readers(), 0);
     SpeciesSearch::TSearchCriteria criteria;
     criteria.KeywordText = "reef";
