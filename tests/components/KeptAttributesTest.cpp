@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/common/TestPaths.h"
+#include "tests/common/Xattrs.h"
 #include "tests/components/FileUsers.h"
 
 // The file's own namespace: compiled in one batch with other test files, its helpers keep
@@ -44,39 +45,9 @@ constexpr const char* kAccessAcl = "system.posix_acl_access";
 
 // The access ACL as the kernel stores it: a version word, then (tag, permissions, id) entries
 // in the order of their tags.  Owner rw, user B r, group rw, mask rwx, others nothing.
-std::vector<char> AclGivingUserBRead()
-{
-    constexpr uint32_t kVersion = 2;
-    constexpr uint32_t kNoId = 0xFFFFFFFF;
-    enum : uint16_t { kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20 };
-    enum : uint16_t { kRead = 4, kReadWrite = 6, kAll = 7 };
-    struct TEntry {
-        uint16_t Tag, Permissions;
-        uint32_t Id;
-    };
-    const TEntry entries[] = {{kUserObj, kReadWrite, kNoId}, {kUser, kRead, kUserB}, {kGroupObj, kReadWrite, kNoId},
-                              {kMask, kAll, kNoId},    {kOther, 0, kNoId}};
-    std::vector<char> bytes(sizeof kVersion);
-    std::memcpy(bytes.data(), &kVersion, sizeof kVersion);
-    for (const TEntry& e : entries) {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + 8);
-        std::memcpy(bytes.data() + at, &e.Tag, 2);
-        std::memcpy(bytes.data() + at + 2, &e.Permissions, 2);
-        std::memcpy(bytes.data() + at + 4, &e.Id, 4);
-    }
-    return bytes;
-}
+std::vector<char> AclGivingUserBRead() { return Xattrs::AccessAcl(6, kUserB, 4, 6); }
 
-// An attribute's bytes, or "(none: ...)" with the reason where it cannot be read.
-std::string Attribute(const fs::path& p, const char* name)
-{
-    std::vector<char> value(4096);
-    const ssize_t got = ::lgetxattr(p.c_str(), name, value.data(), value.size());
-    if (got < 0)
-        return std::string("(none: ") + std::strerror(errno) + ")";
-    return std::string(value.data(), static_cast<std::size_t>(got));
-}
+using Xattrs::Attribute;
 
 class KeptAttributes : public UserAFixture {
 protected:

@@ -21,6 +21,7 @@
 #include "framework/runtime/files/FileModel.h"
 #include "tests/common/KillAtCall.h"
 #include "tests/common/TestPaths.h"
+#include "tests/common/Xattrs.h"
 #include "tests/components/FileUsers.h"
 
 // The file's own namespace: compiled in one batch with other test files, its helpers keep
@@ -59,36 +60,10 @@ std::set<std::string> Entries(const fs::path& folder)
     return names;
 }
 
-std::string Attribute(const fs::path& p, const char* name)
-{
-    std::vector<char> value(4096);
-    const ssize_t got = ::lgetxattr(p.c_str(), name, value.data(), value.size());
-    if (got < 0)
-        return std::string("(none: ") + std::strerror(errno) + ")";
-    return std::string(value.data(), static_cast<std::size_t>(got));
-}
+using Xattrs::Attribute;
 
 // An ACL as the kernel stores it: owner rwx, user A rw-, group rwx, mask rwx, others none.
-std::vector<char> AclGivingUserA()
-{
-    constexpr uint32_t kVersion = 2;
-    constexpr uint32_t kNoId = 0xFFFFFFFF;
-    struct TEntry {
-        uint16_t Tag, Permissions;
-        uint32_t Id;
-    };
-    const TEntry entries[] = {{0x01, 7, kNoId}, {0x02, 6, kUserA}, {0x04, 7, kNoId}, {0x10, 7, kNoId}, {0x20, 0, kNoId}};
-    std::vector<char> bytes(sizeof kVersion);
-    std::memcpy(bytes.data(), &kVersion, sizeof kVersion);
-    for (const TEntry& e : entries) {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + 8);
-        std::memcpy(bytes.data() + at, &e.Tag, 2);
-        std::memcpy(bytes.data() + at + 2, &e.Permissions, 2);
-        std::memcpy(bytes.data() + at + 4, &e.Id, 4);
-    }
-    return bytes;
-}
+std::vector<char> AclGivingUserA() { return Xattrs::AccessAcl(7, kUserA, 6, 7); }
 
 class OwnerKept : public UserAFixture {
 protected:
