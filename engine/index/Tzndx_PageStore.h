@@ -9,10 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,9 +65,9 @@ public:
             mask_ = std::exchange(o.mask_, 0);
             live_ = std::exchange(o.live_, 0);
             clock_ = std::exchange(o.clock_, 0);
-            ghosts_ = std::exchange(o.ghosts_, {});
-            ghostOrder_ = std::exchange(o.ghostOrder_, {});
+            ghostAt_ = std::exchange(o.ghostAt_, {});
             ghostClock_ = std::exchange(o.ghostClock_, 0);
+            remember_ = std::exchange(o.remember_, 0);
         }
         return *this;
     }
@@ -102,19 +100,16 @@ public:
         const std::size_t slot = SlotOf(block);
         return slot == None ? nullptr : Bytes(slot);
     }
-    // Lets block go after its write-back; a page that comes back soon after counts as one
-    // rewritten again.
+    // Lets block go after its write-back; a page that comes back within the next remember
+    // write-backs counts as one rewritten again.
     void Evict(uint32_t block, std::size_t remember)
     {
         Erase(block);
-        ghosts_[block] = ++ghostClock_;
-        ghostOrder_.emplace_back(block, ghostClock_);
-        while (ghostOrder_.size() > remember) {
-            const auto [b, at] = ghostOrder_.front();
-            ghostOrder_.pop_front();
-            if (auto it = ghosts_.find(b); it != ghosts_.end() && it->second == at)
-                ghosts_.erase(it);
-        }
+        const std::size_t at = block / Mdxformat::BlocksPerPage;
+        if (at >= ghostAt_.size())
+            ghostAt_.resize(std::max(at + 1, ghostAt_.size() * 2), 0);
+        ghostAt_[at] = ++ghostClock_;
+        remember_ = remember;
     }
     void Erase(uint32_t block)
     {
@@ -222,9 +217,10 @@ private:
         table_[i] = {block, slot};
         blockOf_[slot] = block;
         writes_[slot] = 0;
-        if (auto it = ghosts_.find(block); it != ghosts_.end()) {
-            writes_[slot] = 1;
-            ghosts_.erase(it);
+        if (const std::size_t at = block / Mdxformat::BlocksPerPage; at < ghostAt_.size() && ghostAt_[at] != 0) {
+            if (ghostClock_ - ghostAt_[at] < remember_)
+                writes_[slot] = 1;
+            ghostAt_[at] = 0;
         }
         ++live_;
         return slot;
@@ -268,9 +264,12 @@ private:
     std::size_t mask_ = 0;
     std::size_t live_ = 0;
     uint64_t clock_ = 0;
-    std::unordered_map<uint32_t, uint64_t> ghosts_;  // blocks written back lately, and when
-    std::deque<std::pair<uint32_t, uint64_t>> ghostOrder_;
-    uint64_t ghostClock_ = 0;
+    // Per page of the file (a plain array: every write-back and every page kept reach it, and
+    // a table of blocks cost an allocation each): the write-back that last let it go, counted
+    // by ghostClock_; 0 for none.
+    std::vector<uint32_t> ghostAt_;
+    uint32_t ghostClock_ = 0;
+    std::size_t remember_ = 0;  // how many write-backs back a page still counts
 };
 
 }  // namespace Tzndx

@@ -138,3 +138,33 @@ TEST(KeptPageStore, WriteBackTakesTheOldestOfThePagesRewrittenOnceUnlessTheOther
 }
 
 }  // namespace
+
+namespace {
+
+// A page kept again within the write-backs the store remembers counts as rewritten again (it
+// stays while the pages rewritten once go first); one kept again later counts as new.
+TEST(KeptPageStore, APageKeptAgainSoonAfterItsWriteBackCountsAsRewrittenAgain)
+{
+    constexpr std::size_t Remember = 3;
+    struct Case {
+        int writeBacksBetween;  // of other pages, after the page's own
+        bool again;
+    };
+    for (const Case c : {Case{0, true}, Case{2, true}, Case{3, false}, Case{7, false}}) {
+        Tzndx::PageStore store;
+        const uint32_t page = BlockOf(0), older = BlockOf(1);
+        Put(store, page, 1);
+        store.Evict(page, Remember);
+        for (int i = 0; i < c.writeBacksBetween; ++i) {
+            Put(store, BlockOf(10 + i), 1);
+            store.Evict(BlockOf(10 + i), Remember);
+        }
+        Put(store, older, 1);  // rewritten once, and used before the page comes back
+        Put(store, page, 2);
+        // With no share for the pages rewritten again, they go first; else the oldest.
+        EXPECT_EQ(store.Victims(1, 0), std::vector<uint32_t>{c.again ? page : older})
+            << c.writeBacksBetween << " write-backs between";
+    }
+}
+
+}  // namespace
