@@ -204,6 +204,16 @@ std::string CheckedPage(AnchorNode& t, uint32_t block, const uint8_t* page, std:
     };
     if (!t.Descriptor || (kept && IsLeaf(t, page)))
         return check();
+    // A page above the leaves kept back, read where it lies in the store: its place is
+    // checked again only when it changed or the road to it did.
+    if (kept && KeptPlaceHeld(Sel(), block, page, above, limits.FileSize))
+        return {};
+    if (kept && IsKeptPage(Sel(), block, page)) {
+        std::string fault = check();
+        if (fault.empty())
+            HoldKeptPlace(Sel(), block, page, above, limits.FileSize);
+        return fault;
+    }
     std::unique_ptr<CheckedPages>& checked = t.Descriptor->Checked;
     if (checked && checked->Passed(block, page, above, limits, kept))
         return {};

@@ -6,11 +6,13 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -93,12 +95,36 @@ public:
             slot = Add(block);
         lastUse_[slot] = ++clock_;
         ++writes_[slot];
+        NoteOf(slot).Depth = 0;
         return Bytes(slot);
     }
     const uint8_t* Peek(uint32_t block) const
     {
         const std::size_t slot = SlotOf(block);
         return slot == None ? nullptr : Bytes(slot);
+    }
+    // Where a kept page stood when its place on the way down was last found sound: the pages
+    // above it, root first, and the file's size then.  Only while its bytes stay as they were:
+    // every rewrite (Write) forgets it.
+    static constexpr std::size_t MaxPlaceAbove = 7;  // deeper pages are checked every time
+    bool PlaceHeld(uint32_t block, std::span<const uint32_t> above, int64_t fileSize) const
+    {
+        const std::size_t slot = SlotOf(block);
+        if (slot == None)
+            return false;
+        const PlaceNote& n = NoteOf(slot);
+        return n.Depth == above.size() + 1 && fileSize >= n.FileSize &&
+               std::equal(above.begin(), above.end(), n.Above.begin());
+    }
+    void HoldPlace(uint32_t block, std::span<const uint32_t> above, int64_t fileSize)
+    {
+        const std::size_t slot = SlotOf(block);
+        if (slot == None || above.size() > MaxPlaceAbove)
+            return;
+        PlaceNote& n = NoteOf(slot);
+        std::copy(above.begin(), above.end(), n.Above.begin());
+        n.FileSize = fileSize;
+        n.Depth = static_cast<uint32_t>(above.size() + 1);
     }
     // Lets block go after its write-back; a page that comes back within the next remember
     // write-backs counts as one rewritten again.
@@ -249,6 +275,17 @@ private:
 
     static constexpr uint32_t NoSlot = ~uint32_t{0};
     uint8_t* Bytes(std::size_t slot) const { return PagePool::Bytes(poolSlot_[slot]); }
+    // The note of a page's place lies in its pool slot, after the page.
+    struct PlaceNote {
+        uint32_t Depth;  // the page's own level counted from the root's 1; 0: none held
+        std::array<uint32_t, MaxPlaceAbove> Above;
+        int64_t FileSize;
+    };
+    static_assert(Mdxformat::PageSize + sizeof(PlaceNote) <= PagePool::SlotBytes);
+    PlaceNote& NoteOf(std::size_t slot) const
+    {
+        return *reinterpret_cast<PlaceNote*>(Bytes(slot) + Mdxformat::PageSize);
+    }
     void GiveBack()
     {
         for (uint32_t& p : poolSlot_)

@@ -168,3 +168,43 @@ TEST(KeptPageStore, APageKeptAgainSoonAfterItsWriteBackCountsAsRewrittenAgain)
 }
 
 }  // namespace
+
+namespace {
+
+// The place a kept page was found sound at holds only for the same road to it (the pages above,
+// root first), in a file no smaller, while the page is not rewritten.
+TEST(KeptPageStore, APagesPlaceHoldsForTheSameRoadUntilThePageIsRewritten)
+{
+    const std::vector<uint32_t> road = {BlockOf(1), BlockOf(2)};
+    const std::vector<uint32_t> deep(Tzndx::PageStore::MaxPlaceAbove + 1, BlockOf(3));
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> heldAbove, askedAbove;
+        int64_t heldSize, askedSize;
+        bool rewritten;
+        bool held;
+    };
+    const std::vector<Case> cases = {
+        {"the same road", road, road, 4096, 4096, false, true},
+        {"the same road, the file grown", road, road, 4096, 8192, false, true},
+        {"another page above", road, {BlockOf(1), BlockOf(4)}, 4096, 4096, false, false},
+        {"a page fewer above", road, {BlockOf(1)}, 4096, 4096, false, false},
+        {"a page more above", road, {BlockOf(1), BlockOf(2), BlockOf(5)}, 4096, 4096, false, false},
+        {"the file shrunk", road, road, 8192, 4096, false, false},
+        {"rewritten since", road, road, 4096, 4096, true, false},
+        {"deeper than a note holds", deep, deep, 4096, 4096, false, false},
+    };
+    for (const Case& c : cases) {
+        Tzndx::PageStore store;
+        const uint32_t page = BlockOf(0);
+        Put(store, page, 1);
+        EXPECT_FALSE(store.PlaceHeld(page, c.askedAbove, c.askedSize)) << c.what << ": nothing held yet";
+        store.HoldPlace(page, c.heldAbove, c.heldSize);
+        if (c.rewritten)
+            Put(store, page, 2);
+        EXPECT_EQ(store.PlaceHeld(page, c.askedAbove, c.askedSize), c.held) << c.what;
+        EXPECT_FALSE(store.PlaceHeld(BlockOf(9), c.askedAbove, c.askedSize)) << c.what << ": a page not kept";
+    }
+}
+
+}  // namespace
