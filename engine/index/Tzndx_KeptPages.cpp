@@ -231,15 +231,14 @@ bool IsKeptPage(uint8_t area, uint32_t block, const uint8_t* page)
 bool KeptPlaceHeld(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
                    int64_t fileSize)
 {
-    return ValidArea(area) && Kept[area].Pages.Peek(block) == page &&
-           Kept[area].Pages.PlaceHeld(block, above, fileSize);
+    return ValidArea(area) && page && Kept[area].Pages.PlaceHeld(block, above, fileSize, page);
 }
 
 void HoldKeptPlace(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
                    int64_t fileSize)
 {
-    if (ValidArea(area) && Kept[area].Pages.Peek(block) == page)
-        Kept[area].Pages.HoldPlace(block, above, fileSize);
+    if (ValidArea(area) && page)
+        Kept[area].Pages.HoldPlace(block, above, fileSize, page);
 }
 
 bool ReadKeptPage(uint8_t area, uint32_t block, uint8_t* buffer)

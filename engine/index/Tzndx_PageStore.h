@@ -107,19 +107,21 @@ public:
     // above it, root first, and the file's size then.  Only while its bytes stay as they were:
     // every rewrite (Write) forgets it.
     static constexpr std::size_t MaxPlaceAbove = 7;  // deeper pages are checked every time
-    bool PlaceHeld(uint32_t block, std::span<const uint32_t> above, int64_t fileSize) const
+    // page: the caller's bytes of block, which must be the kept page itself (nullptr: any).
+    bool PlaceHeld(uint32_t block, std::span<const uint32_t> above, int64_t fileSize,
+                   const uint8_t* page = nullptr) const
     {
         const std::size_t slot = SlotOf(block);
-        if (slot == None)
+        if (slot == None || (page && page != Bytes(slot)))
             return false;
         const PlaceNote& n = NoteOf(slot);
         return n.Depth == above.size() + 1 && fileSize >= n.FileSize &&
                std::equal(above.begin(), above.end(), n.Above.begin());
     }
-    void HoldPlace(uint32_t block, std::span<const uint32_t> above, int64_t fileSize)
+    void HoldPlace(uint32_t block, std::span<const uint32_t> above, int64_t fileSize, const uint8_t* page = nullptr)
     {
         const std::size_t slot = SlotOf(block);
-        if (slot == None || above.size() > MaxPlaceAbove)
+        if (slot == None || (page && page != Bytes(slot)) || above.size() > MaxPlaceAbove)
             return;
         PlaceNote& n = NoteOf(slot);
         std::copy(above.begin(), above.end(), n.Above.begin());
