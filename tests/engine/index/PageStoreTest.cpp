@@ -208,3 +208,22 @@ TEST(KeptPageStore, APagesPlaceHoldsForTheSameRoadUntilThePageIsRewritten)
 }
 
 }  // namespace
+
+namespace {
+
+// A page read counts as used then: the write-back takes the pages used longest ago, however
+// they were last used.
+TEST(KeptPageStore, APageReadGoesAfterThePagesUsedBeforeIt)
+{
+    Tzndx::PageStore store;
+    for (int i = 0; i < 5; ++i)
+        Put(store, BlockOf(i), 1);
+    ASSERT_NE(store.Read(BlockOf(0)), nullptr);
+    ASSERT_NE(store.Read(BlockOf(2)), nullptr);
+    EXPECT_EQ(store.Victims(3, 5), (std::vector<uint32_t>{BlockOf(1), BlockOf(3), BlockOf(4)}));
+    EXPECT_EQ(store.Victims(4, 5), (std::vector<uint32_t>{BlockOf(0), BlockOf(1), BlockOf(3), BlockOf(4)}));
+    store.Erase(BlockOf(3));
+    EXPECT_EQ(store.Victims(2, 5), (std::vector<uint32_t>{BlockOf(1), BlockOf(4)})) << "an erased page is no victim";
+}
+
+}  // namespace
