@@ -5,7 +5,7 @@
 // is typed into the sightings log, or drops it with its reason on the standard error, closes
 // the tables with the engine's halt off (a full disk may refuse their last header write: that
 // is told, never a halt), shuts the units down and gives the status.  Nothing else in the
-// program installs signal handlers or calls exit: tests/scripts/check-one-end fails on a way
+// program installs signal handlers or calls exit: tools/check-one-end fails on a way
 // around this unit.  User-interface thread only.
 //
 // Decisions: docs/crash-safety.md, section "Signals".

@@ -3,7 +3,7 @@
 // (ErrorWords::ForUser: no routine names or engine prefixes), carries the program's title
 // unless it has one of its own, shows file names as the file system spells them
 // (RuntimeHooks::FileNameInText) and is as wide as its title.  A check of the test command
-// (tests/scripts/check-message-boxes) fails on a box made anywhere else in app/.
+// (tools/check-message-boxes) fails on a box made anywhere else in app/.
 // User-interface thread.
 //
 // Decisions: docs/application.md, section "The field guide's start-up and windows".

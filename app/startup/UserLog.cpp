@@ -1,5 +1,6 @@
 #include "app/startup/UserLog.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 // The folders above the log take what the umask leaves; the log's own is this user's alone.
 constexpr mode_t kNewFolderMode = 0777;
 constexpr mode_t kOwnFolderMode = 0700;
+constexpr mode_t kPermissionBits = 07777;
 
 constexpr std::array<MainTables::TMainTable, 2> kLogTables = {MainTables::mtSightingDetails,
                                                                MainTables::mtSightingSpecies};
@@ -58,6 +60,19 @@ fs::path Canonical(const std::string& path)
     return ec ? fs::path(path).lexically_normal() : c;
 }
 
+// Why the folder lstat or fstat described as info cannot be this user's own, in words for a
+// notice; empty when it is a folder (not a link to one) of this user's that no other user may write.
+std::string WhyNotOwn(const struct stat& info)
+{
+    if (!S_ISDIR(info.st_mode))
+        return "it is no folder of yours (another user or program put something else there)";
+    if (info.st_uid != ::geteuid())
+        return "it belongs to another user, who could read and remove your log there";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "other users may write it";
+    return {};
+}
+
 }  // namespace
 
 bool ShippedFolder(const std::string& programFile, const std::string& folder)
@@ -71,22 +86,6 @@ bool ShippedFolder(const std::string& programFile, const std::string& folder)
     return inside.starts_with(top);
 }
 
-std::string NotOwnFolder(const std::string& folder)
-{
-    std::string path = folder;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        return std::strerror(errno);
-    if (!S_ISDIR(info.st_mode))
-        return "it is no folder of yours (another user or program put something else there)";
-    if (info.st_uid != ::geteuid())
-        return "it belongs to another user, who could read and remove your log there";
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return "other users may write it";
-    return {};
-}
 
 std::string UserLogFolder()
 {
@@ -115,12 +114,18 @@ TLogPlace SightingsLogFolder(const std::string& database, bool shipped)
     if (failure != 0)
         return cannot(own, refused.empty() ? std::generic_category().message(failure) : refused);
     // A folder another user made first (a shared data folder) is not written at all; an older
-    // start's own folder, made with the umask's mode, is narrowed.
-    const std::string ownFolder = own.substr(0, own.size() - 1);  // without its "/": a link is not followed
+    // start's own folder, made with the umask's mode, is narrowed.  Both on the folder as opened,
+    // never by its name again (O_PATH: another user's folder closed to this one is still seen); a
+    // link at its name is not followed.
+    const std::string ownFolder = own.substr(0, own.size() - 1);
+    const FileModel::TDescriptor folder(::open(ownFolder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
-    if (::lstat(ownFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
-        (void)FileModel::SetModeByRule(ownFolder, kOwnFolderMode);
-    if (const std::string why = NotOwnFolder(own); !why.empty())
+    if (!folder || ::fstat(folder.Get(), &info) != 0)
+        return cannot(own, errno == ELOOP || errno == ENOTDIR ? WhyNotOwn(info) : std::string(std::strerror(errno)));
+    if (info.st_uid == ::geteuid() && (info.st_mode & kPermissionBits) != kOwnFolderMode &&
+        FileModel::SetModeOf(folder.Get(), kOwnFolderMode) == 0)
+        info.st_mode = (info.st_mode & ~kPermissionBits) | kOwnFolderMode;
+    if (const std::string why = WhyNotOwn(info); !why.empty())
         return cannot(own, why);
     std::error_code ec;
     for (MainTables::TMainTable t : kLogTables) {

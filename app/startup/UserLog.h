@@ -28,11 +28,6 @@ constexpr const char* kInstalledMark = "pelorin-guide.installed";
 // the program's folder holds kInstalledMark and folder lies inside it.
 bool ShippedFolder(const std::string& programFile, const std::string& folder);
 
-// Why folder cannot be this user's own, in words for a notice ("it belongs to another user",
-// "other users may write it", "it is no folder"); empty when it is owned by this user, is a
-// folder (not a link to one) and no other user may write it.
-std::string NotOwnFolder(const std::string& folder);
-
 struct TLogPlace {
     std::string Folder;                // with its closing "/"
     std::optional<std::string> Notice;  // why the log could not be made this user's, when it could not

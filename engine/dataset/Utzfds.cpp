@@ -667,13 +667,11 @@ void TTzFileDataSet::OfferTypedAgain(const std::string& why)
             // The row as the user read it, only moved: the change goes onto it, checked again.
             if (!storingMoved_) {
                 storingMoved_ = true;
-                try {
-                    Post();
-                } catch (...) {
-                    storingMoved_ = false;
-                    throw;
-                }
-                storingMoved_ = false;
+                const struct TClear {
+                    bool& flag;
+                    ~TClear() { flag = false; }
+                } clear{storingMoved_};
+                Post();
                 return;
             }
             throw ERecordChanged("Another program changed " + file +

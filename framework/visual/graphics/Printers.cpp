@@ -1,4 +1,3 @@
-#include "framework/runtime/core/FileNameMarks.h"
 #include "framework/visual/graphics/Printers.h"
 
 #include <QDir>
@@ -23,12 +22,13 @@
 #include <system_error>
 #include <utility>
 
+#include "framework/runtime/core/FileNameMarks.h"
 #include "framework/runtime/core/RuntimeHooks.h"
+#include "framework/runtime/files/FileModel.h"
 #include "framework/runtime/files/XdgFolders.h"
 #include "framework/visual/core/Plugins.h"
 #include "framework/visual/graphics/PrintPlugin.h"
 #include "framework/visual/text/QtText.h"
-#include "framework/runtime/files/FileModel.h"
 
 namespace Printers {
 
@@ -422,7 +422,9 @@ void TPrinter::EndDoc()
         // ordinary file, put in its place in one step.
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        (void)FileModel::SetModeByRule(partial.Name, kPrintoutMode & ~mask);
+        // On the file the job wrote, never by its name again.
+        (void)(partial.Fd >= 0 ? FileModel::SetModeOf(partial.Fd, kPrintoutMode & ~mask)
+                               : FileModel::SetModeByRule(partial.Name, kPrintoutMode & ~mask));
         try {
             lastPrintout_ = PutUnderFreeName(partial.Name, OutputFileName);
         } catch (const EPrinter&) {
