@@ -193,20 +193,32 @@ TPageLimits LimitsOf(AnchorNode& t, bool fresh, PageRoad road)
 
 // The fault of a page read (one kept back: its place only).  A page is checked once while its
 // bytes stay the same (CheckedPages); a leaf kept back changes at nearly every edit and its
-// place is checked at once, so it is not noted.
+// place is checked at once, so it is not noted.  Nor is a leaf a key change reads: the change
+// rewrites it and keeps it back, so a copy of it as read would never match again and would
+// only take a place in the page budget from the pages above it.
 std::string CheckedPage(AnchorNode& t, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-                        bool kept, const TPageLimits& limits)
+                        bool kept, const TPageLimits& limits, PageRoad road)
 {
     const auto check = [&] {
         return kept ? PlaceFault(page, block, above, limits) : PageReadFault(page, block, above, limits);
     };
     if (!t.Descriptor || (kept && IsLeaf(t, page)))
         return check();
+    // A page above the leaves kept back, read where it lies in the store: its place is
+    // checked again only when it changed or the road to it did.
+    if (kept && KeptPlaceHeld(Sel(), block, page, above, limits.FileSize))
+        return {};
+    if (kept && IsKeptPage(Sel(), block, page)) {
+        std::string fault = check();
+        if (fault.empty())
+            HoldKeptPlace(Sel(), block, page, above, limits.FileSize);
+        return fault;
+    }
     std::unique_ptr<CheckedPages>& checked = t.Descriptor->Checked;
     if (checked && checked->Passed(block, page, above, limits, kept))
         return {};
     std::string fault = check();
-    if (fault.empty()) {
+    if (fault.empty() && !(road == PageRoad::KeyChange && IsLeaf(t, page))) {
         if (!checked)
             checked = std::make_unique<CheckedPages>();
         checked->Note(block, page, above, limits, kept);
@@ -217,9 +229,9 @@ std::string CheckedPage(AnchorNode& t, uint32_t block, const uint8_t* page, std:
 // The whole rule for a page: what it holds, where it stands, and its keys against the keys
 // above it.
 std::string FaultOnRoad(AnchorNode& t, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-                        bool kept, const TKeyRange& range, const TPageLimits& limits)
+                        bool kept, const TKeyRange& range, const TPageLimits& limits, PageRoad road)
 {
-    std::string fault = CheckedPage(t, block, page, above, kept, limits);
+    std::string fault = CheckedPage(t, block, page, above, kept, limits, road);
     if (fault.empty())
         fault = RangeFault(page, range, limits);
     return fault;
@@ -255,9 +267,9 @@ bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page,
 {
     // A root of a FOR tag is checked against the records as well (ForRootSound).
     const bool forRoot = above.empty() && HasFor(t);
-    if (FaultOnRoad(t, block, page, above, kept, range, known ? *known : LimitsOf(t, false, road)).empty())
+    if (FaultOnRoad(t, block, page, above, kept, range, known ? *known : LimitsOf(t, false, road), road).empty())
         return !forRoot || ForRootSound(t, slot, block, page, road);
-    std::string fault = FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, true, road));
+    std::string fault = FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, true, road), road);
     if (fault.empty())
         return !forRoot || ForRootSound(t, slot, block, page, road);
     return RefusePage(t, slot, block, above, range, fault);
@@ -294,7 +306,7 @@ bool TagDamaged(AnchorNode& t, uint8_t slot)
         const auto key = [](const std::string& k) { return k.empty() ? nullptr : reinterpret_cast<const uint8_t*>(k.data()); };
         const bool sound = DBFError == 0 && FaultOnRoad(t, t.DamageBlock, page.data(), t.DamageAbove, kept,
                                                         {key(t.DamageLow), key(t.DamageHigh), t.DamageHighExact},
-                                                        LimitsOf(t, true, PageRoad::Read))
+                                                        LimitsOf(t, true, PageRoad::Read), PageRoad::Read)
                                                 .empty();
         DBFError = before;
         if (sound) {

@@ -223,6 +223,24 @@ const uint8_t* KeptPageAt(uint8_t area, uint32_t block)
     return ValidArea(area) ? Kept[area].Pages.Read(block) : nullptr;
 }
 
+bool IsKeptPage(uint8_t area, uint32_t block, const uint8_t* page)
+{
+    return ValidArea(area) && page && Kept[area].Pages.Peek(block) == page;
+}
+
+bool KeptPlaceHeld(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
+                   int64_t fileSize)
+{
+    return ValidArea(area) && page && Kept[area].Pages.PlaceHeld(block, above, fileSize, page);
+}
+
+void HoldKeptPlace(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
+                   int64_t fileSize)
+{
+    if (ValidArea(area) && page)
+        Kept[area].Pages.HoldPlace(block, above, fileSize, page);
+}
+
 bool ReadKeptPage(uint8_t area, uint32_t block, uint8_t* buffer)
 {
     const uint8_t* page = KeptPageAt(area, block);

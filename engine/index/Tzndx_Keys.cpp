@@ -750,12 +750,12 @@ void AppendNewKey()
             if (!a->Slots[slot])
                 continue;
             std::string key = TagKey(slot);
-            if (slot == 1)
-                activeKey = key;
             if (AppendIndex(key, slot) != 0)
                 failed = slot;
             else if (WriteSectionSeam)
                 WriteSectionSeam(TagName(*a->Mdx.Header, a->Slots[slot]->TagNo));
+            if (slot == 1)
+                activeKey = std::move(key);
         }
         if (failed == 0)
             return;

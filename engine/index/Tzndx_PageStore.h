@@ -6,13 +6,13 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <new>
-#include <unordered_map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -59,17 +59,20 @@ public:
         if (this != &o) {
             GiveBack();
             poolSlot_ = std::exchange(o.poolSlot_, {});
-            lastUse_ = std::exchange(o.lastUse_, {});
             writes_ = std::exchange(o.writes_, {});
+            prev_ = std::exchange(o.prev_, {});
+            next_ = std::exchange(o.next_, {});
+            oldest_ = std::exchange(o.oldest_, {NoSlot, NoSlot});
+            newest_ = std::exchange(o.newest_, {NoSlot, NoSlot});
+            inClass_ = std::exchange(o.inClass_, {0, 0});
             blockOf_ = std::exchange(o.blockOf_, {});
             free_ = std::exchange(o.free_, {});
             table_ = std::exchange(o.table_, {});
             mask_ = std::exchange(o.mask_, 0);
             live_ = std::exchange(o.live_, 0);
-            clock_ = std::exchange(o.clock_, 0);
-            ghosts_ = std::exchange(o.ghosts_, {});
-            ghostOrder_ = std::exchange(o.ghostOrder_, {});
+            ghostAt_ = std::exchange(o.ghostAt_, {});
             ghostClock_ = std::exchange(o.ghostClock_, 0);
+            remember_ = std::exchange(o.remember_, 0);
         }
         return *this;
     }
@@ -84,7 +87,8 @@ public:
         const std::size_t slot = SlotOf(block);
         if (slot == None)
             return nullptr;
-        lastUse_[slot] = ++clock_;
+        Unlink(slot);
+        Link(slot);
         return Bytes(slot);
     }
     // The bytes of block for a rewrite, made when it is not kept yet.
@@ -93,8 +97,11 @@ public:
         std::size_t slot = SlotOf(block);
         if (slot == None)
             slot = Add(block);
-        lastUse_[slot] = ++clock_;
+        else
+            Unlink(slot);
         ++writes_[slot];
+        Link(slot);
+        NoteOf(slot).Depth = 0;
         return Bytes(slot);
     }
     const uint8_t* Peek(uint32_t block) const
@@ -102,19 +109,41 @@ public:
         const std::size_t slot = SlotOf(block);
         return slot == None ? nullptr : Bytes(slot);
     }
-    // Lets block go after its write-back; a page that comes back soon after counts as one
-    // rewritten again.
+    // Where a kept page stood when its place on the way down was last found sound: the pages
+    // above it, root first, and the file's size then.  Only while its bytes stay as they were:
+    // every rewrite (Write) forgets it.
+    static constexpr std::size_t MaxPlaceAbove = 7;  // deeper pages are checked every time
+    // page: the caller's bytes of block, which must be the kept page itself (nullptr: any).
+    bool PlaceHeld(uint32_t block, std::span<const uint32_t> above, int64_t fileSize,
+                   const uint8_t* page = nullptr) const
+    {
+        const std::size_t slot = SlotOf(block);
+        if (slot == None || (page && page != Bytes(slot)))
+            return false;
+        const PlaceNote& n = NoteOf(slot);
+        return n.Depth == above.size() + 1 && fileSize >= n.FileSize &&
+               std::equal(above.begin(), above.end(), n.Above.begin());
+    }
+    void HoldPlace(uint32_t block, std::span<const uint32_t> above, int64_t fileSize, const uint8_t* page = nullptr)
+    {
+        const std::size_t slot = SlotOf(block);
+        if (slot == None || (page && page != Bytes(slot)) || above.size() > MaxPlaceAbove)
+            return;
+        PlaceNote& n = NoteOf(slot);
+        std::copy(above.begin(), above.end(), n.Above.begin());
+        n.FileSize = fileSize;
+        n.Depth = static_cast<uint32_t>(above.size() + 1);
+    }
+    // Lets block go after its write-back; a page that comes back within the next remember
+    // write-backs counts as one rewritten again.
     void Evict(uint32_t block, std::size_t remember)
     {
         Erase(block);
-        ghosts_[block] = ++ghostClock_;
-        ghostOrder_.emplace_back(block, ghostClock_);
-        while (ghostOrder_.size() > remember) {
-            const auto [b, at] = ghostOrder_.front();
-            ghostOrder_.pop_front();
-            if (auto it = ghosts_.find(b); it != ghosts_.end() && it->second == at)
-                ghosts_.erase(it);
-        }
+        const std::size_t at = block / Mdxformat::BlocksPerPage;
+        if (at >= ghostAt_.size())
+            ghostAt_.resize(std::max(at + 1, ghostAt_.size() * 2), 0);
+        ghostAt_[at] = ++ghostClock_;
+        remember_ = remember;
     }
     void Erase(uint32_t block)
     {
@@ -126,6 +155,7 @@ public:
                 return;
             i = (i + 1) & mask_;
         }
+        Unlink(table_[i].Slot);
         free_.push_back(table_[i].Slot);
         blockOf_[table_[i].Slot] = 0;
         PagePool::Give(std::exchange(poolSlot_[table_[i].Slot], NoSlot));
@@ -164,20 +194,15 @@ public:
     // few others are kept; those then go least recently used first.
     std::vector<uint32_t> Victims(std::size_t count, std::size_t protectedShare) const
     {
-        std::vector<std::pair<uint64_t, uint32_t>> once, again;
-        once.reserve(live_);
-        again.reserve(live_);
-        for (std::size_t s = 0; s < blockOf_.size(); ++s)
-            if (blockOf_[s] != 0)
-                (writes_[s] > 1 ? again : once).emplace_back(lastUse_[s], blockOf_[s]);
-        const std::size_t over = again.size() > protectedShare ? again.size() - protectedShare : 0;
+        const std::size_t once = inClass_[0], again = inClass_[1];
+        const std::size_t over = again > protectedShare ? again - protectedShare : 0;
         std::size_t fromAgain = std::min(over, count);
-        const std::size_t fromOnce = std::min(count - fromAgain, once.size());
-        fromAgain = std::min(count - fromOnce, again.size());
+        const std::size_t fromOnce = std::min(count - fromAgain, once);
+        fromAgain = std::min(count - fromOnce, again);
         std::vector<uint32_t> out;
         out.reserve(fromOnce + fromAgain);
-        TakeOldest(once, fromOnce, out);
-        TakeOldest(again, fromAgain, out);
+        TakeOldest(0, fromOnce, out);
+        TakeOldest(1, fromAgain, out);
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -208,8 +233,9 @@ private:
         if (free_.empty()) {
             slot = static_cast<uint32_t>(blockOf_.size());
             poolSlot_.push_back(NoSlot);
-            lastUse_.push_back(0);
             writes_.push_back(0);
+            prev_.push_back(NoSlot);
+            next_.push_back(NoSlot);
             blockOf_.push_back(0);
         } else {
             slot = free_.back();
@@ -222,9 +248,10 @@ private:
         table_[i] = {block, slot};
         blockOf_[slot] = block;
         writes_[slot] = 0;
-        if (auto it = ghosts_.find(block); it != ghosts_.end()) {
-            writes_[slot] = 1;
-            ghosts_.erase(it);
+        if (const std::size_t at = block / Mdxformat::BlocksPerPage; at < ghostAt_.size() && ghostAt_[at] != 0) {
+            if (ghostClock_ - ghostAt_[at] < remember_)
+                writes_[slot] = 1;
+            ghostAt_[at] = 0;
         }
         ++live_;
         return slot;
@@ -242,17 +269,47 @@ private:
                 table_[i] = p;
             }
     }
-    static void TakeOldest(std::vector<std::pair<uint64_t, uint32_t>>& pages, std::size_t n, std::vector<uint32_t>& out)
+    // The n least recently used pages of a class: rewritten once (0) or again (1).
+    void TakeOldest(int rewritten, std::size_t n, std::vector<uint32_t>& out) const
     {
-        if (n == 0)
-            return;
-        std::nth_element(pages.begin(), pages.begin() + static_cast<std::ptrdiff_t>(n - 1), pages.end());
-        for (std::size_t i = 0; i < n; ++i)
-            out.push_back(pages[i].second);
+        for (uint32_t s = oldest_[rewritten]; n > 0 && s != NoSlot; s = next_[s], --n)
+            out.push_back(blockOf_[s]);
+    }
+    // Each class's pages in a list from the least recently used, so that a write-back takes
+    // its pages without looking at the others.
+    int ClassOf(std::size_t slot) const { return writes_[slot] > 1 ? 1 : 0; }
+    void Link(std::size_t slot)
+    {
+        const int c = ClassOf(slot);
+        const auto s = static_cast<uint32_t>(slot);
+        prev_[slot] = newest_[c];
+        next_[slot] = NoSlot;
+        (newest_[c] == NoSlot ? oldest_[c] : next_[newest_[c]]) = s;
+        newest_[c] = s;
+        ++inClass_[c];
+    }
+    void Unlink(std::size_t slot)
+    {
+        const int c = ClassOf(slot);
+        (prev_[slot] == NoSlot ? oldest_[c] : next_[prev_[slot]]) = next_[slot];
+        (next_[slot] == NoSlot ? newest_[c] : prev_[next_[slot]]) = prev_[slot];
+        prev_[slot] = next_[slot] = NoSlot;
+        --inClass_[c];
     }
 
     static constexpr uint32_t NoSlot = ~uint32_t{0};
     uint8_t* Bytes(std::size_t slot) const { return PagePool::Bytes(poolSlot_[slot]); }
+    // The note of a page's place lies in its pool slot, after the page.
+    struct PlaceNote {
+        uint32_t Depth;  // the page's own level counted from the root's 1; 0: none held
+        std::array<uint32_t, MaxPlaceAbove> Above;
+        int64_t FileSize;
+    };
+    static_assert(Mdxformat::PageSize + sizeof(PlaceNote) <= PagePool::SlotBytes);
+    PlaceNote& NoteOf(std::size_t slot) const
+    {
+        return *reinterpret_cast<PlaceNote*>(Bytes(slot) + Mdxformat::PageSize);
+    }
     void GiveBack()
     {
         for (uint32_t& p : poolSlot_)
@@ -260,17 +317,21 @@ private:
                 PagePool::Give(std::exchange(p, NoSlot));
     }
     std::vector<uint32_t> poolSlot_;  // per slot: the pool's slot of its bytes
-    std::vector<uint64_t> lastUse_;
     std::vector<uint32_t> writes_;   // operations that rewrote the page while kept
+    std::vector<uint32_t> prev_, next_;  // per slot: its neighbours in its class's list
+    std::array<uint32_t, 2> oldest_{NoSlot, NoSlot}, newest_{NoSlot, NoSlot};
+    std::array<std::size_t, 2> inClass_{0, 0};
     std::vector<uint32_t> blockOf_;  // 0: a free slot
     std::vector<uint32_t> free_;
     std::vector<Place> table_;
     std::size_t mask_ = 0;
     std::size_t live_ = 0;
-    uint64_t clock_ = 0;
-    std::unordered_map<uint32_t, uint64_t> ghosts_;  // blocks written back lately, and when
-    std::deque<std::pair<uint32_t, uint64_t>> ghostOrder_;
-    uint64_t ghostClock_ = 0;
+    // Per page of the file (a plain array: every write-back and every page kept reach it, and
+    // a table of blocks cost an allocation each): the write-back that last let it go, counted
+    // by ghostClock_; 0 for none.
+    std::vector<uint32_t> ghostAt_;
+    uint32_t ghostClock_ = 0;
+    std::size_t remember_ = 0;  // how many write-backs back a page still counts
 };
 
 }  // namespace Tzndx

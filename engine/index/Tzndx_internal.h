@@ -389,6 +389,15 @@ bool ReadKeptPage(uint8_t area, uint32_t block, uint8_t* buffer);
 // The kept page at block where it lies, or nullptr when it is not kept.  Valid until the next
 // page is kept or added (a write-back may reuse its place) or the kept pages are settled.
 const uint8_t* KeptPageAt(uint8_t area, uint32_t block);
+// Whether page is the kept page at block where it lies (not a copy of it).
+bool IsKeptPage(uint8_t area, uint32_t block, const uint8_t* page);
+// Whether page, the kept page at block itself (not a copy), stood where it stands now (the
+// pages above it, root first) when its place was last found sound, unchanged since, in a file
+// no smaller; HoldKeptPlace notes it.
+bool KeptPlaceHeld(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
+                   int64_t fileSize);
+void HoldKeptPlace(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
+                   int64_t fileSize);
 // Keeps a rewritten page of area's index (1); 0 when the index keeps nothing (anything kept
 // before is settled: the caller writes the page itself); -1 after an error (stored).
 int KeepPage(uint8_t area, uint32_t block, const uint8_t* page);

@@ -486,6 +486,52 @@ TEST_F(PageDamage, PagesHeldStayWithinTheBudgetAndADroppedPageIsCheckedAgain)
     Tzndx::SetPageBudget(before);
 }
 
+// A leaf that a key change reads is checked whole but not held as checked: the change rewrites
+// it at once, so a copy as read would only take the budget's room from the pages above it.  The
+// pages above are held, and a leaf damaged behind the open table is still refused.
+TEST_F(PageDamage, AKeyChangeHoldsThePagesAboveItsLeafAsCheckedButNotTheLeaf)
+{
+    ASSERT_TRUE(Reopen()) << Tzcommon::ErrorMessage;
+    ASSERT_TRUE(Tzndx::SetOrderToTag(""));  // natural order: no search after a change
+    const std::size_t before = Tzndx::PagesHeld().Checked;
+    constexpr int Appends = 60;
+    for (int i = 1; i <= Appends; ++i) {
+        // Keys spread over the leaves of both tags: LONG has some seventy, under about twenty
+        // pages above them.
+        const std::string id = IdOf(i * 5) + "A";
+        IndexFixtures::AppendStored(Row(Rows + i, id, Pad("L" + id, LongKey)));
+        ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
+    }
+    const std::size_t noted = Tzndx::PagesHeld().Checked - before;
+    ASSERT_TRUE(Tzndx::WriteBackPages(Dbf4::CurrentArea()));
+    std::size_t inner = 0, leaves = 0;
+    for (const char* tag : {"ID", "LONG"}) {
+        const auto levels = Levels(tag);
+        for (std::size_t l = 0; l + 1 < levels.size(); ++l)
+            inner += levels[l].size();
+        leaves += levels.back().size();
+    }
+    ASSERT_GT(leaves, inner);
+    EXPECT_GT(noted, 0u) << "the pages above the leaves were noted";
+    EXPECT_LE(noted, inner) << "of " << leaves << " leaves";
+    // The leaves are checked all the same: one zeroed behind the open table stops the next append
+    // whose key falls on it (its first key again), and nothing is written into it.
+    const uint32_t leaf = Levels("ID").back().at(1);
+    const Page sound = ReadPage(leaf);
+    const std::string key(reinterpret_cast<const char*>(sound.data() + Node::Entries + Tzndx::KeyOffset), 8);
+    ASSERT_TRUE(Tzndx::SetOrderToTag(""));
+    WritePage(leaf, Page{});
+    const int32_t count = Dbf4::RecCount();
+    Take(Road::Append, key, count + 1);
+    EXPECT_EQ(Tzcommon::DBFError, Tzndx::ecBadIndex) << Tzcommon::ErrorMessage;
+    EXPECT_NE(Tzcommon::ErrorMessage.find("page " + std::to_string(leaf) + ":"), std::string::npos)
+        << Tzcommon::ErrorMessage;
+    EXPECT_EQ(Dbf4::RecCount(), count) << "the record goes back with its keys";
+    ASSERT_TRUE(Tzndx::WriteBackPages(Dbf4::CurrentArea()));
+    EXPECT_EQ(ReadPage(leaf), Page{}) << "nothing written into the damaged page";
+    WritePage(leaf, sound);
+}
+
 // A table shared with other programs (RunRecords' layout and tags), open here with its
 // production index, the engine multi-user.
 class SharedPageDamage : public WorkAreaFixture::Fixture {

@@ -138,3 +138,92 @@ TEST(KeptPageStore, WriteBackTakesTheOldestOfThePagesRewrittenOnceUnlessTheOther
 }
 
 }  // namespace
+
+namespace {
+
+// A page kept again within the write-backs the store remembers counts as rewritten again (it
+// stays while the pages rewritten once go first); one kept again later counts as new.
+TEST(KeptPageStore, APageKeptAgainSoonAfterItsWriteBackCountsAsRewrittenAgain)
+{
+    constexpr std::size_t Remember = 3;
+    struct Case {
+        int writeBacksBetween;  // of other pages, after the page's own
+        bool again;
+    };
+    for (const Case c : {Case{0, true}, Case{2, true}, Case{3, false}, Case{7, false}}) {
+        Tzndx::PageStore store;
+        const uint32_t page = BlockOf(0), older = BlockOf(1);
+        Put(store, page, 1);
+        store.Evict(page, Remember);
+        for (int i = 0; i < c.writeBacksBetween; ++i) {
+            Put(store, BlockOf(10 + i), 1);
+            store.Evict(BlockOf(10 + i), Remember);
+        }
+        Put(store, older, 1);  // rewritten once, and used before the page comes back
+        Put(store, page, 2);
+        // With no share for the pages rewritten again, they go first; else the oldest.
+        EXPECT_EQ(store.Victims(1, 0), std::vector<uint32_t>{c.again ? page : older})
+            << c.writeBacksBetween << " write-backs between";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The place a kept page was found sound at holds only for the same road to it (the pages above,
+// root first), in a file no smaller, while the page is not rewritten.
+TEST(KeptPageStore, APagesPlaceHoldsForTheSameRoadUntilThePageIsRewritten)
+{
+    const std::vector<uint32_t> road = {BlockOf(1), BlockOf(2)};
+    const std::vector<uint32_t> deep(Tzndx::PageStore::MaxPlaceAbove + 1, BlockOf(3));
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> heldAbove, askedAbove;
+        int64_t heldSize, askedSize;
+        bool rewritten;
+        bool held;
+    };
+    const std::vector<Case> cases = {
+        {"the same road", road, road, 4096, 4096, false, true},
+        {"the same road, the file grown", road, road, 4096, 8192, false, true},
+        {"another page above", road, {BlockOf(1), BlockOf(4)}, 4096, 4096, false, false},
+        {"a page fewer above", road, {BlockOf(1)}, 4096, 4096, false, false},
+        {"a page more above", road, {BlockOf(1), BlockOf(2), BlockOf(5)}, 4096, 4096, false, false},
+        {"the file shrunk", road, road, 8192, 4096, false, false},
+        {"rewritten since", road, road, 4096, 4096, true, false},
+        {"deeper than a note holds", deep, deep, 4096, 4096, false, false},
+    };
+    for (const Case& c : cases) {
+        Tzndx::PageStore store;
+        const uint32_t page = BlockOf(0);
+        Put(store, page, 1);
+        EXPECT_FALSE(store.PlaceHeld(page, c.askedAbove, c.askedSize)) << c.what << ": nothing held yet";
+        store.HoldPlace(page, c.heldAbove, c.heldSize);
+        if (c.rewritten)
+            Put(store, page, 2);
+        EXPECT_EQ(store.PlaceHeld(page, c.askedAbove, c.askedSize), c.held) << c.what;
+        EXPECT_FALSE(store.PlaceHeld(BlockOf(9), c.askedAbove, c.askedSize)) << c.what << ": a page not kept";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A page read counts as used then: the write-back takes the pages used longest ago, however
+// they were last used.
+TEST(KeptPageStore, APageReadGoesAfterThePagesUsedBeforeIt)
+{
+    Tzndx::PageStore store;
+    for (int i = 0; i < 5; ++i)
+        Put(store, BlockOf(i), 1);
+    ASSERT_NE(store.Read(BlockOf(0)), nullptr);
+    ASSERT_NE(store.Read(BlockOf(2)), nullptr);
+    EXPECT_EQ(store.Victims(3, 5), (std::vector<uint32_t>{BlockOf(1), BlockOf(3), BlockOf(4)}));
+    EXPECT_EQ(store.Victims(4, 5), (std::vector<uint32_t>{BlockOf(0), BlockOf(1), BlockOf(3), BlockOf(4)}));
+    store.Erase(BlockOf(3));
+    EXPECT_EQ(store.Victims(2, 5), (std::vector<uint32_t>{BlockOf(1), BlockOf(4)})) << "an erased page is no victim";
+}
+
+}  // namespace
