@@ -1,3 +1,11 @@
+# The standard and Qt headers most units include, parsed once per library instead of once per
+# unit (about half of a unit's compile time).  Only system headers, so that the compiler cache
+# serves the precompiled set to a clone elsewhere; a unit still includes what it uses.
+set(FG_UNIT_PCH_HEADERS <algorithm> <array> <cerrno> <cstdint> <cstdio> <cstdlib> <cstring>
+  <filesystem> <functional> <map> <memory> <optional> <string> <string_view> <utility> <vector>)
+set(FG_UNIT_PCH_QT_HEADERS <QApplication> <QFile> <QImage> <QKeyEvent> <QPainter> <QPointer>
+  <QString> <QTimer> <QWidget>)
+
 # A unit library is every .cpp of one folder (one source pair per unit), so that adding a
 # unit never means editing a build file.  Include paths are relative to the repository root:
 #   #include "framework/runtime/text/Strings.h"
@@ -26,6 +34,9 @@ function(fg_unit_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_precompile_headers(${name} PRIVATE ${FG_UNIT_PCH_HEADERS} ${FG_UNIT_PCH_QT_HEADERS})
+  else()
+    target_precompile_headers(${name} PRIVATE ${FG_UNIT_PCH_HEADERS})
   endif()
 endfunction()
 
