@@ -494,17 +494,31 @@ bool WriteHeaderAndEndMark(dbfRecord& t, bool endMark)
     return true;
 }
 
-// Encrypts, writes one record at position and decrypts the buffer again.  The memos the
-// record may name reach the disk first.
+// Writes one record at position in its stored form.  The memos the record may name reach the
+// disk first.
 int WriteRecordBuffer(dbfRecord& t, int64_t position)
 {
     if (int rc = FlushReferencedFile(t); rc != 0)
         return rc;
-    EncryptDecrypt(true, t.OemText, t.Encrypt, t.RecBuf.data(), t.RecLen, t.RecLen);
     std::size_t moved = 0;
+    int rc = 0;
     t.RecordsUnflushed = true;
-    int rc = WriteAt(t.DFile, position, t.RecBuf.data(), t.RecLen, moved);
-    EncryptDecrypt(false, t.OemText, t.Decrypt, t.RecBuf.data(), t.RecLen, t.RecLen);
+    if (t.Encrypt || t.Decrypt) {
+        // Enciphered in place and deciphered again: the buffer then holds what the cipher pair
+        // gives back, as a record read from the file would.
+        EncryptDecrypt(true, t.OemText, t.Encrypt, t.RecBuf.data(), t.RecLen, t.RecLen);
+        rc = WriteAt(t.DFile, position, t.RecBuf.data(), t.RecLen, moved);
+        EncryptDecrypt(false, t.OemText, t.Decrypt, t.RecBuf.data(), t.RecLen, t.RecLen);
+    } else if (!t.OemText || t.RecLen < 2 || CodePages::IsAscii(t.RecBuf.data() + 1, t.RecLen - 1u)) {
+        // Both code pages keep ASCII as it is: the buffer is the stored form already.
+        rc = WriteAt(t.DFile, position, t.RecBuf.data(), t.RecLen, moved);
+    } else {
+        // Turned to OEM beside the buffer (the spare one, free between reads), which keeps its
+        // text as the caller sees it without a conversion back.
+        t.SpareBuf.assign(t.RecBuf.begin(), t.RecBuf.end());
+        CodePages::AnsiToOemBuff(t.SpareBuf.data() + 1, t.RecLen - 1u);
+        rc = WriteAt(t.DFile, position, t.SpareBuf.data(), t.RecLen, moved);
+    }
     if (rc == 0 && moved != t.RecLen)
         rc = FileModel::ioWriteError;
     return rc;

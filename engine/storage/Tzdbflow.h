@@ -190,7 +190,8 @@ struct dbfRecord {
     StatusType Status = NotOpen;
     Strings::ShortString<8> UpdateDate;     // YYYYMMDD as read at open
     std::vector<uint8_t> RecBuf;            // the current record as stored, flag first
-    std::vector<uint8_t> SpareBuf;          // a record read from the file lands here first
+    std::vector<uint8_t> SpareBuf;          // a record read from the file lands here first; an
+                                            // OEM record written is converted here
     int32_t NumRecs = 0;
     // At open: the header's count when it named more records than the file holds (it is then
     // read with the whole records there are), else 0; for the open's caller to report.

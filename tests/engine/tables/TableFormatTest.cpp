@@ -1302,6 +1302,45 @@ TEST_F(TableFormat, OemTextRoundTripsAndFlagsStayRaw)
     EXPECT_EQ(DbfFixtures::ReadFile(path), before);
 }
 
+// A write stores OEM text and leaves the record buffer in ANSI as the caller filled it, for an
+// append and a rewrite alike, whether the record holds a letter above ASCII or none.
+TEST_F(TableFormat, OemWritesLeaveTheBufferAsTheCallerFilledIt)
+{
+    TableDef def;
+    def.Fields = {{"NAME", 'C', 6}};
+    def.Records = {" abcdef"};
+    std::string path = Write("OEMW.DBF", def);
+    dbfRecord t;
+    t.Clear();
+    t.FileName = path;
+    t.OemText = true;
+    OpenDbf(t);
+    ASSERT_EQ(base::DBFError, 0);
+    struct Case {
+        std::string Ansi, Oem;  // the record in memory and as stored
+    } cases[] = {{" \xE9\xFC\xF1" "ab ", " \x82\x81\xA4" "ab "}, {" plain ", " plain "}, {"*\xC7" "abcd\xE7", "*\x80" "abcd\x87"}};
+    int recNo = 1;
+    for (const Case& c : cases) {
+        for (bool append : {true, false}) {
+            std::memcpy(t.RecBuf.data(), c.Ansi.data(), t.RecLen);
+            if (append) {
+                AppendDbf(t);
+                recNo = t.NumRecs;
+            } else {
+                PutDbfRecord(t, recNo);
+            }
+            ASSERT_EQ(base::DBFError, 0);
+            EXPECT_EQ(RecordText(t), c.Ansi) << (append ? "append " : "rewrite ") << recNo;
+            std::vector<uint8_t> stored;
+            ASSERT_TRUE(StoredRecordNow(t, recNo, stored));
+            EXPECT_EQ(std::string(stored.begin(), stored.end()), c.Oem) << recNo;
+            GetDbfRecord(t, recNo);
+            EXPECT_EQ(RecordText(t), c.Ansi) << recNo;
+        }
+    }
+    CloseDbf(t);
+}
+
 TEST_F(TableFormat, CipherRunsAfterOemOnWriteAndBeforeItOnRead)
 {
     TableDef def;
