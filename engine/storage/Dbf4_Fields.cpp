@@ -100,7 +100,10 @@ uint8_t FieldDec(int n)
     return a ? a->Table.Field(n).FieldDec : 0;
 }
 
-void* FieldAddress(int n)
+namespace {
+
+// FieldAddress with its checks and the first reach of a slot.
+[[gnu::noinline]] void* FieldAddressAnyWay(int n)
 {
     WorkAreaType* a = FieldArea("FieldAddress()", "FieldAddress", n, true);
     if (!a)
@@ -108,6 +111,21 @@ void* FieldAddress(int n)
     if (!a->AllSlotsReached)
         a->ReachSlot(n);
     return n == 0 ? a->TypedRecord : a->TypedRecord + a->FieldOffsets[static_cast<std::size_t>(n - 1)];
+}
+
+}  // namespace
+
+void* FieldAddress(int n)
+{
+    // A program fills a record a field at a time: once every slot is reached, an open table
+    // and a field number in range are all there is to ask, without a frame.
+    const uint8_t selected = Tzcommon::Selected;
+    if (selected >= 1 && selected <= WorkAreaCount && n >= 1) {
+        const WorkAreaType* a = WorkArea[selected].get();
+        if (a && a->AllSlotsReached && n <= a->Table.NumFields)
+            return a->TypedRecord + a->FieldOffsets[static_cast<std::size_t>(n - 1)];
+    }
+    return FieldAddressAnyWay(n);
 }
 
 std::string SField(int n)

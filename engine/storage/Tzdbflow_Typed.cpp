@@ -524,10 +524,20 @@ bool StoredDigitDate(std::string_view text, char (&out)[DateLength])
         return false;
     char* p = out;
     if (yearLen == 2) {
-        const Tzcommon::String2 century = Tzcommon::DefaultCentury(text.substr(year, 2));
-        if (century.size() != 2)
-            return false;
-        std::memcpy(p, century.data(), 2);
+        // The century of the window in line for the common four-digit one (a date field of
+        // every record written passes here); DefaultCentury decides any other.
+        const unsigned yy = static_cast<unsigned>(text[year] - '0') * 10u + static_cast<unsigned>(text[year + 1] - '0');
+        const unsigned base = Tzcommon::Epoch / 100u * 100u;
+        const unsigned century = yy < Tzcommon::Epoch % 100u ? base + 100u : base;
+        if (century >= 1000u && century < 10000u) {
+            p[0] = static_cast<char>('0' + century / 1000u);
+            p[1] = static_cast<char>('0' + century / 100u % 10u);
+        } else {
+            const Tzcommon::String2 text2 = Tzcommon::DefaultCentury(text.substr(year, 2));
+            if (text2.size() != 2)
+                return false;
+            std::memcpy(p, text2.data(), 2);
+        }
         p += 2;
     }
     std::memcpy(p, text.data() + year, yearLen);

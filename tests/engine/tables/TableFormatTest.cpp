@@ -646,6 +646,34 @@ TEST_F(TableFormat, TypedRecordWritesEveryType)
     CloseDbf(t);
 }
 
+// A two-digit year written takes its century from the window that starts at the Epoch.
+TEST_F(TableFormat, TwoDigitYearsWrittenTakeTheWindowsCentury)
+{
+    dbfRecord t;
+    ASSERT_EQ(Open(t, Write("EPOCH.DBF", People())), 0);
+    Typed r(t);
+    GetDbfRecord(t, 1);
+    r.Export();
+    const uint16_t savedEpoch = base::Epoch;
+    base::CenturyOn = false;
+    base::DateFormat = 0;
+    struct Case {
+        uint16_t Epoch;
+        const char* Text;
+        const char* Stored;
+    } cases[] = {{1956, "03/04/55", "20550304"}, {1956, "03/04/56", "19560304"}, {1956, "12/31/99", "19991231"},
+                 {2050, "01/02/49", "21490102"}, {2050, "01/02/50", "20500102"}, {1900, "07/08/00", "19000708"},
+                 {1999, "07/08/98", "20980708"}, {12050, "05/06/49", "12490506"}, {12050, "05/06/50", "12500506"}};
+    for (const Case& c : cases) {
+        base::Epoch = c.Epoch;
+        r.SetText(4, c.Text);
+        r.Import(t);
+        EXPECT_EQ(RecordText(t).substr(22, 8), c.Stored) << c.Epoch << " " << c.Text;
+    }
+    base::Epoch = savedEpoch;
+    CloseDbf(t);
+}
+
 TEST_F(TableFormat, LargeIntegersAreKeptUnlessChanged)
 {
     TableDef def;

@@ -299,6 +299,25 @@ TEST_F(WorkAreas, FieldAccess)
         EXPECT_EQ(Tzcommon::ErrorMessage, b.message);
     }
 
+    // With every slot handed out, a field number out of range is refused all the same, and
+    // each field's address is its slot's.
+    auto* whole = static_cast<uint8_t*>(FieldAddress(0));
+    ASSERT_NE(whole, nullptr);
+    for (const int n : {6, -1, 256}) {
+        Tzcommon::DBFError = 0;
+        EXPECT_EQ(FieldAddress(n), nullptr) << n;
+        EXPECT_EQ(Tzcommon::ErrorMessage, "Invalid field number. [FieldAddress(" + std::to_string(n) + ")]");
+    }
+    const std::size_t slots[] = {1, 12, 16, 24, 25};  // NAME C10, QTY N5, PRICE N8.2, SEEN L, DAY D8
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_EQ(FieldAddress(n), whole + slots[n - 1]) << n;
+    EXPECT_EQ(FieldAddress(0), whole);
+    Select(9);
+    Tzcommon::DBFError = 0;
+    EXPECT_EQ(FieldAddress(1), nullptr);
+    EXPECT_EQ(Tzcommon::DBFError, Tzcommon::ecNoDatabase);
+    Select(1);
+
     // Typed record into the record buffer and back.
     *static_cast<int32_t*>(FieldAddress(2)) = 123;
     ImportData();
