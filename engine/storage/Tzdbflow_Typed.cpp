@@ -125,6 +125,14 @@ inline bool WholeDigitsAsWord(const char* start, const char* whole, uint64_t& va
     if (WholeDigitsAsWord(p, whole, m)) {
         p = whole;
     } else {
+        // Eight blanks at a time: a blank field (every number field of a cleared record that
+        // an append writes) is mostly blanks.
+        constexpr uint64_t EightBlanks = 0x2020202020202020ULL;
+        for (uint64_t word = 0; whole - p >= 8; p += 8) {
+            std::memcpy(&word, p, sizeof word);
+            if (word != EightBlanks)
+                break;
+        }
         while (p < whole && *p == ' ')
             ++p;
         if (EightDigitsAt(text.data(), p, whole, m))
