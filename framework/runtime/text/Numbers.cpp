@@ -247,21 +247,25 @@ std::size_t FastFixed(double value, int decimals, char (&out)[kFastFixedBuffer])
     }  // else far below half the last place: 0
     if (whole >= kMaxFastWhole)
         return 0;
-    char digits[kFastFixedBuffer];
-    const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
-    const auto places = static_cast<std::size_t>(decimals);
-    const std::size_t shown = std::max(n, places + 1);  // at least one digit before the point
-    char* p = out;
-    if ((bits >> (kFractionBits + 11)) != 0 && whole != 0)
-        *p++ = '-';
-    std::memset(p, '0', shown - n);
-    std::memcpy(p + (shown - n), digits, n);
-    if (places > 0) {
-        std::memmove(p + shown - places + 1, p + shown - places, places);
-        p[shown - places] = '.';
-        ++p;
-    }
-    return static_cast<std::size_t>(p + shown - out);
+    // Written backwards from the last place: the places (zeros where the number has fewer
+    // digits), the point, the whole part (at least one digit), the sign; then moved to the
+    // front whole, a copy of known size with no call.
+    const bool negative = (bits >> (kFractionBits + 11)) != 0 && whole != 0;
+    char text[2 * kFastFixedBuffer];
+    char* const end = text + kFastFixedBuffer;
+    char* p = end;
+    for (int i = 0; i < decimals; ++i, whole /= 10)
+        *--p = static_cast<char>('0' + whole % 10);
+    if (decimals > 0)
+        *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (negative)
+        *--p = '-';
+    std::memcpy(out, p, kFastFixedBuffer);
+    return static_cast<std::size_t>(end - p);
 }
 
 }  // namespace
