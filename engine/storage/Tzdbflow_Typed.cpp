@@ -711,15 +711,18 @@ void ImportDataLow(dbfRecord& Table, const uint8_t* TypedRecord)
     Table.RecBuf[0] = *in++ ? DeletedFlag : LiveFlag;
     for (const FieldRecord& f : Table.Fields) {
         uint8_t* field = Table.RecBuf.data() + f.FieldOff;
-        uint32_t slot = TypedSlotSize(f);
+        // The slot's size (TypedSlotSize) set by each case: one dispatch per field.
+        uint32_t slot = 0;
         switch (f.FieldType) {
         case 'C': {
+            slot = f.FieldLen + 1u;
             std::size_t n = std::min<std::size_t>(in[0], f.FieldLen);
             CopyShort(field, in + 1, n);
             FillShort(field + n, ' ', f.FieldLen - n);
             break;
         }
         case 'D': {
+            slot = f.FieldLen + 3u;
             std::size_t n = std::min<std::size_t>(in[0], slot - 1);
             const std::string_view text(reinterpret_cast<const char*>(in + 1), n);
             char digits[DateLength];
@@ -734,6 +737,7 @@ void ImportDataLow(dbfRecord& Table, const uint8_t* TypedRecord)
         }
         case 'N':
         case 'F':
+            slot = f.FieldDec > 0 ? sizeof(double) : sizeof(int32_t);
             // A field that holds the value already is left as it is (most fields of a
             // record that a replace writes back).
             if (f.FieldDec > 0) {
@@ -771,8 +775,9 @@ void ImportDataLow(dbfRecord& Table, const uint8_t* TypedRecord)
                 PutRightAligned(field, f.FieldLen, std::string_view(digits, static_cast<std::size_t>(end - digits)));
             }
             break;
-        case 'L': field[0] = in[0] ? 'T' : 'F'; break;
+        case 'L': slot = 1; field[0] = in[0] ? 'T' : 'F'; break;
         case 'M': {
+            slot = sizeof(int32_t);
             int32_t v;
             std::memcpy(&v, in, sizeof v);
             // A field that names the block already is left as it stands, and so is one that
