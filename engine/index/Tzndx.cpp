@@ -20,6 +20,8 @@
 namespace Tzndx {
 
 using namespace Mdxformat;
+
+std::array<std::unique_ptr<IndexAreaState>, IndexAreaCount + 1> Areas;
 using Tzcommon::DBFError;
 using Tzcommon::SetError;
 
@@ -100,7 +102,6 @@ bool RebuildDamagedIndexLeftByDeadWriter(const std::string& file, uint16_t code,
 }
 uint16_t CacheSize = DefaultCacheSize;
 
-std::array<std::unique_ptr<IndexAreaState>, IndexAreaCount + 1> Areas;
 PathBlock* SharedHead = nullptr;
 int SharedHeadUsers = 0;
 
@@ -197,16 +198,18 @@ TPageLimits LimitsOf(AnchorNode& t, bool fresh, PageRoad road)
 // rewrites it and keeps it back, so a copy of it as read would never match again and would
 // only take a place in the page budget from the pages above it.
 std::string CheckedPage(AnchorNode& t, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-                        bool kept, const TPageLimits& limits, PageRoad road)
+                        bool kept, const TPageLimits& limits, PageRoad road, bool inStore)
 {
     const auto check = [&] {
         return kept ? PlaceFault(page, block, above, limits) : PageReadFault(page, block, above, limits);
     };
+    // A page above the leaves kept back, read where it lies in the store: its place is
+    // checked again only when it changed or the road to it did (a leaf's is never held).
+    if (t.Descriptor && kept && inStore && KeptPlaceHeldAt(page, above, limits.FileSize))
+        return {};
     if (!t.Descriptor || (kept && IsLeaf(t, page)))
         return check();
-    // A page above the leaves kept back, read where it lies in the store: its place is
-    // checked again only when it changed or the road to it did.
-    if (kept && KeptPlaceHeld(Sel(), block, page, above, limits.FileSize))
+    if (kept && !inStore && KeptPlaceHeld(Sel(), block, page, above, limits.FileSize))
         return {};
     if (kept && IsKeptPage(Sel(), block, page)) {
         std::string fault = check();
@@ -229,12 +232,12 @@ std::string CheckedPage(AnchorNode& t, uint32_t block, const uint8_t* page, std:
 // The whole rule for a page: what it holds, where it stands, and its keys against the keys
 // above it.
 std::string FaultOnRoad(AnchorNode& t, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-                        bool kept, const TKeyRange& range, const TPageLimits& limits, PageRoad road)
+                        bool kept, const TKeyRange& range, const TPageLimits& limits, PageRoad road,
+                        bool inStore = false)
 {
-    std::string fault = CheckedPage(t, block, page, above, kept, limits, road);
-    if (fault.empty())
-        fault = RangeFault(page, range, limits);
-    return fault;
+    if (std::string fault = CheckedPage(t, block, page, above, kept, limits, road, inStore); !fault.empty())
+        return fault;
+    return RangeFault(page, range, limits);
 }
 
 // Whether the root of a FOR tag (read from block), sound by its own bytes, is sound against the
@@ -263,11 +266,13 @@ std::string FaultOnRoad(AnchorNode& t, uint32_t block, const uint8_t* page, std:
 TPageLimits PageLimitsOf(AnchorNode& t, PageRoad road) { return LimitsOf(t, false, road); }
 
 bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-               bool kept, const TKeyRange& range, PageRoad road, const TPageLimits* known)
+               bool kept, const TKeyRange& range, PageRoad road, const TPageLimits* known, bool inStore)
 {
     // A root of a FOR tag is checked against the records as well (ForRootSound).
     const bool forRoot = above.empty() && HasFor(t);
-    if (FaultOnRoad(t, block, page, above, kept, range, known ? *known : LimitsOf(t, false, road), road).empty())
+    const bool sound = known ? FaultOnRoad(t, block, page, above, kept, range, *known, road, inStore).empty()
+                             : FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, false, road), road).empty();
+    if (sound)
         return !forRoot || ForRootSound(t, slot, block, page, road);
     std::string fault = FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, true, road), road);
     if (fault.empty())
@@ -677,14 +682,6 @@ IndexRoutinesImpl Routines;
 
 bool ExactOn = false;
 
-uint8_t Sel() { return Tzcommon::Selected; }
-
-
-bool TableExclusive()
-{
-    Dbf4::WorkAreaType* t = Table();
-    return t && t->Exclusive;
-}
 
 std::string TableName()
 {
@@ -692,16 +689,6 @@ std::string TableName()
     return t ? t->Table.FileName.str() : std::string();
 }
 
-IndexAreaState* Cur()
-{
-    return Sel() >= 1 && Sel() <= IndexAreaCount ? &AreaState(Sel()) : nullptr;
-}
-
-AnchorNode* SlotTag(uint8_t slot)
-{
-    IndexAreaState* a = Cur();
-    return a && slot >= 1 && slot <= MaxTags ? a->Slots[slot].get() : nullptr;
-}
 
 // Keys of a page as stored, cut to what fits in a page so that a corrupt count never
 // leads a reader past the page.
@@ -754,6 +741,14 @@ void PlanFieldKey(AnchorNode& t)
                 const uint8_t u = upper ? CodePages::UpperChar(static_cast<uint8_t>(c)) : static_cast<uint8_t>(c);
                 t.FieldKeyMap[static_cast<std::size_t>(c)] = table.OemText ? CodePages::AnsiToOemChar(u) : u;
             }
+            bool same = true, upperAscii = true;
+            for (int c = 0; c < 0x80; ++c) {
+                const uint8_t m = t.FieldKeyMap[static_cast<std::size_t>(c)];
+                same = same && m == c;
+                upperAscii = upperAscii && m == (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            }
+            using Ascii = AnchorNode::AsciiMapKind;
+            t.FieldKeyAscii = same ? Ascii::Same : upperAscii ? Ascii::Upper : Ascii::Other;
         }
         return;
     }
@@ -775,7 +770,27 @@ void MakeFieldKey(const AnchorNode& t, const Dbf4::WorkAreaType& area, uint8_t* 
         n = std::min<std::size_t>(f.FieldLen, length);
         if (const void* nul = std::memchr(text, 0, n))
             n = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - text);
-        for (std::size_t i = 0; i < n; ++i)
+        std::size_t i = 0;
+        if (t.FieldKeyAscii != AnchorNode::AsciiMapKind::Other) {
+            // Every key is made on every append and replace: words of ASCII bytes go whole.
+            constexpr uint64_t Each = 0x0101010101010101ULL;
+            const bool upper = t.FieldKeyAscii == AnchorNode::AsciiMapKind::Upper;
+            for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
+                uint64_t w;
+                std::memcpy(&w, text + i, sizeof w);
+                if ((w & (Each * 0x80)) != 0)
+                    break;
+                if (upper) {
+                    // 0x80 in each byte from 'a' up and, apart, from past 'z' up: the bytes
+                    // between lose 0x20.
+                    const uint64_t fromA = (w + Each * (0x80 - 'a')) & (Each * 0x80);
+                    const uint64_t pastZ = (w + Each * (0x80 - 'z' - 1)) & (Each * 0x80);
+                    w -= (fromA & ~pastZ) >> 2;
+                }
+                std::memcpy(out + i, &w, sizeof w);
+            }
+        }
+        for (; i < n; ++i)
             out[i] = t.FieldKeyMap[text[i]];
     }
     if (n < length)
@@ -787,7 +802,7 @@ void MakeFieldKey(const AnchorNode& t, const Dbf4::WorkAreaType& area, uint8_t* 
 // Key of the current record for the tag in the key-maker slot.
 const uint8_t* MakeKey(AnchorNode& t, std::array<uint8_t, KeyBufferSize>& out)
 {
-    Tzdbflow::FillShort(out.data(), 0, out.size());
+    out.fill(0);
     Tzndxlow::MakeParserHandle = t.KeyExpr;
     if (t.FieldKey == AnchorNode::FieldKeyKind::Unknown)
         PlanFieldKey(t);
@@ -966,21 +981,9 @@ AnchorNode::~AnchorNode()
     Tzparser::DisposeExpr(ForExpr);
 }
 
-namespace {
-
-// An area's state made at its first use; out of line, as every page read asks for the state.
-[[gnu::noinline, gnu::cold]] IndexAreaState& NewAreaState(uint8_t area)
+IndexAreaState& NewAreaState(uint8_t area)
 {
     Areas[area] = std::make_unique<IndexAreaState>();
-    return *Areas[area];
-}
-
-}  // namespace
-
-IndexAreaState& AreaState(uint8_t area)
-{
-    if (!Areas[area]) [[unlikely]]
-        return NewAreaState(area);
     return *Areas[area];
 }
 

@@ -135,8 +135,8 @@ bool WriteBackPages(uint8_t area);
 // passed its check, so that it is not checked again while unchanged) and those kept back (the
 // pages key changes of an exclusive index rewrote, written at the close) share one budget.
 // Beyond it the checked page least recently passed goes (read again, it is checked again),
-// and the pages kept back go to the file a share at a time; the kept pages take at most three
-// quarters of it, so that the pages of the way down stay checked during a long run of changes.
+// and the pages kept back go to the file a share at a time; the kept pages take at most seven
+// eighths of it, so that the pages of the way down stay checked during a long run of changes.
 // Returns the previous budget (tests lower it to reach the bound with few records).  16,384
 // pages (1 KB each, 18 MB with what each was checked under), taken as pages are held and given
 // back once none are: all inner pages of a tag of millions of keys and a share of its leaves.

@@ -134,12 +134,10 @@ std::string PageFault(const uint8_t* page, const TPageLimits& limits)
             return fault;
     // Keys (and an interior page's separators) stand in the tag's order; equal keys may follow
     // each other.
-    if (limits.Compare) {
-        const KeyOrder order(limits.Compare, limits.KeyLength);
-        for (int i = 1; i < count; ++i)
-            if (order.Less(entry(i) + KeyOffset, entry(i - 1) + KeyOffset))
-                return "entry " + std::to_string(i) + " sorts before entry " + std::to_string(i - 1);
-    }
+    if (limits.Compare)
+        if (const int i = KeyOrder(limits.Compare, limits.KeyLength).FirstOutOfOrder(entry(0) + KeyOffset, count,
+                                                                                       limits.EntryLength))
+            return "entry " + std::to_string(i) + " sorts before entry " + std::to_string(i - 1);
     // Every page read passes here: the numbers are tested all at once, without a branch per
     // entry, and the first one out of range is looked for only when there is one.
     if (Get32(entry(count)) == 0) {

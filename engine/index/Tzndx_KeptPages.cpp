@@ -2,9 +2,10 @@
 //
 // An index file opened with its table exclusive is this program's alone: a page that a key
 // change rewrites, and a page that a split adds at the end of the file, is kept here and
-// reaches the file later.  When the pages kept take three quarters of the budget the index
+// reaches the file later.  When the pages kept take seven eighths of the budget the index
 // unit's pages share (SetPageBudget), or the budget is full and the checked pages are down to
-// the quarter left to them, an eighth of it goes to the file in page order (neighbouring pages in one write): the least recently used of the pages
+// the eighth left to them, an eighth of it goes to the file in page order (neighbouring pages
+// in one write): the least recently used of the pages
 // one operation rewrote (scattered keys pass most leaves once), while the pages rewritten
 // again and again (interior pages, a tag's busy leaves, pages that come back soon after
 // their write-back) stay, up to three quarters of the budget.  So a long run pays about one
@@ -43,6 +44,10 @@ namespace {
 
 constexpr std::size_t BatchDivisor = 8;      // a write-back takes this share of the budget
 constexpr std::size_t ProtectedDivisor = 4;  // this share stays for pages rewritten once only
+// This share of the budget stays for the checked pages: the inner pages of the tags being
+// changed are kept pages themselves once a split rewrites them, and the leaves a long run
+// of changes passes are better kept than checked again.
+constexpr std::size_t CheckedDivisor = 8;
 constexpr std::size_t MaxPagesPerWrite = 64;  // pages joined into one write
 constexpr std::size_t MaxCleanGap = 3;         // clean pages written again to join two kept ones
 
@@ -138,17 +143,22 @@ int WriteKept(IndexAreaState& a, PageStore& kept, const std::vector<uint32_t>& b
             ++n;
         std::size_t span = pagesBetween(blocks[i], blocks[i + n - 1]) + 1;
         const uint8_t* bytes = kept.Peek(blocks[i]);
-        if (span > n) {
-            if (!ReadFilePages(a, blocks[i], span, runOf(span))) {
+        if (span > 1) {
+            uint8_t* pages = runOf(span);
+            // The clean pages between two kept ones from the file (only those: the kept ones
+            // come from the store).
+            bool read = true;
+            for (std::size_t k = 0; read && k + 1 < n; ++k)
+                if (const std::size_t gap = pagesBetween(blocks[i + k], blocks[i + k + 1]) - 1; gap > 0)
+                    read = ReadFilePages(a, blocks[i + k] + BlocksPerPage, gap,
+                                         pages + (pagesBetween(blocks[i], blocks[i + k]) + 1) * PageSize);
+            if (!read) {
                 // The clean pages between could not be read: the kept neighbours alone.
                 n = 1;
                 while (i + n < blocks.size() && n < MaxPagesPerWrite && blocks[i + n] == blocks[i] + n * BlocksPerPage)
                     ++n;
                 span = n;
             }
-        }
-        if (span > 1) {
-            uint8_t* pages = runOf(span);
             for (std::size_t k = 0; k < n; ++k)
                 std::memcpy(pages + pagesBetween(blocks[i], blocks[i + k]) * PageSize, kept.Peek(blocks[i + k]),
                             PageSize);
@@ -228,6 +238,11 @@ bool IsKeptPage(uint8_t area, uint32_t block, const uint8_t* page)
     return ValidArea(area) && page && Kept[area].Pages.Peek(block) == page;
 }
 
+bool KeptPlaceHeldAt(const uint8_t* page, std::span<const uint32_t> above, int64_t fileSize)
+{
+    return PageStore::PlaceHeldAt(page, above, fileSize);
+}
+
 bool KeptPlaceHeld(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
                    int64_t fileSize)
 {
@@ -264,13 +279,13 @@ namespace {
 // Every slot of the pool not a checked page's is a kept one.
 std::size_t KeptTotal() { return PagePool::InUse() - PagePool::Checked(); }
 
-// Room for one more kept page within the budget: checked pages go first, down to the quarter
+// Room for one more kept page within the budget: checked pages go first, down to the eighth
 // left to them; then the kept pages of the area that keeps the most go to the file a share at
 // a time.  False (error stored) when a write-back fails.
 bool MakeRoomToKeep()
 {
     const std::size_t budget = PagePool::Budget();
-    const std::size_t checkedShare = budget / ProtectedDivisor;
+    const std::size_t checkedShare = budget / CheckedDivisor;
     for (;;) {
         const std::size_t kept = KeptTotal();
         if (kept < budget - checkedShare && PagePool::InUse() < budget)

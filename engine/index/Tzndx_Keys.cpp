@@ -31,7 +31,7 @@ std::string TagKey(uint8_t slot)
     if (!t)
         return {};
     uint8_t saved = std::exchange(KeyMakerSlot, slot);
-    std::array<uint8_t, KeyBufferSize> k{};
+    std::array<uint8_t, KeyBufferSize> k;  // MakeKey clears it
     MakeKey(*t, k);
     KeyMakerSlot = saved;
     return std::string(reinterpret_cast<const char*>(k.data()), KeyLen(*t));
@@ -317,7 +317,7 @@ private:
         // its place on the way down is checked.
         f.Kept = KeptPageAt(area_, block);
         if (!f.Kept)
-            SeekAndRead(area_, slot_, block, f.Bytes.data());
+            SeekAndRead(area_, slot_, block, f.Bytes.data(), true);
         std::array<uint32_t, MaxTreeDepth + 1> above;  // the first n only: no need to clear the rest
         std::size_t n = 0;
         for (; n + 1 < path_.size() && n < above.size(); ++n)
@@ -338,7 +338,7 @@ private:
         if (DBFError != 0 ||
             !PageSound(t_, slot_, block, f.Data(), std::span(above.data(), n), f.Kept != nullptr,
                        {f.HasLow ? f.Low.data() : nullptr, f.HasHigh ? f.High.data() : nullptr, f.HighExact},
-                       PageRoad::KeyChange, descent_))
+                       PageRoad::KeyChange, descent_, f.Kept != nullptr))
             return false;
         f.Block = block;
         f.Count = PageCount(t_, f.Data());
@@ -364,24 +364,23 @@ private:
         return SeekAndWrite(area_, slot_, f.Block, f.Bytes.data());
     }
 
-    // The active tag's landing (TLanding) as an insertion notes it, page by page from the leaf
-    // up, as the pages stand after the change; nothing when it is not wanted.
+    // The active tag's landing (TLanding) as an insertion notes it: its leaf as it stands after
+    // the change (the page noted at the path's last place); nothing when it is not wanted.
     class Landing {
     public:
         explicit Landing(AnchorNode::TLanding* land, std::size_t depth) : land_(land), depth_(depth) {}
         void Note(std::size_t at, const Frame& f)
         {
-            if (!land_)
+            if (!land_ || at + 1 != depth_)
                 return;
-            land_->Blocks[at] = f.Block;
-            std::memcpy((*land_->Pages)[at].data(), f.Data(), PageSize);
+            land_->Block = f.Block;
+            std::memcpy(land_->Leaf.data(), f.Data(), PageSize);
         }
-        // Every page noted: the tag may stand on entry index of the leaf, record recNo's.
+        // The leaf noted: the tag may stand on entry index of it, record recNo's.
         void Done(int index, uint32_t recNo)
         {
             if (!land_)
                 return;
-            land_->Depth = static_cast<int>(depth_);
             land_->Index = index;
             land_->Record = static_cast<int32_t>(recNo);
             land_->Valid = true;
@@ -394,10 +393,10 @@ private:
     };
 
     // The landing of an insertion whose path ends depth pages deep: noted for the active tag
-    // in a key change that stands it on its record afterwards, when the path fits one stretch.
+    // in a key change that stands it on its record afterwards.
     Landing NoteLanding(std::size_t depth)
     {
-        return Landing(LandingWanted && slot_ == 1 && depth <= PathBlockEntries ? TagLanding() : nullptr, depth);
+        return Landing(LandingWanted && slot_ == 1 ? TagLanding() : nullptr, depth);
     }
 
     // The tag's landing, made at its first use; nullptr when memory is short (the active tag

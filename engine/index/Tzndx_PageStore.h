@@ -120,9 +120,12 @@ public:
         const std::size_t slot = SlotOf(block);
         if (slot == None || (page && page != Bytes(slot)))
             return false;
-        const PlaceNote& n = NoteOf(slot);
-        return n.Depth == above.size() + 1 && fileSize >= n.FileSize &&
-               std::equal(above.begin(), above.end(), n.Above.begin());
+        return Held(NoteOf(slot), above, fileSize);
+    }
+    // The same for page, the bytes of a kept page as Read gave them (no look-up of the block).
+    static bool PlaceHeldAt(const uint8_t* page, std::span<const uint32_t> above, int64_t fileSize)
+    {
+        return Held(*reinterpret_cast<const PlaceNote*>(page + Mdxformat::PageSize), above, fileSize);
     }
     void HoldPlace(uint32_t block, std::span<const uint32_t> above, int64_t fileSize, const uint8_t* page = nullptr)
     {
@@ -309,6 +312,11 @@ private:
     PlaceNote& NoteOf(std::size_t slot) const
     {
         return *reinterpret_cast<PlaceNote*>(Bytes(slot) + Mdxformat::PageSize);
+    }
+    static bool Held(const PlaceNote& n, std::span<const uint32_t> above, int64_t fileSize)
+    {
+        return n.Depth == above.size() + 1 && fileSize >= n.FileSize &&
+               std::equal(above.begin(), above.end(), n.Above.begin());
     }
     void GiveBack()
     {

@@ -73,7 +73,7 @@ uint8_t* PathCopy(AnchorNode& t, uint32_t block)
 
 }  // namespace
 
-bool SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer)
+bool SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer, bool notKept)
 {
     IndexAreaState& a = AreaState(area);
     AnchorNode* t = slot >= 1 && slot <= MaxTags ? a.Slots[slot].get() : nullptr;
@@ -84,7 +84,7 @@ bool SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer)
             return false;
         }
     }
-    if (ReadKeptPage(area, block, buffer))
+    if (!notKept && ReadKeptPage(area, block, buffer))
         return true;
     // A mapping of the file shows every program's writes as a read does; the pages kept
     // for an exclusive file serve where the file system allows no mapping.

@@ -139,34 +139,23 @@ bool Reposition(AnchorNode& t, const char* context, bool changedByOthers)
     return true;
 }
 
-// The active tag on the entry that the key change now running made for record rec, from the
-// pages it noted (TLanding): the path, page and entry that Seek and StepToRecord would find.
-// False, nothing changed, when there is no such landing.
+// The active tag on the entry that the key change now running made for record rec, in the
+// leaf it noted (TLanding): the page and entry that Seek and StepToRecord would find.  The path
+// above the leaf stays another's, so that a move from here seeks the entry's place first
+// (MoveKey): a run of appends moves nowhere between them.  False, nothing changed, when there
+// is no such landing.
 bool StandOnLanding(AnchorNode& t, int32_t rec, const uint8_t* key)
 {
     AnchorNode::TLanding* land = t.Landing.get();
-    if (!land || !std::exchange(land->Valid, false) || land->Record != rec || land->Depth < 1)
+    if (!land || !std::exchange(land->Valid, false) || land->Record != rec)
         return false;
-    const auto depth = static_cast<std::size_t>(land->Depth);
-    const Page* leaf = &(*land->Pages)[depth - 1];
-    const uint8_t* entry = leaf->data() + Node::Entries + static_cast<std::size_t>(land->Index) * t.EntryLength();
-    if (land->Index >= PageCount(t, leaf->data()) || static_cast<int32_t>(Get32(entry)) != rec ||
+    const uint8_t* entry = land->Leaf.data() + Node::Entries + static_cast<std::size_t>(land->Index) * t.EntryLength();
+    if (land->Index >= PageCount(t, land->Leaf.data()) || static_cast<int32_t>(Get32(entry)) != rec ||
         KeyCmp(t, key, entry + KeyOffset) != 0)
         return false;
-    ResetPath(t, 1);
-    if (!t.PathHead || t.PathHead != t.PathTail)
-        return false;
-    // The noted pages become the path's (no more than one stretch holds: WriteLeaf notes no
-    // deeper path), the path's old pages the next landing's room.
-    PathBlock& head = *t.PathHead;
-    std::swap(head.Pages, land->Pages);
-    std::copy_n(land->Blocks.begin(), depth, head.Blocks.begin());
-    head.Top = static_cast<int16_t>(depth - 1);
-    head.Low.fill(nullptr);  // the edit's pages: nothing above bounds them here
-    head.High.fill(nullptr);
-    leaf = &(*head.Pages)[depth - 1];
-    t.CurrentPageBlock = land->Blocks[depth - 1];
-    std::memcpy(t.PageBuffer.data(), leaf->data(), PageSize);
+    MarkPathStale(t);
+    t.CurrentPageBlock = land->Block;
+    std::memcpy(t.PageBuffer.data(), land->Leaf.data(), PageSize);
     t.CurrentPage = t.PageBuffer.data();
     t.AtBof = t.AtEof = false;
     SetEntry(t, land->Index);
@@ -289,18 +278,7 @@ int KeyCmp(const AnchorNode& t, const void* a, const void* b) { return t.Compare
 
 int LowerBound(const AnchorNode& t, const uint8_t* page, int count, const uint8_t* key)
 {
-    const uint8_t* keys = page + Node::Entries + KeyOffset;
-    const std::size_t entry = t.EntryLength();
-    const KeyOrder order(t.Compare, t.KeyLength());
-    int lo = 0, hi = count;
-    while (lo < hi) {
-        int mid = lo + (hi - lo) / 2;
-        if (order.Less(keys + static_cast<std::size_t>(mid) * entry, key))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return KeyOrder(t.Compare, t.KeyLength()).LowerBound(page + Node::Entries + KeyOffset, count, t.EntryLength(), key);
 }
 
 std::size_t KeyLen(const AnchorNode& t) { return std::min<std::size_t>(t.KeyLength(), MaxKeyLength); }

@@ -758,7 +758,9 @@ void SetLockSemaphore(bool enter)
         return;
     int& depth = WriteNesting[area];
     if (enter) {
-        if (depth++ == 0) {
+        // An exclusive index whose rebuild mark is on disk already has nothing to do here (no
+        // semaphore, the mark set, no flushed section): every append and replace enters.
+        if (depth++ == 0 && !HeaderKeptBack(area)) {
             HandleSemafore(SemaphoreAction::LockSemaphore);
             // An exclusive index keeps its pages back: its rebuild mark is on disk before the
             // table changes, so that a program killed after a record and before its keys

@@ -81,6 +81,55 @@ public:
         }
         return longWords_ ? LongLess(a, b) : compare_(a, b, len_) < 0;
     }
+    // Of count keys stride bytes apart, the first that sorts before the one before it; 0 when
+    // they stand in order.  Every page read from a file passes here: each key's first word is
+    // made once.
+    int FirstOutOfOrder(const uint8_t* keys, int count, std::size_t stride) const
+    {
+        if (!words_) {
+            for (int i = 1; i < count; ++i, keys += stride)
+                if (Less(keys + stride, keys))
+                    return i;
+            return 0;
+        }
+        uint64_t before = count > 0 ? Number(keys) : 0;
+        for (int i = 1; i < count; ++i) {
+            const uint8_t* k = keys + stride;
+            const uint64_t first = Number(k);
+            if (first < before || (first == before && Number(k + len_ - Word) < Number(keys + len_ - Word)))
+                return i;
+            before = first;
+            keys = k;
+        }
+        return 0;
+    }
+    // Of count keys stride bytes apart, the first not below key (count when none).  Every
+    // descent searches each page it reads: the key's words are made once.
+    int LowerBound(const uint8_t* keys, int count, std::size_t stride, const uint8_t* key) const
+    {
+        int lo = 0, hi = count;
+        if (words_) {
+            const uint64_t first = Number(key), last = Number(key + len_ - Word);
+            while (lo < hi) {
+                const int mid = lo + (hi - lo) / 2;
+                const uint8_t* k = keys + static_cast<std::size_t>(mid) * stride;
+                const uint64_t x = Number(k);
+                if (x < first || (x == first && Number(k + len_ - Word) < last))
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo;
+        }
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (Less(keys + static_cast<std::size_t>(mid) * stride, key))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
 
 private:
     static constexpr std::size_t Word = sizeof(uint64_t);
@@ -170,17 +219,19 @@ struct AnchorNode {
     uint8_t FieldKeyField = 0;                // its field number
     bool FieldKeyOem = false;                 // the table's text is OEM
     std::array<uint8_t, 256> FieldKeyMap{};  // a byte of the record to the byte of the key
-    // Where the key change now running put this tag's new entry, when no page split: the pages
-    // from the root down as they stand after the change, and the entry's place in the leaf.
-    // The active tag stands on the entry from these afterwards instead of searching the tree
-    // again (SyncTags); any other edit of the tag, and the end of the key change, drop it.
+    // How the map treats the ASCII bytes, so that a key of them is made eight at a time.
+    enum class AsciiMapKind : uint8_t { Other, Same, Upper };
+    AsciiMapKind FieldKeyAscii = AsciiMapKind::Other;
+    // Where the key change now running put this tag's new entry: its leaf as it stands after
+    // the change, and the entry's place there.  The active tag stands on the entry from it
+    // afterwards instead of searching the tree again (SyncTags); any other edit of the tag, and
+    // the end of the key change, drop it.
     struct TLanding {
         bool Valid = false;
         int32_t Record = 0;
         int Index = 0;
-        int Depth = 0;
-        std::array<uint32_t, PathBlockEntries> Blocks{};
-        std::unique_ptr<PathPages> Pages = std::make_unique<PathPages>();
+        uint32_t Block = 0;
+        Mdxformat::Page Leaf;
     };
     std::unique_ptr<TLanding> Landing;  // made at the first insertion into the active tag
     // Captured before a replace (CaptureKeys): the stored record's key, FOR result and number.
@@ -231,7 +282,16 @@ struct IndexAreaState {
     bool NaturalOrder = false;
     std::unique_ptr<std::array<uint8_t, NullNodeSize>> NullNode;
 };
-IndexAreaState& AreaState(uint8_t area);
+// Every area's state, made at its first use (NewAreaState, out of line): every page read asks
+// for it, so the way to it is in line.
+extern std::array<std::unique_ptr<IndexAreaState>, IndexAreaCount + 1> Areas;
+[[gnu::noinline, gnu::cold]] IndexAreaState& NewAreaState(uint8_t area);
+inline IndexAreaState& AreaState(uint8_t area)
+{
+    if (!Areas[area]) [[unlikely]]
+        return NewAreaState(area);
+    return *Areas[area];
+}
 // The highest slot of the area that holds a tag (0: none); the walks over an area's tags that
 // run on every write stop there instead of at the last of MaxTags slots.
 inline uint8_t LastOpenSlot(const IndexAreaState& a)
@@ -260,7 +320,8 @@ extern uint8_t KeyMakerSlot;
 void WriteAnchor(AnchorNode& tag);
 // Reads the page at block into buffer; true when it came from the pages kept back (this
 // program's own edit of a page that was checked when it was read, so it needs no check again).
-bool SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer);
+// notKept: the caller found the block among the kept pages just now, without a hit.
+bool SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer, bool notKept = false);
 [[nodiscard]] bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page);
 // Makes the page at block the tag's current page (0xFFFFFFFF: the null node; 0: error 254).
 void GetNode(uint32_t block, uint8_t slot);
@@ -309,12 +370,21 @@ int32_t FirstRecordMeetingFor(AnchorNode& t, uint8_t slot, int32_t except);
 std::string CompareTagWithRecords(IndexAreaState& a, uint8_t n);
 
 bool BuildIndexFile(const std::vector<TTagInfo>& tags, const std::string& file, bool allOrNothing);
-uint8_t Sel();
+// In line: every page read and key change asks them several times.
+inline uint8_t Sel() { return Tzcommon::Selected; }
 inline Dbf4::WorkAreaType* Table() { return Dbf4::SelectedArea(); }
-bool TableExclusive();
+inline bool TableExclusive()
+{
+    const Dbf4::WorkAreaType* t = Table();
+    return t && t->Exclusive;
+}
 std::string TableName();
-IndexAreaState* Cur();
-AnchorNode* SlotTag(uint8_t slot);
+inline IndexAreaState* Cur() { return Sel() >= 1 && Sel() <= IndexAreaCount ? &AreaState(Sel()) : nullptr; }
+inline AnchorNode* SlotTag(uint8_t slot)
+{
+    IndexAreaState* a = Cur();
+    return a && slot >= 1 && slot <= Mdxformat::MaxTags ? a->Slots[slot].get() : nullptr;
+}
 int16_t PageCount(const AnchorNode& t, const uint8_t* page);
 bool IsLeaf(const AnchorNode& t, const uint8_t* page);
 const uint8_t* MakeKey(AnchorNode& t, std::array<uint8_t, KeyBufferSize>& out);
@@ -353,10 +423,12 @@ bool IndexHoldsLastRecord(const std::string& file, const std::string& context);
 // keys of range, is one a sound tag can hold (PageReadFault and RangeFault; a page this
 // program kept back, its place and range only); a damaged page is refused with error 222
 // naming the index file, the tag and the page, and the tag is marked damaged.  known: the
-// limits of this moment (PageLimitsOf), made once for the pages of one descent.
+// limits of this moment (PageLimitsOf), made once for the pages of one descent.  inStore: page
+// is the kept page itself, as KeptPageAt gave it just now (not a copy).
 struct TPageLimits;
 bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-               bool kept, const TKeyRange& range, PageRoad road, const TPageLimits* known = nullptr);
+               bool kept, const TKeyRange& range, PageRoad road, const TPageLimits* known = nullptr,
+               bool inStore = false);
 // The limits a page of tag t keeps on road, as this program knows the sizes now.
 TPageLimits PageLimitsOf(AnchorNode& t, PageRoad road);
 // Refuses page block of tag t (in slot), met below above and between the keys of range, for
@@ -394,6 +466,9 @@ bool IsKeptPage(uint8_t area, uint32_t block, const uint8_t* page);
 // Whether page, the kept page at block itself (not a copy), stood where it stands now (the
 // pages above it, root first) when its place was last found sound, unchanged since, in a file
 // no smaller; HoldKeptPlace notes it.
+// KeptPlaceHeldAt: the same for page, a kept page as KeptPageAt gave it, with nothing kept or
+// written back since.
+bool KeptPlaceHeldAt(const uint8_t* page, std::span<const uint32_t> above, int64_t fileSize);
 bool KeptPlaceHeld(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
                    int64_t fileSize);
 void HoldKeptPlace(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,

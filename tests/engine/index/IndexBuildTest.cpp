@@ -377,6 +377,7 @@ TEST_F(IndexBuild, FieldKeysAreTheKeysTheExpressionMachineMakes)
     rows.push_back(withNul);
     rows.push_back(Row(false, "LOW", "mixed\x84\x94z", 1, 1, "20240101"));  // lower case, OEM letters
     rows.push_back(Row(false, "", "", 1, 1, ""));
+    rows.push_back(Row(false, "EDGE", "`az{@AZ[~q", 1, 1, "20240101"));  // ASCII around both ends of a-z
     Write(rows);
     Open(" EXCLUSIVE");
     const std::vector<std::pair<const char*, const char*>> pairs = {{"NAME", "IIF(.T., NAME, NAME)"},
@@ -409,6 +410,7 @@ TEST_F(IndexBuild, FieldKeysAreTheKeysTheExpressionMachineMakes)
     EXPECT_NE(std::find(upper.begin(), upper.end(), std::pair<std::string, uint32_t>{"AB        ", 301}), upper.end());
     EXPECT_NE(std::find(upper.begin(), upper.end(), std::pair<std::string, uint32_t>{"MIXED\x8E\x99Z  ", 302}),
               upper.end());
+    EXPECT_NE(std::find(upper.begin(), upper.end(), std::pair<std::string, uint32_t>{"`AZ{@AZ[~Q", 304}), upper.end());
 }
 
 TEST_F(IndexBuild, FailingTagsAreReportedAndTheOthersStillBuilt)

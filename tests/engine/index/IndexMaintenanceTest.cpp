@@ -255,9 +255,18 @@ Standing StandingOf(const Tzndx::AnchorNode& t)
     return s;
 }
 
+// The standing without the path above the page.
+Standing OnPage(Standing s)
+{
+    s.Depth = 0;
+    s.Path.clear();
+    return s;
+}
+
 // After each append and replace the active tag stands on the record's entry exactly as a
-// search for it leaves it (page, entry, path, key), whether pages split or not, in tags of
-// every kind; and the next record in key order is one Skip away.
+// search for it leaves it (page, entry, key; the path too, unless the change left the path for
+// the next move to seek), whether pages split or not, in tags of every kind; and the next
+// record in key order is one Skip away.
 TEST_F(IndexMaintenance, TheActiveTagStandsOnAChangedRecordAsASearchWouldLeaveIt)
 {
     struct Case {
@@ -303,8 +312,12 @@ TEST_F(IndexMaintenance, TheActiveTagStandsOnAChangedRecordAsASearchWouldLeaveIt
             Tzndx::AnchorNode& active = *Tzndx::AreaState(1).Slots[1];
             const Standing after = StandingOf(active);
             Tzndx::SyncIndex(false);
-            ASSERT_EQ(after, StandingOf(active)) << "step " << step << ", record " << rec;
-            deepest = std::max(deepest, after.Depth);
+            const Standing sought = StandingOf(active);
+            if (after.Path.starts_with("owner 0:"))
+                ASSERT_EQ(OnPage(after), OnPage(sought)) << "step " << step << ", record " << rec;
+            else
+                ASSERT_EQ(after, sought) << "step " << step << ", record " << rec;
+            deepest = std::max(deepest, sought.Depth);
             // The record's entry and the one after it in the model.
             auto [from, to] = model.Entries.equal_range(model.Key(v));
             auto it = std::find_if(from, to, [&](const auto& e) { return e.second == static_cast<uint32_t>(rec); });

@@ -173,8 +173,8 @@ TEST_F(KeptPages, PagesJoinedOverCleanOnesLeaveEveryPageAsTheRunLeftIt)
 // tags again over the records the table holds.
 TEST_F(KeptPages, FailedWriteBackLeavesTheRebuildMarkForTheNextOpen)
 {
-    // The kept pages fill their three quarters of the budget (the rest is the checked pages').
-    for (int32_t r = kBase + 1; Tzndx::KeptPageCount(1) < kBudget - kBudget / 4; ++r) {
+    // The kept pages fill their seven eighths of the budget (the rest is the checked pages').
+    for (int32_t r = kBase + 1; Tzndx::KeptPageCount(1) < kBudget - kBudget / 8; ++r) {
         IndexFixtures::AppendStored(RunRecords::Stored(r));
         ASSERT_EQ(Tzcommon::DBFError, 0) << Tzcommon::ErrorMessage;
     }
