@@ -20,10 +20,10 @@
 namespace Tzndx {
 
 using namespace Mdxformat;
-
-std::array<std::unique_ptr<IndexAreaState>, IndexAreaCount + 1> Areas;
 using Tzcommon::DBFError;
 using Tzcommon::SetError;
+
+std::array<std::unique_ptr<IndexAreaState>, IndexAreaCount + 1> Areas;
 
 bool Found = false;
 bool NeverCacheIndexes = false;
@@ -274,7 +274,7 @@ bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page,
                              : FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, false, road), road).empty();
     if (sound)
         return !forRoot || ForRootSound(t, slot, block, page, road);
-    std::string fault = FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, true, road), road);
+    std::string fault = FaultOnRoad(t, block, page, above, kept, range, LimitsOf(t, true, road), road, inStore);
     if (fault.empty())
         return !forRoot || ForRootSound(t, slot, block, page, road);
     return RefusePage(t, slot, block, above, range, fault);
@@ -682,13 +682,11 @@ IndexRoutinesImpl Routines;
 
 bool ExactOn = false;
 
-
 std::string TableName()
 {
     Dbf4::WorkAreaType* t = Table();
     return t ? t->Table.FileName.str() : std::string();
 }
-
 
 // Keys of a page as stored, cut to what fits in a page so that a corrupt count never
 // leads a reader past the page.

@@ -107,28 +107,24 @@ public:
     // descent searches each page it reads: the key's words are made once.
     int LowerBound(const uint8_t* keys, int count, std::size_t stride, const uint8_t* key) const
     {
-        int lo = 0, hi = count;
-        if (words_) {
-            const uint64_t first = Number(key), last = Number(key + len_ - Word);
+        const auto search = [&](auto below) {
+            int lo = 0, hi = count;
             while (lo < hi) {
                 const int mid = lo + (hi - lo) / 2;
-                const uint8_t* k = keys + static_cast<std::size_t>(mid) * stride;
-                const uint64_t x = Number(k);
-                if (x < first || (x == first && Number(k + len_ - Word) < last))
+                if (below(keys + static_cast<std::size_t>(mid) * stride))
                     lo = mid + 1;
                 else
                     hi = mid;
             }
             return lo;
-        }
-        while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            if (Less(keys + static_cast<std::size_t>(mid) * stride, key))
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
+        };
+        if (!words_)
+            return search([&](const uint8_t* k) { return Less(k, key); });
+        const uint64_t first = Number(key), last = Number(key + len_ - Word);
+        return search([&](const uint8_t* k) {
+            const uint64_t x = Number(k);
+            return x < first || (x == first && Number(k + len_ - Word) < last);
+        });
     }
 
 private:

@@ -62,11 +62,13 @@ protected:
         DbfFixtures::WriteFile(path, DbfFixtures::Build(def));
         return path;
     }
-    // Opens path into table; returns the error word.
-    int Open(dbfRecord& table, const std::string& path, uint8_t mode = FileModel::fmReadWriteExclusive)
+    // Opens path into table, its text in the OEM set when oem; returns the error word.
+    int Open(dbfRecord& table, const std::string& path, uint8_t mode = FileModel::fmReadWriteExclusive,
+             bool oem = false)
     {
         table.Clear();
         table.FileName = path;
+        table.OemText = oem;
         FileModel::FileMode = mode;
         OpenDbf(table);
         return base::DBFError;
@@ -926,12 +928,7 @@ TEST_F(TableFormat, RecordsReadInBlocksComeInTheAnsiSet)
         def.Records.push_back(std::string(" ") + (i % 997 == 0 ? "\x82t\x81" "de   " : "plain   ") +
                               Written(std::to_string(i), 5));
     dbfRecord t;
-    t.Clear();
-    t.FileName = Write("BLOCKS.DBF", def);
-    t.OemText = true;
-    FileModel::FileMode = FileModel::fmReadWriteExclusive;
-    OpenDbf(t);
-    ASSERT_EQ(base::DBFError, 0);
+    ASSERT_EQ(Open(t, Write("BLOCKS.DBF", def), FileModel::fmReadWriteExclusive, true), 0);
     ExpectRecordsBothWays(t, count, [](int i) {
         return (i % 997 == 0 ? "\xE9t\xFC" "de   " : "plain   ") + Written(std::to_string(i), 5);
     });
@@ -1315,11 +1312,7 @@ TEST_F(TableFormat, OemTextRoundTripsAndFlagsStayRaw)
     std::string path = Write("OEM.DBF", def);
     auto before = DbfFixtures::ReadFile(path);
     dbfRecord t;
-    t.Clear();
-    t.FileName = path;
-    t.OemText = true;
-    OpenDbf(t);
-    ASSERT_EQ(base::DBFError, 0);
+    ASSERT_EQ(Open(t, path, FileModel::fmOpenReadWrite, true), 0);
     GetDbfRecord(t, 1);
     EXPECT_EQ(RecordText(t), "\x82\xE9\xFC\xF1" "ab ");  // ANSI 1252 in memory
     PutDbfRecord(t, 1);
@@ -1337,13 +1330,8 @@ TEST_F(TableFormat, OemWritesLeaveTheBufferAsTheCallerFilledIt)
     TableDef def;
     def.Fields = {{"NAME", 'C', 6}};
     def.Records = {" abcdef"};
-    std::string path = Write("OEMW.DBF", def);
     dbfRecord t;
-    t.Clear();
-    t.FileName = path;
-    t.OemText = true;
-    OpenDbf(t);
-    ASSERT_EQ(base::DBFError, 0);
+    ASSERT_EQ(Open(t, Write("OEMW.DBF", def), FileModel::fmOpenReadWrite, true), 0);
     struct Case {
         std::string Ansi, Oem;  // the record in memory and as stored
     } cases[] = {{" \xE9\xFC\xF1" "ab ", " \x82\x81\xA4" "ab "}, {" plain ", " plain "}, {"*\xC7" "abcd\xE7", "*\x80" "abcd\x87"}};
