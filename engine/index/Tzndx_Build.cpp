@@ -827,7 +827,11 @@ std::string CompareTagWithRecords(IndexAreaState& a, uint8_t n)
         if (rc != 0)
             return "the table cannot be read (" + Tzcommon::ErrorCodeText(rc) + ")";
     }
-    auto text = [&](const std::string& k) { return "\"" + KeyText(tag, reinterpret_cast<const uint8_t*>(k.data())) + "\""; };
+    auto text = [&](const std::string& k) {
+        std::string quoted = "\"";
+        quoted += KeyText(tag, reinterpret_cast<const uint8_t*>(k.data()));
+        return quoted += '"';
+    };
     for (const WalkEntry& e : WalkTag(a.Mdx.File, tag.Header.data())) {
         const std::string k = e.Key.substr(0, keyLength);
         const std::size_t r = e.RecNo;

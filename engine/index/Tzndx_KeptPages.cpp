@@ -233,6 +233,8 @@ const uint8_t* KeptPageAt(uint8_t area, uint32_t block)
     return ValidArea(area) ? Kept[area].Pages.Read(block) : nullptr;
 }
 
+PageStore* KeptStoreOf(uint8_t area) { return ValidArea(area) ? &Kept[area].Pages : nullptr; }
+
 bool IsKeptPage(uint8_t area, uint32_t block, const uint8_t* page)
 {
     return ValidArea(area) && page && Kept[area].Pages.Peek(block) == page;
@@ -256,13 +258,30 @@ void HoldKeptPlace(uint8_t area, uint32_t block, const uint8_t* page, std::span<
         Kept[area].Pages.HoldPlace(block, above, fileSize, page);
 }
 
-bool ReadKeptPage(uint8_t area, uint32_t block, uint8_t* buffer)
+uint64_t KeptVersionAt(const uint8_t* page) { return PageStore::VersionAt(page); }
+
+void HoldKeptRange(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
+                   int64_t fileSize, std::span<const uint64_t> versions, std::span<const uint16_t> entries)
 {
-    const uint8_t* page = KeptPageAt(area, block);
+    if (ValidArea(area) && page)
+        Kept[area].Pages.HoldRange(block, page, above, fileSize, versions, entries);
+}
+
+namespace {
+[[gnu::noinline]] bool CopyKeptPage(uint8_t area, uint32_t block, uint8_t* buffer)
+{
+    const uint8_t* page = Kept[area].Pages.Read(block);
     if (!page)
         return false;
     std::memcpy(buffer, page, PageSize);
     return true;
+}
+}  // namespace
+
+bool ReadKeptPage(uint8_t area, uint32_t block, uint8_t* buffer)
+{
+    // Every page a reader reads asks here first: an index that keeps nothing answers at once.
+    return ValidArea(area) && !Kept[area].Pages.Empty() && CopyKeptPage(area, block, buffer);
 }
 
 namespace {
@@ -317,6 +336,13 @@ int KeepPage(uint8_t area, uint32_t block, const uint8_t* page)
         return -1;
     std::memcpy(kept.Pages.Write(block), page, PageSize);
     return 1;
+}
+
+uint8_t* KeptPageToRewrite(uint8_t area, uint32_t block)
+{
+    if (!KeepsPages(area) || !Kept[area].Marked || !Kept[area].Pages.Peek(block))
+        return nullptr;
+    return Kept[area].Pages.Write(block);
 }
 
 uint32_t AddPage(uint8_t area, FileModel::TFile& file, const Page& page, int& ioResult)

@@ -1,5 +1,6 @@
 #include "engine/index/Tzndx.h"
 #include "engine/index/Tzndx_internal.h"
+#include "engine/index/Tzndx_PageStore.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,16 +26,24 @@ using Tzcommon::SetError;
 // =============================================================================================
 // Key maintenance
 
-std::string TagKey(uint8_t slot)
+namespace {
+// The key of the current record in the tag in slot, made in k; empty without the tag.
+std::string_view TagKeyIn(uint8_t slot, std::array<uint8_t, KeyBufferSize>& k)
 {
     AnchorNode* t = SlotTag(slot);
     if (!t)
         return {};
     uint8_t saved = std::exchange(KeyMakerSlot, slot);
-    std::array<uint8_t, KeyBufferSize> k;  // MakeKey clears it
-    MakeKey(*t, k);
+    MakeKey(*t, k);  // clears k first
     KeyMakerSlot = saved;
-    return std::string(reinterpret_cast<const char*>(k.data()), KeyLen(*t));
+    return {reinterpret_cast<const char*>(k.data()), KeyLen(*t)};
+}
+}  // namespace
+
+std::string TagKey(uint8_t slot)
+{
+    std::array<uint8_t, KeyBufferSize> k;
+    return std::string(TagKeyIn(slot, k));
 }
 
 bool ForHolds(uint8_t slot)
@@ -65,10 +74,15 @@ struct Frame {
     int Count = 0;
     int Child = 0;
     const uint8_t* Kept = nullptr;  // the kept page, until the frame is edited
-    // The keys the page lies between when it was read (RangeFault), copied: the pages above
-    // are edited in place afterwards.
-    bool HasLow = false, HasHigh = false, HighExact = false;
-    std::array<uint8_t, MaxKeyLength> Low, High;
+    // The keys the page lies between (RangeFault), as the entries of the pages above that
+    // hold them: the level in the path (-1: no bound) and the entry.  Not pointers: the path's
+    // frames move as it grows.
+    struct KeyAbove {
+        int Level = -1;
+        int Entry = 0;
+    };
+    KeyAbove Low, High;
+    bool HighExact = false;
     std::array<uint8_t, 2 * PageSize> Bytes;
     const uint8_t* Data() const { return Kept ? Kept : Bytes.data(); }
 };
@@ -84,7 +98,8 @@ class TreeEdit {
 public:
     // operation names the change in error contexts ("AppendIndex", "DeleteKey").
     TreeEdit(AnchorNode& t, uint8_t slot, const char* operation)
-        : t_(t), slot_(slot), area_(Sel()), operation_(operation), entry_(t.EntryLength()), keyLen_(KeyLen(t)),
+        : t_(t), slot_(slot), area_(Sel()), store_(KeptStoreOf(area_)), operation_(operation),
+          entry_(t.EntryLength()), keyLen_(KeyLen(t)),
           path_(std::move(SpareFrames))
     {
         // The shared path is this tag's for the edit; the active tag finds its place again.
@@ -115,6 +130,11 @@ public:
         int pos = LowerBound(leaf, k);
         if (unique && pos < leaf.Count && KeyCmp(t_, KeyAt(leaf, pos), k) == 0)
             return true;
+        const LeafHold hold = HoldOfLeaf();
+        // A kept leaf with room takes the entry where it lies: no copy out of the store and back.
+        if (leaf.Kept && static_cast<std::size_t>(leaf.Count) < MaxKeys())
+            if (uint8_t* page = KeptPageToRewrite(area_, leaf.Block))
+                return InsertInPlace(leaf, page, pos, k, recNo, hold);
         // The leaf changes, and each full page splits and passes a key to its parent; the
         // first page from the leaf up with room is the highest that changes (none: the root
         // splits and a new root goes on top).
@@ -158,6 +178,10 @@ public:
             if (static_cast<std::size_t>(f.Count) <= MaxKeys()) {
                 if (!Write(f))
                     return false;
+                if (splitOff == 0 && hold.Depth > 0)
+                    store_->HoldRewritten(f.Block, std::span(hold.Above.data(), hold.Depth),
+                                          readSize_, std::span(hold.Versions.data(), hold.Depth),
+                                          std::span(hold.Entries.data(), hold.Depth));
                 land.Note(at, f);
                 land.Done(lvl == static_cast<int>(path_.size()) - 1 ? way : land.Index, recNo);
                 return true;
@@ -187,6 +211,62 @@ public:
                 land.Done(land.Index, recNo);
             }
         }
+        return true;
+    }
+
+    // Where the leaf of the path stands, as a kept page's note holds it (PageStore::HoldPlace
+    // and HoldRange): the pages above, their versions and the entries taken.  An entry put in
+    // the leaf without a split leaves its place and the keys around it as the descent found
+    // them: the new key sorts after the entry before its child in each page above and at or
+    // before the child's own (LowerBound), so the leaf's first key stays at or above its lower
+    // bound and its last one (a separator, where the bound is exact) stays last; nothing above
+    // changes.  So the leaf, rewritten, is noted as held (HoldRewritten) when every page above
+    // is a kept page (their versions tell when they change).  Depth 0: not to be noted.
+    struct LeafHold {
+        std::size_t Depth = 0;
+        std::array<uint32_t, PageStore::MaxPlaceAbove> Above;
+        std::array<uint64_t, PageStore::MaxPlaceAbove> Versions;
+        std::array<uint16_t, PageStore::MaxPlaceAbove> Entries;
+    };
+    LeafHold HoldOfLeaf() const
+    {
+        LeafHold h;
+        const std::size_t n = path_.size() - 1;
+        if (n == 0 || n > PageStore::MaxPlaceAbove || !store_)
+            return h;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Frame& g = path_[i];
+            if (!g.Kept)
+                return h;
+            h.Above[i] = g.Block;
+            h.Versions[i] = PageStore::VersionAt(g.Kept);
+            h.Entries[i] = static_cast<uint16_t>(g.Child);
+        }
+        h.Depth = n;
+        return h;
+    }
+
+    // Puts the entry for recNo under k at pos of the path's leaf, a kept page with room, in
+    // page (the leaf's bytes where the store keeps them, taken for the rewrite); the leaf stays
+    // noted as held where hold says (HoldOfLeaf).
+    bool InsertInPlace(Frame& leaf, uint8_t* page, int pos, const uint8_t* k, uint32_t recNo, const LeafHold& hold)
+    {
+        const std::size_t depth = path_.size();
+        Landing land = NoteLanding(depth);
+        for (std::size_t lvl = 0; lvl + 1 < depth; ++lvl)
+            land.Note(lvl, path_[lvl]);
+        uint8_t* at = page + Node::Entries + static_cast<std::size_t>(pos) * entry_;
+        std::memmove(at + entry_, at, static_cast<std::size_t>(leaf.Count - pos) * entry_ + KeyOffset);
+        PutEntry(at, recNo, k);
+        ++leaf.Count;
+        Seal(page, leaf.Count);
+        PageRewritten(area_, slot_, leaf.Block, page);
+        leaf.Kept = page;
+        if (hold.Depth > 0)
+            store_->HoldRewritten(leaf.Block, std::span(hold.Above.data(), hold.Depth), readSize_,
+                                  std::span(hold.Versions.data(), hold.Depth), std::span(hold.Entries.data(), hold.Depth));
+        land.Note(depth - 1, leaf);
+        land.Done(pos, recNo);
         return true;
     }
 
@@ -249,6 +329,11 @@ private:
         return f.Data() + Node::Entries + static_cast<std::size_t>(i) * entry_;
     }
     const uint8_t* KeyAt(const Frame& f, int i) const { return EntryIn(f, i) + KeyOffset; }
+    // A bound of a page's keys where the page above holds it; nullptr for none.
+    const uint8_t* KeyAt(Frame::KeyAbove k) const
+    {
+        return k.Level < 0 ? nullptr : KeyAt(path_[static_cast<std::size_t>(k.Level)], k.Entry);
+    }
     uint32_t ChildAt(const Frame& f, int i) const { return Get32(EntryIn(f, i)); }
     bool Leaf(const Frame& f) const { return ChildAt(f, f.Count) == 0; }
 
@@ -268,9 +353,9 @@ private:
             Own(f);
     }
 
-    void SetEntry(Frame& f, int i, uint32_t number, const uint8_t* key) const
+    void SetEntry(Frame& f, int i, uint32_t number, const uint8_t* key) const { PutEntry(EntryAt(f, i), number, key); }
+    void PutEntry(uint8_t* e, uint32_t number, const uint8_t* key) const
     {
-        uint8_t* e = EntryAt(f, i);
         Put32(e, number);
         std::memcpy(e + KeyOffset, key, keyLen_);
         std::memset(e + KeyOffset + keyLen_, 0, entry_ - KeyOffset - keyLen_);
@@ -303,7 +388,10 @@ private:
     bool Read(uint32_t block, Frame& f)
     {
         const int64_t end = int64_t{block} * BlockSize + PageSize;
-        int64_t size = std::max(t_.Descriptor->File.KnownSize(), KeptFileEnd(area_));
+        // Nothing is added while a descent reads: the size its limits were made with stands.
+        int64_t size = descent_ ? descent_->FileSize : 0;
+        if (end > size)
+            size = std::max(t_.Descriptor->File.KnownSize(), KeptFileEnd(area_));
         if (block >= FirstPageBlock && end > size && t_.Descriptor->File.Size(size) != 0)
             size = 0;
         if (block < FirstPageBlock || end > size) {
@@ -315,45 +403,78 @@ private:
         DBFError = 0;
         // A kept page is this program's own edit of a page checked when it was read: only
         // its place on the way down is checked.
-        f.Kept = KeptPageAt(area_, block);
+        f.Kept = store_ ? store_->Read(block) : nullptr;
         if (!f.Kept)
             SeekAndRead(area_, slot_, block, f.Bytes.data(), true);
-        std::array<uint32_t, MaxTreeDepth + 1> above;  // the first n only: no need to clear the rest
-        std::size_t n = 0;
-        for (; n + 1 < path_.size() && n < above.size(); ++n)
-            above[n] = path_[n].Block;
-        f.HasLow = f.HasHigh = f.HighExact = false;
+        const std::size_t n = std::min(path_.size() - 1, std::size_t{MaxTreeDepth} + 1);  // the pages above
+        f.Low = f.High = {};
+        f.HighExact = false;
         if (path_.size() >= 2) {
-            const Frame& up = path_[path_.size() - 2];
-            const TKeyRange range = ChildRange(up.Data(), up.Child, {up.HasLow ? up.Low.data() : nullptr,
-                                                                     up.HasHigh ? up.High.data() : nullptr,
-                                                                     up.HighExact},
-                                               static_cast<uint16_t>(entry_));
+            const int level = static_cast<int>(path_.size()) - 2;
+            const Frame& up = path_[static_cast<std::size_t>(level)];
+            const uint8_t* low = KeyAt(up.Low);
+            const uint8_t* high = KeyAt(up.High);
+            const TKeyRange range = ChildRange(up.Data(), up.Child, {low, high, up.HighExact}, static_cast<uint16_t>(entry_));
+            // Each bound is the page above's own, or the key of an entry of it around the child.
+            f.Low = range.Low == low ? up.Low : Frame::KeyAbove{level, up.Child - 1};
+            f.High = range.High == high ? up.High : Frame::KeyAbove{level, up.Child};
             f.HighExact = range.HighExact;
-            if ((f.HasLow = range.Low != nullptr))
-                std::memcpy(f.Low.data(), range.Low, keyLen_);
-            if ((f.HasHigh = range.High != nullptr))
-                std::memcpy(f.High.data(), range.High, keyLen_);
         }
-        if (DBFError != 0 ||
-            !PageSound(t_, slot_, block, f.Data(), std::span(above.data(), n), f.Kept != nullptr,
-                       {f.HasLow ? f.Low.data() : nullptr, f.HasHigh ? f.High.data() : nullptr, f.HighExact},
-                       PageRoad::KeyChange, descent_, f.Kept != nullptr))
+        if (DBFError != 0)
             return false;
+        const auto pageAbove = [this](std::size_t i) {
+            const Frame& g = path_[i];
+            return std::tuple{g.Block, g.Kept, static_cast<uint16_t>(g.Child)};
+        };
+        // A kept page above the leaves, unchanged where it stood between unchanged pages,
+        // passes as it did (the root of a FOR tag is checked against the records each time).
+        const bool held = f.Kept && descent_ && !(n == 0 && HasFor(t_)) &&
+                          PageStore::RangeHeldAt(f.Kept, n, descent_->FileSize, pageAbove);
+        std::array<uint32_t, MaxTreeDepth + 1> above;  // the first n only: no need to clear the rest
+        if (!held) {
+            for (std::size_t i = 0; i < n; ++i)
+                above[i] = path_[i].Block;
+            if (!PageSound(t_, slot_, block, f.Data(), std::span(above.data(), n), f.Kept != nullptr,
+                           {KeyAt(f.Low), KeyAt(f.High), f.HighExact},
+                           PageRoad::KeyChange, descent_, f.Kept != nullptr))
+                return false;
+        }
         f.Block = block;
         f.Count = PageCount(t_, f.Data());
         f.Child = 0;
+        if (!held && f.Kept && descent_ && !Leaf(f))
+            HoldRange(f, n, above);
         return true;
+    }
+
+    // Notes that f, a kept page just found sound n pages deep, lies between the keys its pages
+    // above give it while they stay at their versions (only when each of them is kept).
+    void HoldRange(const Frame& f, std::size_t n, const std::array<uint32_t, MaxTreeDepth + 1>& above) const
+    {
+        std::array<uint64_t, MaxTreeDepth + 1> versions;
+        std::array<uint16_t, MaxTreeDepth + 1> entries;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Frame& g = path_[i];
+            if (!g.Kept)
+                return;
+            versions[i] = KeptVersionAt(g.Kept);
+            entries[i] = static_cast<uint16_t>(g.Child);
+        }
+        HoldKeptRange(area_, f.Block, f.Kept, std::span(above.data(), n), descent_->FileSize,
+                      std::span(versions.data(), n), std::span(entries.data(), n));
     }
 
     // The page as it goes to the file: its count, nothing but zeros past its last slot.
     void Seal(Frame& f) const
     {
         FG_REQUIRE(f.Kept == nullptr);
-        uint8_t* p = f.Bytes.data();
-        Put16(p + Node::Count, static_cast<uint16_t>(f.Count));
+        Seal(f.Bytes.data(), f.Count);
+    }
+    void Seal(uint8_t* p, int count) const
+    {
+        Put16(p + Node::Count, static_cast<uint16_t>(count));
         std::memset(p + Node::Count + 2, 0, Node::Entries - Node::Count - 2);
-        const std::size_t used = Node::Entries + static_cast<std::size_t>(f.Count) * entry_ + KeyOffset;
+        const std::size_t used = Node::Entries + static_cast<std::size_t>(count) * entry_ + KeyOffset;
         if (used < PageSize)
             std::memset(p + used, 0, PageSize - used);
     }
@@ -441,6 +562,7 @@ private:
         // Nothing changes the sizes while a descent reads: its pages share one set of limits.
         const TPageLimits limits = PageLimitsOf(t_, PageRoad::KeyChange);
         descent_ = &limits;
+        readSize_ = limits.FileSize;
         struct Done {
             const TPageLimits*& p;
             ~Done() { p = nullptr; }
@@ -601,11 +723,13 @@ private:
     AnchorNode& t_;
     uint8_t slot_;
     uint8_t area_;
+    PageStore* store_;  // the area's kept pages
     const char* operation_;
     std::size_t entry_;   // bytes of an entry
     std::size_t keyLen_;  // bytes of a key
     std::vector<Frame> path_;
     const TPageLimits* descent_ = nullptr;  // the limits of the descent under way, if one is
+    int64_t readSize_ = 0;  // the file's size the last descent's pages were checked under
     Frame spare_;  // the upper half of a split, then a new root
 };
 
@@ -621,7 +745,7 @@ namespace {
 
 // Enters record recNo under key into tag t (in slot); a tag with a FOR condition notes that it
 // holds a key.  0, or -1 after an error (stored).
-int InsertEntry(AnchorNode& t, uint8_t slot, const std::string& key, int32_t recNo)
+int InsertEntry(AnchorNode& t, uint8_t slot, std::string_view key, int32_t recNo)
 {
     if (HasFor(t) && t.Header[TagHeader::KeyPresent] == 0) {
         t.Header[TagHeader::KeyPresent] = 1;
@@ -654,7 +778,8 @@ int RemoveEntry(AnchorNode& t, uint8_t slot, std::string key, int32_t recNo)
 
 }  // namespace
 
-int AppendIndex(const std::string& key, uint8_t slot)
+namespace {
+int AppendKey(std::string_view key, uint8_t slot)
 {
     AnchorNode* t = SlotTag(slot);
     Dbf4::WorkAreaType* tb = Table();
@@ -664,6 +789,9 @@ int AppendIndex(const std::string& key, uint8_t slot)
         return 0;
     return InsertEntry(*t, slot, key, tb->Table.RecNum);
 }
+}  // namespace
+
+int AppendIndex(const std::string& key, uint8_t slot) { return AppendKey(key, slot); }
 
 int DeleteKey(const std::string& key, uint8_t slot, int32_t recNo)
 {
@@ -748,13 +876,14 @@ void AppendNewKey()
         for (uint8_t slot = 1, last = LastOpenSlot(*a); slot <= last && failed == 0; ++slot) {
             if (!a->Slots[slot])
                 continue;
-            std::string key = TagKey(slot);
-            if (AppendIndex(key, slot) != 0)
+            std::array<uint8_t, KeyBufferSize> k;  // on the stack: a long key would take the heap twice per append
+            const std::string_view key = TagKeyIn(slot, k);
+            if (AppendKey(key, slot) != 0)
                 failed = slot;
             else if (WriteSectionSeam)
                 WriteSectionSeam(TagName(*a->Mdx.Header, a->Slots[slot]->TagNo));
             if (slot == 1)
-                activeKey = std::move(key);
+                activeKey = key;
         }
         if (failed == 0)
             return;

@@ -62,6 +62,8 @@ public:
             writes_ = std::exchange(o.writes_, {});
             prev_ = std::exchange(o.prev_, {});
             next_ = std::exchange(o.next_, {});
+            movedAt_ = std::exchange(o.movedAt_, {});
+            uses_ = std::exchange(o.uses_, 0);
             oldest_ = std::exchange(o.oldest_, {NoSlot, NoSlot});
             newest_ = std::exchange(o.newest_, {NoSlot, NoSlot});
             inClass_ = std::exchange(o.inClass_, {0, 0});
@@ -81,14 +83,21 @@ public:
     std::size_t Size() const { return live_; }
     bool Empty() const { return live_ == 0; }
 
-    // The bytes of block, or nullptr; a page read counts as used now.
+    // The bytes of block, or nullptr; a page read counts as used now.  A page that went to the
+    // newest end of its list within the store's last uses (reads and writes) of a sixteenth of
+    // its pages stays where it is: at most that many went after it, so it is far from the
+    // oldest end either way, and the pages above the leaves, which every descent reads, are
+    // not moved at each read.
     const uint8_t* Read(uint32_t block)
     {
         const std::size_t slot = SlotOf(block);
         if (slot == None)
             return nullptr;
-        Unlink(slot);
-        Link(slot);
+        if (++uses_ - movedAt_[slot] > live_ / 16) {
+            Unlink(slot);
+            Link(slot);
+            movedAt_[slot] = uses_;
+        }
         return Bytes(slot);
     }
     // The bytes of block for a rewrite, made when it is not kept yet.
@@ -101,7 +110,11 @@ public:
             Unlink(slot);
         ++writes_[slot];
         Link(slot);
-        NoteOf(slot).Depth = 0;
+        movedAt_[slot] = ++uses_;
+        PlaceNote& n = NoteOf(slot);
+        n.Depth = 0;
+        n.RangeDepth = 0;
+        n.Version = ++LastVersion;
         return Bytes(slot);
     }
     const uint8_t* Peek(uint32_t block) const
@@ -125,7 +138,59 @@ public:
     // The same for page, the bytes of a kept page as Read gave them (no look-up of the block).
     static bool PlaceHeldAt(const uint8_t* page, std::span<const uint32_t> above, int64_t fileSize)
     {
-        return Held(*reinterpret_cast<const PlaceNote*>(page + Mdxformat::PageSize), above, fileSize);
+        return Held(NoteAt(page), above, fileSize);
+    }
+    // The bytes of a kept page as Read gave them take a new version at each rewrite, unique
+    // among every store's: a page above met at the same version holds the same keys.
+    static uint64_t VersionAt(const uint8_t* page) { return NoteAt(page).Version; }
+    // Whether page, a kept page as Read gave it, has its place held (PlaceHeldAt) and lay
+    // between keys found sound under the same pages above at the same versions, reached by
+    // the same entries: the same keys around it, and its own bytes unchanged since.  above(i)
+    // gives the i-th page above (root first) as {block, kept bytes or nullptr, entry taken}.
+    template <class Above>
+    static bool RangeHeldAt(const uint8_t* page, std::size_t depth, int64_t fileSize, Above above)
+    {
+        const PlaceNote& n = NoteAt(page);
+        if (n.RangeDepth != depth + 1 || fileSize < n.FileSize)
+            return false;
+        for (std::size_t i = 0; i < depth; ++i) {
+            const auto [block, kept, entry] = above(i);
+            if (!kept || block != n.Above[i] || entry != n.AboveEntry[i] || NoteAt(kept).Version != n.AboveVersion[i])
+                return false;
+        }
+        return true;
+    }
+    // Notes that block's page (the caller's bytes, the kept page itself), its place held,
+    // lay between keys found sound below pages above of these versions by these entries.
+    void HoldRange(uint32_t block, const uint8_t* page, std::span<const uint32_t> above, int64_t fileSize,
+                   std::span<const uint64_t> versions, std::span<const uint16_t> entries)
+    {
+        const std::size_t slot = SlotOf(block);
+        if (slot == None || page != Bytes(slot) || versions.size() != above.size() ||
+            entries.size() != above.size() || !Held(NoteOf(slot), above, fileSize))
+            return;
+        PlaceNote& n = NoteOf(slot);
+        std::copy(versions.begin(), versions.end(), n.AboveVersion.begin());
+        std::copy(entries.begin(), entries.end(), n.AboveEntry.begin());
+        n.RangeDepth = n.Depth;
+    }
+    // Notes block's page, just rewritten by an edit that leaves its place and the keys around
+    // it as they were found sound before the edit (above, fileSize, versions, entries: as
+    // HoldPlace and HoldRange take them), as held: the edit's own check.
+    void HoldRewritten(uint32_t block, std::span<const uint32_t> above, int64_t fileSize,
+                       std::span<const uint64_t> versions, std::span<const uint16_t> entries)
+    {
+        const std::size_t slot = SlotOf(block);
+        if (slot == None || above.size() > MaxPlaceAbove || versions.size() != above.size() ||
+            entries.size() != above.size())
+            return;
+        PlaceNote& n = NoteOf(slot);
+        std::copy(above.begin(), above.end(), n.Above.begin());
+        n.FileSize = fileSize;
+        n.Depth = static_cast<uint32_t>(above.size() + 1);
+        std::copy(versions.begin(), versions.end(), n.AboveVersion.begin());
+        std::copy(entries.begin(), entries.end(), n.AboveEntry.begin());
+        n.RangeDepth = n.Depth;
     }
     void HoldPlace(uint32_t block, std::span<const uint32_t> above, int64_t fileSize, const uint8_t* page = nullptr)
     {
@@ -136,6 +201,7 @@ public:
         std::copy(above.begin(), above.end(), n.Above.begin());
         n.FileSize = fileSize;
         n.Depth = static_cast<uint32_t>(above.size() + 1);
+        n.RangeDepth = 0;
     }
     // Lets block go after its write-back; a page that comes back within the next remember
     // write-backs counts as one rewritten again.
@@ -239,6 +305,7 @@ private:
             writes_.push_back(0);
             prev_.push_back(NoSlot);
             next_.push_back(NoSlot);
+            movedAt_.push_back(0);
             blockOf_.push_back(0);
         } else {
             slot = free_.back();
@@ -307,12 +374,23 @@ private:
         uint32_t Depth;  // the page's own level counted from the root's 1; 0: none held
         std::array<uint32_t, MaxPlaceAbove> Above;
         int64_t FileSize;
+        uint64_t Version;  // of these bytes (VersionAt)
+        // The keys around the page as last found sound (HoldRange): the versions of the
+        // pages above and the entries taken in them.  RangeDepth: Depth then; 0: none held.
+        uint32_t RangeDepth;
+        std::array<uint16_t, MaxPlaceAbove> AboveEntry;
+        std::array<uint64_t, MaxPlaceAbove> AboveVersion;
     };
     static_assert(Mdxformat::PageSize + sizeof(PlaceNote) <= PagePool::SlotBytes);
     PlaceNote& NoteOf(std::size_t slot) const
     {
         return *reinterpret_cast<PlaceNote*>(Bytes(slot) + Mdxformat::PageSize);
     }
+    static const PlaceNote& NoteAt(const uint8_t* page)
+    {
+        return *reinterpret_cast<const PlaceNote*>(page + Mdxformat::PageSize);
+    }
+    static inline uint64_t LastVersion = 0;
     static bool Held(const PlaceNote& n, std::span<const uint32_t> above, int64_t fileSize)
     {
         return n.Depth == above.size() + 1 && fileSize >= n.FileSize &&
@@ -327,6 +405,8 @@ private:
     std::vector<uint32_t> poolSlot_;  // per slot: the pool's slot of its bytes
     std::vector<uint32_t> writes_;   // operations that rewrote the page while kept
     std::vector<uint32_t> prev_, next_;  // per slot: its neighbours in its class's list
+    std::vector<uint64_t> movedAt_;      // per slot: uses_ when it last went to the newest end
+    uint64_t uses_ = 0;                  // pages read and written
     std::array<uint32_t, 2> oldest_{NoSlot, NoSlot}, newest_{NoSlot, NoSlot};
     std::array<std::size_t, 2> inClass_{0, 0};
     std::vector<uint32_t> blockOf_;  // 0: a free slot

@@ -106,7 +106,7 @@ bool SeekAndRead(uint8_t area, uint8_t slot, uint32_t block, uint8_t* buffer, bo
     return false;
 }
 
-bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page)
+void PageRewritten(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page)
 {
     IndexAreaState& a = AreaState(area);
     AnchorNode* t = slot >= 1 && slot <= MaxTags ? a.Slots[slot].get() : nullptr;
@@ -114,6 +114,12 @@ bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page)
     if (t)
         if (uint8_t* copy = PathCopy(*t, block); copy && copy != page)
             std::memcpy(copy, page, PageSize);
+}
+
+bool SeekAndWrite(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page)
+{
+    PageRewritten(area, slot, block, page);
+    IndexAreaState& a = AreaState(area);
     if (int kept = KeepPage(area, block, page); kept != 0)
         return kept > 0;
     int rc = a.Mdx.File.Seek(int64_t{block} * BlockSize);

@@ -272,12 +272,11 @@ timeout:
     return false;
 }
 
-// Puts every program's writes to the index and the table on the disk (a flush covers the
+// Puts every program's writes to area's index and table on the disk (a flush covers the
 // file, whoever wrote it; a header count may follow later: the records past it are counted at
 // every open).  False when a flush fails.
-bool WritesOnDisk()
+bool WritesOnDisk(uint8_t area)
 {
-    const uint8_t area = Sel();
     Dbf4::WorkAreaType* w = area <= Dbf4::WorkAreaCount ? Dbf4::WorkArea[area].get() : nullptr;
     IndexAreaState& a = AreaState(area);
     if (a.Mdx.File.IsOpen() && a.Mdx.File.Flush() != 0)
@@ -527,7 +526,7 @@ void SettleWritersMark()
     // The last writer out flushes what every writer left (one that was killed too) before the
     // mark goes: the disk may keep the cleared mark and lose an earlier write no flush made safe.
     if (ReadSem(s) && s.Mark == SemaphoreMarkUnflushed && !LiveWriterElsewhere(s)) {
-        if (WritesOnDisk()) {
+        if (WritesOnDisk(area)) {
             s.Mark = 0;
             if (!WriteSem(s))
                 SetError(s.File.IOResult(), "Cannot write to: " + s.Name + " " + ActionName(SemaphoreAction::Logout));

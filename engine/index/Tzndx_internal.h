@@ -86,6 +86,17 @@ public:
     // made once.
     int FirstOutOfOrder(const uint8_t* keys, int count, std::size_t stride) const
     {
+        if (longWords_) {
+            // Each key's first word is made once; the rest only where the first words agree.
+            uint64_t before = count > 0 ? Number(keys) : 0;
+            for (int i = 1; i < count; ++i, keys += stride) {
+                const uint64_t first = Number(keys + stride);
+                if (first < before || (first == before && LongLess(keys + stride, keys, Word)))
+                    return i;
+                before = first;
+            }
+            return 0;
+        }
         if (!words_) {
             for (int i = 1; i < count; ++i, keys += stride)
                 if (Less(keys + stride, keys))
@@ -118,6 +129,14 @@ public:
             }
             return lo;
         };
+        if (longWords_) {
+            // The first word decides most comparisons: the sought key's is made once.
+            const uint64_t first = Number(key);
+            return search([&](const uint8_t* k) {
+                const uint64_t x = Number(k);
+                return x != first ? x < first : LongLess(k, key, Word);
+            });
+        }
         if (!words_)
             return search([&](const uint8_t* k) { return Less(k, key); });
         const uint64_t first = Number(key), last = Number(key + len_ - Word);
@@ -138,12 +157,17 @@ private:
             return {x, y};
         return {Number(a + len_ - Word), Number(b + len_ - Word)};
     }
-    // Keys of more than two words, a word at a time.
-    [[gnu::noinline]] bool LongLess(const uint8_t* a, const uint8_t* b) const
+    // Keys of more than two words, a word at a time from byte from (the words before it are
+    // equal); only the word that differs is turned into a number.
+    [[gnu::noinline]] bool LongLess(const uint8_t* a, const uint8_t* b, std::size_t from = 0) const
     {
-        for (std::size_t i = 0; i + Word < len_; i += Word)
-            if (const uint64_t v = Number(a + i), w = Number(b + i); v != w)
-                return v < w;
+        for (std::size_t i = from; i + Word < len_; i += Word) {
+            uint64_t v, w;
+            std::memcpy(&v, a + i, sizeof v);
+            std::memcpy(&w, b + i, sizeof w);
+            if (v != w)
+                return Number(a + i) < Number(b + i);
+        }
         return Number(a + len_ - Word) < Number(b + len_ - Word);
     }
     static uint64_t Number(const uint8_t* p)
@@ -375,7 +399,11 @@ inline bool TableExclusive()
     return t && t->Exclusive;
 }
 std::string TableName();
-inline IndexAreaState* Cur() { return Sel() >= 1 && Sel() <= IndexAreaCount ? &AreaState(Sel()) : nullptr; }
+inline IndexAreaState* Cur()
+{
+    const uint8_t area = Sel();
+    return area >= 1 && area <= IndexAreaCount ? &AreaState(area) : nullptr;
+}
 inline AnchorNode* SlotTag(uint8_t slot)
 {
     IndexAreaState* a = Cur();
@@ -457,6 +485,10 @@ bool ReadKeptPage(uint8_t area, uint32_t block, uint8_t* buffer);
 // The kept page at block where it lies, or nullptr when it is not kept.  Valid until the next
 // page is kept or added (a write-back may reuse its place) or the kept pages are settled.
 const uint8_t* KeptPageAt(uint8_t area, uint32_t block);
+// The store of area's kept pages (Tzndx_PageStore.h), for the descents that read every page
+// through it; nullptr for an area out of range.
+class PageStore;
+PageStore* KeptStoreOf(uint8_t area);
 // Whether page is the kept page at block where it lies (not a copy of it).
 bool IsKeptPage(uint8_t area, uint32_t block, const uint8_t* page);
 // Whether page, the kept page at block itself (not a copy), stood where it stands now (the
@@ -469,6 +501,21 @@ bool KeptPlaceHeld(uint8_t area, uint32_t block, const uint8_t* page, std::span<
                    int64_t fileSize);
 void HoldKeptPlace(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
                    int64_t fileSize);
+// The version of page, a kept page as KeptPageAt gave it: a new one at each rewrite.
+uint64_t KeptVersionAt(const uint8_t* page);
+// Notes that page, a kept page as KeptPageAt gave it whose place is held, lies between keys
+// found sound below pages above of these versions (KeptVersionAt), reached by these entries:
+// while they and the page stay as they are, the page passes its check on the road down as it
+// did (PageStore::RangeHeldAt).
+void HoldKeptRange(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
+                   int64_t fileSize, std::span<const uint64_t> versions, std::span<const uint16_t> entries);
+// The kept page at block of area's index, taken for a rewrite where it lies (an edit that
+// needs no room: nothing is written back); nullptr when it is not kept or the index keeps
+// nothing now.  The edit ends with PageRewritten.
+uint8_t* KeptPageToRewrite(uint8_t area, uint32_t block);
+// After page, the bytes of block of area's index, was rewritten where it is kept: what
+// SeekAndWrite does beside keeping it (the tag in slot's copy of its path follows).
+void PageRewritten(uint8_t area, uint8_t slot, uint32_t block, uint8_t* page);
 // Keeps a rewritten page of area's index (1); 0 when the index keeps nothing (anything kept
 // before is settled: the caller writes the page itself); -1 after an error (stored).
 int KeepPage(uint8_t area, uint32_t block, const uint8_t* page);

@@ -171,6 +171,38 @@ TEST(Comparators, KeyOrderIsTheComparatorsAtEveryLengthAndPlace)
         }
 }
 
+// A page's search and the check of its order take the same order: with keys that agree up to
+// any place, the search finds the first key not below the sought one, and the check finds the
+// first key that sorts before the one before it.
+TEST(Comparators, APagesSearchAndOrderCheckFollowTheComparator)
+{
+    const Tzndx::TCompare comparators[] = {memCmp, Tzndx::MemCmpDesc};
+    for (const Tzndx::TCompare compare : comparators)
+        for (uint16_t len = 1; len <= 40; ++len) {
+            const Tzndx::KeyOrder order(compare, len);
+            const std::size_t stride = len + 4u;  // as entries: the keys lie apart, bytes between
+            for (uint16_t at = 0; at < len; ++at) {
+                auto [a, b] = KeysDifferingAt(len, at, true);
+                if (compare(a.data(), b.data(), len) > 0)
+                    std::swap(a, b);  // a sorts first
+                // Three keys in order: a, a again, b.
+                std::vector<uint8_t> keys(3 * stride, 0x5A);
+                const auto put = [&](int i, const std::vector<uint8_t>& k) {
+                    std::copy(k.begin(), k.begin() + len, keys.begin() + static_cast<std::ptrdiff_t>(i * stride));
+                };
+                put(0, a), put(1, a), put(2, b);
+                ASSERT_EQ(order.LowerBound(keys.data(), 3, stride, a.data()), 0) << len << " " << at;
+                ASSERT_EQ(order.LowerBound(keys.data(), 3, stride, b.data()), 2) << len << " " << at;
+                ASSERT_EQ(order.FirstOutOfOrder(keys.data(), 3, stride), 0) << len << " " << at;
+                put(0, b);
+                ASSERT_EQ(order.FirstOutOfOrder(keys.data(), 3, stride), 1) << len << " " << at;
+                put(0, a), put(2, a), put(1, b);
+                ASSERT_EQ(order.FirstOutOfOrder(keys.data(), 3, stride), 2) << len << " " << at;
+                ASSERT_EQ(order.LowerBound(keys.data(), 1, stride, b.data()), 1) << len << " " << at;
+            }
+        }
+}
+
 class DayNumbers : public ::testing::Test {
 protected:
     void SetUp() override

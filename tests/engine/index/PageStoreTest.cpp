@@ -227,3 +227,81 @@ TEST(KeptPageStore, APageReadGoesAfterThePagesUsedBeforeIt)
 }
 
 }  // namespace
+
+namespace {
+
+// A page read again and again stays off the write-back while the pages used longest ago go,
+// though a read moves it to the newest end only once it has gone some way down the list.
+TEST(KeptPageStore, APageReadOftenNeverBecomesTheOldest)
+{
+    constexpr int Pages = 64;
+    Tzndx::PageStore store;
+    for (int i = 0; i < Pages; ++i)
+        Put(store, BlockOf(i), 1);
+    for (int round = 0; round < 500; ++round) {
+        ASSERT_NE(store.Read(BlockOf(0)), nullptr);
+        const int other = 1 + round % (Pages - 1);
+        ASSERT_NE(store.Read(BlockOf(other)), nullptr);
+        // Pages 1 to 63 are read in turn: the one after this round's is the one read longest ago.
+        const int oldest = round < Pages - 2 ? other + 1 : 1 + (round + 1) % (Pages - 1);
+        ASSERT_EQ(store.Victims(1, Pages), std::vector<uint32_t>{BlockOf(oldest)}) << "round " << round;
+    }
+}
+
+// The keys around a kept page hold while the page and every page above it stay at the versions
+// they had when the range was found sound, reached by the same entries, at the same place.
+TEST(KeptPageStore, APagesRangeHoldsWhileThePagesAboveStayAsTheyWere)
+{
+    const uint32_t root = BlockOf(1), parent = BlockOf(2), page = BlockOf(3);
+    const std::vector<uint32_t> road = {root, parent};
+    struct Case {
+        const char* what;
+        int rewrite;                       // block index rewritten after the hold (0: none)
+        std::array<uint16_t, 2> entries;   // the entries taken on the way asked
+        int64_t askedSize;
+        bool placeAgain;                   // the place held again after the range
+        bool held;
+    };
+    const std::vector<Case> cases = {
+        {"all as they were", 0, {3, 5}, 4096, false, true},
+        {"the file grown", 0, {3, 5}, 8192, false, true},
+        {"the page above rewritten", 2, {3, 5}, 4096, false, false},
+        {"the root rewritten", 1, {3, 5}, 4096, false, false},
+        {"the page itself rewritten", 3, {3, 5}, 4096, false, false},
+        {"another entry taken in the root", 0, {4, 5}, 4096, false, false},
+        {"another entry taken above", 0, {3, 6}, 4096, false, false},
+        {"the file shrunk", 0, {3, 5}, 2048, false, false},
+        {"its place held again since", 0, {3, 5}, 4096, true, false},
+    };
+    for (const Case& c : cases) {
+        Tzndx::PageStore store;
+        for (int i = 1; i <= 3; ++i)
+            Put(store, BlockOf(i), 1);
+        const std::vector<uint64_t> versions = {Tzndx::PageStore::VersionAt(store.Peek(root)),
+                                                Tzndx::PageStore::VersionAt(store.Peek(parent))};
+        const std::vector<uint16_t> taken = {3, 5};
+        const auto asked = [&](std::size_t i) {
+            return std::tuple{road[i], store.Peek(road[i]), c.entries[i]};
+        };
+        EXPECT_FALSE(Tzndx::PageStore::RangeHeldAt(store.Peek(page), 2, c.askedSize, asked)) << c.what << ": nothing held";
+        store.HoldRange(page, store.Peek(page), road, 4096, versions, taken);
+        EXPECT_FALSE(Tzndx::PageStore::RangeHeldAt(store.Peek(page), 2, c.askedSize, asked))
+            << c.what << ": a range is held only where the place is";
+        store.HoldPlace(page, road, 4096);
+        store.HoldRange(page, store.Peek(page), road, 4096, versions, taken);
+        if (c.rewrite != 0)
+            Put(store, BlockOf(c.rewrite), 2);
+        if (c.placeAgain)
+            store.HoldPlace(page, road, 4096);
+        EXPECT_EQ(Tzndx::PageStore::RangeHeldAt(store.Peek(page), 2, c.askedSize, asked), c.held) << c.what;
+        // A rewrite that leaves the place and the keys around as they were holds them anew.
+        Put(store, page, 3);
+        EXPECT_FALSE(Tzndx::PageStore::RangeHeldAt(store.Peek(page), 2, c.askedSize, asked)) << c.what << ": rewritten";
+        store.HoldRewritten(page, road, 4096, versions, taken);
+        EXPECT_EQ(Tzndx::PageStore::RangeHeldAt(store.Peek(page), 2, c.askedSize, asked),
+                  c.held || c.placeAgain || c.rewrite == 3)
+            << c.what << ": held over its rewrite";
+    }
+}
+
+}  // namespace
