@@ -204,7 +204,8 @@ std::string CheckedPage(AnchorNode& t, uint32_t block, const uint8_t* page, std:
         return kept ? PlaceFault(page, block, above, limits) : PageReadFault(page, block, above, limits);
     };
     // A page above the leaves kept back, read where it lies in the store: its place is
-    // checked again only when it changed or the road to it did (a leaf's is never held).
+    // checked again only when it changed or the road to it did.  A leaf's is not held here:
+    // it changes at nearly every edit (an insertion notes its own, HoldRewritten).
     if (t.Descriptor && kept && inStore && KeptPlaceHeldAt(page, above, limits.FileSize))
         return {};
     if (!t.Descriptor || (kept && IsLeaf(t, page)))

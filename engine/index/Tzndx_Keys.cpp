@@ -180,7 +180,7 @@ public:
                     return false;
                 if (splitOff == 0 && hold.Depth > 0)
                     store_->HoldRewritten(f.Block, std::span(hold.Above.data(), hold.Depth),
-                                          readSize_, std::span(hold.Versions.data(), hold.Depth),
+                                          hold.Size, std::span(hold.Versions.data(), hold.Depth),
                                           std::span(hold.Entries.data(), hold.Depth));
                 land.Note(at, f);
                 land.Done(lvl == static_cast<int>(path_.size()) - 1 ? way : land.Index, recNo);
@@ -224,6 +224,7 @@ public:
     // is a kept page (their versions tell when they change).  Depth 0: not to be noted.
     struct LeafHold {
         std::size_t Depth = 0;
+        int64_t Size = 0;
         std::array<uint32_t, PageStore::MaxPlaceAbove> Above;
         std::array<uint64_t, PageStore::MaxPlaceAbove> Versions;
         std::array<uint16_t, PageStore::MaxPlaceAbove> Entries;
@@ -243,6 +244,9 @@ public:
             h.Entries[i] = static_cast<uint16_t>(g.Child);
         }
         h.Depth = n;
+        // The size the leaf's check passed under: the descent's, or the file's as a second look
+        // found it (a file only grows while its index is kept exclusive).
+        h.Size = std::max(readSize_, t_.Descriptor->File.KnownSize());
         return h;
     }
 
@@ -263,7 +267,7 @@ public:
         PageRewritten(area_, slot_, leaf.Block, page);
         leaf.Kept = page;
         if (hold.Depth > 0)
-            store_->HoldRewritten(leaf.Block, std::span(hold.Above.data(), hold.Depth), readSize_,
+            store_->HoldRewritten(leaf.Block, std::span(hold.Above.data(), hold.Depth), hold.Size,
                                   std::span(hold.Versions.data(), hold.Depth), std::span(hold.Entries.data(), hold.Depth));
         land.Note(depth - 1, leaf);
         land.Done(pos, recNo);
