@@ -228,11 +228,6 @@ bool MarkKeptPages(uint8_t area)
     return kept.Marked || (*a.Mdx.Header)[Header::RebuildPending] != 0 || PutRebuildMark(area, 1, "MarkKeptPages");
 }
 
-const uint8_t* KeptPageAt(uint8_t area, uint32_t block)
-{
-    return ValidArea(area) ? Kept[area].Pages.Read(block) : nullptr;
-}
-
 PageStore* KeptStoreOf(uint8_t area) { return ValidArea(area) ? &Kept[area].Pages : nullptr; }
 
 bool IsKeptPage(uint8_t area, uint32_t block, const uint8_t* page)
@@ -256,15 +251,6 @@ void HoldKeptPlace(uint8_t area, uint32_t block, const uint8_t* page, std::span<
 {
     if (ValidArea(area) && page)
         Kept[area].Pages.HoldPlace(block, above, fileSize, page);
-}
-
-uint64_t KeptVersionAt(const uint8_t* page) { return PageStore::VersionAt(page); }
-
-void HoldKeptRange(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-                   int64_t fileSize, std::span<const uint64_t> versions, std::span<const uint16_t> entries)
-{
-    if (ValidArea(area) && page)
-        Kept[area].Pages.HoldRange(block, page, above, fileSize, versions, entries);
 }
 
 namespace {

@@ -130,11 +130,11 @@ public:
         int pos = LowerBound(leaf, k);
         if (unique && pos < leaf.Count && KeyCmp(t_, KeyAt(leaf, pos), k) == 0)
             return true;
-        const LeafHold hold = HoldOfLeaf();
+        const Road leafRoad = RoadOfLeaf();
         // A kept leaf with room takes the entry where it lies: no copy out of the store and back.
         if (leaf.Kept && static_cast<std::size_t>(leaf.Count) < MaxKeys())
             if (uint8_t* page = KeptPageToRewrite(area_, leaf.Block))
-                return InsertInPlace(leaf, page, pos, k, recNo, hold);
+                return InsertInPlace(leaf, page, pos, k, recNo, leafRoad);
         // The leaf changes, and each full page splits and passes a key to its parent; the
         // first page from the leaf up with room is the highest that changes (none: the root
         // splits and a new root goes on top).
@@ -178,10 +178,8 @@ public:
             if (static_cast<std::size_t>(f.Count) <= MaxKeys()) {
                 if (!Write(f))
                     return false;
-                if (splitOff == 0 && hold.Depth > 0)
-                    store_->HoldRewritten(f.Block, std::span(hold.Above.data(), hold.Depth),
-                                          hold.Size, std::span(hold.Versions.data(), hold.Depth),
-                                          std::span(hold.Entries.data(), hold.Depth));
+                if (splitOff == 0)
+                    HoldRewritten(f.Block, leafRoad);
                 land.Note(at, f);
                 land.Done(lvl == static_cast<int>(path_.size()) - 1 ? way : land.Index, recNo);
                 return true;
@@ -214,46 +212,61 @@ public:
         return true;
     }
 
-    // Where the leaf of the path stands, as a kept page's note holds it (PageStore::HoldPlace
-    // and HoldRange): the pages above, their versions and the entries taken.  An entry put in
-    // the leaf without a split leaves its place and the keys around it as the descent found
-    // them: the new key sorts after the entry before its child in each page above and at or
-    // before the child's own (LowerBound), so the leaf's first key stays at or above its lower
-    // bound and its last one (a separator, where the bound is exact) stays last; nothing above
-    // changes.  So the leaf, rewritten, is noted as held (HoldRewritten) when every page above
-    // is a kept page (their versions tell when they change).  Depth 0: not to be noted.
-    struct LeafHold {
+    // The road to the page n deep in the path as a kept page's note holds it (PageStore::HoldPlace
+    // and HoldRange): the pages above, their versions and the entries taken, and the file's size
+    // the page's check passed under.  Valid only where every page above is a kept page (their
+    // versions tell when they change) and the road fits in a note.
+    struct Road {
+        bool Valid = false;
         std::size_t Depth = 0;
         int64_t Size = 0;
         std::array<uint32_t, PageStore::MaxPlaceAbove> Above;
         std::array<uint64_t, PageStore::MaxPlaceAbove> Versions;
         std::array<uint16_t, PageStore::MaxPlaceAbove> Entries;
     };
-    LeafHold HoldOfLeaf() const
+    Road RoadTo(std::size_t n, int64_t size) const
     {
-        LeafHold h;
-        const std::size_t n = path_.size() - 1;
-        if (n == 0 || n > PageStore::MaxPlaceAbove || !store_)
-            return h;
+        Road r;
+        if (n > PageStore::MaxPlaceAbove || !store_)
+            return r;
         for (std::size_t i = 0; i < n; ++i) {
             const Frame& g = path_[i];
             if (!g.Kept)
-                return h;
-            h.Above[i] = g.Block;
-            h.Versions[i] = PageStore::VersionAt(g.Kept);
-            h.Entries[i] = static_cast<uint16_t>(g.Child);
+                return r;
+            r.Above[i] = g.Block;
+            r.Versions[i] = PageStore::VersionAt(g.Kept);
+            r.Entries[i] = static_cast<uint16_t>(g.Child);
         }
-        h.Depth = n;
-        // The size the leaf's check passed under: the descent's, or the file's as a second look
-        // found it (a file only grows while its index is kept exclusive).
-        h.Size = std::max(readSize_, t_.Descriptor->File.KnownSize());
-        return h;
+        r.Valid = true;
+        r.Depth = n;
+        r.Size = size;
+        return r;
+    }
+    // The road of the path's leaf, to be noted when an entry goes in without a split: that
+    // leaves the leaf's place and the keys around it as the descent found them (the new key
+    // sorts after the entry before its child in each page above and at or before the child's
+    // own, LowerBound, so the leaf's first key stays at or above its lower bound and its last
+    // one, a separator where the bound is exact, stays last; nothing above changes).  Not for a
+    // root leaf, whose check asks a key per record.  The size: the descent's, or the file's as a
+    // second look found it (a file only grows while its index is kept exclusive).
+    Road RoadOfLeaf() const
+    {
+        if (path_.size() < 2)
+            return {};
+        return RoadTo(path_.size() - 1, std::max(readSize_, t_.Descriptor->File.KnownSize()));
+    }
+    // Notes block, a kept page just rewritten, as held where road says (PageStore::HoldRewritten).
+    void HoldRewritten(uint32_t block, const Road& road) const
+    {
+        if (road.Valid)
+            store_->HoldRewritten(block, std::span(road.Above.data(), road.Depth), road.Size,
+                                  std::span(road.Versions.data(), road.Depth), std::span(road.Entries.data(), road.Depth));
     }
 
     // Puts the entry for recNo under k at pos of the path's leaf, a kept page with room, in
     // page (the leaf's bytes where the store keeps them, taken for the rewrite); the leaf stays
-    // noted as held where hold says (HoldOfLeaf).
-    bool InsertInPlace(Frame& leaf, uint8_t* page, int pos, const uint8_t* k, uint32_t recNo, const LeafHold& hold)
+    // noted as held where road says (RoadOfLeaf).
+    bool InsertInPlace(Frame& leaf, uint8_t* page, int pos, const uint8_t* k, uint32_t recNo, const Road& road)
     {
         const std::size_t depth = path_.size();
         Landing land = NoteLanding(depth);
@@ -266,9 +279,7 @@ public:
         Seal(page, leaf.Count);
         PageRewritten(area_, slot_, leaf.Block, page);
         leaf.Kept = page;
-        if (hold.Depth > 0)
-            store_->HoldRewritten(leaf.Block, std::span(hold.Above.data(), hold.Depth), hold.Size,
-                                  std::span(hold.Versions.data(), hold.Depth), std::span(hold.Entries.data(), hold.Depth));
+        HoldRewritten(leaf.Block, road);
         land.Note(depth - 1, leaf);
         land.Done(pos, recNo);
         return true;
@@ -447,25 +458,10 @@ private:
         f.Count = PageCount(t_, f.Data());
         f.Child = 0;
         if (!held && f.Kept && descent_ && !Leaf(f))
-            HoldRange(f, n, above);
+            if (const Road road = RoadTo(n, descent_->FileSize); road.Valid)
+                store_->HoldRange(block, f.Kept, std::span(road.Above.data(), n), road.Size,
+                                  std::span(road.Versions.data(), n), std::span(road.Entries.data(), n));
         return true;
-    }
-
-    // Notes that f, a kept page just found sound n pages deep, lies between the keys its pages
-    // above give it while they stay at their versions (only when each of them is kept).
-    void HoldRange(const Frame& f, std::size_t n, const std::array<uint32_t, MaxTreeDepth + 1>& above) const
-    {
-        std::array<uint64_t, MaxTreeDepth + 1> versions;
-        std::array<uint16_t, MaxTreeDepth + 1> entries;
-        for (std::size_t i = 0; i < n; ++i) {
-            const Frame& g = path_[i];
-            if (!g.Kept)
-                return;
-            versions[i] = KeptVersionAt(g.Kept);
-            entries[i] = static_cast<uint16_t>(g.Child);
-        }
-        HoldKeptRange(area_, f.Block, f.Kept, std::span(above.data(), n), descent_->FileSize,
-                      std::span(versions.data(), n), std::span(entries.data(), n));
     }
 
     // The page as it goes to the file: its count, nothing but zeros past its last slot.

@@ -169,10 +169,7 @@ public:
         if (slot == None || page != Bytes(slot) || versions.size() != above.size() ||
             entries.size() != above.size() || !Held(NoteOf(slot), above, fileSize))
             return;
-        PlaceNote& n = NoteOf(slot);
-        std::copy(versions.begin(), versions.end(), n.AboveVersion.begin());
-        std::copy(entries.begin(), entries.end(), n.AboveEntry.begin());
-        n.RangeDepth = n.Depth;
+        HoldRangeIn(NoteOf(slot), versions, entries);
     }
     // Notes block's page, just rewritten by an edit that leaves its place and the keys around
     // it as they were found sound before the edit (above, fileSize, versions, entries: as
@@ -188,9 +185,7 @@ public:
         std::copy(above.begin(), above.end(), n.Above.begin());
         n.FileSize = fileSize;
         n.Depth = static_cast<uint32_t>(above.size() + 1);
-        std::copy(versions.begin(), versions.end(), n.AboveVersion.begin());
-        std::copy(entries.begin(), entries.end(), n.AboveEntry.begin());
-        n.RangeDepth = n.Depth;
+        HoldRangeIn(n, versions, entries);
     }
     void HoldPlace(uint32_t block, std::span<const uint32_t> above, int64_t fileSize, const uint8_t* page = nullptr)
     {
@@ -391,6 +386,13 @@ private:
         return *reinterpret_cast<const PlaceNote*>(page + Mdxformat::PageSize);
     }
     static inline uint64_t LastVersion = 0;
+    // Notes in n, whose place is held, the pages above's versions and the entries taken.
+    static void HoldRangeIn(PlaceNote& n, std::span<const uint64_t> versions, std::span<const uint16_t> entries)
+    {
+        std::copy(versions.begin(), versions.end(), n.AboveVersion.begin());
+        std::copy(entries.begin(), entries.end(), n.AboveEntry.begin());
+        n.RangeDepth = n.Depth;
+    }
     static bool Held(const PlaceNote& n, std::span<const uint32_t> above, int64_t fileSize)
     {
         return n.Depth == above.size() + 1 && fileSize >= n.FileSize &&

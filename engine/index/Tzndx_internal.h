@@ -448,7 +448,7 @@ bool IndexHoldsLastRecord(const std::string& file, const std::string& context);
 // program kept back, its place and range only); a damaged page is refused with error 222
 // naming the index file, the tag and the page, and the tag is marked damaged.  known: the
 // limits of this moment (PageLimitsOf), made once for the pages of one descent.  inStore: page
-// is the kept page itself, as KeptPageAt gave it just now (not a copy).
+// is the kept page itself, as the store's Read gave it just now (not a copy).
 struct TPageLimits;
 bool PageSound(AnchorNode& t, uint8_t slot, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
                bool kept, const TKeyRange& range, PageRoad road, const TPageLimits* known = nullptr,
@@ -482,11 +482,9 @@ bool BeginFlushedWriteSection(uint8_t area);
 void EndFlushedWriteSection(uint8_t area);
 // Copies the kept page at block into buffer; false when it is not kept.
 bool ReadKeptPage(uint8_t area, uint32_t block, uint8_t* buffer);
-// The kept page at block where it lies, or nullptr when it is not kept.  Valid until the next
-// page is kept or added (a write-back may reuse its place) or the kept pages are settled.
-const uint8_t* KeptPageAt(uint8_t area, uint32_t block);
 // The store of area's kept pages (Tzndx_PageStore.h), for the descents that read every page
-// through it; nullptr for an area out of range.
+// through it; nullptr for an area out of range.  A page its Read gives is valid until the next
+// page is kept or added (a write-back may reuse its place) or the kept pages are settled.
 class PageStore;
 PageStore* KeptStoreOf(uint8_t area);
 // Whether page is the kept page at block where it lies (not a copy of it).
@@ -494,21 +492,13 @@ bool IsKeptPage(uint8_t area, uint32_t block, const uint8_t* page);
 // Whether page, the kept page at block itself (not a copy), stood where it stands now (the
 // pages above it, root first) when its place was last found sound, unchanged since, in a file
 // no smaller; HoldKeptPlace notes it.
-// KeptPlaceHeldAt: the same for page, a kept page as KeptPageAt gave it, with nothing kept or
+// KeptPlaceHeldAt: the same for page, a kept page as the store's Read gave it, with nothing kept or
 // written back since.
 bool KeptPlaceHeldAt(const uint8_t* page, std::span<const uint32_t> above, int64_t fileSize);
 bool KeptPlaceHeld(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
                    int64_t fileSize);
 void HoldKeptPlace(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
                    int64_t fileSize);
-// The version of page, a kept page as KeptPageAt gave it: a new one at each rewrite.
-uint64_t KeptVersionAt(const uint8_t* page);
-// Notes that page, a kept page as KeptPageAt gave it whose place is held, lies between keys
-// found sound below pages above of these versions (KeptVersionAt), reached by these entries:
-// while they and the page stay as they are, the page passes its check on the road down as it
-// did (PageStore::RangeHeldAt).
-void HoldKeptRange(uint8_t area, uint32_t block, const uint8_t* page, std::span<const uint32_t> above,
-                   int64_t fileSize, std::span<const uint64_t> versions, std::span<const uint16_t> entries);
 // The kept page at block of area's index, taken for a rewrite where it lies (an edit that
 // needs no room: nothing is written back); nullptr when it is not kept or the index keeps
 // nothing now.  The edit ends with PageRewritten.
